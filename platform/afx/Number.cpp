@@ -1,0 +1,261 @@
+#include "platform/afx/Number.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace ks
+{
+namespace
+{
+// Exact decimal expansion of any double needs at most this many decimals; beyond them printf pads zeros.
+constexpr int kMaxExactDecimals = 1074;
+
+template <class C> bool isSpace(C c) { return c == C(' ') || (c >= C(9) && c <= C(13)); }
+template <class C> bool isDigit(C c) { return c >= C('0') && c <= C('9'); }
+
+template <class C> int digitValue(C c)
+{
+    if (c >= C('0') && c <= C('9'))
+        return int(c - C('0'));
+    if (c >= C('a') && c <= C('z'))
+        return int(c - C('a')) + 10;
+    if (c >= C('A') && c <= C('Z'))
+        return int(c - C('A')) + 10;
+    return 99;
+}
+
+std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
+{
+    if (used)
+        *used = 0;
+    size_t i = 0;
+    while (i < n && isSpace(p[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (p[i] == C('+') || p[i] == C('-')))
+    {
+        negative = p[i] == C('-');
+        ++i;
+    }
+
+    // The number is copied as ASCII (without its sign, which from_chars would refuse as "+").
+    // A leading "0" keeps forms such as ".5" within what every from_chars accepts.
+    std::string ascii = "0";
+    int intDigits = 0;       // significant digits before the point (leading zeros dropped)
+    int zerosAfterPoint = 0; // zeros after the point before the first significant digit
+    bool seenSignificant = false;
+    int mantissaDigits = 0;
+    while (i < n && isDigit(p[i]))
+    {
+        if (p[i] != C('0') || seenSignificant)
+        {
+            seenSignificant = true;
+            ++intDigits;
+        }
+        ascii += char(p[i]);
+        ++mantissaDigits;
+        ++i;
+    }
+    if (i < n && p[i] == C('.'))
+    {
+        size_t j = i + 1;
+        std::string fraction;
+        while (j < n && isDigit(p[j]))
+        {
+            if (!seenSignificant)
+            {
+                if (p[j] == C('0'))
+                    ++zerosAfterPoint;
+                else
+                    seenSignificant = true;
+            }
+            fraction += char(p[j]);
+            ++j;
+        }
+        if (mantissaDigits > 0 || !fraction.empty())
+        {
+            mantissaDigits += int(fraction.size());
+            ascii += '.';
+            ascii += fraction;
+            i = j;
+        }
+    }
+    if (mantissaDigits == 0)
+        return 0.0;
+
+    long exponent = 0;
+    if (i < n && (p[i] == C('e') || p[i] == C('E')))
+    {
+        size_t j = i + 1;
+        bool expNegative = false;
+        if (j < n && (p[j] == C('+') || p[j] == C('-')))
+        {
+            expNegative = p[j] == C('-');
+            ++j;
+        }
+        if (j < n && isDigit(p[j]))
+        {
+            ascii += expNegative ? "e-" : "e";
+            while (j < n && isDigit(p[j]))
+            {
+                if (exponent < 100000000)
+                    exponent = exponent * 10 + long(p[j] - C('0'));
+                ascii += char(p[j]);
+                ++j;
+            }
+            if (expNegative)
+                exponent = -exponent;
+            i = j;
+        }
+    }
+    if (used)
+        *used = i;
+
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::general);
+    (void)end;
+    if (ec == std::errc::result_out_of_range)
+    {
+        // Only a magnitude far beyond 1e308 or below 1e-308 gets here, so the decimal exponent of
+        // the first significant digit tells the two apart.
+        long magnitude = intDigits > 0 ? long(intDigits - 1) + exponent : exponent - long(zerosAfterPoint) - 1;
+        value = (seenSignificant && magnitude > 0) ? HUGE_VAL : 0.0;
+    }
+    else if (ec != std::errc())
+        value = 0.0;
+    return negative ? -value : value;
+}
+
+template <class C> int32_t parseInt32Impl(const C* p, size_t n, int base, size_t* used)
+{
+    if (used)
+        *used = 0;
+    if (base < 0 || base == 1 || base > 36)
+        return 0;
+    size_t i = 0;
+    while (i < n && isSpace(p[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (p[i] == C('+') || p[i] == C('-')))
+    {
+        negative = p[i] == C('-');
+        ++i;
+    }
+    // "0x" counts as a prefix only when a hex digit follows; otherwise the "0" alone is the number.
+    const bool hexPrefix =
+        i + 2 < n && p[i] == C('0') && (p[i + 1] == C('x') || p[i + 1] == C('X')) && digitValue(p[i + 2]) < 16;
+    if (base == 0)
+        base = hexPrefix ? 16 : (i < n && p[i] == C('0') ? 8 : 10);
+    if (base == 16 && hexPrefix)
+        i += 2;
+
+    // The magnitude is kept up to one past the most negative int32 and pinned there.
+    constexpr uint64_t kLimit = uint64_t(1) << 31;
+    uint64_t magnitude = 0;
+    size_t digits = 0;
+    while (i < n)
+    {
+        const int d = digitValue(p[i]);
+        if (d >= base)
+            break;
+        magnitude = magnitude * uint64_t(base) + uint64_t(d);
+        if (magnitude > kLimit)
+            magnitude = kLimit + 1;
+        ++digits;
+        ++i;
+    }
+    if (digits == 0)
+        return 0;
+    if (used)
+        *used = i;
+    if (negative)
+        return magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : -int32_t(magnitude);
+    return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : int32_t(magnitude);
+}
+
+template <class C> size_t zeroTerminatedLength(const C* text)
+{
+    size_t n = 0;
+    if (text)
+        while (text[n])
+            ++n;
+    return n;
+}
+} // namespace
+
+std::string formatInt(int64_t value)
+{
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+std::string formatFixed(double value, int decimals)
+{
+    if (decimals < 0)
+        decimals = 6;
+    const int exact = decimals < kMaxExactDecimals ? decimals : kMaxExactDecimals;
+    std::string out(size_t(320 + exact), '\0');
+    auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, exact);
+    if (ec != std::errc())
+        return std::string();
+    out.resize(size_t(end - out.data()));
+    if (decimals > exact && std::isfinite(value))
+        out.append(size_t(decimals - exact), '0');
+    return out;
+}
+
+std::string formatNumber(std::string_view format, double value)
+{
+    if (format == "%d")
+    {
+        if (!(value > -9.3e18 && value < 9.3e18))
+            return formatInt(value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
+        return formatInt(int64_t(value));
+    }
+    if (format == "%f")
+        return formatFixed(value, 6);
+    if (format.size() >= 4 && format.substr(0, 2) == "%." && format.back() == 'f')
+    {
+        const std::string_view digits = format.substr(2, format.size() - 3);
+        int decimals = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), decimals);
+        if (ec == std::errc() && end == digits.data() + digits.size() && decimals >= 0 && digits.front() != '-')
+            return formatFixed(value, decimals);
+    }
+    return std::string();
+}
+
+std::u16string formatIntWide(int64_t value) { return widen(formatInt(value)); }
+std::u16string formatFixedWide(double value, int decimals) { return widen(formatFixed(value, decimals)); }
+
+double parseDouble(std::string_view text, size_t* used) { return parseDoubleImpl(text.data(), text.size(), used); }
+double parseDouble(std::u16string_view text, size_t* used) { return parseDoubleImpl(text.data(), text.size(), used); }
+double parseDouble(const char* text, size_t* used) { return parseDoubleImpl(text, zeroTerminatedLength(text), used); }
+double parseDouble(const char16_t* text, size_t* used)
+{
+    return parseDoubleImpl(text, zeroTerminatedLength(text), used);
+}
+
+int32_t parseInt32(std::string_view text, int base, size_t* used)
+{
+    return parseInt32Impl(text.data(), text.size(), base, used);
+}
+int32_t parseInt32(std::u16string_view text, int base, size_t* used)
+{
+    return parseInt32Impl(text.data(), text.size(), base, used);
+}
+int32_t parseInt32(const char* text, int base, size_t* used)
+{
+    return parseInt32Impl(text, zeroTerminatedLength(text), base, used);
+}
+int32_t parseInt32(const char16_t* text, int base, size_t* used)
+{
+    return parseInt32Impl(text, zeroTerminatedLength(text), base, used);
+}
+} // namespace ks

@@ -1,0 +1,51 @@
+#pragma once
+// Number <-> text without a locale.
+//
+// A host may switch the process to a decimal-comma locale; designs, archives and module texts must not
+// change with it. Every number the system turns into text or reads from text goes through here:
+// the formatter produces exactly what the C library's "%d", "%f" and "%.Nf" produce in the "C" locale,
+// and the parsers follow the C run-time's wcstod/wcstol prefix rules. Pure functions, any thread,
+// no allocation except the returned strings.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ks
+{
+/// "%d".
+std::string formatInt(int64_t value);
+/// "%.Nf" with N = decimals; a negative count means the C library's default of 6 ("%f").
+/// Rounds the exact binary value, ties to even, like printf. Infinities give "inf"/"-inf", NaN "nan"/"-nan".
+std::string formatFixed(double value, int decimals = 6);
+
+/// The three printf forms the system uses, for code that builds its format at run time:
+/// "%d" (value converted to int64 by truncation), "%f" and "%.Nf". Any other format gives an empty text.
+std::string formatNumber(std::string_view format, double value);
+
+/// Wide forms of the formatter (ASCII digits widened).
+std::u16string formatIntWide(int64_t value);
+std::u16string formatFixedWide(double value, int decimals = 6);
+
+/// Decimal number from the start of the text, by wcstod's prefix rules: leading white space, an
+/// optional sign, digits with at most one '.', an optional exponent ("e"/"E", sign, digits); reading
+/// stops at the first character that does not continue the number. No number gives 0 with *used = 0.
+/// Out of range gives +-HUGE_VAL (overflow) or a signed 0 (underflow). Only decimal forms are read
+/// (no "inf", "nan" or hexadecimal floats), so a design text can never inject a NaN.
+/// `used` receives the count of characters (code units) consumed, white space included.
+double parseDouble(std::string_view text, size_t* used = nullptr);
+double parseDouble(std::u16string_view text, size_t* used = nullptr);
+/// Zero-terminated forms; null reads as an empty text.
+double parseDouble(const char* text, size_t* used = nullptr);
+double parseDouble(const char16_t* text, size_t* used = nullptr);
+
+/// Integer from the start of the text, by wcstol's rules: leading white space, an optional sign, then
+/// digits of `base` (2..36; base 0 picks 16 after "0x"/"0X", 8 after a leading "0", else 10; base 16
+/// accepts an optional "0x"). The result saturates to int32 (the system's `long` is 32-bit).
+/// No digits (or a bad base) give 0 with *used = 0.
+int32_t parseInt32(std::string_view text, int base = 10, size_t* used = nullptr);
+int32_t parseInt32(std::u16string_view text, int base = 10, size_t* used = nullptr);
+int32_t parseInt32(const char* text, int base = 10, size_t* used = nullptr);
+int32_t parseInt32(const char16_t* text, int base = 10, size_t* used = nullptr);
+} // namespace ks

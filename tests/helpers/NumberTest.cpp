@@ -1,0 +1,217 @@
+#include "platform/afx/Number.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <locale>
+#include <string>
+
+namespace
+{
+struct FixedCase
+{
+    const char* name;
+    double value;
+    int decimals;
+    const char* expected;
+};
+
+// printf's own results in the "C" locale: rounding works on the exact binary value, ties to even.
+const FixedCase kFixedCases[] = {
+    {"default six decimals", 2.5, -1, "2.500000"},
+    {"zero", 0.0, 6, "0.000000"},
+    {"negative zero keeps its sign", -0.0, 2, "-0.00"},
+    {"no decimals rounds half to even down", 2.5, 0, "2"},
+    {"no decimals rounds half to even up", 3.5, 0, "4"},
+    {"exact tie 0.125 goes to even", 0.125, 2, "0.12"},
+    {"exact tie 0.375 goes to even", 0.375, 2, "0.38"},
+    {"0.15 is below the tie in binary", 0.15, 1, "0.1"},
+    {"0.35 is above the tie in binary", 0.35, 1, "0.3"},
+    {"2.675 is below the tie in binary", 2.675, 2, "2.67"},
+    {"carry into a new digit", 9.9996, 3, "10.000"},
+    {"negative", -3.14159, 2, "-3.14"},
+    {"large", 1e20, 1, "100000000000000000000.0"},
+    {"tiny", 1e-7, 6, "0.000000"},
+    {"many decimals are exact", 0.1, 20, "0.10000000000000000555"},
+    {"infinity", HUGE_VAL, 2, "inf"},
+    {"negative infinity", -HUGE_VAL, 2, "-inf"},
+};
+
+TEST(NumberFormat, FixedMatchesPrintfInTheCLocale)
+{
+    for (const auto& c : kFixedCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ks::formatFixed(c.value, c.decimals), c.expected);
+    }
+}
+
+TEST(NumberFormat, IntegersAndPrintfForms)
+{
+    EXPECT_EQ(ks::formatInt(0), "0");
+    EXPECT_EQ(ks::formatInt(-2147483648LL), "-2147483648");
+    EXPECT_EQ(ks::formatIntWide(42), u"42");
+    EXPECT_EQ(ks::formatFixedWide(-1.5, 1), u"-1.5");
+    EXPECT_EQ(ks::formatNumber("%d", -7.9), "-7");
+    EXPECT_EQ(ks::formatNumber("%f", 1.0 / 3.0), "0.333333");
+    EXPECT_EQ(ks::formatNumber("%.3f", 1.0005), "1.000"); // 1.0005 is just below the tie in binary
+    EXPECT_EQ(ks::formatNumber("%.0f", 0.5), "0");
+    EXPECT_EQ(ks::formatNumber("%s", 1.0), "");
+    EXPECT_EQ(ks::formatNumber("%.-1f", 1.0), "");
+}
+
+struct DoubleCase
+{
+    const char* name;
+    const char* text;
+    double expected;
+    size_t used;
+};
+
+const DoubleCase kDoubleCases[] = {
+    {"plain", "2.5", 2.5, 3},
+    {"leading blanks and plus", " \t+7", 7.0, 4},
+    {"negative", "-0.25", -0.25, 5},
+    {"point first", ".5", 0.5, 2},
+    {"point last", "5.", 5.0, 2},
+    {"exponent", "1.5e3x", 1500.0, 5},
+    {"negative exponent", "25E-1", 2.5, 5},
+    {"exponent without digits is not read", "3e", 3.0, 1},
+    {"exponent sign without digits is not read", "3e+z", 3.0, 1},
+    {"stops at a comma", "1,5", 1.0, 1},
+    {"stops at a second point", "1.2.3", 1.2, 3},
+    {"nothing", "abc", 0.0, 0},
+    {"lone sign", "-", 0.0, 0},
+    {"lone point", ".", 0.0, 0},
+    {"empty", "", 0.0, 0},
+    {"blanks only", "   ", 0.0, 0},
+    {"no infinity words", "inf", 0.0, 0},
+    {"no hexadecimal floats", "0x10", 0.0, 1},
+    {"overflow", "1e400", HUGE_VAL, 5},
+    {"negative overflow", "-1e400", -HUGE_VAL, 6},
+    {"underflow", "1e-400", 0.0, 6},
+    {"long digit string rounds correctly", "0.1000000000000000055511151231257827021181583404541015625", 0.1, 57},
+};
+
+TEST(NumberParse, DoubleFollowsStrtodPrefixRules)
+{
+    for (const auto& c : kDoubleCases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t used = 99;
+        EXPECT_EQ(ks::parseDouble(std::string_view(c.text), &used), c.expected);
+        EXPECT_EQ(used, c.used);
+        const std::u16string wide(c.text, c.text + std::char_traits<char>::length(c.text));
+        used = 99;
+        EXPECT_EQ(ks::parseDouble(wide.c_str(), &used), c.expected);
+        EXPECT_EQ(used, c.used);
+    }
+    EXPECT_EQ(ks::parseDouble(static_cast<const char16_t*>(nullptr)), 0.0);
+    EXPECT_TRUE(std::signbit(ks::parseDouble("-0")));
+}
+
+struct IntCase
+{
+    const char* name;
+    const char* text;
+    int base;
+    int32_t expected;
+    size_t used;
+};
+
+const IntCase kIntCases[] = {
+    {"decimal", "123", 10, 123, 3},
+    {"blanks and sign", "  -45z", 10, -45, 5},
+    {"plus", "+8", 10, 8, 2},
+    {"no digits", "x1", 10, 0, 0},
+    {"lone sign", "+", 10, 0, 0},
+    {"hex with prefix", "0x1F", 16, 31, 4},
+    {"hex without prefix", "ff", 16, 255, 2},
+    {"hex prefix without digit reads the zero", "0xg", 16, 0, 1},
+    {"base 0 picks hex", "0X10", 0, 16, 4},
+    {"base 0 picks octal", "017", 0, 15, 3},
+    {"base 0 octal stops at 8", "08", 0, 0, 1},
+    {"base 0 picks decimal", "19", 0, 19, 2},
+    {"decimal does not take a hex prefix", "0x10", 10, 0, 1},
+    {"base 36", "zz", 36, 1295, 2},
+    {"bad base", "12", 1, 0, 0},
+    {"largest int32", "2147483647", 10, INT32_MAX, 10},
+    {"saturates above int32", "2147483648", 10, INT32_MAX, 10},
+    {"smallest int32", "-2147483648", 10, INT32_MIN, 11},
+    {"saturates below int32", "-2147483649", 10, INT32_MIN, 11},
+    {"huge digit string saturates", "99999999999999999999999999", 10, INT32_MAX, 26},
+    {"hex beyond int32 saturates", "0xFFFFFFFF", 16, INT32_MAX, 10},
+    {"negative hex", "-0x10", 0, -16, 5},
+};
+
+TEST(NumberParse, Int32FollowsWcstolAndSaturates)
+{
+    for (const auto& c : kIntCases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t used = 99;
+        EXPECT_EQ(ks::parseInt32(std::string_view(c.text), c.base, &used), c.expected);
+        EXPECT_EQ(used, c.used);
+        const std::u16string wide(c.text, c.text + std::char_traits<char>::length(c.text));
+        used = 99;
+        EXPECT_EQ(ks::parseInt32(wide.c_str(), c.base, &used), c.expected);
+        EXPECT_EQ(used, c.used);
+    }
+}
+
+// Switches the process to a decimal-comma locale for one test, as a host may do.
+class DecimalCommaLocale
+{
+public:
+    DecimalCommaLocale()
+    {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "nl_NL.UTF-8"})
+        {
+            if (std::setlocale(LC_ALL, name))
+            {
+                try
+                {
+                    std::locale::global(std::locale(name));
+                }
+                catch (const std::exception&)
+                {
+                }
+                active_ = std::localeconv()->decimal_point[0] == ',';
+                if (active_)
+                    return;
+            }
+        }
+        std::setlocale(LC_ALL, saved_.c_str());
+    }
+    ~DecimalCommaLocale()
+    {
+        std::setlocale(LC_ALL, saved_.c_str());
+        std::locale::global(std::locale::classic());
+    }
+    bool active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+TEST(NumberLocale, DecimalCommaLocaleChangesNothing)
+{
+    DecimalCommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no decimal-comma locale is installed (Debian package locales-all provides de_DE.UTF-8)";
+    EXPECT_EQ(ks::formatFixed(2.5, 2), "2.50");
+    EXPECT_EQ(ks::formatNumber("%f", -0.125), "-0.125000");
+    EXPECT_EQ(ks::formatInt(1234567), "1234567");
+    size_t used = 0;
+    EXPECT_EQ(ks::parseDouble("1.5", &used), 1.5);
+    EXPECT_EQ(used, 3u);
+    EXPECT_EQ(ks::parseDouble(u"1,5", &used), 1.0);
+    EXPECT_EQ(used, 1u);
+    EXPECT_EQ(ks::parseInt32("1.000", 10, &used), 1);
+}
+} // namespace
