@@ -1,0 +1,108 @@
+#pragma once
+// ModuleRegistry: the process-wide catalogue of module descriptions, keyed by module id.
+//
+// Filled by load-time registrations (static registration objects in the modules' source files, or the
+// explicit functions below), by module libraries and by designs that carry descriptions of modules the
+// system does not register. Everything that makes a module by id asks it. The registry owns every
+// record it holds.
+//
+// Threads: no lock. Filled during static initialisation (one thread) and afterwards used from the GUI
+// side only; the audio thread never touches it. Registrations open no library, start no thread and
+// take no lock (a refused duplicate shows its message through the message service).
+//
+// Ids registered twice on purpose: "Container" (GUI side by callbacks, whole module by a static module
+// descriptor) ends with the descriptor's document factory (CContainer); "KS Patch Automator" (GUI side
+// by callbacks, DSP side by a DSP descriptor) ends with the GUI side's document factory (CUG2). Both
+// outcomes hold in either registration order.
+
+#include "catalogue/Module_Info.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ModuleRegistry
+{
+public:
+    /// Ordered by byte-wise comparison of the 8-bit (UTF-8) ids, a shorter prefix first.
+    using ModuleMap = std::map<std::string, std::unique_ptr<Module_Info>>;
+
+    /// The process-wide registry, created on first use (whichever registration runs first) and
+    /// destroyed when the library unloads, after every static registration object's file.
+    static ModuleRegistry& Instance();
+
+    /// A separate, empty registry (tests, tools); the process uses Instance().
+    ModuleRegistry();
+    ~ModuleRegistry();
+    ModuleRegistry(const ModuleRegistry&) = delete;
+    ModuleRegistry& operator=(const ModuleRegistry&) = delete;
+
+    /// Takes a whole record (the built-in constructor's) and owns it from now on, whatever the answer.
+    /// False for an empty id (record deleted, no message) and for an id already registered: the first
+    /// record stays, the new one is deleted and "RegisterModule Error. Module found twice. <id>" shown.
+    bool RegisterModule(Module_Info* info);
+    /// Finds or creates the record of the descriptor's id and fills it; true.
+    bool RegisterStatic(const ModuleDescriptorRecord& record);
+    /// Finds or creates the record of the descriptor's id and fills its DSP side; true.
+    bool RegisterDspStatic(const DspModuleDescriptorRecord& record);
+    /// Asks the properties callback, finds or creates the record of its id and fills the GUI side; true.
+    bool RegisterFromCallbacks(PropertiesCallback propertiesCallback, PinCallback pinCallback,
+                               GuiFactory guiFactory);
+
+    /// The record under `id`; a new registered record (by-id constructor) when there is none.
+    Module_Info* FindOrCreate(const std::string& id);
+    /// The record of `id` (exact, case-sensitive), or null.
+    Module_Info* FindById(const CString& id) const;
+    bool IsIdRegistered(const std::string& id) const;
+    /// The record's document object; null for an unknown id or a record without a document factory.
+    CDocOb* CreateDocumentObject(const CString& id) const;
+
+    /// Deletes the records a design carried for ids already registered.
+    void DeleteDocumentInfos();
+
+    bool IsInitialised() const { return initialised_.load(std::memory_order_acquire); }
+    void SetInitialised() { initialised_.store(true, std::memory_order_release); }
+
+    const ModuleMap& GetModules() const { return modules_; }
+
+    /// The registry's 8-bit key of a module id.
+    static std::string keyOf(const CString& id) { return id.ToUtf8(); }
+
+private:
+    std::atomic<bool> initialised_{false};
+    ModuleMap modules_;
+    // Records read from a design whose ids were registered already; kept until the design has
+    // rebound its modules to the registered records.
+    std::vector<std::unique_ptr<Module_Info>> documentInfos_;
+};
+
+namespace ks
+{
+/// The explicit form of a built-in registration: a built-in record made and handed to RegisterModule.
+bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId, int32_t groupStringId,
+                           DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags);
+
+/// A load-time registration with the process-wide registry: one object at namespace scope per
+/// registration, beside the module it registers. Its constructor registers; nothing reads the result
+/// but tests.
+class ModuleRegistration
+{
+public:
+    /// Built-in module: the DSP class's pin list is the module's pin list.
+    ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId, DocumentFactory documentFactory,
+                       DspFactory dspFactory, int32_t flags);
+    /// Static module descriptor.
+    explicit ModuleRegistration(const ModuleDescriptorRecord& record);
+    /// DSP side by descriptor.
+    explicit ModuleRegistration(const DspModuleDescriptorRecord& record);
+    /// GUI side by three callbacks.
+    ModuleRegistration(PropertiesCallback propertiesCallback, PinCallback pinCallback, GuiFactory guiFactory);
+
+    bool succeeded() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+} // namespace ks
