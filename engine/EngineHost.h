@@ -1,0 +1,68 @@
+#pragma once
+// EngineHost: the services an engine asks of the application that owns it.
+//
+// The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
+// sampleRate, lookupTable and resolveFilePath while it is built (GUI side), and timeInfo, callHost,
+// dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate.
+
+#include "platform/afx/CString.h"
+
+#include <cstdint>
+
+class interThreadQue;
+class ULookup;
+
+namespace ks
+{
+/// The host's transport and clock position (the fields of a VST 2 time-info record, positions in
+/// samples and quarter notes). The VST adapter fills it from the host's record.
+struct HostTimeInfo
+{
+    double samplePos = 0.0;
+    double sampleRate = 0.0;
+    double nanoSeconds = 0.0;
+    double ppqPos = 0.0;
+    double tempo = 120.0;
+    double barStartPos = 0.0;
+    double cycleStartPos = 0.0;
+    double cycleEndPos = 0.0;
+    int32_t timeSigNumerator = 4;
+    int32_t timeSigDenominator = 4;
+    int32_t smpteOffset = 0;
+    int32_t smpteFrameRate = 0;
+    int32_t samplesToNextClock = 0;
+    int32_t flags = 0;
+};
+
+/// Flags of HostTimeInfo::flags and of the request.
+enum : int32_t
+{
+    kTimeTransportPlaying = 1 << 1,
+    kTimePpqPosValid = 1 << 9,
+    kTimeTempoValid = 1 << 10,
+    kTimeBarsValid = 1 << 11,
+    kTimeClockValid = 1 << 15,
+};
+
+class EngineHost
+{
+public:
+    virtual ~EngineHost() = default;
+
+    /// The application's DSP-to-GUI queue (null when there is none).
+    virtual interThreadQue* dspToGuiQueue() = 0;
+    /// The application's shared lookup table of that name (created empty on first request; marked
+    /// not initialised when the rate differs from the recorded one).
+    virtual ULookup* lookupTable(const CString& name, int32_t sampleRate, bool integer) = 0;
+    /// The host's sample rate (samples per second) when the engine starts.
+    virtual float sampleRate() = 0;
+    /// The full path of a file a module names (default extension added, data folder in front).
+    virtual CString resolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    /// The host's time info for the requested flags, or null when the host gives none.
+    virtual const HostTimeInfo* timeInfo(int32_t flags) = 0;
+    /// The VST 2 host callback with the plug-in's effect record.
+    virtual intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) = 0;
+    /// Hands a message to the GUI side, which shows it in a message box ("mbox"). Audio-thread safe.
+    virtual void postMessageBox(const CString& text, unsigned flags) = 0;
+};
+} // namespace ks

@@ -1,0 +1,112 @@
+#pragma once
+// EventProcessor: an object with a time-ordered event list, a place in the master's run list and a
+// position on the engine's sample clock. The base of every DSP module and of the engine master.
+//
+// DSP thread only (and the building thread while the engine is stopped).
+
+#include "engine/KestruneEvent.h"
+
+#include <cstdint>
+#include <memory>
+
+class KsAudioMaster;
+class my_input_stream;
+
+/// Module flag word (EventProcessor::flags).
+enum : uint32_t
+{
+    UGF_IO_MOD = 0x1,             // a container's IO module: a plug fed by it has no real source
+    UGF_METER = 0x2,              // meters and monitors; copied onto an adder behind a voice mute
+    UGF_POLYPHONIC = 0x4,         // cloned once per voice
+    UGF_POLY_UPSTREAM = 0x8,      // marked upstream by the polyphony marking
+    UGF_POLY_DOWNSTREAM = 0x10,   // marked downstream by the polyphony marking
+    UGF_NOTE_SOURCE = 0x20,       // note-driven module taking part in voice allocation
+    UGF_BARRIER = 0x40,           // polyphony marking and voice propagation stop here
+    UGF_SUSPENDED = 0x80,         // out of the run list until Wake; events do not wake it
+    UGF_OPEN = 0x100,
+    UGF_NEVER_SLEEPS = 0x200,
+    UGF_MIDI_TO_CV = 0x400,
+    UGF_DOCUMENT_FLAG = 0x1000,   // copied from the document module's own flag
+    UGF_SORT_EARLY = 0x2000,      // sorted 200 above its normal order
+    UGF_PARAMETER_SETTER = 0x40000,
+    UGF_PARAMETER_WATCHER = 0x80000,
+    UGF_TRIGGERS_VOICES = 0x100000,
+    UGF_VOICE_MUTE = 0x200000,
+};
+
+/// The base of every DSP-side object that can receive messages from the GUI side.
+class dsp_msg_target
+{
+public:
+    virtual ~dsp_msg_target() = default;
+    /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
+    virtual void OnQueueMessage(int32_t msgId, my_input_stream& stream) {}
+};
+
+class EventProcessor : public dsp_msg_target
+{
+public:
+    EventProcessor();
+    ~EventProcessor() override;
+    EventProcessor(const EventProcessor&) = delete;
+    EventProcessor& operator=(const EventProcessor&) = delete;
+
+    /// Puts the object back into the master's run list when it was taken out for being idle.
+    virtual void Resume();
+    /// Produces `sampleFrames` samples from `bufferOffset` in the current sub-block's buffers.
+    virtual void RunBlock(int bufferOffset, int sampleFrames) {}
+    virtual void OnUiNotify(int32_t code, int32_t value) {}
+    /// One due event; the caller frees it afterwards.
+    virtual void HandleEvent(KestruneEvent* e) {}
+
+    /// Takes ownership of `e` (null is ignored) and inserts it by time. With `wake`, an idle object
+    /// that is not suspended is resumed first.
+    void AddEvent(KestruneEvent* e, bool wake = true);
+    /// Calls `function` on the module at `time` (an event of type 21).
+    void RunDelayed(ks::SampleTime time, ug_func function);
+    /// Keeps only the latest value event for `pin` at or before the current sub-block start.
+    void DropDuplicatePinEvents(int32_t pin);
+    /// Keeps only the latest event of `type` at or before the current sub-block start.
+    void DropDuplicateEventsOfType(int32_t type);
+    /// Moves every pending event dated before `time` to `time` (order is kept).
+    void RedateEventsBefore(ks::SampleTime time);
+
+    /// Index of the current sample in the current sub-block's buffers.
+    int GetBlockPosition() const;
+
+    bool HasEvents() const { return eventsHead_ != nullptr; }
+    KestruneEvent* FirstEvent() const { return eventsHead_; }
+    int EventCount() const;
+
+    /// Makes an event from the engine's pool (or the heap before an engine exists).
+    KestruneEvent* MakeEvent(ks::SampleTime time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0,
+                             int32_t parm3 = 0, int32_t parm4 = 0, const void* data = nullptr,
+                             int32_t size = 0);
+
+    /// Attaches the object to an engine; its events then come from that engine's pool.
+    void SetMaster(KsAudioMaster* m);
+    KsAudioMaster* GetMaster() const { return master; }
+
+    // State shared with the master and the module base.
+    int32_t handle = 0;
+    uint32_t flags = 0;            // module flag word (UGF_...)
+    bool takenOut = false;         // out of the run list because it was idle
+    bool inRunList = false;
+    EventProcessor* runPrev = nullptr;
+    EventProcessor* runNext = nullptr;
+    ks::SampleTime sampleClock = 0; // everything before it has been processed
+    KsAudioMaster* master = nullptr;
+    int32_t sortOrder = -1;        // -1 unsorted, -2 being visited by the sort
+
+protected:
+    /// Unlinks `e` from the list (does not free it).
+    void UnlinkEvent(KestruneEvent* e);
+
+    KestruneEvent* eventsHead_ = nullptr;
+    KestruneEvent* eventsTail_ = nullptr;
+
+private:
+    void DropDuplicates(int32_t key, bool byPin);
+
+    std::shared_ptr<ks::EventPool> pool_; // keeps the pool alive while events of it may exist
+};

@@ -1,0 +1,346 @@
+#include "engine/KsAudioMaster.h"
+
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "platform/afx/MessageService.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ks
+{
+int chooseSubBlockSize(int n)
+{
+    if (n <= 0)
+        return 96; // unknown host block size: the grid's preferred size
+    if (n < 96)
+        return n;
+    const int q = n / 96;
+    int d = 1;
+    for (int i = q; i >= 1; --i)
+    {
+        if (n % i == 0)
+        {
+            d = i;
+            break;
+        }
+    }
+    int c = n / d;
+    const int lim = n / std::max(192 - c, 30);
+    for (int b = q + 1; b < lim; ++b)
+    {
+        if (n % b == 0)
+        {
+            c = n / b;
+            break;
+        }
+    }
+    return c;
+}
+} // namespace ks
+
+KsAudioMaster::KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLimits)
+    : host_(host), pool_(std::make_shared<ks::EventPool>(poolLimits))
+{
+    for (auto& slot : ring_)
+        slot.store(nullptr, std::memory_order_relaxed);
+    handle = kMasterHandle;
+    master = this;
+    if (host_)
+    {
+        const float rate = host_->sampleRate();
+        if (rate > 0.0f)
+            sampleRate_ = rate;
+    }
+}
+
+KsAudioMaster::~KsAudioMaster()
+{
+    running.store(false);
+    // Changes still waiting will never be applied: let their parameters be queued again.
+    for (auto& slot : ring_)
+    {
+        if (ks::QueuedParameter* p = slot.exchange(nullptr))
+            p->pending.store(false);
+    }
+    // Modules that outlive the master must not reach it.
+    for (EventProcessor* m = runHead_; m;)
+    {
+        EventProcessor* next = m->runNext;
+        m->runPrev = m->runNext = nullptr;
+        m->inRunList = false;
+        m = next;
+    }
+    for (auto& [h, m] : handles_)
+    {
+        if (m)
+            m->master = nullptr;
+    }
+}
+
+int KsAudioMaster::ChooseSubBlockSize(int hostBlockSize)
+{
+    subBlockSize_ = ks::chooseSubBlockSize(hostBlockSize);
+    return subBlockSize_;
+}
+
+void KsAudioMaster::AttachContainer(ug_container* root)
+{
+    clock_ = subBlockStart_ = runEnd_ = blockStart_ = 0;
+    sampleClock = 0;
+    master = this;
+    checkFlag = false;
+    haltFlag = false;
+    stopRequest = false;
+    while (runHead_)
+        RemoveFromRunList(runHead_);
+    root->SetMaster(this);
+    root->Open();
+}
+
+void KsAudioMaster::Process(int sampleFrames)
+{
+    if (checkFlag.exchange(false))
+        parametersPending.store(0);
+    // Drained whenever a change waits, also one queued before the engine ran.
+    if (ring_[ringRead_.load(std::memory_order_relaxed)].load(std::memory_order_acquire))
+        ApplyParameterChanges();
+
+    blockStart_ = clock_;
+    ks::SampleTime next = subBlockStart_ + subBlockSize_;
+    int frames = sampleFrames > 0 ? sampleFrames : 0;
+    do
+    {
+        int piece;
+        if (next == clock_)
+        {
+            subBlockStart_ = clock_;
+            next += subBlockSize_;
+            piece = subBlockSize_;
+        }
+        else
+        {
+            piece = int(next - clock_);
+        }
+        piece = std::min(piece, frames);
+
+        runEnd_ = clock_ + piece;
+        const int offset = int(clock_ - subBlockStart_);
+        for (EventProcessor* m = runHead_; m; m = nextToRun_)
+        {
+            nextToRun_ = m->runNext;
+            m->RunBlock(offset, piece);
+        }
+        nextToRun_ = nullptr;
+
+        clock_ += piece;
+        frames -= piece;
+        sampleClock = clock_;
+    } while (frames > 0);
+}
+
+void KsAudioMaster::InsertIntoRunList(EventProcessor* module)
+{
+    if (module->inRunList)
+        return;
+
+    EventProcessor* prev = nullptr;
+    EventProcessor* at = runHead_;
+    if (lastInserted_ && lastInserted_->inRunList && lastInserted_->sortOrder >= module->sortOrder)
+    {
+        prev = lastInserted_->runPrev;
+        at = lastInserted_;
+    }
+    while (at && at->sortOrder >= module->sortOrder)
+    {
+        prev = at;
+        at = at->runNext;
+    }
+
+    module->runPrev = prev;
+    module->runNext = at;
+    if (prev)
+        prev->runNext = module;
+    else
+        runHead_ = module;
+    if (at)
+        at->runPrev = module;
+    module->inRunList = true;
+    lastInserted_ = module;
+
+    // A module placed behind one that has already run this piece starts after the piece.
+    const ks::SampleTime start = (prev && prev->sampleClock != runEnd_) ? clock_ : runEnd_;
+    module->sampleClock = start;
+    module->RedateEventsBefore(start);
+}
+
+void KsAudioMaster::RemoveFromRunList(EventProcessor* module)
+{
+    lastInserted_ = nullptr;
+    if (!module->inRunList)
+        return;
+    if (nextToRun_ == module)
+        nextToRun_ = module->runNext;
+    if (module->runPrev)
+        module->runPrev->runNext = module->runNext;
+    else
+        runHead_ = module->runNext;
+    if (module->runNext)
+        module->runNext->runPrev = module->runPrev;
+    module->runPrev = nullptr;
+    module->inRunList = false;
+    // runNext is left as it was: a module that removes itself while it runs still leads the walk on.
+}
+
+void KsAudioMaster::EnsureInRunList(EventProcessor* module)
+{
+    InsertIntoRunList(module);
+}
+
+bool KsAudioMaster::QueueParameterChange(ks::QueuedParameter* p)
+{
+    if (p->pending.exchange(true, std::memory_order_acq_rel))
+        return true; // already waiting: the engine reads its latest value when it applies it
+
+    int32_t w = ringWrite_.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        const int32_t next = (w + 1) % kParameterRingSize;
+        if (next == ringRead_.load(std::memory_order_acquire))
+        {
+            p->pending.store(false, std::memory_order_release);
+            droppedParameters_.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        if (ringWrite_.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_relaxed))
+            break;
+    }
+    ring_[w].store(p, std::memory_order_release);
+    if (running.load(std::memory_order_relaxed))
+    {
+        parametersPending.store(1, std::memory_order_relaxed);
+        checkFlag.store(true, std::memory_order_release);
+    }
+    return true;
+}
+
+void KsAudioMaster::ApplyParameterChanges()
+{
+    int32_t r = ringRead_.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        ks::QueuedParameter* p = ring_[r].load(std::memory_order_acquire);
+        if (!p)
+            break; // reserved but not written yet: the next block picks it up
+        ring_[r].store(nullptr, std::memory_order_relaxed);
+        r = (r + 1) % kParameterRingSize;
+        ringRead_.store(r, std::memory_order_release);
+        // Cleared first: a change arriving while this one applies queues the parameter again.
+        p->pending.store(false, std::memory_order_release);
+        p->ApplyInDsp(*this);
+    }
+}
+
+void KsAudioMaster::RegisterUgWithHandle(ug_base* module, int32_t h)
+{
+    handles_.emplace(h, module);
+    module->handle = h;
+    if (module->master != this)
+        module->SetMaster(this);
+}
+
+void KsAudioMaster::RegisterUgWithNewHandle(ug_base* module)
+{
+    RegisterUgWithHandle(module, nextEngineHandle_--);
+}
+
+ug_base* KsAudioMaster::FindUgByHandle(int32_t h) const
+{
+    auto it = handles_.find(h);
+    return it == handles_.end() ? nullptr : it->second;
+}
+
+void KsAudioMaster::UnregisterUg(ug_base* module)
+{
+    auto it = handles_.find(module->handle);
+    if (it != handles_.end() && it->second == module)
+        handles_.erase(it);
+    if (lastInserted_ == module)
+        lastInserted_ = nullptr;
+}
+
+void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream& stream)
+{
+    if (ug_base* m = FindUgByHandle(h))
+        m->OnQueueMessage(msgId, stream);
+}
+
+void KsAudioMaster::DeliverNotify(ug_base* module, int32_t code, int32_t value)
+{
+    if (!running.load(std::memory_order_acquire))
+    {
+        module->OnUiNotify(code, value);
+        return;
+    }
+    module->AddEvent(module->MakeEvent(runEnd_, UET_UI_NOTIFY, code, value), true);
+}
+
+void KsAudioMaster::PostMessageBox(const CString& text, unsigned flags)
+{
+    if (host_)
+        host_->postMessageBox(text, flags);
+    else
+        AfxMessageBox(text, flags);
+}
+
+void KsAudioMaster::ReportOnce(const CString& text)
+{
+    if (reported_)
+        return;
+    reported_ = true;
+    PostMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+void KsAudioMaster::FlagError()
+{
+    checkFlag.store(true);
+    haltFlag.store(true);
+}
+
+const ks::HostTimeInfo* KsAudioMaster::GetTimeInfo(int32_t flags)
+{
+    if (!host_)
+        return nullptr;
+    const ks::HostTimeInfo* ti = host_->timeInfo(flags | ks::kTimePpqPosValid | ks::kTimeBarsValid);
+    if (!ti)
+        return nullptr;
+    timeInfo_ = *ti;
+
+    const double diff = double(subBlockStart_) - double(blockStart_);
+    timeInfo_.samplePos += diff;
+    if (flags & ks::kTimePpqPosValid)
+    {
+        // MIDI clocks per sample; without a tempo or a rate there is no clock to advance.
+        if (timeInfo_.tempo > 0.0 && sampleRate_ > 0.0f)
+        {
+            const double c = timeInfo_.tempo * 24.0 / (double(sampleRate_) * 60.0);
+            const double clocks = timeInfo_.ppqPos * 24.0 + diff * c;
+            timeInfo_.ppqPos = clocks / 24.0;
+            if (flags & ks::kTimeBarsValid)
+                timeInfo_.barStartPos = std::floor(timeInfo_.ppqPos);
+            timeInfo_.samplesToNextClock = int32_t((std::floor(clocks) - clocks) / c);
+            timeInfo_.flags |= ks::kTimePpqPosValid;
+        }
+    }
+    return &timeInfo_;
+}
+
+intptr_t KsAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    return host_ ? host_->callHost(opcode, index, value, ptr, opt) : 0;
+}
+
+CString KsAudioMaster::ResolveFilePath(const CString& name, const CString& defaultExtension)
+{
+    return host_ ? host_->resolveFilePath(name, defaultExtension) : name;
+}

@@ -1,0 +1,146 @@
+#pragma once
+// KsAudioMaster: the engine master. Drives one DSP graph block by block.
+//
+// Owns the engine's sample clock, the sub-block grid and the engine's sample rate (each engine
+// its own: two plug-in instances never share them), the run list of active modules in execution
+// order, the handle map, the event pool and the parameter ring. Process runs on the host's audio
+// thread and neither locks nor allocates. QueueParameterChange may be called from any thread.
+// Building (registration, AttachContainer) happens while the engine is stopped.
+
+#include "engine/EngineHost.h"
+#include "engine/EventProcessor.h"
+#include "engine/KestruneEvent.h"
+#include "platform/sys/Random.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class ug_base;
+class ug_container;
+class my_input_stream;
+
+namespace ks
+{
+/// A change that any thread hands to the engine through the parameter ring (the host parameters).
+/// `pending` is set while the change waits in the ring, so each parameter waits at most once.
+class QueuedParameter
+{
+public:
+    /// Applies the change on the audio thread.
+    virtual void ApplyInDsp(KsAudioMaster& master) = 0;
+
+    std::atomic<bool> pending{false};
+
+protected:
+    ~QueuedParameter() = default;
+};
+
+/// The sub-block size for a host block size: the host size itself below 96, else a divisor of it
+/// near 96. Never 0: a host size of 0 or less (unknown) gives 96.
+int chooseSubBlockSize(int hostBlockSize);
+} // namespace ks
+
+class KsAudioMaster : public EventProcessor
+{
+public:
+    static constexpr int kParameterRingSize = 1024;
+    static constexpr int32_t kMasterHandle = -4;
+    static constexpr int32_t kFirstEngineHandle = -20;
+
+    explicit KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLimits = {});
+    ~KsAudioMaster() override;
+
+    /// Chooses and keeps this engine's sub-block size for a host block size; returns it.
+    int ChooseSubBlockSize(int hostBlockSize);
+    int SubBlockSize() const { return subBlockSize_; }
+    float SampleRate() const { return sampleRate_; }
+    void SetSampleRate(float samplesPerSecond) { sampleRate_ = samplesPerSecond; }
+
+    /// Resets the clock and opens every module of `root` at time 0.
+    void AttachContainer(ug_container* root);
+    /// One host block of `sampleFrames` samples, in pieces on the sub-block grid.
+    void Process(int sampleFrames);
+
+    void InsertIntoRunList(EventProcessor* module);
+    void RemoveFromRunList(EventProcessor* module);
+    void EnsureInRunList(EventProcessor* module);
+    EventProcessor* RunListHead() const { return runHead_; }
+
+    /// Any thread. Queues `p` unless it is already pending; false when the ring is full (the change
+    /// is dropped and counted, nothing is overwritten).
+    bool QueueParameterChange(ks::QueuedParameter* p);
+    /// Audio thread: applies every queued change, in order.
+    void ApplyParameterChanges();
+    size_t DroppedParameterChanges() const { return droppedParameters_.load(std::memory_order_relaxed); }
+
+    void RegisterUgWithHandle(ug_base* module, int32_t handle);
+    void RegisterUgWithNewHandle(ug_base* module);
+    ug_base* FindUgByHandle(int32_t handle) const;
+    /// Forgets a module that is deleted before the engine.
+    void UnregisterUg(ug_base* module);
+
+    /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle.
+    void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream& stream);
+    /// Delivers a notification from the GUI side: at once when the engine is not running, else as
+    /// a UET_UI_NOTIFY event at the run end.
+    void DeliverNotify(ug_base* module, int32_t code, int32_t value);
+    /// Hands a text to the GUI side's message box.
+    void PostMessageBox(const CString& text, unsigned flags);
+    /// Sets the check and halt flags after a module reported a problem.
+    void FlagError();
+
+    /// The host's time info advanced to the start of the current sub-block; null when the host has
+    /// none. The clock fields are left out when tempo or sample rate is 0.
+    const ks::HostTimeInfo* GetTimeInfo(int32_t flags);
+    intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    CString ResolveFilePath(const CString& name, const CString& defaultExtension);
+
+    ks::SampleTime Clock() const { return clock_; }
+    ks::SampleTime SubBlockStart() const { return subBlockStart_; }
+    ks::SampleTime RunEnd() const { return runEnd_; }
+    ks::SampleTime BlockStart() const { return blockStart_; }
+
+    ks::EngineHost* Host() const { return host_; }
+    const std::shared_ptr<ks::EventPool>& EventPoolRef() const { return pool_; }
+    ks::Random15& Random() { return random_; }
+
+    /// Reports a building problem once per engine (through the message service).
+    void ReportOnce(const CString& text);
+
+    // Flags shared with the application and the GUI side.
+    std::atomic<bool> checkFlag{false};
+    std::atomic<bool> haltFlag{false};
+    std::atomic<int32_t> parametersPending{0};
+    std::atomic<bool> stopRequest{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> threadStarted{false};
+
+private:
+    ks::EngineHost* host_;
+    std::shared_ptr<ks::EventPool> pool_;
+    int subBlockSize_ = 96;
+    float sampleRate_ = 44100.0f;
+
+    ks::SampleTime clock_ = 0;
+    ks::SampleTime subBlockStart_ = 0;
+    ks::SampleTime runEnd_ = 0;
+    ks::SampleTime blockStart_ = 0;
+
+    EventProcessor* runHead_ = nullptr;
+    EventProcessor* lastInserted_ = nullptr;
+    EventProcessor* nextToRun_ = nullptr; // the walk's next module; moved on when it leaves the list
+
+    std::atomic<ks::QueuedParameter*> ring_[kParameterRingSize];
+    std::atomic<int32_t> ringRead_{0};
+    std::atomic<int32_t> ringWrite_{0};
+    std::atomic<size_t> droppedParameters_{0};
+
+    std::map<int32_t, ug_base*> handles_;
+    int32_t nextEngineHandle_ = kFirstEngineHandle;
+
+    ks::HostTimeInfo timeInfo_;
+    ks::Random15 random_;
+    bool reported_ = false;
+};

@@ -1,0 +1,658 @@
+#include "engine/ug_base.h"
+
+#include "engine/DspModuleFactory.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/ug_container.h"
+#include "platform/afx/MessageService.h"
+
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <typeinfo>
+
+#include <cxxabi.h>
+
+ug_base::ug_base() : processFunction(&ug_base::ProcessNothing), prototype(this) {}
+
+ug_base::~ug_base()
+{
+    if (master)
+    {
+        master->RemoveFromRunList(this);
+        master->UnregisterUg(this);
+    }
+    for (UPlug* p : plugs)
+        delete p;
+    plugs.clear();
+}
+
+int ug_base::SubBlockSize() const
+{
+    return master ? master->SubBlockSize() : 0;
+}
+
+void ug_base::OnQueueMessage(int32_t msgId, my_input_stream& stream)
+{
+    if (takenOut && (flags & UGF_SUSPENDED) == 0)
+        Resume();
+    OnMessage(msgId, stream);
+}
+
+void ug_base::OnMessage(int32_t msgId, my_input_stream& stream)
+{
+    // "noti" bodies are read by the master's queue reader, which calls DeliverNotify.
+}
+
+void ug_base::RunBlock(int bufferOffset, int sampleFrames)
+{
+    const ks::SampleTime end = sampleClock + sampleFrames;
+    int offset = bufferOffset;
+    int remain = sampleFrames;
+
+    while (eventsHead_)
+    {
+        const ks::SampleTime t = eventsHead_->timeStamp;
+        if (t > sampleClock)
+        {
+            if (t >= end)
+                break; // events at or after the block end wait for the next call
+            const int run = int(t - sampleClock);
+            (this->*processFunction)(offset, run);
+            sampleClock += run;
+            offset += run;
+            remain -= run;
+        }
+
+        // Every pin value of this time stamp is stored before any event of it is handled.
+        for (KestruneEvent* e = eventsHead_; e && e->timeStamp <= sampleClock; e = e->next)
+        {
+            if (e->eventType == UET_EVENT_SETPIN && !e->applied)
+                ApplyPinEvent(e);
+        }
+
+        while (eventsHead_ && eventsHead_->timeStamp <= sampleClock)
+        {
+            KestruneEvent* e = eventsHead_;
+            UnlinkEvent(e);
+            // A value added for this time by a handler still gets stored before it is dispatched.
+            if (e->eventType == UET_EVENT_SETPIN && !e->applied)
+                ApplyPinEvent(e);
+            HandleEvent(e);
+            ks::deleteEvent(e);
+        }
+    }
+
+    if (remain > 0 || sampleFrames == 0)
+        (this->*processFunction)(offset, remain);
+    sampleClock = end;
+}
+
+void ug_base::HandleEvent(KestruneEvent* e)
+{
+    switch (e->eventType)
+    {
+    case UET_UI_NOTIFY:
+        OnUiNotify(e->parm1, e->parm2);
+        break;
+
+    case ks::kEventDelayedCall:
+        if (e->function)
+            (this->*(e->function))();
+        break;
+
+    case UET_SUSPEND:
+    case UET_DEACTIVATE_VOICE:
+        // Voice suspension and deactivation come with the voices.
+        break;
+
+    case UET_EVENT_SETPIN:
+    case UET_EVENT_STREAMING_START:
+    case UET_EVENT_STREAMING_STOP:
+    {
+        if (e->parm1 < 0 || e->parm1 >= int(plugs.size()))
+        {
+            assert(!"value event for a pin the module does not have");
+            break; // dropped: nothing may throw on the audio thread
+        }
+        UPlug* p = plugs[size_t(e->parm1)];
+        const state_type s = e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
+        p->state = s;
+        OnPlugStateChange(e->timeStamp, p, s);
+        if (p->state == ST_STATIC)
+            p->state = ST_STOP;
+        break;
+    }
+
+    default:
+        break;
+    }
+}
+
+void ug_base::OnUiNotify(int32_t code, int32_t value)
+{
+    if (code == 1)
+        TransmitChangedOutputs();
+}
+
+ug_base* ug_base::Clone()
+{
+    ug_base* c = Create();
+    if (!c)
+        return nullptr;
+    c->handle = handle;
+    c->documentObject = documentObject;
+    c->container = container;
+    c->patchOwner = patchOwner;
+    c->SetMaster(master);
+    c->sortOrder = sortOrder;
+    c->flags = flags & ~uint32_t(UGF_SUSPENDED | UGF_OPEN);
+    c->prototype = this;
+    c->nextClone = nextClone;
+    nextClone = c;
+    c->CopyPlugsFrom(this);
+    return c;
+}
+
+void ug_base::Sleep()
+{
+    if (flags & UGF_NEVER_SLEEPS)
+        return;
+    if (master)
+        master->RemoveFromRunList(this);
+    flags |= UGF_SUSPENDED;
+}
+
+void ug_base::Wake()
+{
+    if ((flags & UGF_SUSPENDED) == 0)
+        return;
+    flags &= ~uint32_t(UGF_SUSPENDED);
+    if (takenOut)
+    {
+        if (HasEvents())
+            Resume();
+    }
+    else if (master)
+    {
+        master->InsertIntoRunList(this);
+    }
+    if (sleepCount > 0)
+        ResetSleepCountdown();
+}
+
+int ug_base::Open()
+{
+    ResetSleepCountdown();
+    if (master)
+        master->InsertIntoRunList(this);
+    for (UPlug* p : plugs)
+    {
+        if (p->bufferMember)
+            *p->bufferMember = p->GetSamplePtr();
+    }
+    flags |= UGF_OPEN;
+    AddEvent(MakeEvent(0, ks::kEventOpened), true);
+    return 0;
+}
+
+int ug_base::Close()
+{
+    flags &= ~uint32_t(UGF_OPEN);
+    return 0;
+}
+
+bool ug_base::HasPolyphonicInput()
+{
+    for (UPlug* p : plugs)
+    {
+        if (p->direction == DR_IN && (p->flags & PF_POLY_DESTINATION) && (p->flags & PF_SPREADS_POLYPHONY))
+            return true;
+    }
+    return false;
+}
+
+void ug_base::MarkDownstream()
+{
+    if ((flags & UGF_POLY_DOWNSTREAM) || (flags & UGF_BARRIER))
+        return;
+    flags |= UGF_POLY_DOWNSTREAM;
+    for (UPlug* p : plugs)
+    {
+        if (p->direction != DR_OUT || p->datatype == DT_MIDI)
+            continue;
+        for (connector* c : p->connectors)
+            c->to->MarkDestination();
+    }
+}
+
+void ug_base::MarkUpstream()
+{
+    if ((flags & UGF_POLY_DOWNSTREAM) == 0 || (flags & UGF_POLY_UPSTREAM))
+        return;
+    flags |= UGF_POLY_UPSTREAM;
+    for (UPlug* p : plugs)
+    {
+        if (p->direction != DR_IN)
+            continue;
+        for (connector* c : p->connectors)
+            c->from->MarkSourceOwner();
+    }
+}
+
+void ug_base::PropagateVoiceDownstream(int32_t voiceId) {}
+void ug_base::PropagateVoiceUpstream(int32_t voiceId) {}
+
+void ug_base::CreateAudioBuffers()
+{
+    for (UPlug* p : plugs)
+        p->CreateStorage();
+}
+
+dsp_patch_manager* ug_base::GetPatchManager()
+{
+    return container ? container->GetPatchManager() : nullptr;
+}
+
+bool ug_base::CanSleep()
+{
+    return !HasEvents();
+}
+
+void ug_base::ProcessIdle(int bufferOffset, int sampleFrames)
+{
+    if (CanSleep())
+        SleepIfIdle();
+}
+
+UPlug* ug_base::GetPlug(int index) const
+{
+    if (index < 0 || index >= int(plugs.size()))
+        throw std::invalid_argument("plug index out of range");
+    return plugs[size_t(index)];
+}
+
+UPlug* ug_base::FindPlugById(int32_t pinId) const
+{
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it)
+    {
+        if ((*it)->pinId == pinId)
+            return *it;
+    }
+    return nullptr;
+}
+
+UPlug* ug_base::FindPlugByName(const CString& name)
+{
+    InterfaceObjectArray list;
+    ListInterface(list);
+    int32_t pinId = -1;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        if (list[i]->GetName() == name)
+        {
+            pinId = list[i]->GetId() >= 0 ? list[i]->GetId() : int32_t(i);
+            break;
+        }
+    }
+    PinDescriptionList::DeleteAll(list);
+    return pinId < 0 ? nullptr : FindPlugById(pinId);
+}
+
+void ug_base::AddPlug(UPlug* plug)
+{
+    plug->index = int32_t(plugs.size());
+    if (plug->pinId == -1)
+        plug->pinId = plug->index;
+    plugs.push_back(plug);
+}
+
+void ug_base::CreatePlugsFromListInterface()
+{
+    InterfaceObjectArray list;
+    ListInterface(list);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const InterfaceObject& d = *list[i];
+        const uint32_t f = d.GetFlags();
+        if ((f & PinFlags::GuiPin) && (f & PinFlags::DualGuiDsp) == 0)
+            continue;
+        if (f & (PinFlags::NoDspPin | PinFlags::AutoDuplicate))
+            continue;
+        auto* plug = new UPlug(this, d);
+        if (plug->pinId < 0)
+            plug->pinId = int32_t(i); // a pin's id is its place in the module's list
+        AddPlug(plug);
+    }
+    PinDescriptionList::DeleteAll(list);
+}
+
+void ug_base::CopyPlugsFrom(ug_base* from)
+{
+    CreatePlugsFromListInterface();
+    for (size_t i = plugs.size(); i < from->plugs.size(); ++i)
+        AddPlug(new UPlug(this, *from->plugs[i]));
+    CreateAudioBuffers();
+}
+
+namespace
+{
+UPlug* followProxy(UPlug* p)
+{
+    while (p->proxy)
+        p = p->proxy;
+    return p;
+}
+
+// Copies a connected source's current value into the destination's storage.
+void copyValue(UPlug* from, UPlug* to)
+{
+    if (to->datatype == DT_FSAMPLE)
+    {
+        if (to->direction == DR_IN && to->storage)
+            *static_cast<USampBlock**>(to->storage) = from->GetSampleBlock();
+        return;
+    }
+    if (!from->storage || !to->storage || from->datatype != to->datatype)
+        return;
+    switch (to->datatype)
+    {
+    case DT_ENUM:
+        *static_cast<int16_t*>(to->storage) = *static_cast<int16_t*>(from->storage);
+        break;
+    case DT_TEXT:
+        *static_cast<CString*>(to->storage) = *static_cast<CString*>(from->storage);
+        break;
+    case DT_DOUBLE:
+        *static_cast<double*>(to->storage) = *static_cast<double*>(from->storage);
+        break;
+    case DT_BOOL:
+        *static_cast<bool*>(to->storage) = *static_cast<bool*>(from->storage);
+        break;
+    case DT_FLOAT:
+    case DT_INT:
+        std::memcpy(to->storage, from->storage, 4);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+bool ug_base::ConnectPlugs(UPlug* source, UPlug* destination)
+{
+    source = followProxy(source);
+    destination = followProxy(destination);
+
+    if (destination->IsConnected() && destination->datatype != DT_MIDI)
+    {
+        ug_base* destModule = destination->owner;
+        if (destination->flags & PF_ADDER)
+        {
+            if (auto* adder = dynamic_cast<ks::SummingModule*>(destModule))
+            {
+                adder->AddInput(source);
+                return true;
+            }
+        }
+
+        ug_container* c = destModule->container ? destModule->container : container;
+        ug_base* adderModule = c ? c->CreateAdder(destination->datatype) : nullptr;
+        auto* adder = dynamic_cast<ks::SummingModule*>(adderModule);
+        if (!adder || adderModule->GetPlugCount() < 2)
+        {
+            if (adderModule)
+            {
+                c->RemoveUg(adderModule);
+                delete adderModule;
+            }
+            CString text(u"A second connection into \"");
+            text += destModule->GetModuleName();
+            text += u"\" could not be merged: no summing module for its type. The first connection is kept.";
+            if (KsAudioMaster* m = destModule->master ? destModule->master : master)
+                m->ReportOnce(text);
+            else
+                AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+
+        UPlug* oldSource = destination->connectors.front()->from;
+        delete destination->connectors.front();
+        adder->AddInput(source);
+        adder->AddInput(oldSource);
+        new connector(adderModule->plugs[0], destination);
+        copyValue(adderModule->plugs[0], destination);
+        destination->proxy = adderModule->plugs[1];
+        return true;
+    }
+
+    new connector(source, destination);
+    if (source->datatype == DT_MIDI)
+    {
+        if (source->storage)
+            static_cast<midi_output*>(source->storage)->plug = source;
+        return true;
+    }
+    copyValue(source, destination);
+    return true;
+}
+
+void ug_base::SetPolyphonic(bool on)
+{
+    if (on)
+        flags |= UGF_POLYPHONIC;
+    else
+        flags &= ~uint32_t(UGF_POLYPHONIC);
+}
+
+void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1, int32_t size1,
+                            const void* data2, int32_t size2)
+{
+    const int32_t type = datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN;
+    size1 = data1 ? size1 : 0;
+    size2 = data2 ? size2 : 0;
+    const int32_t size = size1 + size2;
+
+    // Two pieces laid end to end; the scratch lives only until the event has copied them.
+    unsigned char scratch[ks::EventPool::kLargePayload];
+    const void* data = data1;
+    if (size2 > 0)
+    {
+        if (size_t(size) > sizeof(scratch))
+            return; // too large for any event: dropped like a full pool
+        if (size1 > 0)
+            std::memcpy(scratch, data1, size_t(size1));
+        std::memcpy(scratch + size1, data2, size_t(size2));
+        data = scratch;
+    }
+
+    bool wake = true;
+    if (flags & UGF_SUSPENDED)
+    {
+        wake = false;
+        if (datatype != DT_MIDI)
+            DropDuplicatePinEvents(pinIndex);
+    }
+    AddEvent(MakeEvent(time, type, pinIndex, size, 0, 0, data, size), wake);
+}
+
+void ug_base::SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data)
+{
+    for (connector* c : plug->connectors)
+    {
+        UPlug* dest = c->to;
+        dest->owner->QueuePinEvent(time, dest->index, dest->datatype, data, byteCount);
+    }
+}
+
+void ug_base::SendPinValue(ks::SampleTime time, UPlug* plug)
+{
+    if (!plug->storage)
+    {
+        SendToConnections(time, plug, 0, nullptr);
+        return;
+    }
+    switch (plug->datatype)
+    {
+    case DT_ENUM:
+    {
+        int32_t v = *static_cast<int16_t*>(plug->storage);
+        SendToConnections(time, plug, 4, &v);
+        break;
+    }
+    case DT_TEXT:
+    {
+        const CString& s = *static_cast<CString*>(plug->storage);
+        SendToConnections(time, plug, s.GetLength() * 2, s.c_str());
+        break;
+    }
+    case DT_DOUBLE:
+        SendToConnections(time, plug, 8, plug->storage);
+        break;
+    case DT_BOOL:
+    {
+        int32_t v = *static_cast<bool*>(plug->storage) ? 1 : 0;
+        SendToConnections(time, plug, 4, &v);
+        break;
+    }
+    case DT_FLOAT:
+    case DT_INT:
+        SendToConnections(time, plug, 4, plug->storage);
+        break;
+    case DT_BLOB:
+    {
+        const PlugBlob& b = *static_cast<PlugBlob*>(plug->storage);
+        SendToConnections(time, plug, int32_t(b.size()), b.data());
+        break;
+    }
+    default:
+        SendToConnections(time, plug, 0, nullptr);
+        break;
+    }
+}
+
+void ug_base::TransmitChangedOutputs()
+{
+    for (UPlug* p : plugs)
+    {
+        if (p->direction != DR_OUT || (p->flags & PF_VALUE_CHANGED) == 0)
+            continue;
+        if (p->datatype == DT_FSAMPLE)
+            p->SetState(sampleClock, ST_STATIC);
+        else
+            SendPinValue(sampleClock, p);
+        p->flags &= ~uint32_t(PF_VALUE_CHANGED);
+    }
+}
+
+void ug_base::ApplyPinEvent(KestruneEvent* e)
+{
+    e->applied = true;
+    if (e->parm1 < 0 || e->parm1 >= int(plugs.size()))
+    {
+        assert(!"value event for a pin the module does not have");
+        return;
+    }
+    UPlug* p = plugs[size_t(e->parm1)];
+    if (!p->storage)
+        return;
+    const int32_t size = e->parm2;
+    const void* data = e->Data();
+    switch (p->datatype)
+    {
+    case DT_ENUM:
+        *static_cast<int16_t*>(p->storage) = int16_t(e->parm3 & 0xFFFF);
+        break;
+    case DT_TEXT:
+    {
+        const int n = size / 2;
+        CString& s = *static_cast<CString*>(p->storage);
+        s.str().resize(size_t(n > 0 ? n : 0));
+        if (n > 0)
+            std::memcpy(s.str().data(), data, size_t(n) * 2);
+        break;
+    }
+    case DT_DOUBLE:
+        if (size >= 8)
+            std::memcpy(p->storage, data, 8);
+        break;
+    case DT_BOOL:
+        *static_cast<bool*>(p->storage) = e->parm3 != 0;
+        break;
+    case DT_FLOAT:
+    case DT_INT:
+        std::memcpy(p->storage, &e->parm3, 4);
+        break;
+    case DT_BLOB:
+    {
+        PlugBlob& b = *static_cast<PlugBlob*>(p->storage);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        b.assign(bytes, bytes + (size > 0 ? size : 0));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void ug_base::ResetSleepCountdown()
+{
+    sleepCount = SubBlockSize();
+}
+
+void ug_base::SleepIfIdle()
+{
+    if (!HasEvents() && !takenOut && master)
+    {
+        master->RemoveFromRunList(this);
+        takenOut = true;
+    }
+}
+
+void ug_base::PostNotify(int32_t code, int32_t value)
+{
+    // Until the GUI-to-DSP queue is attached, a notification is delivered the way the queue reader
+    // would deliver it.
+    if (master)
+        master->DeliverNotify(this, code, value);
+}
+
+void ug_base::RequestGuiRefresh() {}
+
+void ug_base::ShowMessage(const CString& text, unsigned flags)
+{
+    CString s = GetModuleName();
+    s += u" : ";
+    s += text;
+    if (master)
+        master->PostMessageBox(s, flags);
+    else
+        AfxMessageBox(s, flags);
+}
+
+CString ug_base::ClassName() const
+{
+    int status = 0;
+    const char* mangled = typeid(*this).name();
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    CString name(status == 0 && demangled ? demangled : mangled);
+    std::free(demangled);
+    return name;
+}
+
+CString ug_base::GetModuleName() const
+{
+    // Document objects give their title once the document side attaches them.
+    return ClassName();
+}
+
+ug_base* ug_base::GetFirstDownstreamModule() const
+{
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it)
+    {
+        UPlug* p = *it;
+        if (p->direction == DR_OUT && !p->connectors.empty())
+            return p->connectors.front()->to->owner;
+    }
+    return nullptr;
+}

@@ -1,0 +1,167 @@
+#pragma once
+// ug_base: the base class of every DSP module (unit generator).
+//
+// A module owns its pins (UPlug), inherits a time-ordered event list (EventProcessor) and carries
+// its current process function, which the engine calls through the block runner between events.
+// The protocol with the engine master: being in or out of the run list, going idle and waking,
+// receiving values sample-accurately, sending values and states on, and messages with the GUI side.
+// Everything runs on the DSP thread, except building (plugs, connections) which happens while the
+// engine is stopped, and PostNotify, which the GUI thread calls.
+//
+// Writing a module: derive, list the pins in ListInterface (pin order), choose a process function
+// in Open and OnPlugStateChange with SetProcessFunction, keep process loops tight.
+
+#include "engine/EventProcessor.h"
+#include "engine/KestruneEvent.h"
+#include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
+#include "platform/afx/CString.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+class ug_base;
+class ug_container;
+class CUG;
+class CUGLookupList;
+class dsp_patch_manager;
+class my_input_stream;
+class KsAudioMaster;
+
+/// A process function: produces `sampleFrames` samples from `bufferOffset` in the sub-block.
+typedef void (ug_base::*process_func_ptr)(int bufferOffset, int sampleFrames);
+
+namespace ks
+{
+/// A module that sums any number of sources on its input pin (the fan-in adders). The connection
+/// step hands every further source of a summing input to AddInput.
+class SummingModule
+{
+public:
+    virtual void AddInput(UPlug* source) = 0;
+
+protected:
+    ~SummingModule() = default;
+};
+} // namespace ks
+
+class ug_base : public EventProcessor
+{
+public:
+    ug_base();
+    ~ug_base() override;
+
+    // Virtual operations (in the system's slot order after EventProcessor's).
+    void OnQueueMessage(int32_t msgId, my_input_stream& stream) override;
+    void RunBlock(int bufferOffset, int sampleFrames) override;
+    void OnUiNotify(int32_t code, int32_t value) override;
+    void HandleEvent(KestruneEvent* e) override;
+    /// A new, empty module of the same class.
+    virtual ug_base* Create() = 0;
+    /// Create, then copy what a voice clone shares with its prototype.
+    virtual ug_base* Clone();
+    virtual void OnProgramChange(ks::SampleTime time, int32_t program) {}
+    /// Unless UGF_NEVER_SLEEPS: out of the run list and suspended until Wake.
+    virtual void Sleep();
+    virtual void Wake();
+    /// An input changed state or value; `input` is the plug (its first connector, if any, is the
+    /// connection). The state is ST_STATIC exactly once per change.
+    virtual void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) {}
+    /// Appends the module's pin descriptions in pin order (new objects; the caller owns them and
+    /// frees them with PinDescriptionList::DeleteAll).
+    virtual void ListInterface(InterfaceObjectArray& list) {}
+    virtual int Open();
+    virtual int Close();
+    virtual void OnMessage(int32_t msgId, my_input_stream& stream);
+    virtual bool HasPolyphonicInput();
+    virtual void MarkDownstream();
+    virtual void MarkUpstream();
+    virtual void PropagateVoiceDownstream(int32_t voiceId);
+    virtual void PropagateVoiceUpstream(int32_t voiceId);
+    /// Creates the storage of every plug that needs one.
+    virtual void CreateAudioBuffers();
+    /// Points a plug made from a catalogue description at the module's own storage.
+    virtual void BindDynamicPlug(int32_t pinId, UPlug* plug) {}
+    virtual void CloneConnections(ug_base* prototype, CUGLookupList& clones) {}
+    virtual void OnSampleNotify(int32_t index, float value) {}
+    virtual dsp_patch_manager* GetPatchManager();
+    /// True when no event is pending.
+    virtual bool CanSleep();
+
+    // Process functions of the base.
+    /// Does nothing (the constructor's process function).
+    void ProcessNothing(int bufferOffset, int sampleFrames) {}
+    /// Does nothing and leaves the run list once the module may sleep.
+    void ProcessIdle(int bufferOffset, int sampleFrames);
+
+    template <class T> void SetProcessFunction(void (T::*f)(int, int))
+    {
+        processFunction = static_cast<process_func_ptr>(f);
+    }
+    void SetProcessFunction(process_func_ptr f) { processFunction = f; }
+    bool IsProcessFunction(process_func_ptr f) const { return processFunction == f; }
+
+    // Plugs.
+    /// The plug at `index`; an index outside the array throws std::invalid_argument (a programming
+    /// error; never called with event data on the DSP thread).
+    UPlug* GetPlug(int index) const;
+    int GetPlugCount() const { return int(plugs.size()); }
+    UPlug* FindPlugById(int32_t pinId) const;
+    UPlug* FindPlugByName(const CString& name);
+    void AddPlug(UPlug* plug);
+    /// One plug per pin description of ListInterface (skipping GUI-only, no-DSP and
+    /// auto-duplicating pins).
+    void CreatePlugsFromListInterface();
+    /// A clone's plugs: those of ListInterface, then copies of the prototype's later plugs.
+    void CopyPlugsFrom(ug_base* prototype);
+    /// Connects `source` (an output) to `destination` (an input), following proxies. A second
+    /// source on an audio input is summed through a "Float Adder2"; a summing input takes any
+    /// number. Returns false (connection unchanged, reported once) when no adder can be had.
+    bool ConnectPlugs(UPlug* source, UPlug* destination);
+
+    ug_container* GetContainer() const { return container; }
+    void SetPolyphonic(bool on);
+
+    // Values and states.
+    void QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1,
+                       int32_t size1, const void* data2 = nullptr, int32_t size2 = 0);
+    void SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data);
+    void SendPinValue(ks::SampleTime time, UPlug* plug);
+    void TransmitChangedOutputs();
+    void ApplyPinEvent(KestruneEvent* e);
+
+    // Sleeping.
+    void ResetSleepCountdown();
+    void SleepIfIdle();
+
+    // The GUI side.
+    /// From the GUI thread: OnUiNotify(code, value) is later called on the DSP thread.
+    void PostNotify(int32_t code, int32_t value);
+    void RequestGuiRefresh();
+    void ShowMessage(const CString& text, unsigned flags = 0);
+    CString GetModuleName() const;
+    ug_base* GetFirstDownstreamModule() const;
+
+    // Execution order (see ug_container::SortModules).
+    ug_base* FindUnsortedSink();
+    int32_t ComputeDownstreamDepth(std::vector<ug_base*>& visited);
+    void CheckFeedback(std::deque<ug_base*>& queue);
+    int32_t AssignSortOrder(std::deque<ug_base*>& queue);
+
+    int32_t voiceNumber = -1;
+    std::vector<UPlug*> plugs;
+    ug_container* container = nullptr;
+    ug_container* patchOwner = nullptr;
+    process_func_ptr processFunction;
+    ug_base* prototype;
+    ug_base* nextClone = nullptr;
+    int32_t sleepCount = 0;
+    CUG* documentObject = nullptr;
+
+protected:
+    /// Sub-block size of the engine (0 before the module is attached).
+    int SubBlockSize() const;
+    /// Text for GetModuleName of modules without a document object.
+    virtual CString ClassName() const;
+};
