@@ -1,0 +1,99 @@
+#include "platform/sys/DynamicLibrary.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace ks
+{
+namespace
+{
+// dlerror() is per thread and cleared by reading; an empty answer still deserves a reason.
+std::string loaderError(const char* fallback)
+{
+    const char* text = dlerror();
+    return text ? std::string(text) : std::string(fallback);
+}
+} // namespace
+
+DynamicLibrary::~DynamicLibrary() { close(); }
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_))
+{
+}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
+{
+    if (this != &other)
+    {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+        error_ = std::move(other.error_);
+    }
+    return *this;
+}
+
+bool DynamicLibrary::open(const std::string& path)
+{
+    close();
+    error_.clear();
+    path_ = path;
+    if (path.empty())
+    {
+        error_ = "cannot load library: no path given";
+        return false;
+    }
+    dlerror();
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+    {
+        error_ = "cannot load library " + path + ": " + loaderError("unknown reason");
+        return false;
+    }
+    return true;
+}
+
+void* DynamicLibrary::symbol(const char* name)
+{
+    if (!handle_)
+    {
+        error_ = std::string("cannot look up ") + (name ? name : "(null)") + ": no library is loaded";
+        return nullptr;
+    }
+    if (!name)
+    {
+        error_ = "cannot look up a symbol without a name in " + path_;
+        return nullptr;
+    }
+    dlerror();
+    void* address = dlsym(handle_, name);
+    if (!address)
+        error_ = std::string("symbol ") + name + " not found in " + path_ + ": " + loaderError("null address");
+    return address;
+}
+
+void DynamicLibrary::close()
+{
+    if (handle_)
+    {
+        dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+std::string libraryPathOfAddress(const void* address)
+{
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname)
+        return std::string();
+    return info.dli_fname;
+}
+
+std::string ownLibraryPath()
+{
+    // Any address inside this library will do; a function of this file is certain to be here.
+    return libraryPathOfAddress(reinterpret_cast<const void*>(&ownLibraryPath));
+}
+} // namespace ks

@@ -1,0 +1,47 @@
+#pragma once
+// A loaded shared library (module libraries, test plug-ins) and the path of the library this code
+// lives in.
+//
+// Owns its handle: the library is closed when the object goes (or on `close`). Errors come back as
+// text that names the library and the loader's reason. Opening and closing take the loader's own
+// lock: call them from the GUI side, never the audio thread; `symbol` on an open library is cheap.
+
+#include <string>
+
+namespace ks
+{
+class DynamicLibrary
+{
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary();
+    DynamicLibrary(DynamicLibrary&& other) noexcept;
+    DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    /// Loads the library at `path` with every symbol bound now and kept local to it (two plug-ins of
+    /// this system keep their own globals). Closes any library held before. False with `error()` set
+    /// when it cannot be loaded.
+    bool open(const std::string& path);
+    /// The address of the exported symbol, or null with `error()` set.
+    void* symbol(const char* name);
+    template <class F> F function(const char* name) { return reinterpret_cast<F>(symbol(name)); }
+    void close();
+
+    bool isOpen() const { return handle_ != nullptr; }
+    const std::string& path() const { return path_; }
+    /// The last failure, e.g. "cannot load library /x/a.ksm: ...: cannot open shared object file".
+    const std::string& error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    std::string path_;
+    std::string error_;
+};
+
+/// The file of the library (or program) that holds `address`; empty when the loader cannot tell.
+std::string libraryPathOfAddress(const void* address);
+/// The file of the library this code is linked into (the plug-in library itself when it is one).
+std::string ownLibraryPath();
+} // namespace ks

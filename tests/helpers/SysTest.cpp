@@ -1,0 +1,167 @@
+#include "engine/Helpers.h"
+#include "platform/sys/Clock.h"
+#include "platform/sys/DynamicLibrary.h"
+#include "platform/sys/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+TEST(SysPath, RulesOfTheSeparators)
+{
+    struct Case
+    {
+        const char* path;
+        bool absolute;
+        bool drive;
+        const char* last;
+        const char* parent;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"/usr/lib/x.so", true, true, "x.so", "/usr/lib", "/usr/lib/x.so"},
+        {"skins\\Default\\knob.png", false, false, "knob.png", "skins\\Default", "skins/Default/knob.png"},
+        {"C:\\Samples\\kick.wav", false, true, "kick.wav", "C:\\Samples", "kick.wav"},
+        {"d:/Kits/snare.wav", false, true, "snare.wav", "d:/Kits", "snare.wav"},
+        {"1:x", false, false, "1:x", "", "1:x"},
+        {"/x", true, true, "x", "/", "/x"},
+        {"plain", false, false, "plain", "", "plain"},
+        {"", false, false, "", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ks::isAbsolutePath(c.path), c.absolute);
+        EXPECT_EQ(ks::hasDrive(c.path), c.drive);
+        EXPECT_EQ(ks::lastPathComponent(c.path), c.last);
+        EXPECT_EQ(ks::parentFolder(c.path), c.parent);
+        EXPECT_EQ(ks::localPathFromStored(c.path), c.local);
+    }
+    EXPECT_EQ(ks::joinPath("a\\", "/b"), "a/b");
+    EXPECT_EQ(ks::joinPath("", "b"), "b");
+}
+
+// A private folder with a few files, removed again afterwards.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "ks-helpers-XXXXXX").string();
+        root_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        if (!root_.empty())
+            fs::remove_all(root_, ec);
+    }
+    const std::string& root() const { return root_; }
+    std::string add(const std::string& relative)
+    {
+        const fs::path path = fs::path(root_) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+        return path.string();
+    }
+
+private:
+    std::string root_;
+};
+
+TEST(SysPath, NamesAreFoundAgainIgnoringLetterCase)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.root().empty());
+    const std::string knob = folder.add("Skins/Default/knob_med.png");
+    folder.add("Skins/Default/KNOB_MED.png.bak");
+    const std::string& r = folder.root();
+
+    EXPECT_EQ(ks::findPathIgnoringCase(knob), knob);
+    EXPECT_EQ(ks::findPathIgnoringCase(r + "/skins/default/Knob_Med.png"), knob);
+    EXPECT_EQ(ks::findPathIgnoringCase(r + "\\SKINS\\default\\KNOB_MED.PNG"), knob);
+    EXPECT_EQ(ks::findPathIgnoringCase(r + "/skins/default/missing.png"), "");
+    EXPECT_EQ(ks::findPathIgnoringCase(""), "");
+
+    // A relative name is looked up from the working folder, which is left alone.
+    const fs::path before = fs::current_path();
+    EXPECT_EQ(ks::findPathIgnoringCase(fs::relative(r + "/Skins/Default/knob_med.png").string()),
+              fs::relative(knob).string());
+    EXPECT_EQ(fs::current_path(), before);
+
+    // Of two entries equal ignoring case the first in byte order is taken.
+    const std::string upper = folder.add("twin/ABC");
+    folder.add("twin/abc");
+    EXPECT_EQ(ks::findPathIgnoringCase(r + "/twin/Abc"), upper);
+
+    EXPECT_TRUE(FileExists(CString(r + "/SKINS/default/knob_MED.png")));
+    EXPECT_FALSE(FileExists(CString(r + "/Skins")));
+    EXPECT_FALSE(FileExists(CString(r + "/nothing")));
+    EXPECT_FALSE(FileExists(CString()));
+    EXPECT_TRUE(ks::isReadableFile(knob));
+    EXPECT_FALSE(ks::isReadableFile(r));
+    EXPECT_TRUE(ks::pathExists(r));
+}
+
+TEST(SysLibrary, LoadsResolvesAndExplainsFailures)
+{
+    ks::DynamicLibrary maths;
+    ASSERT_TRUE(maths.open("libm.so.6")) << maths.error();
+    auto cosine = maths.function<double (*)(double)>("cos");
+    ASSERT_NE(cosine, nullptr) << maths.error();
+    EXPECT_EQ(cosine(0.0), 1.0);
+    EXPECT_EQ(maths.symbol("no_such_symbol_here"), nullptr);
+    EXPECT_NE(maths.error().find("no_such_symbol_here"), std::string::npos);
+
+    ks::DynamicLibrary moved(std::move(maths));
+    EXPECT_TRUE(moved.isOpen());
+    EXPECT_FALSE(maths.isOpen());
+    moved.close();
+    EXPECT_FALSE(moved.isOpen());
+    EXPECT_EQ(moved.symbol("cos"), nullptr);
+
+    ks::DynamicLibrary missing;
+    EXPECT_FALSE(missing.open("/nonexistent/folder/module.ksm"));
+    EXPECT_NE(missing.error().find("/nonexistent/folder/module.ksm"), std::string::npos);
+    EXPECT_GT(missing.error().size(), std::string("cannot load library /nonexistent/folder/module.ksm: ").size());
+    EXPECT_FALSE(missing.open(""));
+    EXPECT_FALSE(missing.error().empty());
+}
+
+TEST(SysLibrary, OwnPathIsTheFileHoldingThisCode)
+{
+    const std::string own = ks::ownLibraryPath();
+    ASSERT_FALSE(own.empty());
+    EXPECT_TRUE(fs::equivalent(own, "/proc/self/exe")) << own;
+    const std::string maths = ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos)));
+    EXPECT_NE(maths, own);
+    EXPECT_EQ(ks::libraryPathOfAddress(nullptr), "");
+}
+
+TEST(SysClock, MonotonicAndThreadIds)
+{
+    const int64_t a = ks::monotonicMilliseconds();
+    const int64_t b = ks::monotonicMilliseconds();
+    EXPECT_GE(b, a);
+    EXPECT_LE(ks::tickCount32() - uint32_t(uint64_t(b)), 1000u); // the same clock, cut to 32 bits
+
+    const uint32_t mine = ks::currentThreadId();
+    EXPECT_EQ(mine, ks::currentThreadId());
+    uint32_t other = 0;
+    std::thread([&] { other = ks::currentThreadId(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(ks::currentProcessId(), uint32_t(getpid()));
+}
+} // namespace
