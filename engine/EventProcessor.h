@@ -40,7 +40,7 @@ class dsp_msg_target
 public:
     virtual ~dsp_msg_target() = default;
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
-    virtual void OnQueueMessage(int32_t msgId, my_input_stream& stream) {}
+    virtual void OnQueueMessage(int32_t msgId, my_input_stream* stream) {}
 };
 
 class EventProcessor : public dsp_msg_target

@@ -1,5 +1,6 @@
 #include "engine/KsAudioMaster.h"
 
+#include "engine/KsException.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/afx/MessageService.h"
@@ -96,6 +97,23 @@ void KsAudioMaster::AttachContainer(ug_container* root)
         RemoveFromRunList(runHead_);
     root->SetMaster(this);
     root->Open();
+}
+
+bool KsAudioMaster::SortAndAttach(ug_container* root)
+{
+    try
+    {
+        root->SortModules();
+    }
+    catch (const KsException&)
+    {
+        // Modules with document objects are named by the document side, which catches the
+        // exception itself; engine-only graphs get the short form.
+        AfxMessageBox(u"This patch contains a FEEDBACK path, Please remove.", MB_OK);
+        return false;
+    }
+    AttachContainer(root);
+    return true;
 }
 
 void KsAudioMaster::Process(int sampleFrames)
@@ -197,10 +215,10 @@ void KsAudioMaster::EnsureInRunList(EventProcessor* module)
     InsertIntoRunList(module);
 }
 
-bool KsAudioMaster::QueueParameterChange(ks::QueuedParameter* p)
+ks::QueueResult KsAudioMaster::QueueParameterChange(ks::QueuedParameter* p)
 {
     if (p->pending.exchange(true, std::memory_order_acq_rel))
-        return true; // already waiting: the engine reads its latest value when it applies it
+        return ks::QueueResult::AlreadyPending;
 
     int32_t w = ringWrite_.load(std::memory_order_relaxed);
     for (;;)
@@ -210,7 +228,7 @@ bool KsAudioMaster::QueueParameterChange(ks::QueuedParameter* p)
         {
             p->pending.store(false, std::memory_order_release);
             droppedParameters_.fetch_add(1, std::memory_order_relaxed);
-            return false;
+            return ks::QueueResult::Dropped;
         }
         if (ringWrite_.compare_exchange_weak(w, next, std::memory_order_acq_rel, std::memory_order_relaxed))
             break;
@@ -221,7 +239,7 @@ bool KsAudioMaster::QueueParameterChange(ks::QueuedParameter* p)
         parametersPending.store(1, std::memory_order_relaxed);
         checkFlag.store(true, std::memory_order_release);
     }
-    return true;
+    return ks::QueueResult::Queued;
 }
 
 void KsAudioMaster::ApplyParameterChanges()
@@ -269,7 +287,7 @@ void KsAudioMaster::UnregisterUg(ug_base* module)
         lastInserted_ = nullptr;
 }
 
-void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream& stream)
+void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* stream)
 {
     if (ug_base* m = FindUgByHandle(h))
         m->OnQueueMessage(msgId, stream);

@@ -37,6 +37,14 @@ protected:
     ~QueuedParameter() = default;
 };
 
+/// What became of a parameter change handed to the ring.
+enum class QueueResult
+{
+    Queued,         // waits in the ring
+    AlreadyPending, // was waiting already; the engine reads its latest value when it applies it
+    Dropped,        // the ring was full (1,023 unread changes): dropped and counted
+};
+
 /// The sub-block size for a host block size: the host size itself below 96, else a divisor of it
 /// near 96. Never 0: a host size of 0 or less (unknown) gives 96.
 int chooseSubBlockSize(int hostBlockSize);
@@ -60,6 +68,9 @@ public:
 
     /// Resets the clock and opens every module of `root` at time 0.
     void AttachContainer(ug_container* root);
+    /// Sorts `root` into an execution order and attaches it. A feedback loop is reported to the user
+    /// ("This patch contains a FEEDBACK path, Please remove.") and nothing is opened: false.
+    bool SortAndAttach(ug_container* root);
     /// One host block of `sampleFrames` samples, in pieces on the sub-block grid.
     void Process(int sampleFrames);
 
@@ -68,9 +79,9 @@ public:
     void EnsureInRunList(EventProcessor* module);
     EventProcessor* RunListHead() const { return runHead_; }
 
-    /// Any thread. Queues `p` unless it is already pending; false when the ring is full (the change
-    /// is dropped and counted, nothing is overwritten).
-    bool QueueParameterChange(ks::QueuedParameter* p);
+    /// Any thread, lock-free. Queues `p` unless it is already pending. A full ring drops the change
+    /// (counted, `pending` left clear); nothing unread is ever overwritten.
+    ks::QueueResult QueueParameterChange(ks::QueuedParameter* p);
     /// Audio thread: applies every queued change, in order.
     void ApplyParameterChanges();
     size_t DroppedParameterChanges() const { return droppedParameters_.load(std::memory_order_relaxed); }
@@ -82,7 +93,7 @@ public:
     void UnregisterUg(ug_base* module);
 
     /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle.
-    void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream& stream);
+    void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream* stream);
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.
     void DeliverNotify(ug_base* module, int32_t code, int32_t value);

@@ -32,14 +32,14 @@ int ug_base::SubBlockSize() const
     return master ? master->SubBlockSize() : 0;
 }
 
-void ug_base::OnQueueMessage(int32_t msgId, my_input_stream& stream)
+void ug_base::OnQueueMessage(int32_t msgId, my_input_stream* stream)
 {
     if (takenOut && (flags & UGF_SUSPENDED) == 0)
         Resume();
     OnMessage(msgId, stream);
 }
 
-void ug_base::OnMessage(int32_t msgId, my_input_stream& stream)
+void ug_base::OnMessage(int32_t msgId, my_input_stream* stream)
 {
     // "noti" bodies are read by the master's queue reader, which calls DeliverNotify.
 }

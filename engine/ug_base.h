@@ -53,7 +53,7 @@ public:
     ~ug_base() override;
 
     // Virtual operations (in the system's slot order after EventProcessor's).
-    void OnQueueMessage(int32_t msgId, my_input_stream& stream) override;
+    void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
     void RunBlock(int bufferOffset, int sampleFrames) override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void HandleEvent(KestruneEvent* e) override;
@@ -73,7 +73,7 @@ public:
     virtual void ListInterface(InterfaceObjectArray& list) {}
     virtual int Open();
     virtual int Close();
-    virtual void OnMessage(int32_t msgId, my_input_stream& stream);
+    virtual void OnMessage(int32_t msgId, my_input_stream* stream);
     virtual bool HasPolyphonicInput();
     virtual void MarkDownstream();
     virtual void MarkUpstream();

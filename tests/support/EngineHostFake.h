@@ -1,0 +1,44 @@
+#pragma once
+// EngineHostFake: an engine host for tests. Records what the engine asks of it; time info and
+// sample rate are set by the test.
+
+#include "engine/EngineHost.h"
+
+#include <optional>
+#include <vector>
+
+namespace ks::test
+{
+class EngineHostFake : public EngineHost
+{
+public:
+    struct PostedMessage
+    {
+        CString text;
+        unsigned flags = 0;
+    };
+    struct HostCall
+    {
+        int32_t opcode = 0;
+        int32_t index = 0;
+        intptr_t value = 0;
+        float opt = 0.0f;
+    };
+
+    interThreadQue* dspToGuiQueue() override { return nullptr; }
+    ULookup* lookupTable(const CString& name, int32_t sampleRate, bool integer) override { return nullptr; }
+    float sampleRate() override { return rate; }
+    CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
+    const HostTimeInfo* timeInfo(int32_t flags) override;
+    intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
+    void postMessageBox(const CString& text, unsigned flags) override;
+
+    float rate = 44100.0f;
+    std::optional<HostTimeInfo> time;   // null answer when empty
+    std::vector<int32_t> timeRequests;  // the flags of each time-info request
+    std::vector<PostedMessage> messages;
+    std::vector<HostCall> hostCalls;
+    intptr_t hostAnswer = 0;
+    CString dataFolder = u"/data/";
+};
+} // namespace ks::test
