@@ -1,0 +1,158 @@
+#pragma once
+// The hosting side of the VST 2 interface: opening a plug-in library, making an instance through
+// its entry point and calling it through its effect record.
+//
+// Vst2Library is a library opened with dlopen, closed when the last instance made from it is gone.
+// Vst2Plugin is one instance: made the way Linux hosts make one (`VSTPluginMain`, else `main`, then
+// the record's magic), closed (the plug-in deletes itself) when the object is destroyed. What the
+// host answers to the plug-in's requests is a Vst2HostHandler's business; the handler outlives its
+// instances. Calls into the plug-in run on the caller's thread: the owner keeps the host's rule of
+// one dispatcher call at a time and processing only between resume and suspend. Texts the plug-in
+// writes are read from oversized zeroed buffers and always come back terminated.
+
+#include "platform/vst2/Vst2Interface.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ks
+{
+using Vst2EntryProc = AEffect* (*)(audioMasterCallback host);
+
+class Vst2Plugin;
+
+/// A plug-in library opened for hosting. Thread-compatible; the handle is closed on destruction.
+class Vst2Library
+{
+public:
+    /// Opens `path` (a bare name is taken from the current folder, not the library search path)
+    /// and finds its entry; null with `error` set when either fails.
+    static std::shared_ptr<Vst2Library> open(const std::string& path, std::string& error);
+    ~Vst2Library();
+    Vst2Library(const Vst2Library&) = delete;
+    Vst2Library& operator=(const Vst2Library&) = delete;
+
+    const std::string& path() const { return path_; }
+    Vst2EntryProc entry() const { return entry_; }
+    /// "VSTPluginMain" or "main".
+    const std::string& entryName() const { return entryName_; }
+
+private:
+    Vst2Library() = default;
+    void* handle_ = nullptr;
+    Vst2EntryProc entry_ = nullptr;
+    std::string path_;
+    std::string entryName_;
+};
+
+/// What a host answers to its plug-ins' requests. The defaults suit an offline host: version 2.4,
+/// the rate and block size below, a stopped transport, MIDI wanted, events from the plug-in refused.
+/// Called on whatever thread the plug-in calls from, the audio thread included: overrides must
+/// not block there.
+class Vst2HostHandler
+{
+public:
+    virtual ~Vst2HostHandler() = default;
+
+    /// One request; `plugin` is null while the plug-in is still being made.
+    virtual intptr_t hostCallback(Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                  float opt);
+
+    float sampleRate = 44100.0f;
+    int32_t blockSize = 512;
+    std::string vendor = "Kestrune";
+    std::string product = "kshost";
+    int32_t vendorVersion = 1;
+    /// Answered to audioMasterGetTime; its sampleRate is kept equal to `sampleRate`.
+    VstTimeInfo timeInfo;
+    /// The host's answers of 1 to audioMasterCanDo; every other text gets 0.
+    std::vector<std::string> canDo = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
+                                      "receiveVstMidiEvent", "sizeWindow", "startStopProcess"};
+};
+
+/// One plug-in instance as a host holds it.
+class Vst2Plugin
+{
+public:
+    /// Makes an instance from an open library; null with `error` set when the entry refuses or
+    /// gives something that is not an effect record.
+    static std::unique_ptr<Vst2Plugin> create(std::shared_ptr<Vst2Library> library, Vst2HostHandler& handler,
+                                              std::string& error);
+    /// Opens the library and makes an instance.
+    static std::unique_ptr<Vst2Plugin> load(const std::string& path, Vst2HostHandler& handler,
+                                            std::string& error);
+    /// Suspends when resumed, then sends the close request.
+    ~Vst2Plugin();
+    Vst2Plugin(const Vst2Plugin&) = delete;
+    Vst2Plugin& operator=(const Vst2Plugin&) = delete;
+
+    AEffect* effect() const { return effect_; }
+    Vst2HostHandler& handler() const { return handler_; }
+    const Vst2Library& library() const { return *library_; }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
+
+    // Start-up, in the order hosts use: open, sample rate, block size, resume.
+    void open();
+    void setSampleRate(float rate);
+    void setBlockSize(int32_t size);
+    void resume();
+    void suspend();
+    bool isResumed() const { return resumed_; }
+    /// open, the handler's sample rate and block size, resume.
+    void start();
+
+    // Identity.
+    std::string effectName();
+    std::string vendorString();
+    std::string productString();
+    int32_t vendorVersion();
+    int32_t vstVersion();
+    int32_t category();
+    /// 1, -1 or 0 as the plug-in answers.
+    int32_t canDo(const std::string& text);
+    bool pinProperties(bool output, int32_t index, VstPinProperties& properties);
+
+    // Parameters and programs.
+    std::string parameterName(int32_t index);
+    std::string parameterLabel(int32_t index);
+    std::string parameterDisplay(int32_t index);
+    float getParameter(int32_t index);
+    void setParameter(int32_t index, float value);
+    int32_t getProgram();
+    void setProgram(int32_t program);
+    std::string programName();
+    /// Through the indexed query, which does not change the current program.
+    std::string programNameIndexed(int32_t index);
+
+    // Chunks.
+    std::vector<uint8_t> getChunk(bool preset);
+    bool setChunk(const std::vector<uint8_t>& chunk, bool preset);
+
+    // Audio and events.
+    int32_t processEvents(VstEvents* events);
+    /// Through processReplacing; false when the plug-in has none.
+    bool processReplacing(float** inputs, float** outputs, int32_t frames);
+
+    /// A text the plug-in writes for `opcode`, read from a zeroed oversized buffer.
+    std::string getText(int32_t opcode, int32_t index = 0, intptr_t value = 0);
+
+private:
+    Vst2Plugin(std::shared_ptr<Vst2Library> library, Vst2HostHandler& handler, AEffect* effect);
+    static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                             float opt) noexcept;
+
+    std::shared_ptr<Vst2Library> library_;
+    Vst2HostHandler& handler_;
+    AEffect* effect_ = nullptr;
+    bool opened_ = false;
+    bool resumed_ = false;
+};
+
+/// The name of a plug-in category ("effect", "synth", ...), "unknown" for others.
+const char* vst2CategoryName(int32_t category);
+/// The names of the effect flags set in `flags`, separated by blanks.
+std::string vst2FlagNames(int32_t flags);
+} // namespace ks
