@@ -13,6 +13,13 @@ constexpr uint16_t bigObjectTag = 0x7FFF;
 constexpr uint32_t bigClassTag = 0x80000000u;
 // The writer's limit, as the class library has it; readers use their own, smaller one.
 constexpr uint32_t maxStoreCount = 0x3FFFFFFEu;
+
+/// Makes room for one more element (growing geometrically), so that the next push_back cannot throw.
+template <class V> void reserveOne(V& v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(v.size() < 16 ? 16 : v.size() * 2);
+}
 } // namespace
 
 const char* CArchiveException::causeName(int cause)
@@ -371,7 +378,7 @@ void CArchive::checkMapRoom()
 {
     if (loadMap_.size() > maxMapCount_)
         fail(CArchiveException::badIndex);
-    loadMap_.reserve(loadMap_.size() + 1);
+    reserveOne(loadMap_);
 }
 
 const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, uint32_t* schema, uint32_t* objectTag)
@@ -458,7 +465,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested)
     if (depth_ >= maxDepth_)
         fail(CArchiveException::genericException);
     checkMapRoom();
-    loadedObjects_.reserve(loadedObjects_.size() + 1);
+    reserveOne(loadedObjects_);
     CObject* object = cls->CreateObject();
     if (!object)
         fail(CArchiveException::badClass);
