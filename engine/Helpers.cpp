@@ -230,7 +230,19 @@ CString FileNameFromPath(const CString& path)
 
 CString CombinePath(const CString& folder, const CString& name)
 {
-    return CString(ks::joinPath(folder.ToUtf8(), name.ToUtf8()));
+    // An empty folder would otherwise turn a relative name into a path from the file-system root.
+    if (folder.IsEmpty())
+        return name;
+    std::u16string_view head = folder.view();
+    std::u16string_view tail = name.view();
+    if (ks::isPathSeparator(head.back()))
+        head.remove_suffix(1);
+    if (!tail.empty() && ks::isPathSeparator(tail.front()))
+        tail.remove_prefix(1);
+    std::u16string joined(head);
+    joined += u'/';
+    joined += tail;
+    return CString(std::move(joined));
 }
 
 void SplitPath(const CString& path, CString& extension, CString& name, CString& folder)

@@ -42,13 +42,12 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
         ++i;
     }
 
-    // The number is copied as ASCII (without its sign, which from_chars would refuse as "+").
-    // A leading "0" keeps forms such as ".5" within what every from_chars accepts.
-    std::string ascii = "0";
+    // First the extent of the number: mantissa [mantissaStart, mantissaEnd), exponent digits.
+    const size_t mantissaStart = i;
     int intDigits = 0;       // significant digits before the point (leading zeros dropped)
     int zerosAfterPoint = 0; // zeros after the point before the first significant digit
     bool seenSignificant = false;
-    int mantissaDigits = 0;
+    size_t mantissaDigits = 0;
     while (i < n && isDigit(p[i]))
     {
         if (p[i] != C('0') || seenSignificant)
@@ -56,14 +55,12 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
             seenSignificant = true;
             ++intDigits;
         }
-        ascii += char(p[i]);
         ++mantissaDigits;
         ++i;
     }
     if (i < n && p[i] == C('.'))
     {
         size_t j = i + 1;
-        std::string fraction;
         while (j < n && isDigit(p[j]))
         {
             if (!seenSignificant)
@@ -73,25 +70,25 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
                 else
                     seenSignificant = true;
             }
-            fraction += char(p[j]);
             ++j;
         }
-        if (mantissaDigits > 0 || !fraction.empty())
+        if (mantissaDigits > 0 || j > i + 1)
         {
-            mantissaDigits += int(fraction.size());
-            ascii += '.';
-            ascii += fraction;
+            mantissaDigits += j - i - 1;
             i = j;
         }
     }
     if (mantissaDigits == 0)
         return 0.0;
+    const size_t mantissaEnd = i;
 
     long exponent = 0;
+    bool expNegative = false;
+    size_t expStart = 0;
+    size_t expEnd = 0;
     if (i < n && (p[i] == C('e') || p[i] == C('E')))
     {
         size_t j = i + 1;
-        bool expNegative = false;
         if (j < n && (p[j] == C('+') || p[j] == C('-')))
         {
             expNegative = p[j] == C('-');
@@ -99,14 +96,14 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
         }
         if (j < n && isDigit(p[j]))
         {
-            ascii += expNegative ? "e-" : "e";
+            expStart = j;
             while (j < n && isDigit(p[j]))
             {
                 if (exponent < 100000000)
                     exponent = exponent * 10 + long(p[j] - C('0'));
-                ascii += char(p[j]);
                 ++j;
             }
+            expEnd = j;
             if (expNegative)
                 exponent = -exponent;
             i = j;
@@ -115,8 +112,31 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
     if (used)
         *used = i;
 
+    // Then an ASCII copy for from_chars: without the sign (it refuses "+"), with a leading "0" so that
+    // ".5" is within what every from_chars accepts. Ordinary numbers need no heap.
+    const size_t length = 1 + (mantissaEnd - mantissaStart) + (expEnd > expStart ? 2 + (expEnd - expStart) : 0);
+    char local[128];
+    std::string heap;
+    char* ascii = local;
+    if (length > sizeof local)
+    {
+        heap.resize(length);
+        ascii = heap.data();
+    }
+    size_t k = 0;
+    ascii[k++] = '0';
+    for (size_t m = mantissaStart; m < mantissaEnd; ++m)
+        ascii[k++] = char(p[m]);
+    if (expEnd > expStart)
+    {
+        ascii[k++] = 'e';
+        ascii[k++] = expNegative ? '-' : '+';
+        for (size_t m = expStart; m < expEnd; ++m)
+            ascii[k++] = char(p[m]);
+    }
+
     double value = 0.0;
-    auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::general);
+    auto [end, ec] = std::from_chars(ascii, ascii + k, value, std::chars_format::general);
     (void)end;
     if (ec == std::errc::result_out_of_range)
     {

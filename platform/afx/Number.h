@@ -4,8 +4,8 @@
 // A host may switch the process to a decimal-comma locale; designs, archives and module texts must not
 // change with it. Every number the system turns into text or reads from text goes through here:
 // the formatter produces exactly what the C library's "%d", "%f" and "%.Nf" produce in the "C" locale,
-// and the parsers follow the C run-time's wcstod/wcstol prefix rules. Pure functions, any thread,
-// no allocation except the returned strings.
+// and the parsers follow the C run-time's wcstod/wcstol prefix rules. Pure functions, any thread;
+// the parsers allocate nothing for numbers of ordinary length (under 128 characters).
 
 #include <cstddef>
 #include <cstdint>

@@ -79,6 +79,8 @@ const DoubleCase kDoubleCases[] = {
     {"point last", "5.", 5.0, 2},
     {"exponent", "1.5e3x", 1500.0, 5},
     {"negative exponent", "25E-1", 2.5, 5},
+    {"exponent with plus", "2e+2", 200.0, 4},
+    {"leading zeros", "-000.000125e4", -1.25, 13},
     {"exponent without digits is not read", "3e", 3.0, 1},
     {"exponent sign without digits is not read", "3e+z", 3.0, 1},
     {"stops at a comma", "1,5", 1.0, 1},
@@ -110,6 +112,11 @@ TEST(NumberParse, DoubleFollowsStrtodPrefixRules)
         EXPECT_EQ(used, c.used);
     }
     EXPECT_EQ(ks::parseDouble(static_cast<const char16_t*>(nullptr)), 0.0);
+    // Longer than any ordinary number: read exactly all the same.
+    const std::string longNumber = "1" + std::string(200, '0') + ".5e-190";
+    size_t used = 0;
+    EXPECT_EQ(ks::parseDouble(longNumber, &used), 1e10);
+    EXPECT_EQ(used, longNumber.size());
     EXPECT_TRUE(std::signbit(ks::parseDouble("-0")));
 }
 
