@@ -9,15 +9,20 @@ namespace
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 } // namespace
 
-it_enum_list::it_enum_list(const CString& list) : list_(list) { Init(); }
+it_enum_list::it_enum_list(const CString& list) : list_(list)
+{
+    Init();
+}
 
-it_enum_list::it_enum_list(const char16_t* list) : list_(list) { Init(); }
+it_enum_list::it_enum_list(const char16_t* list) : list_(list)
+{
+    Init();
+}
 
 void it_enum_list::Init()
 {
     isRange_ = list_.view().substr(0, 5) == u"range";
-    if (!isRange_)
-        return;
+    if (!isRange_) return;
     rangeLow_ = ks::parseInt32(list_.view().substr(5), 10);
     const int comma = list_.Find(u',');
     rangeHigh_ = comma < 0 ? rangeLow_ : ks::parseInt32(list_.view().substr(size_t(comma) + 1), 10);
@@ -89,12 +94,10 @@ int64_t it_enum_list::GetCount64() const
         const int64_t span = int64_t(rangeHigh_) - int64_t(rangeLow_);
         return (span < 0 ? -span : span) + 1;
     }
-    if (list_.IsEmpty())
-        return 0;
+    if (list_.IsEmpty()) return 0;
     int commas = 0;
     for (int i = 1; i < list_.GetLength(); ++i)
-        if (list_[i] == u',')
-            ++commas;
+        if (list_[i] == u',') ++commas;
     return 1 + commas;
 }
 
@@ -121,8 +124,7 @@ bool it_enum_list::FindValue(int value)
         return true;
     }
     for (First(); !IsDone(); Next())
-        if (current_.value == value)
-            return true;
+        if (current_.value == value) return true;
     return false;
 }
 
@@ -143,7 +145,6 @@ bool it_enum_list::FindIndex(int index)
         return true;
     }
     for (First(); !IsDone(); Next())
-        if (current_.index == index)
-            return true;
+        if (current_.index == index) return true;
     return false;
 }

@@ -57,13 +57,34 @@ void TextToDouble(const char16_t* text, double& value);
 void DoNothingWithArgs(const char16_t* text, MpBlob& value);
 
 /// The same family as one overload set, for templates over the value type.
-inline void TextToValue(const char16_t* text, CString& value) { TextToCString(text, value); }
-inline void TextToValue(const char16_t* text, float& value) { TextToFloat(text, value); }
-inline void TextToValue(const char16_t* text, int32_t& value) { TextToInt(text, value); }
-inline void TextToValue(const char16_t* text, int16_t& value) { TextToShort(text, value); }
-inline void TextToValue(const char16_t* text, bool& value) { TextToBool(text, value); }
-inline void TextToValue(const char16_t* text, double& value) { TextToDouble(text, value); }
-inline void TextToValue(const char16_t* text, MpBlob& value) { DoNothingWithArgs(text, value); }
+inline void TextToValue(const char16_t* text, CString& value)
+{
+    TextToCString(text, value);
+}
+inline void TextToValue(const char16_t* text, float& value)
+{
+    TextToFloat(text, value);
+}
+inline void TextToValue(const char16_t* text, int32_t& value)
+{
+    TextToInt(text, value);
+}
+inline void TextToValue(const char16_t* text, int16_t& value)
+{
+    TextToShort(text, value);
+}
+inline void TextToValue(const char16_t* text, bool& value)
+{
+    TextToBool(text, value);
+}
+inline void TextToValue(const char16_t* text, double& value)
+{
+    TextToDouble(text, value);
+}
+inline void TextToValue(const char16_t* text, MpBlob& value)
+{
+    DoNothingWithArgs(text, value);
+}
 
 /// "%d".
 CString IntToText(int32_t value);
@@ -183,7 +204,10 @@ int32_t FieldTypeToValueSize(int32_t fieldType);
 /// Sets (on) or clears the mask bits; true when the word did not change.
 bool SetFlagBits(uint32_t& word, uint32_t mask, bool on);
 bool SetFlagBits(int32_t& word, int32_t mask, bool on);
-inline bool AreIntsEqual(int32_t a, int32_t b) { return a == b; }
+inline bool AreIntsEqual(int32_t a, int32_t b)
+{
+    return a == b;
+}
 /// The bits of a float: non-zero, exponent bits 20..30 all 0 and low 20 bits not all 0 (values so
 /// small they are flushed to 0).
 bool IsTinyFloat(uint32_t bits);

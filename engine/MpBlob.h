@@ -14,7 +14,10 @@ class MpBlob
 public:
     MpBlob() = default;
     MpBlob(const MpBlob& other) { SetValue(other.size_, other.data_); }
-    MpBlob(MpBlob&& other) noexcept : size_(std::exchange(other.size_, 0)), data_(std::exchange(other.data_, nullptr)) {}
+    MpBlob(MpBlob&& other) noexcept
+        : size_(std::exchange(other.size_, 0)), data_(std::exchange(other.data_, nullptr))
+    {
+    }
     MpBlob& operator=(const MpBlob& other)
     {
         Assign(other);
@@ -36,11 +39,9 @@ public:
     /// blob; null bytes with a positive size give that many zero bytes.
     void SetValue(int32_t size, const void* bytes)
     {
-        if (size < 0)
-            size = 0;
+        if (size < 0) size = 0;
         uint8_t* block = data_;
-        if (size != size_)
-            block = size > 0 ? new uint8_t[size_t(size)] : nullptr;
+        if (size != size_) block = size > 0 ? new uint8_t[size_t(size)] : nullptr;
         if (size > 0)
         {
             // The bytes may be part of our own block, so the old block goes only after the copy.
@@ -66,8 +67,7 @@ public:
     /// True when the sizes differ or any byte differs; two empty blobs never differ.
     bool Differs(const MpBlob& other) const
     {
-        if (size_ != other.size_)
-            return true;
+        if (size_ != other.size_) return true;
         return size_ > 0 && std::memcmp(data_, other.data_, size_t(size_)) != 0;
     }
     friend bool operator==(const MpBlob& a, const MpBlob& b) { return !a.Differs(b); }

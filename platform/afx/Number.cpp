@@ -12,26 +12,31 @@ namespace
 // Exact decimal expansion of any double needs at most this many decimals; beyond them printf pads zeros.
 constexpr int kMaxExactDecimals = 1074;
 
-template <class C> bool isSpace(C c) { return c == C(' ') || (c >= C(9) && c <= C(13)); }
-template <class C> bool isDigit(C c) { return c >= C('0') && c <= C('9'); }
+template <class C> bool isSpace(C c)
+{
+    return c == C(' ') || (c >= C(9) && c <= C(13));
+}
+template <class C> bool isDigit(C c)
+{
+    return c >= C('0') && c <= C('9');
+}
 
 template <class C> int digitValue(C c)
 {
-    if (c >= C('0') && c <= C('9'))
-        return int(c - C('0'));
-    if (c >= C('a') && c <= C('z'))
-        return int(c - C('a')) + 10;
-    if (c >= C('A') && c <= C('Z'))
-        return int(c - C('A')) + 10;
+    if (c >= C('0') && c <= C('9')) return int(c - C('0'));
+    if (c >= C('a') && c <= C('z')) return int(c - C('a')) + 10;
+    if (c >= C('A') && c <= C('Z')) return int(c - C('A')) + 10;
     return 99;
 }
 
-std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string widen(const std::string& s)
+{
+    return std::u16string(s.begin(), s.end());
+}
 
 template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
 {
-    if (used)
-        *used = 0;
+    if (used) *used = 0;
     size_t i = 0;
     while (i < n && isSpace(p[i]))
         ++i;
@@ -78,8 +83,7 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
             i = j;
         }
     }
-    if (mantissaDigits == 0)
-        return 0.0;
+    if (mantissaDigits == 0) return 0.0;
     const size_t mantissaEnd = i;
 
     long exponent = 0;
@@ -99,22 +103,20 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
             expStart = j;
             while (j < n && isDigit(p[j]))
             {
-                if (exponent < 100000000)
-                    exponent = exponent * 10 + long(p[j] - C('0'));
+                if (exponent < 100000000) exponent = exponent * 10 + long(p[j] - C('0'));
                 ++j;
             }
             expEnd = j;
-            if (expNegative)
-                exponent = -exponent;
+            if (expNegative) exponent = -exponent;
             i = j;
         }
     }
-    if (used)
-        *used = i;
+    if (used) *used = i;
 
     // Then an ASCII copy for from_chars: without the sign (it refuses "+"), with a leading "0" so that
     // ".5" is within what every from_chars accepts. Ordinary numbers need no heap.
-    const size_t length = 1 + (mantissaEnd - mantissaStart) + (expEnd > expStart ? 2 + (expEnd - expStart) : 0);
+    const size_t length =
+        1 + (mantissaEnd - mantissaStart) + (expEnd > expStart ? 2 + (expEnd - expStart) : 0);
     char local[128];
     std::string heap;
     char* ascii = local;
@@ -142,7 +144,8 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
     {
         // Only a magnitude far beyond 1e308 or below 1e-308 gets here, so the decimal exponent of
         // the first significant digit tells the two apart.
-        long magnitude = intDigits > 0 ? long(intDigits - 1) + exponent : exponent - long(zerosAfterPoint) - 1;
+        long magnitude =
+            intDigits > 0 ? long(intDigits - 1) + exponent : exponent - long(zerosAfterPoint) - 1;
         value = (seenSignificant && magnitude > 0) ? HUGE_VAL : 0.0;
     }
     else if (ec != std::errc())
@@ -152,10 +155,8 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
 
 template <class C> int32_t parseInt32Impl(const C* p, size_t n, int base, size_t* used)
 {
-    if (used)
-        *used = 0;
-    if (base < 0 || base == 1 || base > 36)
-        return 0;
+    if (used) *used = 0;
+    if (base < 0 || base == 1 || base > 36) return 0;
     size_t i = 0;
     while (i < n && isSpace(p[i]))
         ++i;
@@ -166,12 +167,10 @@ template <class C> int32_t parseInt32Impl(const C* p, size_t n, int base, size_t
         ++i;
     }
     // "0x" counts as a prefix only when a hex digit follows; otherwise the "0" alone is the number.
-    const bool hexPrefix =
-        i + 2 < n && p[i] == C('0') && (p[i + 1] == C('x') || p[i + 1] == C('X')) && digitValue(p[i + 2]) < 16;
-    if (base == 0)
-        base = hexPrefix ? 16 : (i < n && p[i] == C('0') ? 8 : 10);
-    if (base == 16 && hexPrefix)
-        i += 2;
+    const bool hexPrefix = i + 2 < n && p[i] == C('0') && (p[i + 1] == C('x') || p[i + 1] == C('X')) &&
+                           digitValue(p[i + 2]) < 16;
+    if (base == 0) base = hexPrefix ? 16 : (i < n && p[i] == C('0') ? 8 : 10);
+    if (base == 16 && hexPrefix) i += 2;
 
     // The magnitude is kept up to one past the most negative int32 and pinned there.
     constexpr uint64_t kLimit = uint64_t(1) << 31;
@@ -180,20 +179,15 @@ template <class C> int32_t parseInt32Impl(const C* p, size_t n, int base, size_t
     while (i < n)
     {
         const int d = digitValue(p[i]);
-        if (d >= base)
-            break;
+        if (d >= base) break;
         magnitude = magnitude * uint64_t(base) + uint64_t(d);
-        if (magnitude > kLimit)
-            magnitude = kLimit + 1;
+        if (magnitude > kLimit) magnitude = kLimit + 1;
         ++digits;
         ++i;
     }
-    if (digits == 0)
-        return 0;
-    if (used)
-        *used = i;
-    if (negative)
-        return magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : -int32_t(magnitude);
+    if (digits == 0) return 0;
+    if (used) *used = i;
+    if (negative) return magnitude >= kLimit ? std::numeric_limits<int32_t>::min() : -int32_t(magnitude);
     return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : int32_t(magnitude);
 }
 
@@ -217,16 +211,14 @@ std::string formatInt(int64_t value)
 
 std::string formatFixed(double value, int decimals)
 {
-    if (decimals < 0)
-        decimals = 6;
+    if (decimals < 0) decimals = 6;
     const int exact = decimals < kMaxExactDecimals ? decimals : kMaxExactDecimals;
     std::string out(size_t(320 + exact), '\0');
-    auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, exact);
-    if (ec != std::errc())
-        return std::string();
+    auto [end, ec] =
+        std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, exact);
+    if (ec != std::errc()) return std::string();
     out.resize(size_t(end - out.data()));
-    if (decimals > exact && std::isfinite(value))
-        out.append(size_t(decimals - exact), '0');
+    if (decimals > exact && std::isfinite(value)) out.append(size_t(decimals - exact), '0');
     return out;
 }
 
@@ -235,28 +227,44 @@ std::string formatNumber(std::string_view format, double value)
     if (format == "%d")
     {
         if (!(value > -9.3e18 && value < 9.3e18))
-            return formatInt(value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min());
+            return formatInt(value > 0 ? std::numeric_limits<int64_t>::max()
+                                       : std::numeric_limits<int64_t>::min());
         return formatInt(int64_t(value));
     }
-    if (format == "%f")
-        return formatFixed(value, 6);
+    if (format == "%f") return formatFixed(value, 6);
     if (format.size() >= 4 && format.substr(0, 2) == "%." && format.back() == 'f')
     {
         const std::string_view digits = format.substr(2, format.size() - 3);
         int decimals = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), decimals);
-        if (ec == std::errc() && end == digits.data() + digits.size() && decimals >= 0 && digits.front() != '-')
+        if (ec == std::errc() && end == digits.data() + digits.size() && decimals >= 0 &&
+            digits.front() != '-')
             return formatFixed(value, decimals);
     }
     return std::string();
 }
 
-std::u16string formatIntWide(int64_t value) { return widen(formatInt(value)); }
-std::u16string formatFixedWide(double value, int decimals) { return widen(formatFixed(value, decimals)); }
+std::u16string formatIntWide(int64_t value)
+{
+    return widen(formatInt(value));
+}
+std::u16string formatFixedWide(double value, int decimals)
+{
+    return widen(formatFixed(value, decimals));
+}
 
-double parseDouble(std::string_view text, size_t* used) { return parseDoubleImpl(text.data(), text.size(), used); }
-double parseDouble(std::u16string_view text, size_t* used) { return parseDoubleImpl(text.data(), text.size(), used); }
-double parseDouble(const char* text, size_t* used) { return parseDoubleImpl(text, zeroTerminatedLength(text), used); }
+double parseDouble(std::string_view text, size_t* used)
+{
+    return parseDoubleImpl(text.data(), text.size(), used);
+}
+double parseDouble(std::u16string_view text, size_t* used)
+{
+    return parseDoubleImpl(text.data(), text.size(), used);
+}
+double parseDouble(const char* text, size_t* used)
+{
+    return parseDoubleImpl(text, zeroTerminatedLength(text), used);
+}
 double parseDouble(const char16_t* text, size_t* used)
 {
     return parseDoubleImpl(text, zeroTerminatedLength(text), used);

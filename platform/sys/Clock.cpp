@@ -13,7 +13,10 @@ int64_t monotonicMilliseconds()
     return int64_t(ts.tv_sec) * 1000 + int64_t(ts.tv_nsec) / 1000000;
 }
 
-uint32_t tickCount32() { return uint32_t(uint64_t(monotonicMilliseconds())); }
+uint32_t tickCount32()
+{
+    return uint32_t(uint64_t(monotonicMilliseconds()));
+}
 
 uint32_t currentThreadId()
 {
@@ -22,5 +25,8 @@ uint32_t currentThreadId()
     return id;
 }
 
-uint32_t currentProcessId() { return uint32_t(::getpid()); }
+uint32_t currentProcessId()
+{
+    return uint32_t(::getpid());
+}
 } // namespace ks

@@ -16,10 +16,14 @@ std::string loaderError(const char* fallback)
 }
 } // namespace
 
-DynamicLibrary::~DynamicLibrary() { close(); }
+DynamicLibrary::~DynamicLibrary()
+{
+    close();
+}
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_))
+    : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),
+      error_(std::move(other.error_))
 {
 }
 
@@ -70,7 +74,8 @@ void* DynamicLibrary::symbol(const char* name)
     dlerror();
     void* address = dlsym(handle_, name);
     if (!address)
-        error_ = std::string("symbol ") + name + " not found in " + path_ + ": " + loaderError("null address");
+        error_ =
+            std::string("symbol ") + name + " not found in " + path_ + ": " + loaderError("null address");
     return address;
 }
 
@@ -86,8 +91,7 @@ void DynamicLibrary::close()
 std::string libraryPathOfAddress(const void* address)
 {
     Dl_info info{};
-    if (!address || dladdr(address, &info) == 0 || !info.dli_fname)
-        return std::string();
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname) return std::string();
     return info.dli_fname;
 }
 

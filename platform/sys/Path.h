@@ -13,8 +13,14 @@
 
 namespace ks
 {
-inline bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
-inline bool isPathSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+inline bool isPathSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+inline bool isPathSeparator(char16_t c)
+{
+    return c == u'/' || c == u'\\';
+}
 
 /// Starts with '/'.
 bool isAbsolutePath(std::string_view path);

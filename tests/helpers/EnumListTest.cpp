@@ -17,7 +17,10 @@ struct Item
     bool operator==(const Item&) const = default;
 };
 
-void PrintTo(const Item& item, std::ostream* os) { *os << CString(item.text).ToUtf8() << "=" << item.value; }
+void PrintTo(const Item& item, std::ostream* os)
+{
+    *os << CString(item.text).ToUtf8() << "=" << item.value;
+}
 
 std::vector<Item> readAll(const char16_t* list)
 {
@@ -28,8 +31,7 @@ std::vector<Item> readAll(const char16_t* list)
     {
         EXPECT_EQ(it.CurrentItem()->index, expectedIndex++);
         items.push_back({it.CurrentItem()->text.str(), it.CurrentItem()->value});
-        if (items.size() > 1000)
-            break;
+        if (items.size() > 1000) break;
     }
     EXPECT_EQ(it.CurrentItem()->index, -1);
     return items;
@@ -47,15 +49,24 @@ const std::vector<ListCase>& listCases()
 {
     static const std::vector<ListCase> cases = {
         {"three plain items", u"a,b,c", {{u"a", 0}, {u"b", 1}, {u"c", 2}}, 3},
-        {"blanks around equals and after commas", u"Low = 10, Mid =20 ,  High= 30",
-         {{u"Low", 10}, {u"Mid", 20}, {u"High", 30}}, 3},
-        {"values run on from an explicit value", u"x=5,y,z=2,w", {{u"x", 5}, {u"y", 6}, {u"z", 2}, {u"w", 3}}, 4},
+        {"blanks around equals and after commas",
+         u"Low = 10, Mid =20 ,  High= 30",
+         {{u"Low", 10}, {u"Mid", 20}, {u"High", 30}},
+         3},
+        {"values run on from an explicit value",
+         u"x=5,y,z=2,w",
+         {{u"x", 5}, {u"y", 6}, {u"z", 2}, {u"w", 3}},
+         4},
         {"equals first is text", u"=3,b", {{u"=3", 0}, {u"b", 1}}, 2},
-        {"channel list", u"All=-1,1,2,3",
-         {{u"All", -1}, {u"1", 0}, {u"2", 1}, {u"3", 2}}, 4},
-        {"explicit first value", u"Load Bank=1,Save Bank,Load Inst,Save Inst",
-         {{u"Load Bank", 1}, {u"Save Bank", 2}, {u"Load Inst", 3}, {u"Save Inst", 4}}, 4},
-        {"blank after comma", u"Learn=1, UnLearn, Edit...", {{u"Learn", 1}, {u"UnLearn", 2}, {u"Edit...", 3}}, 3},
+        {"channel list", u"All=-1,1,2,3", {{u"All", -1}, {u"1", 0}, {u"2", 1}, {u"3", 2}}, 4},
+        {"explicit first value",
+         u"Load Bank=1,Save Bank,Load Inst,Save Inst",
+         {{u"Load Bank", 1}, {u"Save Bank", 2}, {u"Load Inst", 3}, {u"Save Inst", 4}},
+         4},
+        {"blank after comma",
+         u"Learn=1, UnLearn, Edit...",
+         {{u"Learn", 1}, {u"UnLearn", 2}, {u"Edit...", 3}},
+         3},
         {"number stops at the first bad character", u"a=12abc,b", {{u"a", 12}, {u"b", 13}}, 2},
         {"no digits after equals give 0", u"a=,b=x", {{u"a", 0}, {u"b", 0}}, 2},
         {"second equals is not read", u"a=b=3", {{u"a", 0}}, 1},
@@ -64,14 +75,22 @@ const std::vector<ListCase>& listCases()
         {"leading comma gives an empty first item", u",a", {{u"", 0}, {u"a", 1}}, 1},
         {"empty text", u"", {}, 0},
         {"capital Range is an item list", u"Range 0,2", {{u"Range 0", 0}, {u"2", 1}}, 2},
-        {"value wraps past int32 without fault", u"a=2147483647,b", {{u"a", INT32_MAX}, {u"b", INT32_MIN}}, 2},
+        {"value wraps past int32 without fault",
+         u"a=2147483647,b",
+         {{u"a", INT32_MAX}, {u"b", INT32_MIN}},
+         2},
         {"value saturates to int32", u"a=99999999999", {{u"a", INT32_MAX}}, 1},
         {"range with one bound", u"range 5", {{u"5", 5}}, 1},
         {"range low above high gives nothing", u"range 3,1", {}, 3},
         {"negative range", u"range -2,0", {{u"-2", -2}, {u"-1", -1}, {u"0", 0}}, 3},
-        {"range ends at int32 max", u"range 2147483646,2147483647", {{u"2147483646", 2147483646}, {u"2147483647", INT32_MAX}}, 2},
-        {"range starts at int32 min", u"range -2147483648,-2147483647",
-         {{u"-2147483648", INT32_MIN}, {u"-2147483647", -2147483647}}, 2},
+        {"range ends at int32 max",
+         u"range 2147483646,2147483647",
+         {{u"2147483646", 2147483646}, {u"2147483647", INT32_MAX}},
+         2},
+        {"range starts at int32 min",
+         u"range -2147483648,-2147483647",
+         {{u"-2147483648", INT32_MIN}, {u"-2147483647", -2147483647}},
+         2},
     };
     return cases;
 }

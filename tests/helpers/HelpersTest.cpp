@@ -44,7 +44,8 @@ TEST(HelpersText, AnsiBufferCutsTerminatesAndRespectsItsSize)
     char guard[4] = {'g', 'g', 'g', 'g'};
     EXPECT_EQ(CStringToAnsiBuffer(CString("abc"), guard + 1, 0), 0);
     EXPECT_EQ(CStringToAnsiBuffer(CString("abc"), guard + 1, -3), 0);
-    EXPECT_EQ(std::string(guard, 4), "gggg") << "a size of 0 or less writes nothing, not even before the buffer";
+    EXPECT_EQ(std::string(guard, 4), "gggg")
+        << "a size of 0 or less writes nothing, not even before the buffer";
 }
 
 TEST(HelpersText, WideBufferCopyAlwaysTerminates)
@@ -168,7 +169,8 @@ TEST(HelpersNumbers, MillisecondsToSamples)
     EXPECT_EQ(MillisecondsToSamples(1500, 44100), 66150);
     EXPECT_EQ(MillisecondsToSamples(1, 44100), 44); // 44.1 truncated
     EXPECT_EQ(MillisecondsToSamples(-1500, 1000), -1500);
-    EXPECT_EQ(MillisecondsToSamples(std::numeric_limits<int32_t>::max(), 192000), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(MillisecondsToSamples(std::numeric_limits<int32_t>::max(), 192000),
+              std::numeric_limits<int32_t>::max());
 }
 
 // ---- Four-character codes and byte order ----
@@ -518,8 +520,8 @@ TEST(HelpersFields, DatatypeAndSizeOfEachField)
         int32_t size;
     };
     const Case cases[] = {
-        {0, -1, -1}, {1, 1, -1}, {2, 1, -1}, {3, 1, -1}, {4, 8, 4},  {5, -1, -1}, {6, -1, -1},
-        {7, 1, -1},  {8, 1, 0},  {9, 4, 1},  {10, 4, 1}, {11, 8, 4}, {12, 1, -1}, {13, -1, -1},
+        {0, -1, -1}, {1, 1, -1}, {2, 1, -1}, {3, 1, -1},   {4, 8, 4},    {5, -1, -1}, {6, -1, -1},
+        {7, 1, -1},  {8, 1, 0},  {9, 4, 1},  {10, 4, 1},   {11, 8, 4},   {12, 1, -1}, {13, -1, -1},
         {14, 4, 1},  {15, 6, 4}, {16, 4, 1}, {17, -1, -1}, {-1, -1, -1},
     };
     for (const auto& c : cases)

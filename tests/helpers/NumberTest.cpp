@@ -95,7 +95,8 @@ const DoubleCase kDoubleCases[] = {
     {"overflow", "1e400", HUGE_VAL, 5},
     {"negative overflow", "-1e400", -HUGE_VAL, 6},
     {"underflow", "1e-400", 0.0, 6},
-    {"long digit string rounds correctly", "0.1000000000000000055511151231257827021181583404541015625", 0.1, 57},
+    {"long digit string rounds correctly", "0.1000000000000000055511151231257827021181583404541015625", 0.1,
+     57},
 };
 
 TEST(NumberParse, DoubleFollowsStrtodPrefixRules)
@@ -188,8 +189,7 @@ public:
                 {
                 }
                 active_ = std::localeconv()->decimal_point[0] == ',';
-                if (active_)
-                    return;
+                if (active_) return;
             }
         }
         std::setlocale(LC_ALL, saved_.c_str());
@@ -210,7 +210,8 @@ TEST(NumberLocale, DecimalCommaLocaleChangesNothing)
 {
     DecimalCommaLocale locale;
     if (!locale.active())
-        GTEST_SKIP() << "no decimal-comma locale is installed (Debian package locales-all provides de_DE.UTF-8)";
+        GTEST_SKIP()
+            << "no decimal-comma locale is installed (Debian package locales-all provides de_DE.UTF-8)";
     EXPECT_EQ(ks::formatFixed(2.5, 2), "2.50");
     EXPECT_EQ(ks::formatNumber("%f", -0.125), "-0.125000");
     EXPECT_EQ(ks::formatInt(1234567), "1234567");

@@ -64,8 +64,7 @@ public:
     ~TempFolder()
     {
         std::error_code ec;
-        if (!root_.empty())
-            fs::remove_all(root_, ec);
+        if (!root_.empty()) fs::remove_all(root_, ec);
     }
     const std::string& root() const { return root_; }
     std::string add(const std::string& relative)
@@ -134,7 +133,8 @@ TEST(SysLibrary, LoadsResolvesAndExplainsFailures)
     ks::DynamicLibrary missing;
     EXPECT_FALSE(missing.open("/nonexistent/folder/module.ksm"));
     EXPECT_NE(missing.error().find("/nonexistent/folder/module.ksm"), std::string::npos);
-    EXPECT_GT(missing.error().size(), std::string("cannot load library /nonexistent/folder/module.ksm: ").size());
+    EXPECT_GT(missing.error().size(),
+              std::string("cannot load library /nonexistent/folder/module.ksm: ").size());
     EXPECT_FALSE(missing.open(""));
     EXPECT_FALSE(missing.error().empty());
 }
@@ -144,7 +144,8 @@ TEST(SysLibrary, OwnPathIsTheFileHoldingThisCode)
     const std::string own = ks::ownLibraryPath();
     ASSERT_FALSE(own.empty());
     EXPECT_TRUE(fs::equivalent(own, "/proc/self/exe")) << own;
-    const std::string maths = ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos)));
+    const std::string maths =
+        ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos)));
     EXPECT_NE(maths, own);
     EXPECT_EQ(ks::libraryPathOfAddress(nullptr), "");
 }
