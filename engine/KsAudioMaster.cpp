@@ -147,9 +147,11 @@ void KsAudioMaster::Process(int sampleFrames)
         for (EventProcessor* m = runHead_; m; m = nextToRun_)
         {
             nextToRun_ = m->runNext;
+            running_ = m;
             m->RunBlock(offset, piece);
         }
         nextToRun_ = nullptr;
+        running_ = nullptr;
 
         clock_ += piece;
         frames -= piece;
@@ -186,8 +188,10 @@ void KsAudioMaster::InsertIntoRunList(EventProcessor* module)
     module->inRunList = true;
     lastInserted_ = module;
 
-    // A module placed behind one that has already run this piece starts after the piece.
-    const ks::SampleTime start = (prev && prev->sampleClock != runEnd_) ? clock_ : runEnd_;
+    // A module placed behind one that has run (or is running) this piece is not reached by the walk:
+    // it starts after the piece.
+    const bool reachedByWalk = prev && prev != running_ && prev->sampleClock != runEnd_;
+    const ks::SampleTime start = reachedByWalk ? clock_ : runEnd_;
     module->sampleClock = start;
     module->RedateEventsBefore(start);
 }

@@ -142,6 +142,7 @@ private:
     EventProcessor* runHead_ = nullptr;
     EventProcessor* lastInserted_ = nullptr;
     EventProcessor* nextToRun_ = nullptr; // the walk's next module; moved on when it leaves the list
+    EventProcessor* running_ = nullptr;   // the module the walk is running
 
     std::atomic<ks::QueuedParameter*> ring_[kParameterRingSize];
     std::atomic<int32_t> ringRead_{0};
