@@ -77,6 +77,11 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
     if (existing >= 0)
     {
         const elf::SectionHeader& h = layout.sections[size_t(existing)];
+        if (!elf::fits(h.offset, h.size, image.size()))
+        {
+            error = "the resource section lies outside the file";
+            return ResourceStatus::notElf;
+        }
         const std::span<const uint8_t> old(image.data() + h.offset, size_t(h.size));
         std::vector<ResourceEntry> entries;
         if (parseResourceSection(old, entries) != ResourceStatus::ok)

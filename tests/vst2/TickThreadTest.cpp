@@ -1,0 +1,181 @@
+// The GUI context and the process-wide tick: callbacks run in registration order on the GUI side,
+// removal is final, faults are contained, and the ticking thread stops when asked even while the
+// stopper holds the GUI context.
+
+#include "platform/sys/GuiContext.h"
+#include "platform/sys/TickThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/// Puts the tick in manual mode for a test and removes what the test registered.
+class ManualTick : public ::testing::Test
+{
+protected:
+    void SetUp() override { tick.setAutomatic(false); }
+    void TearDown() override
+    {
+        for (int id : ids)
+            tick.remove(id);
+    }
+    int add(ks::TickThread::Callback callback)
+    {
+        ids.push_back(tick.add(std::move(callback)));
+        return ids.back();
+    }
+    ks::TickThread& tick = ks::TickThread::instance();
+    std::vector<int> ids;
+};
+
+TEST_F(ManualTick, CallbacksRunInRegistrationOrderOnTheGuiSide)
+{
+    std::string order;
+    bool allOnGuiSide = true;
+    add([&] {
+        order += 'a';
+        allOnGuiSide = allOnGuiSide && ks::isGuiThread();
+    });
+    add([&] {
+        order += 'b';
+        allOnGuiSide = allOnGuiSide && ks::isGuiThread();
+    });
+    EXPECT_FALSE(tick.isRunning());
+    EXPECT_FALSE(ks::isGuiThread());
+    const uint64_t before = tick.tickCount();
+    tick.pump();
+    tick.pump();
+    EXPECT_EQ(order, "abab");
+    EXPECT_TRUE(allOnGuiSide);
+    EXPECT_FALSE(ks::isGuiThread());
+    EXPECT_EQ(tick.tickCount(), before + 2);
+}
+
+TEST_F(ManualTick, RemovingTheFirstLeavesTheOthersServed)
+{
+    std::string order;
+    const int first = add([&] { order += 'a'; });
+    add([&] { order += 'b'; });
+    tick.pump();
+    tick.remove(first);
+    tick.remove(first); // a second removal does nothing
+    tick.pump();
+    EXPECT_EQ(order, "abb");
+}
+
+TEST_F(ManualTick, ChangesDuringATickTakeEffectAsDocumented)
+{
+    std::string order;
+    int second = 0;
+    add([&] {
+        order += 'a';
+        if (second)
+        {
+            tick.remove(second); // removed before its turn: not run in this tick
+            second = 0;
+            add([&] { order += 'c'; }); // added during the tick: first runs on the next
+        }
+    });
+    second = add([&] { order += 'b'; });
+    tick.pump();
+    EXPECT_EQ(order, "a");
+    tick.pump();
+    EXPECT_EQ(order, "aac");
+}
+
+TEST_F(ManualTick, AFailingCallbackDoesNotStopTheTick)
+{
+    std::string order;
+    add([&] { throw std::runtime_error("tick fault"); });
+    add([&] { order += 'b'; });
+    const uint64_t failures = tick.failedCallbackCount();
+    tick.pump();
+    EXPECT_EQ(order, "b");
+    EXPECT_EQ(tick.failedCallbackCount(), failures + 1);
+}
+
+TEST(GuiContext, HeldMeansGuiThreadAndNests)
+{
+    EXPECT_FALSE(ks::isGuiThread());
+    {
+        ks::GuiContextLock outer;
+        EXPECT_TRUE(ks::isGuiThread());
+        {
+            ks::GuiContextLock inner;
+            EXPECT_TRUE(ks::isGuiThread());
+        }
+        EXPECT_TRUE(ks::isGuiThread());
+        bool otherThreadIsGui = true;
+        bool otherThreadGotIt = true;
+        std::thread other([&] {
+            otherThreadGotIt = ks::GuiContext::tryLock();
+            otherThreadIsGui = ks::isGuiThread();
+        });
+        other.join();
+        EXPECT_FALSE(otherThreadGotIt);
+        EXPECT_FALSE(otherThreadIsGui);
+    }
+    EXPECT_FALSE(ks::isGuiThread());
+}
+
+// ---- Under the thread sanitizer ----------------------------------------------------------------------
+
+TEST(GuiContextThreads, OneHolderAtATime)
+{
+    int shared = 0; // guarded by the GUI context alone
+    std::atomic<int> wrongSide{0};
+    auto work = [&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            ks::GuiContextLock gui;
+            if (!ks::isGuiThread())
+                ++wrongSide;
+            ++shared;
+        }
+        if (ks::isGuiThread())
+            ++wrongSide;
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(shared, 4000);
+    EXPECT_EQ(wrongSide.load(), 0);
+}
+
+TEST(TickThreadThreads, TicksOnItsOwnThreadAndStopsWhileTheStopperHoldsTheContext)
+{
+    ks::TickThread& tick = ks::TickThread::instance();
+    tick.setAutomatic(false);
+    int runs = 0; // guarded by the GUI context
+    bool onGuiSide = true;
+    std::atomic<int> seen{0};
+    const int id = tick.add([&] {
+        ++runs;
+        onGuiSide = onGuiSide && ks::isGuiThread();
+        seen.store(runs);
+    });
+    tick.setAutomatic(true);
+    EXPECT_TRUE(tick.isRunning());
+    // Progress, not timing: wait (generously) for three ticks of the thread.
+    for (int i = 0; i < 2000 && seen.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(seen.load(), 3);
+    {
+        ks::GuiContextLock gui;
+        tick.setAutomatic(false);
+        EXPECT_FALSE(tick.isRunning());
+        EXPECT_TRUE(onGuiSide);
+    }
+    const int stopped = seen.load();
+    tick.pump();
+    EXPECT_EQ(seen.load(), stopped + 1);
+    tick.remove(id);
+}
+} // namespace
