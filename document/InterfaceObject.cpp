@@ -1,5 +1,9 @@
 #include "document/InterfaceObject.h"
 
+#include "platform/afx/CArchive.h"
+
+IMPLEMENT_SERIAL(InterfaceObject, CObject, 1)
+
 namespace
 {
 constexpr int32_t kDatatypeAudio = 5;
@@ -40,6 +44,23 @@ void InterfaceObject::applyAudioInputRule()
 {
     if (direction_ == 0 && datatype_ == kDatatypeAudio && !(flags_ & (PinFlags::InputMark | PinFlags::LinearInput)))
         flags_ |= PinFlags::InputMark;
+}
+
+void InterfaceObject::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring())
+        AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
+    ar >> direction_ >> name_ >> default_ >> metadata_ >> flags_ >> datatype_ >> id_ >> parameterId >>
+        parameterField >> hostConnectName;
+    variable_ = nullptr;
+    dataPointer_ = nullptr;
+    hintText.Empty();
+}
+
+void InterfaceObject::StoreRecord(CArchive& ar) const
+{
+    ar << direction_ << name_ << default_ << metadata_ << flags_ << datatype_ << id_ << parameterId
+       << parameterField << hostConnectName;
 }
 
 void PinDescriptionList::DeleteAll(InterfaceObjectArray& list)

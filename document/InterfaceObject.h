@@ -8,9 +8,13 @@
 // while the DSP graph is built; never touched by the audio thread.
 //
 // The plug-facing interface (IPlugDescriptionDecorator: queries that receive the asking plug, the
-// decorator setters) and the archive record join this class together with the document plugs; the
-// flag queries below are the parts of those answers that depend on the description alone.
+// decorator setters) joins this class together with the document plugs; the flag queries below are
+// the parts of those answers that depend on the description alone.
+//
+// A serialisable class of the design archive ("InterfaceObject", schema 1): designs store each
+// description once and refer to it from every plug. Descriptions are only read from archives.
 
+#include "platform/afx/CObject.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
@@ -63,8 +67,10 @@ struct PinDescriptorRecord
     const char16_t* notes = nullptr;
 };
 
-class InterfaceObject
+class InterfaceObject : public CObject
 {
+    DECLARE_SERIAL(InterfaceObject)
+
 public:
     /// Archive form: empty texts, id -1; every other field comes from the archive.
     InterfaceObject() = default;
@@ -79,9 +85,15 @@ public:
     /// (exact) bind the pin to the parameter's short-name (1) and list (7) fields.
     InterfaceObject(const PinDescriptorRecord& record, int32_t id);
 
-    virtual ~InterfaceObject() = default;
+    ~InterfaceObject() override = default;
     InterfaceObject(const InterfaceObject&) = delete;
     InterfaceObject& operator=(const InterfaceObject&) = delete;
+
+    /// Loads the archive record; the variable and data pointer stay null and the hint empty. A storing
+    /// archive raises the archive exception "write only"; a short one "end of file".
+    void Serialize(CArchive& ar) override;
+    /// Writes the record that Serialize reads (test designs and tools write descriptions with it).
+    void StoreRecord(CArchive& ar) const;
 
     /// Deleting destructor of the description interface; lists of descriptions are freed with it.
     virtual void Delete() { delete this; }
