@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <locale>
 #include <string>
@@ -46,6 +50,26 @@ TEST(NumberFormat, FixedMatchesPrintfInTheCLocale)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ks::formatFixed(c.value, c.decimals), c.expected);
+    }
+}
+
+// The C library's printf is the reference while the process is in the "C" locale (as tests run).
+TEST(NumberFormat, FixedAgreesWithPrintfOverManyValues)
+{
+    ASSERT_EQ(std::localeconv()->decimal_point[0], '.');
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 4000; ++i)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const int decimals = int(state >> 60) % 9;
+        // Mixed magnitudes, plus exact ties of a few binary digits (k / 64) that exercise ties to even.
+        const double value =
+            (i % 2) ? std::ldexp(double(int64_t(state >> 11) - (int64_t(1) << 52)), int(state % 60) - 50)
+                    : double(int64_t(state >> 40) % 100000) / 64.0;
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "%.*f", decimals, value);
+        ASSERT_EQ(ks::formatFixed(value, decimals), expected)
+            << "value " << value << " decimals " << decimals;
     }
 }
 
@@ -167,6 +191,45 @@ TEST(NumberParse, Int32FollowsWcstolAndSaturates)
         used = 99;
         EXPECT_EQ(ks::parseInt32(wide.c_str(), c.base, &used), c.expected);
         EXPECT_EQ(used, c.used);
+    }
+}
+
+// Random number-like texts checked against the C library in the "C" locale: same value, same length read.
+TEST(NumberParse, AgreesWithTheCLibraryOnRandomTexts)
+{
+    ASSERT_EQ(std::localeconv()->decimal_point[0], '.');
+    uint64_t state = 12345;
+    auto next = [&state]
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(state >> 33);
+    };
+    const std::string_view floatAlphabet = " 0123456789.eE+-,";
+    const std::string_view intAlphabet = " 0123456789abcfgxX+-";
+    for (int i = 0; i < 5000; ++i)
+    {
+        std::string text;
+        const size_t length = next() % 12;
+        const std::string_view alphabet = (i % 2) ? floatAlphabet : intAlphabet;
+        for (size_t k = 0; k < length; ++k)
+            text += alphabet[next() % alphabet.size()];
+        SCOPED_TRACE("\"" + text + "\"");
+        char* end = nullptr;
+        size_t used = 0;
+        if (i % 2)
+        {
+            const double expected = std::strtod(text.c_str(), &end);
+            EXPECT_EQ(ks::parseDouble(text, &used), expected);
+            EXPECT_EQ(used, size_t(end - text.c_str()));
+        }
+        else
+        {
+            const int base = std::array<int, 3>{0, 10, 16}[next() % 3];
+            const long long wide = std::strtoll(text.c_str(), &end, base);
+            const int32_t expected = int32_t(std::clamp<long long>(wide, INT32_MIN, INT32_MAX));
+            EXPECT_EQ(ks::parseInt32(text, base, &used), expected) << "base " << base;
+            EXPECT_EQ(used, size_t(end - text.c_str())) << "base " << base;
+        }
     }
 }
 
