@@ -38,7 +38,7 @@ public:
     enum_entry* CurrentItem() override { return &current_; }
 
     /// Range list: |hi - lo| + 1 (counted even when lo > hi, where iteration gives no item), pinned to
-    /// INT32_MAX for the one range longer than that. Item list: 0 for an empty text, else 1 plus the
+    /// INT32_MAX for the ranges longer than that. Item list: 0 for an empty text, else 1 plus the
     /// commas of the text, a comma in the first position not counted (a final comma is counted although
     /// it starts no item).
     int GetCount() const;
