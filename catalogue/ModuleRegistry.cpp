@@ -17,11 +17,9 @@ ModuleRegistry::~ModuleRegistry() = default;
 bool ModuleRegistry::RegisterModule(Module_Info* info)
 {
     std::unique_ptr<Module_Info> record(info);
-    if (!record)
-        return false;
+    if (!record) return false;
     const CString id = record->GetId();
-    if (id.IsEmpty())
-        return false;
+    if (id.IsEmpty()) return false;
 
     auto [it, inserted] = modules_.try_emplace(keyOf(id), nullptr);
     if (inserted)
@@ -50,8 +48,7 @@ bool ModuleRegistry::RegisterFromCallbacks(PropertiesCallback propertiesCallback
                                            GuiFactory guiFactory)
 {
     ModuleProperties properties;
-    if (propertiesCallback)
-        propertiesCallback(&properties);
+    if (propertiesCallback) propertiesCallback(&properties);
     FindOrCreate(properties.id ? properties.id : "")->FillFromCallbacks(properties, pinCallback, guiFactory);
     return true;
 }
@@ -59,13 +56,11 @@ bool ModuleRegistry::RegisterFromCallbacks(PropertiesCallback propertiesCallback
 Module_Info* ModuleRegistry::FindOrCreate(const std::string& id)
 {
     auto it = modules_.find(id);
-    if (it != modules_.end())
-        return it->second.get();
+    if (it != modules_.end()) return it->second.get();
     auto record = std::make_unique<Module_Info>(CString::FromUtf8(id));
     // Keyed by its own 8-bit id, which is `id` again for valid UTF-8.
     auto [slot, inserted] = modules_.try_emplace(keyOf(record->GetId()), nullptr);
-    if (inserted)
-        slot->second = std::move(record);
+    if (inserted) slot->second = std::move(record);
     return slot->second.get();
 }
 
@@ -75,7 +70,10 @@ Module_Info* ModuleRegistry::FindById(const CString& id) const
     return it == modules_.end() ? nullptr : it->second.get();
 }
 
-bool ModuleRegistry::IsIdRegistered(const std::string& id) const { return modules_.find(id) != modules_.end(); }
+bool ModuleRegistry::IsIdRegistered(const std::string& id) const
+{
+    return modules_.find(id) != modules_.end();
+}
 
 CDocOb* ModuleRegistry::CreateDocumentObject(const CString& id) const
 {
@@ -83,15 +81,19 @@ CDocOb* ModuleRegistry::CreateDocumentObject(const CString& id) const
     return info ? info->CreateDocumentObject() : nullptr;
 }
 
-void ModuleRegistry::DeleteDocumentInfos() { documentInfos_.clear(); }
+void ModuleRegistry::DeleteDocumentInfos()
+{
+    documentInfos_.clear();
+}
 
 namespace ks
 {
-bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId, int32_t groupStringId,
-                           DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags)
+bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                           int32_t groupStringId, DocumentFactory documentFactory, DspFactory dspFactory,
+                           int32_t flags)
 {
-    return registry.RegisterModule(
-        new Module_Info(CString(id ? id : ""), nameStringId, groupStringId, documentFactory, dspFactory, flags));
+    return registry.RegisterModule(new Module_Info(CString(id ? id : ""), nameStringId, groupStringId,
+                                                   documentFactory, dspFactory, flags));
 }
 
 ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,

@@ -81,8 +81,9 @@ private:
 namespace ks
 {
 /// The explicit form of a built-in registration: a built-in record made and handed to RegisterModule.
-bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId, int32_t groupStringId,
-                           DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags);
+bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                           int32_t groupStringId, DocumentFactory documentFactory, DspFactory dspFactory,
+                           int32_t flags);
 
 /// A load-time registration with the process-wide registry: one object at namespace scope per
 /// registration, beside the module it registers. Its constructor registers; nothing reads the result
@@ -91,8 +92,8 @@ class ModuleRegistration
 {
 public:
     /// Built-in module: the DSP class's pin list is the module's pin list.
-    ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId, DocumentFactory documentFactory,
-                       DspFactory dspFactory, int32_t flags);
+    ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
+                       DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags);
     /// Static module descriptor.
     explicit ModuleRegistration(const ModuleDescriptorRecord& record);
     /// DSP side by descriptor.

@@ -18,12 +18,14 @@ constexpr int32_t kParameterPersistent = 0x1000000;
 std::atomic<DocumentFactory> gDefaultDocumentFactory{nullptr};
 std::atomic<DocumentFactory> gGuiSideDocumentFactory{nullptr};
 
-CString widen(const char* id) { return id ? CString(id) : CString(); }
+CString widen(const char* id)
+{
+    return id ? CString(id) : CString();
+}
 
 template <class Map> typename Map::mapped_type::pointer nthValue(const Map& map, int32_t n)
 {
-    if (n < 0 || size_t(n) >= map.size())
-        return nullptr;
+    if (n < 0 || size_t(n) >= map.size()) return nullptr;
     return std::next(map.begin(), n)->second.get();
 }
 } // namespace
@@ -68,25 +70,35 @@ Module_Info::Module_Info(const CString& id, int32_t nameStringId, int32_t groupS
     pinsFilled_ = true;
 }
 
-Module_Info::~Module_Info() { ClearPins(); }
+Module_Info::~Module_Info()
+{
+    ClearPins();
+}
 
-CVisualOb* Module_Info::CreateGuiObject() { return guiFactory_ ? guiFactory_(this) : nullptr; }
+CVisualOb* Module_Info::CreateGuiObject()
+{
+    return guiFactory_ ? guiFactory_(this) : nullptr;
+}
 
-ug_base* Module_Info::CreateDspObject() { return dspFactory_ ? dspFactory_() : nullptr; }
+ug_base* Module_Info::CreateDspObject()
+{
+    return dspFactory_ ? dspFactory_() : nullptr;
+}
 
-CDocOb* Module_Info::CreateDocumentObject() { return documentFactory_ ? documentFactory_(this) : nullptr; }
+CDocOb* Module_Info::CreateDocumentObject()
+{
+    return documentFactory_ ? documentFactory_(this) : nullptr;
+}
 
 CString Module_Info::GetGroupName()
 {
-    if (groupStringId_ != 0)
-        return ks::loadLibraryString(groupStringId_, kStringBufferChars);
+    if (groupStringId_ != 0) return ks::loadLibraryString(groupStringId_, kStringBufferChars);
     return group_;
 }
 
 CString Module_Info::GetName()
 {
-    if (nameStringId_ != 0)
-        return ks::loadLibraryString(nameStringId_, kStringBufferChars);
+    if (nameStringId_ != 0) return ks::loadLibraryString(nameStringId_, kStringBufferChars);
     return name_;
 }
 
@@ -102,7 +114,10 @@ InterfaceObject* Module_Info::FindGuiPin(int32_t pinId) const
     return it == guiPins_.end() ? nullptr : it->second.get();
 }
 
-InterfaceObject* Module_Info::GetDspPinByIndex(int32_t n) const { return nthValue(dspPins_, n); }
+InterfaceObject* Module_Info::GetDspPinByIndex(int32_t n) const
+{
+    return nthValue(dspPins_, n);
+}
 
 ParameterRecord* Module_Info::FindParameter(int32_t parameterId) const
 {
@@ -110,7 +125,10 @@ ParameterRecord* Module_Info::FindParameter(int32_t parameterId) const
     return it == parameters_.end() ? nullptr : it->second.get();
 }
 
-ParameterRecord* Module_Info::GetParameterByIndex(int32_t n) const { return nthValue(parameters_, n); }
+ParameterRecord* Module_Info::GetParameterByIndex(int32_t n) const
+{
+    return nthValue(parameters_, n);
+}
 
 ParameterRecord* Module_Info::GetOrAddParameter(int32_t parameterId)
 {
@@ -130,7 +148,10 @@ InterfaceObject* Module_Info::insertPin(PinMap& map, int32_t pinId, std::unique_
     return it->second.get();
 }
 
-void Module_Info::setIdFromNarrow(const char* id) { id_ = widen(id); }
+void Module_Info::setIdFromNarrow(const char* id)
+{
+    id_ = widen(id);
+}
 
 void Module_Info::FillFromDescriptor(const ModuleDescriptorRecord& record)
 {
@@ -150,14 +171,12 @@ void Module_Info::FillFromDescriptor(const ModuleDescriptorRecord& record)
     {
         const PinDescriptorRecord& pinRecord = record.pins[i];
         InterfaceObject* pin = insertPin(dspPins_, i, std::make_unique<InterfaceObject>(pinRecord, i));
-        if (pinRecord.flags & PinFlags::GuiPin)
-            pin->AddFlags(PinFlags::Sdk2Pin);
+        if (pinRecord.flags & PinFlags::GuiPin) pin->AddFlags(PinFlags::Sdk2Pin);
         if (pin->IsParameterPin())
         {
             pin->SetParameterId(0);
             // No direction test here, unlike the harvest: a GUI input may make the record.
-            if (pin->GetParameterField() == kFieldValue)
-                AddParameterFromPin(*pin);
+            if (pin->GetParameterField() == kFieldValue) AddParameterFromPin(*pin);
         }
     }
     pinsFilled_ = true;
@@ -169,8 +188,7 @@ void Module_Info::FillFromDspDescriptor(const DspModuleDescriptorRecord& record)
     setIdFromNarrow(record.id);
     dspFactory_ = record.dspFactory;
     // A GUI-side registration of the same id may already have named the document class.
-    if (!documentFactory_)
-        documentFactory_ = &ks::makeDefaultDocumentObject;
+    if (!documentFactory_) documentFactory_ = &ks::makeDefaultDocumentObject;
     if (record.nameStringId >= 0)
     {
         nameStringId_ = record.nameStringId;
@@ -210,14 +228,12 @@ void Module_Info::FillFromCallbacks(const ModuleProperties& properties, PinCallb
 
     // The document class of GUI-side objects, unless a static module descriptor of this id has named
     // the class already: then that one stays, so the outcome does not depend on which runs first.
-    if (!documentFactoryFromDescriptor_)
-        documentFactory_ = &ks::makeGuiSideDocumentObject;
+    if (!documentFactoryFromDescriptor_) documentFactory_ = &ks::makeGuiSideDocumentObject;
 
     for (int32_t i = 0; pinCallback; ++i)
     {
         PinDescriptorRecord record{};
-        if (!pinCallback(i, &record))
-            break;
+        if (!pinCallback(i, &record)) break;
         auto pin = std::make_unique<InterfaceObject>(record, i);
         pin->AddFlags(PinFlags::GuiPin);
         insertPin(guiPins_, i, std::move(pin));
@@ -238,18 +254,15 @@ void Module_Info::ReadPinsFromList(InterfaceObjectArray& list)
     for (std::unique_ptr<InterfaceObject>& description : owned)
     {
         const int32_t pinId = i++;
-        if (!description)
-            continue;
+        if (!description) continue;
         description->SetId(pinId);
         description->ClearVariable();
-        if (description->IsGuiPin())
-            description->AddFlags(PinFlags::Sdk2Pin);
+        if (description->IsGuiPin()) description->AddFlags(PinFlags::Sdk2Pin);
         InterfaceObject* pin = insertPin(dspPins_, pinId, std::move(description));
         // An id already taken keeps its entry, and that entry is the one the parameter is made from.
         if (pin->IsParameterPin())
         {
-            if (pin->GetParameterId() < 0)
-                pin->SetParameterId(0);
+            if (pin->GetParameterId() < 0) pin->SetParameterId(0);
             if (pin->GetParameterField() == kFieldValue &&
                 (!pin->IsGuiPin() || pin->GetDirection() == kDirectionOutput))
                 AddParameterFromPin(*pin);

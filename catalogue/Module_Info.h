@@ -38,18 +38,18 @@ struct ModuleFlags
 {
     enum : int32_t
     {
-        Container = 0x1,              // title label shows the container icon
-        IgnoredByVoiceMonitor = 0x2,  // carried only
-        IoModule = 0x4,               // a container's IO module
-        Mark8 = 0x8,                  // carried only
-        PolyphonicSource = 0x20,      // starts voices
-        PolyphonicAggregator = 0x40,  // its container keeps its own engine container
-        PanelView = 0x80,             // shown in the panel view (view kind 128)
-        StructureView = 0x100,        // shown in the structure view (view kind 256)
+        Container = 0x1,             // title label shows the container icon
+        IgnoredByVoiceMonitor = 0x2, // carried only
+        IoModule = 0x4,              // a container's IO module
+        Mark8 = 0x8,                 // carried only
+        PolyphonicSource = 0x20,     // starts voices
+        PolyphonicAggregator = 0x40, // its container keeps its own engine container
+        PanelView = 0x80,            // shown in the panel view (view kind 128)
+        StructureView = 0x100,       // shown in the structure view (view kind 256)
         BuiltIn = 0x1000,
-        NonVisible = 0x2000,          // no visible graphics
-        NoFrame = 0x4000,             // no frame and no title on the panel view
-        Cloned = 0x100000,            // carried only
+        NonVisible = 0x2000, // no visible graphics
+        NoFrame = 0x4000,    // no frame and no title on the panel view
+        Cloned = 0x100000,   // carried only
     };
 };
 
@@ -116,8 +116,8 @@ public:
     explicit Module_Info(const CString& id);
     /// Built-in record: adds ModuleFlags::BuiltIn, a missing document factory becomes the plain CUG
     /// factory, and the DSP pins are harvested from one throw-away object made by `dspFactory`.
-    Module_Info(const CString& id, int32_t nameStringId, int32_t groupStringId, DocumentFactory documentFactory,
-                DspFactory dspFactory, int32_t flags);
+    Module_Info(const CString& id, int32_t nameStringId, int32_t groupStringId,
+                DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags);
 
     virtual ~Module_Info();
     Module_Info(const Module_Info&) = delete;
@@ -150,7 +150,8 @@ public:
     // Fill operations (the registry's registrations).
     void FillFromDescriptor(const ModuleDescriptorRecord& record);
     void FillFromDspDescriptor(const DspModuleDescriptorRecord& record);
-    void FillFromCallbacks(const ModuleProperties& properties, PinCallback pinCallback, GuiFactory guiFactory);
+    void FillFromCallbacks(const ModuleProperties& properties, PinCallback pinCallback,
+                           GuiFactory guiFactory);
     /// Harvests the DSP pins of a throw-away object and deletes it; nothing when `object` is null.
     void ReadPinsFromDspObject(ug_base* object);
     /// The harvest itself, over a module's pin list; takes every description of `list` (the list is
@@ -222,7 +223,13 @@ void setDefaultDocumentFactory(DocumentFactory factory);
 void setGuiSideDocumentFactory(DocumentFactory factory);
 
 /// A DSP factory for a module class with a default constructor.
-template <class T> ug_base* dspFactory() { return new T(); }
+template <class T> ug_base* dspFactory()
+{
+    return new T();
+}
 /// A document factory for a document class constructed from its record.
-template <class T> CDocOb* documentFactory(Module_Info* info) { return new T(info); }
+template <class T> CDocOb* documentFactory(Module_Info* info)
+{
+    return new T(info);
+}
 } // namespace ks

@@ -7,8 +7,7 @@
 
 void Module_Info::ReadPinsFromDspObject(ug_base* object)
 {
-    if (!object)
-        return;
+    if (!object) return;
     InterfaceObjectArray list;
     {
         std::unique_ptr<ug_base> throwAway(object);

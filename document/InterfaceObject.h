@@ -139,7 +139,8 @@ public:
     bool IsParameterPin() const { return flags_ & (PinFlags::DualGuiDsp | PinFlags::ParameterPin); }
     bool IsDualGuiDspPin() const
     {
-        return (flags_ & (PinFlags::GuiPin | PinFlags::DualGuiDsp)) == (PinFlags::GuiPin | PinFlags::DualGuiDsp);
+        return (flags_ & (PinFlags::GuiPin | PinFlags::DualGuiDsp)) ==
+               (PinFlags::GuiPin | PinFlags::DualGuiDsp);
     }
     bool IsMinimised() const { return flags_ & PinFlags::Minimised; }
     bool IsSdk2Pin() const { return flags_ & PinFlags::Sdk2Pin; }

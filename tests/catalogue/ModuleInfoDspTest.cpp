@@ -16,7 +16,8 @@ public:
     ug_base* Create() override { return new ListingModule; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(&input, typeid(input), u"Signal", 0, 5, u"0", u"", 0, u"", &input));
+        list.push_back(
+            new InterfaceObject(&input, typeid(input), u"Signal", 0, 5, u"0", u"", 0, u"", &input));
         list.push_back(new InterfaceObject(&gain, typeid(gain), u"Gain", 0, 6, u"1", u"", 0x10000));
         list.push_back(new InterfaceObject(&shown, typeid(shown), u"Shown", 1, 4, u"", u"", 0x10400));
         list.push_back(new InterfaceObject(&output, typeid(output), u"Out", 1, 5, u"", u"", 0));
@@ -32,7 +33,8 @@ public:
 TEST(ModuleInfoDspHarvest, BuiltInRecordTakesThePinsOfItsDspClass)
 {
     ModuleRegistry registry;
-    ASSERT_TRUE(ks::registerBuiltInModule(registry, "Listing", 0, 0, nullptr, &ks::dspFactory<ListingModule>, 0x100));
+    ASSERT_TRUE(
+        ks::registerBuiltInModule(registry, "Listing", 0, 0, nullptr, &ks::dspFactory<ListingModule>, 0x100));
     EXPECT_EQ(gLiving, 0); // the throw-away object is gone
 
     Module_Info* info = registry.FindById(u"Listing");
@@ -47,7 +49,10 @@ TEST(ModuleInfoDspHarvest, BuiltInRecordTakesThePinsOfItsDspClass)
         uint32_t flags;
     };
     const Expected expected[] = {
-        {u"Signal", 0x1}, {u"Gain", 0x10000}, {u"Shown", 0x110400}, {u"Out", 0},
+        {u"Signal", 0x1},
+        {u"Gain", 0x10000},
+        {u"Shown", 0x110400},
+        {u"Out", 0},
     };
     for (int32_t i = 0; i < 4; ++i)
     {

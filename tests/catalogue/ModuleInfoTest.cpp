@@ -21,8 +21,14 @@ CDocOb* fakeDocument(Module_Info* info)
     return reinterpret_cast<CDocOb*>(&gDocTag);
 }
 int gGuiTag = 0;
-CVisualOb* fakeGui(Module_Info*) { return reinterpret_cast<CVisualOb*>(&gGuiTag); }
-ug_base* noDspObject() { return nullptr; }
+CVisualOb* fakeGui(Module_Info*)
+{
+    return reinterpret_cast<CVisualOb*>(&gGuiTag);
+}
+ug_base* noDspObject()
+{
+    return nullptr;
+}
 
 /// A module's pin list as its pin-list operation makes it: descriptions from values.
 struct PinListBuilder
@@ -33,8 +39,8 @@ struct PinListBuilder
     PinListBuilder& pin(const char16_t* name, int32_t direction, int32_t datatype, uint32_t flags = 0,
                         const char16_t* defaultValue = u"")
     {
-        list.push_back(new InterfaceObject(&variable, typeid(variable), name, direction, datatype, defaultValue,
-                                           u"", flags, u"", &variable));
+        list.push_back(new InterfaceObject(&variable, typeid(variable), name, direction, datatype,
+                                           defaultValue, u"", flags, u"", &variable));
         return *this;
     }
     PinListBuilder& parameterPin(const char16_t* name, int32_t direction, uint32_t flags, int32_t parameterId,
@@ -53,8 +59,10 @@ TEST(ModuleInfoHarvest, PinIdsFollowListOrderAndVariablesAreForgotten)
 {
     Module_Info info(CString(u"Harvest"));
     PinListBuilder pins;
-    pins.pin(u"Signal", 0, kAudio).pin(u"Gain", 0, kFloat, 0, u"1").pin(u"Out", 1, kAudio).pin(u"Show", 1, kBool,
-                                                                                              PinFlags::GuiPin);
+    pins.pin(u"Signal", 0, kAudio)
+        .pin(u"Gain", 0, kFloat, 0, u"1")
+        .pin(u"Out", 1, kAudio)
+        .pin(u"Show", 1, kBool, PinFlags::GuiPin);
     // Whatever id a module gave its descriptions, the harvest numbers them by list position.
     pins.list[1]->SetId(17);
     info.ReadPinsFromList(pins.list);
@@ -357,7 +365,10 @@ TEST(ModuleInfoFill, CallbackPathSplitsAtTheFirstSlash)
 
 namespace
 {
-bool noPins(int32_t, PinDescriptorRecord*) { return false; }
+bool noPins(int32_t, PinDescriptorRecord*)
+{
+    return false;
+}
 bool threePins(int32_t index, PinDescriptorRecord* record)
 {
     // The record comes zeroed: a callback fills only what it needs.
@@ -365,10 +376,17 @@ bool threePins(int32_t index, PinDescriptorRecord* record)
     EXPECT_EQ(record->flags, 0u);
     switch (index)
     {
-    case 0: *record = {u"Controls on Parent", 1, kBool, nullptr, nullptr, 0x41000, nullptr}; return true;
-    case 1: *record = {u"Filename", 0, kText, u"knob_sm", u"bmp", 0x10, nullptr}; return true;
-    case 2: *record = {u"Level", 0, kAudio, nullptr, nullptr, 0, nullptr}; return true;
-    default: return false;
+    case 0:
+        *record = {u"Controls on Parent", 1, kBool, nullptr, nullptr, 0x41000, nullptr};
+        return true;
+    case 1:
+        *record = {u"Filename", 0, kText, u"knob_sm", u"bmp", 0x10, nullptr};
+        return true;
+    case 2:
+        *record = {u"Level", 0, kAudio, nullptr, nullptr, 0, nullptr};
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace

@@ -11,12 +11,24 @@ constexpr int32_t kMidi = 2;
 constexpr int32_t kAudio = 5;
 
 int gContainerTag = 0;
-CDocOb* containerDocument(Module_Info*) { return reinterpret_cast<CDocOb*>(&gContainerTag); }
+CDocOb* containerDocument(Module_Info*)
+{
+    return reinterpret_cast<CDocOb*>(&gContainerTag);
+}
 int gGroupTag = 0;
-CVisualOb* groupGui(Module_Info*) { return reinterpret_cast<CVisualOb*>(&gGroupTag); }
+CVisualOb* groupGui(Module_Info*)
+{
+    return reinterpret_cast<CVisualOb*>(&gGroupTag);
+}
 int gDspTag = 0;
-ug_base* noDsp() { return nullptr; }
-ug_base* fakeDsp() { return reinterpret_cast<ug_base*>(&gDspTag); }
+ug_base* noDsp()
+{
+    return nullptr;
+}
+ug_base* fakeDsp()
+{
+    return reinterpret_cast<ug_base*>(&gDspTag);
+}
 
 // "Container": GUI side by callbacks, whole module by a static module descriptor.
 void containerProperties(ModuleProperties* p)
@@ -29,11 +41,20 @@ bool containerGuiPins(int32_t index, PinDescriptorRecord* r)
 {
     switch (index)
     {
-    case 0: *r = {u"Controls on Parent", 1, kBool, nullptr, nullptr, 0x41000, nullptr}; return true;
-    case 1: *r = {u"Controls on Module", 0, kBool, nullptr, nullptr, 0x2000, nullptr}; return true;
-    case 2: *r = {u"Controls on Parent", 0, kBool, nullptr, nullptr, 0x1000, nullptr}; return true;
-    case 3: *r = {u"Ignore Program Change", 0, kBool, nullptr, nullptr, 0x2000, nullptr}; return true;
-    default: return false;
+    case 0:
+        *r = {u"Controls on Parent", 1, kBool, nullptr, nullptr, 0x41000, nullptr};
+        return true;
+    case 1:
+        *r = {u"Controls on Module", 0, kBool, nullptr, nullptr, 0x2000, nullptr};
+        return true;
+    case 2:
+        *r = {u"Controls on Parent", 0, kBool, nullptr, nullptr, 0x1000, nullptr};
+        return true;
+    case 3:
+        *r = {u"Ignore Program Change", 0, kBool, nullptr, nullptr, 0x2000, nullptr};
+        return true;
+    default:
+        return false;
     }
 }
 const PinDescriptorRecord kContainerPins[] = {
@@ -42,8 +63,8 @@ const PinDescriptorRecord kContainerPins[] = {
     {u"MIDI Automation", 0, kBool, nullptr, nullptr, 0x40100, nullptr},
     {u"Show Controls", 0, 0, u"0", u"Off,On Panel,On Module", 0x40100, nullptr},
 };
-const ModuleDescriptorRecord kContainerDescriptor{
-    0, "Container", 403, 0, &containerDocument, &fakeDsp, 0x103, kContainerPins, 4};
+const ModuleDescriptorRecord kContainerDescriptor{0,     "Container",    403, 0, &containerDocument, &fakeDsp,
+                                                  0x103, kContainerPins, 4};
 
 // "KS Patch Automator": GUI side by callbacks, DSP side by a DSP descriptor.
 void automatorProperties(ModuleProperties* p)
@@ -54,8 +75,7 @@ void automatorProperties(ModuleProperties* p)
 }
 bool automatorGuiPins(int32_t index, PinDescriptorRecord* r)
 {
-    if (index > 1)
-        return false;
+    if (index > 1) return false;
     *r = {index == 0 ? u"Patch" : u"Names", 0, 1, nullptr, nullptr, 0, nullptr};
     return true;
 }
@@ -66,25 +86,33 @@ const PinDescriptorRecord kAutomatorPins[] = {
     {u"Hidden Output", 1, kMidi, u"0", nullptr, 0x100, nullptr},
     {u"Send All On Patch Change", 0, kBool, u"0", nullptr, 0x40000, nullptr},
 };
-const DspModuleDescriptorRecord kAutomatorDsp{"KS Patch Automator", 415, 292, &fakeDsp, 0x140, kAutomatorPins, 5};
+const DspModuleDescriptorRecord kAutomatorDsp{"KS Patch Automator", 415, 292, &fakeDsp, 0x140,
+                                              kAutomatorPins,       5};
 
 using Step = void (*)(ModuleRegistry&);
 void containerGuiSide(ModuleRegistry& r)
 {
     EXPECT_TRUE(r.RegisterFromCallbacks(&containerProperties, &containerGuiPins, &groupGui));
 }
-void containerDescriptor(ModuleRegistry& r) { EXPECT_TRUE(r.RegisterStatic(kContainerDescriptor)); }
+void containerDescriptor(ModuleRegistry& r)
+{
+    EXPECT_TRUE(r.RegisterStatic(kContainerDescriptor));
+}
 void automatorGuiSide(ModuleRegistry& r)
 {
     EXPECT_TRUE(r.RegisterFromCallbacks(&automatorProperties, &automatorGuiPins, &groupGui));
 }
-void automatorDspSide(ModuleRegistry& r) { EXPECT_TRUE(r.RegisterDspStatic(kAutomatorDsp)); }
+void automatorDspSide(ModuleRegistry& r)
+{
+    EXPECT_TRUE(r.RegisterDspStatic(kAutomatorDsp));
+}
 } // namespace
 
 // Both sides of one id complete one record whichever registers first.
 TEST(ModuleRegistryRegistration, ContainerSidesCompleteOneRecordInEitherOrder)
 {
-    const Step orders[2][2] = {{&containerGuiSide, &containerDescriptor}, {&containerDescriptor, &containerGuiSide}};
+    const Step orders[2][2] = {{&containerGuiSide, &containerDescriptor},
+                               {&containerDescriptor, &containerGuiSide}};
     for (int order = 0; order < 2; ++order)
     {
         SCOPED_TRACE(order == 0 ? "GUI side first" : "descriptor first");
@@ -113,7 +141,8 @@ TEST(ModuleRegistryRegistration, ContainerSidesCompleteOneRecordInEitherOrder)
 
 TEST(ModuleRegistryRegistration, PatchAutomatorSidesCompleteOneRecordInEitherOrder)
 {
-    const Step orders[2][2] = {{&automatorGuiSide, &automatorDspSide}, {&automatorDspSide, &automatorGuiSide}};
+    const Step orders[2][2] = {{&automatorGuiSide, &automatorDspSide},
+                               {&automatorDspSide, &automatorGuiSide}};
     for (int order = 0; order < 2; ++order)
     {
         SCOPED_TRACE(order == 0 ? "GUI side first" : "DSP side first");
@@ -240,7 +269,8 @@ void staticGuiProperties(ModuleProperties* p)
 }
 const PinDescriptorRecord kStaticPins[] = {{u"In", 0, kAudio, nullptr, nullptr, 0, nullptr}};
 const DspModuleDescriptorRecord kStaticDsp{"Catalogue Test Both Sides", 0, 0, &noDsp, 0x20, kStaticPins, 1};
-const ModuleDescriptorRecord kStaticWhole{0, "Catalogue Test Static", 0, 0, nullptr, nullptr, 0x100, kStaticPins, 1};
+const ModuleDescriptorRecord kStaticWhole{
+    0, "Catalogue Test Static", 0, 0, nullptr, nullptr, 0x100, kStaticPins, 1};
 
 const ks::ModuleRegistration gBuiltIn("Catalogue Test Built-In", 0, 0, nullptr, &noDsp, 0x100);
 const ks::ModuleRegistration gBuiltInAgain("Catalogue Test Built-In", 0, 0, nullptr, &noDsp, 0x8);

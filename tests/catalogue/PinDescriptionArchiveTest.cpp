@@ -44,17 +44,18 @@ std::vector<uint8_t> writeDescription(const InterfaceObject& description)
 
 TEST(PinDescriptionArchive, HandWrittenRecordReadsEveryField)
 {
-    const auto bytes = ks::test::bytesFromHex("ff ff 01 00 0f 00 49 6e 74 65 72 66 61 63 65 4f 62 6a 65 63 74" // class
-                                              "| 01 00 00 00"                                                  // direction
-                                              "| 03 4f 75 74"                                                  // "Out"
-                                              "| 01 35"                                                        // "5"
-                                              "| 00"                                                           // metadata
-                                              "| 00 04 21 00"                                                  // flags
-                                              "| 06 00 00 00"                                                  // datatype
-                                              "| 02 00 00 00"                                                  // id
-                                              "| ff ff ff ff"                                                  // parameter id
-                                              "| 07 00 00 00"                                                  // field
-                                              "| 05 54 65 6d 70 6f");                                          // "Tempo"
+    const auto bytes =
+        ks::test::bytesFromHex("ff ff 01 00 0f 00 49 6e 74 65 72 66 61 63 65 4f 62 6a 65 63 74" // class
+                               "| 01 00 00 00"                                                  // direction
+                               "| 03 4f 75 74"                                                  // "Out"
+                               "| 01 35"                                                        // "5"
+                               "| 00"                                                           // metadata
+                               "| 00 04 21 00"                                                  // flags
+                               "| 06 00 00 00"                                                  // datatype
+                               "| 02 00 00 00"                                                  // id
+                               "| ff ff ff ff"         // parameter id
+                               "| 07 00 00 00"         // field
+                               "| 05 54 65 6d 70 6f"); // "Tempo"
     auto description = readDescription(bytes);
     ASSERT_NE(description, nullptr);
     EXPECT_EQ(description->GetDirection(), 1);
@@ -74,8 +75,8 @@ TEST(PinDescriptionArchive, HandWrittenRecordReadsEveryField)
 TEST(PinDescriptionArchive, StoredRecordReadsBackAndNeverTheModuleMembers)
 {
     float member = 0;
-    InterfaceObject original(&member, typeid(member), u"Pitch \u00e9", 0, 5, u"0", u"range 0,10", 0x200, u"hint",
-                             &member);
+    InterfaceObject original(&member, typeid(member), u"Pitch \u00e9", 0, 5, u"0", u"range 0,10", 0x200,
+                             u"hint", &member);
     original.SetId(4);
     original.SetParameterId(3);
     original.SetParameterField(1);

@@ -44,7 +44,8 @@ TEST(PinDescription, AudioInputGetsInputMarkUnlessLinearOrMarked)
         InterfaceObject fromRecord(pinRecord(c.direction, c.datatype, c.flags), 3);
         EXPECT_EQ(fromRecord.GetFlags(), c.expected);
         int variable = 0;
-        InterfaceObject fromValues(&variable, typeid(variable), u"Pin", c.direction, c.datatype, u"", u"", c.flags);
+        InterfaceObject fromValues(&variable, typeid(variable), u"Pin", c.direction, c.datatype, u"", u"",
+                                   c.flags);
         EXPECT_EQ(fromValues.GetFlags(), c.expected);
     }
 }
@@ -104,8 +105,8 @@ TEST(PinDescription, ValuesFormKeepsVariableAndNamesHostConnect)
 {
     float member = 0;
     float* buffer = nullptr;
-    InterfaceObject hostConnected(&member, typeid(member), u"Tempo", 0, kFloat, u"120", u"", PinFlags::HostConnect,
-                                  u"hint", &buffer);
+    InterfaceObject hostConnected(&member, typeid(member), u"Tempo", 0, kFloat, u"120", u"",
+                                  PinFlags::HostConnect, u"hint", &buffer);
     EXPECT_EQ(hostConnected.GetHostConnect(), u"Tempo");
     EXPECT_TRUE(hostConnected.HasHostConnect());
     EXPECT_EQ(hostConnected.GetVariable(), &member);
