@@ -1,0 +1,145 @@
+#include "patch/PatchStorage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+int32_t validCount(int32_t patchCount)
+{
+    return std::max<int32_t>(patchCount, 0);
+}
+} // namespace
+
+PatchStorageBase::PatchStorageBase(int32_t patchCount) : dirty_(size_t(validCount(patchCount)), false) {}
+
+PatchStorageBase::~PatchStorageBase() = default;
+
+void PatchStorageBase::Resize(int32_t patchCount)
+{
+    dirty_.resize(size_t(validCount(patchCount)), false);
+}
+
+void PatchStorageBase::SetDirty(int32_t patch, bool flag)
+{
+    if (patch >= 0 && size_t(patch) < dirty_.size())
+        dirty_[size_t(patch)] = flag;
+}
+
+bool PatchStorageBase::IsDirty(int32_t patch) const
+{
+    return patch >= 0 && size_t(patch) < dirty_.size() && dirty_[size_t(patch)];
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+PatchStorageFixedSize::PatchStorageFixedSize(int32_t patchCount, int32_t valueSize)
+    : PatchStorageBase(patchCount), count_(validCount(patchCount)), size_(std::max<int32_t>(valueSize, 0)),
+      buffer_(size_t(count_) * size_t(size_), 0)
+{
+}
+
+bool PatchStorageFixedSize::Set(const void* data, int32_t size, int32_t patch)
+{
+    if (patch < 0 || patch >= count_ || !data || size < size_)
+        return false;
+    uint8_t* slot = buffer_.data() + size_t(patch) * size_t(size_);
+    if (std::memcmp(slot, data, size_t(size_)) == 0)
+        return false;
+    std::memcpy(slot, data, size_t(size_));
+    return true;
+}
+
+const void* PatchStorageFixedSize::GetData(int32_t patch) const
+{
+    if (patch < 0 || patch >= count_)
+        return nullptr;
+    return buffer_.data() + size_t(patch) * size_t(size_);
+}
+
+void PatchStorageFixedSize::Resize(int32_t patchCount)
+{
+    PatchStorageBase::Resize(patchCount);
+    const int32_t n = validCount(patchCount);
+    if (n == count_)
+        return;
+    if (n < count_)
+    {
+        buffer_.resize(size_t(n) * size_t(size_));
+    }
+    else
+    {
+        std::vector<uint8_t> grown(size_t(n) * size_t(size_), 0);
+        if (count_ > 0) // with no patch 0 the new slots stay zero
+            for (int32_t i = 0; i < n; ++i)
+                std::copy_n(buffer_.begin(), size_t(size_), grown.begin() + ptrdiff_t(size_t(i) * size_t(size_)));
+        buffer_.swap(grown);
+    }
+    count_ = n;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+PatchStorageVariableSize::PatchStorageVariableSize(int32_t patchCount)
+    : PatchStorageBase(patchCount), entries_(size_t(validCount(patchCount)))
+{
+}
+
+bool PatchStorageVariableSize::Set(const void* data, int32_t size, int32_t patch)
+{
+    if (patch < 0 || size_t(patch) >= entries_.size() || size < 0 || (size > 0 && !data))
+        return false;
+    Entry& entry = entries_[size_t(patch)];
+    const bool changed =
+        !entry.data || entry.size != size || (size > 0 && std::memcmp(entry.data.get(), data, size_t(size)) != 0);
+    auto block = std::make_unique<uint8_t[]>(size_t(size));
+    if (size > 0)
+        std::memcpy(block.get(), data, size_t(size));
+    entry.data = std::move(block);
+    entry.size = size;
+    return changed;
+}
+
+int32_t PatchStorageVariableSize::GetSize(int32_t patch) const
+{
+    if (patch < 0 || size_t(patch) >= entries_.size())
+        return 0;
+    return entries_[size_t(patch)].size;
+}
+
+const void* PatchStorageVariableSize::GetData(int32_t patch) const
+{
+    if (patch < 0 || size_t(patch) >= entries_.size())
+        return nullptr;
+    return entries_[size_t(patch)].data.get();
+}
+
+void PatchStorageVariableSize::Resize(int32_t patchCount)
+{
+    PatchStorageBase::Resize(patchCount);
+    const size_t n = size_t(validCount(patchCount));
+    if (n == entries_.size())
+        return;
+    if (n < entries_.size())
+    {
+        entries_.resize(n);
+        return;
+    }
+    Entry first;
+    if (!entries_.empty() && entries_[0].data)
+    {
+        first.size = entries_[0].size;
+        first.data = std::make_unique<uint8_t[]>(size_t(first.size));
+        std::copy_n(entries_[0].data.get(), size_t(first.size), first.data.get());
+    }
+    std::vector<Entry> grown(n);
+    for (Entry& e : grown)
+    {
+        if (!first.data)
+            continue;
+        e.size = first.size;
+        e.data = std::make_unique<uint8_t[]>(size_t(first.size));
+        std::copy_n(first.data.get(), size_t(first.size), e.data.get());
+    }
+    entries_.swap(grown);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Patch storage: the value of one parameter for one voice, in every patch (program).
+//
+// One slot per patch, each a byte string, plus one dirty bit per patch with which the DSP side marks
+// values still to be reported to the GUI side. `Set` answers whether the stored value changed, so
+// that unchanged writes are not passed on. Fixed-size value types (float, int, bool, enumeration)
+// keep all patches in one buffer; variable-size types (text, blob) keep one heap block per patch.
+//
+// Threads: used by the thread of the owning parameter only (GUI thread for the document side, audio
+// thread for the DSP twin). PatchStorageFixedSize's Set, GetData, SetDirty and a Resize to the same
+// count allocate nothing; PatchStorageVariableSize allocates on every Set.
+//
+// Bounds: a patch outside 0..count-1 is never stored nor read: Set reports no change, GetData gives
+// null and GetSize 0 (the fixed size for a fixed-size storage). A write shorter than a fixed-size
+// storage's value size is refused rather than read past the caller's bytes.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class PatchStorageBase
+{
+public:
+    explicit PatchStorageBase(int32_t patchCount);
+    virtual ~PatchStorageBase();
+    PatchStorageBase(const PatchStorageBase&) = delete;
+    PatchStorageBase& operator=(const PatchStorageBase&) = delete;
+
+    /// Stores the value of a patch; true when the stored value changed.
+    virtual bool Set(const void* data, int32_t size, int32_t patch) = 0;
+    /// Byte size of a patch's value.
+    virtual int32_t GetSize(int32_t patch) const = 0;
+    /// The bytes of a patch's value, owned by the storage and valid until the next Set or Resize.
+    virtual const void* GetData(int32_t patch) const = 0;
+    virtual int32_t GetPatchCount() const = 0;
+    /// Base: the dirty bits follow the count (existing bits kept, new ones clear); the storages then
+    /// resize their slots.
+    virtual void Resize(int32_t patchCount);
+
+    void SetDirty(int32_t patch, bool flag);
+    bool IsDirty(int32_t patch) const;
+
+private:
+    std::vector<bool> dirty_;
+};
+
+/// All patches in one buffer of count x value size bytes (zeroed until written).
+class PatchStorageFixedSize : public PatchStorageBase
+{
+public:
+    PatchStorageFixedSize(int32_t patchCount, int32_t valueSize);
+
+    /// Compares and copies the fixed number of bytes (extra bytes of a longer write are not used).
+    bool Set(const void* data, int32_t size, int32_t patch) override;
+    int32_t GetSize(int32_t patch) const override { return size_; }
+    const void* GetData(int32_t patch) const override;
+    int32_t GetPatchCount() const override { return count_; }
+    /// Smaller: the first slots are kept. Larger: every slot, the existing ones included, becomes a
+    /// copy of patch 0.
+    void Resize(int32_t patchCount) override;
+
+private:
+    int32_t count_;
+    int32_t size_;
+    std::vector<uint8_t> buffer_;
+};
+
+/// One heap block per patch; a slot never written has size 0 and no data.
+class PatchStorageVariableSize : public PatchStorageBase
+{
+public:
+    explicit PatchStorageVariableSize(int32_t patchCount);
+
+    /// Replaces the patch's block by a copy of the bytes; true when there was no block before, the
+    /// size differs or a byte differs.
+    bool Set(const void* data, int32_t size, int32_t patch) override;
+    int32_t GetSize(int32_t patch) const override;
+    const void* GetData(int32_t patch) const override;
+    int32_t GetPatchCount() const override { return int32_t(entries_.size()); }
+    /// Smaller: the first entries are kept. Larger: every entry becomes a copy of patch 0's value
+    /// (entries stay empty when patch 0 is).
+    void Resize(int32_t patchCount) override;
+
+private:
+    struct Entry
+    {
+        int32_t size = 0;
+        std::unique_ptr<uint8_t[]> data;
+    };
+    std::vector<Entry> entries_;
+};
