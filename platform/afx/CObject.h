@@ -15,6 +15,8 @@
 //     IMPLEMENT_SERIAL(CUG, CDocOb, 1)                                 // source file
 //     IMPLEMENT_SERIAL(CContainer, CUG, VERSIONABLE_SCHEMA | 95)       // reads older schemas too
 //
+// IMPLEMENT_SERIAL goes in the namespace that declares the class (the system's classes are global).
+//
 // DECLARE_SERIAL also gives the typed read `ar >> pUG`, which accepts the class and the classes whose
 // registered base chain reaches it, null included, and raises the archive's "bad class" otherwise.
 
