@@ -39,7 +39,6 @@ int32_t HostControlIdFromName(const CString& name)
 
 CString HostControlName(int32_t id)
 {
-    if (id < 0 || id >= HC_NUM_HOST_CONTROLS)
-        return {};
+    if (id < 0 || id >= HC_NUM_HOST_CONTROLS) return {};
     return kHostControls[id].name;
 }

@@ -43,20 +43,16 @@ public:
     void First() override
     {
         onFirst_ = true;
-        if (first_)
-            first_->First();
-        if (!first_ || first_->IsDone())
-            switchToSecond();
+        if (first_) first_->First();
+        if (!first_ || first_->IsDone()) switchToSecond();
     }
     /// Advances the active iterator; when the first one ends, the second becomes active and is rewound.
     void Next() override
     {
         if (onFirst_)
         {
-            if (first_)
-                first_->Next();
-            if (!first_ || first_->IsDone())
-                switchToSecond();
+            if (first_) first_->Next();
+            if (!first_ || first_->IsDone()) switchToSecond();
         }
         else if (second_)
         {
@@ -74,8 +70,7 @@ private:
     void switchToSecond()
     {
         onFirst_ = false;
-        if (second_)
-            second_->First();
+        if (second_) second_->First();
     }
 
     GenericIterator<T>* first_;
@@ -92,8 +87,7 @@ public:
     void First() override { position_ = list_.GetHeadPosition(); }
     void Next() override
     {
-        if (position_)
-            list_.GetNext(position_);
+        if (position_) list_.GetNext(position_);
     }
     bool IsDone() override { return position_ == nullptr; }
     T* CurrentItem() override { return position_ ? static_cast<T*>(list_.GetAt(position_)) : nullptr; }
@@ -139,11 +133,9 @@ public:
 
     void Next() override
     {
-        if (stack_.empty())
-            return;
+        if (stack_.empty()) return;
         T* current = stack_.back().iterator->CurrentItem();
-        if (!push(current))
-            stack_.back().iterator->Next();
+        if (!push(current)) stack_.back().iterator->Next();
         popFinished(true);
     }
 
@@ -160,11 +152,11 @@ private:
     // Starts a level on the item's children; false when the item has none to offer.
     bool push(T* item)
     {
-        if (!item || std::any_of(stack_.begin(), stack_.end(), [item](const Level& l) { return l.owner == item; }))
+        if (!item ||
+            std::any_of(stack_.begin(), stack_.end(), [item](const Level& l) { return l.owner == item; }))
             return false;
         GenericIterator<T>* children = childrenOf_(item);
-        if (!children)
-            return false;
+        if (!children) return false;
         stack_.push_back({item, children});
         children->First();
         return true;
@@ -177,8 +169,7 @@ private:
         {
             delete stack_.back().iterator;
             stack_.pop_back();
-            if (!stack_.empty() && advanceBelow)
-                stack_.back().iterator->Next();
+            if (!stack_.empty() && advanceBelow) stack_.back().iterator->Next();
         }
     }
 
@@ -220,14 +211,12 @@ public:
     virtual void First()
     {
         frames_.clear();
-        if (start_)
-            pushFrame(start_);
+        if (start_) pushFrame(start_);
         resolve();
     }
     virtual void Next()
     {
-        if (frames_.empty())
-            return;
+        if (frames_.empty()) return;
         ++frames_.back().position;
         resolve();
     }
@@ -259,13 +248,11 @@ private:
             if (top.position >= top.ends.size())
             {
                 frames_.pop_back();
-                if (!frames_.empty())
-                    ++frames_.back().position;
+                if (!frames_.empty()) ++frames_.back().position;
                 continue;
             }
             Plug* end = top.ends[top.position];
-            if (end && !isBoundary_(end))
-                return; // an ordinary plug: the current destination
+            if (end && !isBoundary_(end)) return; // an ordinary plug: the current destination
             Plug* twin = end ? twinOf_(end) : nullptr;
             if (twin && !onStack(twin))
             {

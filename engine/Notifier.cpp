@@ -9,8 +9,7 @@ Notifier::~Notifier()
 
 void Notifier::Attach(Notifiable* listener)
 {
-    if (!listener)
-        return;
+    if (!listener) return;
     listeners_.push_back(listener);
     listener->notifiers_.push_back(this);
 }
@@ -18,16 +17,14 @@ void Notifier::Attach(Notifiable* listener)
 int Notifier::findFirst(const Notifiable* listener) const
 {
     for (size_t i = 0; i < listeners_.size(); ++i)
-        if (listeners_[i] && listeners_[i] == listener)
-            return int(i);
+        if (listeners_[i] && listeners_[i] == listener) return int(i);
     return -1;
 }
 
 void Notifier::Detach(Notifiable* listener)
 {
     const int i = findFirst(listener);
-    if (i < 0)
-        return;
+    if (i < 0) return;
     if (walkDepth_ > 0)
     {
         listeners_[size_t(i)] = nullptr;
@@ -39,8 +36,7 @@ void Notifier::Detach(Notifiable* listener)
     }
     auto& back = listener->notifiers_;
     auto it = std::find(back.begin(), back.end(), this);
-    if (it != back.end())
-        back.erase(it);
+    if (it != back.end()) back.erase(it);
 }
 
 bool Notifier::IsAttached(const Notifiable* listener) const
@@ -50,7 +46,8 @@ bool Notifier::IsAttached(const Notifiable* listener) const
 
 int Notifier::AttachedCount() const
 {
-    return int(std::count_if(listeners_.begin(), listeners_.end(), [](Notifiable* l) { return l != nullptr; }));
+    return int(
+        std::count_if(listeners_.begin(), listeners_.end(), [](Notifiable* l) { return l != nullptr; }));
 }
 
 void Notifier::compact()
@@ -69,8 +66,7 @@ void Notifier::Notify(int32_t code, intptr_t data)
     ++walkDepth_;
     for (size_t i = 0; i < count; ++i)
     {
-        if (Notifiable* l = listeners_[i])
-            l->OnNotify(this, code, data);
+        if (Notifiable* l = listeners_[i]) l->OnNotify(this, code, data);
     }
     --walkDepth_;
     compact();
@@ -86,17 +82,16 @@ void Notifier::NotifyUntilDetached(int32_t code)
     for (;;)
     {
         compact();
-        auto it = std::find_if(listeners_.begin(), listeners_.end(), [](Notifiable* l) { return l != nullptr; });
-        if (it == listeners_.end())
-            break;
+        auto it =
+            std::find_if(listeners_.begin(), listeners_.end(), [](Notifiable* l) { return l != nullptr; });
+        if (it == listeners_.end()) break;
         const size_t index = size_t(it - listeners_.begin());
         Notifiable* first = *it;
         ++walkDepth_;
         first->OnNotify(this, code, 0);
         --walkDepth_;
         // A listener that ignored the request would otherwise be called forever.
-        if (index < listeners_.size() && listeners_[index] == first)
-            Detach(first);
+        if (index < listeners_.size() && listeners_[index] == first) Detach(first);
     }
     compact();
 }
@@ -109,7 +104,6 @@ Notifiable::~Notifiable()
         const size_t before = notifiers_.size();
         n->Detach(this);
         // The two lists should always agree; never loop on an entry the notifier does not know.
-        if (notifiers_.size() == before)
-            notifiers_.pop_back();
+        if (notifiers_.size() == before) notifiers_.pop_back();
     }
 }

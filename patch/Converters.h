@@ -49,8 +49,7 @@ public:
     void DetachControl(generic_control* control) override
     {
         generic_feature::DetachControl(control);
-        if (this->HasControls())
-            return;
+        if (this->HasControls()) return;
         if (this->IsWalking())
             releasePending_ = true;
         else
@@ -157,4 +156,3 @@ in_gui_converter_base* asGuiConverter(generic_feature* feature);
 /// Creates the splitter for a plug of that datatype (the same five); null for any other.
 generic_feature* createGuiSplitter(int32_t datatype);
 in_gui_splitter_base* asGuiSplitter(generic_feature* feature);
-

@@ -17,12 +17,9 @@ constexpr float kFloatScale = 0.1f;
 bool entryAt(it_enum_list& it, int index, enum_entry& out)
 {
     const int count = it.GetCount();
-    if (count <= 0)
-        return false;
-    if (index >= count)
-        index = count - 1;
-    if (index < 0)
-        index = 0;
+    if (count <= 0) return false;
+    if (index >= count) index = count - 1;
+    if (index < 0) index = 0;
     if (it.FindIndex(index))
     {
         out = *it.CurrentItem();
@@ -73,8 +70,7 @@ void generic_parameter::SetNormalized(float x)
         // A position far outside 0..1 (or NaN) must not overflow the conversion.
         const int index = !(position >= 0.0f) ? -1 : (position >= 2147483520.0f ? 2147483520 : int(position));
         enum_entry entry;
-        if (entryAt(it, index, entry))
-            SetValueText(IntToText(entry.value));
+        if (entryAt(it, index, entry)) SetValueText(IntToText(entry.value));
         break;
     }
     case kBool:

@@ -26,30 +26,26 @@ int32_t MetaData_none::GetFieldDatatype(int32_t, int32_t& datatype) const
 
 void MetaData_enum::SetEnumList(const std::u16string& list)
 {
-    if (list == list_)
-        return;
+    if (list == list_) return;
     list_ = list;
     OnMetadataChanged();
 }
 
 int32_t MetaData_enum::GetFieldDatatype(int32_t field, int32_t& datatype) const
 {
-    if (field != kFieldEnumList)
-        return -1;
+    if (field != kFieldEnumList) return -1;
     datatype = 1;
     return 0;
 }
 
 void MetaData_enum::GetFieldData(int32_t field, void*& data, int32_t& size) const
 {
-    if (field == kFieldEnumList)
-        copyOutText(CString(GetEnumList()), data, size);
+    if (field == kFieldEnumList) copyOutText(CString(GetEnumList()), data, size);
 }
 
 void MetaData_enum::SetFieldData(int32_t field, const void* data, int32_t size)
 {
-    if (field == kFieldEnumList)
-        SetEnumList(textFromBytes(data, size).str());
+    if (field == kFieldEnumList) SetEnumList(textFromBytes(data, size).str());
 }
 
 int32_t MetaData_filename::GetFieldDatatype(int32_t, int32_t& datatype) const
@@ -66,14 +62,12 @@ void MetaData_filename::SetFileExtension(const CString& extension)
 
 void MetaData_filename::GetFieldData(int32_t field, void*& data, int32_t& size) const
 {
-    if (field == kFieldFileExtension)
-        copyOutText(GetFileExtension(), data, size);
+    if (field == kFieldFileExtension) copyOutText(GetFileExtension(), data, size);
 }
 
 void MetaData_filename::SetFieldData(int32_t field, const void* data, int32_t size)
 {
-    if (field != kFieldFileExtension)
-        return;
+    if (field != kFieldFileExtension) return;
     extension_ = textFromBytes(data, size);
     OnMetadataChanged();
 }

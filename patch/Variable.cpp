@@ -12,8 +12,7 @@ generic_feature::~generic_feature()
 int generic_feature::findFirst(const generic_control* control) const
 {
     for (size_t i = 0; i < controls_.size(); ++i)
-        if (controls_[i] && controls_[i] == control)
-            return int(i);
+        if (controls_[i] && controls_[i] == control) return int(i);
     return -1;
 }
 
@@ -38,17 +37,16 @@ void generic_feature::DetachControl(generic_control* control)
 
 void generic_feature::AttachControl(generic_control* control)
 {
-    if (control)
-        controls_.push_back(control);
+    if (control) controls_.push_back(control);
 }
 
 void generic_feature::DetachAllControls()
 {
     for (;;)
     {
-        auto it = std::find_if(controls_.begin(), controls_.end(), [](generic_control* c) { return c != nullptr; });
-        if (it == controls_.end())
-            break;
+        auto it =
+            std::find_if(controls_.begin(), controls_.end(), [](generic_control* c) { return c != nullptr; });
+        if (it == controls_.end()) break;
         generic_control* control = *it;
         removeAt(size_t(it - controls_.begin()));
         control->Detach();
@@ -62,7 +60,8 @@ bool generic_feature::HasControls() const
 
 int generic_feature::ControlCount() const
 {
-    return int(std::count_if(controls_.begin(), controls_.end(), [](generic_control* c) { return c != nullptr; }));
+    return int(
+        std::count_if(controls_.begin(), controls_.end(), [](generic_control* c) { return c != nullptr; }));
 }
 
 size_t generic_feature::BeginWalk()
@@ -73,8 +72,7 @@ size_t generic_feature::BeginWalk()
 
 void generic_feature::EndWalk()
 {
-    if (--walkDepth_ > 0)
-        return;
+    if (--walkDepth_ > 0) return;
     if (hasHoles_)
     {
         controls_.erase(std::remove(controls_.begin(), controls_.end(), nullptr), controls_.end());
@@ -89,8 +87,7 @@ void generic_variable::NotifyControlsExcept(generic_control* originator)
     for (size_t i = 0; i < count; ++i)
     {
         generic_control* control = WalkEntry(i);
-        if (control && control != originator)
-            control->OnValueChanged();
+        if (control && control != originator) control->OnValueChanged();
     }
     EndWalk();
 }
@@ -100,35 +97,30 @@ void generic_variable::RefreshAllControls()
     const size_t count = BeginWalk();
     for (size_t i = 0; i < count; ++i)
     {
-        if (generic_control* control = WalkEntry(i))
-            control->OnMetadataChanged();
+        if (generic_control* control = WalkEntry(i)) control->OnMetadataChanged();
         // The control may have left during its metadata call.
-        if (generic_control* control = WalkEntry(i))
-            control->OnValueChanged();
+        if (generic_control* control = WalkEntry(i)) control->OnValueChanged();
     }
     EndWalk();
 }
 
 bool generic_control::Attach(generic_feature* feature)
 {
-    if (!feature)
-        return false;
+    if (!feature) return false;
     feature->AttachControl(this);
     return true;
 }
 
 void generic_control::DetachFromVariable()
 {
-    if (generic_feature* feature = GetVariable())
-        feature->DetachControl(this);
+    if (generic_feature* feature = GetVariable()) feature->DetachControl(this);
 }
 
 generic_control* has_features::FindControlByName(const CString& name)
 {
     feature_descriptor d;
     for (int i = 0; GetFeatureInfo(i, d); ++i, d = feature_descriptor())
-        if (d.name == name)
-            return d.control;
+        if (d.name == name) return d.control;
     return nullptr;
 }
 
@@ -136,8 +128,7 @@ generic_feature* has_features::FindVariableByName(const CString& name)
 {
     feature_descriptor d;
     for (int i = 0; GetFeatureInfo(i, d); ++i, d = feature_descriptor())
-        if (d.name == name)
-            return d.variable;
+        if (d.name == name) return d.variable;
     return nullptr;
 }
 

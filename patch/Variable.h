@@ -179,8 +179,8 @@ template <class T, class M> class variable_with_metadata : public variable_base<
 public:
     void OnMetadataChanged() override { this->RefreshAllControls(); }
 };
-template <class T> class variable_with_metadata<T, MetaData_none> : public variable_base<T, MetaData_none>,
-                                                                    public MetaData_none
+template <class T>
+class variable_with_metadata<T, MetaData_none> : public variable_base<T, MetaData_none>, public MetaData_none
 {
 };
 } // namespace ks::detail
@@ -196,8 +196,7 @@ public:
 
     void SetFrom(const T& value, generic_control* originator) override
     {
-        if (ks::featureValuesEqual(value, value_))
-            return;
+        if (ks::featureValuesEqual(value, value_)) return;
         value_ = value;
         // The whole change is one walk, so that a value deleting itself when its last control
         // leaves during the hook or the notifications waits until the change is complete.
@@ -209,8 +208,7 @@ public:
 
     void Set(const T& value) override
     {
-        if (ks::featureValuesEqual(value, value_))
-            return;
+        if (ks::featureValuesEqual(value, value_)) return;
         value_ = value;
         this->NotifyControlsExcept(nullptr);
     }
@@ -250,8 +248,7 @@ public:
     /// Tells the owner (changes made through `SetFrom` only).
     void OnChanged() override
     {
-        if (owner_)
-            owner_->OnVariableChanged(this);
+        if (owner_) owner_->OnVariableChanged(this);
     }
     void SetOwner(has_features* owner) { owner_ = owner; }
     has_features* GetOwner() const { return owner_; }
@@ -307,13 +304,11 @@ public:
     explicit control_addin(has_features* owner = nullptr) : owner_(owner) {}
     void OnValueChanged() override
     {
-        if (owner_)
-            owner_->OnControlValueChanged(this);
+        if (owner_) owner_->OnControlValueChanged(this);
     }
     void OnMetadataChanged() override
     {
-        if (owner_)
-            owner_->OnControlMetadataChanged(this);
+        if (owner_) owner_->OnControlMetadataChanged(this);
     }
     void SetOwner(has_features* owner) { owner_ = owner; }
     has_features* GetOwner() const { return owner_; }

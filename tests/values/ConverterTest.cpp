@@ -129,7 +129,8 @@ TEST(Converter, LastControlLeavingDuringANotification)
     PlainProbe second("s", log);
     auto* converter = bridge(moduleValue, *gui);
     second.Attach(converter);
-    second.onValue = [&second, converter] {
+    second.onValue = [&second, converter]
+    {
         converter->DetachControl(&second);
         second.Detach();
     };
@@ -236,7 +237,7 @@ TEST(GuiBridges, MadeByPlugDatatype)
         int32_t datatype;
         bool made;
     };
-    const Row rows[] = {{0, true}, {1, true}, {4, true}, {6, true}, {8, true},
+    const Row rows[] = {{0, true},  {1, true},  {4, true},  {6, true},   {8, true},
                         {2, false}, {3, false}, {5, false}, {10, false}, {-1, false}};
     for (const Row& row : rows)
     {

@@ -48,8 +48,7 @@ struct Watcher : Notifiable
     void OnNotify(Notifier* n, int32_t code, intptr_t data) override
     {
         heard.emplace_back(code, data);
-        if (code == 8 && letGo)
-            n->Detach(this);
+        if (code == 8 && letGo) n->Detach(this);
     }
 };
 } // namespace

@@ -36,7 +36,8 @@ TEST(HostControl, NamesToIds)
         if (row.message)
         {
             const auto shown = capture.messages()[0];
-            EXPECT_EQ(shown.text, CString(u"ERROR. module XML: parameter id '") + row.name + u"' unknown HOST CONTROL.");
+            EXPECT_EQ(shown.text,
+                      CString(u"ERROR. module XML: parameter id '") + row.name + u"' unknown HOST CONTROL.");
             EXPECT_EQ(shown.type & 0xF0, unsigned(MB_ICONERROR));
         }
     }
@@ -47,7 +48,8 @@ TEST(HostControl, NameWithPercentSignIsShownAsItStands)
     ks::MessageCapture capture;
     EXPECT_EQ(HostControlIdFromName(u"%s%d"), -1);
     ASSERT_EQ(capture.count(), 1u);
-    EXPECT_EQ(capture.messages()[0].text, CString(u"ERROR. module XML: parameter id '%s%d' unknown HOST CONTROL."));
+    EXPECT_EQ(capture.messages()[0].text,
+              CString(u"ERROR. module XML: parameter id '%s%d' unknown HOST CONTROL."));
 }
 
 TEST(HostControl, TableIdsEqualPositionsAndRoundTrip)
@@ -70,7 +72,9 @@ namespace
 class VectorIterator : public GenericIterator<int>
 {
 public:
-    VectorIterator(std::vector<int> items, int* deletions) : items_(std::move(items)), deletions_(deletions) {}
+    VectorIterator(std::vector<int> items, int* deletions) : items_(std::move(items)), deletions_(deletions)
+    {
+    }
     ~VectorIterator() override { ++*deletions_; }
     void First() override { at_ = 0; }
     void Next() override { ++at_; }
@@ -110,7 +114,8 @@ TEST(DualIterator, WalksTheFirstThenTheSecondAndDeletesBoth)
         SCOPED_TRACE(row.name);
         int deletions = 0;
         {
-            DualIterator<int> it(new VectorIterator(row.first, &deletions), new VectorIterator(row.second, &deletions));
+            DualIterator<int> it(new VectorIterator(row.first, &deletions),
+                                 new VectorIterator(row.second, &deletions));
             EXPECT_EQ(walk(it), row.expected);
             EXPECT_EQ(walk(it), row.expected); // First rewinds both
         }

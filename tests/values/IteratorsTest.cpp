@@ -47,9 +47,9 @@ std::string walk(GenericIterator<Obj>& it)
 
 ks::RecursiveIterator<Obj> recursive(Obj& root, int& live)
 {
-    return ks::RecursiveIterator<Obj>(&root, [&live](Obj* o) -> GenericIterator<Obj>* {
-        return o->container ? new ChildIterator(o, &live) : nullptr;
-    });
+    return ks::RecursiveIterator<Obj>(&root,
+                                      [&live](Obj* o) -> GenericIterator<Obj>*
+                                      { return o->container ? new ChildIterator(o, &live) : nullptr; });
 }
 
 // A parameter that only has a name.
@@ -175,7 +175,8 @@ struct Graph
     {
         ks::DestinationWalk<std::string> walk(
             plug(start),
-            [this](std::string* p) {
+            [this](std::string* p)
+            {
                 std::vector<std::string*> ends;
                 for (const auto& e : wires[*p])
                     ends.push_back(plug(e));
@@ -218,19 +219,13 @@ TEST(DocumentIterators, PlugDestinationsThroughContainerBoundaries)
          {{{"out", {"in1"}}, {"in1'", {"in2"}}, {"in2'", {"deep"}}}, {{"in1", "in1'"}, {"in2", "in2'"}}},
          "out",
          "deep"},
-        {"boundary without a twin contributes nothing",
-         {{{"out", {"in", "z"}}}, {{"in", ""}}},
-         "out",
-         "z"},
+        {"boundary without a twin contributes nothing", {{{"out", {"in", "z"}}}, {{"in", ""}}}, "out", "z"},
         {"twin without wires", {{{"out", {"in", "z"}}}, {{"in", "in'"}}}, "out", "z"},
         {"a loop through twins is followed once",
          {{{"out", {"in"}}, {"in'", {"ret", "x"}}, {"ret'", {"in"}}}, {{"in", "in'"}, {"ret", "ret'"}}},
          "out",
          "x"},
-        {"one destination per path",
-         {{{"out", {"in", "x"}}, {"in'", {"x"}}}, {{"in", "in'"}}},
-         "out",
-         "x x"},
+        {"one destination per path", {{{"out", {"in", "x"}}, {"in'", {"x"}}}, {{"in", "in'"}}}, "out", "x x"},
     };
     for (const Row& row : rows)
     {

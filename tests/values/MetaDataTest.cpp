@@ -1,5 +1,5 @@
-#include "engine/Helpers.h"
 #include "patch/MetaData.h"
+#include "engine/Helpers.h"
 
 #include <gtest/gtest.h>
 

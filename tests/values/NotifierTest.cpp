@@ -26,10 +26,8 @@ public:
     void OnNotify(Notifier* n, int32_t code, intptr_t data) override
     {
         log_.push_back({name_, code, data});
-        if (code == Notifier::kDestroying && detachOnDestroy)
-            n->Detach(this);
-        if (react)
-            react(n);
+        if (code == Notifier::kDestroying && detachOnDestroy) n->Detach(this);
+        if (react) react(n);
     }
 
     bool detachOnDestroy = true;
@@ -136,22 +134,28 @@ TEST(Notifier, ListenersLeavingDuringAWalk)
          [](Notifier&, Listener& a, Listener&, Listener&) { a.react = [&a](Notifier* n) { n->Detach(&a); }; },
          "abc"},
         {"a detaches b (safely)", true,
-         [](Notifier&, Listener& a, Listener& b, Listener&) { a.react = [&b](Notifier* n) { n->Detach(&b); }; },
+         [](Notifier&, Listener& a, Listener& b, Listener&)
+         { a.react = [&b](Notifier* n) { n->Detach(&b); }; },
          "ac"},
         {"a detaches b (plain walk)", false,
-         [](Notifier&, Listener& a, Listener& b, Listener&) { a.react = [&b](Notifier* n) { n->Detach(&b); }; },
+         [](Notifier&, Listener& a, Listener& b, Listener&)
+         { a.react = [&b](Notifier* n) { n->Detach(&b); }; },
          "ac"},
         {"b detaches itself and a", false,
-         [](Notifier&, Listener& a, Listener& b, Listener&) {
-             b.react = [&a, &b](Notifier* n) {
+         [](Notifier&, Listener& a, Listener& b, Listener&)
+         {
+             b.react = [&a, &b](Notifier* n)
+             {
                  n->Detach(&b);
                  n->Detach(&a);
              };
          },
          "abc"},
         {"a attaches a new one: told next time", true,
-         [](Notifier&, Listener& a, Listener&, Listener& c) {
-             a.react = [&a, &c](Notifier* n) {
+         [](Notifier&, Listener& a, Listener&, Listener& c)
+         {
+             a.react = [&a, &c](Notifier* n)
+             {
                  a.react = nullptr;
                  n->Attach(&c);
              };

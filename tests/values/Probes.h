@@ -17,8 +17,7 @@ public:
     void OnValueChanged() override
     {
         log_.push_back(name_ + ":v");
-        if (onValue)
-            onValue();
+        if (onValue) onValue();
     }
     void OnMetadataChanged() override { log_.push_back(name_ + ":m"); }
     void Detach() override

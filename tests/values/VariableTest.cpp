@@ -102,7 +102,8 @@ TEST(Variable, AttachToAnotherFlavourStaysOnThePlaceholder)
     };
     const Row rows[] = {
         {"ranged float control on plain float",
-         [](Log& log) {
+         [](Log& log)
+         {
              static FloatVar v;
              Probe<float, MetaData_ranged<float>> c("c", log);
              const bool ok = c.Attach(&v);
@@ -113,19 +114,22 @@ TEST(Variable, AttachToAnotherFlavourStaysOnThePlaceholder)
              return ok;
          }},
         {"enum short control on plain short",
-         [](Log& log) {
+         [](Log& log)
+         {
              variable<short, MetaData_none> v;
              Probe<short, MetaData_enum> c("c", log);
              return c.Attach(&v);
          }},
         {"int control on float",
-         [](Log& log) {
+         [](Log& log)
+         {
              FloatVar v;
              Probe<int, MetaData_none> c("c", log);
              return c.Attach(&v);
          }},
         {"null feature",
-         [](Log& log) {
+         [](Log& log)
+         {
              FloatProbe c("c", log);
              return c.Attach(nullptr);
          }},
@@ -272,8 +276,7 @@ TEST(Variable, ControlLeavingDuringRefreshGetsNoValueCall)
         void OnMetadataChanged() override
         {
             Probe::OnMetadataChanged();
-            if (leave)
-                DetachFromVariable();
+            if (leave) DetachFromVariable();
         }
     } a("a", log), b("b", log);
     a.Attach(&file);
