@@ -326,6 +326,11 @@ CString xmlDecodeReferences(const CString& text)
 {
     return xmlDefaultEntities().DecodeReferences(text);
 }
+
+std::u16string xmlTextFromUtf8(std::string_view bytes)
+{
+    return utf8ToUtf16(bytes.substr(0, bytes.find('\0')));
+}
 } // namespace ks
 
 XmlParseContext::XmlParseContext() : entities(&ks::xmlDefaultEntities()) {}

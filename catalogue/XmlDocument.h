@@ -116,6 +116,9 @@ const XmlEntityTable& xmlDefaultEntities();
 const XmlWriteOptions& xmlDefaultWriteOptions();
 CString xmlEncodeReferences(const CString& text);
 CString xmlDecodeReferences(const CString& text);
+/// The wide text of XML bytes as module libraries carry them: UTF-8, ending at the first zero byte or
+/// at the end of the bytes; malformed sequences become U+FFFD.
+std::u16string xmlTextFromUtf8(std::string_view bytes);
 } // namespace ks
 
 class XmlAttribute

@@ -11,9 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     try
     {
-        std::string_view bytes(reinterpret_cast<const char*>(data), size);
-        bytes = bytes.substr(0, bytes.find('\0'));
-        const std::u16string text = ks::utf8ToUtf16(bytes);
+        const std::u16string text =
+            ks::xmlTextFromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
         const char16_t* const begin = text.data();
         const char16_t* const end = begin + text.size();
         auto inText = [&](const char16_t* p) {

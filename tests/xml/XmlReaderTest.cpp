@@ -279,4 +279,13 @@ TEST(XmlReader, MalformedEntityRecordsCannotStallOrOverread)
     EXPECT_EQ(table.GetEntity(u'z')->referenceLength, 9);
     EXPECT_EQ(table.EncodeReferences(CString("y")), CString("&y;"));
 }
+
+TEST(XmlReader, LibraryBytesEndAtZeroByte)
+{
+    const char bytes[] = "<a n=\"\xC3\xA9\"/>\0<b/>";
+    std::u16string text = ks::xmlTextFromUtf8(std::string_view(bytes, sizeof bytes - 1));
+    EXPECT_EQ(text, u"<a n=\"\u00e9\"/>");
+    EXPECT_EQ(ks::xmlTextFromUtf8(std::string_view("<a>\xFF</a>")), u"<a>\uFFFD</a>");
+    EXPECT_EQ(ks::xmlTextFromUtf8(std::string_view()), u"");
+}
 } // namespace
