@@ -224,12 +224,17 @@ ks::QueueResult KsAudioMaster::QueueParameterChange(ks::QueuedParameter* p)
     if (p->pending.exchange(true, std::memory_order_acq_rel))
         return ks::QueueResult::AlreadyPending;
 
-    int32_t w = ringWrite_.load(std::memory_order_relaxed);
+    int32_t w;
     for (;;)
     {
+        w = ringWrite_.load(std::memory_order_acquire);
+        const int32_t read = ringRead_.load(std::memory_order_acquire);
         const int32_t next = (w + 1) % kParameterRingSize;
-        if (next == ringRead_.load(std::memory_order_acquire))
+        if (next == read)
         {
+            // Full only if no other writer moved the index meanwhile (else `w` was stale).
+            if (ringWrite_.load(std::memory_order_acquire) != w)
+                continue;
             p->pending.store(false, std::memory_order_release);
             droppedParameters_.fetch_add(1, std::memory_order_relaxed);
             return ks::QueueResult::Dropped;
