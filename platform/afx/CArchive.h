@@ -4,10 +4,11 @@
 // Format (all fields little-endian):
 // - fixed-width integers, float and double as their bytes; bool as one byte (any non-zero reads true);
 // - strings: a length, then the characters. The length is a byte below 0xFF; else 0xFF and a 16-bit
-//   length below 0xFFFF; else 0xFF 0xFFFF and a 32-bit length. The prefix 0xFF 0xFFFE marks a UTF-16
-//   string, after which the length prefix starts again and counts 16-bit characters; 8-bit strings
-//   are Windows-1252. This writer stores a string as 8-bit when every character is below 0x80, and in
-//   the UTF-16 form otherwise;
+//   length below 0xFFFF; else 0xFF 0xFFFF and a 32-bit length (0xFFFFFFFF there escapes to 64 bits).
+//   The prefix 0xFF 0xFFFE marks a UTF-16 string, after which the length prefix starts again and
+//   counts 16-bit characters; 8-bit strings are Windows-1252. This writer stores a string as 8-bit
+//   when every character is below 0x80 and in the UTF-16 form otherwise, and writes lengths from
+//   0xFFFE up in 32 bits (0xFFFE in 16 bits would read as the mark);
 // - counts: 16 bits, or 0xFFFF and 32 bits;
 // - object references: 0x0000 null; 0xFFFF a new class (16-bit schema, 16-bit name length, the name)
 //   followed by the object's record; 0x8000|i a new object of the class entered at index i; any

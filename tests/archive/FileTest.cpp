@@ -1,3 +1,4 @@
+#include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 
 #include <gtest/gtest.h>
@@ -128,5 +129,43 @@ TEST(AfxDiskFile, WritesReadsAndReportsFailuresByValue)
         EXPECT_FALSE(file.IsOpen());
         EXPECT_EQ(file.Read(buf, 1), 0u);
         EXPECT_EQ(file.Seek(0, CFile::begin), -1);
+    }
+}
+
+TEST(AfxDiskFile, CarriesAnArchiveBothWays)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const CString path(folder.path() + "/design.dat");
+    const std::u16string big(5000, u'\u00e9'); // longer than the archive's buffer
+    {
+        CFile file;
+        ASSERT_TRUE(file.Open(path, CFile::modeCreate | CFile::modeWrite));
+        CArchive ar(&file, CArchive::store, 64);
+        ar << int32_t(112700) << CString(big) << CString("tail");
+        ar.Close();
+    }
+    CFile file;
+    ASSERT_TRUE(file.Open(path, CFile::modeRead));
+    CArchive ar(&file, CArchive::load, 64);
+    EXPECT_EQ(ar.m_strFileName, path);
+    int32_t version = 0;
+    CString text, tail;
+    ar >> version;
+    EXPECT_EQ(ar.GetBytesLeft(), file.GetLength() - 4);
+    ar >> text >> tail;
+    EXPECT_EQ(version, 112700);
+    EXPECT_TRUE(text.str() == big);
+    EXPECT_EQ(tail, "tail");
+    EXPECT_EQ(ar.GetBytesLeft(), 0u);
+    try
+    {
+        ar >> version;
+        FAIL() << "read past the end";
+    }
+    catch (const CArchiveException& e)
+    {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+        EXPECT_EQ(e.m_strFileName, path);
     }
 }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -74,6 +75,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& in, std::minstd_rand& rn
 {
     std::vector<uint8_t> out = in;
     static const uint8_t interesting[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+    static const uint16_t interesting16[] = {0x0000, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF};
     const int steps = 1 + int(rng() % 4);
     for (int s = 0; s < steps; ++s)
     {
@@ -91,7 +93,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& in, std::minstd_rand& rn
         case 2: // a 16-bit edge value (tags, counts, lengths)
             if (out.size() >= 2)
             {
-                const uint16_t v = (const uint16_t[]){0x0000, 0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF}[rng() % 6];
+                const uint16_t v = interesting16[rng() % 6];
                 const size_t p = std::min(at, out.size() - 2);
                 out[p] = uint8_t(v), out[p + 1] = uint8_t(v >> 8);
             }
