@@ -268,17 +268,23 @@ public:
 
     /// Binds to a value of exactly (T, M): enters its list, then tells itself of the metadata and of
     /// the value, in that order. Anything else leaves the control on its placeholder and answers
-    /// false. A control is bound to one value at a time: callers detach it before rebinding.
+    /// false. A control is bound to one value at a time: binding first leaves the value it was bound
+    /// to (so no value keeps a pointer to a control that points elsewhere); binding again to the same
+    /// value keeps the one entry and tells the control again.
     bool Attach(generic_feature* feature) override
     {
         auto* typed = dynamic_cast<variable_base<T, M>*>(feature);
-        if (!typed)
+        if (typed != variable_)
         {
+            DetachFromVariable(); // may delete a self-releasing value, never `typed`
             variable_ = variable_placeholder<T, M>();
-            return false;
         }
-        variable_ = typed;
-        typed->AttachControl(this);
+        if (!typed) return false;
+        if (variable_ != typed)
+        {
+            variable_ = typed;
+            typed->AttachControl(this);
+        }
         OnMetadataChanged();
         OnValueChanged();
         return true;

@@ -317,3 +317,27 @@ TEST(HasFeatures, FindsControlsAndVariablesByExactName)
     EXPECT_EQ(m.FindVariableByName(u"short name"), nullptr);
     EXPECT_EQ(m.FindControlByName(u"Short Name"), nullptr);
 }
+
+// Binding elsewhere without detaching first: the first value must not keep the control.
+TEST(Variable, RebindingLeavesThePreviousValue)
+{
+    Log log;
+    FloatVar v1, v2;
+    FloatProbe stays("s", log);
+    stays.Attach(&v1);
+    {
+        FloatProbe moved("m", log);
+        EXPECT_TRUE(moved.Attach(&v1));
+        EXPECT_TRUE(moved.Attach(&v2));
+        EXPECT_EQ(v1.ControlCount(), 1);
+        EXPECT_TRUE(moved.Attach(&v2)); // again: still one entry
+        EXPECT_EQ(v2.ControlCount(), 1);
+        EXPECT_FALSE(moved.Attach(nullptr)); // a failed bind leaves v2 as well
+        EXPECT_EQ(v2.ControlCount(), 0);
+        EXPECT_TRUE(moved.Attach(&v1));
+    }
+    log.clear();
+    v1.Set(1.0f);
+    v2.Set(1.0f);
+    EXPECT_EQ(joined(log), "s:v");
+}
