@@ -1,4 +1,5 @@
 #include "catalogue/Module_Info.h"
+#include "catalogue/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -467,4 +468,15 @@ TEST(ModuleInfo, DocumentClassFactoriesAreLookedUpWhenCalled)
     EXPECT_EQ(guiSide.CreateDocumentObject(), reinterpret_cast<CDocOb*>(&gDocTag));
     EXPECT_EQ(gDocFactoryCalledWith, &guiSide);
     ks::setGuiSideDocumentFactory(nullptr);
+}
+
+TEST(LibraryStringTable, TextsFitTheCallersBuffer)
+{
+    EXPECT_EQ(ks::loadLibraryString(495), u"VST Output");
+    EXPECT_EQ(ks::loadLibraryString(32824), u"Multistage Envelope");
+    // A buffer of 10 characters holds 9 and the terminator.
+    EXPECT_EQ(ks::loadLibraryString(32824, 10), u"Multistag");
+    EXPECT_TRUE(ks::loadLibraryString(32824, 1).IsEmpty());
+    EXPECT_TRUE(ks::loadLibraryString(32829).IsEmpty());
+    EXPECT_TRUE(ks::loadLibraryString(0).IsEmpty());
 }
