@@ -45,7 +45,7 @@ enum XmlParseError : int32_t
 /// Deepest element nesting the reader follows; module XML uses a handful of levels. The limit keeps
 /// the recursive reader (and the recursive destruction and writing of what it built) off the end of
 /// the stack of whatever thread loads a library.
-constexpr int kXmlMaxDepth = 256;
+constexpr int kXmlMaxDepth = 128;
 
 /// One character and its reference text ("&lt;" for '<').
 struct XmlEntity
