@@ -49,7 +49,7 @@ public:
     void DetachControl(generic_control* control) override
     {
         generic_feature::DetachControl(control);
-        if (this->HasControls()) return;
+        if (releasing_ || this->HasControls()) return;
         if (this->IsWalking())
             releasePending_ = true;
         else
@@ -57,9 +57,13 @@ public:
     }
 
 protected:
+    /// Called first by the destructors: what leaves during destruction (even a control of the object
+    /// bound to its own value) must not start a second deletion.
+    void BeginRelease() { releasing_ = true; }
+
     void OnWalksFinished() override
     {
-        if (releasePending_ && !this->HasControls())
+        if (releasePending_ && !releasing_ && !this->HasControls())
             delete this;
         else
             releasePending_ = false;
@@ -67,6 +71,7 @@ protected:
 
 private:
     bool releasePending_ = false;
+    bool releasing_ = false;
 };
 } // namespace ks::detail
 
@@ -81,7 +86,7 @@ public:
         this->SetOwner(this);
         member_.SetOwner(this);
     }
-    ~in_gui_converter() override = default;
+    ~in_gui_converter() override { this->BeginRelease(); }
 
     /// The control to bind to the module-side value (starts on its placeholder).
     generic_control* GetControl() override { return &member_; }
@@ -109,6 +114,7 @@ public:
     /// Children go last-added first, each leaving its GUI pin's list.
     ~in_gui_splitter() override
     {
+        this->BeginRelease();
         while (!children_.empty())
         {
             child_type* child = children_.back();

@@ -268,3 +268,18 @@ TEST(GuiBridges, MadeByPlugDatatype)
     gui.Detach();
     EXPECT_EQ(file.ControlCount(), 0);
 }
+
+// A splitter told to follow itself (a builder's mistake) must still be deleted exactly once.
+TEST(Splitter, ChildBoundToTheSplitterItselfDoesNotDeleteItTwice)
+{
+    Log log;
+    auto* splitter = new in_gui_splitter<int, MetaData_none>();
+    Probe<int, MetaData_none> k("k", log);
+    k.Attach(splitter);
+    EXPECT_TRUE(splitter->AddPin(splitter));
+    k.SetValue(3);
+    k.DetachFromVariable(); // the child still holds on: the splitter stays
+    k.Detach();
+    EXPECT_EQ(splitter->ControlCount(), 1);
+    delete splitter; // the program's end
+}
