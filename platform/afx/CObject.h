@@ -119,6 +119,10 @@ template <class T> T* readObjectAs(CArchive& ar, const CRuntimeClass* c)
         throwBadClass(ar);
     return t;
 }
+
+/// The "cast to" read of document records: an untyped reference whose object is taken as null when
+/// it is not a T. The object stays listed by the archive (GetLoadedObjects) for its loader to free.
+template <class T> T* readObjectCast(CArchive& ar) { return dynamic_cast<T*>(readObjectOfClass(ar, nullptr)); }
 } // namespace ks
 
 #define DECLARE_DYNAMIC(class_name)                                                                                    \

@@ -164,6 +164,12 @@ TEST(ArchiveObjects, TypedReadsFollowTheRegisteredBaseChain)
     ArTestLeaf* again = nullptr;
     loader.ar() >> again;
     EXPECT_EQ(again, asLeaf);
+    {
+        artest::Loader casts(bytes);
+        EXPECT_NE(ks::readObjectCast<ArTestNode>(casts.ar()), nullptr);
+        EXPECT_EQ(ks::readObjectCast<ArTestNode>(casts.ar()), nullptr); // another class: taken as null
+        EXPECT_EQ(casts.ar().GetLoadedObjects().size(), 2u);
+    }
     try
     {
         loader.ar() >> asNode; // back-reference to an object of another class
