@@ -24,7 +24,6 @@ constexpr size_t kRecordBytes = 32;
 
 // Headers beyond these counts are not a library this system made or loads.
 constexpr uint64_t kMaxSections = 1u << 20;
-constexpr uint64_t kMaxSegments = 1u << 16;
 constexpr uint64_t kMaxNameTableBytes = 64u << 20;
 
 class FileSource : public elf::ByteSource
@@ -202,7 +201,7 @@ ResourceStatus readLayout(const ByteSource& source, Layout& layout)
 
     if (phnum > 0)
     {
-        if (phentsize < kProgramHeaderBytes || phnum > kMaxSegments ||
+        if (phentsize < kProgramHeaderBytes ||
             !fits(phoff, uint64_t(phnum) * phentsize, layout.fileSize))
             return ResourceStatus::notElf;
         layout.programHeaders = {phoff, uint64_t(phnum) * phentsize};

@@ -71,6 +71,16 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
         return status;
     }
 
+    // A name offset past the table would read the name this writer appends.
+    for (const elf::SectionHeader& h : layout.sections)
+    {
+        if (h.name != 0 && h.name >= layout.names.size())
+        {
+            error = "a section's name lies outside the name table";
+            return ResourceStatus::notElf;
+        }
+    }
+
     // The resources already there, less those being replaced, then the new ones.
     const int existing = elf::findSection(layout, kResourceSectionName);
     std::vector<Resource> merged;
@@ -168,10 +178,13 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
     else
     {
         elf::SectionHeader& names = sections[layout.shstrndx];
-        const std::string name(kResourceSectionName);
+        // Offset 0 of a name table is the empty name; a table without it gets it first.
+        const std::string name = layout.names.empty() ? std::string(1, '\0') + kResourceSectionName
+                                                       : std::string(kResourceSectionName);
+        const uint32_t nameSkip = layout.names.empty() ? 1 : 0;
         if (names.offset + names.size == keepEnd)
         {
-            resourceHeader.name = uint32_t(names.size);
+            resourceHeader.name = uint32_t(names.size) + nameSkip;
             out.insert(out.end(), name.begin(), name.end());
             out.push_back(0);
             names.size += name.size() + 1;
@@ -181,7 +194,7 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
             align8(out);
             const uint64_t at = out.size();
             out.insert(out.end(), layout.names.begin(), layout.names.end());
-            resourceHeader.name = uint32_t(layout.names.size());
+            resourceHeader.name = uint32_t(layout.names.size()) + nameSkip;
             out.insert(out.end(), name.begin(), name.end());
             out.push_back(0);
             names.offset = at;
@@ -221,6 +234,14 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
     elf::put64(out.data() + 0x28, shoff);
     elf::put16(out.data() + 0x3A, uint16_t(elf::kSectionHeaderBytes));
     elf::put16(out.data() + 0x3C, layout.extendedCount ? 0 : uint16_t(count));
+
+    // Headers this writer did not make may still confuse a reader: check that the result reads back.
+    ResourceReader check;
+    if (check.openImage(out) != ResourceStatus::ok || check.entries().size() != merged.size())
+    {
+        error = "the library's headers do not allow adding resources";
+        return ResourceStatus::notElf;
+    }
     image = std::move(out);
     return ResourceStatus::ok;
 }

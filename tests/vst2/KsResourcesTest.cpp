@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,6 +30,12 @@ std::vector<uint8_t> randomBytes(size_t count, uint32_t seed)
     for (uint8_t& b : bytes)
         b = uint8_t(random.next());
     return bytes;
+}
+
+/// Cuts `bytes` to its first `count` bytes.
+void truncate(std::vector<uint8_t>& bytes, size_t count)
+{
+    bytes.erase(bytes.begin() + ptrdiff_t(std::min(count, bytes.size())), bytes.end());
 }
 
 std::vector<ks::Resource> sampleResources()
@@ -82,9 +89,9 @@ TEST(KsResourcesSection, RefusesDamagedSections)
         std::function<void(std::vector<uint8_t>&)> damage;
     } cases[] = {
         {"empty", [](auto& s) { s.clear(); }},
-        {"header cut short", [](auto& s) { s.resize(12); }},
-        {"directory cut short", [](auto& s) { s.resize(16 + 32 * 2); }},
-        {"data cut short", [](auto& s) { s.resize(s.size() - 1); }},
+        {"header cut short", [](auto& s) { truncate(s, 12); }},
+        {"directory cut short", [](auto& s) { truncate(s, 16 + 32 * 2); }},
+        {"data cut short", [](auto& s) { truncate(s, s.size() - 1); }},
         {"wrong magic", [](auto& s) { s[0] = 'X'; }},
         {"unknown format", [&](auto& s) { put32(s, 4, 2); }},
         {"count past the bytes", [&](auto& s) { put32(s, 8, 1000000); }},
@@ -234,8 +241,8 @@ TEST_F(KsResourcesLibrary, RefusesDamagedLibraries)
         ks::ResourceStatus expected;
     } cases[] = {
         {"empty file", [](auto& f) { f.clear(); }, ks::ResourceStatus::notElf},
-        {"cut inside the ELF header", [](auto& f) { f.resize(40); }, ks::ResourceStatus::notElf},
-        {"cut before the section headers end", [](auto& f) { f.resize(f.size() - 10); },
+        {"cut inside the ELF header", [](auto& f) { truncate(f, 40); }, ks::ResourceStatus::notElf},
+        {"cut before the section headers end", [](auto& f) { truncate(f, f.size() - 10); },
          ks::ResourceStatus::notElf},
         {"not ELF", [](auto& f) { f[1] = 'X'; }, ks::ResourceStatus::notElf},
         {"32-bit class", [](auto& f) { f[4] = 1; }, ks::ResourceStatus::notElf},

@@ -165,6 +165,7 @@ inputs: 2
 outputs: 2
 initialDelay: 0
 flags: 0x00000131 hasEditor canReplacing programChunks isSynth
+editorRect: top 0 left 0 bottom 200 right 300
 effectName: "Kestrune Test Plug-in"
 vendor: "Kestrune"
 product: "no resource"

@@ -85,6 +85,15 @@ void printIdentity(std::ostream& out, ks::Vst2Plugin& plugin, const std::string&
     if (const std::string names = ks::vst2FlagNames(e.flags); !names.empty())
         out << " " << names;
     out << "\n";
+    if (e.flags & effFlagsHasEditor)
+    {
+        ERect* rect = nullptr;
+        if (plugin.dispatch(effEditGetRect, 0, 0, &rect) && rect)
+            out << "editorRect: top " << rect->top << " left " << rect->left << " bottom " << rect->bottom
+                << " right " << rect->right << "\n";
+        else
+            out << "editorRect: -\n";
+    }
     out << "effectName: " << kshost::quoted(plugin.effectName()) << "\n";
     out << "vendor: " << kshost::quoted(plugin.vendorString()) << "\n";
     out << "product: " << kshost::quoted(plugin.productString()) << "\n";
