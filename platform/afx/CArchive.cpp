@@ -17,8 +17,7 @@ constexpr uint32_t maxStoreCount = 0x3FFFFFFEu;
 /// Makes room for one more element (growing geometrically), so that the next push_back cannot throw.
 template <class V> void reserveOne(V& v)
 {
-    if (v.size() == v.capacity())
-        v.reserve(v.size() < 16 ? 16 : v.size() * 2);
+    if (v.size() == v.capacity()) v.reserve(v.size() < 16 ? 16 : v.size() * 2);
 }
 } // namespace
 
@@ -47,16 +46,21 @@ const char* CArchiveException::causeName(int cause)
     }
 }
 
-const char* CArchiveException::what() const noexcept { return causeName(m_cause); }
+const char* CArchiveException::what() const noexcept
+{
+    return causeName(m_cause);
+}
 
-void AfxThrowArchiveException(int cause, const CString& fileName) { throw CArchiveException(cause, fileName); }
+void AfxThrowArchiveException(int cause, const CString& fileName)
+{
+    throw CArchiveException(cause, fileName);
+}
 
 CArchive::CArchive(CFile* file, uint32_t mode, int bufferSize)
     : file_(file), loading_((mode & load) != 0), flushOnDelete_((mode & bNoFlushOnDelete) == 0),
       buffer_(size_t(std::max(bufferSize, 64)))
 {
-    if (file_)
-        m_strFileName = file_->GetFilePath();
+    if (file_) m_strFileName = file_->GetFilePath();
     loadMap_.push_back({}); // index 0 is the null reference
 }
 
@@ -75,33 +79,30 @@ CArchive::~CArchive()
     }
 }
 
-void CArchive::fail(int cause) const { AfxThrowArchiveException(cause, m_strFileName); }
+void CArchive::fail(int cause) const
+{
+    AfxThrowArchiveException(cause, m_strFileName);
+}
 
 void CArchive::requireLoading() const
 {
-    if (!loading_)
-        fail(CArchiveException::writeOnly);
-    if (!file_)
-        fail(CArchiveException::genericException);
+    if (!loading_) fail(CArchiveException::writeOnly);
+    if (!file_) fail(CArchiveException::genericException);
 }
 
 void CArchive::requireStoring() const
 {
-    if (loading_)
-        fail(CArchiveException::readOnly);
-    if (!file_)
-        fail(CArchiveException::genericException);
+    if (loading_) fail(CArchiveException::readOnly);
+    if (!file_) fail(CArchiveException::genericException);
 }
 
 void CArchive::Flush()
 {
-    if (!file_)
-        return;
+    if (!file_) return;
     if (loading_)
     {
         // Give back what was read ahead, so the file stands just after the archive's last byte.
-        if (end_ > cur_)
-            file_->Seek(-int64_t(end_ - cur_), CFile::current);
+        if (end_ > cur_) file_->Seek(-int64_t(end_ - cur_), CFile::current);
         cur_ = end_ = 0;
         return;
     }
@@ -109,8 +110,7 @@ void CArchive::Flush()
     {
         const uint32_t n = uint32_t(cur_);
         cur_ = 0;
-        if (!file_->Write(buffer_.data(), n))
-            fail(CArchiveException::genericException);
+        if (!file_->Write(buffer_.data(), n)) fail(CArchiveException::genericException);
     }
 }
 
@@ -128,8 +128,7 @@ void CArchive::Abort()
 
 uint64_t CArchive::GetBytesLeft() const
 {
-    if (!loading_ || !file_)
-        return 0;
+    if (!loading_ || !file_) return 0;
     const uint64_t length = file_->GetLength(), position = file_->GetPosition();
     return (end_ - cur_) + (length > position ? length - position : 0);
 }
@@ -145,8 +144,7 @@ const uint8_t* CArchive::take(uint32_t count)
         while (end_ < count)
         {
             const uint32_t n = file_->Read(buffer_.data() + end_, uint32_t(buffer_.size() - end_));
-            if (n == 0)
-                fail(CArchiveException::endOfFile);
+            if (n == 0) fail(CArchiveException::endOfFile);
             end_ += n;
         }
     }
@@ -171,8 +169,7 @@ uint32_t CArchive::Read(void* buffer, uint32_t count)
                 break;
             }
             end_ = file_->Read(buffer_.data(), uint32_t(buffer_.size()));
-            if (end_ == 0)
-                break;
+            if (end_ == 0) break;
         }
         const uint32_t n = uint32_t(std::min<size_t>(count - done, end_ - cur_));
         std::memcpy(out + done, buffer_.data() + cur_, n);
@@ -184,19 +181,16 @@ uint32_t CArchive::Read(void* buffer, uint32_t count)
 
 void CArchive::ReadExactly(void* buffer, uint32_t count)
 {
-    if (Read(buffer, count) != count)
-        fail(CArchiveException::endOfFile);
+    if (Read(buffer, count) != count) fail(CArchiveException::endOfFile);
 }
 
 void CArchive::Write(const void* buffer, uint32_t count)
 {
     requireStoring();
-    if (count > buffer_.size() - cur_)
-        Flush();
+    if (count > buffer_.size() - cur_) Flush();
     if (count >= buffer_.size())
     {
-        if (!file_->Write(buffer, count))
-            fail(CArchiveException::genericException);
+        if (!file_->Write(buffer, count)) fail(CArchiveException::genericException);
         return;
     }
     std::memcpy(buffer_.data() + cur_, buffer, count);
@@ -220,28 +214,66 @@ void CArchive::writeUnsigned(uint64_t v, uint32_t bytes)
     Write(b, bytes);
 }
 
-CArchive& CArchive::operator<<(uint8_t v) { return writeUnsigned(v, 1), *this; }
-CArchive& CArchive::operator<<(uint16_t v) { return writeUnsigned(v, 2), *this; }
-CArchive& CArchive::operator<<(uint32_t v) { return writeUnsigned(v, 4), *this; }
-CArchive& CArchive::operator<<(uint64_t v) { return writeUnsigned(v, 8), *this; }
-CArchive& CArchive::operator<<(float v) { return writeUnsigned(std::bit_cast<uint32_t>(v), 4), *this; }
-CArchive& CArchive::operator<<(double v) { return writeUnsigned(std::bit_cast<uint64_t>(v), 8), *this; }
+CArchive& CArchive::operator<<(uint8_t v)
+{
+    return writeUnsigned(v, 1), *this;
+}
+CArchive& CArchive::operator<<(uint16_t v)
+{
+    return writeUnsigned(v, 2), *this;
+}
+CArchive& CArchive::operator<<(uint32_t v)
+{
+    return writeUnsigned(v, 4), *this;
+}
+CArchive& CArchive::operator<<(uint64_t v)
+{
+    return writeUnsigned(v, 8), *this;
+}
+CArchive& CArchive::operator<<(float v)
+{
+    return writeUnsigned(std::bit_cast<uint32_t>(v), 4), *this;
+}
+CArchive& CArchive::operator<<(double v)
+{
+    return writeUnsigned(std::bit_cast<uint64_t>(v), 8), *this;
+}
 
-CArchive& CArchive::operator>>(uint8_t& v) { return v = uint8_t(readUnsigned(1)), *this; }
-CArchive& CArchive::operator>>(uint16_t& v) { return v = uint16_t(readUnsigned(2)), *this; }
-CArchive& CArchive::operator>>(uint32_t& v) { return v = uint32_t(readUnsigned(4)), *this; }
-CArchive& CArchive::operator>>(uint64_t& v) { return v = readUnsigned(8), *this; }
-CArchive& CArchive::operator>>(float& v) { return v = std::bit_cast<float>(uint32_t(readUnsigned(4))), *this; }
-CArchive& CArchive::operator>>(double& v) { return v = std::bit_cast<double>(readUnsigned(8)), *this; }
-CArchive& CArchive::operator>>(bool& v) { return v = readUnsigned(1) != 0, *this; }
+CArchive& CArchive::operator>>(uint8_t& v)
+{
+    return v = uint8_t(readUnsigned(1)), *this;
+}
+CArchive& CArchive::operator>>(uint16_t& v)
+{
+    return v = uint16_t(readUnsigned(2)), *this;
+}
+CArchive& CArchive::operator>>(uint32_t& v)
+{
+    return v = uint32_t(readUnsigned(4)), *this;
+}
+CArchive& CArchive::operator>>(uint64_t& v)
+{
+    return v = readUnsigned(8), *this;
+}
+CArchive& CArchive::operator>>(float& v)
+{
+    return v = std::bit_cast<float>(uint32_t(readUnsigned(4))), *this;
+}
+CArchive& CArchive::operator>>(double& v)
+{
+    return v = std::bit_cast<double>(readUnsigned(8)), *this;
+}
+CArchive& CArchive::operator>>(bool& v)
+{
+    return v = readUnsigned(1) != 0, *this;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Strings
 
 void CArchive::writeStringLength(uint32_t length, bool wide)
 {
-    if (wide)
-        *this << uint8_t(0xFF) << uint16_t(0xFFFE);
+    if (wide) *this << uint8_t(0xFF) << uint16_t(0xFFFE);
     if (length < 0xFF)
         *this << uint8_t(length);
     else if (length < 0xFFFE) // 0xFFFE in the short form would read as the UTF-16 mark
@@ -278,8 +310,7 @@ uint64_t CArchive::readStringLength(bool& wide)
     wide = false;
     uint8_t b;
     *this >> b;
-    if (b < 0xFF)
-        return b;
+    if (b < 0xFF) return b;
     uint16_t w;
     *this >> w;
     if (w == 0xFFFE)
@@ -287,16 +318,13 @@ uint64_t CArchive::readStringLength(bool& wide)
         // UTF-16 mark: the length prefix starts again.
         wide = true;
         *this >> b;
-        if (b < 0xFF)
-            return b;
+        if (b < 0xFF) return b;
         *this >> w;
     }
-    if (w < 0xFFFF)
-        return w;
+    if (w < 0xFFFF) return w;
     uint32_t d;
     *this >> d;
-    if (d < 0xFFFFFFFFu)
-        return d;
+    if (d < 0xFFFFFFFFu) return d;
     uint64_t q;
     *this >> q;
     return q;
@@ -307,8 +335,7 @@ CArchive& CArchive::operator>>(CString& s)
     bool wide = false;
     const uint64_t length = readStringLength(wide);
     const uint64_t bytes = wide ? length * 2 : length;
-    if (length > 0x7FFFFFFF || bytes > GetBytesLeft())
-        fail(CArchiveException::endOfFile);
+    if (length > 0x7FFFFFFF || bytes > GetBytesLeft()) fail(CArchiveException::endOfFile);
     std::string raw(size_t(bytes), '\0');
     ReadExactly(raw.data(), uint32_t(bytes));
     if (!wide)
@@ -330,7 +357,10 @@ void ReadWStringFromArchive(CArchive& ar, std::u16string& text)
     text = std::move(s.str());
 }
 
-void WriteWStringToArchive(CArchive& ar, std::u16string_view text) { ar << CString(text); }
+void WriteWStringToArchive(CArchive& ar, std::u16string_view text)
+{
+    ar << CString(text);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Counts
@@ -345,12 +375,10 @@ uint32_t CArchive::ReadCount()
         uint32_t d;
         *this >> d;
         count = d;
-        if (d == 0xFFFFFFFFu)
-            *this >> count;
+        if (d == 0xFFFFFFFFu) *this >> count;
     }
     // Every element takes at least one byte, so a larger count can only be a damaged file.
-    if (count > GetBytesLeft() || count > UINT32_MAX)
-        fail(CArchiveException::endOfFile);
+    if (count > GetBytesLeft() || count > UINT32_MAX) fail(CArchiveException::endOfFile);
     return uint32_t(count);
 }
 
@@ -376,12 +404,12 @@ uint32_t CArchive::GetObjectSchema()
 
 void CArchive::checkMapRoom()
 {
-    if (loadMap_.size() > maxMapCount_)
-        fail(CArchiveException::badIndex);
+    if (loadMap_.size() > maxMapCount_) fail(CArchiveException::badIndex);
     reserveOne(loadMap_);
 }
 
-const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, uint32_t* schema, uint32_t* objectTag)
+const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, uint32_t* schema,
+                                         uint32_t* objectTag)
 {
     requireLoading();
     uint16_t wTag;
@@ -394,8 +422,7 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, uint32_
 
     if (!(obTag & bigClassTag))
     {
-        if (!objectTag)
-            fail(CArchiveException::badIndex);
+        if (!objectTag) fail(CArchiveException::badIndex);
         *objectTag = obTag;
         return nullptr;
     }
@@ -406,18 +433,15 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, uint32_
     {
         uint16_t schema16, nameLength;
         *this >> schema16 >> nameLength;
-        if (nameLength > GetBytesLeft())
-            fail(CArchiveException::endOfFile);
+        if (nameLength > GetBytesLeft()) fail(CArchiveException::endOfFile);
         std::string name(nameLength, '\0');
         ReadExactly(name.data(), nameLength);
         cls = CRuntimeClass::FromName(name);
-        if (!cls)
-            fail(CArchiveException::badClass);
+        if (!cls) fail(CArchiveException::badClass);
         storedSchema = schema16;
         if ((cls->m_wSchema & ~VERSIONABLE_SCHEMA) != storedSchema)
         {
-            if (!(cls->m_wSchema & VERSIONABLE_SCHEMA))
-                fail(CArchiveException::badSchema);
+            if (!(cls->m_wSchema & VERSIONABLE_SCHEMA)) fail(CArchiveException::badSchema);
             loadSchemas_[cls] = storedSchema;
         }
         checkMapRoom();
@@ -428,21 +452,18 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, uint32_
         // The class library takes any entry here; an object's entry read as a class would be a
         // wild pointer, so only class entries are accepted.
         const uint32_t index = obTag & ~bigClassTag;
-        if (index == 0 || index >= loadMap_.size() || !loadMap_[index].cls)
-            fail(CArchiveException::badIndex);
+        if (index == 0 || index >= loadMap_.size() || !loadMap_[index].cls) fail(CArchiveException::badIndex);
         cls = loadMap_[index].cls;
         auto it = loadSchemas_.find(cls);
         storedSchema = it != loadSchemas_.end() ? it->second : (cls->m_wSchema & ~VERSIONABLE_SCHEMA);
     }
 
-    if (requested && !cls->IsDerivedFrom(requested))
-        fail(CArchiveException::badClass);
+    if (requested && !cls->IsDerivedFrom(requested)) fail(CArchiveException::badClass);
     if (schema)
         *schema = storedSchema;
     else
         objectSchema_ = storedSchema;
-    if (objectTag)
-        *objectTag = obTag;
+    if (objectTag) *objectTag = obTag;
     return cls;
 }
 
@@ -452,23 +473,19 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested)
     const CRuntimeClass* cls = ReadClass(requested, &schema, &obTag);
     if (!cls)
     {
-        if (obTag >= loadMap_.size())
-            fail(CArchiveException::badIndex);
+        if (obTag >= loadMap_.size()) fail(CArchiveException::badIndex);
         CObject* object = loadMap_[obTag].object;
         if (obTag != 0 && !object) // a class entry is no object
             fail(CArchiveException::badIndex);
-        if (object && requested && !object->IsKindOf(requested))
-            fail(CArchiveException::badClass);
+        if (object && requested && !object->IsKindOf(requested)) fail(CArchiveException::badClass);
         return object;
     }
 
-    if (depth_ >= maxDepth_)
-        fail(CArchiveException::genericException);
+    if (depth_ >= maxDepth_) fail(CArchiveException::genericException);
     checkMapRoom();
     reserveOne(loadedObjects_);
     CObject* object = cls->CreateObject();
-    if (!object)
-        fail(CArchiveException::badClass);
+    if (!object) fail(CArchiveException::badClass);
     // Both lists have room reserved: nothing can throw between making the object and listing it.
     loadedObjects_.push_back(object);
     loadMap_.push_back({nullptr, object});
@@ -492,8 +509,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested)
 void CArchive::WriteClass(const CRuntimeClass* c)
 {
     requireStoring();
-    if (!c || !c->IsSerializable() || !c->m_lpszClassName)
-        fail(CArchiveException::badClass);
+    if (!c || !c->IsSerializable() || !c->m_lpszClassName) fail(CArchiveException::badClass);
     auto it = storeMap_.find(c);
     if (it != storeMap_.end())
     {
@@ -505,10 +521,8 @@ void CArchive::WriteClass(const CRuntimeClass* c)
         return;
     }
     const size_t nameLength = std::strlen(c->m_lpszClassName);
-    if (nameLength > 0xFFFF)
-        fail(CArchiveException::badClass);
-    if (storeCount_ >= maxStoreCount)
-        fail(CArchiveException::badIndex);
+    if (nameLength > 0xFFFF) fail(CArchiveException::badClass);
+    if (storeCount_ >= maxStoreCount) fail(CArchiveException::badIndex);
     *this << newClassTag << uint16_t(c->m_wSchema) << uint16_t(nameLength);
     Write(c->m_lpszClassName, uint32_t(nameLength));
     storeMap_[c] = storeCount_++;
@@ -533,8 +547,7 @@ void CArchive::WriteObject(const CObject* object)
         return;
     }
     WriteClass(object->GetRuntimeClass());
-    if (storeCount_ >= maxStoreCount)
-        fail(CArchiveException::badIndex);
+    if (storeCount_ >= maxStoreCount) fail(CArchiveException::badIndex);
     storeMap_[object] = storeCount_++;
     const_cast<CObject*>(object)->Serialize(*this);
 }
@@ -542,9 +555,27 @@ void CArchive::WriteObject(const CObject* object)
 // ---------------------------------------------------------------------------------------------
 // Rectangles and points: field by field, each a 32-bit integer.
 
-CArchive& operator<<(CArchive& ar, const RECT& r) { return ar << r.left << r.top << r.right << r.bottom; }
-CArchive& operator>>(CArchive& ar, RECT& r) { return ar >> r.left >> r.top >> r.right >> r.bottom; }
-CArchive& operator<<(CArchive& ar, POINT p) { return ar << p.x << p.y; }
-CArchive& operator>>(CArchive& ar, POINT& p) { return ar >> p.x >> p.y; }
-CArchive& operator<<(CArchive& ar, SIZE s) { return ar << s.cx << s.cy; }
-CArchive& operator>>(CArchive& ar, SIZE& s) { return ar >> s.cx >> s.cy; }
+CArchive& operator<<(CArchive& ar, const RECT& r)
+{
+    return ar << r.left << r.top << r.right << r.bottom;
+}
+CArchive& operator>>(CArchive& ar, RECT& r)
+{
+    return ar >> r.left >> r.top >> r.right >> r.bottom;
+}
+CArchive& operator<<(CArchive& ar, POINT p)
+{
+    return ar << p.x << p.y;
+}
+CArchive& operator>>(CArchive& ar, POINT& p)
+{
+    return ar >> p.x >> p.y;
+}
+CArchive& operator<<(CArchive& ar, SIZE s)
+{
+    return ar << s.cx << s.cy;
+}
+CArchive& operator>>(CArchive& ar, SIZE& s)
+{
+    return ar >> s.cx >> s.cy;
+}

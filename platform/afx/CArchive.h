@@ -231,9 +231,18 @@ CArchive& operator<<(CArchive& ar, POINT p);
 CArchive& operator>>(CArchive& ar, POINT& p);
 CArchive& operator<<(CArchive& ar, SIZE s);
 CArchive& operator>>(CArchive& ar, SIZE& s);
-inline CArchive& operator>>(CArchive& ar, CRect& r) { return ar >> static_cast<RECT&>(r); }
-inline CArchive& operator>>(CArchive& ar, CPoint& p) { return ar >> static_cast<POINT&>(p); }
-inline CArchive& operator>>(CArchive& ar, CSize& s) { return ar >> static_cast<SIZE&>(s); }
+inline CArchive& operator>>(CArchive& ar, CRect& r)
+{
+    return ar >> static_cast<RECT&>(r);
+}
+inline CArchive& operator>>(CArchive& ar, CPoint& p)
+{
+    return ar >> static_cast<POINT&>(p);
+}
+inline CArchive& operator>>(CArchive& ar, CSize& s)
+{
+    return ar >> static_cast<SIZE&>(s);
+}
 
 /// A standard wide string in the archive's string format (the same bytes as a CString).
 void ReadWStringFromArchive(CArchive& ar, std::u16string& text);

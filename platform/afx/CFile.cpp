@@ -40,17 +40,27 @@ int causeFromErrno(int e)
 
 const char* CFileException::what() const noexcept
 {
-    static const char* const names[] = {"none",          "generic error",     "file not found",   "bad path",
-                                        "too many open files", "access denied", "invalid file",  "remove current directory",
-                                        "directory full", "bad seek",         "hardware I/O error", "sharing violation",
-                                        "lock violation", "disk full",        "end of file"};
+    static const char* const names[] = {"none",
+                                        "generic error",
+                                        "file not found",
+                                        "bad path",
+                                        "too many open files",
+                                        "access denied",
+                                        "invalid file",
+                                        "remove current directory",
+                                        "directory full",
+                                        "bad seek",
+                                        "hardware I/O error",
+                                        "sharing violation",
+                                        "lock violation",
+                                        "disk full",
+                                        "end of file"};
     return m_cause >= 0 && m_cause <= endOfFile ? names[m_cause] : "file error";
 }
 
 CFile::~CFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 bool CFile::Open(const CString& path, uint32_t flags, CFileException* error)
@@ -70,8 +80,7 @@ bool CFile::Open(const CString& path, uint32_t flags, CFileException* error)
         oflags |= O_RDONLY;
         break;
     }
-    if (flags & modeCreate)
-        oflags |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
+    if (flags & modeCreate) oflags |= O_CREAT | ((flags & modeNoTruncate) ? 0 : O_TRUNC);
 
     const std::string narrow = path.ToUtf8();
     int fd;
@@ -93,32 +102,26 @@ bool CFile::Open(const CString& path, uint32_t flags, CFileException* error)
     if (fd < 0)
     {
         lastError_ = failure;
-        if (error)
-            *error = CFileException(causeFromErrno(failure), failure, path);
+        if (error) *error = CFileException(causeFromErrno(failure), failure, path);
         return false;
     }
     fd_ = fd;
     path_ = path;
-    if (error)
-        *error = CFileException(CFileException::none, 0, path);
+    if (error) *error = CFileException(CFileException::none, 0, path);
     return true;
 }
 
 uint32_t CFile::Read(void* buffer, uint32_t count)
 {
-    if (fd_ < 0 || !buffer)
-        return 0;
+    if (fd_ < 0 || !buffer) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < count)
     {
         const ssize_t n = ::read(fd_, out + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            lastError_ = errno;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) lastError_ = errno;
+        if (n <= 0) break;
         done += uint32_t(n);
     }
     return done;
@@ -126,15 +129,13 @@ uint32_t CFile::Read(void* buffer, uint32_t count)
 
 bool CFile::Write(const void* buffer, uint32_t count)
 {
-    if (fd_ < 0 || (!buffer && count))
-        return false;
+    if (fd_ < 0 || (!buffer && count)) return false;
     const auto* in = static_cast<const uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < count)
     {
         const ssize_t n = ::write(fd_, in + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
         {
             lastError_ = n < 0 ? errno : EIO;
@@ -147,8 +148,7 @@ bool CFile::Write(const void* buffer, uint32_t count)
 
 int64_t CFile::Seek(int64_t offset, uint32_t from)
 {
-    if (fd_ < 0 || from > end)
-        return -1;
+    if (fd_ < 0 || from > end) return -1;
     const int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
     const off_t pos = ::lseek(fd_, off_t(offset), whence);
     if (pos < 0)
@@ -161,8 +161,7 @@ int64_t CFile::Seek(int64_t offset, uint32_t from)
 
 uint64_t CFile::GetPosition() const
 {
-    if (fd_ < 0)
-        return 0;
+    if (fd_ < 0) return 0;
     const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
     return pos < 0 ? 0 : uint64_t(pos);
 }
@@ -170,15 +169,13 @@ uint64_t CFile::GetPosition() const
 uint64_t CFile::GetLength() const
 {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        return 0;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
     return uint64_t(st.st_size);
 }
 
 bool CFile::SetLength(uint64_t length)
 {
-    if (fd_ < 0 || length > uint64_t(INT64_MAX))
-        return false;
+    if (fd_ < 0 || length > uint64_t(INT64_MAX)) return false;
     if (::ftruncate(fd_, off_t(length)) != 0)
     {
         lastError_ = errno;
@@ -189,8 +186,7 @@ bool CFile::SetLength(uint64_t length)
 
 bool CFile::Flush()
 {
-    if (fd_ < 0)
-        return false;
+    if (fd_ < 0) return false;
     if (::fsync(fd_) != 0 && errno != EINVAL)
     {
         lastError_ = errno;
@@ -201,8 +197,7 @@ bool CFile::Flush()
 
 void CFile::Close()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     path_.Empty();
 }
@@ -211,8 +206,7 @@ CString CFile::GetFileName() const
 {
     int cut = -1;
     for (int i = 0; i < path_.GetLength(); ++i)
-        if (path_[i] == u'/' || path_[i] == u'\\')
-            cut = i;
+        if (path_[i] == u'/' || path_[i] == u'\\') cut = i;
     return path_.Mid(cut + 1);
 }
 
@@ -220,7 +214,10 @@ CString CFile::GetFileName() const
 
 CMemFile::CMemFile(uint32_t growBytes) : growBytes_(std::max<uint32_t>(growBytes, 1)) {}
 
-CMemFile::CMemFile(const uint8_t* data, uint32_t size) { Attach(data, size); }
+CMemFile::CMemFile(const uint8_t* data, uint32_t size)
+{
+    Attach(data, size);
+}
 
 void CMemFile::Attach(const uint8_t* data, uint32_t size)
 {
@@ -246,19 +243,20 @@ std::vector<uint8_t> CMemFile::Detach()
     return out;
 }
 
-void CMemFile::syncOwned() { data_ = owned_.empty() ? nullptr : owned_.data(); }
+void CMemFile::syncOwned()
+{
+    data_ = owned_.empty() ? nullptr : owned_.data();
+}
 
 bool CMemFile::Open(const CString&, uint32_t, CFileException* error)
 {
-    if (error)
-        *error = CFileException(CFileException::genericException);
+    if (error) *error = CFileException(CFileException::genericException);
     return false;
 }
 
 uint32_t CMemFile::Read(void* buffer, uint32_t count)
 {
-    if (!buffer || position_ >= size_)
-        return 0;
+    if (!buffer || position_ >= size_) return 0;
     const uint32_t n = uint32_t(std::min<uint64_t>(count, size_ - position_));
     std::memcpy(buffer, data_ + position_, n);
     position_ += n;
@@ -267,13 +265,10 @@ uint32_t CMemFile::Read(void* buffer, uint32_t count)
 
 bool CMemFile::Write(const void* buffer, uint32_t count)
 {
-    if (readOnly_ || (!buffer && count))
-        return false;
-    if (count == 0)
-        return true;
+    if (readOnly_ || (!buffer && count)) return false;
+    if (count == 0) return true;
     const uint64_t endPos = position_ + count;
-    if (endPos > UINT32_MAX)
-        return false;
+    if (endPos > UINT32_MAX) return false;
     if (endPos > owned_.size())
     {
         // Grow in whole steps of growBytes (at least doubling) so that many small writes stay cheap.
@@ -292,17 +287,18 @@ bool CMemFile::Write(const void* buffer, uint32_t count)
 
 int64_t CMemFile::Seek(int64_t offset, uint32_t from)
 {
-    int64_t base = from == begin ? 0 : from == current ? int64_t(position_) : from == end ? int64_t(size_) : -1;
-    if (base < 0 || (offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base))
-        return -1;
+    int64_t base = from == begin     ? 0
+                   : from == current ? int64_t(position_)
+                   : from == end     ? int64_t(size_)
+                                     : -1;
+    if (base < 0 || (offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base)) return -1;
     position_ = uint64_t(base + offset);
     return int64_t(position_);
 }
 
 bool CMemFile::SetLength(uint64_t length)
 {
-    if (readOnly_ || length > UINT32_MAX)
-        return false;
+    if (readOnly_ || length > UINT32_MAX) return false;
     if (length > owned_.size())
     {
         owned_.resize(size_t(length));
@@ -311,8 +307,7 @@ bool CMemFile::SetLength(uint64_t length)
     else if (length > size_)
         std::fill(owned_.begin() + ptrdiff_t(size_), owned_.begin() + ptrdiff_t(length), 0);
     size_ = length;
-    if (position_ > size_)
-        position_ = size_;
+    if (position_ > size_) position_ = size_;
     return true;
 }
 

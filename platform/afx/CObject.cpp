@@ -6,28 +6,35 @@
 #include <string_view>
 #include <unordered_map>
 
-constinit const CRuntimeClass CObject::classCObject{"CObject", int32_t(sizeof(CObject)), NOT_SERIALIZABLE_SCHEMA,
-                                                    nullptr, nullptr};
+constinit const CRuntimeClass CObject::classCObject{"CObject", int32_t(sizeof(CObject)),
+                                                    NOT_SERIALIZABLE_SCHEMA, nullptr, nullptr};
 
-const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+const CRuntimeClass* CObject::GetRuntimeClass() const
+{
+    return &classCObject;
+}
 
 void CObject::Serialize(CArchive&) {}
 
-CObject* CRuntimeClass::CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+CObject* CRuntimeClass::CreateObject() const
+{
+    return m_pfnCreateObject ? m_pfnCreateObject() : nullptr;
+}
 
 bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
 {
-    if (!base)
-        return false;
+    if (!base) return false;
     // A chain longer than any real hierarchy can only be a cycle made by hand-built records.
     int guard = 0;
     for (const CRuntimeClass* c = this; c && guard < 1000; c = c->m_pBaseClass, ++guard)
-        if (c == base)
-            return true;
+        if (c == base) return true;
     return false;
 }
 
-const CRuntimeClass* CRuntimeClass::FromName(std::string_view name) { return ks::findClass(name); }
+const CRuntimeClass* CRuntimeClass::FromName(std::string_view name)
+{
+    return ks::findClass(name);
+}
 
 namespace ks
 {
@@ -43,8 +50,7 @@ std::unordered_map<std::string_view, const CRuntimeClass*>& classRegistry()
 
 bool registerClass(const CRuntimeClass* c)
 {
-    if (!c || !c->m_lpszClassName || !*c->m_lpszClassName || !c->IsSerializable())
-        return false;
+    if (!c || !c->m_lpszClassName || !*c->m_lpszClassName || !c->IsSerializable()) return false;
     auto [it, inserted] = classRegistry().try_emplace(std::string_view(c->m_lpszClassName), c);
     return inserted || it->second == c;
 }
@@ -56,7 +62,13 @@ const CRuntimeClass* findClass(std::string_view name)
     return it == registry.end() ? nullptr : it->second;
 }
 
-CObject* readObjectOfClass(CArchive& ar, const CRuntimeClass* c) { return ar.ReadObject(c); }
+CObject* readObjectOfClass(CArchive& ar, const CRuntimeClass* c)
+{
+    return ar.ReadObject(c);
+}
 
-void throwBadClass(CArchive& ar) { AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName); }
+void throwBadClass(CArchive& ar)
+{
+    AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
+}
 } // namespace ks

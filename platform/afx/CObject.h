@@ -112,50 +112,62 @@ CObject* readObjectOfClass(CArchive& ar, const CRuntimeClass* c);
 template <class T> T* readObjectAs(CArchive& ar, const CRuntimeClass* c)
 {
     CObject* o = readObjectOfClass(ar, c);
-    if (!o)
-        return nullptr;
+    if (!o) return nullptr;
     T* t = dynamic_cast<T*>(o);
-    if (!t)
-        throwBadClass(ar);
+    if (!t) throwBadClass(ar);
     return t;
 }
 
 /// The "cast to" read of document records: an untyped reference whose object is taken as null when
 /// it is not a T. The object stays listed by the archive (GetLoadedObjects) for its loader to free.
-template <class T> T* readObjectCast(CArchive& ar) { return dynamic_cast<T*>(readObjectOfClass(ar, nullptr)); }
+template <class T> T* readObjectCast(CArchive& ar)
+{
+    return dynamic_cast<T*>(readObjectOfClass(ar, nullptr));
+}
 } // namespace ks
 
-#define DECLARE_DYNAMIC(class_name)                                                                                    \
-public:                                                                                                                \
-    static const CRuntimeClass class##class_name;                                                                      \
+#define DECLARE_DYNAMIC(class_name)                                                                          \
+public:                                                                                                      \
+    static const CRuntimeClass class##class_name;                                                            \
     const CRuntimeClass* GetRuntimeClass() const override;
 
-#define DECLARE_DYNCREATE(class_name)                                                                                  \
-    DECLARE_DYNAMIC(class_name)                                                                                        \
+#define DECLARE_DYNCREATE(class_name)                                                                        \
+    DECLARE_DYNAMIC(class_name)                                                                              \
     static CObject* CreateObject();
 
-#define DECLARE_SERIAL(class_name)                                                                                     \
-    DECLARE_DYNCREATE(class_name)                                                                                      \
+#define DECLARE_SERIAL(class_name)                                                                           \
+    DECLARE_DYNCREATE(class_name)                                                                            \
     friend CArchive& operator>>(CArchive& ar, class_name*& pOb);
 
-#define KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, schema, factory)                                        \
-    constinit const CRuntimeClass class_name::class##class_name{#class_name, int32_t(sizeof(class_name)), (schema),    \
-                                                                 (factory), RUNTIME_CLASS(base_class_name)};           \
-    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+#define KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, schema, factory)                              \
+    constinit const CRuntimeClass class_name::class##class_name                                              \
+    {                                                                                                        \
+#class_name, int32_t(sizeof(class_name)), (schema), (factory), RUNTIME_CLASS(base_class_name)        \
+    };                                                                                                       \
+    const CRuntimeClass* class_name::GetRuntimeClass() const                                                 \
+    {                                                                                                        \
+        return RUNTIME_CLASS(class_name);                                                                    \
+    }
 
-#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                                 \
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                       \
     KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, NOT_SERIALIZABLE_SCHEMA, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                                               \
-    CObject* class_name::CreateObject() { return ks::createObjectOf<class_name>(); }                                   \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                                     \
+    CObject* class_name::CreateObject()                                                                      \
+    {                                                                                                        \
+        return ks::createObjectOf<class_name>();                                                             \
+    }                                                                                                        \
     KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, NOT_SERIALIZABLE_SCHEMA, &class_name::CreateObject)
 
-#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                                         \
-    CObject* class_name::CreateObject() { return ks::createObjectOf<class_name>(); }                                   \
-    KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, &class_name::CreateObject)                         \
-    static const ks::ClassRegistration ksClassRegistration_##class_name(RUNTIME_CLASS(class_name));                    \
-    CArchive& operator>>(CArchive& ar, class_name*& pOb)                                                               \
-    {                                                                                                                  \
-        pOb = ks::readObjectAs<class_name>(ar, RUNTIME_CLASS(class_name));                                             \
-        return ar;                                                                                                     \
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                               \
+    CObject* class_name::CreateObject()                                                                      \
+    {                                                                                                        \
+        return ks::createObjectOf<class_name>();                                                             \
+    }                                                                                                        \
+    KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, &class_name::CreateObject)               \
+    static const ks::ClassRegistration ksClassRegistration_##class_name(RUNTIME_CLASS(class_name));          \
+    CArchive& operator>>(CArchive& ar, class_name*& pOb)                                                     \
+    {                                                                                                        \
+        pOb = ks::readObjectAs<class_name>(ar, RUNTIME_CLASS(class_name));                                   \
+        return ar;                                                                                           \
     }

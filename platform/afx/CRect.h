@@ -39,8 +39,16 @@ public:
     constexpr CSize operator+(SIZE s) const { return {cx + s.cx, cy + s.cy}; }
     constexpr CSize operator-(SIZE s) const { return {cx - s.cx, cy - s.cy}; }
     constexpr CSize operator-() const { return {-cx, -cy}; }
-    constexpr CSize& operator+=(SIZE s) { cx += s.cx, cy += s.cy; return *this; }
-    constexpr CSize& operator-=(SIZE s) { cx -= s.cx, cy -= s.cy; return *this; }
+    constexpr CSize& operator+=(SIZE s)
+    {
+        cx += s.cx, cy += s.cy;
+        return *this;
+    }
+    constexpr CSize& operator-=(SIZE s)
+    {
+        cx -= s.cx, cy -= s.cy;
+        return *this;
+    }
 };
 
 class CPoint : public POINT
@@ -62,10 +70,26 @@ public:
     /// The difference of two points is a size.
     constexpr CSize operator-(POINT p) const { return {x - p.x, y - p.y}; }
     constexpr CPoint operator-() const { return {-x, -y}; }
-    constexpr CPoint& operator+=(SIZE s) { Offset(s); return *this; }
-    constexpr CPoint& operator+=(POINT p) { Offset(p); return *this; }
-    constexpr CPoint& operator-=(SIZE s) { Offset(-s.cx, -s.cy); return *this; }
-    constexpr CPoint& operator-=(POINT p) { Offset(-p.x, -p.y); return *this; }
+    constexpr CPoint& operator+=(SIZE s)
+    {
+        Offset(s);
+        return *this;
+    }
+    constexpr CPoint& operator+=(POINT p)
+    {
+        Offset(p);
+        return *this;
+    }
+    constexpr CPoint& operator-=(SIZE s)
+    {
+        Offset(-s.cx, -s.cy);
+        return *this;
+    }
+    constexpr CPoint& operator-=(POINT p)
+    {
+        Offset(-p.x, -p.y);
+        return *this;
+    }
 };
 
 class CRect : public RECT
@@ -74,8 +98,14 @@ public:
     constexpr CRect() = default;
     constexpr CRect(int32_t l, int32_t t, int32_t r, int32_t b) : RECT{l, t, r, b} {}
     constexpr CRect(const RECT& r) : RECT(r) {}
-    constexpr CRect(POINT topLeft, SIZE size) : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy} {}
-    constexpr CRect(POINT topLeft, POINT bottomRight) : RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y} {}
+    constexpr CRect(POINT topLeft, SIZE size)
+        : RECT{topLeft.x, topLeft.y, topLeft.x + size.cx, topLeft.y + size.cy}
+    {
+    }
+    constexpr CRect(POINT topLeft, POINT bottomRight)
+        : RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y}
+    {
+    }
 
     constexpr int32_t Width() const { return right - left; }
     constexpr int32_t Height() const { return bottom - top; }
@@ -89,9 +119,15 @@ public:
     constexpr bool IsRectEmpty() const { return right <= left || bottom <= top; }
     /// All four coordinates are zero.
     constexpr bool IsRectNull() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
-    constexpr bool PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    constexpr bool PtInRect(POINT p) const
+    {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
 
-    constexpr void SetRect(int32_t l, int32_t t, int32_t r, int32_t b) { left = l, top = t, right = r, bottom = b; }
+    constexpr void SetRect(int32_t l, int32_t t, int32_t r, int32_t b)
+    {
+        left = l, top = t, right = r, bottom = b;
+    }
     constexpr void SetRectEmpty() { SetRect(0, 0, 0, 0); }
     constexpr void CopyRect(const RECT& r) { *static_cast<RECT*>(this) = r; }
     constexpr void OffsetRect(int32_t dx, int32_t dy) { left += dx, right += dx, top += dy, bottom += dy; }
@@ -101,23 +137,25 @@ public:
     constexpr void MoveToXY(POINT p) { MoveToXY(p.x, p.y); }
     constexpr void InflateRect(int32_t dx, int32_t dy) { left -= dx, right += dx, top -= dy, bottom += dy; }
     constexpr void InflateRect(SIZE s) { InflateRect(s.cx, s.cy); }
-    constexpr void InflateRect(int32_t l, int32_t t, int32_t r, int32_t b) { left -= l, top -= t, right += r, bottom += b; }
+    constexpr void InflateRect(int32_t l, int32_t t, int32_t r, int32_t b)
+    {
+        left -= l, top -= t, right += r, bottom += b;
+    }
     constexpr void DeflateRect(int32_t dx, int32_t dy) { InflateRect(-dx, -dy); }
     constexpr void DeflateRect(SIZE s) { InflateRect(-s.cx, -s.cy); }
     constexpr void DeflateRect(int32_t l, int32_t t, int32_t r, int32_t b) { InflateRect(-l, -t, -r, -b); }
     /// Swaps the sides so that left <= right and top <= bottom.
     constexpr void NormalizeRect()
     {
-        if (left > right)
-            std::swap(left, right);
-        if (top > bottom)
-            std::swap(top, bottom);
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
     }
 
     /// The common part of a and b; an empty result is stored as the null rectangle and gives false.
     constexpr bool IntersectRect(const RECT& a, const RECT& b)
     {
-        const CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
+        const CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                      std::min(a.bottom, b.bottom));
         if (r.IsRectEmpty())
         {
             SetRectEmpty();
@@ -141,27 +179,88 @@ public:
         else if (bEmpty)
             *this = a;
         else
-            SetRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom));
+            SetRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                    std::max(a.bottom, b.bottom));
         return true;
     }
 
-    constexpr CRect operator+(POINT p) const { CRect r(*this); r.OffsetRect(p); return r; }
-    constexpr CRect operator+(SIZE s) const { CRect r(*this); r.OffsetRect(s); return r; }
-    constexpr CRect operator-(POINT p) const { CRect r(*this); r.OffsetRect(-p.x, -p.y); return r; }
-    constexpr CRect operator-(SIZE s) const { CRect r(*this); r.OffsetRect(-s.cx, -s.cy); return r; }
-    constexpr CRect& operator+=(POINT p) { OffsetRect(p); return *this; }
-    constexpr CRect& operator+=(SIZE s) { OffsetRect(s); return *this; }
-    constexpr CRect& operator-=(POINT p) { OffsetRect(-p.x, -p.y); return *this; }
-    constexpr CRect& operator-=(SIZE s) { OffsetRect(-s.cx, -s.cy); return *this; }
-    constexpr CRect operator&(const RECT& r) const { CRect out; out.IntersectRect(*this, r); return out; }
-    constexpr CRect operator|(const RECT& r) const { CRect out; out.UnionRect(*this, r); return out; }
-    constexpr CRect& operator&=(const RECT& r) { IntersectRect(CRect(*this), r); return *this; }
-    constexpr CRect& operator|=(const RECT& r) { UnionRect(CRect(*this), r); return *this; }
+    constexpr CRect operator+(POINT p) const
+    {
+        CRect r(*this);
+        r.OffsetRect(p);
+        return r;
+    }
+    constexpr CRect operator+(SIZE s) const
+    {
+        CRect r(*this);
+        r.OffsetRect(s);
+        return r;
+    }
+    constexpr CRect operator-(POINT p) const
+    {
+        CRect r(*this);
+        r.OffsetRect(-p.x, -p.y);
+        return r;
+    }
+    constexpr CRect operator-(SIZE s) const
+    {
+        CRect r(*this);
+        r.OffsetRect(-s.cx, -s.cy);
+        return r;
+    }
+    constexpr CRect& operator+=(POINT p)
+    {
+        OffsetRect(p);
+        return *this;
+    }
+    constexpr CRect& operator+=(SIZE s)
+    {
+        OffsetRect(s);
+        return *this;
+    }
+    constexpr CRect& operator-=(POINT p)
+    {
+        OffsetRect(-p.x, -p.y);
+        return *this;
+    }
+    constexpr CRect& operator-=(SIZE s)
+    {
+        OffsetRect(-s.cx, -s.cy);
+        return *this;
+    }
+    constexpr CRect operator&(const RECT& r) const
+    {
+        CRect out;
+        out.IntersectRect(*this, r);
+        return out;
+    }
+    constexpr CRect operator|(const RECT& r) const
+    {
+        CRect out;
+        out.UnionRect(*this, r);
+        return out;
+    }
+    constexpr CRect& operator&=(const RECT& r)
+    {
+        IntersectRect(CRect(*this), r);
+        return *this;
+    }
+    constexpr CRect& operator|=(const RECT& r)
+    {
+        UnionRect(CRect(*this), r);
+        return *this;
+    }
 };
 
 inline constexpr bool operator==(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-inline constexpr bool operator==(const POINT& a, const POINT& b) { return a.x == b.x && a.y == b.y; }
-inline constexpr bool operator==(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; }
+inline constexpr bool operator==(const POINT& a, const POINT& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+inline constexpr bool operator==(const SIZE& a, const SIZE& b)
+{
+    return a.cx == b.cx && a.cy == b.cy;
+}

@@ -42,8 +42,7 @@ public:
     /// Grows the array when i is past its end.
     void SetAtGrow(int i, ARG_TYPE v)
     {
-        if (size_t(i) >= items_.size())
-            items_.resize(size_t(i) + 1);
+        if (size_t(i) >= items_.size()) items_.resize(size_t(i) + 1);
         items_[size_t(i)] = v;
     }
     /// Returns the new element's index.
@@ -62,8 +61,7 @@ public:
     void Copy(const CArray& other) { items_ = other.items_; }
     void InsertAt(int i, ARG_TYPE v, int count = 1)
     {
-        if (size_t(i) > items_.size())
-            items_.resize(size_t(i));
+        if (size_t(i) > items_.size()) items_.resize(size_t(i));
         items_.insert(items_.begin() + i, size_t(count > 0 ? count : 0), v);
     }
     void RemoveAt(int i, int count = 1) { items_.erase(items_.begin() + i, items_.begin() + i + count); }
@@ -167,15 +165,13 @@ public:
     POSITION Find(ARG_TYPE v, POSITION startAfter = nullptr) const
     {
         for (Node* n = startAfter ? node(startAfter)->next : head_; n; n = n->next)
-            if (n->data == v)
-                return pos(n);
+            if (n->data == v) return pos(n);
         return nullptr;
     }
     /// The element at a 0-based index, or null.
     POSITION FindIndex(int index) const
     {
-        if (index < 0 || index >= count_)
-            return nullptr;
+        if (index < 0 || index >= count_) return nullptr;
         Node* n = head_;
         while (index--)
             n = n->next;

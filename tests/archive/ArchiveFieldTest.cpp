@@ -8,16 +8,19 @@ using ks::test::hexFromBytes;
 
 TEST(ArchiveFields, FixedWidthFieldsAreLittleEndian)
 {
-    const auto bytes = artest::store([](CArchive& ar) {
-        ar << int8_t(-1) << uint16_t(0x1234) << int16_t(-2) << int32_t(-2) << uint32_t(0xA1B2C3D4)
-           << int64_t(-3) << 1.5f << -2.25 << true << false;
-        ar << CRect(1, -1, 300, 70000) << CPoint(-2, 3) << CSize(16, 9);
-    });
-    EXPECT_EQ(hexFromBytes(bytes), hexFromBytes(bytesFromHex("ff | 34 12 | fe ff | fe ff ff ff | d4 c3 b2 a1 |"
-                                                             "fd ff ff ff ff ff ff ff | 00 00 c0 3f |"
-                                                             "00 00 00 00 00 00 02 c0 | 01 | 00 |"
-                                                             "01 00 00 00 ff ff ff ff 2c 01 00 00 70 11 01 00 |"
-                                                             "fe ff ff ff 03 00 00 00 | 10 00 00 00 09 00 00 00")));
+    const auto bytes = artest::store(
+        [](CArchive& ar)
+        {
+            ar << int8_t(-1) << uint16_t(0x1234) << int16_t(-2) << int32_t(-2) << uint32_t(0xA1B2C3D4)
+               << int64_t(-3) << 1.5f << -2.25 << true << false;
+            ar << CRect(1, -1, 300, 70000) << CPoint(-2, 3) << CSize(16, 9);
+        });
+    EXPECT_EQ(hexFromBytes(bytes),
+              hexFromBytes(bytesFromHex("ff | 34 12 | fe ff | fe ff ff ff | d4 c3 b2 a1 |"
+                                        "fd ff ff ff ff ff ff ff | 00 00 c0 3f |"
+                                        "00 00 00 00 00 00 02 c0 | 01 | 00 |"
+                                        "01 00 00 00 ff ff ff ff 2c 01 00 00 70 11 01 00 |"
+                                        "fe ff ff ff 03 00 00 00 | 10 00 00 00 09 00 00 00")));
 }
 
 TEST(ArchiveFields, AnyNonZeroByteReadsTrue)
@@ -67,26 +70,30 @@ TEST(ArchiveFields, ShortFixedBlocksAreEndOfFile)
 {
     const auto rect15 = std::vector<uint8_t>(15, 0);
     EXPECT_EQ(artest::failureCause(rect15,
-                                   [](CArchive& ar) {
+                                   [](CArchive& ar)
+                                   {
                                        CRect r;
                                        ar >> r;
                                    }),
               CArchiveException::endOfFile);
     EXPECT_EQ(artest::failureCause(std::vector<uint8_t>(7, 0),
-                                   [](CArchive& ar) {
+                                   [](CArchive& ar)
+                                   {
                                        double d;
                                        ar >> d;
                                    }),
               CArchiveException::endOfFile);
     std::vector<uint8_t> five(5, 1);
     EXPECT_EQ(artest::failureCause(five,
-                                   [](CArchive& ar) {
+                                   [](CArchive& ar)
+                                   {
                                        uint8_t buf[8];
                                        EXPECT_EQ(ar.Read(buf, 8), 5u); // Read reports a short count
                                    }),
               -1);
     EXPECT_EQ(artest::failureCause(five,
-                                   [](CArchive& ar) {
+                                   [](CArchive& ar)
+                                   {
                                        uint8_t buf[8];
                                        ar.ReadExactly(buf, 8);
                                    }),
@@ -99,7 +106,8 @@ TEST(ArchiveFields, WrongDirectionIsReadOnlyOrWriteOnly)
     CArchive storing(&file, CArchive::store);
     int32_t v = 0;
     CString s;
-    const auto cause = [](auto&& f) {
+    const auto cause = [](auto&& f)
+    {
         try
         {
             f();

@@ -10,8 +10,14 @@ using ks::test::hexFromBytes;
 
 namespace
 {
-std::vector<uint8_t> H(const char* hex) { return bytesFromHex(hex); }
-std::vector<uint8_t> nodeClass(uint16_t schema = 1) { return newClass("ArTestNode", schema); }
+std::vector<uint8_t> H(const char* hex)
+{
+    return bytesFromHex(hex);
+}
+std::vector<uint8_t> nodeClass(uint16_t schema = 1)
+{
+    return newClass("ArTestNode", schema);
+}
 
 /// Reads untyped objects until the bytes run out.
 void readAll(CArchive& ar)
@@ -39,7 +45,7 @@ TEST(ArchiveObjects, NewClassThenClassIndexThenBackReference)
 {
     // class ArTestNode is entry 1, the nodes entries 2 and 3.
     const auto bytes = cat({nodeClass(), H("07 00 00 00 | 00 00 | 00 00"), //
-                            H("01 80 | 08 00 00 00 | 00 00 | 00 00"),       //
+                            H("01 80 | 08 00 00 00 | 00 00 | 00 00"),      //
                             H("03 00 | 02 00")});
     artest::Loader loader(bytes);
     ArTestNode* a = node(loader.readObject());
@@ -57,9 +63,10 @@ TEST(ArchiveObjects, BackReferencesReachObjectsStillBeingRead)
 {
     // A (entry 2) refers to itself through `any` and to B (entry 3) through `next`;
     // B's `next` goes back to A while A's record is still being read.
-    const auto bytes = cat({nodeClass(), H("01 00 00 00"),           // A.value
-                            H("01 80 | 02 00 00 00 | 02 00 | 00 00"), // A.next = new B {2, next = A, any = null}
-                            H("02 00")});                             // A.any = A
+    const auto bytes =
+        cat({nodeClass(), H("01 00 00 00"),            // A.value
+             H("01 80 | 02 00 00 00 | 02 00 | 00 00"), // A.next = new B {2, next = A, any = null}
+             H("02 00")});                             // A.any = A
     artest::Loader loader(bytes);
     ArTestNode* a = node(loader.readObject());
     ASSERT_TRUE(a && a->next);
@@ -77,7 +84,8 @@ TEST(ArchiveObjects, WriterProducesTheHandWrittenTags)
     a.next = &b;
     b.next = &a;
     a.any = &a;
-    const auto written = artest::store([&](CArchive& ar) { ar << &a << &b << static_cast<CObject*>(nullptr); });
+    const auto written =
+        artest::store([&](CArchive& ar) { ar << &a << &b << static_cast<CObject*>(nullptr); });
     const auto expected = cat({nodeClass(), H("01 00 00 00 | 01 80 02 00 00 00 02 00 00 00 | 02 00"), //
                                H("03 00 | 00 00")});
     EXPECT_EQ(hexFromBytes(written), hexFromBytes(expected));
@@ -114,12 +122,14 @@ TEST(ArchiveObjects, IndicesPast32767UseTheBigForms)
     n2.value = 2;
     n2.next = &n1;                  // entry 40003
     n2.any = empties.front().get(); // entry 2
-    const auto written = artest::store([&](CArchive& ar) {
-        list.Serialize(ar);
-        ar << &n1 << &n2 << &n2;                                        // n1 brings class entry 40002
-        ar << static_cast<CObject*>(empties[0x7FFE - 2].get());         // entry 0x7FFE: still short
-        ar << static_cast<CObject*>(empties[0x7FFF - 2].get());         // entry 0x7FFF: big form
-    });
+    const auto written = artest::store(
+        [&](CArchive& ar)
+        {
+            list.Serialize(ar);
+            ar << &n1 << &n2 << &n2;                                // n1 brings class entry 40002
+            ar << static_cast<CObject*>(empties[0x7FFE - 2].get()); // entry 0x7FFE: still short
+            ar << static_cast<CObject*>(empties[0x7FFF - 2].get()); // entry 0x7FFF: big form
+        });
 
     const auto tail = cat({nodeClass(), H("01 00 00 00 | 00 00 | ff 7f 41 9c 00 00"), // n1 = entry 40003
                            H("ff 7f 42 9c 00 80 | 02 00 00 00 | ff 7f 43 9c 00 00 | 02 00"),
@@ -213,11 +223,13 @@ TEST(ArchiveObjects, MalformedInputGetsItsCause)
         {"ClassNamesAreCaseSensitive", cat({newClass("artestnode", 1), H("00 00 00 00 00 00 00 00")}),
          CArchiveException::badClass},
         {"ClassThatCannotBeMade", newClass("ArTestAbstract", 1), CArchiveException::badClass},
-        {"TypedReferenceOfAnotherClass", cat({nodeClass(), nodeRecord, newClass("ArTestOther", 1), nodeRecord}),
-         CArchiveException::badClass},
+        {"TypedReferenceOfAnotherClass",
+         cat({nodeClass(), nodeRecord, newClass("ArTestOther", 1), nodeRecord}), CArchiveException::badClass},
         {"WrongSchema", cat({nodeClass(7), nodeRecord, H("00 00 00 00")}), CArchiveException::badSchema},
-        {"BackReferenceToClassEntry", cat({nodeClass(), nodeRecord, H("01 00 00 00")}), CArchiveException::badIndex},
-        {"ClassTagToObjectEntry", cat({nodeClass(), nodeRecord, H("00 00 00 00 02 80")}), CArchiveException::badIndex},
+        {"BackReferenceToClassEntry", cat({nodeClass(), nodeRecord, H("01 00 00 00")}),
+         CArchiveException::badIndex},
+        {"ClassTagToObjectEntry", cat({nodeClass(), nodeRecord, H("00 00 00 00 02 80")}),
+         CArchiveException::badIndex},
         {"ClassTagZero", H("00 80"), CArchiveException::badIndex},
         {"ClassTagBeyondMap", H("05 80"), CArchiveException::badIndex},
         {"ReferenceBeyondMap", cat({nodeClass(), nodeRecord, H("03 00 00 00")}), CArchiveException::badIndex},
@@ -239,7 +251,8 @@ TEST(ArchiveObjects, MalformedInputGetsItsCause)
 
 TEST(ArchiveObjects, ReadClassRefusesAnObjectTag)
 {
-    EXPECT_EQ(artest::failureCause(H("00 00"), [](CArchive& ar) { ar.ReadClass(); }), CArchiveException::badIndex);
+    EXPECT_EQ(artest::failureCause(H("00 00"), [](CArchive& ar) { ar.ReadClass(); }),
+              CArchiveException::badIndex);
     artest::Loader loader(cat({nodeClass(), H("01 80")}));
     EXPECT_EQ(loader.ar().ReadClass(RUNTIME_CLASS(CObject)), RUNTIME_CLASS(ArTestNode));
     EXPECT_EQ(loader.ar().ReadClass(), RUNTIME_CLASS(ArTestNode));
@@ -252,13 +265,13 @@ TEST(ArchiveObjects, NestingAndMapSizeAreBounded)
     for (int i = 0; i < 1500; ++i)
     {
         chain.push_back(std::make_unique<ArTestNode>());
-        if (i > 0)
-            chain[size_t(i) - 1]->next = chain.back().get();
+        if (i > 0) chain[size_t(i) - 1]->next = chain.back().get();
     }
     const auto deep = artest::store([&](CArchive& ar) { ar << chain.front().get(); });
     EXPECT_EQ(artest::failureCause(deep, readAll), CArchiveException::genericException);
     EXPECT_EQ(artest::failureCause(deep,
-                                   [](CArchive& ar) {
+                                   [](CArchive& ar)
+                                   {
                                        ar.SetMaxDepth(1500);
                                        readAll(ar);
                                    }),
@@ -269,8 +282,10 @@ TEST(ArchiveObjects, NestingAndMapSizeAreBounded)
     for (auto& e : empties)
         list.AddTail((e = std::make_unique<ArTestEmpty>()).get());
     const auto wide = artest::store([&](CArchive& ar) { list.Serialize(ar); });
-    const auto readList = [](uint32_t limit) {
-        return [limit](CArchive& ar) {
+    const auto readList = [](uint32_t limit)
+    {
+        return [limit](CArchive& ar)
+        {
             ar.SetMaxMapCount(limit);
             CObList back;
             back.Serialize(ar);

@@ -21,8 +21,7 @@ std::vector<uint8_t> body(const std::u16string& text, bool wide)
     for (char16_t c : text)
     {
         out.push_back(uint8_t(c));
-        if (wide)
-            out.push_back(uint8_t(c >> 8));
+        if (wide) out.push_back(uint8_t(c >> 8));
     }
     return out;
 }
@@ -30,12 +29,14 @@ std::vector<uint8_t> body(const std::u16string& text, bool wide)
 bool isWide(const std::u16string& text)
 {
     for (char16_t c : text)
-        if (c >= 0x80)
-            return true;
+        if (c >= 0x80) return true;
     return false;
 }
 
-std::u16string repeat(char16_t c, size_t n) { return std::u16string(n, c); }
+std::u16string repeat(char16_t c, size_t n)
+{
+    return std::u16string(n, c);
+}
 
 const StringCase writtenForms[] = {
     {"Empty", u"", "00"},
@@ -58,7 +59,8 @@ TEST(ArchiveStrings, EveryWrittenFormHasItsBytesAndReadsBack)
     for (const StringCase& c : writtenForms)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> expected = artest::cat({bytesFromHex(c.prefix), body(c.text, isWide(c.text))});
+        const std::vector<uint8_t> expected =
+            artest::cat({bytesFromHex(c.prefix), body(c.text, isWide(c.text))});
         const std::vector<uint8_t> written = artest::store([&](CArchive& ar) { ar << CString(c.text); });
         ASSERT_EQ(written.size(), expected.size());
         EXPECT_EQ(hexFromBytes(std::span(written).first(std::min<size_t>(written.size(), 16))),
@@ -133,7 +135,8 @@ TEST(ArchiveStrings, UnreadableLengthsAreEndOfFileBeforeAnyAllocation)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(artest::failureCause(bytesFromHex(c.hex),
-                                       [](CArchive& ar) {
+                                       [](CArchive& ar)
+                                       {
                                            CString s;
                                            ar >> s;
                                        }),

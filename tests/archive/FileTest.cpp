@@ -21,8 +21,7 @@ public:
     }
     ~TempFolder()
     {
-        if (!path_.empty())
-            std::filesystem::remove_all(path_);
+        if (!path_.empty()) std::filesystem::remove_all(path_);
     }
     std::string path() const { return path_; }
 
@@ -78,7 +77,8 @@ TEST(AfxDiskFile, WritesReadsAndReportsFailuresByValue)
 {
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
-    const CString path(folder.path() + "/gr\xC3\xB6\xC3\x9F" "e.bin");
+    const CString path(folder.path() + "/gr\xC3\xB6\xC3\x9F"
+                                       "e.bin");
 
     CFile file;
     CFileException error;
@@ -92,7 +92,8 @@ TEST(AfxDiskFile, WritesReadsAndReportsFailuresByValue)
 
     ASSERT_TRUE(file.Open(path, CFile::modeRead));
     EXPECT_EQ(file.GetLength(), 11u);
-    EXPECT_EQ(file.GetFileName(), CString("gr\xC3\xB6\xC3\x9F" "e.bin"));
+    EXPECT_EQ(file.GetFileName(), CString("gr\xC3\xB6\xC3\x9F"
+                                          "e.bin"));
     EXPECT_EQ(file.Seek(6, CFile::begin), 6);
     EXPECT_EQ(file.Read(buf, 16), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "world");

@@ -84,8 +84,7 @@ IMPLEMENT_SERIAL(FuzzBlob, CObject, 2)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > UINT32_MAX)
-        return 0;
+    if (size > UINT32_MAX) return 0;
     CMemFile file(data, uint32_t(size));
     CArchive ar(&file, CArchive::load);
     ar.SetMaxMapCount(100000);
@@ -159,11 +158,13 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
     }
     // Big-form tags for small indices, which this writer never produces: a node whose `next` is
     // itself, then a second node by class index.
-    const char* const record = "00 00 00 00 00 00 00 00 | 00 | 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
-    out.push_back({"big-forms", ks::test::bytesFromHex(std::string("ff ff 01 00 08 00 46 75 7a 7a 4e 6f 64 65 |"
-                                                                   "01 00 00 00 ") +
-                                                       record + "| ff 7f 02 00 00 00 | 00 00 | 00 00 |" +
-                                                       "ff 7f 01 00 00 80 | 02 00 00 00 " + record +
-                                                       "| 00 00 | 02 00 | 00 00")});
+    const char* const record =
+        "00 00 00 00 00 00 00 00 | 00 | 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00";
+    out.push_back(
+        {"big-forms",
+         ks::test::bytesFromHex(std::string("ff ff 01 00 08 00 46 75 7a 7a 4e 6f 64 65 |"
+                                            "01 00 00 00 ") +
+                                record + "| ff 7f 02 00 00 00 | 00 00 | 00 00 |" +
+                                "ff 7f 01 00 00 80 | 02 00 00 00 " + record + "| 00 00 | 02 00 | 00 00")});
     return out;
 }

@@ -34,17 +34,14 @@ size_t currentSize = 0;
 
 void saveCurrentInput()
 {
-    if (!currentData)
-        return;
+    if (!currentData) return;
     const int fd = ::open("fuzz-crash-input", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     size_t done = 0;
     while (done < currentSize)
     {
         const ssize_t n = ::write(fd, currentData + done, currentSize - done);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         done += size_t(n);
     }
     ::close(fd);
@@ -83,12 +80,10 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& in, std::minstd_rand& rn
         switch (rng() % 6)
         {
         case 0: // flip a bit
-            if (!out.empty())
-                out[at] ^= uint8_t(1u << (rng() % 8));
+            if (!out.empty()) out[at] ^= uint8_t(1u << (rng() % 8));
             break;
         case 1: // an edge value
-            if (!out.empty())
-                out[at] = interesting[rng() % sizeof interesting];
+            if (!out.empty()) out[at] = interesting[rng() % sizeof interesting];
             break;
         case 2: // a 16-bit edge value (tags, counts, lengths)
             if (out.size() >= 2)
@@ -100,7 +95,8 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& in, std::minstd_rand& rn
             break;
         case 3: // drop bytes
             if (!out.empty())
-                out.erase(out.begin() + ptrdiff_t(at), out.begin() + ptrdiff_t(std::min(out.size(), at + 1 + rng() % 8)));
+                out.erase(out.begin() + ptrdiff_t(at),
+                          out.begin() + ptrdiff_t(std::min(out.size(), at + 1 + rng() % 8)));
             break;
         case 4: // insert random bytes
             for (int n = 1 + int(rng() % 4); n > 0; --n)
@@ -110,7 +106,8 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& in, std::minstd_rand& rn
             if (!out.empty() && out.size() < 1u << 20)
             {
                 const size_t len = std::min<size_t>(out.size() - at, 1 + rng() % 32);
-                const std::vector<uint8_t> part(out.begin() + ptrdiff_t(at), out.begin() + ptrdiff_t(at + len));
+                const std::vector<uint8_t> part(out.begin() + ptrdiff_t(at),
+                                                out.begin() + ptrdiff_t(at + len));
                 out.insert(out.begin() + ptrdiff_t(rng() % (out.size() + 1)), part.begin(), part.end());
             }
             break;
@@ -122,8 +119,7 @@ std::vector<uint8_t> mutate(const std::vector<uint8_t>& in, std::minstd_rand& rn
 bool readFile(const std::filesystem::path& path, std::vector<uint8_t>& out)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
@@ -155,8 +151,7 @@ int main(int argc, char** argv)
 
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         std::signal(sig, onFatalSignal);
-    if (__sanitizer_set_death_callback)
-        __sanitizer_set_death_callback(saveCurrentInput);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(saveCurrentInput);
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
     if (ks::fuzz::seeds)
@@ -167,7 +162,8 @@ int main(int argc, char** argv)
             {
                 std::filesystem::create_directories(seedFolder);
                 std::ofstream(std::filesystem::path(seedFolder) / seed.name, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+                    .write(reinterpret_cast<const char*>(seed.bytes.data()),
+                           std::streamsize(seed.bytes.size()));
             }
             inputs.emplace_back("seed " + seed.name, std::move(seed.bytes));
         }
@@ -178,8 +174,7 @@ int main(int argc, char** argv)
         if (std::filesystem::is_directory(path))
         {
             for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file())
-                    files.push_back(entry.path());
+                if (entry.is_regular_file()) files.push_back(entry.path());
             std::sort(files.begin(), files.end());
         }
         else
@@ -202,8 +197,7 @@ int main(int argc, char** argv)
     {
         runOne(bytes);
         ++runs;
-        if (mutations <= 0)
-            continue;
+        if (mutations <= 0) continue;
         // Every truncation of a small input; an even spread of them for a large one.
         const size_t step = std::max<size_t>(1, bytes.size() / 2048);
         for (size_t n = 0; n < bytes.size(); n += step, ++runs)

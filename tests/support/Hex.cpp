@@ -8,15 +8,15 @@ namespace
 {
 int digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-bool separator(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '|' || c == ','; }
+bool separator(char c)
+{
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '|' || c == ',';
+}
 } // namespace
 
 std::vector<uint8_t> bytesFromHex(std::string_view hex)
@@ -47,8 +47,7 @@ std::string hexFromBytes(std::span<const uint8_t> bytes)
     std::string out;
     for (uint8_t b : bytes)
     {
-        if (!out.empty())
-            out += ' ';
+        if (!out.empty()) out += ' ';
         out += digits[b >> 4];
         out += digits[b & 15];
     }
