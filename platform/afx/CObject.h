@@ -139,15 +139,12 @@ public:                                                                         
     DECLARE_DYNCREATE(class_name)                                                                            \
     friend CArchive& operator>>(CArchive& ar, class_name*& pOb);
 
+// clang-format off
 #define KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, schema, factory)                              \
-    constinit const CRuntimeClass class_name::class##class_name                                              \
-    {                                                                                                        \
-#class_name, int32_t(sizeof(class_name)), (schema), (factory), RUNTIME_CLASS(base_class_name)        \
-    };                                                                                                       \
-    const CRuntimeClass* class_name::GetRuntimeClass() const                                                 \
-    {                                                                                                        \
-        return RUNTIME_CLASS(class_name);                                                                    \
-    }
+    constinit const CRuntimeClass class_name::class##class_name{                                             \
+        #class_name, int32_t(sizeof(class_name)), (schema), (factory), RUNTIME_CLASS(base_class_name)};      \
+    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+// clang-format on
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                                       \
     KS_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, NOT_SERIALIZABLE_SCHEMA, nullptr)
