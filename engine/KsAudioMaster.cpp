@@ -289,9 +289,8 @@ ug_base* KsAudioMaster::FindUgByHandle(int32_t h) const
 
 void KsAudioMaster::UnregisterUg(ug_base* module)
 {
-    auto it = handles_.find(module->handle);
-    if (it != handles_.end() && it->second == module)
-        handles_.erase(it);
+    // A module may have been entered under more than one handle.
+    std::erase_if(handles_, [module](const auto& entry) { return entry.second == module; });
     if (lastInserted_ == module)
         lastInserted_ = nullptr;
 }

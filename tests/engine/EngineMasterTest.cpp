@@ -297,8 +297,8 @@ TEST(ParamRing, AChangeQueuedBeforeTheEngineRunsIsAppliedInTheFirstBlock)
 
 TEST(ParamRing, AFullRingDropsInsteadOfOverwriting)
 {
+    std::vector<CountingParameter> params(KsAudioMaster::kParameterRingSize); // outlives the engine
     TestEngine engine(64);
-    std::vector<CountingParameter> params(KsAudioMaster::kParameterRingSize);
     for (int i = 0; i < KsAudioMaster::kParameterRingSize - 1; ++i)
         ASSERT_EQ(engine.master->QueueParameterChange(&params[size_t(i)]), QueueResult::Queued);
     CountingParameter& last = params.back();

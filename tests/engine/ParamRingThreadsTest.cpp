@@ -31,9 +31,9 @@ TEST(ParamRingThreads, EachChangeIsAppliedOnce)
     constexpr int kParamsPerWriter = 8;
     constexpr int kRounds = 1000;
 
+    std::vector<TracedParameter> params(kWriters * kParamsPerWriter); // outlives the engine
     TestEngine engine(64);
     engine.master->running = true;
-    std::vector<TracedParameter> params(kWriters * kParamsPerWriter);
     std::atomic<int> queued{0};
     std::atomic<int> dropped{0};
     std::atomic<int> writersDone{0};
@@ -91,8 +91,8 @@ TEST(ParamRingThreads, WritersGetDistinctSlots)
 {
     constexpr int kWriters = 4;
     constexpr int kEach = 200;
-    TestEngine engine(64);
     std::vector<TracedParameter> params(kWriters * kEach);
+    TestEngine engine(64);
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w)
         writers.emplace_back([&, w] {
