@@ -14,8 +14,7 @@ bool isScanSpace(char16_t c)
 // locale-dependent iswspace.
 bool isWideSpace(char16_t c)
 {
-    if (c == u' ' || (c >= 0x09 && c <= 0x0D))
-        return true;
+    if (c == u' ' || (c >= 0x09 && c <= 0x0D)) return true;
     switch (c)
     {
     case 0x85:
@@ -35,8 +34,7 @@ bool isWideSpace(char16_t c)
 bool isBlank(const CString& text)
 {
     for (char16_t c : text.view())
-        if (!isWideSpace(c))
-            return false;
+        if (!isWideSpace(c)) return false;
     return true;
 }
 
@@ -56,8 +54,7 @@ const char16_t* skipSpace(const char16_t* p, const char16_t* end)
 const char16_t* findAny(const char16_t* p, const char16_t* end, std::u16string_view set)
 {
     for (; p < end; ++p)
-        if (set.find(*p) != std::u16string_view::npos)
-            return p;
+        if (set.find(*p) != std::u16string_view::npos) return p;
     return end;
 }
 
@@ -72,8 +69,7 @@ const char16_t* findUnescaped(const char16_t* p, const char16_t* end, char16_t c
             p += (end - p >= 2) ? 2 : 1;
             continue;
         }
-        if (*p == c)
-            return p;
+        if (*p == c) return p;
         ++p;
     }
     return end;
@@ -81,11 +77,9 @@ const char16_t* findUnescaped(const char16_t* p, const char16_t* end, char16_t c
 
 bool startsWithNoCase(const char16_t* p, const char16_t* end, std::u16string_view marker)
 {
-    if (size_t(end - p) < marker.size())
-        return false;
+    if (size_t(end - p) < marker.size()) return false;
     for (size_t i = 0; i < marker.size(); ++i)
-        if (foldAscii(p[i]) != foldAscii(marker[i]))
-            return false;
+        if (foldAscii(p[i]) != foldAscii(marker[i])) return false;
     return true;
 }
 
@@ -97,16 +91,13 @@ const char16_t* matchMarker(const char16_t* p, const char16_t* end, std::u16stri
     const char16_t* q = p;
     for (size_t i = 0; i < marker.size(); ++i)
     {
-        if (q == end)
-            return nullptr;
+        if (q == end) return nullptr;
         if (i > 0 && escape != 0 && *q == escape)
         {
             ++q;
-            if (q == end)
-                return nullptr;
+            if (q == end) return nullptr;
         }
-        if (foldAscii(*q) != foldAscii(marker[i]))
-            return nullptr;
+        if (foldAscii(*q) != foldAscii(marker[i])) return nullptr;
         ++q;
     }
     return q;
@@ -122,8 +113,7 @@ const char16_t* findMarker(const char16_t* p, const char16_t* end, std::u16strin
         if (escape != 0 && *p == escape)
         {
             ++p;
-            if (p == end)
-                break;
+            if (p == end) break;
         }
         if (const char16_t* matched = matchMarker(p, end, marker, escape))
         {
@@ -139,8 +129,7 @@ const char16_t* findMarker(const char16_t* p, const char16_t* end, std::u16strin
 // Names, comments and CDATA: the range as it is; an empty range leaves the target alone.
 void storeRaw(CString& target, const char16_t* begin, const char16_t* end)
 {
-    if (begin < end)
-        target = CString(std::u16string(begin, end));
+    if (begin < end) target = CString(std::u16string(begin, end));
 }
 
 // Element and attribute values: trimmed when asked, unpaired escapes left out. False when the range
@@ -154,8 +143,7 @@ bool storeValue(CString& target, const char16_t* begin, const char16_t* end, con
         while (end > begin && isWideSpace(end[-1]))
             --end;
     }
-    if (begin >= end)
-        return false;
+    if (begin >= end) return false;
     if (context.escape == 0)
     {
         target = CString(std::u16string(begin, end));
@@ -187,8 +175,7 @@ void storeDecodedValue(CString& target, const char16_t* begin, const char16_t* e
 
 void appendTabs(std::u16string& out, int depth)
 {
-    if (depth > 0)
-        out.append(size_t(depth), u'\t');
+    if (depth > 0) out.append(size_t(depth), u'\t');
 }
 
 void appendEncoded(std::u16string& out, const CString& text, const XmlWriteOptions& options)
@@ -234,8 +221,7 @@ XmlEntityTable::XmlEntityTable(const XmlEntity* entities, int count)
         int32_t present = 0;
         while (present < 10 && e.reference[present] != 0)
             ++present;
-        if (present == 10)
-            present = 9; // keep the terminator
+        if (present == 10) present = 9; // keep the terminator
         e.reference[present] = 0;
         e.referenceLength = std::clamp(e.referenceLength, int32_t(0), present);
         entities_.push_back(e);
@@ -245,8 +231,7 @@ XmlEntityTable::XmlEntityTable(const XmlEntity* entities, int count)
 const XmlEntity* XmlEntityTable::GetEntity(char16_t character) const
 {
     for (const auto& e : entities_)
-        if (e.character == character)
-            return &e;
+        if (e.character == character) return &e;
     return nullptr;
 }
 
@@ -263,15 +248,13 @@ int XmlEntityTable::GetEntityCount(std::u16string_view text) const
 {
     int count = 0;
     for (char16_t c : text)
-        if (GetEntity(c))
-            ++count;
+        if (GetEntity(c)) ++count;
     return count;
 }
 
 CString XmlEntityTable::EncodeReferences(const CString& text) const
 {
-    if (GetEntityCount(text.view()) == 0)
-        return text;
+    if (GetEntityCount(text.view()) == 0) return text;
     std::u16string out;
     out.reserve(size_t(text.GetLength()) + 16);
     for (char16_t c : text.view())
@@ -348,8 +331,7 @@ struct XmlNode::Reader
 
     void Fail(int32_t code, const char16_t* position, CString text)
     {
-        if (context.errorOccurred)
-            return;
+        if (context.errorOccurred) return;
         context.errorOccurred = true;
         context.errorPosition = position;
         context.errorCode = code;
@@ -364,8 +346,7 @@ std::u16string_view boundedText(std::u16string_view text)
 {
     static constexpr char16_t kEmpty[] = u"";
     size_t zero = text.find(char16_t(0));
-    if (zero != std::u16string_view::npos)
-        text = text.substr(0, zero);
+    if (zero != std::u16string_view::npos) text = text.substr(0, zero);
     return text.data() ? text : std::u16string_view(kEmpty, 0);
 }
 } // namespace
@@ -396,24 +377,19 @@ const char16_t* XmlNode::LoadElement(Reader& reader, const char16_t* p, int dept
     for (;;)
     {
         p = findUnescaped(p, end, u'<', 0);
-        if (p == end)
-            return nullptr;
-        if (end - p >= 2 && p[1] == u'/')
-            return p; // an end tag belongs to the caller
+        if (p == end) return nullptr;
+        if (end - p >= 2 && p[1] == u'/') return p; // an end tag belongs to the caller
         bool stopped = false;
         const char16_t* after = LoadMarkup(reader, p, &stopped);
-        if (stopped)
-            return after;
+        if (stopped) return after;
         const char16_t* q = skipSpace(after, end);
-        if (q == p)
-            break; // no markup: the tag starts here
+        if (q == p) break; // no markup: the tag starts here
         p = q;
     }
 
     const char16_t* nameBegin = p + 1;
     const char16_t* nameEnd = findAny(nameBegin, end, u" />\t\r\n");
-    if (nameEnd == end)
-        return nullptr;
+    if (nameEnd == end) return nullptr;
     storeRaw(name, nameBegin, nameEnd);
     if (depth > kXmlMaxDepth)
     {
@@ -422,12 +398,10 @@ const char16_t* XmlNode::LoadElement(Reader& reader, const char16_t* p, int dept
     }
 
     p = LoadAttributes(reader, nameEnd, end, false);
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     if (*p == u'/')
     {
-        if (end - p >= 2 && p[1] == u'>')
-            return p + 2;
+        if (end - p >= 2 && p[1] == u'>') return p + 2;
         reader.Fail(XmlErrorElementNotClosed, p + 1, CString("Element must be closed."));
         return nullptr;
     }
@@ -449,10 +423,8 @@ const char16_t* XmlNode::LoadElement(Reader& reader, const char16_t* p, int dept
         child->document = document;
         child->type = type;
         const char16_t* next = child->LoadElement(reader, p, depth + 1);
-        if (!child->name.IsEmpty())
-            children.push_back(std::move(child));
-        if (!next)
-            return nullptr;
+        if (!child->name.IsEmpty()) children.push_back(std::move(child));
+        if (!next) return nullptr;
         p = next;
 
         if (end - p >= 2 && p[0] == u'<' && p[1] == u'/')
@@ -465,8 +437,7 @@ const char16_t* XmlNode::LoadElement(Reader& reader, const char16_t* p, int dept
                 return nullptr;
             }
             std::u16string_view endName(endNameBegin, size_t(endNameEnd - endNameBegin));
-            if (endName == name.view())
-                return endNameEnd + 1;
+            if (endName == name.view()) return endNameEnd + 1;
             if (!context.forceParse)
             {
                 reader.Fail(XmlErrorNotWellFormed, endNameEnd + 1,
@@ -496,13 +467,10 @@ const char16_t* XmlNode::LoadAttributes(Reader& reader, const char16_t* p, const
     const std::u16string_view nameEnds = instruction ? u" =\t\r\n" : u" =/>\t\r\n";
     for (;;)
     {
-        if (p >= limit)
-            return instruction ? limit : nullptr;
+        if (p >= limit) return instruction ? limit : nullptr;
         p = skipSpace(p, limit);
-        if (instruction && p == limit)
-            return limit;
-        if (!instruction && p < limit && (*p == u'>' || *p == u'/'))
-            return p;
+        if (instruction && p == limit) return limit;
+        if (!instruction && p < limit && (*p == u'>' || *p == u'/')) return p;
 
         const char16_t* nameEnd = findAny(p, limit, nameEnds);
         if (nameEnd == limit && !instruction)
@@ -517,8 +485,7 @@ const char16_t* XmlNode::LoadAttributes(Reader& reader, const char16_t* p, const
         attributes.push_back(std::move(attr));
 
         p = skipSpace(nameEnd, limit);
-        if (p >= limit || *p != u'=')
-            continue;
+        if (p >= limit || *p != u'=') continue;
         p = skipSpace(p + 1, limit);
         if (p < limit && (*p == u'"' || *p == u'\''))
         {
@@ -548,10 +515,10 @@ const char16_t* XmlNode::LoadMarkup(Reader& reader, const char16_t* p, bool* sto
     // A comment or CDATA section becomes a child of the receiving node; read inside an element it
     // ends this node's load (the element reads on from there).
     auto section = [&](std::u16string_view open, std::u16string_view close, const char16_t* nodeName,
-                       XmlNodeType nodeType) {
+                       XmlNodeType nodeType)
+    {
         const char16_t* q = skipSpace(p, end);
-        if (!startsWithNoCase(q, end, open))
-            return false;
+        if (!startsWithNoCase(q, end, open)) return false;
         const char16_t* contentBegin = q + open.size();
         const char16_t* after = nullptr;
         const char16_t* contentEnd = findMarker(contentBegin, end, close, escape, &after);
@@ -566,8 +533,7 @@ const char16_t* XmlNode::LoadMarkup(Reader& reader, const char16_t* p, bool* sto
             receiver->children.push_back(std::move(node));
         }
         p = last = after;
-        if (parentIsElement)
-            *stopped = true;
+        if (parentIsElement) *stopped = true;
         return true;
     };
 
@@ -597,18 +563,15 @@ const char16_t* XmlNode::LoadMarkup(Reader& reader, const char16_t* p, bool* sto
         }
         if (section(u"<!--", u"-->", u"#COMMENT", XmlNodeType::Comment))
         {
-            if (*stopped)
-                return last;
+            if (*stopped) return last;
             consumed = true;
         }
         if (section(u"<![CDATA[", u"]]>", u"#CDATA", XmlNodeType::CData))
         {
-            if (*stopped)
-                return last;
+            if (*stopped) return last;
             consumed = true;
         }
-        if (!consumed)
-            return last;
+        if (!consumed) return last;
     }
 }
 
@@ -628,8 +591,7 @@ const char16_t* XmlDocument::LoadDocument(std::u16string_view text, XmlParseCont
     root->type = XmlNodeType::Element;
     root->document = this;
     const char16_t* after = root->LoadElement(reader, reader.begin, 0);
-    if (!after)
-        return nullptr;
+    if (!after) return nullptr;
     XmlNode* r = root.get();
     children.push_back(std::move(root));
     bool stopped = false;
@@ -674,8 +636,7 @@ void XmlNode::WriteXml(std::u16string& out, const XmlWriteOptions& options, int 
     case XmlNodeType::ProcessingInstruction:
         out += u"<?";
         out += name.str();
-        if (!attributes.empty())
-            out += u' ';
+        if (!attributes.empty()) out += u' ';
         for (const auto& attr : attributes)
             out += attr->GetXml(options).str();
         out += u"?>";
@@ -697,8 +658,7 @@ void XmlNode::WriteXml(std::u16string& out, const XmlWriteOptions& options, int 
 
     out += u'<';
     out += name.str();
-    if (!attributes.empty())
-        out += u' ';
+    if (!attributes.empty()) out += u' ';
     for (const auto& attr : attributes)
         out += attr->GetXml(options).str();
     if (children.empty() && value.IsEmpty())
@@ -734,7 +694,8 @@ CString XmlNode::GetText(const XmlWriteOptions& options) const
 {
     switch (type)
     {
-    case XmlNodeType::Document: {
+    case XmlNodeType::Document:
+    {
         std::u16string out;
         for (const auto& child : children)
             out += child->GetText(options).str();
@@ -749,8 +710,7 @@ CString XmlNode::GetText(const XmlWriteOptions& options) const
     default:
         break;
     }
-    if (children.empty() && value.IsEmpty())
-        return CString();
+    if (children.empty() && value.IsEmpty()) return CString();
     std::u16string out;
     for (const auto& child : children)
         out += child->GetText().str();
@@ -764,8 +724,7 @@ CString XmlNode::GetText(const XmlWriteOptions& options) const
 XmlAttribute* XmlNode::GetAttr(const CString& attrName) const
 {
     for (const auto& attr : attributes)
-        if (attr->name == attrName)
-            return attr.get();
+        if (attr->name == attrName) return attr.get();
     return nullptr;
 }
 
@@ -778,8 +737,7 @@ const CString* XmlNode::GetAttrValue(const CString& attrName) const
 XmlNode* XmlNode::GetChild(const CString& childName) const
 {
     for (const auto& child : children)
-        if (child->name == childName)
-            return child.get();
+        if (child->name == childName) return child.get();
     return nullptr;
 }
 
@@ -811,8 +769,7 @@ std::vector<XmlNode*> XmlNode::GetChilds(const CString& childName) const
 {
     std::vector<XmlNode*> found;
     for (const auto& child : children)
-        if (child->name == childName)
-            found.push_back(child.get());
+        if (child->name == childName) found.push_back(child.get());
     return found;
 }
 
@@ -839,10 +796,8 @@ XmlNode* XmlNode::Find(const CString& childName) const
 {
     for (const auto& child : children)
     {
-        if (child->name == childName)
-            return child.get();
-        if (XmlNode* found = child->Find(childName))
-            return found;
+        if (child->name == childName) return child.get();
+        if (XmlNode* found = child->Find(childName)) return found;
     }
     return nullptr;
 }
@@ -850,8 +805,7 @@ XmlNode* XmlNode::Find(const CString& childName) const
 XmlNode* XmlNode::GetRoot() const
 {
     for (const auto& child : children)
-        if (child->type == XmlNodeType::Element)
-            return child.get();
+        if (child->type == XmlNodeType::Element) return child.get();
     return nullptr;
 }
 
@@ -873,8 +827,7 @@ std::unique_ptr<XmlAttribute> XmlNode::CreateAttr(const CString& attrName, const
 
 XmlNode* XmlNode::AppendChild(std::unique_ptr<XmlNode> node)
 {
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->parent = this;
     node->document = document;
     children.push_back(std::move(node));
@@ -888,8 +841,7 @@ XmlNode* XmlNode::AppendChild(const CString& nodeName, const CString& nodeValue)
 
 XmlAttribute* XmlNode::AppendAttr(std::unique_ptr<XmlAttribute> attr)
 {
-    if (!attr)
-        return nullptr;
+    if (!attr) return nullptr;
     attr->parent = this;
     attributes.push_back(std::move(attr));
     return attributes.back().get();
@@ -913,8 +865,7 @@ bool XmlNode::RemoveAttr(XmlAttribute* attr)
 std::unique_ptr<XmlNode> XmlNode::DetachChild(XmlNode* node)
 {
     auto it = std::find_if(children.begin(), children.end(), [&](const auto& c) { return c.get() == node; });
-    if (it == children.end())
-        return nullptr;
+    if (it == children.end()) return nullptr;
     std::unique_ptr<XmlNode> detached = std::move(*it);
     children.erase(it);
     detached->parent = nullptr;
@@ -923,9 +874,9 @@ std::unique_ptr<XmlNode> XmlNode::DetachChild(XmlNode* node)
 
 std::unique_ptr<XmlAttribute> XmlNode::DetachAttr(XmlAttribute* attr)
 {
-    auto it = std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) { return a.get() == attr; });
-    if (it == attributes.end())
-        return nullptr;
+    auto it =
+        std::find_if(attributes.begin(), attributes.end(), [&](const auto& a) { return a.get() == attr; });
+    if (it == attributes.end()) return nullptr;
     std::unique_ptr<XmlAttribute> detached = std::move(*it);
     attributes.erase(it);
     detached->parent = nullptr;

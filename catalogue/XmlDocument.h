@@ -85,11 +85,11 @@ struct XmlParseContext
 {
     XmlParseContext();
 
-    bool trimValues = false;       ///< stored element and attribute values lose surrounding white space
-    bool decodeReferences = true;  ///< stored values have references replaced (needs `entities`)
+    bool trimValues = false;        ///< stored element and attribute values lose surrounding white space
+    bool decodeReferences = true;   ///< stored values have references replaced (needs `entities`)
     const XmlEntityTable* entities; ///< not owned; the default table unless changed; may be null
-    char16_t escape = u'\\';       ///< escape character of stored values and end markers; 0: none
-    bool forceParse = false;       ///< an end tag that does not match is skipped instead of failing
+    char16_t escape = u'\\';        ///< escape character of stored values and end markers; 0: none
+    bool forceParse = false;        ///< an end tag that does not match is skipped instead of failing
 
     bool errorOccurred = false;
     const char16_t* errorPosition = nullptr; ///< into the text that was loaded
@@ -101,11 +101,11 @@ struct XmlWriteOptions
 {
     XmlWriteOptions();
 
-    bool newLines = true;          ///< each node on a new line ("\r\n"), indented by tabs
-    bool encodeReferences = true;  ///< values written with references (needs `entities`)
-    char quote = '"';              ///< put around attribute values
+    bool newLines = true;           ///< each node on a new line ("\r\n"), indented by tabs
+    bool encodeReferences = true;   ///< values written with references (needs `entities`)
+    char quote = '"';               ///< put around attribute values
     const XmlEntityTable* entities; ///< not owned; the default table unless changed; may be null
-    int32_t indentDepth = 0;       ///< tabs before the first node; the writer counts up from here
+    int32_t indentDepth = 0;        ///< tabs before the first node; the writer counts up from here
 };
 
 namespace ks

@@ -22,8 +22,7 @@ void PatchStorageBase::Resize(int32_t patchCount)
 
 void PatchStorageBase::SetDirty(int32_t patch, bool flag)
 {
-    if (patch >= 0 && size_t(patch) < dirty_.size())
-        dirty_[size_t(patch)] = flag;
+    if (patch >= 0 && size_t(patch) < dirty_.size()) dirty_[size_t(patch)] = flag;
 }
 
 bool PatchStorageBase::IsDirty(int32_t patch) const
@@ -41,19 +40,16 @@ PatchStorageFixedSize::PatchStorageFixedSize(int32_t patchCount, int32_t valueSi
 
 bool PatchStorageFixedSize::Set(const void* data, int32_t size, int32_t patch)
 {
-    if (patch < 0 || patch >= count_ || !data || size < size_)
-        return false;
+    if (patch < 0 || patch >= count_ || !data || size < size_) return false;
     uint8_t* slot = buffer_.data() + size_t(patch) * size_t(size_);
-    if (std::memcmp(slot, data, size_t(size_)) == 0)
-        return false;
+    if (std::memcmp(slot, data, size_t(size_)) == 0) return false;
     std::memcpy(slot, data, size_t(size_));
     return true;
 }
 
 const void* PatchStorageFixedSize::GetData(int32_t patch) const
 {
-    if (patch < 0 || patch >= count_)
-        return nullptr;
+    if (patch < 0 || patch >= count_) return nullptr;
     return buffer_.data() + size_t(patch) * size_t(size_);
 }
 
@@ -61,8 +57,7 @@ void PatchStorageFixedSize::Resize(int32_t patchCount)
 {
     PatchStorageBase::Resize(patchCount);
     const int32_t n = validCount(patchCount);
-    if (n == count_)
-        return;
+    if (n == count_) return;
     if (n < count_)
     {
         buffer_.resize(size_t(n) * size_t(size_));
@@ -72,7 +67,8 @@ void PatchStorageFixedSize::Resize(int32_t patchCount)
         std::vector<uint8_t> grown(size_t(n) * size_t(size_), 0);
         if (count_ > 0) // with no patch 0 the new slots stay zero
             for (int32_t i = 0; i < n; ++i)
-                std::copy_n(buffer_.begin(), size_t(size_), grown.begin() + ptrdiff_t(size_t(i) * size_t(size_)));
+                std::copy_n(buffer_.begin(), size_t(size_),
+                            grown.begin() + ptrdiff_t(size_t(i) * size_t(size_)));
         buffer_.swap(grown);
     }
     count_ = n;
@@ -87,14 +83,12 @@ PatchStorageVariableSize::PatchStorageVariableSize(int32_t patchCount)
 
 bool PatchStorageVariableSize::Set(const void* data, int32_t size, int32_t patch)
 {
-    if (patch < 0 || size_t(patch) >= entries_.size() || size < 0 || (size > 0 && !data))
-        return false;
+    if (patch < 0 || size_t(patch) >= entries_.size() || size < 0 || (size > 0 && !data)) return false;
     Entry& entry = entries_[size_t(patch)];
-    const bool changed =
-        !entry.data || entry.size != size || (size > 0 && std::memcmp(entry.data.get(), data, size_t(size)) != 0);
+    const bool changed = !entry.data || entry.size != size ||
+                         (size > 0 && std::memcmp(entry.data.get(), data, size_t(size)) != 0);
     auto block = std::make_unique<uint8_t[]>(size_t(size));
-    if (size > 0)
-        std::memcpy(block.get(), data, size_t(size));
+    if (size > 0) std::memcpy(block.get(), data, size_t(size));
     entry.data = std::move(block);
     entry.size = size;
     return changed;
@@ -102,15 +96,13 @@ bool PatchStorageVariableSize::Set(const void* data, int32_t size, int32_t patch
 
 int32_t PatchStorageVariableSize::GetSize(int32_t patch) const
 {
-    if (patch < 0 || size_t(patch) >= entries_.size())
-        return 0;
+    if (patch < 0 || size_t(patch) >= entries_.size()) return 0;
     return entries_[size_t(patch)].size;
 }
 
 const void* PatchStorageVariableSize::GetData(int32_t patch) const
 {
-    if (patch < 0 || size_t(patch) >= entries_.size())
-        return nullptr;
+    if (patch < 0 || size_t(patch) >= entries_.size()) return nullptr;
     return entries_[size_t(patch)].data.get();
 }
 
@@ -118,8 +110,7 @@ void PatchStorageVariableSize::Resize(int32_t patchCount)
 {
     PatchStorageBase::Resize(patchCount);
     const size_t n = size_t(validCount(patchCount));
-    if (n == entries_.size())
-        return;
+    if (n == entries_.size()) return;
     if (n < entries_.size())
     {
         entries_.resize(n);
@@ -135,8 +126,7 @@ void PatchStorageVariableSize::Resize(int32_t patchCount)
     std::vector<Entry> grown(n);
     for (Entry& e : grown)
     {
-        if (!first.data)
-            continue;
+        if (!first.data) continue;
         e.size = first.size;
         e.data = std::make_unique<uint8_t[]>(size_t(first.size));
         std::copy_n(first.data.get(), size_t(first.size), e.data.get());

@@ -6,8 +6,7 @@ PersistanceRegistry::~PersistanceRegistry() = default;
 
 bool PersistanceRegistry::Register(int32_t typeId, std::unique_ptr<PersistanceRegister_base> factory)
 {
-    if (!factory)
-        return false;
+    if (!factory) return false;
     return factories_.try_emplace(typeId, std::move(factory)).second;
 }
 

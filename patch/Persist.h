@@ -34,7 +34,8 @@ public:
 
 template <class T, int32_t N> class PersistanceRegister : public PersistanceRegister_base
 {
-    static_assert(std::is_base_of_v<PersistentParameter, T>, "a persistent class derives from PersistentParameter");
+    static_assert(std::is_base_of_v<PersistentParameter, T>,
+                  "a persistent class derives from PersistentParameter");
 
 public:
     static constexpr int32_t kTypeId = N;
@@ -81,21 +82,21 @@ namespace ks
 /// The stored type ids. Document-side ids equal the data type codes; DSP-side ids are 20 and up.
 enum PersistentTypeId : int32_t
 {
-    kPersistDocEnum = 0,              ///< PatchParameter<int, MetaData_enum>
-    kPersistDocText = 1,              ///< PatchParameter<CString, MetaData_filename>
-    kPersistDocBool = 4,              ///< PatchParameter<bool, MetaData_none>
-    kPersistDocFloat = 6,             ///< PatchParameter<float, MetaData_ranged<float>>
-    kPersistDocInt = 8,               ///< PatchParameter<int, MetaData_ranged<int>>
-    kPersistDocBlob = 10,             ///< PatchParameter<MpBlob, MetaData_none>
-    kPersistDspText = 20,             ///< dsp_patch_parameter<CString, MetaData_filename>
-    kPersistDspEnum = 21,             ///< dsp_patch_parameter<int, MetaData_enum>
-    kPersistDspFloat = 22,            ///< dsp_patch_parameter<float, MetaData_ranged<float>>
-    kPersistDspBool = 23,             ///< dsp_patch_parameter<bool, MetaData_none>
-    kPersistDspInt = 24,              ///< dsp_patch_parameter<int, MetaData_ranged<int>>
-    kPersistHostProgram = 25,         ///< PatchParameter_host_Program
-    kPersistHostProgramName = 26,     ///< PatchParameter_host_ProgramName
+    kPersistDocEnum = 0,               ///< PatchParameter<int, MetaData_enum>
+    kPersistDocText = 1,               ///< PatchParameter<CString, MetaData_filename>
+    kPersistDocBool = 4,               ///< PatchParameter<bool, MetaData_none>
+    kPersistDocFloat = 6,              ///< PatchParameter<float, MetaData_ranged<float>>
+    kPersistDocInt = 8,                ///< PatchParameter<int, MetaData_ranged<int>>
+    kPersistDocBlob = 10,              ///< PatchParameter<MpBlob, MetaData_none>
+    kPersistDspText = 20,              ///< dsp_patch_parameter<CString, MetaData_filename>
+    kPersistDspEnum = 21,              ///< dsp_patch_parameter<int, MetaData_enum>
+    kPersistDspFloat = 22,             ///< dsp_patch_parameter<float, MetaData_ranged<float>>
+    kPersistDspBool = 23,              ///< dsp_patch_parameter<bool, MetaData_none>
+    kPersistDspInt = 24,               ///< dsp_patch_parameter<int, MetaData_ranged<int>>
+    kPersistHostProgram = 25,          ///< PatchParameter_host_Program
+    kPersistHostProgramName = 26,      ///< PatchParameter_host_ProgramName
     kPersistHostProgramNamesList = 27, ///< PatchParameter_host_ProgramNamesList
-    kPersistDspBlob = 28,             ///< dsp_patch_parameter<MpBlob, MetaData_none>
+    kPersistDspBlob = 28,              ///< dsp_patch_parameter<MpBlob, MetaData_none>
 };
 
 /// Registers T under id N in the process registry; false when N was already registered.

@@ -30,8 +30,7 @@ bool setText(PatchStorageBase& s, const std::u16string& text, int32_t patch)
 std::u16string readText(const PatchStorageBase& s, int32_t patch)
 {
     std::u16string text(size_t(s.GetSize(patch)) / sizeof(char16_t), u'\0');
-    if (!text.empty())
-        std::memcpy(text.data(), s.GetData(patch), text.size() * sizeof(char16_t));
+    if (!text.empty()) std::memcpy(text.data(), s.GetData(patch), text.size() * sizeof(char16_t));
     return text;
 }
 

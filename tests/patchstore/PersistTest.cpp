@@ -30,7 +30,8 @@ struct DspFloatParameter : DspParameter
 TEST(PersistanceRegistry, CreatesByIdAndKeepsTheFirstFactory)
 {
     PersistanceRegistry registry;
-    EXPECT_TRUE(registry.Register(ks::kPersistDocFloat, std::make_unique<PersistanceRegister<FloatParameter, 6>>()));
+    EXPECT_TRUE(
+        registry.Register(ks::kPersistDocFloat, std::make_unique<PersistanceRegister<FloatParameter, 6>>()));
     EXPECT_TRUE(registry.Register(ks::kPersistDspFloat,
                                   std::make_unique<PersistanceRegister<DspFloatParameter, 22>>()));
     EXPECT_FALSE(registry.Register(ks::kPersistDocFloat,

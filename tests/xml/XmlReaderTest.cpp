@@ -66,7 +66,8 @@ const LoadCase kCases[] = {
     // Errors.
     {"SlashNotClosingTag", "<a/ >", None, "(a)", kNone, 1, "Element must be closed.", 3},
     {"EndTagNeverEnded", "<a></a", None, "(a)", kNone, 2, "it must be closed with </a>", 5},
-    {"MismatchedEndTag", "<a><b></c></a>", None, "(a (b))", kNone, 3, "'<b> ... </c>' is not wel-formed.", 10},
+    {"MismatchedEndTag", "<a><b></c></a>", None, "(a (b))", kNone, 3, "'<b> ... </c>' is not wel-formed.",
+     10},
     {"MismatchedEndTagForced", "<a><b></c></a>", Force, "(a (b))", kEnd, 0, "", 0},
     {"ForcedElementRunsToEnd", "<a><b></c><d/></a><e/>", Force, "(a (b (d) (e)))", kEnd, 0, "", 0},
     {"AttributeNameAtEnd", "<a b", None, "(a)", kNone, 4, "<a> attribute has error ", 3},
@@ -96,7 +97,8 @@ const LoadCase kCases[] = {
     {"DocumentCollectsMarkup", "<?xml version=\"1.0\"?>\n<!--c-->\n<r/>\n<!--t-->\n", Document,
      "(#doc (? @version=1.0) (#COMMENT =\"c\") (r) (#COMMENT =\"t\"))", 44, 0, "", 0},
     {"DocumentWithoutTrailingMarkup", "<r/>  ", Document, "(#doc (r))", 4, 0, "", 0},
-    {"DocumentCommentInsideRoot", "<r><!--c--></r>", Document, "(#doc (r (#COMMENT =\"c\")))", kEnd, 0, "", 0},
+    {"DocumentCommentInsideRoot", "<r><!--c--></r>", Document, "(#doc (r (#COMMENT =\"c\")))", kEnd, 0, "",
+     0},
     {"InstructionNameFromSixthCharacter", "<?xml-sheet href=\"s\" ?><r/>", Document,
      "(#doc (?-sheet @href=s) (r))", kEnd, 0, "", 0},
     {"ShortInstructionNameStopsAtItsEnd", "<?a?><r/>", Document, "(#doc (?) (r))", kEnd, 0, "", 0},
@@ -115,8 +117,7 @@ TEST_P(XmlLoad, TreeReturnAndError)
     XmlParseContext context;
     context.forceParse = (c.flags & Force) != 0;
     context.trimValues = (c.flags & Trim) != 0;
-    if (c.flags & NoEscape)
-        context.escape = 0;
+    if (c.flags & NoEscape) context.escape = 0;
     context.decodeReferences = (c.flags & NoDecode) == 0;
 
     const char16_t* returned = nullptr;
@@ -214,7 +215,8 @@ TEST(XmlReader, LoadReplacesChildrenButKeepsNameAndValue)
 
 TEST(XmlReader, NestingUpToTheLimitReadsDeeperFails)
 {
-    auto nested = [](int depth) {
+    auto nested = [](int depth)
+    {
         std::u16string text;
         for (int i = 0; i < depth; ++i)
             text += u"<e>";

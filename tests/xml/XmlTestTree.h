@@ -18,8 +18,7 @@ inline std::string dumpXmlTree(const XmlNode& node)
         out += node.name.ToUtf8();
     for (const auto& attr : node.attributes)
         out += " @" + attr->name.ToUtf8() + "=" + attr->value.ToUtf8();
-    if (!node.value.IsEmpty())
-        out += " =\"" + node.value.ToUtf8() + "\"";
+    if (!node.value.IsEmpty()) out += " =\"" + node.value.ToUtf8() + "\"";
     for (const auto& child : node.children)
         out += " " + dumpXmlTree(*child);
     return out + ")";

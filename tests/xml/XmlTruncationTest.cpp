@@ -16,7 +16,8 @@ const char16_t kSample[] =
     u"<PluginList>\r\n"
     u"  <Plugin id=\"SE Gain\" name='Gain &amp; Pan' category=Filters\\ Misc>\r\n"
     u"    <Parameters><Parameter id=\"0\" name=\"x\\\"y\" datatype=\"float\" default=0.5 /></Parameters>\r\n"
-    u"    <Audio><Pin id=\"0\" name=\"In\" direction=\"in\" rate=\"audio\"/><Pin\tid=\"1\"\nname=\"Out\"/></Audio>\r\n"
+    u"    <Audio><Pin id=\"0\" name=\"In\" direction=\"in\" "
+    u"rate=\"audio\"/><Pin\tid=\"1\"\nname=\"Out\"/></Audio>\r\n"
     u"    <GUI graphicsApi=\"HWND\"><!-- a - b -\\-> -->text \\< more<![CDATA[<raw> \\]]>]]></GUI>\r\n"
     u"    <Empty/><Bare attr>value &lt;&gt;</Bare ><Broken/ ></Plugin>\r\n"
     u"</PluginList>\r\n"
@@ -107,8 +108,9 @@ TEST(XmlTruncation, EveryPrefixAndSuffixStaysInTheText)
 
 TEST(XmlTruncation, TrailingEscapeAndMarkersAtTheVeryEnd)
 {
-    const char16_t* const kEnds[] = {u"<a>\\", u"<a b=\"\\", u"<a><!--\\", u"<?\\", u"<a><![CDATA[x]\\",
-                                     u"<a b='x'\\", u"<a></", u"<a></ ", u"<?xml", u"<!-", u"<a/"};
+    const char16_t* const kEnds[] = {u"<a>\\",      u"<a b=\"\\", u"<a><!--\\", u"<?\\",  u"<a><![CDATA[x]\\",
+                                     u"<a b='x'\\", u"<a></",     u"<a></ ",    u"<?xml", u"<!-",
+                                     u"<a/"};
     for (const char16_t* text : kEnds)
     {
         std::u16string_view view(text);

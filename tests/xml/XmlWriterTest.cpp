@@ -98,7 +98,8 @@ TEST(XmlWriter, WrittenTreeReadsBackTheSame)
     ASSERT_NE(back.LoadDocument(written, &context), nullptr);
     EXPECT_FALSE(context.errorOccurred);
     // The reader names an instruction from its sixth character on, so "xml" itself is not read back.
-    EXPECT_EQ(dumpXmlTree(back), "(#doc (? @version=1.0) (#COMMENT =\" c \") " + dumpXmlTree(*doc->GetRoot()) + ")");
+    EXPECT_EQ(dumpXmlTree(back),
+              "(#doc (? @version=1.0) (#COMMENT =\" c \") " + dumpXmlTree(*doc->GetRoot()) + ")");
     EXPECT_EQ(back.GetRoot()->GetXml(), doc->GetRoot()->GetXml());
 }
 } // namespace
