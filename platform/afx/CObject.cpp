@@ -46,13 +46,26 @@ std::unordered_map<std::string_view, const CRuntimeClass*>& classRegistry()
     static std::unordered_map<std::string_view, const CRuntimeClass*> registry;
     return registry;
 }
+
+std::vector<const CRuntimeClass*>& refusedRegistrations()
+{
+    static std::vector<const CRuntimeClass*> refused;
+    return refused;
+}
 } // namespace
 
 bool registerClass(const CRuntimeClass* c)
 {
     if (!c || !c->m_lpszClassName || !*c->m_lpszClassName || !c->IsSerializable()) return false;
     auto [it, inserted] = classRegistry().try_emplace(std::string_view(c->m_lpszClassName), c);
-    return inserted || it->second == c;
+    if (inserted || it->second == c) return true;
+    refusedRegistrations().push_back(c);
+    return false;
+}
+
+const std::vector<const CRuntimeClass*>& refusedClassRegistrations()
+{
+    return refusedRegistrations();
 }
 
 const CRuntimeClass* findClass(std::string_view name)

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 class CArchive;
 class CObject;
@@ -81,10 +82,14 @@ protected:
 namespace ks
 {
 /// Enters a serialisable class in the registry under its name. Registering the same record again
-/// does nothing and answers true; a record that is not serialisable, has no name, or names a class
-/// already registered by another record is refused (false) and the first registration stays, so the
-/// outcome never depends on the order of initialisers. Start-up only (no lock).
+/// does nothing and answers true. A record that is not serialisable or has no name is refused
+/// (false). Two records claiming one name are a programming error: the later one is refused (false),
+/// the first stays, and the refusal is listed by refusedClassRegistrations so that a test can
+/// demand there are none. Start-up only (no lock).
 bool registerClass(const CRuntimeClass* c);
+
+/// Records refused because another record had taken their name, in the order they came.
+const std::vector<const CRuntimeClass*>& refusedClassRegistrations();
 
 /// The registered class of that name (exact, case-sensitive), or null.
 const CRuntimeClass* findClass(std::string_view name);

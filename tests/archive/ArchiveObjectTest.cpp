@@ -400,7 +400,10 @@ TEST(ArchiveObjects, RegistryKeepsTheFirstRecordOfAName)
     EXPECT_EQ(CRuntimeClass::FromName("ArTestNode"), RUNTIME_CLASS(ArTestNode));
     EXPECT_TRUE(ks::registerClass(RUNTIME_CLASS(ArTestNode))); // explicit after static: harmless
     static const CRuntimeClass impostor{"ArTestNode", 8, 1, nullptr, RUNTIME_CLASS(CObject)};
+    EXPECT_TRUE(ks::refusedClassRegistrations().empty()); // nothing linked in claims a taken name
     EXPECT_FALSE(ks::registerClass(&impostor));
+    ASSERT_EQ(ks::refusedClassRegistrations().size(), 1u);
+    EXPECT_EQ(ks::refusedClassRegistrations().front(), &impostor);
     EXPECT_EQ(CRuntimeClass::FromName("ArTestNode"), RUNTIME_CLASS(ArTestNode));
     static const CRuntimeClass late{"ArTestLateClass", 8, 1, nullptr, RUNTIME_CLASS(ArTestNode)};
     EXPECT_EQ(ks::findClass("ArTestLateClass"), nullptr);
