@@ -131,7 +131,16 @@ std::unique_ptr<Vst2Plugin> Vst2Plugin::create(std::shared_ptr<Vst2Library> libr
     }
     Vst2HostHandler* outer = makingHandler;
     makingHandler = &handler;
-    AEffect* effect = library->entry()(callback);
+    AEffect* effect = nullptr;
+    try
+    {
+        effect = library->entry()(callback);
+    }
+    catch (...)
+    {
+        // A plug-in that lets an exception out of its entry made nothing usable.
+        effect = nullptr;
+    }
     makingHandler = outer;
     if (!effect)
     {
@@ -188,7 +197,17 @@ intptr_t Vst2Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, in
 
 intptr_t Vst2Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    return effect_ ? effect_->dispatcher(effect_, opcode, index, value, ptr, opt) : 0;
+    if (!effect_)
+        return 0;
+    // Plug-ins of other makers may let exceptions out; they stop here, answered as a failure.
+    try
+    {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+    catch (...)
+    {
+        return 0;
+    }
 }
 
 void Vst2Plugin::open()
@@ -299,13 +318,26 @@ std::string Vst2Plugin::parameterDisplay(int32_t index)
 
 float Vst2Plugin::getParameter(int32_t index)
 {
-    return effect_->getParameter ? effect_->getParameter(effect_, index) : 0.0f;
+    try
+    {
+        return effect_->getParameter ? effect_->getParameter(effect_, index) : 0.0f;
+    }
+    catch (...)
+    {
+        return 0.0f;
+    }
 }
 
 void Vst2Plugin::setParameter(int32_t index, float value)
 {
-    if (effect_->setParameter)
-        effect_->setParameter(effect_, index, value);
+    try
+    {
+        if (effect_->setParameter)
+            effect_->setParameter(effect_, index, value);
+    }
+    catch (...)
+    {
+    }
 }
 
 int32_t Vst2Plugin::getProgram()
@@ -354,7 +386,14 @@ bool Vst2Plugin::processReplacing(float** inputs, float** outputs, int32_t frame
 {
     if (!effect_->processReplacing)
         return false;
-    effect_->processReplacing(effect_, inputs, outputs, frames);
+    try
+    {
+        effect_->processReplacing(effect_, inputs, outputs, frames);
+    }
+    catch (...)
+    {
+        return false;
+    }
     return true;
 }
 

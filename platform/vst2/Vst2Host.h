@@ -8,7 +8,8 @@
 // host answers to the plug-in's requests is a Vst2HostHandler's business; the handler outlives its
 // instances. Calls into the plug-in run on the caller's thread: the owner keeps the host's rule of
 // one dispatcher call at a time and processing only between resume and suspend. Texts the plug-in
-// writes are read from oversized zeroed buffers and always come back terminated.
+// writes are read from oversized zeroed buffers and always come back terminated. An exception that
+// a plug-in lets out is stopped at the call and answered as a failure (0, false, silence left as is).
 
 #include "platform/vst2/Vst2Interface.h"
 
@@ -133,7 +134,7 @@ public:
 
     // Audio and events.
     int32_t processEvents(VstEvents* events);
-    /// Through processReplacing; false when the plug-in has none.
+    /// Through processReplacing; false when the plug-in has none or failed.
     bool processReplacing(float** inputs, float** outputs, int32_t frames);
 
     /// A text the plug-in writes for `opcode`, read from a zeroed oversized buffer.

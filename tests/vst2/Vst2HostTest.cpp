@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,22 @@ TEST(Vst2Host, RefusesWhatIsNotAPlugin)
         EXPECT_FALSE(plugin);
         EXPECT_EQ(error.rfind(c.errorStart, 0), 0u) << error;
     }
+}
+
+TEST(Vst2Host, TwoCopiesOfTheLibraryKeepTheirOwnGlobals)
+{
+    vst2test::TempDir temp;
+    std::filesystem::copy_file(kPluginPath, temp.file("a.so"));
+    std::filesystem::copy_file(kPluginPath, temp.file("b.so"));
+    ks::Vst2HostHandler handler;
+    std::string error;
+    auto a1 = ks::Vst2Plugin::load(temp.file("a.so"), handler, error);
+    auto a2 = ks::Vst2Plugin::load(temp.file("a.so"), handler, error);
+    auto b1 = ks::Vst2Plugin::load(temp.file("b.so"), handler, error);
+    ASSERT_TRUE(a1 && a2 && b1) << error;
+    const int32_t instances = vstFourCharCode('n', 'I', 'n', 's');
+    EXPECT_EQ(a2->dispatch(effVendorSpecific, instances), 2);
+    EXPECT_EQ(b1->dispatch(effVendorSpecific, instances), 1);
 }
 
 TEST(Vst2Host, InstancesOfOneLibraryKeepTheirOwnState)

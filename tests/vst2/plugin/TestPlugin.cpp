@@ -1,7 +1,7 @@
 // The test plug-in: a small VST 2 instrument built from AudioEffectX, with a known identity, a
 // gain on its two channels, MIDI counting and a text chunk. Its product string comes from its own
 // library's resource "TXT"/1, so that loading it after resources were added shows the plug-in can
-// find them. The capability text "throw" makes its dispatcher throw, to show that no exception
+// find them. Vendor request 'nIns' answers how many instances this library file has made. The capability text "throw" makes its dispatcher throw, to show that no exception
 // leaves the library.
 
 #include "platform/sys/KsResources.h"
@@ -14,6 +14,9 @@
 
 namespace
 {
+// Instances made by this copy of the library: each library file keeps its own.
+int instancesMade = 0;
+
 void copyText(char* out, const std::string& text, size_t size)
 {
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -163,6 +166,10 @@ public:
         return true;
     }
     int32_t getVendorVersion() override { return 7; }
+    intptr_t vendorSpecific(int32_t index, intptr_t, void*, float) override
+    {
+        return index == vstFourCharCode('n', 'I', 'n', 's') ? instancesMade : 0;
+    }
     int32_t canDo(char* text) override
     {
         const std::string t(text);
@@ -193,6 +200,7 @@ AEffect* createTestPlugin(audioMasterCallback host)
 {
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
+    ++instancesMade;
     return (new TestPlugin(host))->getAeffect();
 }
 } // namespace
