@@ -1,0 +1,22 @@
+#include "engine/TimedMidiOutput.h"
+
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+
+namespace ks
+{
+void sendMidiBytes(const midi_output& out, SampleTime time, const uint8_t* data, int32_t size, const uint8_t* data2,
+                   int32_t size2)
+{
+    if (!out.plug)
+        return;
+    for (connector* c : out.plug->connectors)
+        c->to->owner->QueuePinEvent(time, c->to->index, DT_MIDI, data, size, data2, size2);
+}
+
+void sendMidi(const midi_output& out, SampleTime time, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    const uint8_t bytes[3] = {status, data1, data2};
+    sendMidiBytes(out, time, bytes, shortMidiLength(status));
+}
+} // namespace ks

@@ -1,0 +1,25 @@
+#pragma once
+// The sending side of a module's MIDI output pin (`midi_output`, engine/UPlug.h): queues a MIDI
+// message on every module the output is connected to, at a sample time. DSP thread only.
+
+#include "engine/KestruneEvent.h"
+
+#include <cstdint>
+
+struct midi_output;
+
+namespace ks
+{
+/// Bytes of a short message by its status: 2 for 0xCx and 0xDx, 1 for 0xFx, 3 otherwise.
+constexpr int32_t shortMidiLength(uint8_t status)
+{
+    const uint8_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 2 : kind == 0xF0 ? 1 : 3;
+}
+
+/// `midi_output::Send`: a short message of up to three bytes.
+void sendMidi(const midi_output& out, SampleTime time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0);
+/// `midi_output::SendBytes`: raw bytes in one or two pieces (system exclusive).
+void sendMidiBytes(const midi_output& out, SampleTime time, const uint8_t* data, int32_t size,
+                   const uint8_t* data2 = nullptr, int32_t size2 = 0);
+} // namespace ks
