@@ -15,11 +15,12 @@
 //   other value a reference to an object read before; 0x7FFF followed by 32 bits carries either form
 //   for indices of 0x7FFF and above (top bit set: a class index). Classes and objects are numbered
 //   from 1 in one map, in the order they first occur; an object is entered before its record is read,
-//   so records may refer to an object still being read.
+//   so records may refer to an object still being read. A class index must name a class entry and a
+//   reference an object entry ("bad index" otherwise).
 //
 // Errors raise CArchiveException (by value). Input from outside is bounded: every count and length is
 // checked against the bytes left (a count may not exceed them), object nesting is limited
-// (SetMaxDepth, "generic" error) and so is the map (SetMaxMapCount, "bad index"). Loading is for the
+// (SetMaxDepth, "generic error") and so is the map (SetMaxMapCount, "bad index"). Loading is for the
 // GUI side only: it allocates and throws. The archive owns nothing it reads: objects it created are
 // listed by GetLoadedObjects so that a failed load can free exactly them.
 
