@@ -1,0 +1,421 @@
+#include "modules/audio/ug_envelope.h"
+
+#include "engine/KsAudioMaster.h"
+#include "modules/audio/SharedTables.h"
+
+#include <algorithm>
+#include <cmath>
+
+ug_envelope_base::ug_envelope_base() : segmentFunction(&ug_envelope_base::SegmentIdle)
+{
+    SetProcessFunction(&ug_envelope_base::ProcessSegments);
+}
+
+ug_envelope_base::~ug_envelope_base() = default;
+
+int ug_envelope_base::Open()
+{
+    ug_base::Open();
+    sampleRate = master ? master->SampleRate() : 44100.0f;
+    increment = 0.0f;
+    currentSegment = endSegment;
+    UPlug* out = FindPlugByName(u"Signal Out");
+    UPlug* gate = FindPlugByName(u"Gate");
+    UPlug* overall = FindPlugByName(u"Overall Level");
+    outputPlug = out ? out->index : -1;
+    gatePlug = gate ? gate->index : -1;
+    overallPlug = overall ? overall->index : -1;
+    outputSamples = out ? out->GetSamplePtr() : nullptr;
+    gateSamples = gate ? gate->GetSamplePtr() : nullptr;
+    overallSamples = overall ? overall->GetSamplePtr() : nullptr;
+    ResetSleepCountdown();
+    SetupSegment();
+    return 0;
+}
+
+void ug_envelope_base::Wake()
+{
+    ug_base::Wake();
+    level = 0.0f;
+    increment = 0.0f;
+    currentSegment = endSegment;
+    gateState = false;
+    EventProcessor::Resume();
+    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
+}
+
+float ug_envelope_base::RateToIncrement(float rate) const
+{
+    const double cents = double(rate) * 10.0 * 12000.0 / 10.0;
+    const float seconds = float(std::pow(2.0, (cents - 8000.0) / 1200.0));
+    return float(1.0 / (double(seconds) * double(sampleRate)));
+}
+
+// ---- Gate and segment changes ---------------------------------------------------------------------
+
+void ug_envelope_base::GateChange(float gate)
+{
+    const bool high = gate > 0.0f;
+    if (high == gateState)
+        return;
+    gateState = high;
+    if (high)
+    {
+        if (!released)
+            return;
+        currentSegment = -1;
+        released = false;
+        NextSegment();
+        return;
+    }
+    if (released)
+        return;
+    released = true;
+    if (!(currentSegment == sustainSegment && sustainSegment < endSegment))
+        currentSegment = int16_t(endSegment - 1);
+    NextSegment();
+}
+
+void ug_envelope_base::OnGateStatic()
+{
+    GateChange(plugs[size_t(gatePlug)]->GetValueAtPosition());
+}
+
+void ug_envelope_base::NextSegment()
+{
+    increment = 0.0f;
+    if (currentSegment < endSegment)
+    {
+        if (currentSegment != sustainSegment || plugs[size_t(gatePlug)]->GetValueAtPosition() <= 0.0f)
+        {
+            ++currentSegment;
+            increment = 1.0f;
+        }
+    }
+    if (plugs[size_t(gatePlug)]->state != ST_RUN)
+        SetProcessFunction(&ug_envelope_base::ProcessSegments);
+    SetupSegment();
+}
+
+// ---- Process functions ----------------------------------------------------------------------------
+
+// Segment functions move the module's sample time on as they produce samples, so that plug values
+// and state changes inside a piece are read and dated at their own sample. The block runner moves
+// the time over the whole piece itself, so the installed functions put it back when they finish.
+
+void ug_envelope_base::RunSegments(int bufferOffset, int sampleFrames)
+{
+    const ks::SampleTime start = sampleClock;
+    const ks::SampleTime end = start + sampleFrames;
+    while (sampleClock < end)
+    {
+        const int done = int(sampleClock - start);
+        (this->*segmentFunction)(bufferOffset + done, sampleFrames - done);
+    }
+}
+
+void ug_envelope_base::ProcessSegments(int bufferOffset, int sampleFrames)
+{
+    const ks::SampleTime start = sampleClock;
+    RunSegments(bufferOffset, sampleFrames);
+    sampleClock = start;
+}
+
+void ug_envelope_base::ProcessSegmentsWithGate(int bufferOffset, int sampleFrames)
+{
+    const ks::SampleTime start = sampleClock;
+    const float* gate = gateSamples;
+    int from = bufferOffset;
+    const int end = bufferOffset + sampleFrames;
+    while (from < end)
+    {
+        int i = from;
+        while (i < end && (gate[i] > 0.0f) == gateState)
+            ++i;
+        if (i > from)
+            RunSegments(from, i - from);
+        if (i >= end)
+            break;
+        GateChange(gate[i]);
+        from = i;
+    }
+    sampleClock = start;
+}
+
+// ---- Segment functions ----------------------------------------------------------------------------
+
+void ug_envelope_base::SegmentIdle(int bufferOffset, int sampleFrames)
+{
+    sampleClock += sampleFrames;
+}
+
+void ug_envelope_base::SegmentHold(int bufferOffset, int sampleFrames)
+{
+    std::fill_n(outputSamples + bufferOffset, sampleFrames, overallValue * level);
+    sampleClock += sampleFrames;
+    sleepCount -= sampleFrames;
+    if (sleepCount <= 0)
+    {
+        if (plugs[size_t(gatePlug)]->state != ST_RUN)
+            SetProcessFunction(&ug_base::ProcessIdle);
+        segmentFunction = &ug_envelope_base::SegmentIdle;
+    }
+}
+
+void ug_envelope_base::SegmentHoldScaled(int bufferOffset, int sampleFrames)
+{
+    float* out = outputSamples + bufferOffset;
+    const float* overall = overallSamples + bufferOffset;
+    const float l = level;
+    for (int i = 0; i < sampleFrames; ++i)
+        out[i] = overall[i] * l;
+    sampleClock += sampleFrames;
+}
+
+void ug_envelope_base::SegmentFollowLevel(int bufferOffset, int sampleFrames)
+{
+    float* out = outputSamples + bufferOffset;
+    const float* overall = overallSamples + bufferOffset;
+    const float* levels = CurrentLevelPlug()->GetSamplePtr() + bufferOffset;
+    for (int i = 0; i < sampleFrames; ++i)
+        out[i] = levels[i] * overall[i];
+    sampleClock += sampleFrames;
+    if (sampleFrames > 0)
+        level = levels[sampleFrames - 1];
+}
+
+void ug_envelope_base::SegmentRamp(int bufferOffset, int sampleFrames)
+{
+    const int n = std::min(sampleFrames, stepsLeft);
+    sampleClock += n;
+    stepsLeft -= n;
+    level += increment * float(n);
+    float* out = outputSamples + bufferOffset;
+    float value = outputValue;
+    const float step = outputStep;
+    for (int i = 0; i < n; ++i)
+    {
+        value += step;
+        out[i] = value;
+    }
+    outputValue = value;
+    if (stepsLeft == 0 && sampleFrames > 0)
+    {
+        if (n > 0)
+        {
+            level = target;
+            out[n - 1] = target * overallValue;
+        }
+        else
+        {
+            NextSegment();
+        }
+    }
+}
+
+void ug_envelope_base::SegmentRampScaled(int bufferOffset, int sampleFrames)
+{
+    const int n = std::min(sampleFrames, stepsLeft);
+    if (n == 0 && sampleFrames > 0)
+    {
+        NextSegment();
+        return;
+    }
+    sampleClock += n;
+    stepsLeft -= n;
+    float* out = outputSamples + bufferOffset;
+    const float* overall = overallSamples + bufferOffset;
+    float l = level;
+    const float step = increment;
+    for (int i = 0; i < n; ++i)
+    {
+        l += step;
+        out[i] = l * overall[i];
+    }
+    level = l;
+    if (stepsLeft == 0 && n > 0)
+    {
+        level = target;
+        out[n - 1] = target * overall[n - 1];
+    }
+}
+
+void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrames)
+{
+    float* out = outputSamples + bufferOffset;
+    const float* overall = overallSamples + bufferOffset;
+    const float* rate = CurrentRatePlug()->GetSamplePtr() + bufferOffset;
+    const float t = target;
+    float l = level;
+    const bool up = t - l > 0.0f;
+    for (int i = 0; i < sampleFrames; ++i)
+    {
+        const float step = RateToIncrement(rate[i]);
+        bool arrived;
+        if (up)
+        {
+            l += step;
+            arrived = l >= t;
+        }
+        else
+        {
+            l -= step;
+            arrived = l <= t;
+        }
+        if (arrived)
+        {
+            sampleClock += i;
+            level = t;
+            out[i] = t * overall[i];
+            NextSegment();
+            return;
+        }
+        out[i] = l * overall[i];
+    }
+    level = l;
+    sampleClock += sampleFrames;
+}
+
+void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
+{
+    float* out = outputSamples + bufferOffset;
+    const float* overall = overallSamples + bufferOffset;
+    const float* rate = CurrentRatePlug()->GetSamplePtr() + bufferOffset;
+    const float* targets = CurrentLevelPlug()->GetSamplePtr() + bufferOffset;
+    float l = level;
+    const bool up = sampleFrames > 0 && targets[0] - l > 0.0f;
+    for (int i = 0; i < sampleFrames; ++i)
+    {
+        const float step = RateToIncrement(rate[i]);
+        const float t = targets[i];
+        bool arrived;
+        if (up)
+        {
+            l += step;
+            arrived = l >= t;
+        }
+        else
+        {
+            l -= step;
+            arrived = l <= t;
+        }
+        if (arrived)
+        {
+            sampleClock += i;
+            level = t;
+            target = t;
+            out[i] = t * overall[i];
+            NextSegment();
+            return;
+        }
+        out[i] = l * overall[i];
+    }
+    level = l;
+    sampleClock += sampleFrames;
+}
+
+// ---- ug_envelope ----------------------------------------------------------------------------------
+
+int ug_envelope::SegmentSlot() const
+{
+    return std::clamp(int(currentSegment), 0, kMaxSegments - 1);
+}
+
+UPlug* ug_envelope::CurrentRatePlug() const
+{
+    return ratePlugs[SegmentSlot()];
+}
+
+UPlug* ug_envelope::CurrentLevelPlug() const
+{
+    // The end segment always falls to 0, whatever its level input says.
+    return currentSegment == endSegment ? nullptr : levelPlugs[SegmentSlot()];
+}
+
+void ug_envelope::SetupSegment()
+{
+    UPlug* levelPlug = CurrentLevelPlug();
+    UPlug* ratePlug = CurrentRatePlug();
+    UPlug* overall = plugs[size_t(overallPlug)];
+    if (currentSegment == endSegment)
+        target = 0.0f;
+    else if (levelPlug)
+        target = levelPlug->GetValueAtPosition();
+    else
+        target = fixedLevels[SegmentSlot()];
+
+    const bool gateStreams = plugs[size_t(gatePlug)]->state == ST_RUN;
+    if (gateStreams)
+        SetProcessFunction(&ug_envelope_base::ProcessSegmentsWithGate);
+    else
+        SetProcessFunction(&ug_envelope_base::ProcessSegments);
+
+    const bool levelStreams = levelPlug && levelPlug->state == ST_RUN;
+    const bool rateStreams = ratePlug && ratePlug->state == ST_RUN;
+    const bool overallStreams = overall->state == ST_RUN;
+    state_type outState = ST_RUN;
+
+    if (increment == 0.0f)
+    {
+        if (levelStreams)
+        {
+            segmentFunction = &ug_envelope::SegmentFollowLevel;
+        }
+        else if (overallStreams && currentSegment == sustainSegment)
+        {
+            segmentFunction = &ug_envelope::SegmentHoldScaled;
+        }
+        else
+        {
+            segmentFunction = &ug_envelope::SegmentHold;
+            overallValue = overall->GetValueAtPosition();
+            level = target;
+            ResetSleepCountdown();
+            outState = ST_STATIC;
+        }
+    }
+    else if (levelStreams)
+    {
+        segmentFunction = &ug_envelope::SegmentRampToInput;
+    }
+    else if (rateStreams)
+    {
+        segmentFunction = &ug_envelope::SegmentRampVariableRate;
+    }
+    else
+    {
+        float step = RateToIncrement(ratePlug ? ratePlug->GetValueAtPosition() : 0.0f);
+        const float delta = target - level;
+        if (delta < 0.0f)
+            step = -step;
+        increment = step;
+        const float quotient = delta / step;
+        const int64_t steps = std::isfinite(quotient) ? ks::saturateToInt32(quotient) : 0;
+        stepsLeft = int(std::max<int64_t>(steps, 1));
+        overallValue = overall->GetValueAtPosition();
+        outputStep = overallValue * increment;
+        outputValue = overallValue * level;
+        segmentFunction = overallStreams ? &ug_envelope::SegmentRampScaled : &ug_envelope::SegmentRamp;
+    }
+    plugs[size_t(outputPlug)]->SetState(sampleClock, outState);
+}
+
+void ug_envelope::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
+{
+    if (input->index == gatePlug)
+    {
+        if (state == ST_RUN)
+        {
+            SetProcessFunction(&ug_envelope_base::ProcessSegmentsWithGate);
+            return;
+        }
+        GateChange(input->GetValueAtPosition());
+        if (IsProcessFunction(static_cast<process_func_ptr>(&ug_envelope_base::ProcessSegmentsWithGate)))
+            SetupSegment();
+        return;
+    }
+    if (increment == 0.0f && currentSegment >= endSegment)
+        return;
+    if (input->index == overallPlug || input == CurrentRatePlug() || (input == CurrentLevelPlug() && input))
+        SetupSegment();
+}

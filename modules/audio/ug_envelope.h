@@ -1,0 +1,98 @@
+#pragma once
+// The envelope engine shared by the envelope modules ("ADSR", "8 Stage Env").
+//
+// An envelope is a list of segments; in each the level moves in a straight line to the segment's
+// target at the segment's rate (a rate of V volts moves full scale, 1.0 = 10 V, in 2^(V - 20/3)
+// seconds), then the next segment starts. A gate above 0 V starts segment 0; at or below 0 V the
+// envelope goes on after the sustain segment, or to the end segment. The output is the level times
+// "Overall Level". Static rates, targets and levels cost one addition per sample; the gate is read
+// per sample only while it streams; at rest the module writes one sub-block and sleeps.
+// Audio thread only.
+
+#include "engine/ug_base.h"
+
+class ug_envelope_base : public ug_base
+{
+public:
+    ug_envelope_base();
+    ~ug_envelope_base() override;
+
+    void Wake() override;
+    int Open() override;
+    /// Chooses target, segment function and output state for the current segment.
+    virtual void SetupSegment() = 0;
+    virtual void NextSegment();
+
+    void GateChange(float gate);
+    void OnGateStatic();
+    /// The per-sample level change of a rate sample.
+    float RateToIncrement(float rate) const;
+
+    void ProcessSegments(int bufferOffset, int sampleFrames);
+    void ProcessSegmentsWithGate(int bufferOffset, int sampleFrames);
+
+    // Read-outs for tests.
+    int CurrentSegment() const { return currentSegment; }
+    float Level() const { return level; }
+    bool AtRest() const { return currentSegment == endSegment && increment == 0.0f; }
+
+protected:
+    using SegmentFunction = void (ug_envelope_base::*)(int, int);
+
+    /// Produces samples of the current segment from the present sample time on.
+    void RunSegments(int bufferOffset, int sampleFrames);
+
+    void SegmentIdle(int bufferOffset, int sampleFrames);
+    void SegmentHold(int bufferOffset, int sampleFrames);
+    void SegmentHoldScaled(int bufferOffset, int sampleFrames);
+    void SegmentFollowLevel(int bufferOffset, int sampleFrames);
+    void SegmentRamp(int bufferOffset, int sampleFrames);
+    void SegmentRampScaled(int bufferOffset, int sampleFrames);
+    void SegmentRampVariableRate(int bufferOffset, int sampleFrames);
+    void SegmentRampToInput(int bufferOffset, int sampleFrames);
+
+    /// The rate and level plugs of the current segment (null: none).
+    virtual UPlug* CurrentRatePlug() const = 0;
+    virtual UPlug* CurrentLevelPlug() const = 0;
+
+    int16_t sustainSegment = 10;
+    int16_t endSegment = 0;
+    int16_t currentSegment = 7;
+    int stepsLeft = 0;
+    float increment = 0.0f;
+    float level = 0.0f;
+    float outputStep = 0.0f;
+    float outputValue = 0.0f;
+    int outputPlug = -1;
+    int gatePlug = -1;
+    int overallPlug = -1;
+    SegmentFunction segmentFunction;
+    bool gateState = false;
+    float overallValue = 0.0f;
+    float target = 0.0f;
+    bool released = true;
+    float* outputSamples = nullptr;
+    float* overallSamples = nullptr;
+    float* gateSamples = nullptr;
+    float sampleRate = 44100.0f;
+};
+
+/// Envelopes whose segments have a rate input and a target input or a fixed target.
+class ug_envelope : public ug_envelope_base
+{
+public:
+    static constexpr int kMaxSegments = 8;
+
+    void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) override;
+    void SetupSegment() override;
+
+protected:
+    UPlug* CurrentRatePlug() const override;
+    UPlug* CurrentLevelPlug() const override;
+    /// The current segment as an index into the tables (a segment number past them reads the last).
+    int SegmentSlot() const;
+
+    float fixedLevels[kMaxSegments] = {};
+    UPlug* ratePlugs[kMaxSegments] = {};
+    UPlug* levelPlugs[kMaxSegments] = {};
+};

@@ -1,0 +1,307 @@
+#include "modules/audio/ug_filter_sv.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "engine/KsAudioMaster.h"
+#include "modules/audio/SharedTables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+namespace
+{
+ks::ModuleRegistration registration("SV Filter", 412, 301, nullptr, &ks::dspFactory<ug_filter_sv>,
+                                    ModuleFlags::StructureView);
+
+constexpr int32_t kTableSize = 514;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kMinimumCoefficient = 1e-5f;
+
+float limitResonance(float r)
+{
+    if (!(r > 0.0f))
+        return 0.0f;
+    return r < 0.9992f ? r : 0.9992f;
+}
+} // namespace
+
+ug_filter_sv::ug_filter_sv() = default;
+ug_filter_sv::~ug_filter_sv() = default;
+
+ug_base* ug_filter_sv::Create()
+{
+    return new ug_filter_sv;
+}
+
+void ug_filter_sv::ListInterface(InterfaceObjectArray& list)
+{
+    auto audio = [&](const char16_t* name, int32_t direction, const char16_t* def, uint32_t flags,
+                     const char16_t* hint, float** member) {
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, direction, DT_FSAMPLE, def, u"", flags, hint,
+                                           member));
+    };
+    audio(u"Signal", DR_IN, u"0", 0x200, u"", &signal_);
+    audio(u"Pitch", DR_IN, u"5", 1, u"Controls the Filter's 'Cutoff'. 1 Volt per Octave", &pitch_);
+    audio(u"Resonance", DR_IN, u"5", 1, u"Emphasises the Cutoff frequency", &resonance_);
+    audio(u"Low Pass", DR_OUT, u"0", 0, u"", &lowPass_);
+    audio(u"Hi Pass", DR_OUT, u"0", 0, u"", &highPass_);
+    audio(u"Band Pass", DR_OUT, u"0", 0, u"", &bandPass_);
+    audio(u"Band Reject", DR_OUT, u"0", 0, u"", &bandReject_);
+    list.push_back(new InterfaceObject(&freqScale_, typeid(int16_t), u"Freq Scale", DR_IN, DT_ENUM, u"0",
+                                       u"1 Volt/Octave, 1 Volt/kHz ", 0x40001,
+                                       u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+}
+
+int ug_filter_sv::Open()
+{
+    RunDelayed(sampleClock, static_cast<ug_func>(&ug_filter_sv::InitialiseState));
+    sampleRate_ = master ? master->SampleRate() : 44100.0f;
+    const float fs = sampleRate_;
+    cutoffTable_ = ks::sharedFloatTable(u"ug_filter_sv Cutoff", int32_t(fs), [fs](ULookup& t) {
+        t.SetSize(kTableSize);
+        for (int i = 0; i < kTableSize; ++i)
+        {
+            const float hz = float(440.0 * std::pow(2.0, 10.0 * i / 512.0 - 5.0));
+            t.SetValue(i, kTwoPi * std::min(hz, 0.5f * fs) / fs);
+        }
+    });
+    limitTable_ = ks::sharedFloatTable(u"ug_filter_sv Resonance Limit", -1, [](ULookup& t) {
+        t.SetSize(kTableSize);
+        for (int i = 0; i < kTableSize; ++i)
+        {
+            const float x = float(i);
+            t.SetValue(i, (2.5e-5f * x * x + 0.009f * x + 7.8f) * 0.1f);
+        }
+    });
+    cutoffEntries_ = cutoffTable_->GetBlock();
+    limitEntries_ = limitTable_->GetBlock();
+    ug_base::Open();
+    SetProcessFunction(&ug_filter_sv::ProcessAllOutputs);
+    const bool bandUsed = plugs[PN_BAND_PASS]->IsConnected() || plugs[PN_BAND_REJECT]->IsConnected();
+    lowPassOnly_ = !bandUsed && !plugs[PN_HIGH_PASS]->IsConnected();
+    highPassOnly_ = !bandUsed && !plugs[PN_LOW_PASS]->IsConnected();
+    return 0;
+}
+
+// ---- Coefficients ---------------------------------------------------------------------------------
+
+float ug_filter_sv::Damping(float resonance)
+{
+    return 2.0f - 2.0f * limitResonance(resonance);
+}
+
+float ug_filter_sv::ResonanceLimit(float resonance) const
+{
+    return limitEntries_[int(512.0f * limitResonance(resonance))];
+}
+
+float ug_filter_sv::ComputeCutoff(float pitch, float limit) const
+{
+    float f;
+    if (freqScale_ == 0 && pitch >= 0.0f)
+    {
+        const float p = 512.0f * pitch;
+        if (p >= 512.0f)
+        {
+            f = cutoffEntries_[512];
+        }
+        else
+        {
+            const int index = int(p);
+            const float fraction = p - float(index);
+            f = cutoffEntries_[index] + fraction * (cutoffEntries_[index + 1] - cutoffEntries_[index]);
+        }
+    }
+    else
+    {
+        const double hz = freqScale_ == 0 ? 440.0 * std::pow(2.0, 10.0 * double(pitch) - 5.0) : double(pitch) * 10000.0;
+        f = float(double(kTwoPi) * hz / double(sampleRate_));
+        // A negative pitch at 1 V/kHz would make the recursion diverge; NaN becomes the limit below.
+        if (f < kMinimumCoefficient)
+            f = kMinimumCoefficient;
+    }
+    return f < limit ? f : limit;
+}
+
+// ---- Process functions ----------------------------------------------------------------------------
+
+void ug_filter_sv::ProcessAllOutputs(int bufferOffset, int sampleFrames)
+{
+    const float* in = signal_ + bufferOffset;
+    const float* pitch = pitch_ + bufferOffset;
+    const float* resonance = resonance_ + bufferOffset;
+    float* lp = lowPass_ + bufferOffset;
+    float* hp = highPass_ + bufferOffset;
+    float* bp = bandPass_ + bufferOffset;
+    float* br = bandReject_ + bufferOffset;
+    float low = low_;
+    float band = band_;
+    for (int i = 0; i < sampleFrames; ++i)
+    {
+        const float q = Damping(resonance[i]);
+        const float f = ComputeCutoff(pitch[i], ResonanceLimit(resonance[i]));
+        low = low + f * band;
+        const float high = (in[i] - q * band) - low;
+        band = band + f * high;
+        band = (band + 1e-18f) - 1e-18f;
+        lp[i] = low;
+        hp[i] = high;
+        bp[i] = band;
+        br[i] = high + low;
+    }
+    low_ = low;
+    band_ = band;
+}
+
+void ug_filter_sv::ProcessLowPassStatic(int bufferOffset, int sampleFrames)
+{
+    const float* in = signal_ + bufferOffset;
+    float* lp = lowPass_ + bufferOffset;
+    const float f = f_;
+    const float q = q_;
+    float low = low_;
+    float band = band_;
+    for (int i = 0; i < sampleFrames; ++i)
+    {
+        low = low + f * band;
+        const float high = (in[i] - q * band) - low;
+        band = band + f * high;
+        band = (band + 1e-18f) - 1e-18f;
+        lp[i] = low;
+    }
+    low_ = low;
+    band_ = band;
+}
+
+void ug_filter_sv::ProcessLowPassStreamingPitch(int bufferOffset, int sampleFrames)
+{
+    const float* in = signal_ + bufferOffset;
+    const float* pitch = pitch_ + bufferOffset;
+    float* lp = lowPass_ + bufferOffset;
+    const float q = q_;
+    const float limit = limit_;
+    float low = low_;
+    float band = band_;
+    for (int i = 0; i < sampleFrames; ++i)
+    {
+        const float f = ComputeCutoff(pitch[i], limit);
+        low = low + f * band;
+        const float high = (in[i] - q * band) - low;
+        band = band + f * high;
+        band = (band + 1e-18f) - 1e-18f;
+        lp[i] = low;
+    }
+    low_ = low;
+    band_ = band;
+}
+
+void ug_filter_sv::ProcessHighPassStatic(int bufferOffset, int sampleFrames)
+{
+    const float* in = signal_ + bufferOffset;
+    float* hp = highPass_ + bufferOffset;
+    const float f = f_;
+    const float q = q_;
+    float low = low_;
+    float band = band_;
+    for (int i = 0; i < sampleFrames; ++i)
+    {
+        low = low + f * band;
+        const float high = (in[i] - q * band) - low;
+        band = band + f * high;
+        band = (band + 1e-18f) - 1e-18f;
+        hp[i] = high;
+    }
+    low_ = low;
+    band_ = band;
+}
+
+void ug_filter_sv::ProcessSettled(int bufferOffset, int sampleFrames)
+{
+    const float low = low_;
+    std::fill_n(lowPass_ + bufferOffset, sampleFrames, low);
+    std::fill_n(bandReject_ + bufferOffset, sampleFrames, low);
+    std::fill_n(highPass_ + bufferOffset, sampleFrames, 0.0f);
+    std::fill_n(bandPass_ + bufferOffset, sampleFrames, 0.0f);
+    sleepCount -= sampleFrames;
+    if (sleepCount <= 0)
+    {
+        SetProcessFunction(&ug_base::ProcessIdle);
+        SetAllOutputsState(sampleClock + sampleFrames, ST_STOP);
+    }
+}
+
+// ---- Settling and events --------------------------------------------------------------------------
+
+void ug_filter_sv::SetAllOutputsState(ks::SampleTime time, state_type state)
+{
+    for (int pin = PN_LOW_PASS; pin <= PN_BAND_REJECT; ++pin)
+        plugs[size_t(pin)]->SetState(time, state);
+}
+
+void ug_filter_sv::InitialiseState()
+{
+    if (plugs[PN_SIGNAL]->state != ST_RUN)
+        low_ = plugs[PN_SIGNAL]->GetValueAtPosition();
+}
+
+void ug_filter_sv::CheckSettled()
+{
+    if (!std::isfinite(low_))
+        low_ = 0.0f;
+    if (!std::isfinite(band_))
+        band_ = 0.0f;
+    if (settled_)
+        return;
+    const ks::SampleTime oneSecond = ks::SampleTime(sampleRate_);
+    if (plugs[PN_SIGNAL]->state == ST_RUN)
+    {
+        RunDelayed(sampleClock + oneSecond, static_cast<ug_func>(&ug_filter_sv::CheckSettled));
+        return;
+    }
+    const float v = plugs[PN_SIGNAL]->GetValueAtPosition();
+    const int position = GetBlockPosition();
+    const int previous = position > 0 ? position - 1 : SubBlockSize() - 1;
+    const bool same = lowPass_[previous] == lowPass_[position];
+    if (same || std::fabs(band_) + std::fabs(low_ - v) < 1e-6f)
+    {
+        low_ = v;
+        band_ = 0.0f;
+        settled_ = true;
+        ResetSleepCountdown();
+        SetProcessFunction(&ug_filter_sv::ProcessSettled);
+        return;
+    }
+    RunDelayed(sampleClock + oneSecond, static_cast<ug_func>(&ug_filter_sv::CheckSettled));
+}
+
+void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
+{
+    const int pin = input->index;
+    if ((pin == PN_RESONANCE || pin == PN_PITCH || pin == PN_FREQ_SCALE) && state != ST_RUN)
+    {
+        const float r = plugs[PN_RESONANCE]->GetValueAtPosition();
+        q_ = Damping(r);
+        limit_ = ResonanceLimit(r);
+        f_ = ComputeCutoff(plugs[PN_PITCH]->GetValueAtPosition(), limit_);
+    }
+    if (pin == PN_SIGNAL)
+        SetAllOutputsState(sampleClock, ST_RUN);
+
+    const bool pitchStreams = plugs[PN_PITCH]->state == ST_RUN;
+    if (plugs[PN_RESONANCE]->state == ST_RUN)
+        SetProcessFunction(&ug_filter_sv::ProcessAllOutputs);
+    else if (lowPassOnly_)
+        SetProcessFunction(pitchStreams ? &ug_filter_sv::ProcessLowPassStreamingPitch
+                                        : &ug_filter_sv::ProcessLowPassStatic);
+    else if (highPassOnly_)
+        SetProcessFunction(pitchStreams ? &ug_filter_sv::ProcessAllOutputs : &ug_filter_sv::ProcessHighPassStatic);
+    else
+        SetProcessFunction(&ug_filter_sv::ProcessAllOutputs);
+
+    if (settled_)
+    {
+        settled_ = false;
+        CheckSettled();
+    }
+}

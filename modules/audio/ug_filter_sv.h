@@ -1,0 +1,86 @@
+#pragma once
+// ug_filter_sv ("SV Filter"): a two-integrator state-variable filter with low-pass, high-pass,
+// band-pass and band-reject outputs of one input.
+//
+// The cutoff follows "Pitch" (1 V/octave with 5 V = 440 Hz through a shared table for 0 ... 10 V,
+// or 1 V/kHz), the damping follows "Resonance"; a resonance-dependent limit on the frequency
+// coefficient keeps the recursion stable, and the coefficient never goes below 1e-5, so no input
+// drives the state to inf or NaN. With only the low-pass (or high-pass) output connected and static
+// controls the loop computes that output alone. A static input settles, holds for one sub-block and
+// sleeps. Audio thread only; the shared tables are made while the module opens.
+
+#include "engine/LookupTable.h"
+#include "engine/ug_base.h"
+
+class ug_filter_sv : public ug_base
+{
+public:
+    enum Pin
+    {
+        PN_SIGNAL,
+        PN_PITCH,
+        PN_RESONANCE,
+        PN_LOW_PASS,
+        PN_HIGH_PASS,
+        PN_BAND_PASS,
+        PN_BAND_REJECT,
+        PN_FREQ_SCALE,
+    };
+
+    ug_filter_sv();
+    ~ug_filter_sv() override;
+
+    ug_base* Create() override;
+    void ListInterface(InterfaceObjectArray& list) override;
+    int Open() override;
+    void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) override;
+
+    /// q from a resonance sample (2 at 0 V down to 0.0016).
+    static float Damping(float resonance);
+    /// The stability limit of the frequency coefficient for a resonance sample.
+    float ResonanceLimit(float resonance) const;
+    /// The frequency coefficient of a pitch sample, within 1e-5 ... `limit`.
+    float ComputeCutoff(float pitch, float limit) const;
+
+    void ProcessAllOutputs(int bufferOffset, int sampleFrames);
+    void ProcessLowPassStatic(int bufferOffset, int sampleFrames);
+    void ProcessLowPassStreamingPitch(int bufferOffset, int sampleFrames);
+    void ProcessHighPassStatic(int bufferOffset, int sampleFrames);
+    void ProcessSettled(int bufferOffset, int sampleFrames);
+
+    // Read-outs for tests.
+    float Coefficient() const { return f_; }
+    float DampingValue() const { return q_; }
+    float Limit() const { return limit_; }
+    bool LowPassOnly() const { return lowPassOnly_; }
+    bool HighPassOnly() const { return highPassOnly_; }
+
+private:
+    void SetAllOutputsState(ks::SampleTime time, state_type state);
+    void InitialiseState();
+    void CheckSettled();
+
+    float band_ = 0.0f;
+    float low_ = 0.0f;
+    const ULookup* cutoffTable_ = nullptr;
+    const ULookup* limitTable_ = nullptr;
+    const float* cutoffEntries_ = nullptr;
+    const float* limitEntries_ = nullptr;
+    int16_t freqScale_ = 0;
+    bool lowPassOnly_ = false;
+    bool highPassOnly_ = false;
+    float f_ = 1234567.875f;
+    float q_ = 1234567.875f;
+    float limit_ = 1234567.875f;
+    float* signal_ = nullptr;
+    float* pitch_ = nullptr;
+    float* resonance_ = nullptr;
+    float* lowPass_ = nullptr;
+    float* highPass_ = nullptr;
+    float* bandPass_ = nullptr;
+    float* bandReject_ = nullptr;
+    bool settled_ = true;
+    float sampleRate_ = 44100.0f;
+
+    CString ClassName() const override { return "ug_filter_sv"; }
+};
