@@ -5,7 +5,10 @@
 #include "engine/ug_container.h"
 #include "platform/afx/MessageService.h"
 
+#include "engine/MessageIds.h"
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace ks
@@ -41,8 +44,10 @@ int chooseSubBlockSize(int n)
 } // namespace ks
 
 KsAudioMaster::KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLimits)
-    : host_(host), pool_(std::make_shared<ks::EventPool>(poolLimits))
+    : host_(host), pool_(std::make_shared<ks::EventPool>(poolLimits)),
+      guiToDsp_(ks::kGuiToDspQueueBytes, ks::QueLimits::AudioThreadReader())
 {
+    queueReader_.master = this;
     for (auto& slot : ring_)
         slot.store(nullptr, std::memory_order_relaxed);
     handle = kMasterHandle;
@@ -299,6 +304,32 @@ void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* s
 {
     if (ug_base* m = FindUgByHandle(h))
         m->OnQueueMessage(msgId, stream);
+}
+
+void KsAudioMaster::ServiceMessageQueues()
+{
+    guiToDsp_.ReadMessages(&queueReader_);
+    if (host_)
+    {
+        if (interThreadQue* q = host_->dspToGuiQueue())
+            q->Pump();
+    }
+}
+
+void KsAudioMaster::PostNotify(ug_base* module, int32_t code, int32_t value)
+{
+    // Body: milliseconds at posting, a word and the 32-bit target pointer of the original layout
+    // (unused: the header's handle names the module), then code and value.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto ms = int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    my_msg_que_output_stream out(&guiToDsp_, module->handle, ks::msgid::noti);
+    out.WriteInt32(20);
+    out.WriteInt32(ms);
+    out.WriteInt32(0);
+    out.WriteInt32(0);
+    out.WriteInt32(code);
+    out.WriteInt32(value);
+    out.Send();
 }
 
 void KsAudioMaster::DeliverNotify(ug_base* module, int32_t code, int32_t value)

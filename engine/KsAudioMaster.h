@@ -10,6 +10,7 @@
 #include "engine/EngineHost.h"
 #include "engine/EventProcessor.h"
 #include "engine/KestruneEvent.h"
+#include "engine/QueInterThread.h"
 #include "platform/sys/Random.h"
 
 #include <atomic>
@@ -92,8 +93,16 @@ public:
     /// Forgets a module that is deleted before the engine.
     void UnregisterUg(ug_base* module);
 
-    /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle.
+    /// The GUI-to-DSP queue: written and pumped by the GUI thread, read by the audio thread.
+    interThreadQue* GuiToDspQueue() { return &guiToDsp_; }
+    /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle
+    /// (the queue skips the unread body).
     void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream* stream);
+    /// Audio thread: dispatches every complete message of the GUI-to-DSP queue, then pumps the
+    /// application's DSP-to-GUI queue.
+    void ServiceMessageQueues();
+    /// GUI thread: posts a "noti" for `module`; its OnUiNotify(code, value) runs on the audio thread.
+    void PostNotify(ug_base* module, int32_t code, int32_t value);
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.
     void DeliverNotify(ug_base* module, int32_t code, int32_t value);
@@ -152,6 +161,18 @@ private:
     std::map<int32_t, ug_base*> handles_;
     int32_t nextEngineHandle_ = kFirstEngineHandle;
 
+    // Reads the GUI-to-DSP queue on the master's behalf.
+    struct QueueReader : interThreadQueUser
+    {
+        KsAudioMaster* master = nullptr;
+        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
+        {
+            master->DispatchMessage(handle, msgId, stream);
+        }
+    };
+
+    interThreadQue guiToDsp_;
+    QueueReader queueReader_;
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;

@@ -2,6 +2,7 @@
 
 #include "engine/DspModuleFactory.h"
 #include "engine/KsAudioMaster.h"
+#include "engine/MessageIds.h"
 #include "engine/ug_container.h"
 #include "platform/afx/MessageService.h"
 
@@ -41,7 +42,14 @@ void ug_base::OnQueueMessage(int32_t msgId, my_input_stream* stream)
 
 void ug_base::OnMessage(int32_t msgId, my_input_stream* stream)
 {
-    // "noti" bodies are read by the master's queue reader, which calls DeliverNotify.
+    if (msgId != ks::msgid::noti || !master)
+        return;
+    stream->ReadInt32(); // milliseconds at posting
+    stream->ReadInt32();
+    stream->ReadInt32(); // target pointer of the original layout
+    const int32_t code = stream->ReadInt32();
+    const int32_t value = stream->ReadInt32();
+    master->DeliverNotify(this, code, value);
 }
 
 void ug_base::RunBlock(int bufferOffset, int sampleFrames)
@@ -611,10 +619,8 @@ void ug_base::SleepIfIdle()
 
 void ug_base::PostNotify(int32_t code, int32_t value)
 {
-    // Until the GUI-to-DSP queue is attached, a notification is delivered the way the queue reader
-    // would deliver it.
     if (master)
-        master->DeliverNotify(this, code, value);
+        master->PostNotify(this, code, value);
 }
 
 void ug_base::RequestGuiRefresh() {}

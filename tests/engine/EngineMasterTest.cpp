@@ -2,6 +2,7 @@
 // time info and the parameter ring.
 
 #include "EngineTestKit.h"
+#include "engine/MessageIds.h"
 
 #include <gtest/gtest.h>
 
@@ -208,15 +209,37 @@ TEST(EngineMaster, NotificationsAreImmediateWhenStoppedAndEventsWhenRunning)
     TestEngine engine(64);
     auto* m = engine.add<Notified>();
     m->PostNotify(5, 6);
-    ASSERT_EQ(m->got.size(), 1u);
+    EXPECT_TRUE(m->got.empty()) << "posted into the GUI-to-DSP queue";
+    engine.master->ServiceMessageQueues();
+    ASSERT_EQ(m->got.size(), 1u) << "not running: delivered as it is read";
+    EXPECT_EQ(m->got[0][0], 5);
+    EXPECT_EQ(m->got[0][1], 6);
+
     ASSERT_TRUE(engine.start());
     engine.master->Process(64);
     m->PostNotify(8, 9);
-    EXPECT_EQ(m->got.size(), 1u);
+    engine.master->ServiceMessageQueues();
+    EXPECT_EQ(m->got.size(), 1u) << "running: an event at the run end";
     engine.master->Process(64);
     ASSERT_EQ(m->got.size(), 2u);
     EXPECT_EQ(m->got[1][0], 8);
     EXPECT_EQ(m->got[1][2], 64) << "at the run end of the piece it was posted in";
+}
+
+TEST(EngineMaster, MessagesForUnknownHandlesAreDropped)
+{
+    TestEngine engine(64);
+    auto* m = engine.probe({});
+    {
+        my_msg_que_output_stream out(engine.master->GuiToDspQueue(), 12345, ks::msgid::noti);
+        out.WriteInt32(20);
+        for (int i = 0; i < 5; ++i)
+            out.WriteInt32(i);
+        out.Send();
+    }
+    m->PostNotify(1, 0);
+    engine.master->ServiceMessageQueues();
+    EXPECT_TRUE(engine.master->GuiToDspQueue()->IsEmpty()) << "the reader went on past the unknown handle";
 }
 
 TEST(EngineMaster, TimeInfoAdvancedToTheSubBlockStart)

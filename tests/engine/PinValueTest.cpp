@@ -134,7 +134,10 @@ TEST(PinValues, DefaultsFromText)
     engine.connect(fsrc, 0, fdst, 0);
     fdst->plugs[0]->SetDefaultFromText(u"2.5");
     EXPECT_EQ(*fsrc->plugs[0]->Storage<float>(), 2.5f) << "a connected input sets the text into its source";
-    // The engine is not running: the notification is delivered at once and sends the value on.
+    EXPECT_TRUE(fsrc->plugs[0]->flags & PF_VALUE_CHANGED);
+    EXPECT_FALSE(fdst->HasEvents()) << "the GUI side only posts a notification";
+    // The engine is not running: the notification is delivered as it is read and sends the value on.
+    engine.master->ServiceMessageQueues();
     EXPECT_FALSE(fsrc->plugs[0]->flags & PF_VALUE_CHANGED);
     ASSERT_NE(fdst->FirstEvent(), nullptr);
     EXPECT_EQ(fdst->FirstEvent()->eventType, UET_EVENT_SETPIN);
