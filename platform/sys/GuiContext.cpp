@@ -34,8 +34,7 @@ thread_local int holdDepth = 0;
 // Takes the context for the calling thread; `c.mutex` is held by the caller.
 bool takeIfFree(ContextLock& c, std::thread::id me)
 {
-    if (c.depth > 0 && c.owner != me)
-        return false;
+    if (c.depth > 0 && c.owner != me) return false;
     c.owner = me;
     ++c.depth;
     ++holdDepth;
@@ -73,8 +72,7 @@ bool GuiContext::tryLockFor(int milliseconds)
 void GuiContext::unlock()
 {
     assert(holdDepth > 0);
-    if (holdDepth <= 0)
-        return;
+    if (holdDepth <= 0) return;
     ContextLock& c = context();
     bool released = false;
     {
@@ -86,8 +84,7 @@ void GuiContext::unlock()
             released = true;
         }
     }
-    if (released)
-        c.freed.notify_all(); // a waiter whose time ran out must not swallow the wake-up
+    if (released) c.freed.notify_all(); // a waiter whose time ran out must not swallow the wake-up
 }
 
 bool GuiContext::isHeldByThisThread()

@@ -42,23 +42,19 @@ public:
     }
     ~FileSource() override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     bool isOpen() const { return fd_ >= 0; }
     uint64_t size() const override { return size_; }
     bool read(uint64_t offset, void* out, size_t count) const override
     {
-        if (!elf::fits(offset, count, size_))
-            return false;
+        if (!elf::fits(offset, count, size_)) return false;
         auto* p = static_cast<uint8_t*>(out);
         while (count > 0)
         {
             const ssize_t n = ::pread(fd_, p, count, off_t(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
             p += n;
             offset += uint64_t(n);
             count -= size_t(n);
@@ -73,8 +69,7 @@ private:
 
 bool readSection(const elf::ByteSource& source, const elf::SectionHeader& header, std::vector<uint8_t>& bytes)
 {
-    if (header.size > SIZE_MAX || !elf::fits(header.offset, header.size, source.size()))
-        return false;
+    if (header.size > SIZE_MAX || !elf::fits(header.offset, header.size, source.size())) return false;
     bytes.resize(size_t(header.size));
     return bytes.empty() || source.read(header.offset, bytes.data(), bytes.size());
 }
@@ -85,16 +80,12 @@ ResourceStatus openSection(const elf::ByteSource& source, std::vector<uint8_t>& 
     section.clear();
     entries.clear();
     elf::Layout layout;
-    if (ResourceStatus status = elf::readLayout(source, layout); status != ResourceStatus::ok)
-        return status;
+    if (ResourceStatus status = elf::readLayout(source, layout); status != ResourceStatus::ok) return status;
     const int index = elf::findSection(layout, kResourceSectionName);
-    if (index < 0)
-        return ResourceStatus::noSection;
-    if (!readSection(source, layout.sections[size_t(index)], section))
-        return ResourceStatus::notElf;
+    if (index < 0) return ResourceStatus::noSection;
+    if (!readSection(source, layout.sections[size_t(index)], section)) return ResourceStatus::notElf;
     const ResourceStatus status = parseResourceSection(section, entries);
-    if (status != ResourceStatus::ok)
-        section.clear();
+    if (status != ResourceStatus::ok) section.clear();
     return status;
 }
 
@@ -153,10 +144,8 @@ namespace elf
 {
 bool MemorySource::read(uint64_t offset, void* out, size_t count) const
 {
-    if (!fits(offset, count, bytes_.size()))
-        return false;
-    if (count)
-        std::memcpy(out, bytes_.data() + offset, count);
+    if (!fits(offset, count, bytes_.size())) return false;
+    if (count) std::memcpy(out, bytes_.data() + offset, count);
     return true;
 }
 
@@ -184,8 +173,7 @@ ResourceStatus readLayout(const ByteSource& source, Layout& layout)
     layout = Layout();
     layout.fileSize = source.size();
     uint8_t header[kHeaderBytes];
-    if (!source.read(0, header, sizeof header))
-        return ResourceStatus::notElf;
+    if (!source.read(0, header, sizeof header)) return ResourceStatus::notElf;
     if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F')
         return ResourceStatus::notElf;
     if (header[4] != 2 /* 64-bit */ || header[5] != 1 /* little-endian */ || header[6] != 1)
@@ -201,8 +189,7 @@ ResourceStatus readLayout(const ByteSource& source, Layout& layout)
 
     if (phnum > 0)
     {
-        if (phentsize < kProgramHeaderBytes ||
-            !fits(phoff, uint64_t(phnum) * phentsize, layout.fileSize))
+        if (phentsize < kProgramHeaderBytes || !fits(phoff, uint64_t(phnum) * phentsize, layout.fileSize))
             return ResourceStatus::notElf;
         layout.programHeaders = {phoff, uint64_t(phnum) * phentsize};
         std::vector<uint8_t> ph(kProgramHeaderBytes);
@@ -211,22 +198,18 @@ ResourceStatus readLayout(const ByteSource& source, Layout& layout)
             if (!source.read(phoff + uint64_t(i) * phentsize, ph.data(), ph.size()))
                 return ResourceStatus::notElf;
             const Extent extent{get64(ph.data() + 8), get64(ph.data() + 32)};
-            if (!fits(extent.offset, extent.size, layout.fileSize))
-                return ResourceStatus::notElf;
+            if (!fits(extent.offset, extent.size, layout.fileSize)) return ResourceStatus::notElf;
             layout.segments.push_back(extent);
         }
     }
 
-    if (layout.shoff == 0)
-        return ResourceStatus::noSection;
-    if (layout.shentsize < kSectionHeaderBytes)
-        return ResourceStatus::notElf;
+    if (layout.shoff == 0) return ResourceStatus::noSection;
+    if (layout.shentsize < kSectionHeaderBytes) return ResourceStatus::notElf;
     uint8_t raw[kSectionHeaderBytes];
     if (shnum == 0 || layout.shstrndx == 0xFFFF)
     {
         // Extended numbering: the real values sit in section 0.
-        if (!source.read(layout.shoff, raw, sizeof raw))
-            return ResourceStatus::notElf;
+        if (!source.read(layout.shoff, raw, sizeof raw)) return ResourceStatus::notElf;
         const SectionHeader first = decodeSectionHeader(raw);
         if (shnum == 0)
         {
@@ -239,19 +222,16 @@ ResourceStatus readLayout(const ByteSource& source, Layout& layout)
             layout.extendedStrndx = true;
         }
     }
-    if (shnum == 0)
-        return ResourceStatus::noSection;
+    if (shnum == 0) return ResourceStatus::noSection;
     if (shnum > kMaxSections || !fits(layout.shoff, shnum * layout.shentsize, layout.fileSize))
         return ResourceStatus::notElf;
     layout.sections.reserve(size_t(shnum));
     for (uint64_t i = 0; i < shnum; ++i)
     {
-        if (!source.read(layout.shoff + i * layout.shentsize, raw, sizeof raw))
-            return ResourceStatus::notElf;
+        if (!source.read(layout.shoff + i * layout.shentsize, raw, sizeof raw)) return ResourceStatus::notElf;
         layout.sections.push_back(decodeSectionHeader(raw));
     }
-    if (layout.shstrndx >= shnum)
-        return ResourceStatus::notElf;
+    if (layout.shstrndx >= shnum) return ResourceStatus::notElf;
     const SectionHeader& names = layout.sections[layout.shstrndx];
     if (names.type == kShtNobits || names.size > kMaxNameTableBytes ||
         !fits(names.offset, names.size, layout.fileSize))
@@ -264,13 +244,11 @@ ResourceStatus readLayout(const ByteSource& source, Layout& layout)
 
 std::string_view sectionName(const Layout& layout, const SectionHeader& section)
 {
-    if (section.name >= layout.names.size())
-        return {};
+    if (section.name >= layout.names.size()) return {};
     const char* start = reinterpret_cast<const char*>(layout.names.data()) + section.name;
     const size_t room = layout.names.size() - section.name;
     const void* end = std::memchr(start, 0, room);
-    if (!end)
-        return {};
+    if (!end) return {};
     return std::string_view(start, size_t(static_cast<const char*>(end) - start));
 }
 
@@ -279,8 +257,7 @@ int findSection(const Layout& layout, std::string_view name)
     for (size_t i = 1; i < layout.sections.size(); ++i)
     {
         const SectionHeader& s = layout.sections[i];
-        if (s.type != kShtNobits && s.type != kShtNull && sectionName(layout, s) == name)
-            return int(i);
+        if (s.type != kShtNobits && s.type != kShtNull && sectionName(layout, s) == name) return int(i);
     }
     return -1;
 }
@@ -292,14 +269,12 @@ ResourceStatus parseResourceSection(std::span<const uint8_t> section, std::vecto
 {
     entries.clear();
     const size_t size = section.size();
-    if (size < kSectionHeaderBytes || size > UINT32_MAX)
-        return ResourceStatus::malformed;
+    if (size < kSectionHeaderBytes || size > UINT32_MAX) return ResourceStatus::malformed;
     const uint8_t* p = section.data();
     if (std::memcmp(p, kSectionMagic, 4) != 0 || elf::get32(p + 4) != kSectionFormat)
         return ResourceStatus::malformed;
     const uint64_t count = elf::get32(p + 8);
-    if (count > (size - kSectionHeaderBytes) / kRecordBytes)
-        return ResourceStatus::malformed;
+    if (count > (size - kSectionHeaderBytes) / kRecordBytes) return ResourceStatus::malformed;
     const uint64_t dataStart = kSectionHeaderBytes + count * kRecordBytes;
     entries.reserve(size_t(count));
     for (uint64_t i = 0; i < count; ++i)
@@ -307,7 +282,8 @@ ResourceStatus parseResourceSection(std::span<const uint8_t> section, std::vecto
         const uint8_t* r = p + kSectionHeaderBytes + i * kRecordBytes;
         const auto* typeBytes = reinterpret_cast<const char*>(r);
         const void* nul = std::memchr(typeBytes, 0, kResourceTypeBytes);
-        const size_t typeLength = nul ? size_t(static_cast<const char*>(nul) - typeBytes) : kResourceTypeBytes;
+        const size_t typeLength =
+            nul ? size_t(static_cast<const char*>(nul) - typeBytes) : kResourceTypeBytes;
         bool padded = nul != nullptr && typeLength > 0;
         for (size_t k = typeLength; padded && k < kResourceTypeBytes; ++k)
             padded = typeBytes[k] == 0;
@@ -344,12 +320,10 @@ ResourceStatus buildResourceSection(const std::vector<Resource>& resources, std:
         if (r.type.empty() || r.type.size() >= kResourceTypeBytes || r.type.find('\0') != std::string::npos)
             return ResourceStatus::invalid;
         for (size_t j = 0; j < i; ++j)
-            if (resources[j].id == r.id && resources[j].type == r.type)
-                return ResourceStatus::invalid;
+            if (resources[j].id == r.id && resources[j].type == r.type) return ResourceStatus::invalid;
         total = (total + 7) & ~uint64_t(7);
         total += r.bytes.size();
-        if (total > UINT32_MAX)
-            return ResourceStatus::invalid;
+        if (total > UINT32_MAX) return ResourceStatus::invalid;
     }
     section.assign(size_t(total), 0);
     uint8_t* p = section.data();
@@ -366,8 +340,7 @@ ResourceStatus buildResourceSection(const std::vector<Resource>& resources, std:
         elf::put32(rec + 16, uint32_t(r.id));
         elf::put32(rec + 20, uint32_t(at));
         elf::put32(rec + 24, uint32_t(r.bytes.size()));
-        if (!r.bytes.empty())
-            std::memcpy(p + at, r.bytes.data(), r.bytes.size());
+        if (!r.bytes.empty()) std::memcpy(p + at, r.bytes.data(), r.bytes.size());
         at += r.bytes.size();
     }
     return ResourceStatus::ok;
@@ -380,8 +353,7 @@ ResourceStatus ResourceReader::openFile(const std::string& path)
     section_.clear();
     entries_.clear();
     FileSource source(path);
-    if (!source.isOpen())
-        return ResourceStatus::cannotOpen;
+    if (!source.isOpen()) return ResourceStatus::cannotOpen;
     return openSection(source, section_, entries_);
 }
 
@@ -394,24 +366,22 @@ ResourceStatus ResourceReader::openImage(std::span<const uint8_t> image)
 const ResourceEntry* ResourceReader::find(std::string_view type, int32_t id) const
 {
     for (const ResourceEntry& e : entries_)
-        if (e.id == id && e.type == type)
-            return &e;
+        if (e.id == id && e.type == type) return &e;
     return nullptr;
 }
 
 std::vector<uint8_t> ResourceReader::bytesOf(const ResourceEntry& entry) const
 {
     // Entries were checked against the section when it was parsed; check again for strangers.
-    if (!elf::fits(entry.offset, entry.size, section_.size()))
-        return {};
-    return std::vector<uint8_t>(section_.begin() + entry.offset, section_.begin() + entry.offset + entry.size);
+    if (!elf::fits(entry.offset, entry.size, section_.size())) return {};
+    return std::vector<uint8_t>(section_.begin() + entry.offset,
+                                section_.begin() + entry.offset + entry.size);
 }
 
 ResourceStatus ResourceReader::load(std::string_view type, int32_t id, std::vector<uint8_t>& bytes) const
 {
     const ResourceEntry* entry = find(type, id);
-    if (!entry)
-        return ResourceStatus::notFound;
+    if (!entry) return ResourceStatus::notFound;
     bytes = bytesOf(*entry);
     return ResourceStatus::ok;
 }
@@ -421,16 +391,14 @@ ResourceStatus loadResource(const std::string& libraryPath, std::string_view typ
 {
     bytes.clear();
     ResourceReader reader;
-    if (ResourceStatus status = reader.openFile(libraryPath); status != ResourceStatus::ok)
-        return status;
+    if (ResourceStatus status = reader.openFile(libraryPath); status != ResourceStatus::ok) return status;
     return reader.load(type, id, bytes);
 }
 
 std::string libraryPathOf(const void* address)
 {
     Dl_info info{};
-    if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname)
-        return {};
+    if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
     if (char* resolved = realpath(info.dli_fname, nullptr))
     {
         std::string path(resolved);
@@ -491,11 +459,9 @@ EmbeddedDesign findEmbeddedDesign(const std::string& libraryPath)
     design.bytes.clear();
     design.dataFilePath = designDataFilePath(libraryPath);
     FileSource file(design.dataFilePath);
-    if (!file.isOpen() || file.size() > SIZE_MAX)
-        return design;
+    if (!file.isOpen() || file.size() > SIZE_MAX) return design;
     std::vector<uint8_t> bytes(size_t(file.size()));
-    if (!bytes.empty() && !file.read(0, bytes.data(), bytes.size()))
-        return design;
+    if (!bytes.empty() && !file.read(0, bytes.data(), bytes.size())) return design;
     design.bytes = std::move(bytes);
     design.source = DesignSource::dataFile;
     return design;

@@ -68,7 +68,7 @@ struct Layout
     bool extendedStrndx = false; ///< the names' index lives in section 0's link
     uint32_t shstrndx = 0;
     std::vector<SectionHeader> sections;
-    std::vector<uint8_t> names; ///< the section-name string table
+    std::vector<uint8_t> names;   ///< the section-name string table
     std::vector<Extent> segments; ///< file extents of the program headers' segments
     Extent programHeaders;
 };

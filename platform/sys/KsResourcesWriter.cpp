@@ -47,8 +47,7 @@ void encodeSectionHeader(uint8_t* p, const elf::SectionHeader& h)
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
@@ -120,8 +119,7 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
                 break;
             }
         }
-        if (!replaced)
-            merged.push_back(r);
+        if (!replaced) merged.push_back(r);
     }
     std::vector<uint8_t> section;
     if (buildResourceSection(merged, section) != ResourceStatus::ok)
@@ -132,9 +130,9 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
 
     // Everything described by the headers stays where it is.
     uint64_t keepEnd = elf::kHeaderBytes;
-    auto keep = [&](uint64_t offset, uint64_t size) {
-        if (size && offset + size > keepEnd)
-            keepEnd = offset + size;
+    auto keep = [&](uint64_t offset, uint64_t size)
+    {
+        if (size && offset + size > keepEnd) keepEnd = offset + size;
     };
     keep(layout.programHeaders.offset, layout.programHeaders.size);
     for (const elf::Extent& s : layout.segments)
@@ -142,8 +140,7 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
     for (size_t i = 1; i < layout.sections.size(); ++i)
     {
         const elf::SectionHeader& s = layout.sections[i];
-        if (int(i) == existing || s.type == elf::kShtNobits || s.type == elf::kShtNull)
-            continue;
+        if (int(i) == existing || s.type == elf::kShtNobits || s.type == elf::kShtNull) continue;
         if (!elf::fits(s.offset, s.size, image.size()))
         {
             error = "a section lies outside the file";
@@ -180,7 +177,7 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
         elf::SectionHeader& names = sections[layout.shstrndx];
         // Offset 0 of a name table is the empty name; a table without it gets it first.
         const std::string name = layout.names.empty() ? std::string(1, '\0') + kResourceSectionName
-                                                       : std::string(kResourceSectionName);
+                                                      : std::string(kResourceSectionName);
         const uint32_t nameSkip = layout.names.empty() ? 1 : 0;
         if (names.offset + names.size == keepEnd)
         {
@@ -223,8 +220,7 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
         error = "too many sections";
         return ResourceStatus::invalid;
     }
-    if (layout.extendedCount)
-        sections[0].size = count;
+    if (layout.extendedCount) sections[0].size = count;
 
     align8(out);
     const uint64_t shoff = out.size();
@@ -274,7 +270,8 @@ ResourceStatus addResourcesToFile(const std::string& inputPath, const std::strin
             return ResourceStatus::writeFailed;
         }
     }
-    if (::chmod(temporary.c_str(), st.st_mode & 07777) != 0 || std::rename(temporary.c_str(), outputPath.c_str()) != 0)
+    if (::chmod(temporary.c_str(), st.st_mode & 07777) != 0 ||
+        std::rename(temporary.c_str(), outputPath.c_str()) != 0)
     {
         error = "cannot write " + outputPath + ": " + std::strerror(errno);
         std::remove(temporary.c_str());

@@ -45,8 +45,7 @@ struct TickThread::Internal
         const std::vector<std::shared_ptr<Entry>> snapshot = entries;
         for (const auto& entry : snapshot)
         {
-            if (entry->removed)
-                continue;
+            if (entry->removed) continue;
             try
             {
                 entry->callback();
@@ -66,8 +65,7 @@ struct TickThread::Internal
         {
             {
                 std::unique_lock<std::mutex> lock(threadMutex);
-                if (wake.wait_for(lock, period, [&] { return stop->load(); }))
-                    return;
+                if (wake.wait_for(lock, period, [&] { return stop->load(); })) return;
             }
             // Whoever stops the thread may hold the GUI context: never wait for it unboundedly.
             bool held = false;
@@ -79,10 +77,8 @@ struct TickThread::Internal
                     break;
                 }
             }
-            if (!held)
-                return;
-            if (!stop->load(std::memory_order_acquire))
-                runTick();
+            if (!held) return;
+            if (!stop->load(std::memory_order_acquire)) runTick();
             GuiContext::unlock();
         }
     }
@@ -90,8 +86,7 @@ struct TickThread::Internal
     void start()
     {
         std::lock_guard<std::mutex> lock(threadMutex);
-        if (thread.joinable())
-            return;
+        if (thread.joinable()) return;
         stopFlag = std::make_shared<std::atomic<bool>>(false);
         thread = std::thread([this, stop = stopFlag] { threadMain(stop); });
     }
@@ -101,8 +96,7 @@ struct TickThread::Internal
         std::thread ending;
         {
             std::lock_guard<std::mutex> lock(threadMutex);
-            if (!thread.joinable())
-                return;
+            if (!thread.joinable()) return;
             stopFlag->store(true, std::memory_order_release);
             ending = std::move(thread);
         }
@@ -137,8 +131,7 @@ int TickThread::add(Callback callback)
         entry->callback = std::move(callback);
         in_->entries.push_back(std::move(entry));
     }
-    if (in_->automatic.load())
-        in_->start();
+    if (in_->automatic.load()) in_->start();
     return id;
 }
 
@@ -176,8 +169,7 @@ void TickThread::setAutomatic(bool automatic)
         GuiContextLock gui;
         any = !in_->entries.empty();
     }
-    if (any)
-        in_->start();
+    if (any) in_->start();
 }
 
 bool TickThread::isAutomatic() const

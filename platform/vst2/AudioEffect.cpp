@@ -31,15 +31,13 @@ AudioEffect::~AudioEffect()
 
 AudioEffect* AudioEffect::fromRecord(AEffect* e)
 {
-    if (!e || e->magic != kEffectMagic)
-        return nullptr;
+    if (!e || e->magic != kEffectMagic) return nullptr;
     return static_cast<AudioEffect*>(e->object);
 }
 
 void AudioEffect::setEditor(AEffEditor* newEditor)
 {
-    if (newEditor != editor)
-        delete editor;
+    if (newEditor != editor) delete editor;
     editor = newEditor;
     setFlag(effFlagsHasEditor, editor != nullptr);
 }
@@ -58,8 +56,7 @@ void AudioEffect::setNumParams(int32_t count)
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const
 {
-    if (!audioMaster)
-        return 0;
+    if (!audioMaster) return 0;
     // The host's callback takes a non-const record; it is the host's to read, not ours to change.
     return audioMaster(const_cast<AEffect*>(&cEffect), opcode, index, value, ptr, opt);
 }
@@ -72,8 +69,7 @@ void AudioEffect::setParameterAutomated(int32_t index, float value)
 
 int32_t AudioEffect::getMasterVersion()
 {
-    if (!audioMaster)
-        return 0;
+    if (!audioMaster) return 0;
     const intptr_t version = callHost(audioMasterVersion);
     return version == 0 ? 1 : int32_t(version);
 }
@@ -101,30 +97,24 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
         return 1;
     case effSetProgram:
         // A program number the instance does not have is ignored rather than passed on.
-        if (value >= 0 && value < numPrograms)
-            setProgram(int32_t(value));
+        if (value >= 0 && value < numPrograms) setProgram(int32_t(value));
         return 0;
     case effGetProgram:
         return getProgram();
     case effSetProgramName:
-        if (ptr)
-            setProgramName(static_cast<char*>(ptr));
+        if (ptr) setProgramName(static_cast<char*>(ptr));
         return 0;
     case effGetProgramName:
-        if (ptr)
-            getProgramName(static_cast<char*>(ptr));
+        if (ptr) getProgramName(static_cast<char*>(ptr));
         return 0;
     case effGetParamLabel:
-        if (ptr)
-            getParameterLabel(index, static_cast<char*>(ptr));
+        if (ptr) getParameterLabel(index, static_cast<char*>(ptr));
         return 0;
     case effGetParamDisplay:
-        if (ptr)
-            getParameterDisplay(index, static_cast<char*>(ptr));
+        if (ptr) getParameterDisplay(index, static_cast<char*>(ptr));
         return 0;
     case effGetParamName:
-        if (ptr)
-            getParameterName(index, static_cast<char*>(ptr));
+        if (ptr) getParameterName(index, static_cast<char*>(ptr));
         return 0;
     case effGetVu:
         return intptr_t(getVu() * 32767.0f);
@@ -145,20 +135,17 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
     case effEditOpen:
         return editor && editor->open(ptr) ? 1 : 0;
     case effEditClose:
-        if (editor)
-            editor->close();
+        if (editor) editor->close();
         return 0;
     case effEditIdle:
-        if (editor)
-            editor->idle();
+        if (editor) editor->idle();
         return 0;
     case effIdentify:
         return vstFourCharCode('N', 'v', 'E', 'f');
     case effGetChunk:
         return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
     case effSetChunk:
-        if (value < 0 || value > INT32_MAX)
-            return 0;
+        if (value < 0 || value > INT32_MAX) return 0;
         return setChunk(ptr, int32_t(value), index != 0);
     default:
         return 0;
@@ -171,8 +158,7 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
                                        float opt) noexcept
 {
     AudioEffect* self = fromRecord(e);
-    if (!self)
-        return 0;
+    if (!self) return 0;
     if (opcode == effClose)
     {
         // The host is done with the instance whatever close() does.
@@ -200,8 +186,7 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
 float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
-    if (!self)
-        return 0;
+    if (!self) return 0;
     try
     {
         return self->getParameter(index);
@@ -216,8 +201,7 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noexcept
 {
     AudioEffect* self = fromRecord(e);
-    if (!self)
-        return;
+    if (!self) return;
     try
     {
         self->setParameter(index, value);
@@ -231,8 +215,7 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) noexcept
 {
     AudioEffect* self = fromRecord(e);
-    if (!self)
-        return;
+    if (!self) return;
     try
     {
         self->process(inputs, outputs, sampleFrames);
@@ -248,8 +231,7 @@ void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outp
                                         int32_t sampleFrames) noexcept
 {
     AudioEffect* self = fromRecord(e);
-    if (!self)
-        return;
+    if (!self) return;
     try
     {
         self->processReplacing(inputs, outputs, sampleFrames);
@@ -261,8 +243,7 @@ void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outp
         if (outputs && sampleFrames > 0)
         {
             for (int32_t c = 0; c < self->cEffect.numOutputs; ++c)
-                if (outputs[c])
-                    std::memset(outputs[c], 0, size_t(sampleFrames) * sizeof(float));
+                if (outputs[c]) std::memset(outputs[c], 0, size_t(sampleFrames) * sizeof(float));
         }
     }
 }

@@ -48,8 +48,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
                    ? 1
                    : 0;
     case effGetSpeakerArrangement:
-        if (!value || !ptr)
-            return 0;
+        if (!value || !ptr) return 0;
         return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
                                      static_cast<VstSpeakerArrangement**>(ptr))
                    ? 1
@@ -83,8 +82,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case effEditKeyDown:
     case effEditKeyUp:
     {
-        if (!editor)
-            return 0;
+        if (!editor) return 0;
         VstKeyCode key;
         key.character = index;
         key.virt = uint8_t(value);
@@ -147,16 +145,14 @@ bool AudioEffectX::sizeWindow(int32_t width, int32_t height)
 double AudioEffectX::updateSampleRate()
 {
     const intptr_t rate = callHost(audioMasterGetSampleRate);
-    if (rate > 0)
-        sampleRate = float(rate);
+    if (rate > 0) sampleRate = float(rate);
     return sampleRate;
 }
 
 int32_t AudioEffectX::updateBlockSize()
 {
     const intptr_t size = callHost(audioMasterGetBlockSize);
-    if (size > 0 && size <= INT32_MAX)
-        blockSize = int32_t(size);
+    if (size > 0 && size <= INT32_MAX) blockSize = int32_t(size);
     return blockSize;
 }
 
@@ -236,17 +232,15 @@ bool AudioEffectX::endEdit(int32_t index)
 
 bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int32_t channels)
 {
-    if (!arrangement)
-        return false;
+    if (!arrangement) return false;
     deallocateArrangement(arrangement);
     channels = clampChannels(channels);
     // Never smaller than the declared record: hosts may copy the whole of it.
-    size_t bytes = offsetof(VstSpeakerArrangement, speakers) + size_t(channels) * sizeof(VstSpeakerProperties);
-    if (bytes < sizeof(VstSpeakerArrangement))
-        bytes = sizeof(VstSpeakerArrangement);
+    size_t bytes =
+        offsetof(VstSpeakerArrangement, speakers) + size_t(channels) * sizeof(VstSpeakerProperties);
+    if (bytes < sizeof(VstSpeakerArrangement)) bytes = sizeof(VstSpeakerArrangement);
     auto* made = static_cast<VstSpeakerArrangement*>(std::calloc(1, bytes));
-    if (!made)
-        return false;
+    if (!made) return false;
     made->numChannels = channels;
     *arrangement = made;
     return true;
@@ -254,8 +248,7 @@ bool AudioEffectX::allocateArrangement(VstSpeakerArrangement** arrangement, int3
 
 bool AudioEffectX::deallocateArrangement(VstSpeakerArrangement** arrangement)
 {
-    if (!arrangement)
-        return false;
+    if (!arrangement) return false;
     std::free(*arrangement);
     *arrangement = nullptr;
     return true;
@@ -263,8 +256,7 @@ bool AudioEffectX::deallocateArrangement(VstSpeakerArrangement** arrangement)
 
 bool AudioEffectX::copySpeaker(VstSpeakerProperties* to, const VstSpeakerProperties* from)
 {
-    if (!to || !from)
-        return false;
+    if (!to || !from) return false;
     to->azimuth = from->azimuth;
     to->elevation = from->elevation;
     to->radius = from->radius;
@@ -278,11 +270,9 @@ bool AudioEffectX::copySpeaker(VstSpeakerProperties* to, const VstSpeakerPropert
 
 bool AudioEffectX::matchArrangement(VstSpeakerArrangement** to, const VstSpeakerArrangement* from)
 {
-    if (!to || !from)
-        return false;
+    if (!to || !from) return false;
     const int32_t channels = clampChannels(from->numChannels);
-    if (!allocateArrangement(to, channels))
-        return false;
+    if (!allocateArrangement(to, channels)) return false;
     (*to)->type = from->type;
     for (int32_t i = 0; i < channels; ++i)
         copySpeaker(ks::speakerAt(*to, i), ks::speakerAt(from, i));

@@ -14,8 +14,7 @@ namespace ks
 {
 template <typename Factory> AEffect* runPluginEntry(audioMasterCallback host, Factory factory) noexcept
 {
-    if (!host)
-        return nullptr;
+    if (!host) return nullptr;
     try
     {
         return factory(host);
@@ -32,8 +31,8 @@ template <typename Factory> AEffect* runPluginEntry(audioMasterCallback host, Fa
     {                                                                                                        \
         return ks::runPluginEntry(host, factory);                                                            \
     }                                                                                                        \
-    extern "C" __attribute__((visibility("default"))) AEffect* ksVst2MainEntry(audioMasterCallback host)     \
-        __asm__("main");                                                                                     \
+    extern "C" __attribute__((visibility("default"))) AEffect* ksVst2MainEntry(                              \
+        audioMasterCallback host) __asm__("main");                                                           \
     extern "C" AEffect* ksVst2MainEntry(audioMasterCallback host)                                            \
     {                                                                                                        \
         return ks::runPluginEntry(host, factory);                                                            \

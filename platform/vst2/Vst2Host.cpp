@@ -18,8 +18,7 @@ constexpr size_t kTextBufferBytes = 1024;
 
 void copyText(const std::string& text, void* ptr, size_t size)
 {
-    if (!ptr || size == 0)
-        return;
+    if (!ptr || size == 0) return;
     auto* out = static_cast<char*>(ptr);
     const size_t n = std::min(text.size(), size - 1);
     std::memcpy(out, text.data(), n);
@@ -63,8 +62,7 @@ std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::str
 
 Vst2Library::~Vst2Library()
 {
-    if (handle_)
-        dlclose(handle_);
+    if (handle_) dlclose(handle_);
 }
 
 // ---- Handler ----------------------------------------------------------------------------------------
@@ -94,9 +92,9 @@ intptr_t Vst2HostHandler::hostCallback(Vst2Plugin* plugin, int32_t opcode, int32
     case audioMasterGetVendorVersion:
         return vendorVersion;
     case audioMasterCanDo:
-        if (!ptr)
-            return 0;
-        return std::find(canDo.begin(), canDo.end(), std::string(static_cast<const char*>(ptr))) != canDo.end()
+        if (!ptr) return 0;
+        return std::find(canDo.begin(), canDo.end(), std::string(static_cast<const char*>(ptr))) !=
+                       canDo.end()
                    ? 1
                    : 0;
     case audioMasterGetLanguage:
@@ -165,15 +163,13 @@ std::unique_ptr<Vst2Plugin> Vst2Plugin::load(const std::string& path, Vst2HostHa
                                              std::string& error)
 {
     auto library = Vst2Library::open(path, error);
-    if (!library)
-        return nullptr;
+    if (!library) return nullptr;
     return create(std::move(library), handler, error);
 }
 
 Vst2Plugin::~Vst2Plugin()
 {
-    if (resumed_)
-        suspend();
+    if (resumed_) suspend();
     dispatch(effClose);
     effect_ = nullptr;
 }
@@ -185,8 +181,7 @@ intptr_t Vst2Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, in
     {
         Vst2Plugin* plugin = effect ? reinterpret_cast<Vst2Plugin*>(effect->resvd1) : nullptr;
         Vst2HostHandler* handler = plugin ? &plugin->handler_ : makingHandler;
-        if (!handler)
-            return opcode == audioMasterVersion ? kVstVersion : 0;
+        if (!handler) return opcode == audioMasterVersion ? kVstVersion : 0;
         return handler->hostCallback(plugin, opcode, index, value, ptr, opt);
     }
     catch (...)
@@ -197,8 +192,7 @@ intptr_t Vst2Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, in
 
 intptr_t Vst2Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
-    if (!effect_)
-        return 0;
+    if (!effect_) return 0;
     // Plug-ins of other makers may let exceptions out; they stop here, answered as a failure.
     try
     {
@@ -240,8 +234,7 @@ void Vst2Plugin::suspend()
 
 void Vst2Plugin::start()
 {
-    if (!opened_)
-        open();
+    if (!opened_) open();
     setSampleRate(handler_.sampleRate);
     setBlockSize(handler_.blockSize);
     resume();
@@ -295,7 +288,8 @@ int32_t Vst2Plugin::canDo(const std::string& text)
 bool Vst2Plugin::pinProperties(bool output, int32_t index, VstPinProperties& properties)
 {
     properties = VstPinProperties();
-    const bool known = dispatch(output ? effGetOutputProperties : effGetInputProperties, index, 0, &properties) != 0;
+    const bool known =
+        dispatch(output ? effGetOutputProperties : effGetInputProperties, index, 0, &properties) != 0;
     properties.label[sizeof properties.label - 1] = 0;
     properties.shortLabel[sizeof properties.shortLabel - 1] = 0;
     return known;
@@ -332,8 +326,7 @@ void Vst2Plugin::setParameter(int32_t index, float value)
 {
     try
     {
-        if (effect_->setParameter)
-            effect_->setParameter(effect_, index, value);
+        if (effect_->setParameter) effect_->setParameter(effect_, index, value);
     }
     catch (...)
     {
@@ -364,8 +357,7 @@ std::vector<uint8_t> Vst2Plugin::getChunk(bool preset)
 {
     void* data = nullptr;
     const intptr_t size = dispatch(effGetChunk, preset ? 1 : 0, 0, &data);
-    if (size <= 0 || !data)
-        return {};
+    if (size <= 0 || !data) return {};
     const auto* bytes = static_cast<const uint8_t*>(data);
     return std::vector<uint8_t>(bytes, bytes + size);
 }
@@ -374,7 +366,8 @@ bool Vst2Plugin::setChunk(const std::vector<uint8_t>& chunk, bool preset)
 {
     // The plug-in reads the chunk through a non-const pointer; it gets a copy of its own.
     std::vector<uint8_t> copy(chunk);
-    return dispatch(effSetChunk, preset ? 1 : 0, intptr_t(copy.size()), copy.empty() ? nullptr : copy.data()) != 0;
+    return dispatch(effSetChunk, preset ? 1 : 0, intptr_t(copy.size()),
+                    copy.empty() ? nullptr : copy.data()) != 0;
 }
 
 int32_t Vst2Plugin::processEvents(VstEvents* events)
@@ -384,8 +377,7 @@ int32_t Vst2Plugin::processEvents(VstEvents* events)
 
 bool Vst2Plugin::processReplacing(float** inputs, float** outputs, int32_t frames)
 {
-    if (!effect_->processReplacing)
-        return false;
+    if (!effect_->processReplacing) return false;
     try
     {
         effect_->processReplacing(effect_, inputs, outputs, frames);
@@ -401,11 +393,10 @@ bool Vst2Plugin::processReplacing(float** inputs, float** outputs, int32_t frame
 
 const char* vst2CategoryName(int32_t category)
 {
-    static const char* const names[] = {"unknown",     "effect",  "synth",    "analysis",
-                                        "mastering",   "spacializer", "roomFx",   "surroundFx",
-                                        "restoration", "offlineProcess", "shell", "generator"};
-    if (category < 0 || category >= int32_t(std::size(names)))
-        return "unknown";
+    static const char* const names[] = {"unknown",     "effect",         "synth",  "analysis",
+                                        "mastering",   "spacializer",    "roomFx", "surroundFx",
+                                        "restoration", "offlineProcess", "shell",  "generator"};
+    if (category < 0 || category >= int32_t(std::size(names))) return "unknown";
     return names[category];
 }
 
@@ -433,8 +424,7 @@ std::string vst2FlagNames(int32_t flags)
     {
         if (flags & k.flag)
         {
-            if (!out.empty())
-                out += ' ';
+            if (!out.empty()) out += ' ';
             out += k.name;
         }
     }

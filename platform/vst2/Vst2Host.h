@@ -58,8 +58,8 @@ public:
     virtual ~Vst2HostHandler() = default;
 
     /// One request; `plugin` is null while the plug-in is still being made.
-    virtual intptr_t hostCallback(Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                                  float opt);
+    virtual intptr_t hostCallback(Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
+                                  void* ptr, float opt);
 
     float sampleRate = 44100.0f;
     int32_t blockSize = 512;
@@ -69,8 +69,9 @@ public:
     /// Answered to audioMasterGetTime; its sampleRate is kept equal to `sampleRate`.
     VstTimeInfo timeInfo;
     /// The host's answers of 1 to audioMasterCanDo; every other text gets 0.
-    std::vector<std::string> canDo = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo", "receiveVstEvents",
-                                      "receiveVstMidiEvent", "sizeWindow", "startStopProcess"};
+    std::vector<std::string> canDo = {"sendVstEvents",    "sendVstMidiEvent",    "sendVstTimeInfo",
+                                      "receiveVstEvents", "receiveVstMidiEvent", "sizeWindow",
+                                      "startStopProcess"};
 };
 
 /// One plug-in instance as a host holds it.
@@ -93,7 +94,8 @@ public:
     Vst2HostHandler& handler() const { return handler_; }
     const Vst2Library& library() const { return *library_; }
 
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0);
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0);
 
     // Start-up, in the order hosts use: open, sample rate, block size, resume.
     void open();

@@ -48,7 +48,7 @@ struct AEffect
     int32_t numParams = 0;
     int32_t numInputs = 0;
     int32_t numOutputs = 0;
-    int32_t flags = 0; ///< VstAEffectFlags
+    int32_t flags = 0;   ///< VstAEffectFlags
     intptr_t resvd1 = 0; ///< the host's own
     intptr_t resvd2 = 0;
     int32_t initialDelay = 0; ///< samples

@@ -18,16 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ks::parseResourceSection(input, entries) == ks::ResourceStatus::ok)
     {
         for (const ks::ResourceEntry& e : entries)
-            if (uint64_t(e.offset) + e.size > size)
-                __builtin_trap();
+            if (uint64_t(e.offset) + e.size > size) __builtin_trap();
     }
 
     ks::ResourceReader reader;
     if (reader.openImage(input) == ks::ResourceStatus::ok)
     {
         for (const ks::ResourceEntry& e : reader.entries())
-            if (reader.bytesOf(e).size() != e.size)
-                __builtin_trap();
+            if (reader.bytesOf(e).size() != e.size) __builtin_trap();
         std::vector<uint8_t> design;
         if (reader.load(ks::kDesignResourceType, ks::kDesignResourceId, design) == ks::ResourceStatus::ok)
             ks::unscrambleDesign(design);
@@ -40,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ks::ResourceReader again;
         std::vector<uint8_t> bytes;
-        if (again.openImage(image) != ks::ResourceStatus::ok || again.load("FUZZ", 7, bytes) != ks::ResourceStatus::ok ||
-            bytes != added)
+        if (again.openImage(image) != ks::ResourceStatus::ok ||
+            again.load("FUZZ", 7, bytes) != ks::ResourceStatus::ok || bytes != added)
             __builtin_trap();
     }
     return 0;

@@ -60,10 +60,26 @@ public:
     void open() override { log = "open"; }
     void setProgram(int32_t p) override { log = "setProgram " + std::to_string(p); }
     void setProgramName(char* n) override { log = std::string("setProgramName ") + n; }
-    void getProgramName(char* n) override { std::strcpy(n, "P"); log = "getProgramName"; }
-    void getParameterLabel(int32_t i, char* t) override { t[0] = 0; log = "label " + std::to_string(i); }
-    void getParameterDisplay(int32_t i, char* t) override { t[0] = 0; log = "display " + std::to_string(i); }
-    void getParameterName(int32_t i, char* t) override { t[0] = 0; log = "name " + std::to_string(i); }
+    void getProgramName(char* n) override
+    {
+        std::strcpy(n, "P");
+        log = "getProgramName";
+    }
+    void getParameterLabel(int32_t i, char* t) override
+    {
+        t[0] = 0;
+        log = "label " + std::to_string(i);
+    }
+    void getParameterDisplay(int32_t i, char* t) override
+    {
+        t[0] = 0;
+        log = "display " + std::to_string(i);
+    }
+    void getParameterName(int32_t i, char* t) override
+    {
+        t[0] = 0;
+        log = "name " + std::to_string(i);
+    }
     void setSampleRate(float r) override { log = "rate " + std::to_string(int(r)); }
     void setBlockSize(int32_t s) override { log = "block " + std::to_string(s); }
     void suspend() override { log = "suspend"; }
@@ -251,8 +267,7 @@ public:
     }
     ~ThrowingEffect() override
     {
-        if (deleted_)
-            *deleted_ = true;
+        if (deleted_) *deleted_ = true;
     }
     void close() override { throw std::runtime_error("close"); }
     void setParameter(int32_t, float) override { throw std::runtime_error("set"); }
@@ -334,12 +349,16 @@ TEST(AudioEffectHost, ServicesSendTheirRequests)
         std::function<void()> call;
         HostCall expected;
     } cases[] = {
-        {"automate", [&] { effect.setParameterAutomated(1, 0.25f); }, {audioMasterAutomate, 1, 0, nullptr, 0.25f}},
+        {"automate",
+         [&] { effect.setParameterAutomated(1, 0.25f); },
+         {audioMasterAutomate, 1, 0, nullptr, 0.25f}},
         {"version", [&] { EXPECT_EQ(effect.getMasterVersion(), 2400); }, {audioMasterVersion}},
         {"want midi", [&] { effect.wantEvents(); }, {audioMasterWantMidi, 0, 1}},
-        {"time", [&] { EXPECT_EQ(effect.getTimeInfo(kVstTempoValid), &hostTime); },
+        {"time",
+         [&] { EXPECT_EQ(effect.getTimeInfo(kVstTempoValid), &hostTime); },
          {audioMasterGetTime, 0, kVstTempoValid}},
-        {"events", [&] { EXPECT_TRUE(effect.sendVstEventsToHost(&events)); },
+        {"events",
+         [&] { EXPECT_TRUE(effect.sendVstEventsToHost(&events)); },
          {audioMasterProcessEvents, 0, 0, &events}},
         {"io changed", [&] { effect.ioChanged(); }, {audioMasterIOChanged}},
         {"size window", [&] { effect.sizeWindow(640, 480); }, {audioMasterSizeWindow, 640, 480}},

@@ -40,7 +40,8 @@ void truncate(std::vector<uint8_t>& bytes, size_t count)
 
 std::vector<ks::Resource> sampleResources()
 {
-    return {{"KS1", 165, randomBytes(1000, 1)}, {"GMPXML", 1, vst2test::bytesOf("<xml/>")}, {"EMPTY", -7, {}}};
+    return {
+        {"KS1", 165, randomBytes(1000, 1)}, {"GMPXML", 1, vst2test::bytesOf("<xml/>")}, {"EMPTY", -7, {}}};
 }
 
 // ---- The section's format ----------------------------------------------------------------------
@@ -70,9 +71,9 @@ TEST(KsResourcesSection, PinnedLayout)
     std::vector<uint8_t> section;
     ASSERT_EQ(ks::buildResourceSection({{"AB", 0x01020304, {0xEE}}}, section), ks::ResourceStatus::ok);
     const std::vector<uint8_t> expected = {
-        'K', 'S', 'R', 'S', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,  // header
-        'A', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,      // type
-        4, 3, 2, 1, 48, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,         // id, offset, size, zero
+        'K', 'S', 'R', 'S', 1,  0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, // header
+        'A', 'B', 0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // type
+        4,   3,   2,   1,   48, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, // id, offset, size, zero
         0xEE};
     EXPECT_EQ(section, expected);
 }
@@ -104,7 +105,8 @@ TEST(KsResourcesSection, RefusesDamagedSections)
         {"empty type", [](auto& s) { s[16] = 0; }},
         {"bytes after the type's end", [](auto& s) { s[16 + 10] = 'Z'; }},
         {"same type and id twice",
-         [&](auto& s) {
+         [&](auto& s)
+         {
              std::copy(s.begin() + 16, s.begin() + 32, s.begin() + 48);
              put32(s, 64, 165);
          }},
@@ -203,8 +205,9 @@ TEST_F(KsResourcesLibrary, LibraryWithResourcesStillLoadsAndFindsThem)
 {
     std::string error;
     const std::string output = temp.file("with-text.so");
-    ASSERT_EQ(ks::addResourcesToFile(library, output, {{"TXT", 1, vst2test::bytesOf("from my resource")}}, error),
-              ks::ResourceStatus::ok)
+    ASSERT_EQ(
+        ks::addResourcesToFile(library, output, {{"TXT", 1, vst2test::bytesOf("from my resource")}}, error),
+        ks::ResourceStatus::ok)
         << error;
     EXPECT_EQ(std::filesystem::status(output).permissions(), std::filesystem::status(library).permissions());
 
@@ -256,12 +259,14 @@ TEST_F(KsResourcesLibrary, RefusesDamagedLibraries)
         {"no section headers", [](auto& f) { ks::elf::put64(f.data() + 0x28, 0); },
          ks::ResourceStatus::noSection},
         {"resource section past the end",
-         [&](auto& f) { ks::elf::put64(f.data() + sectionHeader + 24, f.size() - 8); }, ks::ResourceStatus::notElf},
+         [&](auto& f) { ks::elf::put64(f.data() + sectionHeader + 24, f.size() - 8); },
+         ks::ResourceStatus::notElf},
         {"resource section size wrapping",
          [&](auto& f) { ks::elf::put64(f.data() + sectionHeader + 32, ~uint64_t(0) - 4); },
          ks::ResourceStatus::notElf},
         {"resource section's name out of the table",
-         [&](auto& f) { ks::elf::put32(f.data() + sectionHeader, 0x7FFFFFFF); }, ks::ResourceStatus::noSection},
+         [&](auto& f) { ks::elf::put32(f.data() + sectionHeader, 0x7FFFFFFF); },
+         ks::ResourceStatus::noSection},
         {"resource directory garbled", [&](auto& f) { f[sectionStart + 9] = 0x40; },
          ks::ResourceStatus::malformed},
         {"resource magic garbled", [&](auto& f) { f[sectionStart] = 0; }, ks::ResourceStatus::malformed},
@@ -340,9 +345,9 @@ TEST_F(KsResourcesLibrary, ExportToolEmbedsTheDesignScrambled)
     const std::vector<uint8_t> design = randomBytes(3000, 9);
     vst2test::writeFile(temp.file("design.ks"), design);
     const std::string exported = temp.file("Exported.so");
-    const auto run = vst2test::runTool(vst2test::shellQuoted(kKsexport) + " " + vst2test::shellQuoted(library) +
-                                       " " + vst2test::shellQuoted(temp.file("design.ks")) + " " +
-                                       vst2test::shellQuoted(exported));
+    const auto run = vst2test::runTool(
+        vst2test::shellQuoted(kKsexport) + " " + vst2test::shellQuoted(library) + " " +
+        vst2test::shellQuoted(temp.file("design.ks")) + " " + vst2test::shellQuoted(exported));
     ASSERT_EQ(run.status, 0);
 
     std::vector<uint8_t> stored;
@@ -352,12 +357,14 @@ TEST_F(KsResourcesLibrary, ExportToolEmbedsTheDesignScrambled)
     EXPECT_EQ(found.source, ks::DesignSource::resource);
     EXPECT_EQ(found.bytes, design);
 
-    const auto listed = vst2test::runTool(vst2test::shellQuoted(kKsexport) + " --list " + vst2test::shellQuoted(exported));
+    const auto listed =
+        vst2test::runTool(vst2test::shellQuoted(kKsexport) + " --list " + vst2test::shellQuoted(exported));
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.output, "KS1 165 3000\n");
 
     // The exported library is still a plug-in its host can load.
-    const auto info = vst2test::runTool(vst2test::shellQuoted(kKshost) + " info " + vst2test::shellQuoted(exported));
+    const auto info =
+        vst2test::runTool(vst2test::shellQuoted(kKshost) + " info " + vst2test::shellQuoted(exported));
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.output.find("uniqueId: 'KsTp'"), std::string::npos);
 }
@@ -376,7 +383,8 @@ TEST_F(KsResourcesLibrary, ExportToolRefusesBadInput)
         {"too few arguments", library, 2},
         {"missing design", library + " " + temp.file("none.ks") + " " + temp.file("out.so"), 1},
         {"not a library", temp.file("text.so") + " " + temp.file("design.ks") + " " + temp.file("out.so"), 1},
-        {"bad resource id", "--resource T x " + temp.file("design.ks") + " " + library + " " + temp.file("o.so"), 2},
+        {"bad resource id",
+         "--resource T x " + temp.file("design.ks") + " " + library + " " + temp.file("o.so"), 2},
     };
     for (const Case& c : cases)
     {
@@ -403,7 +411,8 @@ TEST_F(KsResourcesLibrary, DesignFallsBackToTheDataFileBesideTheLibrary)
     std::vector<uint8_t> scrambled = vst2test::bytesOf("embedded design");
     ks::scrambleDesign(scrambled);
     std::string error;
-    ASSERT_EQ(ks::addResourcesToFile(library, library, {{"KS1", 165, scrambled}}, error), ks::ResourceStatus::ok);
+    ASSERT_EQ(ks::addResourcesToFile(library, library, {{"KS1", 165, scrambled}}, error),
+              ks::ResourceStatus::ok);
     found = ks::findEmbeddedDesign(library);
     EXPECT_EQ(found.source, ks::DesignSource::resource);
     EXPECT_EQ(found.bytes, vst2test::bytesOf("embedded design"));

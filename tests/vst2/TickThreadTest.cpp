@@ -2,8 +2,8 @@
 // removal is final, faults are contained, and the ticking thread stops when asked even while the
 // stopper holds the GUI context.
 
-#include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
+#include "platform/sys/GuiContext.h"
 
 #include <gtest/gtest.h>
 
@@ -39,14 +39,18 @@ TEST_F(ManualTick, CallbacksRunInRegistrationOrderOnTheGuiSide)
 {
     std::string order;
     bool allOnGuiSide = true;
-    add([&] {
-        order += 'a';
-        allOnGuiSide = allOnGuiSide && ks::isGuiThread();
-    });
-    add([&] {
-        order += 'b';
-        allOnGuiSide = allOnGuiSide && ks::isGuiThread();
-    });
+    add(
+        [&]
+        {
+            order += 'a';
+            allOnGuiSide = allOnGuiSide && ks::isGuiThread();
+        });
+    add(
+        [&]
+        {
+            order += 'b';
+            allOnGuiSide = allOnGuiSide && ks::isGuiThread();
+        });
     EXPECT_FALSE(tick.isRunning());
     EXPECT_FALSE(ks::isGuiThread());
     const uint64_t before = tick.tickCount();
@@ -74,15 +78,17 @@ TEST_F(ManualTick, ChangesDuringATickTakeEffectAsDocumented)
 {
     std::string order;
     int second = 0;
-    add([&] {
-        order += 'a';
-        if (second)
+    add(
+        [&]
         {
-            tick.remove(second); // removed before its turn: not run in this tick
-            second = 0;
-            add([&] { order += 'c'; }); // added during the tick: first runs on the next
-        }
-    });
+            order += 'a';
+            if (second)
+            {
+                tick.remove(second); // removed before its turn: not run in this tick
+                second = 0;
+                add([&] { order += 'c'; }); // added during the tick: first runs on the next
+            }
+        });
     second = add([&] { order += 'b'; });
     tick.pump();
     EXPECT_EQ(order, "a");
@@ -114,10 +120,12 @@ TEST(GuiContext, HeldMeansGuiThreadAndNests)
         EXPECT_TRUE(ks::isGuiThread());
         bool otherThreadIsGui = true;
         bool otherThreadGotIt = true;
-        std::thread other([&] {
-            otherThreadGotIt = ks::GuiContext::tryLock();
-            otherThreadIsGui = ks::isGuiThread();
-        });
+        std::thread other(
+            [&]
+            {
+                otherThreadGotIt = ks::GuiContext::tryLock();
+                otherThreadIsGui = ks::isGuiThread();
+            });
         other.join();
         EXPECT_FALSE(otherThreadGotIt);
         EXPECT_FALSE(otherThreadIsGui);
@@ -131,16 +139,15 @@ TEST(GuiContextThreads, OneHolderAtATime)
 {
     int shared = 0; // guarded by the GUI context alone
     std::atomic<int> wrongSide{0};
-    auto work = [&] {
+    auto work = [&]
+    {
         for (int i = 0; i < 2000; ++i)
         {
             ks::GuiContextLock gui;
-            if (!ks::isGuiThread())
-                ++wrongSide;
+            if (!ks::isGuiThread()) ++wrongSide;
             ++shared;
         }
-        if (ks::isGuiThread())
-            ++wrongSide;
+        if (ks::isGuiThread()) ++wrongSide;
     };
     std::thread a(work), b(work);
     a.join();
@@ -156,11 +163,13 @@ TEST(TickThreadThreads, TicksOnItsOwnThreadAndStopsWhileTheStopperHoldsTheContex
     int runs = 0; // guarded by the GUI context
     bool onGuiSide = true;
     std::atomic<int> seen{0};
-    const int id = tick.add([&] {
-        ++runs;
-        onGuiSide = onGuiSide && ks::isGuiThread();
-        seen.store(runs);
-    });
+    const int id = tick.add(
+        [&]
+        {
+            ++runs;
+            onGuiSide = onGuiSide && ks::isGuiThread();
+            seen.store(runs);
+        });
     tick.setAutomatic(true);
     EXPECT_TRUE(tick.isRunning());
     // Progress, not timing: wait (generously) for three ticks of the thread.

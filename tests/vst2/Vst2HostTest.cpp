@@ -89,8 +89,8 @@ TEST(Vst2Host, PluginAsksItsHostWhileBeingMade)
     struct Recording : ks::Vst2HostHandler
     {
         std::vector<std::pair<int32_t, bool>> calls;
-        intptr_t hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                              float opt) override
+        intptr_t hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
+                              void* ptr, float opt) override
         {
             calls.push_back({opcode, plugin != nullptr});
             return Vst2HostHandler::hostCallback(plugin, opcode, index, value, ptr, opt);
@@ -109,7 +109,10 @@ TEST(Vst2Host, RefusesWhatIsNotAPlugin)
     vst2test::writeFile(temp.file("text.so"), vst2test::bytesOf("not a library"));
     struct RefusingHost : ks::Vst2HostHandler
     {
-        intptr_t hostCallback(ks::Vst2Plugin*, int32_t, int32_t, intptr_t, void*, float) override { return 0; }
+        intptr_t hostCallback(ks::Vst2Plugin*, int32_t, int32_t, intptr_t, void*, float) override
+        {
+            return 0;
+        }
     };
     struct Case
     {

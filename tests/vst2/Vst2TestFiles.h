@@ -25,14 +25,12 @@ public:
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/ks-vst2-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);
-        if (mkdtemp(buffer.data()))
-            path_ = buffer.data();
+        if (mkdtemp(buffer.data())) path_ = buffer.data();
     }
     ~TempDir()
     {
         std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -69,8 +67,7 @@ inline ToolRun runTool(const std::string& command)
 {
     ToolRun run;
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return run;
+    if (!pipe) return run;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)

@@ -34,8 +34,7 @@ int usage(const std::string& message)
 bool readFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
@@ -44,8 +43,7 @@ int list(const std::string& path)
 {
     ks::ResourceReader reader;
     const ks::ResourceStatus status = reader.openFile(path);
-    if (status == ks::ResourceStatus::noSection)
-        return 0;
+    if (status == ks::ResourceStatus::noSection) return 0;
     if (status != ks::ResourceStatus::ok)
     {
         std::cerr << "ksexport: " << path << ": " << ks::resourceStatusText(status) << "\n";
@@ -70,8 +68,7 @@ int write(const std::string& input, const std::string& output, const std::vector
 int run(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--list")
-        return list(args[1]);
+    if (args.size() == 2 && args[0] == "--list") return list(args[1]);
 
     std::vector<ks::Resource> resources;
     std::vector<std::string> positional;
@@ -79,8 +76,7 @@ int run(int argc, char** argv)
     {
         if (args[i] == "--resource")
         {
-            if (i + 3 >= args.size())
-                return usage("--resource needs TYPE ID FILE");
+            if (i + 3 >= args.size()) return usage("--resource needs TYPE ID FILE");
             ks::Resource r;
             r.type = args[i + 1];
             const std::string& id = args[i + 2];
@@ -103,12 +99,10 @@ int run(int argc, char** argv)
 
     if (!resources.empty())
     {
-        if (positional.size() != 2)
-            return usage("expected INPUT OUTPUT");
+        if (positional.size() != 2) return usage("expected INPUT OUTPUT");
         return write(positional[0], positional[1], resources);
     }
-    if (positional.size() != 3)
-        return usage("expected PLUGIN DESIGN OUTPUT");
+    if (positional.size() != 3) return usage("expected PLUGIN DESIGN OUTPUT");
     ks::Resource design;
     design.type = ks::kDesignResourceType;
     design.id = ks::kDesignResourceId;

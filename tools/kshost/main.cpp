@@ -40,8 +40,9 @@ int usageError(const std::string& message);
 
 // The capability texts every identity shows, in this order.
 const char* const kCanDoTexts[] = {
-    "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo", "sendVstEvents", "sendVstMidiEvent",
-    "sendVstTimeInfo",  "offline",             "midiProgramNames",   "bypass",
+    "receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
+    "sendVstEvents",    "sendVstMidiEvent",    "sendVstTimeInfo",
+    "offline",          "midiProgramNames",    "bypass",
 };
 
 void printPin(std::ostream& out, ks::Vst2Plugin& plugin, bool output, int32_t index)
@@ -54,12 +55,9 @@ void printPin(std::ostream& out, ks::Vst2Plugin& plugin, bool output, int32_t in
         return;
     }
     out << "flags " << kshost::hex32(uint32_t(pin.flags));
-    if (pin.flags & kVstPinIsActive)
-        out << " active";
-    if (pin.flags & kVstPinIsStereo)
-        out << " stereo";
-    if (pin.flags & kVstPinUseSpeaker)
-        out << " useSpeaker";
+    if (pin.flags & kVstPinIsActive) out << " active";
+    if (pin.flags & kVstPinIsStereo) out << " stereo";
+    if (pin.flags & kVstPinUseSpeaker) out << " useSpeaker";
     out << "; arrangement " << pin.arrangementType << "; label " << kshost::quoted(pin.label) << "; short "
         << kshost::quoted(pin.shortLabel) << "\n";
 }
@@ -82,8 +80,7 @@ void printIdentity(std::ostream& out, ks::Vst2Plugin& plugin, const std::string&
     out << "outputs: " << e.numOutputs << "\n";
     out << "initialDelay: " << e.initialDelay << "\n";
     out << "flags: " << kshost::hex32(uint32_t(e.flags));
-    if (const std::string names = ks::vst2FlagNames(e.flags); !names.empty())
-        out << " " << names;
+    if (const std::string names = ks::vst2FlagNames(e.flags); !names.empty()) out << " " << names;
     out << "\n";
     if (e.flags & effFlagsHasEditor)
     {
@@ -107,8 +104,9 @@ void printIdentity(std::ostream& out, ks::Vst2Plugin& plugin, const std::string&
     for (int32_t i = 0; i < e.numParams; ++i)
     {
         out << "parameter " << i << ": name " << kshost::quoted(plugin.parameterName(i)) << "; label "
-            << kshost::quoted(plugin.parameterLabel(i)) << "; display " << kshost::quoted(plugin.parameterDisplay(i))
-            << "; value " << kshost::formatFloat(plugin.getParameter(i)) << "\n";
+            << kshost::quoted(plugin.parameterLabel(i)) << "; display "
+            << kshost::quoted(plugin.parameterDisplay(i)) << "; value "
+            << kshost::formatFloat(plugin.getParameter(i)) << "\n";
     }
     out << "currentProgram: " << plugin.getProgram() << " " << kshost::quoted(plugin.programName()) << "\n";
     for (int32_t i = 0; i < e.numPrograms; ++i)
@@ -139,12 +137,10 @@ std::unique_ptr<ks::Vst2Plugin> startPlugin(const Options& options, ks::Vst2Host
 
 int runInfo(const Options& options)
 {
-    if (options.arguments.size() != 1)
-        return usageError("info takes one library");
+    if (options.arguments.size() != 1) return usageError("info takes one library");
     ks::Vst2HostHandler handler;
     auto plugin = startPlugin(options, handler);
-    if (!plugin)
-        return 1;
+    if (!plugin) return 1;
     printIdentity(std::cout, *plugin, baseName(options.arguments[0]));
     plugin.reset();
     std::cout.flush();
@@ -173,8 +169,7 @@ int usageError(const std::string& message)
 
 int run(int argc, char** argv)
 {
-    if (argc < 2)
-        return usageError("no command");
+    if (argc < 2) return usageError("no command");
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help")
     {
@@ -183,10 +178,8 @@ int run(int argc, char** argv)
     }
     const Command* command = nullptr;
     for (const Command& c : kCommands)
-        if (name == c.name)
-            command = &c;
-    if (!command)
-        return usageError("unknown command \"" + name + "\"");
+        if (name == c.name) command = &c;
+    if (!command) return usageError("unknown command \"" + name + "\"");
 
     Options options;
     for (int i = 2; i < argc; ++i)

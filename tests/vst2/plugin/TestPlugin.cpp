@@ -1,8 +1,8 @@
 // The test plug-in: a small VST 2 instrument built from AudioEffectX, with a known identity, a
 // gain on its two channels, MIDI counting and a text chunk. Its product string comes from its own
 // library's resource "TXT"/1, so that loading it after resources were added shows the plug-in can
-// find them. Vendor request 'nIns' answers how many instances this library file has made. The capability text "throw" makes its dispatcher throw, to show that no exception
-// leaves the library.
+// find them. Vendor request 'nIns' answers how many instances this library file has made. The capability text
+// "throw" makes its dispatcher throw, to show that no exception leaves the library.
 
 #include "platform/sys/KsResources.h"
 #include "platform/vst2/AudioEffectX.h"
@@ -69,10 +69,12 @@ public:
 
     void setParameter(int32_t index, float value) override
     {
-        if (index >= 0 && index < kParams)
-            values_[index] = value;
+        if (index >= 0 && index < kParams) values_[index] = value;
     }
-    float getParameter(int32_t index) override { return index >= 0 && index < kParams ? values_[index] : 0.0f; }
+    float getParameter(int32_t index) override
+    {
+        return index >= 0 && index < kParams ? values_[index] : 0.0f;
+    }
     void getParameterName(int32_t index, char* text) override
     {
         copyText(text, index == 0 ? "Gain" : "Pan", kVstMaxParamStrLen);
@@ -86,11 +88,13 @@ public:
         copyText(text, std::to_string(int(getParameter(index) * 100.0f)), kVstMaxParamStrLen);
     }
 
-    void getProgramName(char* name) override { copyText(name, programName(getProgram()), kVstMaxProgNameLen); }
+    void getProgramName(char* name) override
+    {
+        copyText(name, programName(getProgram()), kVstMaxProgNameLen);
+    }
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override
     {
-        if (index < 0 || index >= kPrograms)
-            return false;
+        if (index < 0 || index >= kPrograms) return false;
         copyText(text, programName(index), kVstMaxProgNameLen);
         return true;
     }
@@ -106,8 +110,7 @@ public:
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override
     {
         const std::string text(static_cast<const char*>(data), size_t(byteSize));
-        if (text.rfind("gain=", 0) != 0)
-            return 0;
+        if (text.rfind("gain=", 0) != 0) return 0;
         values_[0] = float(std::stoi(text.substr(5))) / 100.0f;
         return 1;
     }
@@ -118,8 +121,7 @@ public:
     int32_t processEvents(VstEvents* events) override
     {
         for (int32_t i = 0; events && i < events->numEvents; ++i)
-            if (events->events[i] && events->events[i]->type == kVstMidiType)
-                ++events_;
+            if (events->events[i] && events->events[i]->type == kVstMidiType) ++events_;
         return 1;
     }
 
@@ -132,8 +134,7 @@ public:
 
     bool getInputProperties(int32_t index, VstPinProperties* properties) override
     {
-        if (index < 0 || index >= 2)
-            return false;
+        if (index < 0 || index >= 2) return false;
         copyText(properties->label, "In " + std::to_string(index + 1), kVstMaxLabelLen);
         copyText(properties->shortLabel, "I" + std::to_string(index + 1), kVstMaxShortLabelLen);
         properties->flags = kVstPinIsActive;
@@ -141,8 +142,7 @@ public:
     }
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override
     {
-        if (index < 0 || index >= 2)
-            return false;
+        if (index < 0 || index >= 2) return false;
         copyText(properties->label, "Out " + std::to_string(index + 1), kVstMaxLabelLen);
         copyText(properties->shortLabel, "O" + std::to_string(index + 1), kVstMaxShortLabelLen);
         properties->flags = kVstPinIsActive | kVstPinIsStereo;
@@ -173,12 +173,9 @@ public:
     int32_t canDo(char* text) override
     {
         const std::string t(text);
-        if (t == "throw")
-            throw std::runtime_error("asked to throw");
-        if (t == "receiveVstEvents" || t == "receiveVstMidiEvent")
-            return 1;
-        if (t == "sendVstEvents" || t == "sendVstMidiEvent")
-            return -1;
+        if (t == "throw") throw std::runtime_error("asked to throw");
+        if (t == "receiveVstEvents" || t == "receiveVstMidiEvent") return 1;
+        if (t == "sendVstEvents" || t == "sendVstMidiEvent") return -1;
         return 0;
     }
 
@@ -198,8 +195,7 @@ private:
 
 AEffect* createTestPlugin(audioMasterCallback host)
 {
-    if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
-        return nullptr;
+    if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     ++instancesMade;
     return (new TestPlugin(host))->getAeffect();
 }
