@@ -1,6 +1,7 @@
 #include "platform/sys/KsResources.h"
 
 #include "platform/sys/KsResourcesElf.h"
+#include "platform/sys/Path.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -458,7 +459,15 @@ EmbeddedDesign findEmbeddedDesign(const std::string& libraryPath)
     }
     design.bytes.clear();
     design.dataFilePath = designDataFilePath(libraryPath);
-    FileSource file(design.dataFilePath);
+    std::string found = design.dataFilePath;
+    if (!isReadableFile(found))
+    {
+        // Designs made on Windows travel with names in another letter case ("Synth.dat").
+        const std::string other = findPathIgnoringCase(found);
+        if (!other.empty())
+            found = other;
+    }
+    FileSource file(found);
     if (!file.isOpen() || file.size() > SIZE_MAX) return design;
     std::vector<uint8_t> bytes(size_t(file.size()));
     if (!bytes.empty() && !file.read(0, bytes.data(), bytes.size())) return design;

@@ -137,6 +137,6 @@ struct EmbeddedDesign
 };
 
 /// The design a plug-in library carries: resource "KS1"/165 of the library, else the data file
-/// beside it, else none.
+/// beside it (looked up again ignoring letter case when not found as named), else none.
 EmbeddedDesign findEmbeddedDesign(const std::string& libraryPath);
 } // namespace ks

@@ -407,6 +407,12 @@ TEST_F(KsResourcesLibrary, DesignFallsBackToTheDataFileBesideTheLibrary)
     EXPECT_EQ(found.source, ks::DesignSource::dataFile);
     EXPECT_EQ(found.bytes, vst2test::bytesOf("plain design"));
 
+    // A data file named in another letter case is found too.
+    std::filesystem::rename(temp.file("plugin.dat"), temp.file("Plugin.DAT"));
+    found = ks::findEmbeddedDesign(library);
+    EXPECT_EQ(found.source, ks::DesignSource::dataFile);
+    EXPECT_EQ(found.bytes, vst2test::bytesOf("plain design"));
+
     // A resource wins over the data file.
     std::vector<uint8_t> scrambled = vst2test::bytesOf("embedded design");
     ks::scrambleDesign(scrambled);
