@@ -348,3 +348,32 @@ TEST(ParamRing, ChangesLeftAtTeardownAreNoLongerPending)
 }
 } // namespace
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+TEST(EngineMaster, AttachResetsTheClockAndFlags)
+{
+    TestEngine engine(64);
+    auto* m = engine.probe({});
+    engine.master->FlagError();
+    EXPECT_TRUE(engine.master->haltFlag);
+    EXPECT_TRUE(engine.master->checkFlag);
+    engine.master->stopRequest = true;
+    ASSERT_TRUE(engine.start());
+    EXPECT_FALSE(engine.master->haltFlag);
+    EXPECT_FALSE(engine.master->stopRequest);
+    EXPECT_EQ(engine.master->Clock(), 0);
+    EXPECT_TRUE(m->flags & UGF_OPEN);
+    ASSERT_NE(m->FirstEvent(), nullptr);
+    EXPECT_EQ(m->FirstEvent()->eventType, ks::kEventOpened);
+    EXPECT_EQ(m->FirstEvent()->timeStamp, 0);
+
+
+    m->ShowMessage(u"File not found");
+    ASSERT_EQ(engine.host.messages.size(), 1u);
+    EXPECT_EQ(engine.host.messages[0].text.Right(17), CString(u" : File not found"));
+}
+} // namespace
+} // namespace ks::test

@@ -2,6 +2,8 @@
 // sleeps when all are static; MIDI inputs take many sources; other inputs keep their first source.
 
 #include "EngineTestKit.h"
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "modules/audio/ug_adder2.h"
 #include "platform/afx/MessageService.h"
 
@@ -136,6 +138,52 @@ TEST(FanIn, OutsideAContainerTheInputKeepsItsSource)
     EXPECT_FALSE(dst.ConnectPlugs(b.plugs[0], dst.plugs[0]));
     EXPECT_EQ(dst.plugs[0]->connectors.size(), 1u);
     EXPECT_EQ(capture.count(), 1u);
+}
+} // namespace
+} // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+TEST(FanIn, FloatAdder2IsRegisteredWithItsTwoPins)
+{
+    Module_Info* info = ModuleRegistry::Instance().FindById(u"Float Adder2");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetNameStringId(), 474);
+    EXPECT_EQ(info->GetGroupStringId(), 32829);
+    EXPECT_TRUE(info->GetFlags() & 0x8);
+    ASSERT_NE(info->GetDspPinByIndex(0), nullptr);
+    ASSERT_NE(info->GetDspPinByIndex(1), nullptr);
+    EXPECT_EQ(info->GetDspPinByIndex(0)->GetName(), CString(u"Out"));
+    EXPECT_EQ(info->GetDspPinByIndex(1)->GetName(), CString(u"In"));
+    EXPECT_EQ(info->GetDspPinByIndex(1)->GetFlags(), 0x280u);
+    ug_base* adder = info->CreateDspObject();
+    ASSERT_NE(dynamic_cast<ug_adder2*>(adder), nullptr);
+    delete adder;
+}
+
+TEST(FanIn, AnInputTurningStaticMovesIntoTheOffset)
+{
+    TestEngine engine(64);
+    auto* dst = engine.probe({{u"In", DR_IN, DT_FSAMPLE}});
+    auto* a = engine.add<AudioSource>(1.0f);
+    auto* b = engine.add<AudioSource>(2.0f);
+    engine.connect(a, 0, dst, 0);
+    engine.connect(b, 0, dst, 0);
+    ASSERT_TRUE(engine.start());
+    engine.master->Process(64);
+    ug_adder2* adder = addersIn(engine.root).at(0);
+    EXPECT_TRUE(adder->IsProcessFunction(static_cast<process_func_ptr>(&ug_adder2::ProcessSum)));
+
+    // b freezes at 2.0 from sample 64 on: the adder offsets a's stream by it.
+    b->SetProcessFunction(&ug_base::ProcessIdle);
+    b->plugs[0]->GetSampleBlock()->SetAll(2.0f);
+    b->plugs[0]->SetState(64, ST_STATIC);
+    engine.master->Process(64);
+    EXPECT_TRUE(adder->IsProcessFunction(static_cast<process_func_ptr>(&ug_adder2::ProcessSumWithOffset)));
+    EXPECT_EQ(dst->plugs[0]->GetSamplePtr()[10], 3.0f);
+    EXPECT_EQ(dst->plugs[0]->state, ST_RUN);
 }
 } // namespace
 } // namespace ks::test
