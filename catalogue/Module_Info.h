@@ -11,15 +11,21 @@
 // load (GUI side); afterwards they are read-only and are read from the GUI side and while the DSP
 // graph is built. Nothing here runs on the audio thread, and nothing here takes a lock.
 //
-// The archive record (Serialize, the module-database block) joins with the design archive; a record
-// made here has registered() true unless it came from the empty constructor.
+// A serialisable class of the design archive ("Module_Info", schema 1): a design stores the records
+// of the modules it uses. A record read from an archive does not own the pin descriptions it read
+// until the load commits (AdoptLoadedPins): until then the load owns them, so that a failed load
+// frees each exactly once. A record made here has registered() true unless it came from the empty
+// constructor.
 
+#include "document/DesignLoad.h"
 #include "document/InterfaceObject.h"
+#include "platform/afx/CObject.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CDocOb;
 class CVisualOb;
@@ -104,8 +110,10 @@ using PropertiesCallback = void (*)(ModuleProperties* properties);
 /// Fills the zeroed record of pin `index`; false when there is no such pin.
 using PinCallback = bool (*)(int32_t index, PinDescriptorRecord* record);
 
-class Module_Info
+class Module_Info : public CObject, public ks::LoadedLinks
 {
+    DECLARE_SERIAL(Module_Info)
+
 public:
     using PinMap = std::map<int32_t, std::unique_ptr<InterfaceObject>>;
     using ParameterMap = std::map<int32_t, std::unique_ptr<ParameterRecord>>;
@@ -119,9 +127,20 @@ public:
     Module_Info(const CString& id, int32_t nameStringId, int32_t groupStringId,
                 DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags);
 
-    virtual ~Module_Info();
+    ~Module_Info() override;
     Module_Info(const Module_Info&) = delete;
     Module_Info& operator=(const Module_Info&) = delete;
+
+    /// Reads the record: id, string ids, flags, the DSP and GUI pin descriptions (references of class
+    /// InterfaceObject) and the parameter records (id, datatype, flags). The descriptions are held,
+    /// not owned, until AdoptLoadedPins. Storing raises "write only".
+    void Serialize(CArchive& ar) override;
+    /// Takes the descriptions read by Serialize into the pin maps under the ids they report. A
+    /// description whose id is already taken is not adopted and goes to `notAdopted`.
+    void AdoptLoadedPins(std::vector<InterfaceObject*>& notAdopted);
+    /// The descriptions read and not yet adopted, DSP side then GUI side.
+    std::vector<InterfaceObject*> GetLoadedPins() const;
+    void ForgetLoadedLinks() override;
 
     virtual CString GetId() const { return id_; }
     /// Null when there is no GUI factory.
@@ -205,6 +224,8 @@ protected:
     PinMap dspPins_;
     ParameterMap parameters_;
     bool registered_ = false;
+    std::vector<InterfaceObject*> loadedDspPins_; // held, not owned, until adopted
+    std::vector<InterfaceObject*> loadedGuiPins_;
     // A static module descriptor names the module's document class; a GUI-side registration of the
     // same id must not replace it whichever of the two runs first.
     bool documentFactoryFromDescriptor_ = false;

@@ -7,13 +7,14 @@
 // changes live in decorators. Built and read on the GUI side (or during static initialisation); read
 // while the DSP graph is built; never touched by the audio thread.
 //
-// The plug-facing interface (IPlugDescriptionDecorator: queries that receive the asking plug, the
-// decorator setters) joins this class together with the document plugs; the flag queries below are
-// the parts of those answers that depend on the description alone.
+// The plug-facing interface (IPlugDescriptionDecorator) answers for the asking plug: the computed
+// queries read that plug (through its whole chain), and the setters never change the description but
+// attach a decorator to the plug. The plain flag queries below depend on the description alone.
 //
 // A serialisable class of the design archive ("InterfaceObject", schema 1): designs store each
 // description once and refer to it from every plug. Descriptions are only read from archives.
 
+#include "document/IPlugDescriptionDecorator.h"
 #include "platform/afx/CObject.h"
 #include "platform/afx/CString.h"
 
@@ -67,7 +68,7 @@ struct PinDescriptorRecord
     const char16_t* notes = nullptr;
 };
 
-class InterfaceObject : public CObject
+class InterfaceObject : public CObject, public IPlugDescriptionDecorator
 {
     DECLARE_SERIAL(InterfaceObject)
 
@@ -96,7 +97,9 @@ public:
     void StoreRecord(CArchive& ar) const;
 
     /// Deleting destructor of the description interface; lists of descriptions are freed with it.
-    virtual void Delete() { delete this; }
+    void Delete() override { delete this; }
+    /// A separate description with the same fields (never the bound variable or data pointer).
+    InterfaceObject* Clone() const;
 
     // Plain fields.
     int32_t GetDirection() const { return direction_; }
@@ -152,7 +155,76 @@ public:
     /// True when the pin is not a linear audio input (the DSP input then spreads polyphony).
     bool IsFlag200Clear() const { return !(flags_ & PinFlags::LinearInput); }
 
-    int32_t GetPriority() const { return 100; }
+    // The description interface, answered for the asking plug.
+    bool HasEditableValue(IPlug* plug) override;
+    bool IsRenamable(IPlug* plug) override;
+    bool AcceptsAnotherLine(IPlug* plug) override;
+    bool IsRemovableSpare(IPlug* plug) override;
+    bool Query4(IPlug*) override { return false; }
+    bool UsesOwnValue(IPlug* plug) override;
+    bool IgnoresPatchChange(IPlug*) override { return IgnoresPatchChange(); }
+    bool IsShownOnModule(IPlug* plug) override;
+    bool IsFilename(IPlug*) override { return IsFilename(); }
+    bool IsSpare(IPlug* plug) override { return IsRemovableSpare(plug); }
+    bool HasNoDspPin(IPlug*) override { return HasNoDspPin(); }
+    bool IsAutoRename(IPlug*) override { return IsAutoRename(); }
+    bool IsParameterPin(IPlug*) override { return IsParameterPin(); }
+    bool HasHostConnect(IPlug*) override { return HasHostConnect(); }
+    bool IsPolyphonic(IPlug*) override { return IsPolyphonic(); }
+    bool IsAutoConfigureParameter(IPlug*) override { return IsAutoConfigureParameter(); }
+    int32_t GetParameterId(IPlug*) override { return parameterId; }
+    int32_t GetParameterField(IPlug*) override { return parameterField; }
+    CString GetHostConnect(IPlug*) override { return hostConnectName; }
+    bool IsGuiPin(IPlug*) override { return IsGuiPin(); }
+    bool IsSdk2Pin(IPlug*) override { return IsSdk2Pin(); }
+    bool IsDualGuiDspPin(IPlug*) override { return IsDualGuiDspPin(); }
+    bool IsMinimised(IPlug*) override { return IsMinimised(); }
+    bool ConfiguresParameterList(IPlug*) override { return ConfiguresParameterList(); }
+    bool IsIoPlug(IPlug*) override { return false; }
+    bool IsUnroutedIoPlug(IPlug*) override { return false; }
+    bool KeepsOwnValue(IPlug*) override { return KeepsOwnValue(); }
+    bool IsAutoDuplicate(IPlug*) override { return IsAutoDuplicate(); }
+    bool RequiresMatchingList(IPlug*) override { return RequiresMatchingList(); }
+    bool IsPrivate(IPlug*) override { return IsPrivate(); }
+    bool IsAutoEnumList(IPlug* plug) override;
+    int32_t Query31(IPlug*) override { return 0; }
+    int32_t Query32(IPlug*) override { return 0; }
+    CString GetCurrentValueText(IPlug* plug) override;
+    CString GetName(IPlug*) override { return name_; }
+    int32_t GetDatatype(IPlug*) override { return datatype_; }
+    CString GetHint(IPlug*) override { return hintText; }
+    CString GetFileExtension(IPlug* plug) override;
+    CString GetDefault(IPlug*) override { return default_; }
+    std::pair<int32_t, int32_t> Query39(IPlug*) override { return {0, 0}; }
+    CString GetMetadata(IPlug*) override { return metadata_; }
+    int32_t GetDirection(IPlug*) override { return direction_; }
+    UPlug* GetDspPlug(IPlug* plug) override;
+    CString GetHelpText(IPlug*) override { return hintText; }
+    PinRange GetRange(IPlug*) override { return PinRange(metadata_); }
+    CString GetUnits(IPlug* plug) override;
+    CObject* GetObject() override { return this; }
+    void SetValue(IPlug* plug, const CString& text) override;
+    void SetDefault(IPlug* plug, const CString& text) override;
+    void SetName(IPlug* plug, const CString& name) override;
+    void Notification50(IPlug*) override {}
+    void Notification51(IPlug*) override {}
+    void OnLineAdded(IPlug*, CLine2*) override {}
+    void OnDisconnect(IPlug*) override {}
+    void OnUnlink(IPlug*) override {}
+    void OnPlugDeleted(IPlug*) override {}
+    void OnPlugCreated(IPlug*, bool) override {}
+    void Notification57(IPlug*) override {}
+    void Notification58(IPlug*) override {}
+    void Notification59(IPlug*) override {}
+    void Notification60(IPlug*) override {}
+    void OnConnectionsChanged(IPlug*) override {}
+    int32_t GetId(IPlug*) override { return id_; }
+    void SetId(IPlug* plug, int32_t id) override;
+    generic_feature* GetValueHolder(IPlug*) override { return nullptr; }
+    generic_control* GetControlHolder(IPlug*) override { return nullptr; }
+    int32_t GetPriority() override { return ks::kPriorityDescription; }
+    IPlugDescriptionDecorator* GetWrapped() override { return nullptr; }
+    void SetWrapped(IPlugDescriptionDecorator*) override {}
     int32_t GetSortPriority() const { return 100; }
 
 protected:

@@ -1,0 +1,356 @@
+#include "document/CUG.h"
+
+#include "catalogue/Module_Info.h"
+#include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
+#include "document/CLine2.h"
+#include "document/CPlug2.h"
+#include "document/CPlug4.h"
+#include "document/DocumentVersion.h"
+#include "document/PlugDecorators.h"
+#include "engine/ug_base.h"
+#include "engine/UPlug.h"
+
+#include <algorithm>
+
+IMPLEMENT_SERIAL(CUG, CDocOb, 1)
+
+namespace
+{
+constexpr int32_t kDatatypeEnum = 0;
+constexpr int32_t kDatatypeMidi = 2;
+constexpr int32_t kDatatypeAudio = 5;
+
+// The plain module factory goes into the catalogue as soon as this file initialises.
+const bool kFactoryInstalled = [] {
+    ks::setDefaultDocumentFactory(&ks::makeCUG);
+    return true;
+}();
+} // namespace
+
+namespace ks
+{
+CDocOb* makeCUG(Module_Info* info) { return new CUG(info); }
+} // namespace ks
+
+CUG::CUG(Module_Info* info) : CDocOb(info)
+{
+    (void)kFactoryInstalled;
+    if (!info) return;
+    title_ = info->GetName();
+    for (const auto& [id, pin] : info->GetDspPins())
+        InsertPlug(CreatePlug(pin.get()));
+    for (const auto& [id, pin] : info->GetGuiPins())
+        InsertPlug(CreatePlug(pin.get()));
+}
+
+CUG::~CUG()
+{
+    if (dspObject_ && dspObject_->documentObject == this) dspObject_->documentObject = nullptr;
+    NotifyUntilDetached(kRemoving);
+    while (!plugs_.empty())
+        RemovePlug(plugs_.back());
+}
+
+void CUG::ForgetLoadedLinks()
+{
+    CDocOb::ForgetLoadedLinks();
+    plugs_.clear();
+    dspObject_ = nullptr;
+}
+
+void CUG::Serialize(CArchive& ar)
+{
+    ks::requireLoading(ar);
+    const int32_t v = GetDocumentVersion();
+    if (v > 36) CDocOb::Serialize(ar);
+    if (v > 110000)
+    {
+        const uint32_t count = ks::readBoundedCount(ar, 2);
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            // A reference of another class (or null) stands for no plug: it is skipped.
+            if (IPlug* plug = ks::readObjectCast<IPlug>(ar)) plugs_.push_back(plug);
+        }
+    }
+    else
+    {
+        for (CPlug2* plug : ks::readCheckedList<CPlug2>(ar))
+            plugs_.push_back(plug);
+    }
+    ar >> title_;
+    int16_t excluded = 0;
+    ar >> excluded;
+    excluded_ = excluded != 0;
+    if (v > 36)
+    {
+        CRect rect;
+        ar >> rect;
+        SetRect(ks::kViewStructure, rect);
+    }
+    for (IPlug* plug : plugs_)
+        plug->SetOwner(this);
+}
+
+void CUG::OnCreate(bool loaded)
+{
+    CDocOb::OnCreate(loaded);
+    // The patch parameters of the module's description belong to the patch manager, which makes
+    // them when it exists; the plugs then bind themselves.
+    // Plugs may remove or add plugs while they are created (spares): walk a copy.
+    const std::vector<IPlug*> plugs = plugs_;
+    for (IPlug* plug : plugs)
+        if (std::find(plugs_.begin(), plugs_.end(), plug) != plugs_.end()) plug->OnCreate(loaded);
+}
+
+void CUG::Delete()
+{
+    DeleteAllWires();
+    CDocOb::Delete();
+}
+
+CRect CUG::GetRect(int32_t kind) { return kind == ks::kViewStructure ? rect_ : CRect(); }
+
+void CUG::SetRect(int32_t kind, const RECT& rect)
+{
+    if (kind != ks::kViewStructure || CRect(rect) == rect_) return;
+    rect_ = rect;
+    Notify(kRectChanged, ks::kViewStructure);
+}
+
+void CUG::SetTitle(const CString& title)
+{
+    if (title == title_) return;
+    title_ = title;
+    SetModified();
+    Notify(kTitleChanged, reinterpret_cast<intptr_t>(&title_));
+    if (parent_) parent_->Notify(kChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(this)));
+}
+
+CString CUG::GetPlugListText(IPlug* plug, const CString& text)
+{
+    if (!plug->IsAutoEnumList()) return text;
+    CString names;
+    for (IPlug* p : plugs_)
+    {
+        if (!p->IsAutoDuplicate() || p->GetLineCount() == 0) continue;
+        if (!names.IsEmpty()) names += u',';
+        names += p->GetName();
+    }
+    return names.IsEmpty() ? CString(u"<none>") : names;
+}
+
+ug_base* CUG::CreateDspObject()
+{
+    pendingRefresh_ = false;
+    if (IsExcludedFromDsp()) return nullptr;
+    dspObject_ = moduleInfo_ ? moduleInfo_->CreateDspObject() : nullptr;
+    if (dspObject_) dspObject_->documentObject = this;
+    return dspObject_;
+}
+
+void CUG::RemovePlug(IPlug* plug)
+{
+    auto it = std::find(plugs_.begin(), plugs_.end(), plug);
+    if (it == plugs_.end()) return;
+    plug->Disconnect();
+    // Disconnecting may have removed other plugs (an IO twin on this module): find it again.
+    it = std::find(plugs_.begin(), plugs_.end(), plug);
+    if (it != plugs_.end()) plugs_.erase(it);
+    delete plug;
+    RefreshAutoEnumPlugs();
+}
+
+void CUG::OnStructureChanged()
+{
+    if (parent_) parent_->Notify(kChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(this)));
+    RefreshAutoEnumPlugs();
+}
+
+void CUG::SendPlugValueToDsp(IPlug* plug)
+{
+    if (!dspObject_ || plug->IsGuiPin()) return;
+    if (!plug->KeepsOwnValue())
+    {
+        if (plug->GetDirection() == 1) return;
+        if (plug->IsConnectedToActiveModule()) return;
+    }
+    const int index = GetDspPlugIndex(plug);
+    if (index < 0 || index >= dspObject_->GetPlugCount()) return;
+    if (UPlug* pin = dspObject_->GetPlug(index)) pin->SetDefaultFromText(plug->GetValueText());
+}
+
+void CUG::OnPlugEvent(IPlug* plug, IPlug* other, int32_t code)
+{
+    // Code 27 configures the module's patch parameter, which lives in the patch manager; code 54 goes
+    // to a GUI plug's chain.
+    if (code == kCodeGuiLineRemoved && plug->IsGuiPin()) plug->ForwardNotification();
+    (void)other;
+}
+
+bool CUG::IsExcludedFromDsp()
+{
+    if (excluded_) return true;
+    return parent_ && static_cast<CUG*>(parent_)->IsExcludedFromDsp();
+}
+
+IPlug* CUG::GetPlug(int index) const
+{
+    if (index < 0 || index >= int(plugs_.size())) throw std::invalid_argument("CUG::GetPlug: index out of range");
+    return plugs_[size_t(index)];
+}
+
+IPlug* CUG::FindPlug(int32_t direction, int32_t datatype, int n)
+{
+    for (IPlug* p : plugs_)
+        if (p->GetDirection() == direction && p->GetDatatype() == datatype && n-- == 0) return p;
+    return nullptr;
+}
+
+IPlug* CUG::GetPlugById(int32_t id)
+{
+    for (IPlug* p : plugs_)
+        if (p->GetId() == id) return p;
+    return nullptr;
+}
+
+IPlug* CUG::GetPlugByName(const CString& name)
+{
+    for (IPlug* p : plugs_)
+        if (p->GetName() == name) return p;
+    return nullptr;
+}
+
+IPlug* CUG::CreatePlug(InterfaceObject* description)
+{
+    if (description->GetFlags() & PinFlags::ContainerIo) return new CPlugIO4(this, description);
+    auto* plug = new CPlug4(this, description);
+    if (description->GetFlags() & PinFlags::Sdk2Pin) plug->AddDecorator(new Plug_decorator_sdk2(description));
+    return plug;
+}
+
+void CUG::InsertPlug(IPlug* plug)
+{
+    if (!plug) return;
+    plug->SetOwner(this);
+    auto it = std::find_if(plugs_.begin(), plugs_.end(), [plug](IPlug* p) { return PlugOrderLess(plug, p); });
+    plugs_.insert(it, plug);
+}
+
+void CUG::AddPlugAndNotify(IPlug* plug)
+{
+    InsertPlug(plug);
+    if (parent_) parent_->Notify(kChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(this)));
+}
+
+int CUG::GetDspPlugIndex(IPlug* plug)
+{
+    auto hasDspPin = [](IPlug* p) { return !p->IsSpare() && (!p->IsGuiPin() || p->IsDualGuiDspPin()); };
+    int index = 0;
+    for (IPlug* p : plugs_)
+    {
+        if (p == plug) return hasDspPin(p) ? index : -1;
+        if (hasDspPin(p)) ++index;
+    }
+    return -1;
+}
+
+UPlug* CUG::GetDspPlug(IPlug* plug)
+{
+    const int index = GetDspPlugIndex(plug);
+    if (!dspObject_ || index < 0 || index >= dspObject_->GetPlugCount()) return nullptr;
+    return dspObject_->GetPlug(index);
+}
+
+int CUG::IndexOfPlug(IPlug* plug) const
+{
+    auto it = std::find(plugs_.begin(), plugs_.end(), plug);
+    return it == plugs_.end() ? -1 : int(it - plugs_.begin());
+}
+
+CPlugIO4* CUG::FindLastSpareIoPlug()
+{
+    for (auto it = plugs_.rbegin(); it != plugs_.rend(); ++it)
+    {
+        if (!(*it)->IsSpare()) continue;
+        // A spare of another kind is passed over: only an IO plug can pair.
+        if (auto* io = dynamic_cast<CPlugIO4*>(*it)) return io;
+    }
+    return nullptr;
+}
+
+void CUG::RefreshAutoEnumPlugs()
+{
+    for (IPlug* p : std::vector<IPlug*>(plugs_))
+        if (p->IsAutoEnumList() && !p->IsGuiPin()) p->PropagateUpstream(p, kCodeEnumChanged);
+}
+
+void CUG::DeleteAllWires()
+{
+    size_t i = plugs_.size();
+    while (i > 0)
+    {
+        const size_t before = plugs_.size();
+        plugs_[i - 1]->DeleteAllLines();
+        // Spares may have gone: start again from the new last plug.
+        i = plugs_.size() != before ? plugs_.size() : i - 1;
+    }
+}
+
+bool CUG::HighlightLinesTo(CUG* module)
+{
+    bool any = false;
+    for (IPlug* p : plugs_)
+    {
+        if (p->GetDirection() != 1) continue;
+        CLineList& lines = p->GetLines();
+        for (POSITION pos = lines.GetHeadPosition(); pos;)
+        {
+            CLine2* line = lines.GetNext(pos);
+            IPlug* other = line ? line->GetOtherEnd(p) : nullptr;
+            if (other && other->GetOwner() == module)
+            {
+                line->HighlightRed();
+                any = true;
+            }
+        }
+    }
+    return any;
+}
+
+CString CUG::GetPath()
+{
+    CString path;
+    for (CContainer* c = parent_; c && c->GetParent(); c = c->GetParent())
+        path = CString(u"/") + c->GetTitle() + path;
+    return path + u"/" + title_;
+}
+
+void CUG::ToggleExcluded()
+{
+    excluded_ = !excluded_;
+    Notify(kExcludedToggled, reinterpret_cast<intptr_t>(&excluded_));
+    SetModified();
+}
+
+int CUG::CountAudioPlugs(int32_t direction)
+{
+    int n = 0;
+    for (IPlug* p : plugs_)
+        if (p->GetDirection() == direction && p->GetDatatype() == kDatatypeAudio && !p->IsSpare()) ++n;
+    return n;
+}
+
+IPlug* CUG::FindMidiInputPlug()
+{
+    for (IPlug* p : plugs_)
+        if (p->GetDirection() == 0 && p->GetDatatype() == kDatatypeMidi && !p->IsGuiPin()) return p;
+    return nullptr;
+}
+
+IPlug* CUG::FindMidiOutputPlug()
+{
+    for (IPlug* p : plugs_)
+        if (p->GetDirection() == 1 && p->GetDatatype() == kDatatypeMidi && !p->IsGuiPin()) return p;
+    return nullptr;
+}

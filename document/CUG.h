@@ -1,0 +1,115 @@
+#pragma once
+// CUG: one placed module of a design: an instance of a catalogue module type with its plugs, title,
+// structure-view rectangle, a flag that leaves it out of the DSP graph, and, while a graph exists, the
+// DSP module built from it (not owned; it points back). Every other module class derives from it.
+//
+// The module owns its plugs, kept in plug order (PlugOrderLess); a plug deletes its wires. GUI side
+// only.
+
+#include "document/CDocOb.h"
+#include "document/IPlug.h"
+
+#include <vector>
+
+class CPlugIO4;
+class InterfaceObject;
+class UPlug;
+class ug_base;
+
+class CUG : public CDocOb
+{
+    DECLARE_SERIAL(CUG)
+
+public:
+    static constexpr int32_t kCodeEnumChanged = 27;
+    static constexpr int32_t kCodeGuiLineRemoved = 54;
+
+    /// The archive's form: no description, no plugs.
+    CUG() = default;
+    /// A new module of the type: titled with the module name, one plug per DSP pin then per GUI pin.
+    explicit CUG(Module_Info* info);
+    ~CUG() override;
+
+    /// Loads the record: the document object (from 37), the plugs (from 110001 a count and "cast to"
+    /// plug references; before, a list of legacy plugs), the title, the excluded flag and (from 37) the
+    /// structure rectangle. Every plug's owner is set to this module.
+    void Serialize(CArchive& ar) override;
+    void ForgetLoadedLinks() override;
+
+    // Document-object operations.
+    void OnCreate(bool loaded) override;
+    void Delete() override;
+    CRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const RECT& rect) override;
+    CString GetTitle() override { return title_; }
+    void SetTitle(const CString& title) override;
+
+    // Module operations.
+    virtual void Refresh() {}
+    virtual void CreatePanelControls(void*, void*) {}
+    /// For an automatic-enumeration plug: the names of the connected auto-duplicating plugs joined by
+    /// "," ("<none>" without any); otherwise `text` unchanged.
+    virtual CString GetPlugListText(IPlug* plug, const CString& text);
+    virtual ug_base* CreateDspObject();
+    virtual void RemovePlug(IPlug* plug);
+    /// Code 7 to the parent; the automatic enumerations are refreshed.
+    virtual void OnStructureChanged();
+    virtual void SendPlugValueToDsp(IPlug* plug);
+    virtual void OnPlugEvent(IPlug* plug, IPlug* other, int32_t code);
+    virtual void OnLineAdded(CLine2*) {}
+    virtual void OnLineRemoved(IPlug*) {}
+    virtual void OnProgramChange(int32_t) {}
+    virtual void ClearDspObject() { dspObject_ = nullptr; }
+    /// True when this module or any enclosing container is excluded.
+    virtual bool IsExcludedFromDsp();
+    virtual bool ControlModuleQuery() { return false; }
+    /// True for a container that shows its controls on its parent's panel.
+    virtual bool ShowsControlsOnParent() { return false; }
+
+    IPlug* GetPlug(int index) const;
+    int GetPlugCount() const { return int(plugs_.size()); }
+    const std::vector<IPlug*>& GetPlugs() const { return plugs_; }
+    IPlug* FindPlug(int32_t direction, int32_t datatype, int n);
+    IPlug* GetPlugById(int32_t id);
+    IPlug* GetPlugByName(const CString& name);
+    /// A new plug for the description (an IO plug for a container IO pin); not yet added.
+    IPlug* CreatePlug(InterfaceObject* description);
+    /// Sets the owner and inserts the plug in plug order.
+    void InsertPlug(IPlug* plug);
+    void AddPlugAndNotify(IPlug* plug);
+    /// The plug's index among the DSP module's pins, skipping spares and GUI-only plugs; -1 for those
+    /// and for a plug that is not here.
+    int GetDspPlugIndex(IPlug* plug);
+    UPlug* GetDspPlug(IPlug* plug);
+    int IndexOfPlug(IPlug* plug) const;
+    /// The last spare plug that is a container IO plug, or null.
+    CPlugIO4* FindLastSpareIoPlug();
+    void RefreshAutoEnumPlugs();
+    void DeleteAllWires();
+    bool HighlightLinesTo(CUG* module);
+    CString GetPath();
+    void ToggleExcluded();
+    int CountAudioPlugs(int32_t direction);
+    IPlug* FindMidiInputPlug();
+    IPlug* FindMidiOutputPlug();
+
+    ug_base* GetDspObject() const { return dspObject_; }
+    void SetDspObject(ug_base* object) { dspObject_ = object; }
+    bool IsExcluded() const { return excluded_; }
+    bool HasPendingRefresh() const { return pendingRefresh_; }
+
+protected:
+    bool pendingRefresh_ = false;
+    CParameterList parameters_;
+    ug_base* dspObject_ = nullptr; // not owned
+    std::vector<IPlug*> plugs_;    // owned (once the load commits)
+    CString title_;
+    bool excluded_ = false;
+    CRect rect_;
+};
+
+namespace ks
+{
+/// The plain document-module factory the catalogue's records use; installed at load.
+CDocOb* makeCUG(Module_Info* info);
+} // namespace ks

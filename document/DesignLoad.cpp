@@ -1,0 +1,237 @@
+#include "document/DesignLoad.h"
+
+#include "catalogue/Module_Info.h"
+#include "document/CLine2.h"
+#include "document/CPlug2.h"
+#include "document/CPlug4.h"
+#include "document/CUG.h"
+#include "document/InterfaceObject.h"
+#include "document/PlugDecorators.h"
+
+#include <unordered_set>
+
+namespace ks
+{
+void requireLoading(CArchive& ar)
+{
+    if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
+}
+
+IPlugDescriptionDecorator* readDescriptionReference(CArchive& ar)
+{
+    CObject* object = ar.ReadObject(nullptr);
+    if (!object) return nullptr;
+    auto* description = dynamic_cast<IPlugDescriptionDecorator*>(object);
+    if (!description) throwBadClass(ar);
+    return description;
+}
+
+uint32_t readBoundedCount(CArchive& ar, uint32_t minBytesEach)
+{
+    int32_t count = 0;
+    ar >> count;
+    if (count < 0 || uint64_t(count) * minBytesEach > ar.GetBytesLeft())
+        AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName);
+    return uint32_t(count);
+}
+
+LoadSession::LoadSession(CArchive& ar, int32_t version) : ar_(ar), version_(version) {}
+
+LoadSession::~LoadSession()
+{
+    if (!committed_) discardAll();
+}
+
+CObject* LoadSession::Read(const CRuntimeClass* requested)
+{
+    try
+    {
+        return ar_.ReadObject(requested);
+    }
+    catch (...)
+    {
+        discardAll();
+        throw;
+    }
+}
+
+void LoadSession::discardAll()
+{
+    // First every object drops its links, so that no destructor reaches another loaded object; then
+    // each is deleted once.
+    const std::vector<CObject*> objects = ar_.GetLoadedObjects();
+    for (CObject* object : objects)
+        if (auto* links = dynamic_cast<LoadedLinks*>(object)) links->ForgetLoadedLinks();
+    for (CObject* object : objects)
+        delete object;
+    committed_ = true; // nothing is left to free
+}
+
+namespace
+{
+struct Links
+{
+    std::unordered_set<const CObject*> loaded;
+    std::unordered_set<const CObject*> owned;
+    bool claim(const CObject* object)
+    {
+        return object && loaded.count(object) && owned.insert(object).second;
+    }
+};
+
+bool wireIsSound(CLine2* line, IPlug* lister, const Links& links)
+{
+    IPlug* from = line->GetFrom();
+    IPlug* to = line->GetTo();
+    if (!from || !to || from == to || (from != lister && to != lister)) return false;
+    // Both ends must be plugs of the design that list this wire.
+    for (IPlug* end : {from, to})
+    {
+        if (!links.owned.count(end->GetObject())) return false;
+        if (!end->GetLines().Find(line)) return false;
+    }
+    return true;
+}
+} // namespace
+
+bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const CObject*>& ownedOut) const
+{
+    Links links;
+    for (CObject* object : ar_.GetLoadedObjects())
+        links.loaded.insert(object);
+
+    // Modules reached from the roots, each once.
+    std::vector<CDocOb*> pending(roots.begin(), roots.end());
+    std::vector<CUG*> modules;
+    std::vector<CLine2*> childWires;
+    while (!pending.empty())
+    {
+        CDocOb* object = pending.back();
+        pending.pop_back();
+        if (!links.claim(object)) return false;
+        if (auto* module = dynamic_cast<CUG*>(object)) modules.push_back(module);
+        else if (auto* wire = dynamic_cast<CLine2*>(object)) childWires.push_back(wire);
+        object->CollectChildren(pending);
+    }
+
+    // Plugs: one owner each, and the owner they name.
+    std::vector<IPlug*> plugs;
+    for (CUG* module : modules)
+        for (IPlug* plug : module->GetPlugs())
+        {
+            if (!plug || plug->GetOwner() != module || !links.claim(plug->GetObject())) return false;
+            plugs.push_back(plug);
+        }
+
+    std::unordered_set<const CObject*> wires;
+    for (IPlug* plug : plugs)
+    {
+        // Wires: listed once by each of their two ends, both plugs of the design.
+        std::unordered_set<const CLine2*> listed;
+        CLineList& lines = plug->GetLines();
+        for (POSITION pos = lines.GetHeadPosition(); pos;)
+        {
+            CLine2* line = lines.GetNext(pos);
+            if (!line || !listed.insert(line).second) return false;
+            if (links.owned.count(line) && !wires.count(line)) return false; // owned as something else
+            if (!links.loaded.count(line)) return false;
+            wires.insert(line);
+        }
+
+        if (auto* plug4 = dynamic_cast<CPlug4*>(plug))
+        {
+            // The chain ends in a description within a few steps, holds no plug, and shares no
+            // decorator (or self-contained description) with another plug.
+            IPlugDescriptionDecorator* node = plug4->GetChainHead();
+            if (!node) return false;
+            for (int steps = 0;; ++steps)
+            {
+                if (steps >= kMaxChainLength) return false;
+                CObject* object = node->GetObject();
+                if (dynamic_cast<IPlug*>(object)) return false;
+                if (!links.loaded.count(object) && !dynamic_cast<InterfaceObject*>(object)) return false;
+                IPlugDescriptionDecorator* below = node->GetWrapped();
+                if (!below)
+                {
+                    if (!dynamic_cast<InterfaceObject*>(object) && !links.claim(object)) return false;
+                    break;
+                }
+                if (!links.claim(object)) return false;
+                node = below;
+            }
+        }
+        if (auto* io = dynamic_cast<CPlugIO4*>(plug))
+        {
+            CPlugIO4* twin = io->GetTwin();
+            if (twin && (twin->GetTwin() != io || twin == io)) return false;
+        }
+    }
+    for (const CObject* wire : wires)
+        links.owned.insert(wire);
+    for (IPlug* plug : plugs)
+    {
+        CLineList& lines = plug->GetLines();
+        for (POSITION pos = lines.GetHeadPosition(); pos;)
+            if (!wireIsSound(lines.GetNext(pos), plug, links)) return false;
+    }
+    for (CLine2* wire : childWires)
+        if (!wires.count(wire)) return false; // a child wire that no plug lists
+    for (IPlug* plug : plugs)
+        if (auto* io = dynamic_cast<CPlugIO4*>(plug))
+            if (io->GetTwin() && !links.owned.count(io->GetTwin())) return false;
+
+    // Pin descriptions: claimed by at most one record, once.
+    std::unordered_set<const InterfaceObject*> claimed;
+    for (CObject* object : ar_.GetLoadedObjects())
+        if (auto* info = dynamic_cast<Module_Info*>(object))
+            for (InterfaceObject* pin : info->GetLoadedPins())
+                if (!claimed.insert(pin).second) return false;
+
+    ownedOut.assign(links.owned.begin(), links.owned.end());
+    return true;
+}
+
+void LoadSession::Commit(const std::vector<CDocOb*>& roots)
+{
+    std::vector<const CObject*> ownedList;
+    if (!validate(roots, ownedList))
+    {
+        discardAll();
+        AfxThrowArchiveException(CArchiveException::genericException, ar_.m_strFileName);
+    }
+    const std::unordered_set<const CObject*> owned(ownedList.begin(), ownedList.end());
+
+    // Records take their descriptions; what no record takes stays with the session.
+    std::vector<InterfaceObject*> notAdopted;
+    std::unordered_set<const CObject*> adopted;
+    for (CObject* object : ar_.GetLoadedObjects())
+        if (auto* info = dynamic_cast<Module_Info*>(object))
+        {
+            for (InterfaceObject* pin : info->GetLoadedPins())
+                adopted.insert(pin);
+            info->AdoptLoadedPins(notAdopted);
+        }
+    for (InterfaceObject* pin : notAdopted)
+        adopted.erase(pin);
+
+    std::vector<CObject*> strays;
+    for (CObject* object : ar_.GetLoadedObjects())
+    {
+        if (owned.count(object) || adopted.count(object)) continue;
+        if (auto* info = dynamic_cast<Module_Info*>(object))
+            infos_.emplace_back(info);
+        else if (auto* pin = dynamic_cast<InterfaceObject*>(object))
+            unclaimed_.emplace_back(pin);
+        else
+            strays.push_back(object);
+    }
+    committed_ = true;
+    // Objects nothing reaches: nothing owned points at them, so they go without their links.
+    for (CObject* object : strays)
+        if (auto* links = dynamic_cast<LoadedLinks*>(object)) links->ForgetLoadedLinks();
+    for (CObject* object : strays)
+        delete object;
+}
+
+std::vector<std::unique_ptr<Module_Info>> LoadSession::TakeModuleInfos() { return std::move(infos_); }
+} // namespace ks

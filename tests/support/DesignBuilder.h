@@ -1,0 +1,146 @@
+#pragma once
+// DesignBuilder: test designs written through the production archive writer.
+//
+// A plain model of pin descriptions, catalogue records, decorators, plugs, modules and wires, linked
+// freely (cycles included: a plug lists its wires, a wire names its plugs) and written as the design
+// archive stores them: every object is written with its class the first time it is referred to and as a
+// back-reference afterwards, so shared objects (a pin description, a wire, a record) are written once.
+// The writer gates every field on the builder's document version exactly as the readers do, so any
+// version gate can be chosen. Malformed files: force a node's class name or schema, write raw bytes as
+// a node's record, truncate or overwrite the result.
+
+#include "platform/afx/CObject.h"
+#include "platform/afx/CRect.h"
+#include "platform/afx/CString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CArchive;
+
+namespace ks::test
+{
+struct PinSpec
+{
+    int32_t direction = 0;
+    int32_t datatype = 6;
+    CString name;
+    CString defaultValue;
+    CString metadata;
+    uint32_t flags = 0;
+    int32_t id = 0;
+    int32_t parameterId = -1;
+    int32_t parameterField = 0;
+    CString hostConnect;
+};
+
+struct ParameterSpec
+{
+    int32_t id = 0;
+    int32_t datatype = 0;
+    int32_t flags = 0x1000000;
+};
+
+class DesignBuilder
+{
+public:
+    struct Node;
+
+    explicit DesignBuilder(int32_t version = 112700);
+    ~DesignBuilder();
+    DesignBuilder(const DesignBuilder&) = delete;
+    DesignBuilder& operator=(const DesignBuilder&) = delete;
+
+    int32_t version() const { return version_; }
+
+    /// An "InterfaceObject".
+    Node* pin(const PinSpec& spec);
+    /// A "Module_Info" record with its pins and parameter records.
+    Node* moduleInfo(const CString& id, int32_t flags, std::vector<Node*> dspPins, std::vector<Node*> guiPins = {},
+                     std::vector<ParameterSpec> parameters = {});
+    /// A decorator of class `className` ("Plug_decorator_default", "_namable", "_autoduplicate",
+    /// "_sdk2", or "PlugDescriptionDecorator") wrapping `wrapped`: the text is the value or name, the
+    /// number the id or parameter id.
+    Node* decorator(const char* className, Node* wrapped, const CString& text = {}, int32_t number = -1);
+    /// A "PlugDescriptionSelfContained".
+    Node* selfContained(int32_t id, const CString& name, int32_t datatype, int32_t direction, bool minimised);
+    /// A "CPlug4" whose chain starts at `chain`.
+    Node* plug(Node* chain);
+    /// A "CPlugIO4" with its stored direction and datatype; pair twins with `pairTwins`.
+    Node* ioPlug(Node* chain, int32_t direction, int32_t datatype);
+    void pairTwins(Node* a, Node* b);
+    /// A "CPlug2".
+    Node* legacyPlug(int16_t pinId, const CString& value);
+    /// A "CUG" with its plugs (in the order given).
+    Node* module(Node* info, const CString& title, std::vector<Node*> plugs);
+    /// A "CLine2" from `from` to `to`, entered into both plugs' wire lists.
+    Node* line(Node* from, Node* to);
+    /// Any class name and schema with raw record bytes.
+    Node* raw(const char* className, uint32_t schema, std::function<void(CArchive&)> record);
+
+    /// Writes the node under another class name and schema (its record unchanged).
+    void forceClass(Node* node, const char* className, uint32_t schema);
+
+    /// One object reference per root, in order.
+    std::vector<uint8_t> write(const std::vector<Node*>& roots) const;
+
+    static std::vector<uint8_t> truncate(std::vector<uint8_t> bytes, size_t size);
+    static std::vector<uint8_t> overwrite(std::vector<uint8_t> bytes, size_t offset, const std::vector<uint8_t>& with);
+
+    // The node fields tests may change before writing.
+    struct Node
+    {
+        enum Kind
+        {
+            Pin,
+            Info,
+            Decorator,
+            SelfContained,
+            Plug,
+            IoPlug,
+            LegacyPlug,
+            Module,
+            Line,
+            Raw
+        } kind;
+        const CRuntimeClass* cls = nullptr;
+        PinSpec pin;
+        CString id;
+        int32_t flags = 0;
+        std::vector<Node*> dspPins, guiPins;
+        std::vector<ParameterSpec> parameters;
+        Node* wrapped = nullptr; // decorators; a plug's chain
+        CString text;            // decorator value/name, module title, legacy value, self-contained name
+        int32_t number = -1;     // decorator id or parameter id, self-contained id
+        int32_t datatype = 6, direction = 0;
+        bool minimised = false;
+        Node* info = nullptr;
+        int32_t handle = 1;
+        Node* formerParent = nullptr; // before version 59
+        std::vector<Node*> plugs;
+        int16_t excluded = 0;
+        CRect rect{1, 2, 3, 4};
+        std::vector<Node*> lines;
+        Node* from = nullptr;
+        Node* to = nullptr;
+        Node* twin = nullptr;
+        int16_t pinId = 0;
+        std::function<void(CArchive&)> record;
+        std::unique_ptr<CObject> proxy;
+        std::unique_ptr<CRuntimeClass> forcedClass;
+    };
+
+private:
+    Node* add(Node::Kind kind, const char* className);
+    void writeRecord(const Node& node, CArchive& ar) const;
+    void writeDocOb(const Node& node, CArchive& ar) const;
+    static void writeRef(CArchive& ar, const Node* node);
+    static void writeList(CArchive& ar, const std::vector<Node*>& nodes);
+
+    int32_t version_;
+    std::vector<std::unique_ptr<Node>> nodes_;
+};
+} // namespace ks::test
