@@ -68,10 +68,13 @@ inline float readWavetable(const float* e, uint32_t phase)
 /// The shared table "osc pitch lookup" for `sampleRate` (increments of 8 V to 9 V in 1/512 V steps).
 const ULookup_Integer* createOscPitchLookup(float sampleRate);
 
-/// Increment of a pitch sample at 1 volt per octave (5 V = 440 Hz), saturating at 0xFFFFFFFF.
+/// Increment of a pitch sample at 1 volt per octave (5 V = 440 Hz), saturating at 0xFFFFFFFF (NaN gives 0).
 inline uint32_t pitchToIncrementOctave(const int32_t* table, float pitch)
 {
     const double d = double(pitch) * 10.0 + 1572864.0;
+    // Below -2^19 V (and for NaN) the exponent trick no longer holds: such pitches are silent.
+    if (!(d >= 1048576.0))
+        return 0;
     const uint64_t bits = std::bit_cast<uint64_t>(d);
     const int64_t c = int64_t(uint32_t(bits >> 32)) - 0x41380000;
     const uint32_t fraction = uint32_t(bits);
