@@ -9,8 +9,7 @@ int32_t HandleRegistry::NewHandle()
     for (int i = 0; i < kMaxDraws; ++i)
     {
         handle = int32_t(uint32_t(random_.next()) & 0x7FFFFFFFu);
-        if (!map_.contains(handle))
-            return handle;
+        if (!map_.contains(handle)) return handle;
     }
     while (map_.contains(handle))
         handle = handle == INT32_MAX ? 0 : handle + 1;
@@ -19,35 +18,29 @@ int32_t HandleRegistry::NewHandle()
 
 void HandleRegistry::Register(UniqueSnowflake* object)
 {
-    if (!object)
-        return;
-    if (object->GetHandle() < 0)
-        object->SetHandle(NewHandle());
+    if (!object) return;
+    if (object->GetHandle() < 0) object->SetHandle(NewHandle());
     for (;;)
     {
         auto [it, inserted] = map_.try_emplace(object->GetHandle(), object);
-        if (inserted || it->second == object)
-            return;
+        if (inserted || it->second == object) return;
         object->SetHandle(NewHandle());
     }
 }
 
 void HandleRegistry::RegisterWithNewHandle(UniqueSnowflake* object)
 {
-    if (!object)
-        return;
+    if (!object) return;
     object->SetHandle(NewHandle());
     Register(object);
 }
 
 void HandleRegistry::Unregister(UniqueSnowflake* object)
 {
-    if (!object || object->GetHandle() < 0)
-        return;
+    if (!object || object->GetHandle() < 0) return;
     auto it = map_.find(object->GetHandle());
     // Only the object's own entry: another object may hold the number after a clash.
-    if (it != map_.end() && it->second == object)
-        map_.erase(it);
+    if (it != map_.end() && it->second == object) map_.erase(it);
     object->SetHandle(UniqueSnowflake::kRemoved);
 }
 

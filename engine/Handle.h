@@ -9,8 +9,8 @@
 
 #include "platform/sys/Random.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 
 class UniqueSnowflake

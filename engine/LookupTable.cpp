@@ -15,8 +15,7 @@ void ULookup::SetSize(int32_t n)
 
 void ULookup::SetValue(int32_t index, float value)
 {
-    if (index < 0 || index >= size_)
-        return;
+    if (index < 0 || index >= size_) return;
     entries_[size_t(index)] = std::fabs(value) < 1e-20f ? 0.0f : value;
 }
 
@@ -63,8 +62,7 @@ void fillSincInterpolationTable(ULookup& table)
         for (int j = 0; j < kTaps; ++j)
         {
             float v = table.GetValue(kTaps * g + j) / sum;
-            if (IsTinyFloat(std::bit_cast<uint32_t>(v)))
-                v = 0.0f;
+            if (IsTinyFloat(std::bit_cast<uint32_t>(v))) v = 0.0f;
             table.SetValue(kTaps * g + j, v);
         }
     }
@@ -75,8 +73,7 @@ LookupTable* SharedLookupTables::GetLookupTable(const CString& name, int32_t sam
 {
     for (auto& e : entries_)
     {
-        if (e.name != name)
-            continue;
+        if (e.name != name) continue;
         if (e.sampleRate != sampleRate)
         {
             e.table->SetInitialised(false);
@@ -108,8 +105,7 @@ ULookup_Integer* SharedLookupTables::GetIntegerTable(const CString& name, int32_
 ULookup* SharedLookupTables::GetSincInterpolationTable()
 {
     ULookup* table = GetFloatTable(CString(kSincInterpolationTableName), -1);
-    if (table && !table->IsInitialised())
-        fillSincInterpolationTable(*table);
+    if (table && !table->IsInitialised()) fillSincInterpolationTable(*table);
     return table;
 }
 } // namespace ks

@@ -35,7 +35,10 @@ public:
     void SetSize(int32_t n);
     /// Indexes outside the table are ignored (and read as 0).
     void SetValue(int32_t index, float value);
-    float GetValue(int32_t index) const { return index >= 0 && index < size_ ? entries_[size_t(index)] : 0.0f; }
+    float GetValue(int32_t index) const
+    {
+        return index >= 0 && index < size_ ? entries_[size_t(index)] : 0.0f;
+    }
     /// The entries, for process loops (null while the size is 0).
     float* GetBlock() { return entries_.get(); }
     const float* GetBlock() const { return entries_.get(); }
@@ -51,10 +54,12 @@ public:
     void SetSize(int32_t n);
     void SetValue(int32_t index, int32_t value)
     {
-        if (index >= 0 && index < size_)
-            entries_[size_t(index)] = value;
+        if (index >= 0 && index < size_) entries_[size_t(index)] = value;
     }
-    int32_t GetValue(int32_t index) const { return index >= 0 && index < size_ ? entries_[size_t(index)] : 0; }
+    int32_t GetValue(int32_t index) const
+    {
+        return index >= 0 && index < size_ ? entries_[size_t(index)] : 0;
+    }
     int32_t* GetBlock() { return entries_.get(); }
     const int32_t* GetBlock() const { return entries_.get(); }
 

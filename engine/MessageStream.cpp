@@ -77,8 +77,7 @@ void my_output_stream::WriteBlob(const void* data, int32_t size)
 {
     size = std::max(size, 0);
     WriteInt32(size);
-    if (size > 0)
-        Write(data, size);
+    if (size > 0) Write(data, size);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,8 +123,7 @@ bool my_input_stream::ReadWString(std::u16string& text)
 {
     text.clear();
     int32_t n = ReadInt32();
-    if (n <= 0)
-        return n == 0 && !IsOverrun();
+    if (n <= 0) return n == 0 && !IsOverrun();
     // A bounded body cannot hold more than its bytes; an unbounded source is trusted.
     bool whole = true;
     const int32_t left = BytesLeft();
@@ -151,8 +149,7 @@ bool my_input_stream::ReadBlob(std::vector<uint8_t>& bytes)
 {
     bytes.clear();
     int32_t n = ReadInt32();
-    if (n <= 0)
-        return n == 0 && !IsOverrun();
+    if (n <= 0) return n == 0 && !IsOverrun();
     bool whole = true;
     const int32_t left = BytesLeft();
     if (left >= 0 && n > left)
@@ -182,8 +179,11 @@ void my_input_stream::Skip(int32_t count)
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase* queue) : queue_(queue) {}
 
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase* queue, int32_t handle, const char* id)
-    : my_msg_que_output_stream(queue, handle, ks::fourCharId(id ? id : ""))
+    : queue_(queue)
 {
+    if (!id) return; // the writer supplies the whole message
+    WriteInt32(handle);
+    WriteInt32(ks::fourCharId(id));
 }
 
 my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase* queue, int32_t handle, int32_t id)
@@ -195,8 +195,7 @@ my_msg_que_output_stream::my_msg_que_output_stream(InterThreadQueBase* queue, in
 
 void my_msg_que_output_stream::Write(const void* data, int32_t count)
 {
-    if (count > 0)
-        queue_->Write(count, data);
+    if (count > 0) queue_->Write(count, data);
 }
 
 void my_msg_que_output_stream::Send()
@@ -206,8 +205,7 @@ void my_msg_que_output_stream::Send()
 
 int32_t my_msg_que_input_stream::Read(void* destination, int32_t count)
 {
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     queue_->Read(count, destination);
     return count;
 }
@@ -216,8 +214,7 @@ namespace ks
 {
 int32_t BoundedQueInputStream::Read(void* destination, int32_t count)
 {
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     const int32_t n = std::min(count, left_);
     if (n > 0)
     {
@@ -234,8 +231,7 @@ int32_t BoundedQueInputStream::Read(void* destination, int32_t count)
 
 int32_t MemoryInputStream::Read(void* destination, int32_t count)
 {
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     const int32_t n = std::min(count, left_);
     if (n > 0)
     {
@@ -254,6 +250,7 @@ int32_t MemoryInputStream::Read(void* destination, int32_t count)
 void MemoryOutputStream::Write(const void* data, int32_t count)
 {
     if (count > 0)
-        bytes_.insert(bytes_.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + count);
+        bytes_.insert(bytes_.end(), static_cast<const uint8_t*>(data),
+                      static_cast<const uint8_t*>(data) + count);
 }
 } // namespace ks

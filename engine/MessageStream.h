@@ -102,7 +102,8 @@ public:
 
 /// Writes one message into a queue: the constructor writes the handle and the id (when an id is
 /// given), the sender writes the int32 body length and the body, `Send` publishes the message.
-/// Without an id nothing is written first (for clients that write whole messages themselves).
+/// Without an id (or with a null id text) nothing is written first: for clients that write whole
+/// messages themselves.
 class my_msg_que_output_stream : public my_output_stream
 {
 public:
@@ -150,7 +151,9 @@ private:
 class MemoryInputStream : public my_input_stream
 {
 public:
-    MemoryInputStream(const void* data, int32_t size) : data_(static_cast<const uint8_t*>(data)), left_(size) {}
+    MemoryInputStream(const void* data, int32_t size) : data_(static_cast<const uint8_t*>(data)), left_(size)
+    {
+    }
     int32_t Read(void* destination, int32_t count) override;
     int32_t BytesLeft() const override { return left_; }
     bool IsOverrun() const override { return overrun_; }

@@ -20,5 +20,6 @@ namespace ks
 {
 /// Hands a message to the `ui_msg_target` registered under `handle`. Returns false, reading
 /// nothing, when no such target is registered: the message is dropped.
-bool dispatchToUiTarget(const HandleRegistry& registry, int32_t handle, int32_t msg_id, my_input_stream* stream);
+bool dispatchToUiTarget(const HandleRegistry& registry, int32_t handle, int32_t msg_id,
+                        my_input_stream* stream);
 } // namespace ks

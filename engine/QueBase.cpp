@@ -6,15 +6,16 @@
 // ---------------------------------------------------------------------------------------------
 // lock_free_fifo
 
-lock_free_fifo::lock_free_fifo(int32_t size) : size_(std::max<int32_t>(size, 2)), buffer_(new uint8_t[size_]) {}
+lock_free_fifo::lock_free_fifo(int32_t size) : size_(std::max<int32_t>(size, 2)), buffer_(new uint8_t[size_])
+{
+}
 
 bool lock_free_fifo::Write(int32_t count, const void* data)
 {
     auto src = static_cast<const uint8_t*>(data);
     const int32_t first = std::min(count, size_ - write_);
     std::memcpy(buffer_.get() + write_, src, size_t(first));
-    if (count > first)
-        std::memcpy(buffer_.get(), src + first, size_t(count - first));
+    if (count > first) std::memcpy(buffer_.get(), src + first, size_t(count - first));
     write_ = (write_ + count) % size_;
     return true;
 }
@@ -25,8 +26,7 @@ void lock_free_fifo::Read(int32_t count, void* destination)
     const int32_t read = read_.load(std::memory_order_relaxed);
     const int32_t first = std::min(count, size_ - read);
     std::memcpy(dst, buffer_.get() + read, size_t(first));
-    if (count > first)
-        std::memcpy(dst + first, buffer_.get(), size_t(count - first));
+    if (count > first) std::memcpy(dst + first, buffer_.get(), size_t(count - first));
     // Release: the writer may reuse these bytes only after our copy is done.
     read_.store((read + count) % size_, std::memory_order_release);
 }
@@ -73,10 +73,8 @@ int32_t lock_free_fifo::TransferInto(InterThreadQueBase& other, int32_t limit)
     const int32_t read = read_.load(std::memory_order_relaxed);
     int32_t count = std::min(GetReadableBytes(), size_ - read);
     count = std::min(count, limit - other.GetReadableBytes());
-    if (count <= 0)
-        return 0;
-    if (!other.Write(count, buffer_.get() + read))
-        return 0;
+    if (count <= 0) return 0;
+    if (!other.Write(count, buffer_.get() + read)) return 0;
     Discard(count);
     return count;
 }
@@ -120,8 +118,7 @@ MyLinkedBlockQue::~MyLinkedBlockQue()
 
 bool MyLinkedBlockQue::CanWrite(int32_t count) const
 {
-    if (maxBlocks_ == 0)
-        return true;
+    if (maxBlocks_ == 0) return true;
     // Every 1,024-byte boundary the write crosses (reaching one included) moves it into a further
     // block, taken from the free blocks ahead or newly inserted.
     const int64_t moves = (int64_t(writeOffset_) + count) / kBlockBytes;
@@ -157,10 +154,8 @@ void MyLinkedBlockQue::MoveReadToNextBlock()
 
 bool MyLinkedBlockQue::Write(int32_t count, const void* data)
 {
-    if (count <= 0)
-        return true;
-    if (!CanWrite(count))
-        return false;
+    if (count <= 0) return true;
+    if (!CanWrite(count)) return false;
     auto src = static_cast<const uint8_t*>(data);
     while (count > 0)
     {
@@ -169,8 +164,7 @@ bool MyLinkedBlockQue::Write(int32_t count, const void* data)
         src += n;
         count -= n;
         writeOffset_ += n;
-        if (writeOffset_ == kBlockBytes)
-            MoveWriteToNextBlock();
+        if (writeOffset_ == kBlockBytes) MoveWriteToNextBlock();
     }
     return true;
 }
@@ -188,8 +182,7 @@ void MyLinkedBlockQue::Read(int32_t count, void* destination)
         }
         count -= n;
         readOffset_ += n;
-        if (readOffset_ == kBlockBytes)
-            MoveReadToNextBlock();
+        if (readOffset_ == kBlockBytes) MoveReadToNextBlock();
     }
 }
 
@@ -217,16 +210,13 @@ void MyLinkedBlockQue::Reset()
 
 int32_t MyLinkedBlockQue::TransferInto(lock_free_fifo& fifo, int32_t limit)
 {
-    if (IsEmpty())
-        return 0;
+    if (IsEmpty()) return 0;
     const int32_t end = readBlock_ == writeBlock_ ? writeOffset_ : kBlockBytes;
     const int32_t count = std::min({end - readOffset_, fifo.GetFreeSpace(), limit});
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     fifo.Write(count, readBlock_->data + readOffset_);
     readOffset_ += count;
-    if (readOffset_ == kBlockBytes)
-        MoveReadToNextBlock();
+    if (readOffset_ == kBlockBytes) MoveReadToNextBlock();
     return count;
 }
 

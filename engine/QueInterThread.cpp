@@ -51,19 +51,15 @@ void interThreadQue::DropOpenMessage()
 
 bool interThreadQue::Write(int32_t count, const void* data)
 {
-    if (count <= 0)
-        return true;
-    if (!messageOpen_)
-        BeginMessage();
-    if (dropping_)
-        return false;
+    if (count <= 0) return true;
+    if (!messageOpen_) BeginMessage();
+    if (dropping_) return false;
 
     auto bytes = static_cast<const uint8_t*>(data);
     if (directMode_)
     {
         const int32_t room = ring_.GetFreeSpace();
-        if (room >= count)
-            return ring_.Write(count, bytes);
+        if (room >= count) return ring_.Write(count, bytes);
         // From here on everything goes through the overflow, so the order is kept.
         if (!overflow_.CanWrite(count - room))
         {
@@ -95,8 +91,7 @@ void interThreadQue::Send()
 
 void interThreadQue::AddWaitingClient(QueClient* client)
 {
-    if (!client || client->queued)
-        return;
+    if (!client || client->queued) return;
     client->queued = true;
     client->next_client = nullptr;
     if (lastClient_)
@@ -108,16 +103,13 @@ void interThreadQue::AddWaitingClient(QueClient* client)
 
 void interThreadQue::RemoveWaitingClient(QueClient* client)
 {
-    if (!client || !client->queued)
-        return;
+    if (!client || !client->queued) return;
     QueClient* previous = nullptr;
     for (QueClient* c = firstClient_; c; previous = c, c = c->next_client)
     {
-        if (c != client)
-            continue;
+        if (c != client) continue;
         (previous ? previous->next_client : firstClient_) = c->next_client;
-        if (lastClient_ == c)
-            lastClient_ = previous;
+        if (lastClient_ == c) lastClient_ = previous;
         break;
     }
     client->queued = false;
@@ -126,8 +118,7 @@ void interThreadQue::RemoveWaitingClient(QueClient* client)
 
 void interThreadQue::Pump()
 {
-    if (messageOpen_)
-        return;
+    if (messageOpen_) return;
     if (!directMode_)
     {
         // As many pieces as the ring takes now: one piece per pump would let a lagging writer fill
@@ -136,28 +127,24 @@ void interThreadQue::Pump()
         {
         }
         ring_.Send();
-        if (overflow_.IsEmpty())
-            directMode_ = true;
+        if (overflow_.IsEmpty()) directMode_ = true;
         return;
     }
-    if (!firstClient_)
-        return;
+    if (!firstClient_) return;
     // Clients that queue themselves while being served wait for the next pump.
     QueClient* const last = lastClient_;
     while (firstClient_ && ring_.GetFreeSpace() >= kClientRoom)
     {
         QueClient* client = firstClient_;
         firstClient_ = client->next_client;
-        if (!firstClient_)
-            lastClient_ = nullptr;
+        if (!firstClient_) lastClient_ = nullptr;
         client->next_client = nullptr;
         client->queued = false;
 
         my_msg_que_output_stream stream(this);
         client->WriteMessage(stream);
         stream.Send();
-        if (client == last)
-            break;
+        if (client == last) break;
     }
 }
 
@@ -171,8 +158,7 @@ void interThreadQue::Read(int32_t count, void* destination)
 
 void interThreadQue::ReadMessages(interThreadQueUser* user)
 {
-    if (reading_)
-        return;
+    if (reading_) return;
     ReadingScope scope(reading_);
 
     for (;;)
@@ -182,14 +168,12 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
             const int32_t n = std::min(skipLeft_, ring_.GetReadableBytes());
             ring_.Discard(n);
             skipLeft_ -= n;
-            if (skipLeft_ > 0)
-                return;
+            if (skipLeft_ > 0) return;
         }
 
         if (!bodyPending_)
         {
-            if (ring_.GetReadableBytes() < QueMessageHeader::kBytes)
-                return;
+            if (ring_.GetReadableBytes() < QueMessageHeader::kBytes) return;
             uint8_t b[QueMessageHeader::kBytes];
             ring_.Read(QueMessageHeader::kBytes, b);
             header_.handle = readLe32(b);
@@ -207,12 +191,10 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
         const int32_t length = header_.length;
         if (length < ring_.GetCapacity())
         {
-            if (ring_.GetReadableBytes() < length)
-                return;
+            if (ring_.GetReadableBytes() < length) return;
             ks::BoundedQueInputStream body(&ring_, length);
             bodyPending_ = false;
-            if (user)
-                user->OnQueueMessage(header_.handle, header_.id, &body);
+            if (user) user->OnQueueMessage(header_.handle, header_.id, &body);
             ring_.Discard(body.BytesLeft());
             continue;
         }
@@ -227,13 +209,11 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
         }
         while (largeMessage_.GetReadableBytes() < length)
         {
-            if (ring_.TransferInto(largeMessage_, length) == 0)
-                return;
+            if (ring_.TransferInto(largeMessage_, length) == 0) return;
         }
         ks::BoundedQueInputStream body(&largeMessage_, length);
         bodyPending_ = false;
-        if (user)
-            user->OnQueueMessage(header_.handle, header_.id, &body);
+        if (user) user->OnQueueMessage(header_.handle, header_.id, &body);
         largeMessage_.Reset();
     }
 }

@@ -36,8 +36,7 @@ void smart_output::AttachToPlug(UPlug* newPlug)
 
 void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSamples)
 {
-    if (newValue == target && settled)
-        return;
+    if (newValue == target && settled) return;
     settled = false;
     target = newValue;
     const int32_t n = (rampSamples < 1 || mode == kJump) ? 1 : rampSamples;
@@ -59,14 +58,12 @@ void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSam
     slope += slopeChange;
     slopeChange += slopeChangeChange;
     remaining = n - 1;
-    if (n > 1 && plug)
-        plug->SetState(time, ST_RUN);
+    if (n > 1 && plug) plug->SetState(time, ST_RUN);
 }
 
 void smart_output::Process(int bufferOffset, int count, bool& canSleep)
 {
-    if (!samples || count <= 0)
-        return;
+    if (!samples || count <= 0) return;
     if (settled)
     {
         if (sleepCountdown > 0)
@@ -90,8 +87,7 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
         slopeChange += slopeChangeChange;
         --remaining;
     }
-    if (i == count)
-        return;
+    if (i == count) return;
 
     // The ramp's last sample: exactly the target, and the state says so at that sample.
     value = target;
@@ -105,6 +101,5 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
 
 void smart_output::RearmSleepCountdown()
 {
-    if (sleepCountdown > 0)
-        sleepCountdown = SubBlockSize();
+    if (sleepCountdown > 0) sleepCountdown = SubBlockSize();
 }

@@ -33,18 +33,15 @@ int32_t TimedMidiBuffer::GetIntAt(int32_t position) const
 
 bool TimedMidiBuffer::Write(int32_t time, const uint8_t* bytes, int32_t n)
 {
-    if (n < 0 || (n > 0 && !bytes))
-        return false;
+    if (n < 0 || (n > 0 && !bytes)) return false;
     // One aligned slot stays free so a full ring never looks empty.
     const int64_t needed = int64_t(8) + n + (4 - n % 4);
-    if (GetUsedBytes() + needed > size_ - 4)
-        return false;
+    if (GetUsedBytes() + needed > size_ - 4) return false;
     PutInt(time);
     PutInt(n);
     const int32_t first = std::min(n, size_ - write_);
     std::memcpy(buffer_.get() + write_, bytes, size_t(first));
-    if (n > first)
-        std::memcpy(buffer_.get(), bytes + first, size_t(n - first));
+    if (n > first) std::memcpy(buffer_.get(), bytes + first, size_t(n - first));
     write_ = int32_t((write_ + n + (4 - n % 4)) % size_);
     return true;
 }
@@ -57,8 +54,7 @@ int32_t TimedMidiBuffer::PeekTime() const
 bool TimedMidiBuffer::Read(Record& record)
 {
     record = Record{};
-    if (IsEmpty())
-        return false;
+    if (IsEmpty()) return false;
     record.time = GetIntAt(read_);
     record.size = GetIntAt((read_ + 4) % size_);
     const int32_t start = (read_ + 8) % size_;

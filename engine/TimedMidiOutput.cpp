@@ -5,11 +5,10 @@
 
 namespace ks
 {
-void sendMidiBytes(const midi_output& out, SampleTime time, const uint8_t* data, int32_t size, const uint8_t* data2,
-                   int32_t size2)
+void sendMidiBytes(const midi_output& out, SampleTime time, const uint8_t* data, int32_t size,
+                   const uint8_t* data2, int32_t size2)
 {
-    if (!out.plug)
-        return;
+    if (!out.plug) return;
     for (connector* c : out.plug->connectors)
         c->to->owner->QueuePinEvent(time, c->to->index, DT_MIDI, data, size, data2, size2);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
 
 #include <algorithm>
 #include <charconv>
@@ -330,7 +331,20 @@ void UPlug::SetDefaultFromText(const CString& text)
         }
         if (connectors.empty())
         {
-            // The hidden default source on the container's IO module comes with the containers.
+            // A hidden source on the container's IO module carries the default. Parameter pins take
+            // theirs from the patch-parameter setter, which comes with the patch memory.
+            ug_container* c = owner->GetContainer();
+            if (!c || (flags & PF_PARAMETER))
+                return;
+            ug_base* io = c->GetIoModule();
+            auto* hidden = new UPlug(io, DR_OUT, datatype);
+            io->AddPlug(hidden);
+            hidden->CreateStorage();
+            hidden->SetValueFromText(text);
+            owner->ConnectPlugs(hidden, this);
+            hidden->flags |= PF_VALUE_CHANGED; // sent when the IO module opens
+            if (twin)
+                twin->proxy = hidden;
             return;
         }
         taker = connectors.front()->from;

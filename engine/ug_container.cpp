@@ -2,6 +2,7 @@
 
 #include "engine/DspModuleFactory.h"
 #include "engine/KsAudioMaster.h"
+#include "engine/ug_io_mod.h"
 
 #include <vector>
 
@@ -77,6 +78,22 @@ int ug_container::Close()
         v->open = false;
     }
     return ug_base::Close();
+}
+
+ug_base* ug_container::GetIoModule()
+{
+    for (ug_base* m : voices[0]->modules)
+    {
+        if (m->flags & UGF_IO_MOD)
+            return m;
+    }
+    auto* io = new ug_io_mod;
+    io->SetMaster(master);
+    io->container = this;
+    AddToLastVoice(io);
+    if (master)
+        master->RegisterUgWithNewHandle(io);
+    return io;
 }
 
 ug_base* ug_container::CreateAdder(int32_t datatype)

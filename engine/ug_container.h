@@ -71,6 +71,9 @@ public:
     /// container set, added to the last voice. Null when the type has none or the catalogue lacks it.
     ug_base* CreateAdder(int32_t datatype);
 
+    /// The container's IO module (first module of voice 0 flagged UGF_IO_MOD), made on first use.
+    ug_base* GetIoModule();
+
     /// Gives every module of every voice (nested containers included) its execution order.
     /// Throws KsException on a feedback loop.
     void SortModules();

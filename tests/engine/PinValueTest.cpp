@@ -144,3 +144,47 @@ TEST(PinValues, DefaultsFromText)
 }
 } // namespace
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+int ioModuleCount(ug_container* c)
+{
+    int n = 0;
+    for (ug_base* m : c->voices[0]->modules)
+        n += (m->flags & UGF_IO_MOD) != 0;
+    return n;
+}
+
+TEST(PinValues, ADefaultOnAnUnconnectedInputGetsOneHiddenSource)
+{
+    TestEngine engine(64);
+    auto* m = engine.probe({{u"Level", DR_IN, DT_FLOAT}, {u"Audio", DR_IN, DT_FSAMPLE}});
+    m->plugs[0]->SetDefaultFromText(u"2.5");
+    ASSERT_EQ(ioModuleCount(engine.root), 1);
+    ug_base* io = engine.root->GetIoModule();
+    ASSERT_EQ(io->GetPlugCount(), 1);
+    EXPECT_EQ(*m->plugs[0]->Storage<float>(), 2.5f) << "the connection hands the value over at once";
+    EXPECT_FALSE(m->plugs[0]->HasRealSource()) << "fed by the IO module";
+
+    m->plugs[0]->SetDefaultFromText(u"4");
+    EXPECT_EQ(io->GetPlugCount(), 1) << "a second default changes the hidden output";
+    EXPECT_EQ(*io->plugs[0]->Storage<float>(), 4.0f);
+
+    m->plugs[1]->SetDefaultFromText(u"5");
+    EXPECT_EQ(engine.root->GetIoModule(), io);
+    ASSERT_EQ(io->GetPlugCount(), 2);
+    EXPECT_EQ(m->plugs[1]->GetSamplePtr()[0], 0.5f) << "10 volts are 1.0";
+
+    // Opening sends the defaults: the module sees the value and the static audio in its first block.
+    ASSERT_TRUE(engine.start());
+    engine.master->Process(64);
+    EXPECT_EQ(*m->plugs[0]->Storage<float>(), 4.0f);
+    ASSERT_EQ(m->stateChanges.size(), 2u);
+    EXPECT_EQ(m->stateChanges[0].pin, 0);
+    EXPECT_EQ(m->stateChanges[1].pin, 1);
+    EXPECT_FALSE(engine.inRunList(io)) << "the IO module idles after sending";
+}
+} // namespace
+} // namespace ks::test
