@@ -1,0 +1,201 @@
+// The envelope engine through "ADSR" and "8 Stage Env" in a running engine: segment times, exact
+// arrival on each target, gate rules, a streaming gate and the overall level.
+
+#include "SoundTestKit.h"
+#include "modules/audio/ug_8_stage.h"
+#include "modules/audio/ug_adsr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ks::test
+{
+namespace
+{
+struct AdsrSettings
+{
+    float attack = 0.0f;
+    float decay = 0.5f;
+    float sustain = 0.7f;
+    float release = 0.4f;
+    float overall = 1.0f;
+    SignalSource::Function gate; // static 1 V when empty
+};
+
+struct AdsrRig
+{
+    ug_adsr* env;
+    SignalSource* gate;
+    Recorder* out;
+};
+
+AdsrRig addAdsr(SoundEngine& e, const AdsrSettings& s)
+{
+    auto* env = e.add<ug_adsr>();
+    SignalSource* gate = s.gate ? e.feed(env, ug_adsr::PN_GATE, s.gate) : e.feed(env, ug_adsr::PN_GATE, 0.1f);
+    e.feed(env, ug_adsr::PN_ATTACK, s.attack);
+    e.feed(env, ug_adsr::PN_DECAY, s.decay);
+    e.feed(env, ug_adsr::PN_SUSTAIN, s.sustain);
+    e.feed(env, ug_adsr::PN_RELEASE, s.release);
+    e.feed(env, ug_adsr::PN_OVERALL, s.overall);
+    return {env, gate, e.record(env, ug_adsr::PN_OUT)};
+}
+
+TEST(Envelope, RatesGiveTheirFullScaleTimes)
+{
+    SoundEngine e;
+    AdsrRig rig = addAdsr(e, {});
+    ASSERT_TRUE(e.start());
+    struct Case
+    {
+        float volts;
+        double seconds;
+    } cases[] = {{0.0f, 0.009843}, {2.0f, 0.03937}, {5.0f, 0.31498}, {7.0f, 1.2599}, {10.0f, 10.079}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.volts);
+        const double seconds = 1.0 / (rig.env->RateToIncrement(c.volts / 10.0f) * 44100.0);
+        EXPECT_NEAR(seconds / c.seconds, 1.0, 1e-4);
+    }
+}
+
+TEST(Envelope, AdsrAttacksDecaysAndWaitsAtTheSustainLevel)
+{
+    SoundEngine e;
+    AdsrRig rig = addAdsr(e, {});
+    ASSERT_TRUE(e.start());
+    e.run(6000);
+    const std::vector<float>& out = rig.out->samples;
+    // Attack 0 V: 0 to 10 V in 9.843 ms = 434 samples; decay 5 V: 1.0 to 0.7 in 0.3 * 314.98 ms.
+    const int attack = 434;
+    const int decay = 4167;
+    EXPECT_GT(out[0], 0.0f) << "the gate starts the attack at once";
+    EXPECT_LT(out[attack - 2], 1.0f);
+    EXPECT_EQ(out[attack - 1], 1.0f);
+    EXPECT_LT(out[attack], 1.0f);
+    EXPECT_GT(out[attack + decay - 2], 0.7f);
+    EXPECT_EQ(out[attack + decay - 1], 0.7f);
+    for (size_t i = attack + decay; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.7f) << i;
+    for (int i = 1; i < attack; ++i)
+        ASSERT_GT(out[size_t(i)], out[size_t(i - 1)]) << i;
+    EXPECT_EQ(rig.env->CurrentSegment(), 1);
+}
+
+TEST(Envelope, GateOffReleasesFromTheLevelReached)
+{
+    SoundEngine e(128);
+    AdsrRig rig = addAdsr(e, {});
+    ASSERT_TRUE(e.start());
+    e.run(1024); // in the decay
+    const float reached = rig.env->Level();
+    ASSERT_LT(reached, 1.0f);
+    ASSERT_GT(reached, 0.7f);
+    rig.gate->Set(0.0f);
+    e.run(20480);
+    const std::vector<float>& out = rig.out->samples;
+    const float inc = rig.env->RateToIncrement(0.4f);
+    const int release = int(reached / inc);
+    EXPECT_LT(out[1024], reached);
+    EXPECT_NEAR(reached - out[1024], inc, 1e-6f);
+    EXPECT_GT(out[size_t(1024 + release - 2)], 0.0f);
+    EXPECT_EQ(out[size_t(1024 + release - 1)], 0.0f);
+    EXPECT_TRUE(rig.env->AtRest());
+}
+
+TEST(Envelope, GateOnDuringTheReleaseRestartsFromTheCurrentLevel)
+{
+    SoundEngine e(128);
+    AdsrRig rig = addAdsr(e, {});
+    ASSERT_TRUE(e.start());
+    e.run(6016);
+    rig.gate->Set(0.0f);
+    e.run(1024);
+    const float level = rig.env->Level();
+    ASSERT_GT(level, 0.1f);
+    rig.gate->Set(0.5f);
+    e.run(128);
+    const std::vector<float>& out = rig.out->samples;
+    const float attack = rig.env->RateToIncrement(0.0f);
+    EXPECT_NEAR(out[7040], level + attack, 1e-5f);
+    EXPECT_EQ(rig.env->CurrentSegment(), 0);
+}
+
+TEST(Envelope, AStreamingGateSwitchesSegmentsAtTheCrossingSample)
+{
+    SoundEngine e(128);
+    AdsrSettings s;
+    s.gate = [](SampleTime t) { return t >= 10 && t < 50 ? 0.5f : -0.5f; };
+    AdsrRig rig = addAdsr(e, s);
+    ASSERT_TRUE(e.start());
+    e.run(256);
+    const std::vector<float>& out = rig.out->samples;
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(out[size_t(i)], 0.0f) << i;
+    EXPECT_GT(out[10], 0.0f);
+    for (int i = 11; i < 50; ++i)
+        ASSERT_GT(out[size_t(i)], out[size_t(i - 1)]) << "attack at " << i;
+    EXPECT_LT(out[50], out[49]) << "the release starts where the gate falls";
+}
+
+TEST(Envelope, OverallLevelScalesTheOutputNotTheCourse)
+{
+    struct Case
+    {
+        const char* name;
+        float overall;
+        float held;
+    } cases[] = {{"0 V", 0.0f, 0.0f}, {"5 V", 0.5f, 0.35f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundEngine e;
+        AdsrSettings s;
+        s.overall = c.overall;
+        AdsrRig rig = addAdsr(e, s);
+        ASSERT_TRUE(e.start());
+        e.run(6000);
+        EXPECT_EQ(rig.env->CurrentSegment(), 1);
+        EXPECT_EQ(rig.env->Level(), 0.7f);
+        EXPECT_FLOAT_EQ(rig.out->samples.back(), c.held);
+    }
+}
+
+TEST(Envelope, EightStageRunsEverySegmentWithoutASustain)
+{
+    SoundEngine e;
+    auto* env = e.add<ug_8_stage>();
+    const float rates[8] = {0.2f, 0.5f, 0.6f, 0.3f, 0.6f, 0.6f, 0.6f, 0.6f};
+    const float levels[8] = {1.0f, 0.6f, 0.8f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f};
+    e.feed(env, ug_8_stage::PN_GATE, 1.0f);
+    for (int i = 0; i < 8; ++i)
+    {
+        e.feed(env, ug_8_stage::RatePin(i), rates[i]);
+        e.feed(env, ug_8_stage::LevelPin(i), levels[i]);
+    }
+    e.feed(env, ug_8_stage::PN_OVERALL, 1.0f);
+    SoundEngine::setPin(env, ug_8_stage::PN_SUSTAIN_SEGMENT, 10); // "None"
+    SoundEngine::setPin(env, ug_8_stage::PN_END_SEGMENT, 4);
+    Recorder* rec = e.record(env, ug_8_stage::PN_OUT);
+    ASSERT_TRUE(e.start());
+    e.run(22050);
+    const std::vector<float>& out = rec->samples;
+    // Full-scale times 39.37 ms (2 V), 314.98 ms (5 V), 629.96 ms (6 V), 78.74 ms (3 V) at 44.1 kHz,
+    // times the distance of each move: 1.0, 0.4, 0.2, 0.6 and 0.2 to 0.
+    const int lengths[5] = {1736, 5556, 5556, 2083, 5556};
+    const float ends[5] = {1.0f, 0.6f, 0.8f, 0.2f, 0.0f};
+    int at = 0;
+    for (int s = 0; s < 5; ++s)
+    {
+        SCOPED_TRACE(s);
+        at += lengths[s];
+        EXPECT_NE(out[size_t(at - 2)], ends[s]);
+        EXPECT_EQ(out[size_t(at - 1)], ends[s]);
+    }
+    for (size_t i = size_t(at); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0.0f) << i;
+    EXPECT_TRUE(env->AtRest());
+}
+} // namespace
+} // namespace ks::test
