@@ -37,13 +37,13 @@ TEST(MessageBody, EncodingsAreLittleEndianFieldByField)
     out.WriteCString(CString());
     const uint8_t blob[3] = {9, 8, 7};
     out.WriteBlob(blob, 3);
-    const auto expected = bytesOf({0xFE, 0xFF, 0xFF, 0xFF,                          // int32 -2
-                                   0x00, 0x00, 0x80, 0x3F,                          // 1.0f
-                                   0, 0, 0, 0, 0, 0, 0x00, 0xC0,                    // -2.0
-                                   0x01,                                            // bool
-                                   0x02, 0, 0, 0, 'h', 0, 0xAC, 0x20,               // text of 2
-                                   0, 0, 0, 0,                                      // empty text: count only
-                                   3, 0, 0, 0, 9, 8, 7});                           // blob
+    const auto expected = bytesOf({0xFE, 0xFF, 0xFF, 0xFF,                     // int32 -2
+                                   0x00, 0x00, 0x80, 0x3F,                     // 1.0f
+                                   0,    0,    0,    0,    0,   0, 0x00, 0xC0, // -2.0
+                                   0x01,                                       // bool
+                                   0x02, 0,    0,    0,    'h', 0, 0xAC, 0x20, // text of 2
+                                   0,    0,    0,    0,                        // empty text: count only
+                                   3,    0,    0,    0,    9,   8, 7});        // blob
     EXPECT_EQ(out.bytes(), expected);
 
     ks::MemoryInputStream in(out.bytes().data(), int32_t(out.bytes().size()));
@@ -121,8 +121,7 @@ struct TextDisplay : ui_msg_target
     void OnDspMessage(int32_t id, my_input_stream* stream) override
     {
         CString text;
-        if (id == ks::msgid::prnt && ks::readPrntBody(stream, text))
-            lines.push_back(text);
+        if (id == ks::msgid::prnt && ks::readPrntBody(stream, text)) lines.push_back(text);
     }
 };
 
@@ -133,8 +132,7 @@ struct App : interThreadQueUser
     int dropped = 0;
     void OnQueueMessage(int32_t handle, int32_t id, my_input_stream* stream) override
     {
-        if (!ks::dispatchToUiTarget(registry, handle, id, stream))
-            ++dropped;
+        if (!ks::dispatchToUiTarget(registry, handle, id, stream)) ++dropped;
     }
 };
 } // namespace
@@ -151,9 +149,9 @@ TEST(MessageDispatch, UnknownHandleAndUnknownIdAreSkippedWithoutLosingTheNext)
         ++unknown;
 
     interThreadQue q(ks::kDspToGuiQueueBytes);
-    ks::writePrntMessage(&q, unknown, u"lost");                  // no such object
-    ks::writeUpdtMessage(&q, display.GetHandle(), 1, u"x");      // an id the display ignores
-    ks::writeUpdtMessage(&q, plain.GetHandle(), 2, u"yz");       // no receiver for "updt" at all
+    ks::writePrntMessage(&q, unknown, u"lost");             // no such object
+    ks::writeUpdtMessage(&q, display.GetHandle(), 1, u"x"); // an id the display ignores
+    ks::writeUpdtMessage(&q, plain.GetHandle(), 2, u"yz");  // no receiver for "updt" at all
     ks::writePrntMessage(&q, display.GetHandle(), u"first");
     ks::writePrntMessage(&q, display.GetHandle(), u"second");
     q.ReadMessages(&app);

@@ -30,11 +30,9 @@ public:
         Received r{handle, msg_id, {}};
         int32_t n = readBytes < 0 ? stream->BytesLeft() : readBytes;
         r.body.resize(size_t(n));
-        if (n > 0)
-            stream->Read(r.body.data(), n);
+        if (n > 0) stream->Read(r.body.data(), n);
         got.push_back(r);
-        if (onMessage)
-            onMessage(got.back());
+        if (onMessage) onMessage(got.back());
     }
 };
 
@@ -51,8 +49,7 @@ inline void sendMessage(InterThreadQueBase* q, int32_t handle, int32_t id, const
 {
     my_msg_que_output_stream s(q, handle, id);
     s.WriteInt32(int32_t(body.size()));
-    if (!body.empty())
-        s.Write(body.data(), int32_t(body.size()));
+    if (!body.empty()) s.Write(body.data(), int32_t(body.size()));
     s.Send();
 }
 } // namespace kstest

@@ -110,6 +110,16 @@ TEST(MessageQueue, HeaderBytesAreLittleEndianWithIdMostSignificantFirst)
     EXPECT_TRUE(std::equal(b, b + 12, expected));
 }
 
+TEST(MessageQueue, StreamWithoutIdWritesNoHeader)
+{
+    lock_free_fifo ring(64);
+    const char* noId = nullptr;
+    my_msg_que_output_stream a(&ring);
+    my_msg_que_output_stream b(&ring, 5, noId);
+    a.Send();
+    EXPECT_TRUE(ring.IsEmpty());
+}
+
 TEST(MessageQueue, MessageLargerThanRingArrivesIntactAndInOrder)
 {
     interThreadQue q(ks::kGuiToDspQueueBytes);
@@ -318,8 +328,7 @@ TEST(MessageQueue, ClientThatRequeuesWhileServedWaitsForNextPump)
         void WriteMessage(my_output_stream& s) override
         {
             CountingClient::WriteMessage(s);
-            if (served == 1)
-                q->AddWaitingClient(this);
+            if (served == 1) q->AddWaitingClient(this);
         }
     } c;
     interThreadQue q(4096);
@@ -374,7 +383,8 @@ TEST(MessageQueue, ReaderIsNotReentered)
     interThreadQue q(256);
     RecordingUser user;
     int nestedSaw = -1;
-    user.onMessage = [&](const kstest::Received& r) {
+    user.onMessage = [&](const kstest::Received& r)
+    {
         if (r.handle == 1)
         {
             const size_t before = user.got.size();

@@ -19,9 +19,12 @@ int32_t bodySizeFor(int i, int32_t ringBytes)
 {
     switch (i % 7)
     {
-    case 0: return 0;
-    case 3: return ringBytes + 100 + i % 50;
-    default: return 4 + (i * 37) % 300;
+    case 0:
+        return 0;
+    case 3:
+        return ringBytes + 100 + i % 50;
+    default:
+        return 4 + (i * 37) % 300;
     }
 }
 
@@ -32,8 +35,7 @@ void writeSequenced(interThreadQue& q, int i, int32_t ringBytes)
     s.WriteInt32(4 + extra);
     s.WriteInt32(i);
     const auto body = kstest::patternBody(extra, i);
-    if (extra > 0)
-        s.Write(body.data(), extra);
+    if (extra > 0) s.Write(body.data(), extra);
     s.Send();
 }
 
@@ -55,9 +57,9 @@ struct SequenceChecker : interThreadQueUser
         const int seq = stream->ReadInt32();
         const int32_t extra = stream->BytesLeft();
         std::vector<uint8_t> body(size_t(extra > 0 ? extra : 0));
-        if (extra > 0)
-            stream->Read(body.data(), extra);
-        if (id != kSeq || handle != seq || seq <= lastSeq || body != kstest::patternBody(bodySizeFor(seq, ringBytes), seq))
+        if (extra > 0) stream->Read(body.data(), extra);
+        if (id != kSeq || handle != seq || seq <= lastSeq ||
+            body != kstest::patternBody(bodySizeFor(seq, ringBytes), seq))
             ++errors;
         lastSeq = seq;
         ++received;
@@ -78,21 +80,22 @@ StressResult runStress(int32_t ringBytes, const ks::QueLimits& limits, int messa
     checker.ringBytes = ringBytes;
     std::atomic<bool> readerDone{false};
 
-    std::thread reader([&] {
-        while (!checker.ended)
+    std::thread reader(
+        [&]
         {
-            q.ReadMessages(&checker);
-            std::this_thread::yield();
-        }
-        readerDone.store(true, std::memory_order_release);
-    });
+            while (!checker.ended)
+            {
+                q.ReadMessages(&checker);
+                std::this_thread::yield();
+            }
+            readerDone.store(true, std::memory_order_release);
+        });
 
     for (int i = 0; i < messages; ++i)
     {
         writeSequenced(q, i, ringBytes);
         q.Pump();
-        if (i % 16 == 0)
-            std::this_thread::yield();
+        if (i % 16 == 0) std::this_thread::yield();
     }
     // The end mark itself may meet a full overflow: send it again until it is taken.
     const uint32_t dropped = q.GetDroppedMessages();

@@ -1,8 +1,8 @@
 // A module with one ramped output, run by a real engine; the samples it writes and the states its
 // plug sends are recorded by absolute sample time.
 
-#include "engine/EngineTestKit.h"
 #include "engine/RampedOutput.h"
+#include "engine/EngineTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ public:
     ug_base* Create() override { return new RampModule(mode_, ramp_); }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0,
-                                           CString(), &buffer_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0",
+                                           CString(), 0, CString(), &buffer_));
     }
     int Open() override
     {
@@ -71,8 +71,7 @@ struct RampRig
     {
         std::vector<SampleTime> t;
         for (const auto& c : probe->stateChanges)
-            if (c.state == ST_STATIC)
-                t.push_back(c.time);
+            if (c.state == ST_STATIC) t.push_back(c.time);
         return t;
     }
 };

@@ -9,8 +9,7 @@ namespace
 std::vector<uint8_t> joined(const TimedMidiBuffer::Record& r)
 {
     std::vector<uint8_t> v(r.data1, r.data1 + r.size1);
-    if (r.size2 > 0)
-        v.insert(v.end(), r.data2, r.data2 + r.size2);
+    if (r.size2 > 0) v.insert(v.end(), r.data2, r.data2 + r.size2);
     return v;
 }
 } // namespace

@@ -1,5 +1,5 @@
-#include "engine/EngineTestKit.h"
 #include "engine/TimedMidiOutput.h"
+#include "engine/EngineTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ std::vector<MidiEvent> midiEventsOf(const ProbeModule& m)
     std::vector<MidiEvent> out;
     for (KestruneEvent* e = m.FirstEvent(); e; e = e->next)
     {
-        if (e->eventType != UET_EVENT_MIDI)
-            continue;
+        if (e->eventType != UET_EVENT_MIDI) continue;
         auto p = static_cast<const uint8_t*>(e->Data());
         out.push_back({e->timeStamp, e->parm1, std::vector<uint8_t>(p, p + e->parm2)});
     }
@@ -47,8 +46,11 @@ TEST(MidiOutput, ShortMessagesQueueTheirLengthOnEveryConnection)
         uint8_t status;
         size_t length;
     };
-    const Case cases[] = {{"program change", 0xC0, 2}, {"channel pressure", 0xD5, 2}, {"clock", 0xF8, 1},
-                          {"note on", 0x90, 3}, {"controller", 0xB1, 3}};
+    const Case cases[] = {{"program change", 0xC0, 2},
+                          {"channel pressure", 0xD5, 2},
+                          {"clock", 0xF8, 1},
+                          {"note on", 0x90, 3},
+                          {"controller", 0xB1, 3}};
     SampleTime t = 10;
     for (const Case& c : cases)
         sendMidi(out, t++, c.status, 60, 100);
