@@ -153,10 +153,10 @@ void CUG::RemovePlug(IPlug* plug)
 {
     auto it = std::find(plugs_.begin(), plugs_.end(), plug);
     if (it == plugs_.end()) return;
+    // Out of the vector first: disconnecting a container IO plug removes its twin, whose wires may
+    // lead back here and ask this module to remove the same plug again.
+    plugs_.erase(it);
     plug->Disconnect();
-    // Disconnecting may have removed other plugs (an IO twin on this module): find it again.
-    it = std::find(plugs_.begin(), plugs_.end(), plug);
-    if (it != plugs_.end()) plugs_.erase(it);
     delete plug;
     RefreshAutoEnumPlugs();
 }
