@@ -25,6 +25,12 @@ namespace ks::test
 {
 struct PinSpec
 {
+    PinSpec(int32_t direction_ = 0, int32_t datatype_ = 6, const CString& name_ = {}, const CString& default_ = {},
+            const CString& metadata_ = {}, uint32_t flags_ = 0, int32_t id_ = 0)
+        : direction(direction_), datatype(datatype_), name(name_), defaultValue(default_), metadata(metadata_),
+          flags(flags_), id(id_)
+    {
+    }
     int32_t direction = 0;
     int32_t datatype = 6;
     CString name;
