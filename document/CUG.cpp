@@ -6,6 +6,7 @@
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
 #include "document/CPlug4.h"
+#include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
 #include "document/PlugDecorators.h"
 #include "engine/ug_base.h"
@@ -107,6 +108,11 @@ void CUG::Delete()
 {
     DeleteAllWires();
     CDocOb::Delete();
+}
+
+GenericIterator<generic_parameter>* CUG::CreateParameterIterator()
+{
+    return new DualIterator<generic_parameter>(new it_parameter_cug_plugs(this), new it_parameter_list(parameters_));
 }
 
 CRect CUG::GetRect(int32_t kind) { return kind == ks::kViewStructure ? rect_ : CRect(); }

@@ -44,6 +44,9 @@ public:
     CString GetTitle() override { return title_; }
     void SetTitle(const CString& title) override;
 
+    /// The parameters of its plugs (inputs and auto-renaming outputs), then its own parameter list.
+    GenericIterator<generic_parameter>* CreateParameterIterator() override;
+
     // Module operations.
     virtual void Refresh() {}
     virtual void CreatePanelControls(void*, void*) {}
