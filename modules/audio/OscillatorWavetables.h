@@ -8,6 +8,7 @@
 // opens (any thread, once only), never changed afterwards and read by every audio thread.
 
 #include "engine/LookupTable.h"
+#include "modules/audio/SharedTables.h"
 
 #include <bit>
 #include <cstdint>
@@ -103,7 +104,7 @@ inline uint32_t pitchToIncrementKhz(float sampleRate, float pitch)
         f = 0.0;
     if (f > nyquist)
         f = nyquist;
-    return uint32_t(uint64_t(f * 4294967296.0 / double(sampleRate) + 0.5));
+    return saturateToUint32(f * 4294967296.0 / double(sampleRate) + 0.5);
 }
 
 /// One draw of the white-noise generator: a value in -0.5 ... 0.5.

@@ -122,6 +122,45 @@ TEST(Envelope, GateOnDuringTheReleaseRestartsFromTheCurrentLevel)
     EXPECT_EQ(rig.env->CurrentSegment(), 0);
 }
 
+TEST(Envelope, ANewRateRestartsTheRampFromTheCurrentLevel)
+{
+    SoundEngine e(128);
+    auto* env = e.add<ug_adsr>();
+    e.feed(env, ug_adsr::PN_GATE, 1.0f);
+    SignalSource* attack = e.feed(env, ug_adsr::PN_ATTACK, 1.0f); // 10 s for the full attack
+    e.feed(env, ug_adsr::PN_DECAY, 0.5f);
+    e.feed(env, ug_adsr::PN_SUSTAIN, 0.7f);
+    e.feed(env, ug_adsr::PN_RELEASE, 0.4f);
+    e.feed(env, ug_adsr::PN_OVERALL, 1.0f);
+    Recorder* out = e.record(env, ug_adsr::PN_OUT);
+    ASSERT_TRUE(e.start());
+    e.run(1280);
+    const float level = env->Level();
+    ASSERT_GT(level, 0.0f);
+    ASSERT_LT(level, 0.01f);
+    attack->Set(0.0f);
+    e.run(1280);
+    const float inc = env->RateToIncrement(0.0f);
+    const int rest = int((1.0f - level) / inc);
+    EXPECT_NEAR(out->samples[1280], level + inc, 1e-5f);
+    EXPECT_LT(out->samples[size_t(1280 + rest - 2)], 1.0f);
+    EXPECT_EQ(out->samples[size_t(1280 + rest - 1)], 1.0f);
+}
+
+TEST(Envelope, GateOffDuringTheAttackGoesStraightToTheRelease)
+{
+    SoundEngine e(128);
+    AdsrRig rig = addAdsr(e, {});
+    ASSERT_TRUE(e.start());
+    e.run(256);
+    ASSERT_EQ(rig.env->CurrentSegment(), 0);
+    const float level = rig.env->Level();
+    rig.gate->Set(0.0f);
+    e.run(128);
+    EXPECT_EQ(rig.env->CurrentSegment(), 2);
+    EXPECT_NEAR(rig.out->samples[256], level - rig.env->RateToIncrement(0.4f), 1e-5f);
+}
+
 TEST(Envelope, AStreamingGateSwitchesSegmentsAtTheCrossingSample)
 {
     SoundEngine e(128);

@@ -228,6 +228,50 @@ TEST(Oscillator, ARisingSyncCrossingRestartsTheCycleInsideTheSample)
     }
 }
 
+TEST(Oscillator, TheSyncCrossfadeMixesTheOldWaveOutOverFourSamples)
+{
+    auto sync = [](SampleTime t) { return t < 299 ? -1.0f : (t == 299 ? -0.5f : 0.5f); };
+    SoundEngine e(128);
+    OscSettings s;
+    s.waveform = ug_oscillator2::WS_SAW;
+    s.pitch = 0.55f;
+    OscRig free = addOscillator(e, s);
+    s.sync = sync;
+    OscRig synced = addOscillator(e, s);
+    ASSERT_TRUE(e.start());
+    e.run(384);
+    const uint32_t inc = synced.osc->PitchToIncrement(0.55f);
+    const uint32_t start = uint32_t(double(inc) * 0.5);
+    const float* table = synced.osc->CurrentTable()->GetBlock();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(synced.out->samples[size_t(i)], free.out->samples[size_t(i)]) << i;
+    float x = 1.0f;
+    for (uint32_t k = 0; k < 4; ++k)
+    {
+        SCOPED_TRACE(k);
+        x -= 0.2f;
+        const float fresh = ks::readWavetable(table, start + k * inc);
+        const float old = free.out->samples[300 + k];
+        EXPECT_EQ(synced.out->samples[300 + k], (1.0f - x) * fresh + x * old);
+    }
+    EXPECT_EQ(synced.out->samples[304], ks::readWavetable(table, start + 4 * inc));
+}
+
+TEST(Oscillator, PhaseModulationOfHalfACycleInvertsTheSine)
+{
+    SoundEngine e(64);
+    OscSettings plain;
+    OscSettings shifted;
+    shifted.phaseMod = 0.5f; // 5 V at a depth of 10 V
+    shifted.depth = 1.0f;
+    OscRig a = addOscillator(e, plain);
+    OscRig b = addOscillator(e, shifted);
+    ASSERT_TRUE(e.start());
+    e.run(512);
+    for (size_t i = 0; i < 512; ++i)
+        ASSERT_NEAR(b.out->samples[i], -a.out->samples[i], 1e-6f) << i;
+}
+
 TEST(Oscillator, AStaticSyncStepRestartsAtPhaseZeroMinusTheModulation)
 {
     SoundEngine e(64);
