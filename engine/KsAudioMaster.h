@@ -5,7 +5,8 @@
 // its own: two plug-in instances never share them), the run list of active modules in execution
 // order, the handle map, the event pool and the parameter ring. Process runs on the host's audio
 // thread and neither locks nor allocates. QueueParameterChange may be called from any thread.
-// Building (registration, AttachContainer) happens while the engine is stopped.
+// Building (registration, AttachContainer) happens while the engine is stopped. The graph is deleted
+// before its master.
 
 #include "engine/EngineHost.h"
 #include "engine/EventProcessor.h"

@@ -120,8 +120,8 @@ public:
     float* GetSamplePtr() const;
     float GetValueAtPosition() const;
 
-    /// Changes the state of an output and tells every connected module (Part of the signal
-    /// protocol: one ST_STATIC per time stamp for audio, repeated ST_RUN ignored).
+    /// Changes the state of an output and tells every connected module: one ST_STATIC per time
+    /// stamp for audio, a repeated ST_RUN ignored.
     void SetState(ks::SampleTime time, state_type newState);
     state_type getState() const { return state; }
 

@@ -14,7 +14,7 @@
 
 namespace ks::test
 {
-struct PinSpec
+struct TestPin
 {
     const char16_t* name;
     int32_t direction;
@@ -46,12 +46,12 @@ public:
         int32_t parm1;
     };
 
-    explicit ProbeModule(std::vector<PinSpec> pins = {}) : pins_(std::move(pins)) {}
+    explicit ProbeModule(std::vector<TestPin> pins = {}) : pins_(std::move(pins)) {}
 
     ug_base* Create() override { return new ProbeModule(pins_); }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        for (const PinSpec& p : pins_)
+        for (const TestPin& p : pins_)
             list.push_back(new InterfaceObject(nullptr, typeid(void), p.name, p.direction, p.datatype, u"0", CString(),
                                                p.flags));
     }
@@ -91,7 +91,7 @@ public:
     std::function<void(ProbeModule&, SampleTime, UPlug*, state_type)> onStateChange;
 
 private:
-    std::vector<PinSpec> pins_;
+    std::vector<TestPin> pins_;
 };
 
 /// One audio output that streams a constant level from the start, or stays static.
@@ -161,7 +161,7 @@ public:
         root->AddUg(m);
         return m;
     }
-    ProbeModule* probe(std::vector<PinSpec> pins) { return add<ProbeModule>(std::move(pins)); }
+    ProbeModule* probe(std::vector<TestPin> pins) { return add<ProbeModule>(std::move(pins)); }
 
     bool connect(ug_base* from, int outPlug, ug_base* to, int inPlug)
     {
