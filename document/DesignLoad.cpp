@@ -153,7 +153,9 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const 
                 IPlugDescriptionDecorator* below = node->GetWrapped();
                 if (!below)
                 {
-                    if (!dynamic_cast<InterfaceObject*>(object) && !links.claim(object)) return false;
+                    // The chain must end in a description: a decorator wrapping nothing has no answers.
+                    if (dynamic_cast<InterfaceObject*>(object)) break;
+                    if (!dynamic_cast<PlugDescriptionSelfContained*>(object) || !links.claim(object)) return false;
                     break;
                 }
                 if (!links.claim(object)) return false;

@@ -241,6 +241,11 @@ TEST(DesignArchive, LinksThatDoNotFormADesignAreRefused)
              return {b.module(nullptr, u"A", {b.plug(d)})};
          },
          1},
+        {"a decorator that wraps nothing",
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+             return {b.module(nullptr, u"A", {b.plug(b.decorator("Plug_decorator_default", nullptr, u"1"))})};
+         },
+         1},
         {"a plug without a description",
          [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
              return {b.module(nullptr, u"A", {b.plug(nullptr)})};
