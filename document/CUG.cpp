@@ -9,6 +9,7 @@
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
 #include "document/PlugDecorators.h"
+#include "engine/MessageIds.h"
 #include "engine/ug_base.h"
 #include "engine/UPlug.h"
 
@@ -113,6 +114,15 @@ void CUG::Delete()
 GenericIterator<generic_parameter>* CUG::CreateParameterIterator()
 {
     return new DualIterator<generic_parameter>(new it_parameter_cug_plugs(this), new it_parameter_list(parameters_));
+}
+
+void CUG::OnDspMessage(int32_t msg_id, my_input_stream* /*stream*/)
+{
+    if (msg_id == ks::msgid::refr)
+    {
+        pendingRefresh_ = false;
+        Refresh();
+    }
 }
 
 CRect CUG::GetRect(int32_t kind) { return kind == ks::kViewStructure ? rect_ : CRect(); }

@@ -47,8 +47,13 @@ public:
     /// The parameters of its plugs (inputs and auto-renaming outputs), then its own parameter list.
     GenericIterator<generic_parameter>* CreateParameterIterator() override;
 
+    /// "refr" clears the pending refresh and refreshes; "pat2" (a program for the patch manager) and
+    /// other ids are ignored here.
+    void OnDspMessage(int32_t msg_id, my_input_stream* stream) override;
+
     // Module operations.
     virtual void Refresh() {}
+    void SetPendingRefresh() { pendingRefresh_ = true; }
     virtual void CreatePanelControls(void*, void*) {}
     /// For an automatic-enumeration plug: the names of the connected auto-duplicating plugs joined by
     /// "," ("<none>" without any); otherwise `text` unchanged.

@@ -7,6 +7,7 @@
 #include "document/CPlug4.h"
 #include "document/DocIterators.h"
 #include "document/PlugDecorators.h"
+#include "engine/MessageIds.h"
 #include "support/DesignBuilder.h"
 
 #include <gtest/gtest.h>
@@ -211,4 +212,19 @@ TEST(DocumentIterators, TheRecursiveWalkVisitsEachContainerBeforeItsChildren)
     for (walk.First(); !walk.IsDone(); walk.Next())
         seen.push_back(walk.CurrentItem());
     EXPECT_EQ(seen, (std::vector<CDocOb*>{a, c, b1, b2, empty, d}));
+}
+
+TEST(DocumentObject, ARefreshMessageClearsThePendingRefresh)
+{
+    struct Counting : CUG
+    {
+        int refreshed = 0;
+        void Refresh() override { ++refreshed; }
+    } m;
+    m.SetPendingRefresh();
+    m.OnDspMessage(ks::msgid::pat2, nullptr);
+    EXPECT_TRUE(m.HasPendingRefresh());
+    m.OnDspMessage(ks::msgid::refr, nullptr);
+    EXPECT_FALSE(m.HasPendingRefresh());
+    EXPECT_EQ(m.refreshed, 1);
 }
