@@ -36,7 +36,8 @@ public:
     ug_base* Create() override { return new Constant(level_); }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0));
     }
     int Open() override
     {

@@ -109,8 +109,7 @@ void buildWavetableBank(WavetableBank& bank, WaveKind kind, bool smooth)
             bank[1].stepDownLimit = table.highLimit;
             bank[1].lowLimit = uint32_t(limit * downOne);
         }
-        if (next >= count)
-            break;
+        if (next >= count) break;
         k = next;
     }
     bank.front().lowLimit = 0;
@@ -121,29 +120,29 @@ const OscillatorBanks& oscillatorBanks()
 {
     static OscillatorBanks banks;
     static std::once_flag once;
-    std::call_once(once, [] {
-        buildWavetableBank(banks.sine, WaveKind::Sine, true);
-        banks.silent.SetSize(kWavetableSize);
-        banks.silent.SetInitialised();
-        banks.silent.lowLimit = banks.silent.stepDownLimit = banks.sine.front().highLimit;
-        banks.silent.highLimit = 0xFFFFFFFFu;
-        buildWavetableBank(banks.smoothedSaw, WaveKind::Saw, true);
-        buildWavetableBank(banks.saw, WaveKind::Saw, false);
-        buildWavetableBank(banks.triangle, WaveKind::Triangle, false);
-        buildWavetableBank(banks.cosine, WaveKind::Cosine, true);
-        banks.cosine.front().lowLimit = 0;
-        banks.cosine.front().stepDownLimit = 0;
-    });
+    std::call_once(once,
+                   []
+                   {
+                       buildWavetableBank(banks.sine, WaveKind::Sine, true);
+                       banks.silent.SetSize(kWavetableSize);
+                       banks.silent.SetInitialised();
+                       banks.silent.lowLimit = banks.silent.stepDownLimit = banks.sine.front().highLimit;
+                       banks.silent.highLimit = 0xFFFFFFFFu;
+                       buildWavetableBank(banks.smoothedSaw, WaveKind::Saw, true);
+                       buildWavetableBank(banks.saw, WaveKind::Saw, false);
+                       buildWavetableBank(banks.triangle, WaveKind::Triangle, false);
+                       buildWavetableBank(banks.cosine, WaveKind::Cosine, true);
+                       banks.cosine.front().lowLimit = 0;
+                       banks.cosine.front().stepDownLimit = 0;
+                   });
     return banks;
 }
 
 const OscWavetable* findBankTable(const WavetableBank& bank, uint32_t increment)
 {
-    if (bank.empty())
-        return &oscillatorBanks().silent;
+    if (bank.empty()) return &oscillatorBanks().silent;
     size_t i = bank.size() - 1;
-    if (bank[i].highLimit < increment)
-        return &oscillatorBanks().silent;
+    if (bank[i].highLimit < increment) return &oscillatorBanks().silent;
     while (i > 0 && bank[i].stepDownLimit > increment)
         --i;
     return &bank[i];
@@ -151,16 +150,19 @@ const OscWavetable* findBankTable(const WavetableBank& bank, uint32_t increment)
 
 const ULookup_Integer* createOscPitchLookup(float sampleRate)
 {
-    return sharedIntegerTable(u"osc pitch lookup", int32_t(sampleRate), [sampleRate](ULookup_Integer& table) {
-        table.SetSize(kWavetableSize);
-        for (int i = 0; i < kWavetableSize; ++i)
+    return sharedIntegerTable(
+        u"osc pitch lookup", int32_t(sampleRate),
+        [sampleRate](ULookup_Integer& table)
         {
-            const float u = float(i) * 0.1f * (1.0f / 512.0f) + 0.8f;
-            const float p = std::pow(2.0f, u * 10.0f - 5.0f);
-            const float f = p * 440.0f;
-            const double increment = double(f) * 4294967296.0 / double(sampleRate) + 0.5;
-            table.SetValue(i, int32_t(uint32_t(uint64_t(saturateToInt64(increment)))));
-        }
-    });
+            table.SetSize(kWavetableSize);
+            for (int i = 0; i < kWavetableSize; ++i)
+            {
+                const float u = float(i) * 0.1f * (1.0f / 512.0f) + 0.8f;
+                const float p = std::pow(2.0f, u * 10.0f - 5.0f);
+                const float f = p * 440.0f;
+                const double increment = double(f) * 4294967296.0 / double(sampleRate) + 0.5;
+                table.SetValue(i, int32_t(uint32_t(uint64_t(saturateToInt64(increment)))));
+            }
+        });
 }
 } // namespace ks

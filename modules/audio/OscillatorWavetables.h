@@ -74,8 +74,7 @@ inline uint32_t pitchToIncrementOctave(const int32_t* table, float pitch)
 {
     const double d = double(pitch) * 10.0 + 1572864.0;
     // Below -2^19 V (and for NaN) the exponent trick no longer holds: such pitches are silent.
-    if (!(d >= 1048576.0))
-        return 0;
+    if (!(d >= 1048576.0)) return 0;
     const uint64_t bits = std::bit_cast<uint64_t>(d);
     const int64_t c = int64_t(uint32_t(bits >> 32)) - 0x41380000;
     const uint32_t fraction = uint32_t(bits);
@@ -90,8 +89,7 @@ inline uint32_t pitchToIncrementOctave(const int32_t* table, float pitch)
         return shift >= 32 ? 0u : base >> shift;
     }
     const int64_t s = c - 8;
-    if (s <= 8 && (base >> (32 - s)) == 0)
-        return base << s;
+    if (s <= 8 && (base >> (32 - s)) == 0) return base << s;
     return 0xFFFFFFFFu;
 }
 
@@ -100,10 +98,8 @@ inline uint32_t pitchToIncrementKhz(float sampleRate, float pitch)
 {
     double f = double(pitch) * 10000.0;
     const double nyquist = double(sampleRate) * 0.5;
-    if (!(f > 0.0))
-        f = 0.0;
-    if (f > nyquist)
-        f = nyquist;
+    if (!(f > 0.0)) f = 0.0;
+    if (f > nyquist) f = nyquist;
     return saturateToUint32(f * 4294967296.0 / double(sampleRate) + 0.5);
 }
 

@@ -28,11 +28,9 @@ const Table* sharedTable(const char16_t* name, int32_t sampleRate, const Fill& f
     Store& s = store();
     std::lock_guard<std::mutex> guard(s.lock);
     auto& slot = s.tables[{std::u16string(name), sampleRate}];
-    if (!slot)
-        slot = std::make_unique<Table>();
+    if (!slot) slot = std::make_unique<Table>();
     auto* table = dynamic_cast<Table*>(slot.get());
-    if (!table)
-        return nullptr; // the name holds a table of the other kind
+    if (!table) return nullptr; // the name holds a table of the other kind
     if (!table->IsInitialised())
     {
         fill(*table);
@@ -42,7 +40,8 @@ const Table* sharedTable(const char16_t* name, int32_t sampleRate, const Fill& f
 }
 } // namespace
 
-const ULookup* sharedFloatTable(const char16_t* name, int32_t sampleRate, const std::function<void(ULookup&)>& fill)
+const ULookup* sharedFloatTable(const char16_t* name, int32_t sampleRate,
+                                const std::function<void(ULookup&)>& fill)
 {
     return sharedTable<ULookup>(name, sampleRate, fill);
 }

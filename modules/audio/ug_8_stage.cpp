@@ -33,7 +33,8 @@ ug_base* ug_8_stage::Create()
 void ug_8_stage::ListInterface(InterfaceObjectArray& list)
 {
     auto input = [&](const char16_t* name, const char16_t* def, const char16_t* hint) {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, DR_IN, DT_FSAMPLE, def, u"", 1, hint));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), name, DR_IN, DT_FSAMPLE, def, u"", 1, hint));
     };
     input(u"Gate", u"1", u"Triggers the Attack phase when greater then 0 V ");
     for (int i = 0; i < kMaxSegments; ++i)
@@ -41,12 +42,15 @@ void ug_8_stage::ListInterface(InterfaceObjectArray& list)
         input(kRateNames[i], kRateDefaults[i], u"Segment rate ( 0 - fastest, 10 - slowest )");
         input(kLevelNames[i], kLevelDefaults[i], u"End level    (0 - 10V)");
     }
-    input(u"Overall Level", u"10", u"Controls the overall output level.  Handy for adding Velocity sensitivity");
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"0", u"", 0));
+    input(u"Overall Level", u"10",
+          u"Controls the overall output level.  Handy for adding Velocity sensitivity");
+    list.push_back(
+        new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"0", u"", 0));
     list.push_back(new InterfaceObject(&sustainSegment, typeid(int16_t), u"Sus Seg", DR_IN, DT_ENUM, u"2",
                                        u"None=10,0=0,1,2,3,4,5,6,7", 0,
                                        u"Which segment to 'hold' at until key is released"));
-    list.push_back(new InterfaceObject(&endSegment, typeid(int16_t), u"End Seg", DR_IN, DT_ENUM, u"4", u"range 0,7", 0,
+    list.push_back(new InterfaceObject(&endSegment, typeid(int16_t), u"End Seg", DR_IN, DT_ENUM, u"4",
+                                       u"range 0,7", 0,
                                        u"Which segment to stop at, subsequent segments are ignored."));
 }
 

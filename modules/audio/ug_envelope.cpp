@@ -56,20 +56,17 @@ float ug_envelope_base::RateToIncrement(float rate) const
 void ug_envelope_base::GateChange(float gate)
 {
     const bool high = gate > 0.0f;
-    if (high == gateState)
-        return;
+    if (high == gateState) return;
     gateState = high;
     if (high)
     {
-        if (!released)
-            return;
+        if (!released) return;
         currentSegment = -1;
         released = false;
         NextSegment();
         return;
     }
-    if (released)
-        return;
+    if (released) return;
     released = true;
     if (!(currentSegment == sustainSegment && sustainSegment < endSegment))
         currentSegment = int16_t(endSegment - 1);
@@ -92,8 +89,7 @@ void ug_envelope_base::NextSegment()
             increment = 1.0f;
         }
     }
-    if (plugs[size_t(gatePlug)]->state != ST_RUN)
-        SetProcessFunction(&ug_envelope_base::ProcessSegments);
+    if (plugs[size_t(gatePlug)]->state != ST_RUN) SetProcessFunction(&ug_envelope_base::ProcessSegments);
     SetupSegment();
 }
 
@@ -132,10 +128,8 @@ void ug_envelope_base::ProcessSegmentsWithGate(int bufferOffset, int sampleFrame
         int i = from;
         while (i < end && (gate[i] > 0.0f) == gateState)
             ++i;
-        if (i > from)
-            RunSegments(from, i - from);
-        if (i >= end)
-            break;
+        if (i > from) RunSegments(from, i - from);
+        if (i >= end) break;
         GateChange(gate[i]);
         from = i;
     }
@@ -156,8 +150,7 @@ void ug_envelope_base::SegmentHold(int bufferOffset, int sampleFrames)
     sleepCount -= sampleFrames;
     if (sleepCount <= 0)
     {
-        if (plugs[size_t(gatePlug)]->state != ST_RUN)
-            SetProcessFunction(&ug_base::ProcessIdle);
+        if (plugs[size_t(gatePlug)]->state != ST_RUN) SetProcessFunction(&ug_base::ProcessIdle);
         segmentFunction = &ug_envelope_base::SegmentIdle;
     }
 }
@@ -180,8 +173,7 @@ void ug_envelope_base::SegmentFollowLevel(int bufferOffset, int sampleFrames)
     for (int i = 0; i < sampleFrames; ++i)
         out[i] = levels[i] * overall[i];
     sampleClock += sampleFrames;
-    if (sampleFrames > 0)
-        level = levels[sampleFrames - 1];
+    if (sampleFrames > 0) level = levels[sampleFrames - 1];
 }
 
 void ug_envelope_base::SegmentRamp(int bufferOffset, int sampleFrames)
@@ -386,8 +378,7 @@ void ug_envelope::SetupSegment()
     {
         float step = RateToIncrement(ratePlug ? ratePlug->GetValueAtPosition() : 0.0f);
         const float delta = target - level;
-        if (delta < 0.0f)
-            step = -step;
+        if (delta < 0.0f) step = -step;
         increment = step;
         const float quotient = delta / step;
         const int64_t steps = std::isfinite(quotient) ? ks::saturateToInt32(quotient) : 0;
@@ -414,8 +405,7 @@ void ug_envelope::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_typ
             SetupSegment();
         return;
     }
-    if (increment == 0.0f && currentSegment >= endSegment)
-        return;
+    if (increment == 0.0f && currentSegment >= endSegment) return;
     if (input->index == overallPlug || input == CurrentRatePlug() || (input == CurrentLevelPlug() && input))
         SetupSegment();
 }

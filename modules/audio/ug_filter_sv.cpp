@@ -20,8 +20,7 @@ constexpr float kMinimumCoefficient = 1e-5f;
 
 float limitResonance(float r)
 {
-    if (!(r > 0.0f))
-        return 0.0f;
+    if (!(r > 0.0f)) return 0.0f;
     return r < 0.9992f ? r : 0.9992f;
 }
 } // namespace
@@ -37,9 +36,10 @@ ug_base* ug_filter_sv::Create()
 void ug_filter_sv::ListInterface(InterfaceObjectArray& list)
 {
     auto audio = [&](const char16_t* name, int32_t direction, const char16_t* def, uint32_t flags,
-                     const char16_t* hint, float** member) {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, direction, DT_FSAMPLE, def, u"", flags, hint,
-                                           member));
+                     const char16_t* hint, float** member)
+    {
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, direction, DT_FSAMPLE, def, u"",
+                                           flags, hint, member));
     };
     audio(u"Signal", DR_IN, u"0", 0x200, u"", &signal_);
     audio(u"Pitch", DR_IN, u"5", 1, u"Controls the Filter's 'Cutoff'. 1 Volt per Octave", &pitch_);
@@ -58,22 +58,27 @@ int ug_filter_sv::Open()
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_filter_sv::InitialiseState));
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
     const float fs = sampleRate_;
-    cutoffTable_ = ks::sharedFloatTable(u"ug_filter_sv Cutoff", int32_t(fs), [fs](ULookup& t) {
-        t.SetSize(kTableSize);
-        for (int i = 0; i < kTableSize; ++i)
-        {
-            const float hz = float(440.0 * std::pow(2.0, 10.0 * i / 512.0 - 5.0));
-            t.SetValue(i, kTwoPi * std::min(hz, 0.5f * fs) / fs);
-        }
-    });
-    limitTable_ = ks::sharedFloatTable(u"ug_filter_sv Resonance Limit", -1, [](ULookup& t) {
-        t.SetSize(kTableSize);
-        for (int i = 0; i < kTableSize; ++i)
-        {
-            const float x = float(i);
-            t.SetValue(i, (2.5e-5f * x * x + 0.009f * x + 7.8f) * 0.1f);
-        }
-    });
+    cutoffTable_ = ks::sharedFloatTable(u"ug_filter_sv Cutoff", int32_t(fs),
+                                        [fs](ULookup& t)
+                                        {
+                                            t.SetSize(kTableSize);
+                                            for (int i = 0; i < kTableSize; ++i)
+                                            {
+                                                const float hz =
+                                                    float(440.0 * std::pow(2.0, 10.0 * i / 512.0 - 5.0));
+                                                t.SetValue(i, kTwoPi * std::min(hz, 0.5f * fs) / fs);
+                                            }
+                                        });
+    limitTable_ = ks::sharedFloatTable(u"ug_filter_sv Resonance Limit", -1,
+                                       [](ULookup& t)
+                                       {
+                                           t.SetSize(kTableSize);
+                                           for (int i = 0; i < kTableSize; ++i)
+                                           {
+                                               const float x = float(i);
+                                               t.SetValue(i, (2.5e-5f * x * x + 0.009f * x + 7.8f) * 0.1f);
+                                           }
+                                       });
     cutoffEntries_ = cutoffTable_->GetBlock();
     limitEntries_ = limitTable_->GetBlock();
     ug_base::Open();
@@ -115,11 +120,11 @@ float ug_filter_sv::ComputeCutoff(float pitch, float limit) const
     }
     else
     {
-        const double hz = freqScale_ == 0 ? 440.0 * std::pow(2.0, 10.0 * double(pitch) - 5.0) : double(pitch) * 10000.0;
+        const double hz =
+            freqScale_ == 0 ? 440.0 * std::pow(2.0, 10.0 * double(pitch) - 5.0) : double(pitch) * 10000.0;
         f = float(double(kTwoPi) * hz / double(sampleRate_));
         // A negative pitch at 1 V/kHz would make the recursion diverge; NaN becomes the limit below.
-        if (f < kMinimumCoefficient)
-            f = kMinimumCoefficient;
+        if (f < kMinimumCoefficient) f = kMinimumCoefficient;
     }
     return f < limit ? f : limit;
 }
@@ -241,18 +246,14 @@ void ug_filter_sv::SetAllOutputsState(ks::SampleTime time, state_type state)
 
 void ug_filter_sv::InitialiseState()
 {
-    if (plugs[PN_SIGNAL]->state != ST_RUN)
-        low_ = plugs[PN_SIGNAL]->GetValueAtPosition();
+    if (plugs[PN_SIGNAL]->state != ST_RUN) low_ = plugs[PN_SIGNAL]->GetValueAtPosition();
 }
 
 void ug_filter_sv::CheckSettled()
 {
-    if (!std::isfinite(low_))
-        low_ = 0.0f;
-    if (!std::isfinite(band_))
-        band_ = 0.0f;
-    if (settled_)
-        return;
+    if (!std::isfinite(low_)) low_ = 0.0f;
+    if (!std::isfinite(band_)) band_ = 0.0f;
+    if (settled_) return;
     const ks::SampleTime oneSecond = ks::SampleTime(sampleRate_);
     if (plugs[PN_SIGNAL]->state == ST_RUN)
     {
@@ -285,8 +286,7 @@ void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_ty
         limit_ = ResonanceLimit(r);
         f_ = ComputeCutoff(plugs[PN_PITCH]->GetValueAtPosition(), limit_);
     }
-    if (pin == PN_SIGNAL)
-        SetAllOutputsState(sampleClock, ST_RUN);
+    if (pin == PN_SIGNAL) SetAllOutputsState(sampleClock, ST_RUN);
 
     const bool pitchStreams = plugs[PN_PITCH]->state == ST_RUN;
     if (plugs[PN_RESONANCE]->state == ST_RUN)
@@ -295,7 +295,8 @@ void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_ty
         SetProcessFunction(pitchStreams ? &ug_filter_sv::ProcessLowPassStreamingPitch
                                         : &ug_filter_sv::ProcessLowPassStatic);
     else if (highPassOnly_)
-        SetProcessFunction(pitchStreams ? &ug_filter_sv::ProcessAllOutputs : &ug_filter_sv::ProcessHighPassStatic);
+        SetProcessFunction(pitchStreams ? &ug_filter_sv::ProcessAllOutputs
+                                        : &ug_filter_sv::ProcessHighPassStatic);
     else
         SetProcessFunction(&ug_filter_sv::ProcessAllOutputs);
 

@@ -53,9 +53,10 @@ ug_base* ug_oscillator2::Create()
 void ug_oscillator2::ListInterface(InterfaceObjectArray& list)
 {
     auto audio = [&](const char16_t* name, int32_t direction, const char16_t* def, const char16_t* range,
-                     uint32_t flags, const char16_t* hint, float** member) {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, direction, DT_FSAMPLE, def, range, flags,
-                                           hint, member));
+                     uint32_t flags, const char16_t* hint, float** member)
+    {
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, direction, DT_FSAMPLE, def, range,
+                                           flags, hint, member));
     };
     audio(u"Pitch", DR_IN, u"5", u"100, 0, 10, 0", 1, u"1 Volt per Octave, 5V = Middle A", &pitch_);
     audio(u"Pulse Width", DR_IN, u"5", u"", 1, u"Width of rectangular pulse. -10 to 10 Volts = 0 to 100%",
@@ -64,11 +65,13 @@ void ug_oscillator2::ListInterface(InterfaceObjectArray& list)
                                        u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise", 1,
                                        u"Selects different wave shapes"));
     audio(u"Audio Out", DR_OUT, u"0", u"", 0, u"", &out_);
-    audio(u"Sync", DR_IN, u"0", u"100, 0, 5, -5", 1,
-          u"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound.",
-          &sync_);
+    audio(
+        u"Sync", DR_IN, u"0", u"100, 0, 5, -5", 1,
+        u"Syncs this Oscillator to an external signal, usually another oscillator to produce a gnarly sound.",
+        &sync_);
     audio(u"Phase Mod", DR_IN, u"0", u"100, 0, 10, 0", 1,
-          u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on Pulse "
+          u"Varies the phase (-5 to +5 Volts), used for yamaha style frequency modulation.  Don't work on "
+          u"Pulse "
           u"waveform.",
           &phaseMod_);
     list.push_back(new InterfaceObject(&freqScale_, typeid(int16_t), u"Freq Scale", DR_IN, DT_ENUM, u"0",
@@ -79,10 +82,10 @@ void ug_oscillator2::ListInterface(InterfaceObjectArray& list)
     list.push_back(new InterfaceObject(
         &smoothPeaks_, typeid(bool), u"Smooth Peaks (Gibbs Effect)", DR_IN, DT_BOOL, u"1", u"", 0x40000,
         u"Improves the Wave Appearance by rolling off upper harmonics, reduces wave 'brightness' though."));
-    list.push_back(new InterfaceObject(&syncCrossfade_, typeid(bool), u"Sync X-Fade (Anti Alias)", DR_IN, DT_BOOL,
-                                       u"1", u"", 0x40000,
-                                       u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide "
-                                       u"precise note-on phase sync (usefull for phase modulation patches)"));
+    list.push_back(new InterfaceObject(
+        &syncCrossfade_, typeid(bool), u"Sync X-Fade (Anti Alias)", DR_IN, DT_BOOL, u"1", u"", 0x40000,
+        u"Reduces Alias noise when Syncing at Audio rates. Can be disabled to provide "
+        u"precise note-on phase sync (usefull for phase modulation patches)"));
 }
 
 int ug_oscillator2::Open()
@@ -110,8 +113,7 @@ void ug_oscillator2::StartOutput()
 
 uint32_t ug_oscillator2::PitchToIncrement(float pitch) const
 {
-    if (freqScale_ == 1)
-        return ks::pitchToIncrementKhz(sampleRate_, pitch);
+    if (freqScale_ == 1) return ks::pitchToIncrementKhz(sampleRate_, pitch);
     return ks::pitchToIncrementOctave(pitchTable_, pitch);
 }
 
@@ -134,8 +136,7 @@ void ug_oscillator2::ProcessWave(int bufferOffset, int sampleFrames)
     uint32_t increment = increment_;
     if constexpr (PitchStreams)
     {
-        if (sampleFrames > 0)
-            SelectTable(PitchToIncrement(pitch[0]));
+        if (sampleFrames > 0) SelectTable(PitchToIncrement(pitch[0]));
     }
     const float* e = entries_;
     uint32_t phase = phase_;
@@ -146,8 +147,7 @@ void ug_oscillator2::ProcessWave(int bufferOffset, int sampleFrames)
     {
         if constexpr (G == G_PULSE)
         {
-            if constexpr (WidthStreams)
-                pulseOffset = pulseOffsetOf(width[i]);
+            if constexpr (WidthStreams) pulseOffset = pulseOffsetOf(width[i]);
             out[i] = ks::readWavetable(e, phase - pulseOffset) - ks::readWavetable(e, phase);
         }
         else if constexpr (G == G_RAMP)
@@ -159,8 +159,7 @@ void ug_oscillator2::ProcessWave(int bufferOffset, int sampleFrames)
             out[i] = ks::readWavetable(e, phase);
         }
 
-        if constexpr (PitchStreams)
-            increment = PitchToIncrement(pitch[i]);
+        if constexpr (PitchStreams) increment = PitchToIncrement(pitch[i]);
         phase += increment;
         if constexpr (PhaseModStreams)
         {
@@ -229,8 +228,7 @@ void ug_oscillator2::ProcessTableCrossfade(int bufferOffset, int sampleFrames)
         out[i] = (1.0f - x) * out[i] + x * old[i];
     }
     tableFade_ -= n;
-    if (sampleFrames > n)
-        (this->*base_)(bufferOffset + n, sampleFrames - n);
+    if (sampleFrames > n) (this->*base_)(bufferOffset + n, sampleFrames - n);
 
     if (tableFade_ > 0)
     {
@@ -264,11 +262,9 @@ void ug_oscillator2::ProcessSync(int bufferOffset, int sampleFrames)
             RenderSyncPiece(from, i - from);
             from = i;
         }
-        if (i >= end)
-            break;
+        if (i >= end) break;
         syncLow_ = !syncLow_;
-        if (syncLow_)
-            continue; // a falling crossing only arms the next restart
+        if (syncLow_) continue; // a falling crossing only arms the next restart
 
         const float s = sync[i];
         const float s0 = i == bufferOffset ? lastSync_ : sync[i - 1];
@@ -276,10 +272,8 @@ void ug_oscillator2::ProcessSync(int bufferOffset, int sampleFrames)
         const float ratio = s / (s - s0);
         SyncReset(phaseMod_[i], pmDepth_[i], ks::saturateToUint32(double(increment) * double(ratio)));
     }
-    if (sampleFrames > 0)
-        lastSync_ = sync[end - 1];
-    if (syncFade_ <= 0 && plugs[PN_SYNC]->state != ST_RUN)
-        SelectProcessFunction();
+    if (sampleFrames > 0) lastSync_ = sync[end - 1];
+    if (syncFade_ <= 0 && plugs[PN_SYNC]->state != ST_RUN) SelectProcessFunction();
 }
 
 void ug_oscillator2::ProcessSyncCrossfade(int bufferOffset, int sampleFrames)
@@ -305,8 +299,7 @@ void ug_oscillator2::ProcessSyncCrossfade(int bufferOffset, int sampleFrames)
         out[i] = (1.0f - x) * out[i] + x * old[i];
     }
     syncFade_ -= n;
-    if (sampleFrames > n)
-        (this->*inner_)(bufferOffset + n, sampleFrames - n);
+    if (sampleFrames > n) (this->*inner_)(bufferOffset + n, sampleFrames - n);
 }
 
 // ---- Selection ------------------------------------------------------------------------------------
@@ -348,10 +341,8 @@ void ug_oscillator2::SelectBank()
 
 void ug_oscillator2::SelectTable(uint32_t increment)
 {
-    if (tableFade_ > 0)
-        return;
-    if (increment >= targetLow_ && increment <= targetHigh_)
-        return;
+    if (tableFade_ > 0) return;
+    if (increment >= targetLow_ && increment <= targetHigh_) return;
     if (bank_ && target_)
     {
         target_ = ks::findBankTable(*bank_, increment);
@@ -383,14 +374,12 @@ void ug_oscillator2::SelectProcessFunction()
         pulseOffset_ = pulseOffsetOf(plugs[PN_PULSE_WIDTH]->GetValueAtPosition());
 
     using O = ug_oscillator2;
-    static constexpr Function plain[4] = {&O::ProcessWave<G_PLAIN, false, false, false>,
-                                          &O::ProcessWave<G_PLAIN, true, false, false>,
-                                          &O::ProcessWave<G_PLAIN, false, true, false>,
-                                          &O::ProcessWave<G_PLAIN, true, true, false>};
-    static constexpr Function ramp[4] = {&O::ProcessWave<G_RAMP, false, false, false>,
-                                         &O::ProcessWave<G_RAMP, true, false, false>,
-                                         &O::ProcessWave<G_RAMP, false, true, false>,
-                                         &O::ProcessWave<G_RAMP, true, true, false>};
+    static constexpr Function plain[4] = {
+        &O::ProcessWave<G_PLAIN, false, false, false>, &O::ProcessWave<G_PLAIN, true, false, false>,
+        &O::ProcessWave<G_PLAIN, false, true, false>, &O::ProcessWave<G_PLAIN, true, true, false>};
+    static constexpr Function ramp[4] = {
+        &O::ProcessWave<G_RAMP, false, false, false>, &O::ProcessWave<G_RAMP, true, false, false>,
+        &O::ProcessWave<G_RAMP, false, true, false>, &O::ProcessWave<G_RAMP, true, true, false>};
     static constexpr Function pulse[8] = {
         &O::ProcessWave<G_PULSE, false, false, false>, &O::ProcessWave<G_PULSE, true, false, false>,
         &O::ProcessWave<G_PULSE, false, true, false>,  &O::ProcessWave<G_PULSE, true, true, false>,
@@ -409,14 +398,12 @@ void ug_oscillator2::SelectProcessFunction()
 
     if (plugs[PN_SYNC]->state != ST_RUN && syncFade_ <= 0)
     {
-        if (tableFade_ > 0)
-            SetProcessFunction(&ug_oscillator2::ProcessTableCrossfade);
+        if (tableFade_ > 0) SetProcessFunction(&ug_oscillator2::ProcessTableCrossfade);
     }
     else
     {
         SetProcessFunction(&ug_oscillator2::ProcessSync);
-        if (tableFade_ > 0)
-            inner_ = &ug_oscillator2::ProcessTableCrossfade;
+        if (tableFade_ > 0) inner_ = &ug_oscillator2::ProcessTableCrossfade;
     }
 }
 
@@ -435,8 +422,7 @@ void ug_oscillator2::SyncReset(float phaseMod, float depth, uint32_t start)
     syncJump_ = int32_t(phase_ - newPhase);
     pmOffset_ = o;
     phase_ = newPhase;
-    if (syncCrossfade_)
-        syncFade_ = kSyncFadeSamples;
+    if (syncCrossfade_) syncFade_ = kSyncFadeSamples;
 }
 
 // ---- Events ---------------------------------------------------------------------------------------
@@ -454,7 +440,8 @@ void ug_oscillator2::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_
         {
             syncLow_ = low;
             if (!low)
-                SyncReset(plugs[PN_PHASE_MOD]->GetValueAtPosition(), plugs[PN_PM_DEPTH]->GetValueAtPosition(), 0);
+                SyncReset(plugs[PN_PHASE_MOD]->GetValueAtPosition(), plugs[PN_PM_DEPTH]->GetValueAtPosition(),
+                          0);
         }
     }
     if ((pin == PN_PITCH || pin == PN_FREQ_SCALE) && state == ST_STATIC && Waveform() < WS_WHITE_NOISE)
@@ -462,7 +449,6 @@ void ug_oscillator2::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_
         increment_ = PitchToIncrement(plugs[PN_PITCH]->GetValueAtPosition());
         SelectTable(increment_);
     }
-    if (pin == PN_WAVEFORM || pin == PN_SMOOTH)
-        SelectBank();
+    if (pin == PN_WAVEFORM || pin == PN_SMOOTH) SelectBank();
     SelectProcessFunction();
 }

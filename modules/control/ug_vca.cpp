@@ -10,7 +10,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>, ModuleFlags::StructureView);
+ks::ModuleRegistration registration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
+                                    ModuleFlags::StructureView);
 
 constexpr int32_t kCurveTableSize = 514;
 
@@ -37,18 +38,20 @@ ug_base* ug_vca::Create()
 
 void ug_vca::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal", DR_IN, DT_FSAMPLE, u"0", u"", 0x200,
-                                       u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V "
-                                       u"multiplied by 2 V = 1V, (5 * 2 ) / 10 ",
-                                       &signal_));
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Volume", DR_IN, DT_FSAMPLE, u"8", u"", 1, u"",
-                                       &volume_));
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Output", DR_OUT, DT_FSAMPLE, u"0", u"", 0, u"",
-                                       &output_));
-    list.push_back(new InterfaceObject(&responseCurve_, typeid(int16_t), u"Response Curve", DR_IN, DT_ENUM, u"1",
-                                       u"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
-                                       u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db "
-                                       u"(silence)"));
+    list.push_back(
+        new InterfaceObject(nullptr, typeid(float*), u"Signal", DR_IN, DT_FSAMPLE, u"0", u"", 0x200,
+                            u"The 2 inputs are Multiplied (Ring Modulated). Then 'normalised' eg 5V "
+                            u"multiplied by 2 V = 1V, (5 * 2 ) / 10 ",
+                            &signal_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Volume", DR_IN, DT_FSAMPLE, u"8", u"", 1,
+                                       u"", &volume_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Output", DR_OUT, DT_FSAMPLE, u"0", u"", 0,
+                                       u"", &output_));
+    list.push_back(
+        new InterfaceObject(&responseCurve_, typeid(int16_t), u"Response Curve", DR_IN, DT_ENUM, u"1",
+                            u"Exponential=1,Linear,Decibel,Decibel (old)=0", 0,
+                            u"In db mode: 10V to 2V gives 0 to -40db, 2V to 0v gives -40db to -70db "
+                            u"(silence)"));
 }
 
 // ---- Curves and tables ----------------------------------------------------------------------------
@@ -57,23 +60,20 @@ float ug_vca::DecibelCurve(float v)
 {
     const float c = (v - 1.0f) * 3.8888888f;
     float gain = float(std::pow(10.0, double(c * 0.5f)));
-    if (v < 0.1f)
-        gain = gain * float(std::sin(double(v * 1.5707964f * 10.0f)));
+    if (v < 0.1f) gain = gain * float(std::sin(double(v * 1.5707964f * 10.0f)));
     return gain;
 }
 
 float ug_vca::CurveGain(int curve, float v)
 {
-    if (!(v > 0.0f))
-        return 0.0f;
+    if (!(v > 0.0f)) return 0.0f;
     float gain;
     switch (curve)
     {
     case CURVE_DECIBEL_OLD:
     {
         float c = (v - 1.0f) * 5.0f;
-        if (c < -4.0f)
-            c = (c + 4.0f) * 3.0f - 4.0f;
+        if (c < -4.0f) c = (c + 4.0f) * 3.0f - 4.0f;
         gain = float(std::pow(10.0, double(c)));
         break;
     }
@@ -87,44 +87,49 @@ float ug_vca::CurveGain(int curve, float v)
         gain = v;
         break;
     }
-    if (v < 0.001f)
-        gain = v * gain * 1000.0f;
+    if (v < 0.001f) gain = v * gain * 1000.0f;
     return flushDenormal(gain);
 }
 
 const ULookup* ug_vca::CreateExponentialTable()
 {
-    return ks::sharedFloatTable(u"UVCA Trunc Exp Curve", -1, [](ULookup& t) {
-        t.SetSize(kCurveTableSize);
-        const double k = exponentialScale();
-        for (int i = 0; i < kCurveTableSize; ++i)
-            t.SetValue(i, float(1.0 - (1.0 - std::exp(-3.0 * (1.0 - i / 512.0))) * k));
-    });
+    return ks::sharedFloatTable(u"UVCA Trunc Exp Curve", -1,
+                                [](ULookup& t)
+                                {
+                                    t.SetSize(kCurveTableSize);
+                                    const double k = exponentialScale();
+                                    for (int i = 0; i < kCurveTableSize; ++i)
+                                        t.SetValue(
+                                            i, float(1.0 - (1.0 - std::exp(-3.0 * (1.0 - i / 512.0))) * k));
+                                });
 }
 
 const ULookup* ug_vca::CreateDecibelTable()
 {
-    return ks::sharedFloatTable(u"db Curve", -1, [](ULookup& t) {
-        t.SetSize(kCurveTableSize);
-        for (int i = 0; i < kCurveTableSize; ++i)
-            t.SetValue(i, DecibelCurve(float(i) / 512.0f));
-        t.SetValue(0, 0.0f);
-    });
+    return ks::sharedFloatTable(u"db Curve", -1,
+                                [](ULookup& t)
+                                {
+                                    t.SetSize(kCurveTableSize);
+                                    for (int i = 0; i < kCurveTableSize; ++i)
+                                        t.SetValue(i, DecibelCurve(float(i) / 512.0f));
+                                    t.SetValue(0, 0.0f);
+                                });
 }
 
 const ULookup* ug_vca::CreateOldDecibelTable()
 {
-    return ks::sharedFloatTable(u"db Curve - old", -1, [](ULookup& t) {
-        t.SetSize(kCurveTableSize);
-        for (int i = 1; i < kCurveTableSize; ++i)
-        {
-            float a = float(i) * 50.0f / 512.0f - 50.0f;
-            if (a < -40.0f)
-                a = (a + 40.0f) * 3.0f - 40.0f;
-            t.SetValue(i, float(std::pow(10.0, double(a * 0.1f))));
-        }
-        t.SetValue(0, 0.0f);
-    });
+    return ks::sharedFloatTable(u"db Curve - old", -1,
+                                [](ULookup& t)
+                                {
+                                    t.SetSize(kCurveTableSize);
+                                    for (int i = 1; i < kCurveTableSize; ++i)
+                                    {
+                                        float a = float(i) * 50.0f / 512.0f - 50.0f;
+                                        if (a < -40.0f) a = (a + 40.0f) * 3.0f - 40.0f;
+                                        t.SetValue(i, float(std::pow(10.0, double(a * 0.1f))));
+                                    }
+                                    t.SetValue(0, 0.0f);
+                                });
 }
 
 int ug_vca::Open()
@@ -189,8 +194,7 @@ void ug_vca::ProcessStaticGainThenSleep(int bufferOffset, int sampleFrames)
     const float value = gain_ * signal_[bufferOffset];
     std::fill(out, out + sampleFrames, value);
     sleepCount -= sampleFrames;
-    if (sleepCount <= 0)
-        SetProcessFunction(&ug_base::ProcessIdle);
+    if (sleepCount <= 0) SetProcessFunction(&ug_base::ProcessIdle);
 }
 
 // ---- Events ---------------------------------------------------------------------------------------
@@ -224,15 +228,14 @@ void ug_vca::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type sta
         }
         gain_ = CurveGain(responseCurve_, volumeValue);
     }
-    if (input->index == PN_VOLUME && state != ST_RUN)
-        gain_ = CurveGain(responseCurve_, volumeValue);
+    if (input->index == PN_VOLUME && state != ST_RUN) gain_ = CurveGain(responseCurve_, volumeValue);
 
     state_type out = std::max(signal->state, volume->state);
-    if (signal->state != ST_RUN && signal->GetValueAtPosition() == 0.0f)
-        out = ST_STATIC;
+    if (signal->state != ST_RUN && signal->GetValueAtPosition() == 0.0f) out = ST_STATIC;
 
-    const bool volumeSilent =
-        responseCurve_ == CURVE_LINEAR ? volumeValue == 0.0f : !(volumeValue > 0.0f) && volumeValue == volumeValue;
+    const bool volumeSilent = responseCurve_ == CURVE_LINEAR
+                                  ? volumeValue == 0.0f
+                                  : !(volumeValue > 0.0f) && volumeValue == volumeValue;
     if (volume->state != ST_RUN && volumeSilent)
     {
         out = ST_STATIC;

@@ -124,11 +124,9 @@ TEST(Oscillator, SpectraStayBelowTheBandLimit)
         {
             const double k = hz / f0;
             const bool harmonic = std::fabs(k - std::round(k)) < 1e-9;
-            if (harmonic && hz < bandLimit)
-                continue;
+            if (harmonic && hz < bandLimit) continue;
             const double a = amplitudeAt(out, 1024, 4410, hz, kRate);
-            if (a > worst)
-                worst = a, worstHz = hz;
+            if (a > worst) worst = a, worstHz = hz;
         }
         EXPECT_LT(worst, strongest * 1e-3) << "at " << worstHz << " Hz";
     }

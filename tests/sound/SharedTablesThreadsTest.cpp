@@ -33,8 +33,7 @@ std::vector<float> renderChain(float sampleRate)
     e.connect(filter, ug_filter_sv::PN_LOW_PASS, vca, ug_vca::PN_SIGNAL);
     e.feed(vca, ug_vca::PN_VOLUME, [](SampleTime t) { return float(t % 100) * 0.01f; });
     Recorder* out = e.record(vca, ug_vca::PN_OUTPUT);
-    if (!e.start())
-        return {};
+    if (!e.start()) return {};
     e.run(1024);
     return out->samples;
 }

@@ -3,10 +3,10 @@
 // whose output is static or follows a function of the sample time, a recorder of one audio input,
 // and a one-bin DFT.
 
-#include "support/EngineHostFake.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "support/EngineHostFake.h"
 
 #include <cmath>
 #include <complex>
@@ -30,8 +30,8 @@ public:
     ug_base* Create() override { return new SignalSource(level_); }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0,
-                                           CString(), &out_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0",
+                                           CString(), 0, CString(), &out_));
     }
     int Open() override
     {
@@ -77,8 +77,8 @@ public:
     ug_base* Create() override { return new Recorder; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 1,
-                                           CString(), &in_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(),
+                                           1, CString(), &in_));
     }
     int Open() override
     {
@@ -167,8 +167,7 @@ public:
     }
     bool start()
     {
-        if (!master->SortAndAttach(root))
-            return false;
+        if (!master->SortAndAttach(root)) return false;
         master->running = true;
         return true;
     }

@@ -39,12 +39,14 @@ FilterRig addFilter(SoundEngine& e, SignalSource::Function signal, float pitch, 
 
 SignalSource::Function sine(double hz, float amplitude)
 {
-    return [=](SampleTime t) { return float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(t) / kRate)); };
+    return [=](SampleTime t)
+    { return float(amplitude * std::sin(2.0 * std::numbers::pi * hz * double(t) / kRate)); };
 }
 
 SignalSource::Function noise()
 {
-    return [state = uint32_t(1)](SampleTime) mutable {
+    return [state = uint32_t(1)](SampleTime) mutable
+    {
         state = state * 1664525u + 1013904223u;
         return float(int32_t(state)) / 2147483648.0f;
     };
@@ -117,10 +119,8 @@ TEST(StateVariableFilter, StaysFiniteAtTheExtremes)
         float resonance;
         int freqScale;
     } cases[] = {
-        {"10 V, full resonance", 1.0f, 1.0f, 0},
-        {"far above the table", 3.0f, 1.0f, 0},
-        {"negative pitch", -2.0f, 0.5f, 0},
-        {"negative cutoff at 1 V/kHz", -0.5f, 0.5f, 1},
+        {"10 V, full resonance", 1.0f, 1.0f, 0}, {"far above the table", 3.0f, 1.0f, 0},
+        {"negative pitch", -2.0f, 0.5f, 0},      {"negative cutoff at 1 V/kHz", -0.5f, 0.5f, 1},
         {"30 kHz at 1 V/kHz", 3.0f, 1.0f, 1},
     };
     for (const Case& c : cases)

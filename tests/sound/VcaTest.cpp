@@ -29,10 +29,12 @@ TEST(Vca, CurvesGiveTheirGains)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(ug_vca::CurveGain(ug_vca::CURVE_EXPONENTIAL, c.volume), c.exponential, c.exponential * 5e-3);
+        EXPECT_NEAR(ug_vca::CurveGain(ug_vca::CURVE_EXPONENTIAL, c.volume), c.exponential,
+                    c.exponential * 5e-3);
         EXPECT_EQ(ug_vca::CurveGain(ug_vca::CURVE_LINEAR, c.volume), c.linear);
         EXPECT_NEAR(ug_vca::CurveGain(ug_vca::CURVE_DECIBEL, c.volume), c.decibel, c.decibel * 5e-3);
-        EXPECT_NEAR(ug_vca::CurveGain(ug_vca::CURVE_DECIBEL_OLD, c.volume), c.decibelOld, c.decibelOld * 5e-3);
+        EXPECT_NEAR(ug_vca::CurveGain(ug_vca::CURVE_DECIBEL_OLD, c.volume), c.decibelOld,
+                    c.decibelOld * 5e-3);
     }
     for (int curve = 0; curve < 4; ++curve)
     {
@@ -91,7 +93,8 @@ TEST(Vca, AStreamingVolumeReadsTheCurveTables)
     {
         SCOPED_TRACE(curve);
         SoundEngine e;
-        VcaRig rig = addVca(e, [](SampleTime) { return 0.5f; }, ramp, curve);
+        VcaRig rig = addVca(
+            e, [](SampleTime) { return 0.5f; }, ramp, curve);
         ASSERT_TRUE(e.start());
         e.run(1300);
         for (size_t t = 0; t < 1300; ++t)

@@ -57,10 +57,10 @@ TEST(Wavetables, BandLimitsKeepTheTopHarmonicTwoSemitonesBelowHalfTheRate)
             const double limit = 2147483648.0 / bank[i].topHarmonic / std::exp(2.0 * std::log(2.0) / 12.0);
             EXPECT_EQ(bank[i].highLimit, uint32_t(limit)) << "table " << i;
             EXPECT_NEAR(bank[i].highLimit / 4294967296.0 * bank[i].topHarmonic, 0.445449, 1e-6);
-            if (i == 0)
-                continue;
+            if (i == 0) continue;
             EXPECT_EQ(bank[i].stepDownLimit, bank[i - 1].highLimit) << "table " << i;
-            const double richer = 2147483648.0 / bank[i - 1].topHarmonic / std::exp(2.0 * std::log(2.0) / 12.0);
+            const double richer =
+                2147483648.0 / bank[i - 1].topHarmonic / std::exp(2.0 * std::log(2.0) / 12.0);
             EXPECT_EQ(bank[i].lowLimit, uint32_t(richer / std::exp(std::log(2.0) / 12.0))) << "table " << i;
         }
     }
@@ -82,10 +82,8 @@ TEST(Wavetables, BankSearchPicksTheRichestTableWithinItsBandLimit)
         SCOPED_TRACE(i);
         // A table serves increments from its richer neighbour's band limit up to below its own.
         EXPECT_EQ(findBankTable(saw, saw[i].highLimit - 1), &saw[i]);
-        if (i + 1 < saw.size())
-            EXPECT_EQ(findBankTable(saw, saw[i].highLimit), &saw[i + 1]);
-        if (i > 0)
-            EXPECT_EQ(findBankTable(saw, saw[i].stepDownLimit - 1), &saw[i - 1]);
+        if (i + 1 < saw.size()) EXPECT_EQ(findBankTable(saw, saw[i].highLimit), &saw[i + 1]);
+        if (i > 0) EXPECT_EQ(findBankTable(saw, saw[i].stepDownLimit - 1), &saw[i - 1]);
     }
 }
 
@@ -114,7 +112,8 @@ TEST(Wavetables, EntriesHoldOneCycleOfTheWave)
     // The triangle peaks at about 0.5 a quarter of the way through.
     EXPECT_NEAR(banks.triangle.front().GetBlock()[128], 0.5f, 0.01f);
     // The window takes the Gibbs overshoot off the saw's peaks.
-    auto peak = [](const OscWavetable& t) {
+    auto peak = [](const OscWavetable& t)
+    {
         float m = 0.0f;
         for (int j = 0; j < 512; ++j)
             m = std::max(m, std::fabs(t.GetBlock()[j]));
