@@ -82,8 +82,14 @@ TEST(Wavetables, BankSearchPicksTheRichestTableWithinItsBandLimit)
         SCOPED_TRACE(i);
         // A table serves increments from its richer neighbour's band limit up to below its own.
         EXPECT_EQ(findBankTable(saw, saw[i].highLimit - 1), &saw[i]);
-        if (i + 1 < saw.size()) EXPECT_EQ(findBankTable(saw, saw[i].highLimit), &saw[i + 1]);
-        if (i > 0) EXPECT_EQ(findBankTable(saw, saw[i].stepDownLimit - 1), &saw[i - 1]);
+        if (i + 1 < saw.size())
+        {
+            EXPECT_EQ(findBankTable(saw, saw[i].highLimit), &saw[i + 1]);
+        }
+        if (i > 0)
+        {
+            EXPECT_EQ(findBankTable(saw, saw[i].stepDownLimit - 1), &saw[i - 1]);
+        }
     }
 }
 
