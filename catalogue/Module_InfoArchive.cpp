@@ -41,7 +41,8 @@ void Module_Info::Serialize(CArchive& ar)
 
 void Module_Info::AdoptLoadedPins(std::vector<InterfaceObject*>& notAdopted)
 {
-    auto adopt = [&notAdopted](PinMap& map, std::vector<InterfaceObject*>& loaded) {
+    auto adopt = [&notAdopted](PinMap& map, std::vector<InterfaceObject*>& loaded)
+    {
         for (InterfaceObject* pin : loaded)
         {
             auto [it, inserted] = map.try_emplace(pin->GetId(), nullptr);

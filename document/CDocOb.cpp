@@ -30,7 +30,10 @@ void CDocOb::Serialize(CArchive& ar)
     }
 }
 
-void CDocOb::RegisterHandles(HandleRegistry& registry) { registry.Register(this); }
+void CDocOb::RegisterHandles(HandleRegistry& registry)
+{
+    registry.Register(this);
+}
 
 void CDocOb::OnCreate(bool /*loaded*/)
 {
@@ -58,9 +61,15 @@ void CDocOb::SetSelected(bool selected, bool exclusive)
     Notify(kSelectionChanged, selected ? 1 : 0);
 }
 
-int32_t CDocOb::GetModuleFlags() { return moduleInfo_ ? moduleInfo_->GetFlags() : 0; }
+int32_t CDocOb::GetModuleFlags()
+{
+    return moduleInfo_ ? moduleInfo_->GetFlags() : 0;
+}
 
-CPatchManager* CDocOb::GetPatchManager() { return parent_ ? parent_->GetPatchManager() : nullptr; }
+CPatchManager* CDocOb::GetPatchManager()
+{
+    return parent_ ? parent_->GetPatchManager() : nullptr;
+}
 
 GenericIterator<generic_parameter>* CDocOb::CreateParameterIterator()
 {

@@ -22,7 +22,10 @@ InterfaceObject* CPlug2::FallbackDescription()
     return &fallback;
 }
 
-CPlug2::~CPlug2() { DeleteAllLines(); }
+CPlug2::~CPlug2()
+{
+    DeleteAllLines();
+}
 
 void CPlug2::Serialize(CArchive& ar)
 {
@@ -49,28 +52,79 @@ InterfaceObject* CPlug2::GetDescription()
     return description ? description : FallbackDescription();
 }
 
-uint32_t CPlug2::flags() { return GetDescription()->GetFlags(); }
+uint32_t CPlug2::flags()
+{
+    return GetDescription()->GetFlags();
+}
 
-bool CPlug2::IgnoresPatchChange() { return flags() & PinFlags::IgnorePatchChange; }
-bool CPlug2::HasNoDspPin() { return flags() & PinFlags::NoDspPin; }
-bool CPlug2::IsAutoRename() { return flags() & PinFlags::AutoRename; }
-bool CPlug2::IsParameterPin() { return flags() & (PinFlags::DualGuiDsp | PinFlags::ParameterPin); }
-bool CPlug2::IsGuiPin() { return flags() & PinFlags::GuiPin; }
-bool CPlug2::IsSdk2Pin() { return GetDescription()->IsSdk2Pin(this); }
+bool CPlug2::IgnoresPatchChange()
+{
+    return flags() & PinFlags::IgnorePatchChange;
+}
+bool CPlug2::HasNoDspPin()
+{
+    return flags() & PinFlags::NoDspPin;
+}
+bool CPlug2::IsAutoRename()
+{
+    return flags() & PinFlags::AutoRename;
+}
+bool CPlug2::IsParameterPin()
+{
+    return flags() & (PinFlags::DualGuiDsp | PinFlags::ParameterPin);
+}
+bool CPlug2::IsGuiPin()
+{
+    return flags() & PinFlags::GuiPin;
+}
+bool CPlug2::IsSdk2Pin()
+{
+    return GetDescription()->IsSdk2Pin(this);
+}
 bool CPlug2::IsDualGuiDspPin()
 {
     return (flags() & (PinFlags::GuiPin | PinFlags::DualGuiDsp)) == (PinFlags::GuiPin | PinFlags::DualGuiDsp);
 }
-bool CPlug2::IsMinimised() { return flags() & PinFlags::Minimised; }
-bool CPlug2::KeepsOwnValue() { return flags() & PinFlags::OwnValue; }
-bool CPlug2::IsAutoDuplicate() { return flags() & PinFlags::AutoDuplicate; }
-bool CPlug2::RequiresMatchingList() { return !(flags() & PinFlags::AnyList); }
-bool CPlug2::IsPrivate() { return flags() & PinFlags::Private; }
-CString CPlug2::GetName() { return GetDescription()->GetName(); }
-int32_t CPlug2::GetDatatype() { return GetDescription()->GetDatatype(); }
-CString CPlug2::GetHint() { return GetDescription()->GetHint(); }
-int32_t CPlug2::GetDirection() { return GetDescription()->GetDirection(); }
-PinRange CPlug2::GetRange() { return GetDescription()->GetRange(this); }
+bool CPlug2::IsMinimised()
+{
+    return flags() & PinFlags::Minimised;
+}
+bool CPlug2::KeepsOwnValue()
+{
+    return flags() & PinFlags::OwnValue;
+}
+bool CPlug2::IsAutoDuplicate()
+{
+    return flags() & PinFlags::AutoDuplicate;
+}
+bool CPlug2::RequiresMatchingList()
+{
+    return !(flags() & PinFlags::AnyList);
+}
+bool CPlug2::IsPrivate()
+{
+    return flags() & PinFlags::Private;
+}
+CString CPlug2::GetName()
+{
+    return GetDescription()->GetName();
+}
+int32_t CPlug2::GetDatatype()
+{
+    return GetDescription()->GetDatatype();
+}
+CString CPlug2::GetHint()
+{
+    return GetDescription()->GetHint();
+}
+int32_t CPlug2::GetDirection()
+{
+    return GetDescription()->GetDirection();
+}
+PinRange CPlug2::GetRange()
+{
+    return GetDescription()->GetRange(this);
+}
 
 IPlug* CPlug2::GetFirstConnectedPlug()
 {

@@ -63,7 +63,8 @@ std::vector<CLine2*> linesOf(CLineList& list)
 void notifyContainerOf(CUG* module)
 {
     if (module && module->GetParent())
-        module->GetParent()->Notify(kCodeChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(module)));
+        module->GetParent()->Notify(kCodeChildChanged,
+                                    reinterpret_cast<intptr_t>(static_cast<CDocOb*>(module)));
 }
 } // namespace
 
@@ -158,7 +159,10 @@ void CPlug4::SetDefault(const CString& text)
     if (GetDirection() == 0 || IsGuiPin() || KeepsOwnValue()) wrapped_->SetDefault(this, text);
 }
 
-void CPlug4::AddLine(CLine2* line) { addLineAsPlug(line); }
+void CPlug4::AddLine(CLine2* line)
+{
+    addLineAsPlug(line);
+}
 
 void CPlug4::addLineAsPlug(CLine2* line)
 {
@@ -287,7 +291,8 @@ void CPlug4::propagateUpstreamStep(IPlug* origin, int32_t code)
         return;
     }
     for (CLine2* line : linesOf(lines_))
-        if (IPlug* source = line->GetFrom(); source && source != this) source->PropagateUpstream(origin, code);
+        if (IPlug* source = line->GetFrom(); source && source != this)
+            source->PropagateUpstream(origin, code);
 }
 
 void CPlug4::propagateDownstreamStep(IPlug* origin, int32_t code)
@@ -370,7 +375,10 @@ IPlug* CPlug4::FindInDirection(int32_t direction)
     return first ? first->FindInDirection(direction) : nullptr;
 }
 
-IPlugDescriptionDecorator* CPlug4::GetDescription() { return ks::innermostDescription(wrapped_); }
+IPlugDescriptionDecorator* CPlug4::GetDescription()
+{
+    return ks::innermostDescription(wrapped_);
+}
 
 IPlugDescriptionDecorator* CPlug4::elementAboveDescription()
 {
@@ -430,7 +438,10 @@ bool CPlugIO4::IsGuiPin()
     return false;
 }
 
-bool CPlugIO4::IsUnroutedIoPlug() { return !twin_ || !twin_->IsConnectedToActiveModule(); }
+bool CPlugIO4::IsUnroutedIoPlug()
+{
+    return !twin_ || !twin_->IsConnectedToActiveModule();
+}
 
 CString CPlugIO4::GetFileExtension()
 {
@@ -592,7 +603,8 @@ bool CanConnect(IPlug* a, IPlug* b, CString& message)
     {
         if (a->GetDirection() == b->GetDirection())
         {
-            message = u"Can't connect. An output must go to an input (plugs on the left = Inputs, right = Outputs";
+            message =
+                u"Can't connect. An output must go to an input (plugs on the left = Inputs, right = Outputs";
             return false;
         }
         if (a->GetDatatype() != b->GetDatatype())

@@ -9,10 +9,10 @@
 // longer has. A spare is a plug of an auto-duplicating pin without wires: its first wire turns it into
 // a used plug and makes the next spare; losing its last wire deletes it. GUI side only.
 
+#include "document/DesignLoad.h"
 #include "document/IPlug.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDecorators.h"
-#include "document/DesignLoad.h"
 #include "engine/Notifier.h"
 
 #include <memory>
@@ -25,7 +25,10 @@ class CPlug4 : public IPlug, public PlugDescriptionDecorator, public Notifier, p
 
 public:
     CPlug4() = default;
-    CPlug4(CUG* owner, IPlugDescriptionDecorator* description) : PlugDescriptionDecorator(description), owner_(owner) {}
+    CPlug4(CUG* owner, IPlugDescriptionDecorator* description)
+        : PlugDescriptionDecorator(description), owner_(owner)
+    {
+    }
     /// Deletes its wires, sends code 8, lets the chain go (decorators delete themselves).
     ~CPlug4() override;
 

@@ -1,7 +1,7 @@
 #include "document/CUG.h"
 
-#include "catalogue/Module_Info.h"
 #include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
@@ -10,8 +10,8 @@
 #include "document/DocumentVersion.h"
 #include "document/PlugDecorators.h"
 #include "engine/MessageIds.h"
-#include "engine/ug_base.h"
 #include "engine/UPlug.h"
+#include "engine/ug_base.h"
 
 #include <algorithm>
 
@@ -24,7 +24,8 @@ constexpr int32_t kDatatypeMidi = 2;
 constexpr int32_t kDatatypeAudio = 5;
 
 // The plain module factory goes into the catalogue as soon as this file initialises.
-const bool kFactoryInstalled = [] {
+const bool kFactoryInstalled = []
+{
     ks::setDefaultDocumentFactory(&ks::makeCUG);
     return true;
 }();
@@ -32,7 +33,10 @@ const bool kFactoryInstalled = [] {
 
 namespace ks
 {
-CDocOb* makeCUG(Module_Info* info) { return new CUG(info); }
+CDocOb* makeCUG(Module_Info* info)
+{
+    return new CUG(info);
+}
 } // namespace ks
 
 CUG::CUG(Module_Info* info) : CDocOb(info)
@@ -113,7 +117,8 @@ void CUG::Delete()
 
 GenericIterator<generic_parameter>* CUG::CreateParameterIterator()
 {
-    return new DualIterator<generic_parameter>(new it_parameter_cug_plugs(this), new it_parameter_list(parameters_));
+    return new DualIterator<generic_parameter>(new it_parameter_cug_plugs(this),
+                                               new it_parameter_list(parameters_));
 }
 
 void CUG::OnDspMessage(int32_t msg_id, my_input_stream* /*stream*/)
@@ -125,7 +130,10 @@ void CUG::OnDspMessage(int32_t msg_id, my_input_stream* /*stream*/)
     }
 }
 
-CRect CUG::GetRect(int32_t kind) { return kind == ks::kViewStructure ? rect_ : CRect(); }
+CRect CUG::GetRect(int32_t kind)
+{
+    return kind == ks::kViewStructure ? rect_ : CRect();
+}
 
 void CUG::SetRect(int32_t kind, const RECT& rect)
 {
@@ -212,7 +220,8 @@ bool CUG::IsExcludedFromDsp()
 
 IPlug* CUG::GetPlug(int index) const
 {
-    if (index < 0 || index >= int(plugs_.size())) throw std::invalid_argument("CUG::GetPlug: index out of range");
+    if (index < 0 || index >= int(plugs_.size()))
+        throw std::invalid_argument("CUG::GetPlug: index out of range");
     return plugs_[size_t(index)];
 }
 

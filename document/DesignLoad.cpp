@@ -109,8 +109,10 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const 
         CDocOb* object = pending.back();
         pending.pop_back();
         if (!links.claim(object)) return false;
-        if (auto* module = dynamic_cast<CUG*>(object)) modules.push_back(module);
-        else if (auto* wire = dynamic_cast<CLine2*>(object)) childWires.push_back(wire);
+        if (auto* module = dynamic_cast<CUG*>(object))
+            modules.push_back(module);
+        else if (auto* wire = dynamic_cast<CLine2*>(object))
+            childWires.push_back(wire);
         object->CollectChildren(pending);
     }
 
@@ -155,7 +157,8 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const 
                 {
                     // The chain must end in a description: a decorator wrapping nothing has no answers.
                     if (dynamic_cast<InterfaceObject*>(object)) break;
-                    if (!dynamic_cast<PlugDescriptionSelfContained*>(object) || !links.claim(object)) return false;
+                    if (!dynamic_cast<PlugDescriptionSelfContained*>(object) || !links.claim(object))
+                        return false;
                     break;
                 }
                 if (!links.claim(object)) return false;
@@ -235,5 +238,8 @@ void LoadSession::Commit(const std::vector<CDocOb*>& roots)
         delete object;
 }
 
-std::vector<std::unique_ptr<Module_Info>> LoadSession::TakeModuleInfos() { return std::move(infos_); }
+std::vector<std::unique_ptr<Module_Info>> LoadSession::TakeModuleInfos()
+{
+    return std::move(infos_);
+}
 } // namespace ks

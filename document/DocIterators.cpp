@@ -7,20 +7,28 @@
 
 it_doc_ob::it_doc_ob(CContainer* container) : container_(container) {}
 
-void it_doc_ob::First() { position_ = container_ ? container_->GetChildren().GetHeadPosition() : nullptr; }
+void it_doc_ob::First()
+{
+    position_ = container_ ? container_->GetChildren().GetHeadPosition() : nullptr;
+}
 
 void it_doc_ob::Next()
 {
     if (position_) container_->GetChildren().GetNext(position_);
 }
 
-CDocOb* it_doc_ob::CurrentItem() { return position_ ? container_->GetChildren().GetAt(position_) : nullptr; }
+CDocOb* it_doc_ob::CurrentItem()
+{
+    return position_ ? container_->GetChildren().GetAt(position_) : nullptr;
+}
 
 it_doc_ob_recursive::it_doc_ob_recursive(CContainer* root)
-    : ks::RecursiveIterator<CDocOb>(root, [](CDocOb* item) -> GenericIterator<CDocOb>* {
-          auto* container = dynamic_cast<CContainer*>(item);
-          return container ? new it_doc_ob(container) : nullptr;
-      })
+    : ks::RecursiveIterator<CDocOb>(root,
+                                    [](CDocOb* item) -> GenericIterator<CDocOb>*
+                                    {
+                                        auto* container = dynamic_cast<CContainer*>(item);
+                                        return container ? new it_doc_ob(container) : nullptr;
+                                    })
 {
 }
 
@@ -36,7 +44,10 @@ void it_parameter_cug_plugs::Next()
     skip();
 }
 
-bool it_parameter_cug_plugs::IsDone() { return !module_ || index_ >= module_->GetPlugCount(); }
+bool it_parameter_cug_plugs::IsDone()
+{
+    return !module_ || index_ >= module_->GetPlugCount();
+}
 
 generic_parameter* it_parameter_cug_plugs::CurrentItem()
 {
@@ -56,7 +67,8 @@ void it_parameter_cug_plugs::skip()
 it_plug_destinations::it_plug_destinations(IPlug* start)
     : ks::DestinationWalk<IPlug>(
           start,
-          [](IPlug* plug) {
+          [](IPlug* plug)
+          {
               std::vector<IPlug*> ends;
               CLineList& lines = plug->GetLines();
               for (POSITION pos = lines.GetHeadPosition(); pos;)
@@ -64,7 +76,8 @@ it_plug_destinations::it_plug_destinations(IPlug* start)
               return ends;
           },
           [](IPlug* plug) { return dynamic_cast<CPlugIO4*>(plug) != nullptr; },
-          [](IPlug* plug) -> IPlug* {
+          [](IPlug* plug) -> IPlug*
+          {
               auto* io = dynamic_cast<CPlugIO4*>(plug);
               return io ? io->GetTwin() : nullptr;
           })

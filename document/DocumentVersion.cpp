@@ -6,7 +6,10 @@ thread_local int32_t tDocumentVersion = ks::kCurrentDocumentVersion;
 thread_local bool tLoading = false;
 } // namespace
 
-int32_t GetDocumentVersion() { return tDocumentVersion; }
+int32_t GetDocumentVersion()
+{
+    return tDocumentVersion;
+}
 
 namespace ks
 {
@@ -23,5 +26,8 @@ DocumentVersionScope::~DocumentVersionScope()
     tLoading = previousLoading_;
 }
 
-bool isDesignLoading() { return tLoading; }
+bool isDesignLoading()
+{
+    return tLoading;
+}
 } // namespace ks

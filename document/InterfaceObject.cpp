@@ -105,7 +105,10 @@ bool InterfaceObject::HasEditableValue(IPlug* plug)
            (plug->GetDirection() == valueDirection || KeepsOwnValue());
 }
 
-bool InterfaceObject::IsRenamable(IPlug* plug) { return plug->IsAutoRename() && !plug->IsSpare(); }
+bool InterfaceObject::IsRenamable(IPlug* plug)
+{
+    return plug->IsAutoRename() && !plug->IsSpare();
+}
 
 bool InterfaceObject::AcceptsAnotherLine(IPlug* plug)
 {
@@ -114,7 +117,10 @@ bool InterfaceObject::AcceptsAnotherLine(IPlug* plug)
            plug->GetDirection() == 1;
 }
 
-bool InterfaceObject::IsRemovableSpare(IPlug* plug) { return plug->IsAutoDuplicate() && plug->GetLineCount() == 0; }
+bool InterfaceObject::IsRemovableSpare(IPlug* plug)
+{
+    return plug->IsAutoDuplicate() && plug->GetLineCount() == 0;
+}
 
 bool InterfaceObject::UsesOwnValue(IPlug* plug)
 {
@@ -139,7 +145,10 @@ bool InterfaceObject::IsAutoEnumList(IPlug* plug)
     return metadata_ == u"{AUTO}";
 }
 
-CString InterfaceObject::GetCurrentValueText(IPlug* plug) { return plug->GetValueText(); }
+CString InterfaceObject::GetCurrentValueText(IPlug* plug)
+{
+    return plug->GetValueText();
+}
 
 CString InterfaceObject::GetFileExtension(IPlug* plug)
 {
@@ -184,4 +193,10 @@ void InterfaceObject::SetId(IPlug* plug, int32_t id)
 {
     if (id == id_) return;
     plug->AddDecorator(new Plug_decorator_autoduplicate(this, id));
+}
+
+CTypedPtrList<CObList, CLine2*>& InterfaceObject::GetLineList()
+{
+    static CTypedPtrList<CObList, CLine2*> empty;
+    return empty;
 }

@@ -17,6 +17,7 @@
 #include "document/IPlugDescriptionDecorator.h"
 #include "platform/afx/CObject.h"
 #include "platform/afx/CString.h"
+#include "platform/afx/Collections.h"
 
 #include <cstdint>
 #include <typeinfo>
@@ -225,6 +226,8 @@ public:
     int32_t GetPriority() override { return ks::kPriorityDescription; }
     IPlugDescriptionDecorator* GetWrapped() override { return nullptr; }
     void SetWrapped(IPlugDescriptionDecorator*) override {}
+    /// A process-wide empty wire list, made on first use (a description has no wires).
+    static CTypedPtrList<CObList, CLine2*>& GetLineList();
     int32_t GetSortPriority() const { return 100; }
 
 protected:

@@ -39,9 +39,15 @@ void Plug_decorator_default::Serialize(CArchive& ar)
     ar >> value_;
 }
 
-void Plug_decorator_default::SetValue(IPlug* p, const CString& text) { store(p, text, true); }
+void Plug_decorator_default::SetValue(IPlug* p, const CString& text)
+{
+    store(p, text, true);
+}
 
-void Plug_decorator_default::SetDefault(IPlug* p, const CString& text) { store(p, text, false); }
+void Plug_decorator_default::SetDefault(IPlug* p, const CString& text)
+{
+    store(p, text, false);
+}
 
 void Plug_decorator_default::store(IPlug* p, const CString& text, bool toDsp)
 {
@@ -124,7 +130,10 @@ void PlugDescriptionSelfContained::Serialize(CArchive& ar)
     minimised_ = minimised != 0;
 }
 
-bool PlugDescriptionSelfContained::HasEditableValue(IPlug* p) { return p->GetDirection() == 1; }
+bool PlugDescriptionSelfContained::HasEditableValue(IPlug* p)
+{
+    return p->GetDirection() == 1;
+}
 
 void PlugDescriptionSelfContained::SetValue(IPlug* p, const CString& text)
 {

@@ -108,7 +108,10 @@ class Plug_decorator_default : public PlugDescriptionDecorator
     DECLARE_SERIAL(Plug_decorator_default)
 
 public:
-    explicit Plug_decorator_default(IPlugDescriptionDecorator* wrapped = nullptr) : PlugDescriptionDecorator(wrapped) {}
+    explicit Plug_decorator_default(IPlugDescriptionDecorator* wrapped = nullptr)
+        : PlugDescriptionDecorator(wrapped)
+    {
+    }
     void Serialize(CArchive& ar) override;
 
     CString GetDefault(IPlug*) override { return value_; }
@@ -135,7 +138,10 @@ class Plug_decorator_namable : public PlugDescriptionDecorator
     DECLARE_SERIAL(Plug_decorator_namable)
 
 public:
-    explicit Plug_decorator_namable(IPlugDescriptionDecorator* wrapped = nullptr) : PlugDescriptionDecorator(wrapped) {}
+    explicit Plug_decorator_namable(IPlugDescriptionDecorator* wrapped = nullptr)
+        : PlugDescriptionDecorator(wrapped)
+    {
+    }
     void Serialize(CArchive& ar) override;
 
     CString GetName(IPlug*) override { return name_; }
@@ -176,7 +182,10 @@ class Plug_decorator_sdk2 : public PlugDescriptionDecorator
     DECLARE_SERIAL(Plug_decorator_sdk2)
 
 public:
-    explicit Plug_decorator_sdk2(IPlugDescriptionDecorator* wrapped = nullptr) : PlugDescriptionDecorator(wrapped) {}
+    explicit Plug_decorator_sdk2(IPlugDescriptionDecorator* wrapped = nullptr)
+        : PlugDescriptionDecorator(wrapped)
+    {
+    }
     /// Reads the base record, then (from version 111380) the parameter id.
     void Serialize(CArchive& ar) override;
 
@@ -196,7 +205,8 @@ class PlugDescriptionSelfContained : public CObject, public IPlugDescriptionDeco
 
 public:
     PlugDescriptionSelfContained() = default;
-    PlugDescriptionSelfContained(int32_t id, const CString& name, int32_t datatype, int32_t direction, bool minimised)
+    PlugDescriptionSelfContained(int32_t id, const CString& name, int32_t datatype, int32_t direction,
+                                 bool minimised)
         : id_(id), minimised_(minimised), name_(name), datatype_(datatype), direction_(direction)
     {
     }

@@ -28,7 +28,8 @@ struct TwoModules
         info = b.moduleInfo(u"Pair", 0x100, {out, in}, {}, {{3, 6, 0x1000000}});
         if (version > 110000)
         {
-            N* inChain = b.decorator("Plug_decorator_sdk2", b.decorator("Plug_decorator_default", in, u"7"), {}, 9);
+            N* inChain =
+                b.decorator("Plug_decorator_sdk2", b.decorator("Plug_decorator_default", in, u"7"), {}, 9);
             plugOut = b.plug(out);
             plugIn = b.plug(inChain);
         }
@@ -223,19 +224,22 @@ TEST(DesignArchive, LinksThatDoNotFormADesignAreRefused)
     };
     const Case cases[] = {
         {"a plug owned by two modules",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         {
              auto* plug = b.plug(b.pin(PinSpec{}));
              return {b.module(nullptr, u"A", {plug}), b.module(nullptr, u"B", {plug})};
          },
          2},
         {"a decorator shared by two plugs",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         {
              auto* d = b.decorator("Plug_decorator_default", b.pin(PinSpec{}), u"3");
              return {b.module(nullptr, u"A", {b.plug(d), b.plug(d)})};
          },
          1},
         {"a chain that wraps itself",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         {
              auto* d = b.decorator("Plug_decorator_namable", nullptr, u"n");
              d->wrapped = d;
              return {b.module(nullptr, u"A", {b.plug(d)})};
@@ -247,12 +251,12 @@ TEST(DesignArchive, LinksThatDoNotFormADesignAreRefused)
          },
          1},
         {"a plug without a description",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
-             return {b.module(nullptr, u"A", {b.plug(nullptr)})};
-         },
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         { return {b.module(nullptr, u"A", {b.plug(nullptr)})}; },
          1},
         {"a wire to a plug outside the design",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         {
              auto* pin = b.pin(PinSpec{});
              auto* mine = b.plug(pin);
              auto* outside = b.plug(pin);
@@ -261,7 +265,8 @@ TEST(DesignArchive, LinksThatDoNotFormADesignAreRefused)
          },
          1},
         {"twins that do not point at each other",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         {
              auto* pin = b.pin(PinSpec{0, 5, u"Spare", {}, {}, 0x80008});
              auto* x = b.ioPlug(pin, 0, 5);
              auto* y = b.ioPlug(pin, 1, 5);
@@ -273,9 +278,11 @@ TEST(DesignArchive, LinksThatDoNotFormADesignAreRefused)
          },
          1},
         {"a pin description claimed by two records",
-         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*> {
+         [](DesignBuilder& b) -> std::vector<DesignBuilder::Node*>
+         {
              auto* pin = b.pin(PinSpec{});
-             return {b.module(b.moduleInfo(u"A", 0, {pin}), u"A", {}), b.module(b.moduleInfo(u"B", 0, {pin}), u"B", {})};
+             return {b.module(b.moduleInfo(u"A", 0, {pin}), u"A", {}),
+                     b.module(b.moduleInfo(u"B", 0, {pin}), u"B", {})};
          },
          2},
     };

@@ -30,8 +30,9 @@ struct Recorder : Notifiable
 std::unique_ptr<Module_Info> filterInfo()
 {
     return makeInfo("Filter", 0x100,
-                    {pinRecord(u"In", 0, 5), pinRecord(u"Out", 1, 5), pinRecord(u"Mode", 0, 0, 0, u"0", u"lp=0,hp=1"),
-                     pinRecord(u"Mode Out", 1, 0), pinRecord(u"List", 0, 0, 0, u"0", u"{AUTO}"),
+                    {pinRecord(u"In", 0, 5), pinRecord(u"Out", 1, 5),
+                     pinRecord(u"Mode", 0, 0, 0, u"0", u"lp=0,hp=1"), pinRecord(u"Mode Out", 1, 0),
+                     pinRecord(u"List", 0, 0, 0, u"0", u"{AUTO}"),
                      pinRecord(u"list", 0, 0, 0, u"0", u"{auto}"),
                      pinRecord(u"Voice", 0, 5, PinFlags::AutoDuplicate | PinFlags::AutoRename)});
 }

@@ -15,7 +15,8 @@
 namespace ks::test
 {
 /// A catalogue record with the given DSP pins (ids 0, 1, ... in order).
-inline std::unique_ptr<Module_Info> makeInfo(const char* id, int32_t flags, std::vector<PinDescriptorRecord> pins)
+inline std::unique_ptr<Module_Info> makeInfo(const char* id, int32_t flags,
+                                             std::vector<PinDescriptorRecord> pins)
 {
     auto info = std::make_unique<Module_Info>(CString(id));
     ModuleDescriptorRecord record;
@@ -27,8 +28,9 @@ inline std::unique_ptr<Module_Info> makeInfo(const char* id, int32_t flags, std:
     return info;
 }
 
-inline PinDescriptorRecord pinRecord(const char16_t* name, int32_t direction, int32_t datatype, uint32_t flags = 0,
-                                     const char16_t* defaultValue = u"", const char16_t* metadata = u"")
+inline PinDescriptorRecord pinRecord(const char16_t* name, int32_t direction, int32_t datatype,
+                                     uint32_t flags = 0, const char16_t* defaultValue = u"",
+                                     const char16_t* metadata = u"")
 {
     return PinDescriptorRecord{name, direction, datatype, defaultValue, metadata, flags, nullptr};
 }

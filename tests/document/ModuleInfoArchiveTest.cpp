@@ -50,9 +50,10 @@ TEST(ModuleInfoArchive, AFailedLoadFreesTheRecordAndItsPinsOnce)
         EXPECT_THROW(ks::test::loadDesign(DesignBuilder::truncate(bytes, size), 112700), CArchiveException);
     // A description count larger than the file can hold is refused before anything is read.
     DesignBuilder c;
-    auto* raw = c.raw("Module_Info", 1, [](CArchive& ar) {
-        ar << CString(u"X") << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0x7fffffff);
-    });
+    auto* raw =
+        c.raw("Module_Info", 1,
+              [](CArchive& ar)
+              { ar << CString(u"X") << int32_t(0) << int32_t(0) << int32_t(0) << int32_t(0x7fffffff); });
     auto* m = c.module(nullptr, u"T", {});
     m->info = raw;
     EXPECT_THROW(ks::test::loadDesign(c.write({m}), 112700), CArchiveException);
@@ -60,11 +61,12 @@ TEST(ModuleInfoArchive, AFailedLoadFreesTheRecordAndItsPinsOnce)
 
 TEST(ModuleInfoArchive, HandWrittenModuleRecordMatchesTheBuilder)
 {
-    const auto bytes = ks::test::bytesFromHex("ff ff 01 00 03 00 43 55 47"     // new class "CUG", schema 1
-                                              "| 00 00 | 05 00 00 00"           // no description, handle 5
-                                              "| 00 00 00 00"                   // no plugs
-                                              "| 01 4d | 01 00"                 // title "M", excluded
-                                              "| 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00"); // rectangle
+    const auto bytes =
+        ks::test::bytesFromHex("ff ff 01 00 03 00 43 55 47" // new class "CUG", schema 1
+                               "| 00 00 | 05 00 00 00"      // no description, handle 5
+                               "| 00 00 00 00"              // no plugs
+                               "| 01 4d | 01 00"            // title "M", excluded
+                               "| 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00"); // rectangle
     DesignBuilder b;
     auto* module = b.module(nullptr, u"M", {});
     module->handle = 5;

@@ -33,7 +33,8 @@ std::vector<uint8_t> currentDesign()
     auto* spare = b.pin(PinSpec{0, 5, u"Spare", {}, {}, 0x80000 | 0x8 | 0x4, 2});
     auto* info = b.moduleInfo(u"M", 0x100, {out, in, spare}, {}, {{0, 6, 0x1000000}});
     auto* pOut = b.plug(b.decorator("Plug_decorator_namable", out, u"Renamed"));
-    auto* pIn = b.plug(b.decorator("Plug_decorator_sdk2", b.decorator("Plug_decorator_default", in, u"1"), {}, 3));
+    auto* pIn =
+        b.plug(b.decorator("Plug_decorator_sdk2", b.decorator("Plug_decorator_default", in, u"1"), {}, 3));
     auto* x = b.ioPlug(spare, 1, 0);
     auto* y = b.ioPlug(spare, 0, 0);
     b.pairTwins(x, y);

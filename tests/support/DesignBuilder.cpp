@@ -14,7 +14,10 @@ namespace
 class NodeProxy : public CObject
 {
 public:
-    NodeProxy(const CRuntimeClass* cls, std::function<void(CArchive&)> write) : cls_(cls), write_(std::move(write)) {}
+    NodeProxy(const CRuntimeClass* cls, std::function<void(CArchive&)> write)
+        : cls_(cls), write_(std::move(write))
+    {
+    }
     const CRuntimeClass* GetRuntimeClass() const override { return cls_; }
     void Serialize(CArchive& ar) override { write_(ar); }
     void setClass(const CRuntimeClass* cls) { cls_ = cls; }
@@ -48,7 +51,8 @@ DesignBuilder::Node* DesignBuilder::pin(const PinSpec& spec)
 }
 
 DesignBuilder::Node* DesignBuilder::moduleInfo(const CString& id, int32_t flags, std::vector<Node*> dspPins,
-                                               std::vector<Node*> guiPins, std::vector<ParameterSpec> parameters)
+                                               std::vector<Node*> guiPins,
+                                               std::vector<ParameterSpec> parameters)
 {
     Node* n = add(Node::Info, "Module_Info");
     n->id = id;
@@ -59,7 +63,8 @@ DesignBuilder::Node* DesignBuilder::moduleInfo(const CString& id, int32_t flags,
     return n;
 }
 
-DesignBuilder::Node* DesignBuilder::decorator(const char* className, Node* wrapped, const CString& text, int32_t number)
+DesignBuilder::Node* DesignBuilder::decorator(const char* className, Node* wrapped, const CString& text,
+                                              int32_t number)
 {
     Node* n = add(Node::Decorator, className);
     n->wrapped = wrapped;
@@ -68,8 +73,8 @@ DesignBuilder::Node* DesignBuilder::decorator(const char* className, Node* wrapp
     return n;
 }
 
-DesignBuilder::Node* DesignBuilder::selfContained(int32_t id, const CString& name, int32_t datatype, int32_t direction,
-                                                  bool minimised)
+DesignBuilder::Node* DesignBuilder::selfContained(int32_t id, const CString& name, int32_t datatype,
+                                                  int32_t direction, bool minimised)
 {
     Node* n = add(Node::SelfContained, "PlugDescriptionSelfContained");
     n->number = id;
@@ -131,7 +136,8 @@ DesignBuilder::Node* DesignBuilder::line(Node* from, Node* to)
     return n;
 }
 
-DesignBuilder::Node* DesignBuilder::raw(const char* className, uint32_t schema, std::function<void(CArchive&)> record)
+DesignBuilder::Node* DesignBuilder::raw(const char* className, uint32_t schema,
+                                        std::function<void(CArchive&)> record)
 {
     Node* n = add(Node::Raw, "InterfaceObject"); // any registered class; the class is forced below
     n->record = std::move(record);
@@ -141,12 +147,15 @@ DesignBuilder::Node* DesignBuilder::raw(const char* className, uint32_t schema, 
 
 void DesignBuilder::forceClass(Node* node, const char* className, uint32_t schema)
 {
-    node->forcedClass = std::make_unique<CRuntimeClass>(
-        CRuntimeClass{className, 0, schema, nullptr, &CObject::classCObject});
+    node->forcedClass =
+        std::make_unique<CRuntimeClass>(CRuntimeClass{className, 0, schema, nullptr, &CObject::classCObject});
     static_cast<NodeProxy*>(node->proxy.get())->setClass(node->forcedClass.get());
 }
 
-void DesignBuilder::writeRef(CArchive& ar, const Node* node) { ar.WriteObject(node ? node->proxy.get() : nullptr); }
+void DesignBuilder::writeRef(CArchive& ar, const Node* node)
+{
+    ar.WriteObject(node ? node->proxy.get() : nullptr);
+}
 
 void DesignBuilder::writeList(CArchive& ar, const std::vector<Node*>& nodes)
 {
@@ -170,8 +179,8 @@ void DesignBuilder::writeRecord(const Node& n, CArchive& ar) const
     switch (n.kind)
     {
     case Node::Pin:
-        ar << n.pin.direction << n.pin.name << n.pin.defaultValue << n.pin.metadata << n.pin.flags << n.pin.datatype
-           << n.pin.id << n.pin.parameterId << n.pin.parameterField << n.pin.hostConnect;
+        ar << n.pin.direction << n.pin.name << n.pin.defaultValue << n.pin.metadata << n.pin.flags
+           << n.pin.datatype << n.pin.id << n.pin.parameterId << n.pin.parameterField << n.pin.hostConnect;
         break;
     case Node::Info:
         ar << n.id << int32_t(0) << int32_t(0) << n.flags;
@@ -258,7 +267,8 @@ std::vector<uint8_t> DesignBuilder::truncate(std::vector<uint8_t> bytes, size_t 
     return bytes;
 }
 
-std::vector<uint8_t> DesignBuilder::overwrite(std::vector<uint8_t> bytes, size_t offset, const std::vector<uint8_t>& with)
+std::vector<uint8_t> DesignBuilder::overwrite(std::vector<uint8_t> bytes, size_t offset,
+                                              const std::vector<uint8_t>& with)
 {
     for (size_t i = 0; i < with.size() && offset + i < bytes.size(); ++i)
         bytes[offset + i] = with[i];

@@ -25,10 +25,10 @@ namespace ks::test
 {
 struct PinSpec
 {
-    PinSpec(int32_t direction_ = 0, int32_t datatype_ = 6, const CString& name_ = {}, const CString& default_ = {},
-            const CString& metadata_ = {}, uint32_t flags_ = 0, int32_t id_ = 0)
-        : direction(direction_), datatype(datatype_), name(name_), defaultValue(default_), metadata(metadata_),
-          flags(flags_), id(id_)
+    PinSpec(int32_t direction_ = 0, int32_t datatype_ = 6, const CString& name_ = {},
+            const CString& default_ = {}, const CString& metadata_ = {}, uint32_t flags_ = 0, int32_t id_ = 0)
+        : direction(direction_), datatype(datatype_), name(name_), defaultValue(default_),
+          metadata(metadata_), flags(flags_), id(id_)
     {
     }
     int32_t direction = 0;
@@ -65,8 +65,8 @@ public:
     /// An "InterfaceObject".
     Node* pin(const PinSpec& spec);
     /// A "Module_Info" record with its pins and parameter records.
-    Node* moduleInfo(const CString& id, int32_t flags, std::vector<Node*> dspPins, std::vector<Node*> guiPins = {},
-                     std::vector<ParameterSpec> parameters = {});
+    Node* moduleInfo(const CString& id, int32_t flags, std::vector<Node*> dspPins,
+                     std::vector<Node*> guiPins = {}, std::vector<ParameterSpec> parameters = {});
     /// A decorator of class `className` ("Plug_decorator_default", "_namable", "_autoduplicate",
     /// "_sdk2", or "PlugDescriptionDecorator") wrapping `wrapped`: the text is the value or name, the
     /// number the id or parameter id.
@@ -94,7 +94,8 @@ public:
     std::vector<uint8_t> write(const std::vector<Node*>& roots) const;
 
     static std::vector<uint8_t> truncate(std::vector<uint8_t> bytes, size_t size);
-    static std::vector<uint8_t> overwrite(std::vector<uint8_t> bytes, size_t offset, const std::vector<uint8_t>& with);
+    static std::vector<uint8_t> overwrite(std::vector<uint8_t> bytes, size_t offset,
+                                          const std::vector<uint8_t>& with);
 
     // The node fields tests may change before writing.
     struct Node
