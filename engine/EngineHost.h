@@ -5,12 +5,12 @@
 // sampleRate, lookupTable and resolveFilePath while it is built (GUI side), and timeInfo, callHost,
 // dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate.
 
+#include "engine/LookupTable.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
 
 class interThreadQue;
-class ULookup;
 
 namespace ks
 {
@@ -51,9 +51,10 @@ public:
 
     /// The application's DSP-to-GUI queue (null when there is none).
     virtual interThreadQue* dspToGuiQueue() = 0;
-    /// The application's shared lookup table of that name (created empty on first request; marked
-    /// not initialised when the rate differs from the recorded one).
-    virtual ULookup* lookupTable(const CString& name, int32_t sampleRate, bool integer) = 0;
+    /// The application's shared lookup table of that name (created empty on first request, a
+    /// ULookup_Integer when `integer`, else a ULookup; marked not initialised when the rate differs
+    /// from the recorded one). The application keeps them in a ks::SharedLookupTables.
+    virtual LookupTable* lookupTable(const CString& name, int32_t sampleRate, bool integer) = 0;
     /// The host's sample rate (samples per second) when the engine starts.
     virtual float sampleRate() = 0;
     /// The full path of a file a module names (default extension added, data folder in front).

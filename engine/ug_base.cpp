@@ -6,6 +6,9 @@
 #include "engine/ug_container.h"
 #include "platform/afx/MessageService.h"
 
+#include "engine/LookupTable.h"
+
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +113,24 @@ void ug_base::HandleEvent(KestruneEvent* e)
         break;
 
     case UET_SUSPEND:
+        // From the voice monitor: the released voice has fallen silent.
+        if (auto* v = static_cast<Voice*>(e->pointer))
+            v->Suspend(e->timeStamp);
+        break;
+
     case UET_DEACTIVATE_VOICE:
-        // Voice suspension and deactivation come with the voices.
+        if (auto* v = static_cast<Voice*>(e->pointer))
+        {
+            if (v->releaseTime != ks::kTimeNever && v->state != 0 && container)
+            {
+                if (ug_base* setter = container->patchParameterSetter)
+                {
+                    if (auto* s = dynamic_cast<ks::VoiceParameterSetter*>(setter))
+                        s->SendVoiceActive(e->timeStamp, v->number, 0.0f);
+                }
+                v->state = 2;
+            }
+        }
         break;
 
     case UET_EVENT_SETPIN:
@@ -248,8 +267,55 @@ void ug_base::MarkUpstream()
     }
 }
 
-void ug_base::PropagateVoiceDownstream(int32_t voiceId) {}
-void ug_base::PropagateVoiceUpstream(int32_t voiceId) {}
+namespace
+{
+// A module takes the first voice id that reaches it and 0 once a second, different one arrives.
+// Returns true when the module's id changed (and so must be passed on).
+bool takeVoiceId(ug_base* m, int32_t voiceId)
+{
+    if (m->voiceNumber == voiceId || m->voiceNumber == 0)
+        return false;
+    m->voiceNumber = m->voiceNumber < 0 ? voiceId : 0;
+    return true;
+}
+} // namespace
+
+void ug_base::PropagateVoiceDownstream(int32_t voiceId)
+{
+    for (UPlug* p : plugs)
+    {
+        if (!p->IsOutput())
+            continue;
+        for (connector* c : p->connectors)
+        {
+            ug_base* d = c->to->owner;
+            if ((d->flags & UGF_BARRIER) || d->container != container)
+                continue;
+            if (takeVoiceId(d, voiceId))
+                d->PropagateVoiceDownstream(d->voiceNumber);
+        }
+    }
+}
+
+void ug_base::PropagateVoiceUpstream(int32_t voiceId)
+{
+    for (UPlug* p : plugs)
+    {
+        if (!p->IsInput() || p->datatype == DT_MIDI)
+            continue;
+        for (connector* c : p->connectors)
+        {
+            ug_base* s = c->from->owner;
+            if ((s->flags & UGF_BARRIER) || s->container != container || (s->flags & UGF_NOTE_SOURCE))
+                continue;
+            if (takeVoiceId(s, voiceId))
+            {
+                s->SetPolyphonic(s->voiceNumber > 0);
+                s->PropagateVoiceUpstream(s->voiceNumber);
+            }
+        }
+    }
+}
 
 void ug_base::CreateAudioBuffers()
 {
@@ -271,6 +337,58 @@ void ug_base::ProcessIdle(int bufferOffset, int sampleFrames)
 {
     if (CanSleep())
         SleepIfIdle();
+}
+
+namespace
+{
+void copyValue(UPlug* from, UPlug* to);
+} // namespace
+
+void ug_base::CloneConnections(ug_base* proto, CUGLookupList& clones)
+{
+    const size_t n = std::min(plugs.size(), proto->plugs.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        UPlug* mine = plugs[i];
+        for (connector* c : std::vector<connector*>(proto->plugs[i]->connectors))
+        {
+            if (proto->plugs[i]->IsOutput())
+            {
+                UPlug* dest = c->to;
+                ug_base* target = clones.FindClone(dest->owner);
+                if (!target || size_t(dest->index) >= target->plugs.size())
+                    continue;
+                if (target == dest->owner)
+                {
+                    // A shared module after the voices: one more source into it.
+                    auto* summing = dynamic_cast<ks::SummingModule*>(target);
+                    if (summing && dest->index > 0 && dest->datatype != DT_MIDI)
+                        summing->AddInput(mine);
+                    else
+                        target->ConnectPlugs(mine, dest);
+                    continue;
+                }
+                UPlug* to = target->plugs[size_t(dest->index)];
+                new connector(mine, to);
+                if (mine->datatype == DT_MIDI && mine->storage)
+                    static_cast<midi_output*>(mine->storage)->plug = mine;
+                else
+                    copyValue(mine, to);
+            }
+            else
+            {
+                UPlug* src = c->from;
+                if ((src->owner->flags & UGF_POLYPHONIC) == 0)
+                {
+                    new connector(src, mine);
+                    if (src->datatype == DT_MIDI && src->storage)
+                        static_cast<midi_output*>(src->storage)->plug = src;
+                    else
+                        copyValue(src, mine);
+                }
+            }
+        }
+    }
 }
 
 UPlug* ug_base::GetPlug(int index) const
@@ -661,4 +779,27 @@ ug_base* ug_base::GetFirstDownstreamModule() const
             return p->connectors.front()->to->owner;
     }
     return nullptr;
+}
+
+void ug_base::CreateSharedLookup(const CString& name, ULookup*& table, int32_t sampleRate)
+{
+    table = nullptr;
+    if (master && master->Host())
+        table = dynamic_cast<ULookup*>(master->Host()->lookupTable(name, sampleRate, false));
+}
+
+void ug_base::CreateSharedLookupInteger(const CString& name, ULookup_Integer*& table, int32_t sampleRate)
+{
+    table = nullptr;
+    if (master && master->Host())
+        table = dynamic_cast<ULookup_Integer*>(master->Host()->lookupTable(name, sampleRate, true));
+}
+
+ULookup* ug_base::GetSincInterpolationTable()
+{
+    ULookup* table = nullptr;
+    CreateSharedLookup(CString(ks::kSincInterpolationTableName), table, -1);
+    if (table && !table->IsInitialised())
+        ks::fillSincInterpolationTable(*table);
+    return table;
 }

@@ -28,6 +28,8 @@ class CUGLookupList;
 class dsp_patch_manager;
 class my_input_stream;
 class KsAudioMaster;
+class ULookup;
+class ULookup_Integer;
 
 /// A process function: produces `sampleFrames` samples from `bufferOffset` in the sub-block.
 typedef void (ug_base::*process_func_ptr)(int bufferOffset, int sampleFrames);
@@ -77,13 +79,17 @@ public:
     virtual bool HasPolyphonicInput();
     virtual void MarkDownstream();
     virtual void MarkUpstream();
+    /// Drum voices: a module takes the first id that reaches it, 0 when a different one follows;
+    /// stops at barriers and at modules of other containers.
     virtual void PropagateVoiceDownstream(int32_t voiceId);
     virtual void PropagateVoiceUpstream(int32_t voiceId);
     /// Creates the storage of every plug that needs one.
     virtual void CreateAudioBuffers();
     /// Points a plug made from a catalogue description at the module's own storage.
     virtual void BindDynamicPlug(int32_t pinId, UPlug* plug) {}
-    virtual void CloneConnections(ug_base* prototype, CUGLookupList& clones) {}
+    /// Repeats the prototype's connections on this clone: outputs to the clones of polyphonic
+    /// destinations (or to a shared destination itself), inputs from shared sources.
+    virtual void CloneConnections(ug_base* prototype, CUGLookupList& clones);
     virtual void OnSampleNotify(int32_t index, float value) {}
     virtual dsp_patch_manager* GetPatchManager();
     /// True when no event is pending.
@@ -119,6 +125,14 @@ public:
     /// source on an audio input is summed through a "Float Adder2"; a summing input takes any
     /// number. Returns false (connection unchanged, reported once) when no adder can be had.
     bool ConnectPlugs(UPlug* source, UPlug* destination);
+
+    // Lookup tables shared by name by every module of the plug-in instance. A table that is not
+    // initialised is the caller's to fill (then SetInitialised); null without an engine host or
+    // when the name holds a table of the other kind. Sample rate -1: independent of the rate.
+    void CreateSharedLookup(const CString& name, ULookup*& table, int32_t sampleRate);
+    void CreateSharedLookupInteger(const CString& name, ULookup_Integer*& table, int32_t sampleRate);
+    /// The shared 8-tap sinc interpolation table, filled on first use.
+    ULookup* GetSincInterpolationTable();
 
     ug_container* GetContainer() const { return container; }
     void SetPolyphonic(bool on);

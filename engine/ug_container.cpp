@@ -2,27 +2,12 @@
 
 #include "engine/DspModuleFactory.h"
 #include "engine/KsAudioMaster.h"
+#include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
 #include "engine/ug_io_mod.h"
 
+#include <algorithm>
 #include <vector>
-
-VoiceList::VoiceList()
-{
-    voices.push_back(new Voice(0));
-}
-
-VoiceList::~VoiceList()
-{
-    // Modules are deleted newest first: engine-made modules (adders) go before the modules they
-    // were inserted for.
-    for (auto v = voices.rbegin(); v != voices.rend(); ++v)
-    {
-        for (auto m = (*v)->modules.rbegin(); m != (*v)->modules.rend(); ++m)
-            delete *m;
-        delete *v;
-    }
-    voices.clear();
-}
 
 ug_container::ug_container()
 {
@@ -56,28 +41,151 @@ void ug_container::RemoveUg(ug_base* module)
 int ug_container::Open()
 {
     ug_base::Open();
-    for (Voice* v : voices)
-    {
-        for (ug_base* m : v->modules)
-        {
-            if (m->GetMaster() != master)
-                m->SetMaster(master);
-            m->Open();
-        }
-        v->open = true;
-    }
+    OpenAll(master);
     return 0;
 }
 
 int ug_container::Close()
 {
+    CloseAll();
+    return ug_base::Close();
+}
+
+void ug_container::HandleEvent(KestruneEvent* e)
+{
+    if (e->eventType == UET_PROG_CHANGE)
+    {
+        SetProgram(this, e->parm1);
+        return;
+    }
+    ug_base::HandleEvent(e);
+}
+
+void ug_container::OnMessage(int32_t msgId, my_input_stream* stream)
+{
+    ug_base::OnMessage(msgId, stream);
+    if (msgId != ks::msgid::setc)
+        return;
+    // The channel travels as an int32 but is kept in 16 bits: anything outside -1..15 would reach
+    // the status nibble of the messages sent on it.
+    const int32_t channel = std::clamp(stream->ReadInt32(), int32_t(-1), int32_t(15));
+    for (ug_base* m : {automator, automatorOut})
+    {
+        if (auto* target = dynamic_cast<ks::MidiChannelTarget*>(m))
+            target->SetMidiChannel(int16_t(channel));
+    }
+}
+
+dsp_patch_manager* ug_container::GetPatchManager()
+{
+    return patchManager ? patchManager : ug_base::GetPatchManager();
+}
+
+ug_base* ug_container::Clone()
+{
+    auto* c = static_cast<ug_container*>(ug_base::Clone());
+    if (!c)
+        return nullptr;
+    c->polyphony = polyphony;
+    c->reserve = reserve;
+    for (ug_base* proto : std::vector<ug_base*>(voices[0]->modules))
+    {
+        ug_base* clone = proto->Clone();
+        if (!clone)
+            continue;
+        clone->container = c;
+        c->voices[0]->AddModule(clone);
+        c->clonePairs_.emplace_back(proto, clone);
+    }
+    return c;
+}
+
+void ug_container::AddClonePairs(CUGLookupList& clones) const
+{
+    for (const auto& [proto, clone] : clonePairs_)
+    {
+        clones.Add(proto, clone);
+        if (auto* inner = dynamic_cast<ug_container*>(clone))
+            inner->AddClonePairs(clones);
+    }
+}
+
+void ug_container::CloneConnections(ug_base* prototype, CUGLookupList& clones)
+{
+    ug_base::CloneConnections(prototype, clones);
+    for (const auto& [proto, clone] : clonePairs_)
+        clone->CloneConnections(proto, clones);
+}
+
+void ug_container::BypassIoPlugs()
+{
     for (Voice* v : voices)
     {
         for (ug_base* m : v->modules)
-            m->Close();
-        v->open = false;
+        {
+            if (auto* inner = dynamic_cast<ug_container*>(m))
+                inner->BypassIoPlugs();
+        }
     }
-    return ug_base::Close();
+
+    SetupPolyphony();
+
+    for (auto it = plugs.rbegin(); it != plugs.rend(); ++it)
+    {
+        UPlug* p = *it;
+        UPlug* twin = p->twin;
+        if (!twin || twin->connectors.empty())
+            continue;
+        // Outputs: the twin is fed from inside and the container plug feeds the outside. Inputs:
+        // the container plug is fed from outside and the twin feeds the inside.
+        UPlug* fed = p->IsOutput() ? p : twin;
+        UPlug* feeding = p->IsOutput() ? twin : p;
+        std::vector<UPlug*> sources;
+        for (connector* c : feeding->connectors)
+            sources.push_back(c->from);
+        std::vector<UPlug*> destinations;
+        for (connector* c : fed->connectors)
+            destinations.push_back(c->to);
+        while (!fed->connectors.empty())
+            delete fed->connectors.front();
+        while (!feeding->connectors.empty())
+            delete feeding->connectors.front();
+        for (UPlug* d : destinations)
+        {
+            for (UPlug* s : sources)
+                d->owner->ConnectPlugs(s, d);
+        }
+    }
+}
+
+ug_base* ug_container::CreateServiceModule(const char* moduleId)
+{
+    ug_base* m = ks::createDspModuleById(moduleId);
+    if (!m)
+        return nullptr;
+    if (master)
+        master->RegisterUgWithNewHandle(m);
+    m->CreatePlugsFromListInterface();
+    AddUg(m);
+    m->CreateAudioBuffers();
+    return m;
+}
+
+ug_base* ug_container::GetPatchParameterSetter()
+{
+    if (!patchParameterSetter)
+        patchParameterSetter = CreateServiceModule("KS Patch Parameter Setter");
+    return patchParameterSetter;
+}
+
+ug_base* ug_container::GetPatchParameterWatcher()
+{
+    for (ug_base* m : voices[0]->modules)
+    {
+        if (m->flags & UGF_PARAMETER_WATCHER)
+            return m;
+    }
+    return CreateServiceModule("KS Patch Parameter Watcher");
 }
 
 ug_base* ug_container::GetIoModule()

@@ -7,49 +7,11 @@
 // processing of its own. Built on the GUI thread while the engine is stopped; afterwards the DSP
 // thread owns it.
 
+#include "engine/VoiceList.h"
 #include "engine/ug_base.h"
 
 #include <cstdint>
 #include <vector>
-
-class Voice;
-
-/// The modules of one voice. Owned by its VoiceList.
-class Voice
-{
-public:
-    explicit Voice(int32_t number) : number(number) {}
-
-    void AddModule(ug_base* module) { modules.push_back(module); }
-
-    std::vector<ug_base*> modules;
-    ug_base* trigger = nullptr;
-    ks::SampleTime releaseTime = 0;
-    ks::SampleTime noteOnTime = 0;
-    int16_t key = 0;
-    int32_t state = 1; // 0 idle, 1 active, 2 being deactivated
-    int32_t number;
-    bool open = false;
-    bool heldByPedal = false;
-};
-
-/// The voices of a container; voice 0 exists from construction. Owns the voices and their modules.
-class VoiceList
-{
-public:
-    VoiceList();
-    virtual ~VoiceList();
-    VoiceList(const VoiceList&) = delete;
-    VoiceList& operator=(const VoiceList&) = delete;
-
-    Voice* GetVoice(int index) const { return voices[size_t(index)]; }
-    int GetVoiceCount() const { return int(voices.size()); }
-    void AddToLastVoice(ug_base* module) { voices.back()->AddModule(module); }
-
-    std::vector<Voice*> voices;
-    int16_t polyphony = 8;
-    int32_t reserve = 3;
-};
 
 class ug_container : public VoiceList, public ug_base
 {
@@ -58,8 +20,30 @@ public:
     ~ug_container() override;
 
     ug_base* Create() override { return new ug_container; }
+    /// A new container with copied plugs and clones of voice 0's modules in its voice 0.
+    ug_base* Clone() override;
+    void HandleEvent(KestruneEvent* e) override;
     int Open() override;
     int Close() override;
+    /// "setc" (int32 MIDI channel, clamped to -1..15) goes to both automator modules.
+    void OnMessage(int32_t msgId, my_input_stream* stream) override;
+    void CloneConnections(ug_base* prototype, CUGLookupList& clones) override;
+    dsp_patch_manager* GetPatchManager() override;
+
+    /// Removes the container boundaries (nested containers first): after the polyphony setup,
+    /// every module inside connects directly to the modules outside, and no container plug keeps
+    /// a connection.
+    void BypassIoPlugs();
+    /// Adds the (prototype, clone) pairs made by Clone, nested clones included, to `clones`.
+    void AddClonePairs(CUGLookupList& clones) const;
+    /// The "KS Patch Parameter Setter" of this container, made on first use (null when the
+    /// catalogue lacks it).
+    ug_base* GetPatchParameterSetter();
+    /// The first watcher (flag 0x80000) of voice 0, else a new "KS Patch Parameter Watcher".
+    ug_base* GetPatchParameterWatcher();
+    /// A module made by catalogue id with its plugs, a new engine handle and this container, in the
+    /// last voice. Null when the catalogue lacks the id.
+    ug_base* CreateServiceModule(const char* moduleId);
 
     /// The module joins this container's last voice; the container owns it from now on.
     void AddUg(ug_base* module);
@@ -81,6 +65,15 @@ public:
     /// Every module of every voice, nested containers' modules before the container itself.
     void CollectModules(std::vector<ug_base*>& out);
 
+    ug_base* automatorOut = nullptr; // the patch automator's output module, or null
+    ug_base* automator = nullptr;    // the patch automator, or null
+    /// Its own DSP patch manager, or null when the parent's serves (set by the patch side).
+    dsp_patch_manager* patchManager = nullptr;
+    ug_base* patchParameterSetter = nullptr;
+
 protected:
     CString ClassName() const override { return "ug_container"; }
+
+private:
+    std::vector<std::pair<ug_base*, ug_base*>> clonePairs_; // voice 0 of the prototype -> ours
 };

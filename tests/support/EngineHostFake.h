@@ -3,6 +3,8 @@
 // sample rate are set by the test.
 
 #include "engine/EngineHost.h"
+#include "engine/LookupTable.h"
+#include "engine/QueInterThread.h"
 
 #include <optional>
 #include <vector>
@@ -25,8 +27,11 @@ public:
         float opt = 0.0f;
     };
 
-    interThreadQue* dspToGuiQueue() override { return nullptr; }
-    ULookup* lookupTable(const CString& name, int32_t sampleRate, bool integer) override { return nullptr; }
+    interThreadQue* dspToGuiQueue() override { return &dspToGui; }
+    LookupTable* lookupTable(const CString& name, int32_t sampleRate, bool integer) override
+    {
+        return tables.GetLookupTable(name, sampleRate, integer);
+    }
     float sampleRate() override { return rate; }
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
     const HostTimeInfo* timeInfo(int32_t flags) override;
@@ -40,5 +45,8 @@ public:
     std::vector<HostCall> hostCalls;
     intptr_t hostAnswer = 0;
     CString dataFolder = u"/data/";
+    SharedLookupTables tables;
+    // As the application builds it: the audio thread writes, its overflow preallocated.
+    interThreadQue dspToGui{kDspToGuiQueueBytes, QueLimits::AudioThreadWriter()};
 };
 } // namespace ks::test

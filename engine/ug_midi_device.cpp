@@ -1,0 +1,31 @@
+#include "engine/ug_midi_device.h"
+
+#include <typeinfo>
+
+void ug_midi_device::ListInterface(InterfaceObjectArray& list)
+{
+    list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
+                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
+}
+
+int ug_midi_device::Open()
+{
+    SetProcessFunction(&ug_base::ProcessIdle);
+    return ug_base::Open();
+}
+
+void ug_midi_device::HandleEvent(KestruneEvent* e)
+{
+    if (e->eventType != UET_EVENT_MIDI)
+    {
+        ug_base::HandleEvent(e);
+        return;
+    }
+    if (e->parm2 > 4 || e->parm2 <= 0)
+        return;
+    const uint8_t status = uint8_t(e->parm3 & 0xFF);
+    if (PassesChannel(status))
+        OnMidiData(e->timeStamp, e->parm3);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// ug_midi_device: the base of DSP modules that take MIDI from one "MIDI In" pin through a channel
+// filter. Short messages on the selected channel (or on any channel with "All") and system
+// messages reach OnMidiData; longer messages (system exclusive) do not. DSP thread only.
+
+#include "engine/ug_base.h"
+
+#include <cstdint>
+
+/// The value of a MIDI input pin: MIDI arrives as events, not through this word.
+using midi_input = int32_t;
+
+class ug_midi_device : public ug_base
+{
+public:
+    ug_midi_device() = default;
+
+    void HandleEvent(KestruneEvent* e) override;
+    ug_base* Create() override { return new ug_midi_device; }
+    void ListInterface(InterfaceObjectArray& list) override;
+    int Open() override;
+    /// One short message: status byte in the low byte, then up to two data bytes.
+    virtual void OnMidiData(ks::SampleTime time, int32_t message) {}
+
+    /// True when a message with this status byte passes the channel filter.
+    bool PassesChannel(uint8_t status) const
+    {
+        return channel == -1 || status >= 0xF0 || (status & 0x0F) == channel;
+    }
+
+    midi_input midiInput = 0;
+    int16_t channel = -1; // -1 all, else 0..15 for MIDI channels 1..16
+
+protected:
+    CString ClassName() const override { return "ug_midi_device"; }
+};
