@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ks::test
@@ -235,6 +236,68 @@ TEST(Envelope, EightStageRunsEverySegmentWithoutASustain)
     for (size_t i = size_t(at); i < out.size(); ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
     EXPECT_TRUE(env->AtRest());
+}
+
+struct EightStageRig
+{
+    ug_8_stage* env;
+    SignalSource* gate;
+    Recorder* out;
+};
+
+EightStageRig addEightStage(SoundEngine& e, int sustain, int end)
+{
+    auto* env = e.add<ug_8_stage>();
+    SignalSource* gate = e.feed(env, ug_8_stage::PN_GATE, 1.0f);
+    for (int i = 0; i < 8; ++i)
+    {
+        e.feed(env, ug_8_stage::RatePin(i), 0.0f);
+        e.feed(env, ug_8_stage::LevelPin(i), 0.1f * float(i + 1));
+    }
+    e.feed(env, ug_8_stage::PN_OVERALL, 1.0f);
+    SoundEngine::setPin(env, ug_8_stage::PN_SUSTAIN_SEGMENT, sustain);
+    SoundEngine::setPin(env, ug_8_stage::PN_END_SEGMENT, end);
+    return {env, gate, e.record(env, ug_8_stage::PN_OUT)};
+}
+
+TEST(Envelope, EightStageWaitsAtItsSustainSegmentUntilTheGateFalls)
+{
+    SoundEngine e(128);
+    EightStageRig rig = addEightStage(e, 2, 4);
+    ASSERT_TRUE(e.start());
+    e.run(4096);
+    EXPECT_EQ(rig.env->CurrentSegment(), 2);
+    EXPECT_EQ(rig.out->samples.back(), 0.3f);
+    rig.gate->Set(0.0f);
+    e.run(128);
+    // The segment after the sustain segment rises to its level 0.4 before the end segment falls.
+    const auto& out = rig.out->samples;
+    EXPECT_NE(std::find(out.begin() + 4096, out.end(), 0.4f), out.end());
+    EXPECT_GE(rig.env->CurrentSegment(), 3);
+    e.run(4096);
+    EXPECT_TRUE(rig.env->AtRest());
+    EXPECT_EQ(rig.out->samples.back(), 0.0f);
+}
+
+TEST(Envelope, EightStageWithTheSustainPastTheEndNeverWaits)
+{
+    SoundEngine e(128);
+    EightStageRig rig = addEightStage(e, 6, 3);
+    ASSERT_TRUE(e.start());
+    e.run(8192);
+    EXPECT_TRUE(rig.env->AtRest()) << "ran to the end with the gate still high";
+    EXPECT_EQ(rig.out->samples.back(), 0.0f);
+}
+
+TEST(Envelope, EightStageWithEndSegmentZeroOnlyFalls)
+{
+    SoundEngine e(128);
+    EightStageRig rig = addEightStage(e, 10, 0);
+    ASSERT_TRUE(e.start());
+    e.run(1024);
+    for (float v : rig.out->samples)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_TRUE(rig.env->AtRest());
 }
 } // namespace
 } // namespace ks::test
