@@ -44,14 +44,14 @@ CDocOb* makeGuiSideDocumentObject(Module_Info* info)
     return factory ? factory(info) : nullptr;
 }
 
-void setDefaultDocumentFactory(DocumentFactory factory)
+DocumentFactory setDefaultDocumentFactory(DocumentFactory factory)
 {
-    gDefaultDocumentFactory.store(factory, std::memory_order_release);
+    return gDefaultDocumentFactory.exchange(factory, std::memory_order_acq_rel);
 }
 
-void setGuiSideDocumentFactory(DocumentFactory factory)
+DocumentFactory setGuiSideDocumentFactory(DocumentFactory factory)
 {
-    gGuiSideDocumentFactory.store(factory, std::memory_order_release);
+    return gGuiSideDocumentFactory.exchange(factory, std::memory_order_acq_rel);
 }
 } // namespace ks
 

@@ -240,8 +240,9 @@ namespace ks
 /// initialise. They return null while nothing is installed.
 CDocOb* makeDefaultDocumentObject(Module_Info* info);
 CDocOb* makeGuiSideDocumentObject(Module_Info* info);
-void setDefaultDocumentFactory(DocumentFactory factory);
-void setGuiSideDocumentFactory(DocumentFactory factory);
+/// Each setter returns the factory it replaces.
+DocumentFactory setDefaultDocumentFactory(DocumentFactory factory);
+DocumentFactory setGuiSideDocumentFactory(DocumentFactory factory);
 
 /// A DSP factory for a module class with a default constructor.
 template <class T> ug_base* dspFactory()

@@ -451,6 +451,8 @@ TEST(ModuleInfo, GetOrAddParameterAddsDefaultsOnce)
 TEST(ModuleInfo, DocumentClassFactoriesAreLookedUpWhenCalled)
 {
     // Records made before the document classes install their factories still reach them.
+    const auto savedDefault = ks::setDefaultDocumentFactory(nullptr);
+    const auto savedGuiSide = ks::setGuiSideDocumentFactory(nullptr);
     Module_Info plain(CString(u"Plain"), 0, 0, nullptr, nullptr, 0x100);
     Module_Info guiSide(CString(u"GuiSide"));
     guiSide.FillFromCallbacks(ModuleProperties{"GuiSide", u"GuiSide", 0x80}, &noPins, nullptr);
@@ -467,7 +469,8 @@ TEST(ModuleInfo, DocumentClassFactoriesAreLookedUpWhenCalled)
     ks::setGuiSideDocumentFactory(&fakeDocument);
     EXPECT_EQ(guiSide.CreateDocumentObject(), reinterpret_cast<CDocOb*>(&gDocTag));
     EXPECT_EQ(gDocFactoryCalledWith, &guiSide);
-    ks::setGuiSideDocumentFactory(nullptr);
+    ks::setGuiSideDocumentFactory(savedGuiSide);
+    ks::setDefaultDocumentFactory(savedDefault);
 }
 
 TEST(LibraryStringTable, TextsFitTheCallersBuffer)
