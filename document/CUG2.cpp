@@ -1,0 +1,71 @@
+#include "document/CUG2.h"
+
+#include "catalogue/Module_Info.h"
+#include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
+
+#include <vector>
+
+IMPLEMENT_SERIAL(CUG2, CUG, 1)
+
+namespace
+{
+// The catalogue's GUI-side records call this class's factory, whichever file initialises first.
+const bool kGuiSideFactoryInstalled = []
+{
+    ks::setGuiSideDocumentFactory(&ks::documentFactory<CUG2>);
+    return true;
+}();
+} // namespace
+
+void CUG2::Serialize(CArchive& ar)
+{
+    (void)kGuiSideFactoryInstalled;
+    CUG::Serialize(ar);
+    ar >> panelRect_;
+}
+
+CRect CUG2::GetRect(int32_t kind)
+{
+    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
+}
+
+void CUG2::SetRect(int32_t kind, const RECT& rect)
+{
+    if (kind != ks::kViewPanel)
+    {
+        CUG::SetRect(kind, rect);
+        return;
+    }
+    if (CRect(rect) == panelRect_) return;
+    panelRect_ = rect;
+    Notify(kRectChanged, ks::kViewPanel);
+}
+
+void CUG2::OnDspMessage(int32_t msg_id, my_input_stream* stream)
+{
+    if (msg_id != ks::msgid::sdk)
+    {
+        CUG::OnDspMessage(msg_id, stream);
+        return;
+    }
+    if (!stream) return;
+    SdkData data;
+    data.id = stream->ReadInt32();
+    const int32_t size = stream->ReadInt32();
+    const int32_t left = stream->BytesLeft();
+    // The size comes from a module: one that claims more than the body holds (or a negative size)
+    // would have listeners read past the bytes.
+    if (size < 0 || (left >= 0 && size > left) || stream->IsOverrun()) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0 && stream->Read(bytes.data(), size) != size) return;
+    data.size = size;
+    data.bytes = bytes.data();
+    Notify(kSdkData, reinterpret_cast<intptr_t>(&data));
+}
+
+void CUG2::CreatePanelControls(void* /*view*/, void* /*map*/)
+{
+    // The GUI object comes from Module_Info::CreateGuiObject and is placed by the panel builder of
+    // the GUI framework; without it there is no view to place it in.
+}

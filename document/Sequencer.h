@@ -1,0 +1,206 @@
+#pragma once
+// Pattern sequencer documents: the patterns, song and tempo of the "Step Sequencer" (CStepSeq2, on
+// the pattern-sequencer base CPattSeq) and the step sequencer of old designs (CStepSeq).
+//
+// 32 patterns of up to 32 steps, a song of 100 pattern numbers (-1 ends it) and a tempo in beats per
+// minute. Records that store more than the arrays hold are read whole and the excess dropped; note,
+// velocity and controller values are limited to 0..127 (a negative note is a rest).
+//
+// Threads: edits run on the GUI side. The step-sequencer module reads the current pattern, the song
+// mode, the song, the pattern lengths and the steps, and calls RenderPattern, on the audio thread;
+// those fields are relaxed atomics (a render may see a pattern half edited, never a torn value), and
+// RenderPattern allocates nothing and does not throw.
+//
+// The panel-control base (CControl: value face, "Hint", rebuild) is not part of this layer yet:
+// CPattSeq keeps the control's panel rectangle and its (empty) change operation itself.
+
+#include "document/CUG.h"
+#include "document/SequencerMidiBar.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ks
+{
+/// What a sequencer document needs of its DSP module; the step-sequencer module implements it.
+class StepSequencerLink
+{
+public:
+    /// Makes the module render the current pattern again (an atomic flag; called on the GUI side).
+    virtual void SetPatternChanged() = 0;
+    /// Beats per minute (the module limits it).
+    virtual void SetTempo(float bpm) = 0;
+    virtual int32_t GetStepCounter() const = 0;
+    virtual int32_t GetSongPosition() const = 0;
+
+protected:
+    ~StepSequencerLink() = default;
+};
+
+inline constexpr int32_t kSeqPatterns = 32;
+inline constexpr int32_t kSeqSteps = 32;
+inline constexpr int32_t kSeqSongLength = 100;
+inline constexpr int32_t kSeqTicksPerStep = 6;
+
+/// One step's values (a copy; the document keeps them as atomics).
+struct SeqStep
+{
+    int32_t note = 48; // negative: a rest
+    int32_t velocity = 100;
+    int32_t flag = 1; // carried only
+    int32_t controller = 0; // value of MIDI controller 1
+    bool tie = false;
+};
+} // namespace ks
+
+class CPattSeq : public CUG
+{
+    DECLARE_SERIAL(CPattSeq)
+
+public:
+    explicit CPattSeq(Module_Info* info = nullptr, int32_t panelKind = 0);
+
+    /// The CUG record; before version 18 16 dropped bytes; a dropped int32; the tempo; the song mode;
+    /// the song (count, entries); from 25 the current pattern; from 111000 the panel rectangle.
+    void Serialize(CArchive& ar) override;
+
+    CRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const RECT& rect) override;
+
+    /// "refr": shows the module's step counter x 0.01 as the play position and follows its song
+    /// position in song mode.
+    void Refresh() override;
+    /// The sequencer's panel visual belongs to the panel controls; nothing is added until they exist.
+    void CreatePanelControls(void* view, void* map) override;
+    /// The CUG steps; with a DSP module the song restarts at position 0 in song mode, the restarted
+    /// flag is set and the current pattern is sent (OnPatternChanged).
+    ug_base* CreateDspObject() override;
+
+    // Pattern operations.
+    virtual void OnPatternSelected(bool /*negative*/) {}
+    virtual void CopyPattern(int32_t source, int32_t first, int32_t last);
+    virtual void OnPatternChanged(int32_t /*n*/) {}
+    /// Appends pattern n's events to the bar and sets its length (audio thread).
+    virtual void RenderPattern(int32_t /*n*/, ks::MidiBar& /*bar*/) noexcept {}
+    virtual void EmptyHook62() {}
+    virtual void EmptyHook63() {}
+    /// With a current pattern, its length becomes `length` (limited to 32) and it is sent again.
+    virtual void SetPatternLength(int32_t length);
+    /// With a current pattern 0..31, its length becomes 16.
+    virtual void ClearPattern(bool notify);
+    /// The panel control's change operation (empty).
+    virtual void OnControlChanged() {}
+
+    /// Selects pattern n (at most 31): in song mode it goes into the song at the song position.
+    void SetCurrentPattern(int32_t n);
+    /// Selects song position p (0..99) and its pattern.
+    void SelectSongPosition(int32_t p);
+
+    // Read by the audio thread.
+    int32_t GetCurrentPattern() const { return currentPattern_.load(std::memory_order_relaxed); }
+    bool IsSongMode() const { return songMode_.load(std::memory_order_relaxed); }
+    int32_t GetSongEntry(int32_t position) const;
+    /// -1 for a pattern that was never given a length (and for a number out of range).
+    int32_t GetPatternLength(int32_t pattern) const;
+
+    float GetTempo() const { return tempo_; }
+    void SetTempo(float bpm) { tempo_ = bpm; }
+    void SetSongMode(bool on) { songMode_.store(on, std::memory_order_relaxed); }
+    void SetSongEntry(int32_t position, int32_t pattern);
+    int32_t GetSongPosition() const { return songPosition_; }
+    int32_t GetPanelKind() const { return panelKind_; }
+    bool IsRestarted() const { return restarted_; }
+    float GetPlayPosition() const { return playPosition_; }
+
+protected:
+    ks::StepSequencerLink* dspLink() const;
+    static bool isPattern(int32_t n) { return n >= 0 && n < ks::kSeqPatterns; }
+    void setPatternLengthField(int32_t pattern, int32_t length);
+
+    float tempo_ = 120.0f;
+    int32_t songPosition_ = 0;
+    std::atomic<bool> songMode_{false};
+    std::array<std::atomic<int32_t>, ks::kSeqSongLength> song_;
+    std::array<std::atomic<int32_t>, ks::kSeqPatterns> lengths_;
+    std::atomic<int32_t> currentPattern_{0};
+    int32_t panelKind_ = 0;
+    bool restarted_ = false;
+    float playPosition_ = 0.0f;
+    CRect panelRect_;
+};
+
+class CStepSeq2 : public CPattSeq
+{
+    DECLARE_SERIAL(CStepSeq2)
+
+public:
+    /// All 32 patterns cleared (16 default steps each), pattern 1 current.
+    explicit CStepSeq2(Module_Info* info = nullptr);
+
+    /// The CPattSeq record, then per pattern a length n and n steps: note, velocity, controller,
+    /// flag, from version 23 a tie, at version 14 a dropped int32. Steps past 32 are read and dropped.
+    void Serialize(CArchive& ar) override;
+
+    void OnPatternSelected(bool negative) override;
+    void CopyPattern(int32_t source, int32_t first, int32_t last) override;
+    void OnPatternChanged(int32_t n) override;
+    void RenderPattern(int32_t n, ks::MidiBar& bar) noexcept override;
+    void SetPatternLength(int32_t length) override;
+    void ClearPattern(bool notify) override;
+
+    ks::SeqStep GetStep(int32_t pattern, int32_t step) const;
+    /// Stores the step with its values limited (note at most 127, velocity and controller 0..127).
+    void SetStep(int32_t pattern, int32_t step, const ks::SeqStep& value);
+    int32_t GetEditStep() const { return editStep_; }
+    void SetEditStep(int32_t step) { editStep_ = step; }
+
+private:
+    struct StepCell
+    {
+        std::atomic<int32_t> note{48};
+        std::atomic<int32_t> velocity{100};
+        std::atomic<int32_t> flag{1};
+        std::atomic<int32_t> controller{0};
+        std::atomic<bool> tie{false};
+    };
+    StepCell* cell(int32_t pattern, int32_t step);
+    const StepCell* cell(int32_t pattern, int32_t step) const;
+
+    std::array<std::array<StepCell, ks::kSeqSteps>, ks::kSeqPatterns> steps_;
+    int32_t editStep_ = 0;
+};
+
+/// The step sequencer of old designs: its data is read and kept; it renders no patterns.
+class CStepSeq : public CUG
+{
+    DECLARE_SERIAL(CStepSeq)
+
+public:
+    CStepSeq();
+    explicit CStepSeq(Module_Info* info);
+
+    /// The CUG record, the rectangle, a pattern count, the tempo, the patterns (length and steps of
+    /// note, velocity, controller, flag; at version 14 a dropped int32 each), the song mode and the
+    /// song. Patterns past 32, steps past 32 and song entries past 100 are read and dropped.
+    void Serialize(CArchive& ar) override;
+
+    const CRect& GetStoredRect() const { return storedRect_; }
+    float GetTempo() const { return tempo_; }
+    int32_t GetPatternLength(int32_t pattern) const;
+    ks::SeqStep GetStep(int32_t pattern, int32_t step) const;
+    int32_t GetSongEntry(int32_t position) const;
+    bool IsSongMode() const { return songMode_; }
+    int32_t GetCurrentPattern() const { return currentPattern_; }
+
+private:
+    void init();
+
+    CRect storedRect_{10, 10, 100, 100};
+    float tempo_ = 120.0f;
+    std::array<int32_t, ks::kSeqPatterns> lengths_{};
+    std::array<std::array<ks::SeqStep, ks::kSeqSteps>, ks::kSeqPatterns> steps_{};
+    std::array<int32_t, ks::kSeqSongLength> song_{};
+    bool songMode_ = false;
+    int32_t currentPattern_ = 0;
+};
