@@ -175,8 +175,11 @@ ug_base* ug_base::Clone()
     c->sortOrder = sortOrder;
     c->flags = flags & ~uint32_t(UGF_SUSPENDED | UGF_OPEN);
     c->prototype = this;
-    c->nextClone = nextClone;
-    nextClone = c;
+    // Clones are chained in the order they were made (voice order).
+    ug_base* last = this;
+    while (last->nextClone)
+        last = last->nextClone;
+    last->nextClone = c;
     c->CopyPlugsFrom(this);
     return c;
 }

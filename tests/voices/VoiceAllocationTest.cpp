@@ -249,3 +249,79 @@ TEST(VoiceAllocation, SuspensionSleepsThePolyphonicModulesAndNoteOnWakesThem)
     EXPECT_EQ(v->state, 1);
 }
 } // namespace ks::test
+
+namespace ks::test
+{
+TEST(VoiceMonitorEvents, DeactivationThenSuspensionOfAReleasedVoice)
+{
+    StandInSource source;
+    TestEngine e;
+    ProbeModule* trigger = addTrigger(e);
+    auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}});
+    e.connect(trigger, 0, osc, 0);
+    ug_container* c = e.root;
+    auto* setter = static_cast<SetterStandIn*>(c->GetPatchParameterSetter());
+    c->SetPolyphony(1);
+    c->SetPolyphonyReserve(1);
+    c->SetupPolyphony();
+    c->CreateVoices();
+    Voice* v = c->GetVoice(1);
+    v->Suspend(0);
+    c->GetVoice(0)->Suspend(0);
+    ASSERT_EQ(c->NoteOn(10, 60, 100, 1, -1), v);
+    setter->calls.clear();
+
+    auto send = [&](int32_t type, SampleTime t) {
+        KestruneEvent* ev = v->trigger->MakeEvent(t, type);
+        ev->pointer = v;
+        v->trigger->HandleEvent(ev);
+        deleteEvent(ev);
+    };
+    send(UET_DEACTIVATE_VOICE, 20);
+    send(UET_SUSPEND, 20);
+    EXPECT_EQ(setter->calls, "") << "a held voice is neither deactivated nor suspended";
+    EXPECT_EQ(v->state, 1);
+
+    c->NoteOff(30, 60, 0.0f, false, 0);
+    send(UET_DEACTIVATE_VOICE, 40);
+    EXPECT_EQ(setter->calls, "1A0");
+    EXPECT_EQ(v->state, 2);
+    send(UET_SUSPEND, 50);
+    EXPECT_TRUE(v->IsIdle());
+    EXPECT_TRUE(v->trigger->flags & UGF_SUSPENDED);
+}
+
+TEST(VoiceForwarding, PerVoiceValueReachesTheCloneOfTheVoicePlayingTheKey)
+{
+    StandInSource source;
+    TestEngine e;
+    ProbeModule* trigger = addTrigger(e);
+    auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}, {u"Level", DR_IN, DT_FLOAT}});
+    e.connect(trigger, 0, osc, 0);
+    ug_container* c = e.root;
+    c->SetPolyphony(2);
+    c->SetPolyphonyReserve(1);
+    c->SetupPolyphony();
+    c->CreateVoices();
+    ASSERT_TRUE(e.start());
+    for (int n = 0; n < c->GetVoiceCount(); ++n)
+        c->GetVoice(n)->Suspend(0);
+    Voice* v = c->NoteOn(0, 64, 100, 1, -1);
+    ASSERT_NE(v, nullptr);
+    const float value = 0.25f;
+    c->ForwardToVoiceOfKey(0, osc->handle, 1, 64, 4, &value);
+    int withEvent = 0;
+    for (ug_base* m = osc; m; m = m->nextClone)
+    {
+        for (KestruneEvent* ev = m->FirstEvent(); ev; ev = ev->next)
+        {
+            if (ev->eventType == UET_EVENT_SETPIN && ev->parm1 == 1)
+            {
+                ++withEvent;
+                EXPECT_EQ(m->voiceNumber, v->number);
+            }
+        }
+    }
+    EXPECT_EQ(withEvent, 1);
+}
+} // namespace ks::test
