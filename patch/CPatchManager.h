@@ -5,30 +5,44 @@
 // change out to the registered listeners and the host. It reads its record from the design and
 // writes and reads the host's chunk. GUI thread only; the DSP side learns of changes only through
 // the GUI-to-DSP queue.
+//
+// Order: the manager's order of parameters (program-change notification, the chunk, the host's
+// parameter list) is the document order of their owner modules, then the order in which each
+// module's parameters were added; parameters whose module is not in the container come last, in
+// the order they were added. It never depends on pointer values, so host indices are stable.
 
+#include "patch/GuiHost.h"
 #include "platform/afx/CObject.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class CArchive;
 class CContainer;
 class CUG;
 class HandleRegistry;
+class InterThreadQueBase;
 class PatchParameter_base;
+struct ParameterRecord;
 
-class CPatchManager : public CObject
+class CPatchManager : public CObject, public IGuiHost
 {
     DECLARE_SERIAL(CPatchManager)
 
 public:
     static constexpr int32_t kPatchCount = 128;
+    static constexpr int32_t kDefaultVoiceAllocationMode = 768;
+    /// The chunk version the writer produces.
+    static constexpr int32_t kChunkVersion = 852174;
 
     /// The archive's form: no owner container until `SetOwnerContainer`.
     CPatchManager();
     explicit CPatchManager(CContainer* owner);
+    /// Unregisters and deletes every parameter; listeners are not told.
     ~CPatchManager() override;
 
     /// Reads the design's record; a storing archive raises the archive exception (write-only).
@@ -37,36 +51,100 @@ public:
     CContainer* GetOwnerContainer() const { return owner_; }
     void SetOwnerContainer(CContainer* owner) { owner_ = owner; }
 
+    // ---- Where changes go --------------------------------------------------------------------------
+    /// The GUI-to-DSP queue of the engine running the container, and the container's handle by which
+    /// "setp", "setc" and "mono" are addressed. Null while there is no DSP graph: nothing is sent.
+    void SetDspQueue(InterThreadQueBase* queue, int32_t containerHandle);
+    InterThreadQueBase* GetDspQueue() const { return dspQueue_; }
+    /// The plug-in shell's side of the host (not owned; null = no host).
+    void SetHost(IPatchHost* host) { host_ = host; }
+    IPatchHost* GetHost() const { return host_; }
+    /// The document's handle registry (not owned).
+    void SetHandleRegistry(HandleRegistry* registry) { registry_ = registry; }
+    HandleRegistry* GetHandleRegistry() const { return registry_; }
+    /// The container's patch commands (1 copy patches, 2 load program, 3 save program, 4 load bank,
+    /// 5 save bank), run by the "PatchCommands" parameter; none by default.
+    void SetPatchCommandHandler(std::function<void(int32_t command)> handler) { commandHandler_ = std::move(handler); }
+    void RunPatchCommand(int32_t command)
+    {
+        if (commandHandler_) commandHandler_(command);
+    }
+
+    // ---- Programs ------------------------------------------------------------------------------------
     int32_t GetProgram() const { return program_; }
-    /// Switches program: "setp" to the DSP side, every parameter told, the host asked to refresh.
-    /// The program is clamped to 0..127.
+    /// Switches program (clamped to 0..127): "setp" to the DSP side, every parameter told, the host
+    /// asked to refresh its display. The current program is switched again when asked.
     void SetProgram(int32_t program);
     int32_t GetMidiChannel() const { return midiChannel_; }
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }
     void SetVoiceAllocationMode(int32_t mode);
-
     /// The stored name, or "Patch %3d" of program + 1. -1 = the current program.
     CString GetProgramName(int32_t program = -1) const;
-    /// Inserts or replaces the name. -1 = the current program.
+    /// Inserts or replaces the name (-1 = the current program) and refreshes "ProgramNamesList"
+    /// and, for the current program, "ProgramName", when they exist.
     void SetProgramName(int32_t program, const CString& name);
-
     /// Every parameter copies its current-patch value into patches first..last.
     void CopyCurrentPatch(int32_t first, int32_t last);
 
-    /// Registers every parameter under its handle.
+    // ---- Parameters ----------------------------------------------------------------------------------
+    /// Takes ownership; gives the parameter a new handle when another object holds its handle.
+    void AddParameter(PatchParameter_base* parameter);
+    /// Unregisters and deletes the module's parameters with that id (-1 = all).
+    void RemoveParameters(CUG* module, int32_t parameterId);
+    PatchParameter_base* FindParameter(CUG* module, int32_t parameterId) const;
+    PatchParameter_base* FindParameterByStoredId(int32_t storedId, bool legacyText) const;
+    /// The module's parameter with the record's id, made when it does not exist yet.
+    PatchParameter_base* GetOrCreateParameter(CUG* module, const ParameterRecord& record, bool olderInterface = false);
+    /// The first parameter with that host-control name; made from the host-control table when
+    /// there is none and `create` is set. Null for an unknown name.
+    PatchParameter_base* GetHostControlParameter(const CString& name, bool create);
+    /// Listeners in registration order, then the host.
+    void OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
+                            int32_t size);
     void RegisterParameterHandles(HandleRegistry& registry);
+    /// The parameters the host may see (not private), in the manager's order; their host indices
+    /// are set to their positions from `firstIndex` on. Returns them.
+    std::vector<PatchParameter_base*> CollectHostParameters(int32_t firstIndex = 0);
+    void ClearDspPlugs();
+    /// Every parameter in the manager's order.
+    std::vector<PatchParameter_base*> GetParameters() const;
+    int32_t GetParameterCount() const { return int32_t(parameters_.size()); }
 
-    /// Writes the host's chunk (every program, or only the current one).
+    // ---- Host chunk ----------------------------------------------------------------------------------
+    /// Writes the chunk (every program, or only the current one).
     void SaveChunk(CArchive& ar, bool oneProgram);
-    /// Reads a host chunk; false when nothing or only part of it could be read.
+    /// Reads a chunk of any accepted version; false when entries could not be matched or the chunk
+    /// ended early (what was read before stays). Never throws an archive error out.
     bool LoadChunk(CArchive& ar, bool oneProgram);
 
+    // ---- IGuiHost ------------------------------------------------------------------------------------
+    int32_t RegisterClient(IPluginGui* client) override;
+    int32_t UnregisterClient(IPluginGui* client) override;
+    int32_t GetParameter(int32_t handle, IGuiHostParameter*& parameter) override;
+    int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator) override;
+
 private:
+    void sendInt(const char* id, int32_t value);
+    void updateHostDisplay();
+    bool loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, int32_t& total);
+
+    struct Entry
+    {
+        CUG* module = nullptr;
+        std::unique_ptr<PatchParameter_base> parameter;
+    };
+
     int32_t program_ = 0;
     int32_t midiChannel_ = -1;
     std::map<int32_t, CString> programNames_;
-    std::multimap<CUG*, PatchParameter_base*> parameters_;
+    std::vector<Entry> parameters_;
     CContainer* owner_ = nullptr;
-    int32_t voiceAllocationMode_ = 768;
+    std::vector<IPluginGui*> listeners_;
+    int32_t voiceAllocationMode_ = kDefaultVoiceAllocationMode;
+    InterThreadQueBase* dspQueue_ = nullptr;
+    int32_t containerHandle_ = -1;
+    IPatchHost* host_ = nullptr;
+    HandleRegistry* registry_ = nullptr;
+    std::function<void(int32_t)> commandHandler_;
 };

@@ -1,0 +1,1128 @@
+#include "patch/PatchParameter.h"
+
+#include "document/CUG.h"
+#include "document/DocumentVersion.h"
+#include "document/IPlug.h"
+#include "engine/Helpers.h"
+#include "engine/QueInterThread.h"
+#include "patch/CPatchManager.h"
+#include "platform/afx/CArchive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace
+{
+constexpr int32_t kIdPpc = ks::fourCharId("ppc");
+constexpr int32_t kIdCcid = ks::fourCharId("CCID");
+constexpr int32_t kIdCcsx = ks::fourCharId("CCSX");
+constexpr int32_t kIdMeta = ks::fourCharId("meta");
+constexpr int32_t kIdLern = ks::fourCharId("lern");
+constexpr int32_t kIdPpca = ks::fourCharId("ppca");
+
+int32_t readLe32(const void* data)
+{
+    const auto* b = static_cast<const uint8_t*>(data);
+    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+float readLeFloat(const void* data)
+{
+    const uint32_t bits = uint32_t(readLe32(data));
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+std::vector<uint8_t> le32(int32_t v)
+{
+    const auto u = uint32_t(v);
+    return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+std::vector<uint8_t> leFloat(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return le32(int32_t(bits));
+}
+std::vector<uint8_t> textBytes(const CString& text)
+{
+    std::vector<uint8_t> out;
+    out.reserve(size_t(text.GetLength()) * 2);
+    for (char16_t c : text.view())
+    {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+    return out;
+}
+CString textFromRaw(const void* data, int32_t size)
+{
+    CString text;
+    CStringFromRaw(text, data, size);
+    return text;
+}
+std::vector<uint8_t> textMessageBody(const CString& text)
+{
+    ks::MemoryOutputStream s;
+    s.WriteCString(text);
+    return s.bytes();
+}
+
+// ---- Value encodings of the six value types ----------------------------------------------------------
+
+template <class T> constexpr int32_t fixedSizeOf()
+{
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, int>)
+        return 4;
+    else if constexpr (std::is_same_v<T, bool>)
+        return 1;
+    else
+        return -1;
+}
+
+template <class T> std::vector<uint8_t> toBytes(const T& v)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return leFloat(v);
+    else if constexpr (std::is_same_v<T, int>)
+        return le32(v);
+    else if constexpr (std::is_same_v<T, bool>)
+        return {uint8_t(v ? 1 : 0)};
+    else if constexpr (std::is_same_v<T, CString>)
+        return textBytes(v);
+    else
+    {
+        const auto* b = static_cast<const uint8_t*>(v.GetData());
+        return std::vector<uint8_t>(b, b + v.GetSize());
+    }
+}
+
+template <class T> T fromBytes(const void* data, int32_t size)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return size >= 4 ? readLeFloat(data) : 0.0f;
+    else if constexpr (std::is_same_v<T, int>)
+        return size >= 4 ? readLe32(data) : 0;
+    else if constexpr (std::is_same_v<T, bool>)
+        return size >= 1 && *static_cast<const uint8_t*>(data) != 0;
+    else if constexpr (std::is_same_v<T, CString>)
+        return textFromRaw(data, size);
+    else
+    {
+        MpBlob b;
+        BlobFromRaw(b, data, size);
+        return b;
+    }
+}
+
+/// Chunk encoding of one stored value (voice 0).
+template <class T> void writeChunkValue(CArchive& ar, const void* data, int32_t size)
+{
+    const T v = fromBytes<T>(data, size);
+    if constexpr (std::is_same_v<T, float>)
+        ar << v;
+    else if constexpr (std::is_same_v<T, int>)
+        ar << int32_t(v);
+    else if constexpr (std::is_same_v<T, bool>)
+        ar << uint8_t(v ? 1 : 0);
+    else if constexpr (std::is_same_v<T, CString>)
+        ar << v;
+    else
+    {
+        ar << int32_t(v.GetSize());
+        if (v.GetSize() > 0) ar.Write(v.GetData(), uint32_t(v.GetSize()));
+    }
+}
+
+template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
+{
+    if constexpr (std::is_same_v<T, float>)
+    {
+        float v;
+        ar >> v;
+        return leFloat(v);
+    }
+    else if constexpr (std::is_same_v<T, int>)
+    {
+        int32_t v;
+        ar >> v;
+        return le32(v);
+    }
+    else if constexpr (std::is_same_v<T, bool>)
+    {
+        uint8_t v;
+        ar >> v;
+        return {uint8_t(v != 0 ? 1 : 0)};
+    }
+    else if constexpr (std::is_same_v<T, CString>)
+    {
+        CString v;
+        ar >> v;
+        return textBytes(v);
+    }
+    else
+    {
+        int32_t size;
+        ar >> size;
+        if (size < 0) AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (size > 0) ar.ReadExactly(bytes.data(), uint32_t(size));
+        return bytes;
+    }
+}
+} // namespace
+
+namespace ks
+{
+const char16_t* parameterFieldName(int32_t field)
+{
+    static constexpr const char16_t* kNames[] = {
+        u"Value",         u"ShortName",     u"",          u"MenuItems",           u"MenuSelection",   u"RangeMinimum",
+        u"RangeMaximum",  u"EnumList",      u"FileExtension", u"IgnoreProgramChange", u"Private",    u"Automation",
+        u"Automation Sysex", u"Default",    u"Grab",      u"Normalized",          u""};
+    return field >= 0 && field <= kFieldLast ? kNames[field] : u"";
+}
+} // namespace ks
+
+// ---- PatchParameter_base --------------------------------------------------------------------------------
+
+PatchParameter_base::PatchParameter_base() = default;
+
+PatchParameter_base::PatchParameter_base(CUG* owner, const ParameterRecord& record)
+    : name_(record.name), automation_(record.automation), private_((record.flags & kFlagPrivate) != 0),
+      persistent_((record.flags & kFlagPersistent) != 0), ownerModule_(owner), parameterId_(record.id),
+      polyphonic_((record.flags & kFlagPolyphonic) != 0), polyphonicGate_((record.flags & kFlagPolyphonicGate) != 0)
+{
+}
+
+PatchParameter_base::~PatchParameter_base()
+{
+    while (!storages_.empty())
+        storages_.pop_back();
+}
+
+bool PatchParameter_base::IsSinglePatch() const
+{
+    return ignoreProgramChange_;
+}
+
+int32_t PatchParameter_base::GetEffectivePatch() const
+{
+    if (IsSinglePatch() || !manager_) return 0;
+    return manager_->GetProgram();
+}
+
+int32_t PatchParameter_base::GetPatchCount() const
+{
+    return storages_.empty() ? 0 : storages_.front()->GetPatchCount();
+}
+
+void PatchParameter_base::AllocatePatchStorage(bool initialise, int32_t patchCount)
+{
+    storages_.clear();
+    const int32_t voices = polyphonic_ ? kVoiceCountPolyphonic : 1;
+    const int32_t count = patchCount < 0 ? GetPatchCountWanted() : patchCount;
+    const int32_t fixed = FixedValueSize();
+    const std::vector<uint8_t> def = initialise ? DefaultBytes() : std::vector<uint8_t>();
+    for (int32_t v = 0; v < voices; ++v)
+    {
+        std::unique_ptr<PatchStorageBase> s;
+        if (IsVariableSize() || fixed < 0)
+            s = std::make_unique<PatchStorageVariableSize>(count);
+        else
+            s = std::make_unique<PatchStorageFixedSize>(count, fixed);
+        if (initialise)
+            for (int32_t p = 0; p < count; ++p)
+                s->Set(def.data(), int32_t(def.size()), p);
+        storages_.push_back(std::move(s));
+    }
+}
+
+void PatchParameter_base::UpdatePatchCount()
+{
+    if (storages_.empty()) return;
+    for (auto& s : storages_)
+        s->Resize(GetPatchCountWanted());
+    NotifyFieldChanged(kFieldValue, 0);
+    NotifyFieldChanged(kFieldNormalized, 0);
+}
+
+void PatchParameter_base::SetIgnoreProgramChange(bool flag)
+{
+    ignoreProgramChange_ = flag;
+    UpdatePatchCount();
+}
+
+CString PatchParameter_base::GetLongName() const
+{
+    CString path = ownerModule_ ? ownerModule_->GetPath() : CString();
+    return path + u"/" + name_;
+}
+
+const void* PatchParameter_base::GetStoredData(int32_t voice, int32_t patch, int32_t& size) const
+{
+    size = 0;
+    if (voice < 0 || voice >= int32_t(storages_.size())) return nullptr;
+    if (patch == -1) patch = GetEffectivePatch();
+    const PatchStorageBase& s = *storages_[size_t(voice)];
+    if (patch < 0 || patch >= s.GetPatchCount()) return nullptr;
+    size = s.GetSize(patch);
+    return s.GetData(patch);
+}
+
+bool PatchParameter_base::StoreValue(int32_t voice, int32_t patch, const void* data, int32_t size)
+{
+    if (voice < 0 || voice >= int32_t(storages_.size())) return false;
+    const int32_t fixed = FixedValueSize();
+    if (fixed >= 0 && size < fixed) return false;
+    return storages_[size_t(voice)]->Set(data, size, patch);
+}
+
+void PatchParameter_base::NotifyFieldChanged(int32_t field, int32_t voice)
+{
+    if (!manager_) return;
+    const std::vector<uint8_t> data = GetFieldData(field, voice, -1);
+    int32_t size = GetFieldSize(field, voice, -1);
+    size = std::clamp(size, 0, int32_t(data.size()));
+    manager_->OnParameterChanged(this, field, voice, data.data(), size);
+}
+
+void PatchParameter_base::ReportToManager(int32_t field, int32_t voice, const void* data, int32_t size)
+{
+    if (manager_) manager_->OnParameterChanged(this, field, voice, data, size);
+}
+
+void PatchParameter_base::ReportIfCurrent(int32_t field, int32_t voice, const void* data, int32_t size,
+                                          int32_t patch)
+{
+    if (patch == -1 || patch == GetEffectivePatch()) ReportToManager(field, voice, data, size);
+}
+
+void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch)
+{
+    if (size < 0 || (size > 0 && !data)) return;
+    // Fixed-size fields need all their bytes: a short write would read past the caller's data.
+    auto shortFor = [&](int32_t needed) { return size < needed; };
+    switch (field)
+    {
+    case kFieldValue:
+    {
+        const int32_t p = patch == -1 ? GetEffectivePatch() : patch;
+        if (voice < 0 || voice >= int32_t(storages_.size())) return;
+        const int32_t fixed = FixedValueSize();
+        if (fixed >= 0 && shortFor(fixed)) return;
+        if (p < 0 || p >= storages_[size_t(voice)]->GetPatchCount()) return;
+        const bool changed = storages_[size_t(voice)]->Set(data, size, p);
+        const bool current = p == GetEffectivePatch();
+        if (changed)
+        {
+            if (!applyingFromDsp_) SendValueToDsp(p, voice, 0);
+            if (current) NotifyFieldChanged(kFieldNormalized, voice);
+        }
+        if (current) ReportToManager(field, voice, data, size);
+        return;
+    }
+    case kFieldShortName:
+        name_ = textFromRaw(data, size);
+        NotifyFieldChanged(kFieldLongName, voice);
+        break;
+    case kFieldMenuSelection:
+        if (shortFor(4)) return;
+        OnMenuSelection(readLe32(data));
+        break;
+    case kFieldIgnoreProgramChange:
+        if (shortFor(1)) return;
+        ignoreProgramChange_ = *static_cast<const uint8_t*>(data) != 0;
+        UpdatePatchCount();
+        break;
+    case kFieldPrivate:
+        if (shortFor(1)) return;
+        private_ = *static_cast<const uint8_t*>(data) != 0;
+        break;
+    case kFieldAutomation:
+        if (shortFor(4)) return;
+        automation_ = readLe32(data);
+        SendControllerIdToDsp();
+        break;
+    case kFieldAutomationSysex:
+        sysex_ = textFromRaw(data, size);
+        SendSysexToDsp();
+        break;
+    case kFieldGrab:
+        if (shortFor(1)) return;
+        grab_ = *static_cast<const uint8_t*>(data);
+        break;
+    case kFieldNormalized:
+        if (shortFor(4)) return;
+        SetNormalized(readLeFloat(data));
+        break;
+    default:
+        break;
+    }
+    ReportIfCurrent(field, voice, data, size, patch);
+}
+
+std::vector<uint8_t> PatchParameter_base::GetFieldData(int32_t field, int32_t voice, int32_t patch) const
+{
+    switch (field)
+    {
+    case kFieldValue:
+    {
+        int32_t size = 0;
+        const void* d = GetStoredData(voice, patch, size);
+        const auto* b = static_cast<const uint8_t*>(d);
+        return d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
+    }
+    case kFieldShortName:
+        return textBytes(name_);
+    case kFieldLongName:
+        return textBytes(GetLongName());
+    case kFieldMenuItems:
+    {
+        std::vector<uint8_t> bytes = textBytes(CString(ks::kParameterMenuItems));
+        bytes.push_back(0);
+        bytes.push_back(0);
+        return bytes;
+    }
+    case kFieldMenuSelection:
+        return le32(-1);
+    case kFieldIgnoreProgramChange:
+        return {uint8_t(ignoreProgramChange_ ? 1 : 0)};
+    case kFieldPrivate:
+        return {uint8_t(private_ ? 1 : 0)};
+    case kFieldGrab:
+        return {grab_};
+    case kFieldAutomation:
+        return le32(automation_);
+    case kFieldAutomationSysex:
+        return textBytes(sysex_);
+    case kFieldNormalized:
+        return leFloat(GetNormalized());
+    case kFieldIsHostControl:
+        return {0};
+    default:
+        return {};
+    }
+}
+
+int32_t PatchParameter_base::GetFieldSize(int32_t field, int32_t voice, int32_t patch) const
+{
+    switch (field)
+    {
+    case kFieldValue:
+    {
+        int32_t size = 0;
+        GetStoredData(voice, patch, size);
+        return size;
+    }
+    case kFieldShortName:
+        return name_.GetLength() * 2;
+    case kFieldLongName:
+        return GetLongName().GetLength() * 2;
+    case kFieldMenuItems:
+        return int32_t(std::char_traits<char16_t>::length(ks::kParameterMenuItems)) * 2;
+    case kFieldMenuSelection:
+    case kFieldAutomation:
+    case kFieldNormalized:
+        return 4;
+    case kFieldIgnoreProgramChange:
+    case kFieldPrivate:
+    case kFieldGrab:
+    case kFieldIsHostControl:
+        return 1;
+    case kFieldAutomationSysex:
+        return sysex_.GetLength() * 2;
+    default:
+        if (field < 0 || field > kFieldLast) return -1;
+        return FieldTypeToValueSize(field);
+    }
+}
+
+int32_t PatchParameter_base::GetFieldDatatype(int32_t field, int32_t& datatype) const
+{
+    switch (field)
+    {
+    case kFieldShortName:
+    case kFieldLongName:
+    case kFieldMenuItems:
+    case kFieldEnumList:
+    case kFieldFileExtension:
+    case kFieldAutomationSysex:
+        datatype = 1;
+        return 0;
+    case kFieldMenuSelection:
+    case kFieldAutomation:
+        datatype = 8;
+        return 0;
+    case kFieldIgnoreProgramChange:
+    case kFieldPrivate:
+    case kFieldGrab:
+    case kFieldIsHostControl:
+        datatype = 4;
+        return 0;
+    case kFieldNormalized:
+        datatype = 6;
+        return 0;
+    default:
+        datatype = 0;
+        return -1;
+    }
+}
+
+void PatchParameter_base::OnProgramChange()
+{
+    if (IsSinglePatch()) return;
+    NotifyFieldChanged(kFieldValue, 0);
+    NotifyFieldChanged(kFieldNormalized, 0);
+}
+
+void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last)
+{
+    if (IsSinglePatch() || storages_.empty()) return;
+    int32_t size = 0;
+    const void* d = GetStoredData(0, -1, size);
+    // A copy: storing into the current patch itself replaces the block the bytes come from.
+    const auto* b = static_cast<const uint8_t*>(d);
+    const std::vector<uint8_t> value = d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
+    first = std::max(first, 0);
+    last = std::min(last, GetPatchCount() - 1);
+    for (int32_t p = first; p <= last; ++p)
+        SetFieldRaw(kFieldValue, value.data(), int32_t(value.size()), 0, p);
+}
+
+void PatchParameter_base::OnMenuSelection(int32_t item)
+{
+    int32_t code;
+    switch (item)
+    {
+    case 1:
+        code = ks::kAutomationLearn;
+        break;
+    case 2:
+        code = ks::kAutomationNone;
+        break;
+    default:
+        // 3 (the controller dialog) belongs to the editor's window layer, which offers it itself.
+        return;
+    }
+    const std::vector<uint8_t> bytes = le32(code);
+    SetFieldRaw(kFieldAutomation, bytes.data(), 4, 0, -1);
+}
+
+void PatchParameter_base::SendToDsp(int32_t id, const std::vector<uint8_t>& body)
+{
+    InterThreadQueBase* queue = manager_ ? manager_->GetDspQueue() : nullptr;
+    if (!queue) return;
+    my_msg_que_output_stream s(queue, GetHandle(), id);
+    s.WriteInt32(int32_t(body.size()));
+    if (!body.empty()) s.Write(body.data(), int32_t(body.size()));
+    s.Send();
+}
+
+void PatchParameter_base::SendValueToDsp(int32_t patch, int32_t voice, uint8_t flag)
+{
+    if (!manager_ || !manager_->GetDspQueue()) return;
+    int32_t size = 0;
+    const void* d = GetStoredData(voice, patch, size);
+    ks::MemoryOutputStream s;
+    s.WriteByte(flag);
+    s.WriteInt32(patch);
+    if (polyphonic_) s.WriteInt32(voice);
+    if (IsVariableSize()) s.WriteInt32(size);
+    if (d && size > 0) s.Write(d, size);
+    SendToDsp(kIdPpc, s.bytes());
+}
+
+void PatchParameter_base::SendControllerIdToDsp()
+{
+    SendToDsp(kIdCcid, le32(automation_));
+}
+
+void PatchParameter_base::SendSysexToDsp()
+{
+    SendToDsp(kIdCcsx, textMessageBody(sysex_));
+}
+
+void PatchParameter_base::WriteValue(my_output_stream& stream)
+{
+    int32_t size = 0;
+    const void* d = GetStoredData(0, -1, size);
+    if (IsVariableSize()) stream.WriteInt32(size);
+    if (d && size > 0) stream.Write(d, size);
+}
+
+void PatchParameter_base::ReadValues(my_input_stream& stream)
+{
+    for (;;)
+    {
+        const int32_t voice = stream.ReadInt32();
+        if (voice == ks::kEndOfValues || stream.IsOverrun()) break;
+        const int32_t patch = stream.ReadInt32();
+        const int32_t size = IsVariableSize() ? stream.ReadInt32() : GetFieldSize(kFieldValue, 0, -1);
+        if (size < 0 || stream.IsOverrun()) break;
+        if (stream.BytesLeft() >= 0 && size > stream.BytesLeft()) break;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (size > 0) stream.Read(bytes.data(), size);
+        applyingFromDsp_ = true;
+        SetFieldRaw(kFieldValue, bytes.data(), size, voice, patch);
+        applyingFromDsp_ = false;
+    }
+}
+
+void PatchParameter_base::OnDspMessage(int32_t msg_id, my_input_stream* stream)
+{
+    if (!stream) return;
+    if (msg_id == kIdLern)
+    {
+        automation_ = stream->ReadInt32();
+        NotifyFieldChanged(kFieldAutomation, 0);
+    }
+    else if (msg_id == kIdPpc)
+    {
+        noHostReport_ = stream->ReadByte() != 0;
+        ReadValues(*stream);
+        noHostReport_ = false;
+    }
+    else if (msg_id == kIdPpca)
+    {
+        SetNormalized(stream->ReadFloat());
+    }
+}
+
+void PatchParameter_base::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring())
+    {
+        ar << int32_t(GetHandle());
+        ar << dynamic_cast<const CObject*>(ownerPlug_);
+        ar << name_;
+        ar << uint8_t(ignoreProgramChange_ ? 1 : 0);
+        ar << automation_;
+        ar << sysex_;
+        ar << uint8_t(private_ ? 1 : 0);
+        ar << uint8_t(legacyText_ ? 1 : 0);
+        ar << hostControlName_;
+        ar << storedId_;
+        ar << static_cast<const CObject*>(ownerModule_);
+        ar << parameterId_;
+        ar << uint8_t(polyphonic_ ? 1 : 0);
+        ar << uint8_t(polyphonicGate_ ? 1 : 0);
+        const int32_t voices = int32_t(storages_.size());
+        const int32_t patches = GetPatchCount();
+        ar << voices << patches;
+        for (const auto& s : storages_)
+            for (int32_t p = 0; p < patches; ++p)
+            {
+                const int32_t size = s->GetSize(p);
+                ar << size;
+                if (size > 0) ar.Write(s->GetData(p), uint32_t(size));
+            }
+        return;
+    }
+
+    const int32_t version = GetDocumentVersion();
+    int32_t handle;
+    ar >> handle;
+    SetHandle(handle);
+    if (version < 111000) storedId_ = handle;
+    if (version > 95310) ownerPlug_ = ks::readObjectCast<IPlug>(ar);
+    if (version > 95390) ar >> name_;
+    if (version > 95400)
+    {
+        uint8_t b;
+        ar >> b;
+        ignoreProgramChange_ = b != 0;
+        ar >> automation_;
+    }
+    if (version > 110999) ar >> sysex_;
+    if (version > 95600)
+    {
+        uint8_t b;
+        ar >> b;
+        private_ = b != 0;
+    }
+    if (version > 95600 && version < 111000)
+    {
+        parameterId_ = -1;
+        return;
+    }
+    if (version > 111359)
+    {
+        uint8_t b;
+        ar >> b;
+        legacyText_ = b != 0;
+    }
+    if (version < 111000) return;
+    ar >> hostControlName_;
+    ar >> storedId_;
+    ownerModule_ = ks::readObjectCast<CUG>(ar);
+    ar >> parameterId_;
+    uint8_t b;
+    ar >> b;
+    polyphonic_ = b != 0;
+    ar >> b;
+    polyphonicGate_ = b != 0;
+    int32_t voices, patches;
+    ar >> voices >> patches;
+    const int32_t allocated = polyphonic_ ? kVoiceCountPolyphonic : 1;
+    // Storage is made for the voices the flag gives and at most 128 patches; a record claiming
+    // more, or a negative count or size, is corrupt.
+    if (voices < 0 || voices > allocated || patches < 0 || patches > 128)
+        AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+    AllocatePatchStorage(false, patches);
+    std::vector<uint8_t> buffer;
+    for (int32_t v = 0; v < voices; ++v)
+        for (int32_t p = 0; p < patches; ++p)
+        {
+            int32_t size;
+            ar >> size;
+            if (size < 0) AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+            if (size_t(size) > buffer.size()) buffer.resize(size_t(size));
+            if (size > 0) ar.ReadExactly(buffer.data(), uint32_t(size));
+            storages_[size_t(v)]->Set(buffer.data(), size, p);
+        }
+}
+
+// ---- IGuiHostParameter ------------------------------------------------------------------------------
+
+int32_t PatchParameter_base::QueryAutomatable(bool& result)
+{
+    result = IsHostAutomatable() && !IsPrivateParameter();
+    return 0;
+}
+int32_t PatchParameter_base::QueryPolyphonic(bool& result)
+{
+    result = polyphonic_;
+    return 0;
+}
+int32_t PatchParameter_base::QueryReportsHostEchoes(bool& result)
+{
+    result = DoesReportHostEchoes();
+    return 0;
+}
+int32_t PatchParameter_base::QueryPrivate(bool& result)
+{
+    result = IsPrivateParameter();
+    return 0;
+}
+int32_t PatchParameter_base::QueryHandle(int32_t& handle)
+{
+    handle = GetHandle();
+    return 0;
+}
+int32_t PatchParameter_base::QueryFieldDatatype(int32_t field, int32_t& datatype)
+{
+    return GetFieldDatatype(field, datatype);
+}
+int32_t PatchParameter_base::SetField(int32_t field, int32_t voice, const void* data, int32_t size)
+{
+    SetFieldRaw(field, data, size, voice, -1);
+    return 0;
+}
+int32_t PatchParameter_base::QueryFieldSize(int32_t field, int32_t voice, int32_t& size)
+{
+    size = GetFieldSize(field, voice, -1);
+    return 0;
+}
+int32_t PatchParameter_base::QueryFieldData(int32_t field, int32_t voice, std::vector<uint8_t>& data)
+{
+    data = GetFieldData(field, voice, -1);
+    return 0;
+}
+
+// ---- PatchParameter<T, M> ---------------------------------------------------------------------------
+
+namespace
+{
+template <class M> constexpr bool kRanged = std::is_same_v<M, MetaData_ranged<float>> || std::is_same_v<M, MetaData_ranged<int>>;
+template <class T> void parseDefault(const CString& text, T& value)
+{
+    if constexpr (std::is_same_v<T, MpBlob>)
+        return;
+    else if constexpr (std::is_same_v<T, bool>)
+    {
+        int32_t i = 0;
+        TextToInt(text.c_str(), i);
+        value = i != 0;
+    }
+    else if constexpr (std::is_same_v<T, int>)
+    {
+        int32_t i = 0;
+        TextToInt(text.c_str(), i);
+        value = i;
+    }
+    else
+        TextToValue(text.c_str(), value);
+}
+} // namespace
+
+template <class T, class M> PatchParameter<T, M>::PatchParameter()
+{
+    if constexpr (kRanged<M>)
+    {
+        this->minimum = 0;
+        this->maximum = 10;
+    }
+}
+
+template <class T, class M>
+PatchParameter<T, M>::PatchParameter(CUG* owner, const ParameterRecord& record) : PatchParameter_base(owner, record)
+{
+    parseDefault(record.defaultText, default_);
+}
+
+template <class T, class M> int32_t PatchParameter<T, M>::FixedValueSize() const
+{
+    return fixedSizeOf<T>();
+}
+
+template <class T, class M> std::vector<uint8_t> PatchParameter<T, M>::DefaultBytes() const
+{
+    return toBytes(default_);
+}
+
+template <class T, class M> T PatchParameter<T, M>::GetValue() const
+{
+    int32_t size = 0;
+    const void* d = GetStoredData(0, -1, size);
+    if (!d) return T{};
+    return fromBytes<T>(d, size);
+}
+
+template <class T, class M> int32_t PatchParameter<T, M>::GetDatatype() const
+{
+    if constexpr (std::is_same_v<M, MetaData_enum>)
+        return 0;
+    else if constexpr (std::is_same_v<T, CString>)
+        return 1;
+    else if constexpr (std::is_same_v<T, bool>)
+        return 4;
+    else if constexpr (std::is_same_v<T, float>)
+        return 6;
+    else if constexpr (std::is_same_v<T, int>)
+        return 8;
+    else
+        return 10;
+}
+
+template <class T, class M> int32_t PatchParameter<T, M>::GetDspTypeId() const
+{
+    if constexpr (std::is_same_v<M, MetaData_enum>)
+        return ks::kPersistDspEnum;
+    else if constexpr (std::is_same_v<T, CString>)
+        return ks::kPersistDspText;
+    else if constexpr (std::is_same_v<T, bool>)
+        return ks::kPersistDspBool;
+    else if constexpr (std::is_same_v<T, float>)
+        return ks::kPersistDspFloat;
+    else if constexpr (std::is_same_v<T, int>)
+        return ks::kPersistDspInt;
+    else
+        return ks::kPersistDspBlob;
+}
+
+template <class T, class M> bool PatchParameter<T, M>::IsVariableSize() const
+{
+    return fixedSizeOf<T>() < 0;
+}
+
+template <class T, class M> void PatchParameter<T, M>::SendMetadataToDsp()
+{
+    if constexpr (std::is_same_v<M, MetaData_enum>) SendToDsp(kIdMeta, textMessageBody(this->GetEnumListText()));
+}
+
+template <class T, class M> void PatchParameter<T, M>::SetNormalized(float x)
+{
+    T v{};
+    if constexpr (std::is_same_v<M, MetaData_ranged<float>>)
+        v = this->minimum + (this->maximum - this->minimum) * x;
+    else if constexpr (std::is_same_v<M, MetaData_ranged<int>>)
+    {
+        const double d = double(this->minimum) + double(this->maximum - this->minimum) * double(x);
+        v = std::isfinite(d) ? int32_t(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
+    }
+    else if constexpr (std::is_same_v<M, MetaData_enum>)
+    {
+        int32_t i = 0;
+        if (!this->NormalizedToValue(x, i)) return;
+        v = i;
+    }
+    else if constexpr (std::is_same_v<T, bool>)
+        v = x >= 0.5f;
+    else
+        return;
+    const std::vector<uint8_t> bytes = toBytes(v);
+    SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, GetEffectivePatch());
+}
+
+template <class T, class M> float PatchParameter<T, M>::GetNormalized() const
+{
+    const T v = GetValue();
+    if constexpr (kRanged<M>)
+    {
+        const float span = float(this->maximum) - float(this->minimum);
+        if (span == 0.0f) return 0.0f;
+        const float n = (float(v) - float(this->minimum)) / span;
+        return std::isnan(n) ? 0.0f : std::clamp(n, 0.0f, 1.0f);
+    }
+    else if constexpr (std::is_same_v<M, MetaData_enum>)
+        return this->ValueToNormalized(v);
+    else if constexpr (std::is_same_v<T, bool>)
+        return v ? 1.0f : 0.0f;
+    else
+        return 0.0f;
+}
+
+template <class T, class M> CString PatchParameter<T, M>::GetValueText() const
+{
+    const T v = GetValue();
+    if constexpr (std::is_same_v<M, MetaData_enum>)
+        return EnumValueToText(this->GetEnumListText(), v);
+    else if constexpr (std::is_same_v<T, float>)
+        return FloatToText(v, -1);
+    else if constexpr (std::is_same_v<T, int>)
+        return IntToText(v);
+    else if constexpr (std::is_same_v<T, bool>)
+        return CString(v ? u"true" : u"false");
+    else if constexpr (std::is_same_v<T, CString>)
+        return v;
+    else
+        return CString();
+}
+
+template <class T, class M>
+void PatchParameter<T, M>::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch)
+{
+    if (size < 0 || (size > 0 && !data)) return;
+    if (field >= kFieldRangeMinimum && field <= kFieldFileExtension)
+    {
+        if constexpr (kRanged<M>)
+        {
+            if (field == kFieldRangeMinimum || field == kFieldRangeMaximum)
+            {
+                if (size < 4) return;
+                using V = std::remove_cvref_t<decltype(this->minimum)>;
+                const V bound = fromBytes<std::conditional_t<std::is_same_v<V, float>, float, int>>(data, size);
+                (field == kFieldRangeMinimum ? this->minimum : this->maximum) = bound;
+                this->OnMetadataChanged();
+            }
+        }
+        else if constexpr (std::is_same_v<M, MetaData_enum>)
+        {
+            if (field == kFieldEnumList)
+            {
+                const std::u16string before = this->GetEnumList();
+                M::SetFieldData(field, data, size);
+                if (before != this->GetEnumList()) SendMetadataToDsp();
+            }
+        }
+        else if constexpr (std::is_same_v<M, MetaData_filename>)
+            M::SetFieldData(field, data, size);
+        ReportIfCurrent(field, voice, data, size, patch);
+        return;
+    }
+    if (field == kFieldDefault)
+    {
+        const int32_t fixed = fixedSizeOf<T>();
+        if (fixed >= 0 && size < fixed) return;
+        default_ = fromBytes<T>(data, size);
+        ReportIfCurrent(field, voice, data, size, patch);
+        return;
+    }
+    PatchParameter_base::SetFieldRaw(field, data, size, voice, patch);
+}
+
+template <class T, class M>
+std::vector<uint8_t> PatchParameter<T, M>::GetFieldData(int32_t field, int32_t voice, int32_t patch) const
+{
+    if (field >= kFieldRangeMinimum && field <= kFieldFileExtension)
+    {
+        if constexpr (kRanged<M>)
+        {
+            if (field == kFieldRangeMinimum) return toBytes(this->minimum);
+            if (field == kFieldRangeMaximum) return toBytes(this->maximum);
+        }
+        else if constexpr (std::is_same_v<M, MetaData_enum>)
+        {
+            if (field == kFieldEnumList) return textBytes(this->GetEnumListText());
+        }
+        else if constexpr (std::is_same_v<M, MetaData_filename>)
+        {
+            if (field == kFieldFileExtension) return textBytes(this->GetFileExtension());
+        }
+        return {};
+    }
+    if (field == kFieldDefault) return toBytes(default_);
+    return PatchParameter_base::GetFieldData(field, voice, patch);
+}
+
+template <class T, class M> int32_t PatchParameter<T, M>::GetFieldSize(int32_t field, int32_t voice, int32_t patch) const
+{
+    if ((field >= kFieldRangeMinimum && field <= kFieldFileExtension) || field == kFieldDefault)
+        return int32_t(GetFieldData(field, voice, patch).size());
+    return PatchParameter_base::GetFieldSize(field, voice, patch);
+}
+
+template <class T, class M> int32_t PatchParameter<T, M>::GetFieldDatatype(int32_t field, int32_t& datatype) const
+{
+    if (field == kFieldValue || field == kFieldDefault)
+    {
+        if constexpr (std::is_same_v<T, CString>)
+            datatype = 1;
+        else if constexpr (std::is_same_v<T, bool>)
+            datatype = 4;
+        else if constexpr (std::is_same_v<T, float>)
+            datatype = 6;
+        else if constexpr (std::is_same_v<T, int>)
+            datatype = 8;
+        else
+            datatype = 10;
+        return 0;
+    }
+    if (field >= kFieldRangeMinimum && field <= kFieldFileExtension)
+    {
+        datatype = 0;
+        return M::GetFieldDatatype(field, datatype);
+    }
+    return PatchParameter_base::GetFieldDatatype(field, datatype);
+}
+
+template <class T, class M> void PatchParameter<T, M>::SetDefaultFromText(const CString& text)
+{
+    parseDefault(text, default_);
+    NotifyFieldChanged(kFieldDefault, 0);
+}
+
+template <class T, class M> void PatchParameter<T, M>::WriteMetadata(my_output_stream& stream)
+{
+    if constexpr (std::is_same_v<M, MetaData_ranged<float>>)
+    {
+        stream.WriteFloat(this->minimum);
+        stream.WriteFloat(this->maximum);
+    }
+    else if constexpr (std::is_same_v<M, MetaData_ranged<int>>)
+    {
+        stream.WriteInt32(this->minimum);
+        stream.WriteInt32(this->maximum);
+    }
+}
+
+template <class T, class M> void PatchParameter<T, M>::Serialize(CArchive& ar)
+{
+    PatchParameter_base::Serialize(ar);
+    if (ar.IsLoading() && GetDocumentVersion() < 111000) return;
+    if constexpr (kRanged<M>)
+    {
+        if (ar.IsStoring())
+            ar << this->minimum << this->maximum;
+        else
+            ar >> this->minimum >> this->maximum;
+    }
+    else if constexpr (std::is_same_v<M, MetaData_enum>)
+    {
+        if (ar.IsStoring())
+            ar << this->GetEnumListText();
+        else
+        {
+            CString list;
+            ar >> list;
+            this->SetEnumList(list);
+        }
+    }
+    else if constexpr (std::is_same_v<M, MetaData_filename>)
+    {
+        if (ar.IsStoring())
+            ar << this->GetFileExtension();
+        else
+        {
+            CString ext;
+            ar >> ext;
+            this->SetFileExtension(ext);
+        }
+    }
+}
+
+template <class T, class M>
+void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int32_t version, bool notify)
+{
+    int32_t first, last;
+    if (IsSinglePatch())
+        first = last = 0;
+    else if (patch == -1)
+        first = 0, last = 127;
+    else
+        first = last = patch;
+
+    if (ar.IsStoring())
+    {
+        ar << int32_t(last - first + 1);
+        for (int32_t p = first; p <= last; ++p)
+        {
+            int32_t size = 0;
+            const void* d = GetStoredData(0, p, size);
+            writeChunkValue<T>(ar, d, size);
+        }
+        ar << GetAutomation() << GetSysex();
+        return;
+    }
+
+    int32_t n;
+    ar >> n;
+    const int32_t count = GetPatchCount();
+    const int32_t wanted = GetPatchCountWanted();
+    auto store = [&](int32_t p, const std::vector<uint8_t>& bytes) {
+        if (GetVoiceCount() == 0 || p >= count) return;
+        // Straight into the storage: listeners are told once, at the end.
+        StoreValue(0, p, bytes.data(), int32_t(bytes.size()));
+        if (notify && p < wanted)
+        {
+            SetNoHostReport(true);
+            SendValueToDsp(p, 0, 1);
+            SetNoHostReport(false);
+        }
+    };
+    for (int32_t i = 0; i < n; ++i)
+        store(first + i, readChunkValue<T>(ar));
+    if (patch == -1 && !IsSinglePatch() && n < count && count > 0)
+    {
+        int32_t size = 0;
+        const void* d = GetStoredData(0, 0, size);
+        const auto* b = static_cast<const uint8_t*>(d);
+        const std::vector<uint8_t> v = d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
+        for (int32_t p = 0; p < 128; ++p)
+            store(p, v);
+    }
+    if (version == 852174)
+    {
+        int32_t code;
+        CString sysex;
+        ar >> code >> sysex;
+        SetAutomation(code);
+        SetSysex(sysex);
+    }
+    if (!notify) return;
+    if (!IsSinglePatch() && (!GetManager() || GetManager()->GetProgram() < first || GetManager()->GetProgram() > last))
+        return;
+    NotifyFieldChanged(kFieldValue, 0);
+    NotifyFieldChanged(kFieldNormalized, 0);
+    NotifyFieldChanged(kFieldAutomation, 0);
+    NotifyFieldChanged(kFieldAutomationSysex, 0);
+}
+
+template class PatchParameter<int, MetaData_enum>;
+template class PatchParameter<CString, MetaData_filename>;
+template class PatchParameter<bool, MetaData_none>;
+template class PatchParameter<float, MetaData_ranged<float>>;
+template class PatchParameter<int, MetaData_ranged<int>>;
+template class PatchParameter<MpBlob, MetaData_none>;
+
+namespace
+{
+const ks::PersistanceRegistration<PatchParameterEnum, ks::kPersistDocEnum> registerEnum;
+const ks::PersistanceRegistration<PatchParameterText, ks::kPersistDocText> registerText;
+const ks::PersistanceRegistration<PatchParameterBool, ks::kPersistDocBool> registerBool;
+const ks::PersistanceRegistration<PatchParameterFloat, ks::kPersistDocFloat> registerFloat;
+const ks::PersistanceRegistration<PatchParameterInt, ks::kPersistDocInt> registerInt;
+const ks::PersistanceRegistration<PatchParameterBlob, ks::kPersistDocBlob> registerBlob;
+} // namespace
