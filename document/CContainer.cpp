@@ -1,9 +1,59 @@
 #include "document/CContainer.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "document/CLine2.h"
+#include "document/DocIterators.h"
+#include "document/DocumentVersion.h"
+#include "engine/Handle.h"
+#include "patch/CPatchManager.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
 
-IMPLEMENT_DYNAMIC(CContainer, CUG)
+#include <memory>
+#include <string>
+
+IMPLEMENT_SERIAL(CContainer, CUG, VERSIONABLE_SCHEMA | 95)
+
+namespace ks
+{
+CDocOb* makeContainer(Module_Info* info)
+{
+    return new CContainer(info);
+}
+} // namespace ks
+
+namespace
+{
+CPatchManager* readPatchManager(CArchive& ar)
+{
+    CPatchManager* manager = nullptr;
+    ar >> manager;
+    return manager;
+}
+
+// The children of a container in the order a walk needs, copied so that a step may change the list.
+std::vector<CDocOb*> backToFront(const CList<CDocOb*, CDocOb*>& list)
+{
+    std::vector<CDocOb*> out;
+    for (POSITION pos = list.GetTailPosition(); pos;)
+        out.push_back(list.GetPrev(pos));
+    return out;
+}
+
+std::vector<CDocOb*> frontToBack(const CList<CDocOb*, CDocOb*>& list)
+{
+    std::vector<CDocOb*> out;
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        out.push_back(list.GetNext(pos));
+    return out;
+}
+
+CString formatCopyName(int32_t n, const CString& name)
+{
+    return CString(u"(Copy ") + CString(std::to_string(n).c_str()) + u") " + name;
+}
+} // namespace
 
 CContainer::~CContainer()
 {
@@ -14,6 +64,287 @@ CContainer::~CContainer()
         RemoveChild(child);
         delete child;
     }
+    delete patchManager_;
+}
+
+void CContainer::ForgetLoadedLinks()
+{
+    CUG::ForgetLoadedLinks();
+    children_.RemoveAll();
+    patchManager_ = nullptr;
+}
+
+void CContainer::Serialize(CArchive& ar)
+{
+    CUG_with_patches::Serialize(ar);
+    const int32_t v = GetDocumentVersion();
+    auto addIfDocOb = [this](CObject* object)
+    {
+        // A child reference that is no document object is skipped (the load frees it).
+        if (auto* child = dynamic_cast<CDocOb*>(object)) AddChild(child);
+    };
+    if (v <= 9)
+    {
+        const uint32_t count = ar.ReadCount();
+        for (uint32_t i = 0; i < count; ++i)
+            addIfDocOb(ar.ReadObject(nullptr));
+    }
+    if (v > 111340) ar >> panelByte_;
+    if (v > 95269) patchManager_ = readPatchManager(ar);
+    if (v > 9)
+    {
+        // Files from 95321 on store no count and end the children with a null reference.
+        const bool counted = v < 95321;
+        const uint32_t count = counted ? ks::readBoundedCount(ar, 2) : 0;
+        for (uint32_t i = 0; !counted || i < count; ++i)
+        {
+            CObject* object = ar.ReadObject(nullptr);
+            if (!object) break;
+            addIfDocOb(object);
+        }
+    }
+    if (v > 94950) ar >> panelGroupRect_;
+    ar >> panelWindow_ >> structureWindow_;
+    if (v > 27) ar >> panelOrigin_ >> structureOrigin_;
+    if (v > 8) ar >> viewFlags_;
+    if (v > 47)
+        ar >> skinName_;
+    else
+        skinName_ = u"default";
+    if (v > 49 && v < 95270)
+    {
+        const uint32_t count = ar.ReadCount();
+        legacyNames_.clear();
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            CString name;
+            ar >> name;
+            legacyNames_.push_back(name);
+        }
+        ar >> legacyProgram_;
+    }
+    if (v > 94950)
+    {
+        uint8_t onParent = 0;
+        ar >> onParent;
+        controlsOnParent_ = onParent != 0;
+    }
+    if (v > 110000) ar >> groupPosition_;
+    if (v < 94811) SetModuleInfo(ModuleRegistry::Instance().FindById(CString(u"Container")));
+}
+
+void CContainer::RegisterHandles(HandleRegistry& registry)
+{
+    if (patchManager_)
+    {
+        patchManager_->SetHandleRegistry(&registry);
+        patchManager_->RegisterParameterHandles(registry);
+    }
+    CDocOb::RegisterHandles(registry);
+    for (CDocOb* child : backToFront(children_))
+        child->RegisterHandles(registry);
+}
+
+void CContainer::OnCreate(bool loaded)
+{
+    if (!patchManager_ && (!parent_ || HoldsPatchAutomator(ModuleRegistry::Instance())))
+        patchManager_ = new CPatchManager(this);
+    // Program names of old designs wait for the manager: made while reading, it would outlive a
+    // load that fails.
+    if (loaded && (!legacyNames_.empty() || legacyProgram_ != 0))
+    {
+        if (!patchManager_) patchManager_ = new CPatchManager(this);
+        for (size_t i = 0; i < legacyNames_.size(); ++i)
+            patchManager_->SetProgramName(int32_t(i), legacyNames_[i]);
+        patchManager_->SetProgram(legacyProgram_);
+        legacyNames_.clear();
+        legacyProgram_ = 0;
+    }
+    CUG_with_patches::OnCreate(loaded);
+    if (loaded)
+    {
+        if (IPlug* spare = GetPlugByName(CString(u"Spare"))) spare->SetSuppressed(controlsOnParent_ ? 1 : 0);
+        onCreateChildrenLoaded();
+    }
+    else if (parent_)
+    {
+        EnsureIoModule();
+    }
+}
+
+void CContainer::onCreateChildrenLoaded()
+{
+    for (CDocOb* child : backToFront(children_))
+        if (children_.Find(child)) child->OnCreate(true);
+}
+
+void CContainer::BroadcastHook(int32_t n)
+{
+    for (CDocOb* child : frontToBack(children_))
+        child->BroadcastHook(n);
+}
+
+CKestruneDocBase* CContainer::GetDocument()
+{
+    if (document_) return document_;
+    return parent_ ? parent_->GetDocument() : nullptr;
+}
+
+CRect CContainer::GetViewWindowRect(int32_t kind)
+{
+    if (kind == ks::kViewPanel) return panelWindow_;
+    if (kind == ks::kViewStructure) return structureWindow_;
+    return CRect();
+}
+
+void CContainer::SetViewWindowRect(int32_t kind, const RECT& rect)
+{
+    if (kind == ks::kViewPanel)
+        panelWindow_ = rect;
+    else if (kind == ks::kViewStructure)
+        structureWindow_ = rect;
+    else
+        return;
+    SetModified();
+}
+
+void CContainer::SetParentDeep(CContainer* parent)
+{
+    parent_ = parent;
+    if (patchManager_) patchManager_->SetOwnerContainer(this);
+    for (CDocOb* child : backToFront(children_))
+        child->SetParentDeep(this);
+}
+
+CRect CContainer::GetRect(int32_t kind)
+{
+    return kind == ks::kViewPanel ? panelGroupRect_ : CUG::GetRect(kind);
+}
+
+void CContainer::SetRect(int32_t kind, const RECT& rect)
+{
+    if (kind != ks::kViewPanel)
+    {
+        CUG::SetRect(kind, rect);
+        return;
+    }
+    if (CRect(rect) == panelGroupRect_) return;
+    panelGroupRect_ = rect;
+    Notify(kRectChanged, ks::kViewPanel);
+}
+
+void CContainer::SetSelectionOfOthers(bool selected, CDocOb* except)
+{
+    for (CDocOb* child : frontToBack(children_))
+        if (child != except) child->SetSelected(selected, false);
+}
+
+CPoint CContainer::GetViewOrigin(int32_t kind)
+{
+    if (kind == ks::kViewPanel) return panelOrigin_;
+    if (kind == ks::kViewStructure) return structureOrigin_;
+    return CPoint(0, 0);
+}
+
+void CContainer::SetViewOrigin(int32_t kind, int32_t x, int32_t y)
+{
+    (kind == ks::kViewPanel ? panelOrigin_ : structureOrigin_) = CPoint(x, y);
+}
+
+CPatchManager* CContainer::GetPatchManager()
+{
+    if (patchManager_) return patchManager_;
+    return parent_ ? parent_->GetPatchManager() : nullptr;
+}
+
+void CContainer::CollectChildren(std::vector<CDocOb*>& out)
+{
+    for (POSITION pos = children_.GetHeadPosition(); pos;)
+        out.push_back(children_.GetNext(pos));
+}
+
+void CContainer::OnProgramChange(int32_t program)
+{
+    if (parent_) SetProgram(program);
+}
+
+void CContainer::ClearDspObject()
+{
+    CUG::ClearDspObject();
+    for (POSITION pos = GetFirstModulePosition(); pos;)
+        GetNextModule(pos)->ClearDspObject();
+}
+
+void CContainer::OnPatchesChanged()
+{
+    Notify(kPatchesChanged, 0);
+}
+
+void CContainer::CopyPatches(int32_t first, int32_t last)
+{
+    if (!patchManager_) return;
+    const CString current = GetCurrentProgramName();
+    int32_t c = 1;
+    for (int32_t i = first; i <= last; ++i, ++c)
+        patchManager_->SetProgramName(i, formatCopyName(c, current));
+    patchManager_->CopyCurrentPatch(first, last);
+}
+
+int32_t CContainer::GetCurrentProgram()
+{
+    return patchManager_ ? patchManager_->GetProgram() : 0;
+}
+
+void CContainer::SetProgram(int32_t program)
+{
+    if (patchManager_) patchManager_->SetProgram(program);
+    Notify(kPatchesChanged, 0);
+    for (POSITION pos = GetFirstModulePosition(); pos;)
+        GetNextModule(pos)->OnProgramChange(program);
+    Notify(kPatchesChanged, 0);
+}
+
+void CContainer::SetCurrentProgramName(const CString& name)
+{
+    if (patchManager_) patchManager_->SetProgramName(-1, name);
+    Notify(kPatchesChanged, 0);
+}
+
+CString CContainer::GetCurrentProgramName()
+{
+    return patchManager_ ? patchManager_->GetProgramName(-1) : CString();
+}
+
+CString CContainer::GetProgramName(int32_t n)
+{
+    return patchManager_ ? patchManager_->GetProgramName(n) : CString();
+}
+
+int32_t CContainer::GetChunk(const uint8_t** out, bool oneProgram)
+{
+    chunk_.clear();
+    if (out) *out = nullptr;
+    if (!patchManager_) return 0;
+    CMemFile file(1024);
+    {
+        CArchive ar(&file, CArchive::store, 4096);
+        patchManager_->SaveChunk(ar, oneProgram);
+        ar.Close();
+    }
+    chunk_ = file.Detach();
+    if (out) *out = chunk_.data();
+    return int32_t(chunk_.size());
+}
+
+int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool oneProgram)
+{
+    if (!patchManager_ || !data || size < 0) return 0;
+    CMemFile file(data, uint32_t(size));
+    CArchive ar(&file, CArchive::load, 4096);
+    patchManager_->LoadChunk(ar, oneProgram);
+    ar.Close();
+    file.Detach();
+    return 0;
 }
 
 void CContainer::AddChild(CDocOb* child)
@@ -47,10 +378,10 @@ CLine2* CContainer::AddLine(IPlug* a, IPlug* b)
 
 CUG* CContainer::FindIoModule()
 {
-    for (POSITION pos = children_.GetHeadPosition(); pos;)
+    for (POSITION pos = GetFirstModulePosition(); pos;)
     {
-        auto* module = dynamic_cast<CUG*>(children_.GetNext(pos));
-        if (module && (module->GetModuleFlags() & ModuleFlags::IoModule)) return module;
+        CUG* module = GetNextModule(pos);
+        if (module->GetModuleFlags() & ModuleFlags::IoModule) return module;
     }
     return nullptr;
 }
@@ -73,23 +404,108 @@ CUG* CContainer::EnsureIoModule()
     return io;
 }
 
-void CContainer::SetSelectionOfOthers(bool selected, CDocOb* except)
+POSITION CContainer::GetFirstModulePosition()
 {
-    for (POSITION pos = children_.GetHeadPosition(); pos;)
+    POSITION pos = children_.GetHeadPosition();
+    while (pos)
     {
-        CDocOb* child = children_.GetNext(pos);
-        if (child != except) child->SetSelected(selected, false);
+        POSITION here = pos;
+        if (dynamic_cast<CUG*>(children_.GetNext(pos))) return here;
+    }
+    return nullptr;
+}
+
+CUG* CContainer::GetNextModule(POSITION& pos)
+{
+    auto* module = static_cast<CUG*>(children_.GetNext(pos));
+    while (pos)
+    {
+        POSITION here = pos;
+        if (dynamic_cast<CUG*>(children_.GetNext(pos)))
+        {
+            pos = here;
+            break;
+        }
+    }
+    return module;
+}
+
+bool CContainer::IgnoresProgramChange()
+{
+    for (CContainer* c = this; c; c = c->GetParent())
+    {
+        // Old designs may give a container fewer plugs: an absent plug counts as "0".
+        const std::vector<IPlug*>& plugs = c->GetPlugs();
+        if (plugs.size() > 3 && plugs[3] && plugs[3]->GetValueText() == CString(u"1")) return true;
+    }
+    return false;
+}
+
+bool CContainer::HoldsPatchAutomator(const ModuleRegistry& registry)
+{
+    const Module_Info* automator = registry.FindById(CString(u"KS Patch Automator"));
+    if (!automator) return false;
+    for (POSITION pos = children_.GetHeadPosition(); pos;)
+        if (children_.GetNext(pos)->GetModuleInfo() == automator) return true;
+    return false;
+}
+
+bool CContainer::HasPatchAutomatorInChain(const ModuleRegistry& registry)
+{
+    for (CContainer* c = this; c; c = c->GetParent())
+        if (c->HoldsPatchAutomator(registry)) return true;
+    return false;
+}
+
+bool CContainer::CanFlatten()
+{
+    if (patchManager_) return false;
+    for (POSITION pos = GetFirstModulePosition(); pos;)
+    {
+        CUG* module = GetNextModule(pos);
+        if ((module->GetModuleFlags() & ModuleFlags::PolyphonicAggregator) && !module->IsExcludedFromDsp())
+            return false;
+    }
+    return true;
+}
+
+void CContainer::RebindModuleInfos(const ModuleRegistry& registry)
+{
+    const CString containerId(u"Container");
+    std::vector<CDocOb*> objects{this};
+    std::unique_ptr<it_doc_ob_recursive> it(new it_doc_ob_recursive(this));
+    for (it->First(); !it->IsDone(); it->Next())
+        if (CDocOb* object = it->CurrentItem(); object && object != this) objects.push_back(object);
+
+    for (CDocOb* object : objects)
+    {
+        Module_Info* info = object->GetModuleInfo();
+        const bool isContainer = dynamic_cast<CContainer*>(object) != nullptr;
+        auto* module = dynamic_cast<CUG*>(object);
+        if (info && info->IsRegistered() && !isContainer) continue;
+        if (!info && !module) continue; // a wire keeps none
+        const CString id = info ? info->GetId() : containerId;
+        Module_Info* found = (info || isContainer) ? registry.FindById(id) : nullptr;
+        if (!found && isContainer && info && info->IsRegistered()) continue;
+        if (found)
+        {
+            object->SetModuleInfo(found);
+            continue;
+        }
+        if (!module)
+        {
+            object->SetModuleInfo(nullptr);
+            continue;
+        }
+        // Nothing registers this module: the design's own description is not kept past the load,
+        // so the module stands in as the external-module placeholder and is left out of the graph.
+        object->SetModuleInfo(registry.FindById(CString(u"Plugin")));
+        module->SetExcluded(true);
     }
 }
 
-void CContainer::CollectChildren(std::vector<CDocOb*>& out)
+void CContainer::SetSkinName(const CString& name)
 {
-    for (POSITION pos = children_.GetHeadPosition(); pos;)
-        out.push_back(children_.GetNext(pos));
-}
-
-void CContainer::ForgetLoadedLinks()
-{
-    CUG::ForgetLoadedLinks();
-    children_.RemoveAll();
+    skinName_ = name;
+    Notify(kSkinChanged, 0);
 }

@@ -1,24 +1,79 @@
 #pragma once
-// CContainer: a sub-patch of the design, holding modules, sub-containers and the wires between them.
+// CContainer: a sub-patch of the design: a module that holds other document objects (modules,
+// sub-containers and the wires between them), the window rectangles and scroll origins of its views,
+// its skin name, and optionally a patch manager that holds the programs of everything inside it. The
+// root of every design is a container.
 //
-// THE MINIMAL PART ONLY: the child list (owned), adding and removing children, the IO module lookup
-// and the selection of siblings, which modules, wires and container IO plugs need. The archive record,
-// views, patches, skin and the DSP and panel builds come with the rest of the class (it is not yet a
-// serialisable class of the archive). GUI side only.
+// Ownership: the container owns its children (once a load commits) and its patch manager. Children
+// are kept front to back: an added object goes to the front, a wire to the back, so a container read
+// from a file lists its modules in reverse reading order followed by its wires in reading order.
+// Module iteration, VisitAll, selection, graph and panel builds walk front to back; OnCreate,
+// RegisterHandles, SetParentDeep and deletion walk back to front. GUI side only.
 
-#include "document/CUG.h"
+#include "document/CUG_with_patches.h"
 #include "platform/afx/Collections.h"
 
-class CContainer : public CUG
+#include <cstdint>
+#include <vector>
+
+class CKestruneDocBase;
+class CPatchManager;
+class ModuleRegistry;
+
+class CContainer : public CUG_with_patches
 {
-    DECLARE_DYNAMIC(CContainer)
+    DECLARE_SERIAL(CContainer)
 
 public:
+    /// View flags remembered in the record.
+    static constexpr int32_t kPanelViewOpen = 0x80;
+    static constexpr int32_t kStructureViewOpen = 0x100;
+    static constexpr int32_t kUnplaced = -99999;
+
     CContainer() = default;
-    explicit CContainer(Module_Info* info) : CUG(info) {}
-    /// Deletes the children from the back of the list.
+    explicit CContainer(Module_Info* info) : CUG_with_patches(info) {}
+    /// Code 8 until listeners detach; children deleted from the back (their handles leave the
+    /// document's registry when there is one); then the patch manager.
     ~CContainer() override;
 
+    /// Loads the module record, then the container's own fields by their version gates; children are
+    /// added as they are read. Before 94811 the description is the registry's "Container".
+    void Serialize(CArchive& ar) override;
+    void ForgetLoadedLinks() override;
+
+    // Document-object operations.
+    void RegisterHandles(HandleRegistry& registry) override;
+    void OnCreate(bool loaded) override;
+    void BroadcastHook(int32_t n) override;
+    CKestruneDocBase* GetDocument() override;
+    void OnMenuCommand(int32_t, int32_t) override {}
+    CRect GetViewWindowRect(int32_t kind) override;
+    void SetViewWindowRect(int32_t kind, const RECT& rect) override;
+    void SetParentDeep(CContainer* parent) override;
+    CRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const RECT& rect) override;
+    void SetSelectionOfOthers(bool selected, CDocOb* except) override;
+    CPoint GetViewOrigin(int32_t kind) override;
+    CPatchManager* GetPatchManager() override;
+    void CollectChildren(std::vector<CDocOb*>& out) override;
+
+    // Module operations.
+    void OnProgramChange(int32_t program) override;
+    void ClearDspObject() override;
+    bool ShowsControlsOnParent() override { return controlsOnParent_; }
+
+    // Patch operations (through the patch manager when there is one).
+    void OnPatchesChanged() override;
+    void CopyPatches(int32_t first, int32_t last) override;
+    int32_t GetCurrentProgram() override;
+    void SetProgram(int32_t program) override;
+    void SetCurrentProgramName(const CString& name) override;
+    CString GetCurrentProgramName() override;
+    CString GetProgramName(int32_t n) override;
+    int32_t GetChunk(const uint8_t** out, bool oneProgram) override;
+    int32_t SetChunk(const uint8_t* data, int32_t size, bool oneProgram) override;
+
+    // Children.
     /// Front of the list; a wire goes to the end. Sets the parent and sends code 17.
     void AddChild(CDocOb* child);
     /// The child sends code 8 until its listeners detach, then leaves the list (not deleted).
@@ -29,16 +84,64 @@ public:
     /// exists (null when the catalogue has none).
     CUG* EnsureIoModule();
     CUG* FindIoModule();
-
-    void SetSelectionOfOthers(bool selected, CDocOb* except) override;
-    void CollectChildren(std::vector<CDocOb*>& out) override;
-    void ForgetLoadedLinks() override;
-    bool ShowsControlsOnParent() override { return controlsOnParent_; }
-    void SetControlsOnParent(bool on) { controlsOnParent_ = on; }
-
     const CList<CDocOb*, CDocOb*>& GetChildren() const { return children_; }
+    POSITION GetFirstModulePosition();
+    /// The module at `pos` (wires skipped); advances `pos` to the next module.
+    CUG* GetNextModule(POSITION& pos);
+
+    // Queries.
+    /// True when plug 3 ("Ignore Program Change") of this or an enclosing container holds "1". A
+    /// container with fewer plugs (old designs) counts as "0".
+    bool IgnoresProgramChange();
+    /// True when a child has the same description as the registry's "KS Patch Automator".
+    bool HoldsPatchAutomator(const ModuleRegistry& registry);
+    bool HasPatchAutomatorInChain(const ModuleRegistry& registry);
+    /// Whether the graph build may dissolve this container into its parent.
+    bool CanFlatten();
+    /// Points every object inside at the registry's record of its id (descriptions the design
+    /// carried are replaced); a module whose id nothing registers gets the "Plugin" record, is
+    /// excluded from the DSP graph, and never keeps a description that is about to be freed.
+    void RebindModuleInfos(const ModuleRegistry& registry);
+
+    // Fields.
+    void SetDocument(CKestruneDocBase* document) { document_ = document; }
+    const CString& GetSkinName() const { return skinName_; }
+    void SetSkinName(const CString& name);
+    void SetViewOrigin(int32_t kind, int32_t x, int32_t y);
+    void SetPanelFlag(uint8_t value) { panelByte_ = value; }
+    uint8_t GetPanelFlag() const { return panelByte_; }
+    void SetControlsOnParent(bool on) { controlsOnParent_ = on; }
+    int32_t GetViewFlags() const { return viewFlags_; }
+    CPoint GetGroupPosition() const { return groupPosition_; }
+    bool HasPatchManager() const { return patchManager_ != nullptr; }
+    /// The container's own patch manager (not the parent's), or null.
+    CPatchManager* GetOwnPatchManager() const { return patchManager_; }
+    /// Program names of designs from before patch managers were stored (applied when one exists).
+    const std::vector<CString>& GetLegacyProgramNames() const { return legacyNames_; }
+    int32_t GetLegacyProgram() const { return legacyProgram_; }
 
 private:
+    void onCreateChildrenLoaded();
+
+    int32_t viewFlags_ = 0;
+    CKestruneDocBase* document_ = nullptr; // not owned
+    CRect panelWindow_{30, 30, 530, 330};
+    CRect structureWindow_{0, 0, 500, 400};
+    CRect panelGroupRect_;
+    CPoint groupPosition_{kUnplaced, kUnplaced};
+    CPoint panelOrigin_{0, 0};
+    CPoint structureOrigin_{0, 0};
+    CString skinName_{u"default"};
     CList<CDocOb*, CDocOb*> children_;
     bool controlsOnParent_ = false;
+    uint8_t panelByte_ = 0;
+    CPatchManager* patchManager_ = nullptr; // owned
+    std::vector<CString> legacyNames_;
+    int32_t legacyProgram_ = 0;
 };
+
+namespace ks
+{
+/// The document factory of the "Container" record.
+CDocOb* makeContainer(Module_Info* info);
+} // namespace ks

@@ -104,6 +104,7 @@ public:
     ug_base* GetDspObject() const { return dspObject_; }
     void SetDspObject(ug_base* object) { dspObject_ = object; }
     bool IsExcluded() const { return excluded_; }
+    void SetExcluded(bool excluded) { excluded_ = excluded; }
     bool HasPendingRefresh() const { return pendingRefresh_; }
 
 protected:

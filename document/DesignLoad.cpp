@@ -1,7 +1,9 @@
 #include "document/DesignLoad.h"
 
 #include "catalogue/Module_Info.h"
+#include "document/CContainer.h"
 #include "document/CLine2.h"
+#include "patch/CPatchManager.h"
 #include "document/CPlug2.h"
 #include "document/CPlug4.h"
 #include "document/CUG.h"
@@ -94,11 +96,14 @@ bool wireIsSound(CLine2* line, IPlug* lister, const Links& links)
 }
 } // namespace
 
-bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const CObject*>& ownedOut) const
+bool LoadSession::validate(const std::vector<CDocOb*>& roots, const std::vector<CObject*>& kept,
+                           std::vector<const CObject*>& ownedOut) const
 {
     Links links;
     for (CObject* object : ar_.GetLoadedObjects())
         links.loaded.insert(object);
+    for (CObject* object : kept)
+        if (dynamic_cast<CDocOb*>(object) || !links.claim(object)) return false;
 
     // Modules reached from the roots, each once.
     std::vector<CDocOb*> pending(roots.begin(), roots.end());
@@ -115,6 +120,12 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const 
             childWires.push_back(wire);
         object->CollectChildren(pending);
     }
+
+    // A container's patch manager: owned by that container alone.
+    for (CUG* module : modules)
+        if (auto* container = dynamic_cast<CContainer*>(module))
+            if (CPatchManager* manager = container->GetOwnPatchManager())
+                if (!links.claim(static_cast<CObject*>(manager))) return false;
 
     // Plugs: one owner each, and the owner they name.
     std::vector<IPlug*> plugs;
@@ -198,11 +209,16 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, std::vector<const 
 
 void LoadSession::Commit(const std::vector<CDocOb*>& roots)
 {
+    if (!TryCommit(roots)) AfxThrowArchiveException(CArchiveException::genericException, ar_.m_strFileName);
+}
+
+bool LoadSession::TryCommit(const std::vector<CDocOb*>& roots, const std::vector<CObject*>& kept)
+{
     std::vector<const CObject*> ownedList;
-    if (!validate(roots, ownedList))
+    if (!validate(roots, kept, ownedList))
     {
         discardAll();
-        AfxThrowArchiveException(CArchiveException::genericException, ar_.m_strFileName);
+        return false;
     }
     const std::unordered_set<const CObject*> owned(ownedList.begin(), ownedList.end());
 
@@ -236,10 +252,119 @@ void LoadSession::Commit(const std::vector<CDocOb*>& roots)
         if (auto* links = dynamic_cast<LoadedLinks*>(object)) links->ForgetLoadedLinks();
     for (CObject* object : strays)
         delete object;
+    return true;
 }
 
 std::vector<std::unique_ptr<Module_Info>> LoadSession::TakeModuleInfos()
 {
     return std::move(infos_);
+}
+} // namespace ks
+
+// ---------------------------------------------------------------------------------------------------
+// Whole designs.
+
+#include "catalogue/ModuleDatabase.h"
+#include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
+#include "document/ClassRegistrations.h"
+#include "platform/afx/MessageService.h"
+
+namespace ks
+{
+Design::Design() = default;
+Design::~Design()
+{
+    // The objects go before the registry they are entered in.
+    root.reset();
+}
+
+namespace
+{
+DesignLoadOutcome failure(DesignLoadResult result, const CString& message)
+{
+    DesignLoadOutcome outcome;
+    outcome.result = result;
+    outcome.message = message;
+    return outcome;
+}
+
+DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions& options,
+                           ModuleRegistry& registry)
+{
+    int32_t version = 0;
+    ar >> version;
+    if (version >= kFirstNewerDocumentVersion)
+    {
+        const CString message = newerVersionMessage(version);
+        AfxMessageBox(message, MB_ICONINFORMATION);
+        return failure(DesignLoadResult::NewerVersion, message);
+    }
+    design.header.version = version;
+
+    ModuleDatabase database;
+    CContainer* root = nullptr;
+    {
+        LoadSession session(ar, version);
+        std::vector<CObject*> files;
+        readDocumentHeader(ar, design.header, options.embedded, options.skins, files);
+        ar >> root;
+        if (!root) return failure(DesignLoadResult::ArchiveError, CString(u"no root container"));
+        if (version > 10 && version < 16)
+        {
+            CString ignored;
+            ar >> ignored;
+        }
+        if (version > 110000) database.ReadDocumentInfos(ar);
+        if (!session.TryCommit({root}, files))
+            return failure(DesignLoadResult::Invalid, CString(u"the objects do not form a design"));
+
+        design.root.reset(root);
+        for (CObject* file : files)
+            design.embeddedFiles.emplace_back(file);
+        database.Commit(registry, session.TakeModuleInfos());
+
+        root->SetDocument(options.document);
+        root->SetParentDeep(nullptr);
+        root->RebindModuleInfos(registry);
+        root->RegisterHandles(design.handles);
+        // Plugs bind to their descriptions here, while the session still holds the loaded ones.
+        root->OnCreate(true);
+        database.DeleteDocumentInfos();
+    }
+    design.header.version = kCurrentDocumentVersion;
+    return DesignLoadOutcome{DesignLoadResult::Loaded, CString()};
+}
+} // namespace
+
+DesignLoadOutcome loadDesign(CArchive& ar, Design& into, const DesignLoadOptions& options)
+{
+    registerDocumentSide();
+    ModuleRegistry& registry = options.registry ? *options.registry : ModuleRegistry::Instance();
+    auto fresh = std::make_unique<Design>();
+    DesignLoadOutcome outcome;
+    try
+    {
+        if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
+        outcome = loadInto(ar, *fresh, options, registry);
+    }
+    catch (const CArchiveException& e)
+    {
+        return failure(DesignLoadResult::ArchiveError, CString(CArchiveException::causeName(e.m_cause)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return failure(DesignLoadResult::ArchiveError, CString(u"out of memory"));
+    }
+    catch (const std::exception& e)
+    {
+        return failure(DesignLoadResult::ArchiveError, CString(e.what()));
+    }
+    if (!outcome.ok()) return outcome;
+    std::swap(into.header, fresh->header);
+    std::swap(into.root, fresh->root);
+    std::swap(into.handles, fresh->handles);
+    std::swap(into.embeddedFiles, fresh->embeddedFiles);
+    return outcome;
 }
 } // namespace ks

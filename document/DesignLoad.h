@@ -13,14 +13,19 @@
 // session until it ends, so plugs can take copies of them while they bind to the catalogue.
 // GUI side only (the archive allocates and throws).
 
+#include "document/DocumentHeader.h"
 #include "document/DocumentVersion.h"
+#include "engine/Handle.h"
 #include "platform/afx/CArchive.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class CContainer;
 class CDocOb;
+class CKestruneDocBase;
+class ModuleRegistry;
 class CUG;
 class IPlug;
 class IPlugDescriptionDecorator;
@@ -93,6 +98,9 @@ public:
     /// catalogue records are handed out by TakeModuleInfos. On failure everything is freed and the
     /// archive exception ("generic") is raised.
     void Commit(const std::vector<CDocOb*>& roots);
+    /// As Commit, with `kept` objects the caller owns as they are (a design's embedded files), and
+    /// answering false instead of raising when the links do not form a design (everything is freed).
+    bool TryCommit(const std::vector<CDocOb*>& roots, const std::vector<CObject*>& kept = {});
     bool IsCommitted() const { return committed_; }
 
     /// The catalogue records read with the design (after Commit); the caller owns them.
@@ -100,7 +108,8 @@ public:
 
 private:
     void discardAll();
-    bool validate(const std::vector<CDocOb*>& roots, std::vector<const CObject*>& owned) const;
+    bool validate(const std::vector<CDocOb*>& roots, const std::vector<CObject*>& kept,
+                  std::vector<const CObject*>& owned) const;
 
     CArchive& ar_;
     DocumentVersionScope version_;
@@ -108,4 +117,50 @@ private:
     std::vector<std::unique_ptr<Module_Info>> infos_;
     std::vector<std::unique_ptr<InterfaceObject>> unclaimed_;
 };
+
+/// A whole design as loaded: its header, its root container (owning every object inside), the handle
+/// registry its objects are entered in, and the embedded files it carried (objects of the class
+/// "imbedded_file", handed on by the caller).
+struct Design
+{
+    Design();
+    ~Design();
+    Design(const Design&) = delete;
+    Design& operator=(const Design&) = delete;
+
+    DocumentHeader header;
+    std::unique_ptr<CContainer> root;
+    HandleRegistry handles;
+    std::vector<std::unique_ptr<CObject>> embeddedFiles;
+};
+
+enum class DesignLoadResult
+{
+    Loaded,
+    NewerVersion, // refused unread; the message was shown
+    ArchiveError, // short or malformed archive
+    Invalid,      // read whole, but its objects do not form a design
+};
+
+struct DesignLoadOptions
+{
+    bool embedded = true;               // the plug-in's own design: editing-only fields are dropped
+    CKestruneDocBase* document = nullptr; // given to the root container
+    ModuleRegistry* registry = nullptr; // the process-wide registry when null
+    SkinListReader skins;               // reads a header's skin list; without it such designs are refused
+};
+
+struct DesignLoadOutcome
+{
+    DesignLoadResult result = DesignLoadResult::ArchiveError;
+    CString message; // the archive error's cause, or why the design was refused
+    bool ok() const { return result == DesignLoadResult::Loaded; }
+};
+
+/// Loads a whole design from `ar`: the header, the root container, the module descriptions that
+/// follow it, then links, validates and creates the objects (parents, descriptions rebound to the
+/// registry, handles registered, created as loaded). On success `into` is replaced by the new design;
+/// on any failure `into` is left as it was and exactly what the load made is freed. Descriptions of
+/// modules the registry did not know join it only when the load succeeds. Exceptions do not escape.
+DesignLoadOutcome loadDesign(CArchive& ar, Design& into, const DesignLoadOptions& options = {});
 } // namespace ks
