@@ -1,0 +1,72 @@
+// The MIDI modules are in the catalogue under their ids, with their string ids, flags and pins.
+
+#include "catalogue/ModuleRegistry.h"
+#include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
+{
+    struct Pin
+    {
+        const char16_t* name;
+        int32_t direction;
+        int32_t datatype;
+        const char16_t* defaultValue;
+        uint32_t flags;
+    };
+    struct Case
+    {
+        const char16_t* id;
+        int32_t nameId;
+        int32_t flags;
+        std::vector<Pin> pins;
+    } cases[] = {
+        {u"MIDI In", 416, 0x1100, {{u"MIDI Data", DR_OUT, DT_MIDI, u"", 0}}},
+        {u"MIDI Out", 430, 0x1100, {{u"MIDI In", DR_IN, DT_MIDI, u"0", 0}}},
+        {u"Midi to CV",
+         409,
+         0x1160,
+         {{u"MIDI In", DR_IN, DT_MIDI, u"0", 0},
+          {u"Channel", DR_IN, DT_ENUM, u"-1", 0x3},
+          {u"Bend Range", DR_IN, DT_ENUM, u"12", 0},
+          {u"Gate", DR_OUT, DT_FSAMPLE, u"0", 0},
+          {u"Pitch", DR_OUT, DT_FSAMPLE, u"0", 0},
+          {u"Velocity", DR_OUT, DT_FSAMPLE, u"0", 0},
+          {u"Aftertouch", DR_OUT, DT_FSAMPLE, u"0", 0},
+          {u"Mono Mode", DR_IN, DT_ENUM, u"0", 0x2},
+          {u"Retrigger", DR_IN, DT_ENUM, u"1", 0x2},
+          {u"Portamento Time", DR_IN, DT_FSAMPLE, u"0", 0x202},
+          {u"Mono Note Priority", DR_IN, DT_ENUM, u"3", 0x2},
+          {u"Polyphony", DR_IN, DT_INT, u"6", 0x2000},
+          {u"Polyphony Reserve", DR_IN, DT_INT, u"3", 0x2000}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(CString(c.id).ToUtf8());
+        Module_Info* info = ModuleRegistry::Instance().FindById(c.id);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetFlags(), c.flags);
+        EXPECT_EQ(info->GetNameStringId(), c.nameId);
+        EXPECT_EQ(info->GetGroupStringId(), 292);
+        ASSERT_NE(info->GetDspFactory(), nullptr);
+        for (size_t i = 0; i < c.pins.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
+            ASSERT_NE(pin, nullptr);
+            EXPECT_EQ(pin->GetName(), CString(c.pins[i].name));
+            EXPECT_EQ(pin->GetDirection(), c.pins[i].direction);
+            EXPECT_EQ(pin->GetDatatype(), c.pins[i].datatype);
+            EXPECT_EQ(pin->GetDefault(), CString(c.pins[i].defaultValue));
+            EXPECT_EQ(pin->GetFlags(), c.pins[i].flags);
+        }
+        EXPECT_EQ(info->GetDspPinByIndex(int32_t(c.pins.size())), nullptr);
+    }
+}
+} // namespace
