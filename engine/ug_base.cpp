@@ -167,21 +167,26 @@ ug_base* ug_base::Clone()
     ug_base* c = Create();
     if (!c)
         return nullptr;
-    c->handle = handle;
-    c->documentObject = documentObject;
-    c->container = container;
-    c->patchOwner = patchOwner;
-    c->SetMaster(master);
-    c->sortOrder = sortOrder;
-    c->flags = flags & ~uint32_t(UGF_SUSPENDED | UGF_OPEN);
-    c->prototype = this;
+    AddClone(c);
+    return c;
+}
+
+void ug_base::AddClone(ug_base* c)
+{
     // Clones are chained in the order they were made (voice order).
     ug_base* last = this;
     while (last->nextClone)
         last = last->nextClone;
     last->nextClone = c;
+    c->prototype = this;
+    c->handle = handle;
+    c->documentObject = documentObject;
+    c->sortOrder = sortOrder;
+    c->container = container;
+    c->patchOwner = patchOwner;
+    c->SetMaster(master);
+    c->flags = flags & ~uint32_t(UGF_SUSPENDED | UGF_OPEN);
     c->CopyPlugsFrom(this);
-    return c;
 }
 
 void ug_base::Sleep()

@@ -61,7 +61,7 @@ public:
     void HandleEvent(KestruneEvent* e) override;
     /// A new, empty module of the same class.
     virtual ug_base* Create() = 0;
-    /// Create, then copy what a voice clone shares with its prototype.
+    /// Create, then AddClone.
     virtual ug_base* Clone();
     virtual void OnProgramChange(ks::SampleTime time, int32_t program) {}
     /// Unless UGF_NEVER_SLEEPS: out of the run list and suspended until Wake.
@@ -133,6 +133,11 @@ public:
     void CreateSharedLookupInteger(const CString& name, ULookup_Integer*& table, int32_t sampleRate);
     /// The shared 8-tap sinc interpolation table, filled on first use.
     ULookup* GetSincInterpolationTable();
+
+    /// Makes `clone` a voice clone of this module: appended to the chain of clones, this module as
+    /// its prototype, handle, document object, sort order, container, patch owner and master
+    /// copied, plugs built like this module's, flags without suspended and open.
+    void AddClone(ug_base* clone);
 
     ug_container* GetContainer() const { return container; }
     void SetPolyphonic(bool on);
