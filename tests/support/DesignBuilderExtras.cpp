@@ -1,0 +1,180 @@
+#include "support/DesignBuilderExtras.h"
+
+#include "platform/afx/CArchive.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace ks::test
+{
+namespace
+{
+void writeRef(CArchive& ar, const BuilderNode* node)
+{
+    ar.WriteObject(node ? node->proxy.get() : nullptr);
+}
+
+// The module record as the plain module node writes it.
+void writeModuleRecord(const BuilderNode& n, int32_t version, CArchive& ar)
+{
+    if (version > 36)
+    {
+        if (version > 110000)
+        {
+            writeRef(ar, n.info);
+            ar << n.handle;
+        }
+        if (version < 59) writeRef(ar, n.formerParent);
+    }
+    if (version > 110000)
+    {
+        ar << int32_t(n.plugs.size());
+        for (const BuilderNode* p : n.plugs)
+            writeRef(ar, p);
+    }
+    else
+    {
+        ar.WriteCount(uint32_t(n.plugs.size()));
+        for (const BuilderNode* p : n.plugs)
+            writeRef(ar, p);
+    }
+    ar << n.text << n.excluded;
+    if (version > 36) ar << static_cast<const RECT&>(n.rect);
+}
+
+void writeSteps(CArchive& ar, int32_t version, const std::vector<StepSpec>& steps, bool withTie)
+{
+    ar << int32_t(steps.size());
+    for (const StepSpec& s : steps)
+    {
+        ar << s.note << s.velocity << s.controller << s.flag;
+        if (withTie) ar << int32_t(s.tie ? 1 : 0);
+        if (version == 14) ar << int32_t(0);
+    }
+}
+
+void writePattSeq(CArchive& ar, int32_t version, const PattSeqSpec& spec)
+{
+    if (version <= 17)
+        for (int i = 0; i < 16; ++i)
+            ar << uint8_t(0xEE);
+    ar << spec.dropped << spec.tempo << spec.songMode << int32_t(spec.song.size());
+    for (int32_t entry : spec.song)
+        ar << entry;
+    if (version >= 25) ar << spec.currentPattern;
+    if (version >= 111000) ar << static_cast<const RECT&>(spec.panelRect);
+}
+} // namespace
+
+BuilderNode* moduleOfClass(DesignBuilder& b, const char* className, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, std::function<void(CArchive&)> extra)
+{
+    BuilderNode* n = b.module(info, title, std::move(plugs));
+    const int32_t version = b.version();
+    n->kind = BuilderNode::Raw;
+    n->record = [n, version, extra = std::move(extra)](CArchive& ar)
+    {
+        writeModuleRecord(*n, version, ar);
+        if (extra) extra(ar);
+    };
+    b.forceClass(n, className, 1);
+    return n;
+}
+
+BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title, std::vector<BuilderNode*> plugs,
+                        const CRect& panelRect)
+{
+    return moduleOfClass(b, "CUG2", info, title, std::move(plugs),
+                         [panelRect](CArchive& ar) { ar << static_cast<const RECT&>(panelRect); });
+}
+
+BuilderNode* pluginModule(DesignBuilder& b, BuilderNode* info, const CString& title,
+                          std::vector<BuilderNode*> plugs, const CString& moduleId)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CPlugin", info, title, std::move(plugs),
+                         [version, moduleId](CArchive& ar)
+                         {
+                             if (version < 111000) ar << moduleId;
+                         });
+}
+
+BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNode* controlled,
+                             const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries)
+{
+    const bool withEntries = std::string_view(className) == "control_ob";
+    return moduleOfClass(b, className, nullptr, u"control", {},
+                         [controlled, panelRect, entries, withEntries](CArchive& ar)
+                         {
+                             writeRef(ar, controlled);
+                             ar << static_cast<const RECT&>(panelRect);
+                             if (!withEntries) return;
+                             for (const auto& e : entries)
+                                 ar << e[0] << e[1] << e[2];
+                             ar << int32_t(-1);
+                         });
+}
+
+BuilderNode* pattSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, const PattSeqSpec& spec)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CPattSeq", info, title, std::move(plugs),
+                         [version, spec](CArchive& ar) { writePattSeq(ar, version, spec); });
+}
+
+BuilderNode* stepSeq2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
+                            std::vector<BuilderNode*> plugs, const StepSeq2Spec& spec)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CStepSeq2", info, title, std::move(plugs),
+                         [version, spec](CArchive& ar)
+                         {
+                             writePattSeq(ar, version, spec.base);
+                             const size_t count = std::max<size_t>(spec.patterns.size(), 32);
+                             for (size_t p = 0; p < count; ++p)
+                             {
+                                 if (p < spec.patterns.size())
+                                     writeSteps(ar, version, spec.patterns[p], version >= 23);
+                                 else
+                                     ar << spec.missingLength;
+                             }
+                         });
+}
+
+BuilderNode* oldStepSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
+                              std::vector<BuilderNode*> plugs, const OldStepSeqSpec& spec)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CStepSeq", info, title, std::move(plugs),
+                         [version, spec](CArchive& ar)
+                         {
+                             ar << static_cast<const RECT&>(spec.rect) << int32_t(spec.patterns.size())
+                                << spec.tempo;
+                             for (const auto& steps : spec.patterns)
+                                 writeSteps(ar, version, steps, false);
+                             ar << spec.songMode << int32_t(spec.song.size());
+                             for (int32_t entry : spec.song)
+                                 ar << entry;
+                         });
+}
+
+BuilderNode* embeddedFile(DesignBuilder& b, const CString& name, std::vector<uint8_t> bytes,
+                          std::optional<int32_t> storedSize)
+{
+    BuilderNode* n = b.raw("imbedded_file", 1,
+                           [name, bytes = std::move(bytes), storedSize](CArchive& ar)
+                           {
+                               ar << name << storedSize.value_or(int32_t(bytes.size()));
+                               if (!bytes.empty()) ar.Write(bytes.data(), uint32_t(bytes.size()));
+                           });
+    return n;
+}
+
+void writeEmbeddedFileList(CArchive& ar, const std::vector<BuilderNode*>& files)
+{
+    ar.WriteCount(uint32_t(files.size()));
+    for (const BuilderNode* f : files)
+        writeRef(ar, f);
+}
+} // namespace ks::test
