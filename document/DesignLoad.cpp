@@ -109,15 +109,20 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, const std::vector<
     std::vector<CDocOb*> pending(roots.begin(), roots.end());
     std::vector<CUG*> modules;
     std::vector<CLine2*> childWires;
+    std::unordered_set<const CLine2*> childWireSet;
     while (!pending.empty())
     {
         CDocOb* object = pending.back();
         pending.pop_back();
-        if (!links.claim(object)) return false;
-        if (auto* module = dynamic_cast<CUG*>(object))
-            modules.push_back(module);
-        else if (auto* wire = dynamic_cast<CLine2*>(object))
+        if (auto* wire = dynamic_cast<CLine2*>(object))
+        {
+            // A wire is owned through the plugs that list it; as a child it may appear once.
+            if (!links.loaded.count(wire) || !childWireSet.insert(wire).second) return false;
             childWires.push_back(wire);
+            continue;
+        }
+        if (!links.claim(object)) return false;
+        if (auto* module = dynamic_cast<CUG*>(object)) modules.push_back(module);
         object->CollectChildren(pending);
     }
 
@@ -366,5 +371,67 @@ DesignLoadOutcome loadDesign(CArchive& ar, Design& into, const DesignLoadOptions
     std::swap(into.handles, fresh->handles);
     std::swap(into.embeddedFiles, fresh->embeddedFiles);
     return outcome;
+}
+} // namespace ks
+
+namespace ks
+{
+namespace
+{
+std::string plugLabel(IPlug* plug)
+{
+    if (!plug) return "?";
+    CUG* owner = plug->GetOwner();
+    return (owner ? owner->GetTitle().ToUtf8() : std::string("?")) + "." + plug->GetName().ToUtf8();
+}
+
+void describeObject(CDocOb* object, int depth, std::string& out)
+{
+    const std::string indent(size_t(depth) * 2, ' ');
+    if (auto* line = dynamic_cast<CLine2*>(object))
+    {
+        out += indent + "wire " + plugLabel(line->GetFrom()) + " -> " + plugLabel(line->GetTo()) + "\n";
+        return;
+    }
+    auto* module = dynamic_cast<CUG*>(object);
+    if (!module)
+    {
+        out += indent + object->GetRuntimeClass()->m_lpszClassName + "\n";
+        return;
+    }
+    auto* container = dynamic_cast<CContainer*>(module);
+    out += indent + (container ? "container \"" : "module \"") + module->GetTitle().ToUtf8() + "\"";
+    Module_Info* info = module->GetModuleInfo();
+    out += " id \"" + (info ? info->GetId().ToUtf8() : std::string("(none)")) + "\"";
+    if (module->IsExcluded()) out += " excluded";
+    out += "\n";
+    for (IPlug* plug : module->GetPlugs())
+    {
+        out += indent + "  plug \"" + plug->GetName().ToUtf8() + "\" " + (plug->GetDirection() ? "out" : "in") +
+               " type " + std::to_string(plug->GetDatatype());
+        if (auto* plug4 = dynamic_cast<CPlug4*>(plug))
+        {
+            out += " chain";
+            int steps = 0;
+            for (IPlugDescriptionDecorator* node = plug4->GetChainHead(); node && steps < kMaxChainLength;
+                 node = node->GetWrapped(), ++steps)
+                out += std::string(" ") + node->GetObject()->GetRuntimeClass()->m_lpszClassName;
+        }
+        out += " wires " + std::to_string(plug->GetLineCount());
+        if (auto* io = dynamic_cast<CPlugIO4*>(plug); io && io->GetTwin())
+            out += " twin " + plugLabel(io->GetTwin());
+        out += "\n";
+    }
+    if (container)
+        for (POSITION pos = container->GetChildren().GetHeadPosition(); pos;)
+            describeObject(container->GetChildren().GetNext(pos), depth + 1, out);
+}
+} // namespace
+
+std::string describeTree(CContainer* root)
+{
+    std::string out;
+    if (root) describeObject(root, 0, out);
+    return out;
 }
 } // namespace ks

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CContainer;
@@ -163,4 +164,9 @@ struct DesignLoadOutcome
 /// on any failure `into` is left as it was and exactly what the load made is freed. Descriptions of
 /// modules the registry did not know join it only when the load succeeds. Exceptions do not escape.
 DesignLoadOutcome loadDesign(CArchive& ar, Design& into, const DesignLoadOptions& options = {});
+
+/// The tree of a container as text, one object a line, children indented in list order: each module
+/// with its id, handle and plugs (direction, datatype, description chain from the plug down, wires,
+/// container-IO twin), each wire with its two ends.
+std::string describeTree(CContainer* root);
 } // namespace ks

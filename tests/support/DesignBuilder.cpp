@@ -1,5 +1,6 @@
 #include "support/DesignBuilder.h"
 
+#include "document/ClassRegistrations.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 
@@ -28,7 +29,11 @@ private:
 };
 } // namespace
 
-DesignBuilder::DesignBuilder(int32_t version) : version_(version) {}
+DesignBuilder::DesignBuilder(int32_t version) : version_(version)
+{
+    // Every class name a design may store can be written, built here or not.
+    ks::registerDesignClasses();
+}
 DesignBuilder::~DesignBuilder() = default;
 
 DesignBuilder::Node* DesignBuilder::add(Node::Kind kind, const char* className)
@@ -136,6 +141,38 @@ DesignBuilder::Node* DesignBuilder::line(Node* from, Node* to)
     return n;
 }
 
+DesignBuilder::Node* DesignBuilder::container(Node* info, const CString& title, std::vector<Node*> plugs,
+                                             std::vector<Node*> children)
+{
+    Node* n = add(Node::Container, "CContainer");
+    n->info = info;
+    n->text = title;
+    n->plugs = std::move(plugs);
+    n->children = std::move(children);
+    n->handle = int32_t(nodes_.size()) * 7;
+    return n;
+}
+
+DesignBuilder::Node* DesignBuilder::embeddedFile(const CString& name, std::vector<uint8_t> bytes)
+{
+    Node* n = add(Node::EmbeddedFile, "imbedded_file");
+    n->text = name;
+    n->bytes = std::move(bytes);
+    return n;
+}
+
+DesignBuilder::Node* DesignBuilder::custom(const char* className, std::function<void(CArchive&)> record)
+{
+    Node* n = add(Node::Raw, className);
+    n->record = std::move(record);
+    return n;
+}
+
+void DesignBuilder::writeReference(CArchive& ar, const Node* node)
+{
+    writeRef(ar, node);
+}
+
 DesignBuilder::Node* DesignBuilder::raw(const char* className, uint32_t schema,
                                         std::function<void(CArchive&)> record)
 {
@@ -224,6 +261,7 @@ void DesignBuilder::writeRecord(const Node& n, CArchive& ar) const
         if (version_ >= 36) writeList(ar, n.lines);
         break;
     case Node::Module:
+    case Node::Container:
         if (version_ > 36) writeDocOb(n, ar);
         if (version_ > 110000)
         {
@@ -237,16 +275,102 @@ void DesignBuilder::writeRecord(const Node& n, CArchive& ar) const
         }
         ar << n.text << n.excluded;
         if (version_ > 36) ar << static_cast<const RECT&>(n.rect);
+        if (n.kind == Node::Container) writeContainer(n, ar);
         break;
     case Node::Line:
         if (version_ > 36) writeDocOb(n, ar);
         writeRef(ar, n.from);
         writeRef(ar, n.to);
         break;
+    case Node::EmbeddedFile:
+        ar << n.text << int32_t(n.bytes.size());
+        if (!n.bytes.empty()) ar.Write(n.bytes.data(), uint32_t(n.bytes.size()));
+        break;
     case Node::Raw:
         if (n.record) n.record(ar);
         break;
     }
+}
+
+void DesignBuilder::writeContainer(const Node& n, CArchive& ar) const
+{
+    const int32_t v = version_;
+    if (v <= 9) writeList(ar, n.children);
+    if (v > 111340) ar << n.panelByte;
+    if (v > 95269) writeRef(ar, nullptr); // no patch manager
+    if (v > 9 && v < 95321) ar << int32_t(n.children.size());
+    if (v > 9)
+    {
+        for (const Node* child : n.children)
+            writeRef(ar, child);
+        if (v >= 95321) writeRef(ar, nullptr);
+    }
+    if (v > 94950) ar << static_cast<const RECT&>(n.panelGroup);
+    ar << static_cast<const RECT&>(n.panelWindow) << static_cast<const RECT&>(n.structureWindow);
+    if (v > 27) ar << n.panelOrigin << n.structureOrigin;
+    if (v > 8) ar << n.viewFlags;
+    if (v > 47) ar << n.skin;
+    if (v > 49 && v < 95270)
+    {
+        ar.WriteCount(uint32_t(n.legacyNames.size()));
+        for (const CString& name : n.legacyNames)
+            ar << name;
+        ar << n.legacyProgram;
+    }
+    if (v > 94950) ar << n.controlsOnParent;
+    if (v > 110000) ar << n.groupPosition;
+}
+
+std::vector<uint8_t> DesignBuilder::writeDesign(Node* root, const std::vector<Node*>& moduleInfos,
+                                                const DesignHeaderSpec& h,
+                                                const std::vector<Node*>& embeddedFiles) const
+{
+    const int32_t v = version_;
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << v;
+        if (v > 82) writeList(ar, embeddedFiles);
+        if (v > 15 && v < 49) ar << CString(u"ignored");
+        if (v > 20 && v < 48)
+        {
+            const uint8_t block[180] = {};
+            ar.Write(block, sizeof block);
+        }
+        ar << h.documentText;
+        if (v > 8) ar << h.optionA;
+        if (v >= 111000) ar << h.optionB;
+        if (v > 19 && v < 94960) ar << int32_t(0);
+        if (v > 44) ar << int32_t(0);
+        if (v > 55)
+        {
+            ar << h.idText;
+            if (v > 61) ar << h.firstExtraText;
+            if (v > 57) ar << h.optionC << h.aboutText;
+            if (v > 63) ar << h.mono;
+            if (v > 56) ar << h.panelWidth << h.panelHeight;
+            if (v > 68)
+            {
+                ar << h.flags << h.programCount;
+                if (v > 70) ar << h.vendorName;
+                if (v > 85) ar << h.secondExtraText;
+                if (v < 94400) ar << CString(u"ignored");
+                ar << h.productText;
+            }
+            ar << int32_t(0); // no skin list
+        }
+        if (v > 95272) ar << int32_t(0);
+        writeRef(ar, root);
+        if (v > 10 && v < 16) ar << CString(u"ignored");
+        if (v > 110000)
+        {
+            for (const Node* info : moduleInfos)
+                writeRef(ar, info);
+            writeRef(ar, nullptr);
+        }
+        ar.Close();
+    }
+    return file.Detach();
 }
 
 std::vector<uint8_t> DesignBuilder::write(const std::vector<Node*>& roots) const

@@ -8,6 +8,13 @@
 // The writer gates every field on the builder's document version exactly as the readers do, so any
 // version gate can be chosen. Malformed files: force a node's class name or schema, write raw bytes as
 // a node's record, truncate or overwrite the result.
+//
+// Whole designs: writeDesign writes the header (version, embedded files, texts and flags), the root
+// container and the block of module descriptions. Containers hold children (modules, containers,
+// wires) in the order they were read; IO plugs pair across a container boundary with pairTwins.
+// Classes without a builder of their own (sequencers, other module classes) are written through
+// `custom`: a node of any registered class name whose record a hook writes (the hook may write
+// references to other nodes with writeReference).
 
 #include "platform/afx/CObject.h"
 #include "platform/afx/CRect.h"
@@ -41,6 +48,26 @@ struct PinSpec
     int32_t parameterId = -1;
     int32_t parameterField = 0;
     CString hostConnect;
+};
+
+/// The header of a whole design.
+struct DesignHeaderSpec
+{
+    CString documentText;
+    int32_t optionA = 0;
+    int32_t optionB = 1;
+    CString idText{u"Ks01"};
+    CString firstExtraText;
+    int32_t optionC = 0;
+    CString aboutText{u"about"};
+    int32_t mono = 1;
+    int32_t panelWidth = 640;
+    int32_t panelHeight = 480;
+    uint32_t flags = 1;
+    int32_t programCount = 64;
+    CString vendorName{u"vendor"};
+    CString secondExtraText;
+    CString productText{u"product"};
 };
 
 struct ParameterSpec
@@ -84,6 +111,15 @@ public:
     Node* module(Node* info, const CString& title, std::vector<Node*> plugs);
     /// A "CLine2" from `from` to `to`, entered into both plugs' wire lists.
     Node* line(Node* from, Node* to);
+    /// A "CContainer" with its plugs and children (children in reading order).
+    Node* container(Node* info, const CString& title, std::vector<Node*> plugs, std::vector<Node*> children);
+    /// An "imbedded_file" (name, size, bytes).
+    Node* embeddedFile(const CString& name, std::vector<uint8_t> bytes);
+    /// A node of the registered class `className` whose record `record` writes (hooks for the classes
+    /// other builders add: sequencers, small module classes).
+    Node* custom(const char* className, std::function<void(CArchive&)> record);
+    /// For hooks: writes a reference to `node` (null allowed) as the design writer does.
+    static void writeReference(CArchive& ar, const Node* node);
     /// Any class name and schema with raw record bytes.
     Node* raw(const char* className, uint32_t schema, std::function<void(CArchive&)> record);
 
@@ -92,6 +128,12 @@ public:
 
     /// One object reference per root, in order.
     std::vector<uint8_t> write(const std::vector<Node*>& roots) const;
+
+    /// A whole design: header, root container, then the module descriptions (from 110001) ended by a
+    /// null reference.
+    std::vector<uint8_t> writeDesign(Node* root, const std::vector<Node*>& moduleInfos,
+                                     const DesignHeaderSpec& header = {},
+                                     const std::vector<Node*>& embeddedFiles = {}) const;
 
     static std::vector<uint8_t> truncate(std::vector<uint8_t> bytes, size_t size);
     static std::vector<uint8_t> overwrite(std::vector<uint8_t> bytes, size_t offset,
@@ -111,6 +153,8 @@ public:
             LegacyPlug,
             Module,
             Line,
+            Container,
+            EmbeddedFile,
             Raw
         } kind;
         const CRuntimeClass* cls = nullptr;
@@ -136,6 +180,21 @@ public:
         Node* twin = nullptr;
         int16_t pinId = 0;
         std::function<void(CArchive&)> record;
+        // Containers.
+        std::vector<Node*> children;
+        uint8_t panelByte = 0;
+        CRect panelGroup{5, 6, 7, 8};
+        CRect panelWindow{30, 30, 530, 330};
+        CRect structureWindow{0, 0, 500, 400};
+        POINT panelOrigin{11, 12};
+        POINT structureOrigin{13, 14};
+        int32_t viewFlags = 0x80;
+        CString skin{u"default"};
+        std::vector<CString> legacyNames; // before 95270
+        int32_t legacyProgram = 0;
+        uint8_t controlsOnParent = 0;
+        POINT groupPosition{-99999, -99999};
+        std::vector<uint8_t> bytes; // embedded file
         std::unique_ptr<CObject> proxy;
         std::unique_ptr<CRuntimeClass> forcedClass;
     };
@@ -144,6 +203,7 @@ private:
     Node* add(Node::Kind kind, const char* className);
     void writeRecord(const Node& node, CArchive& ar) const;
     void writeDocOb(const Node& node, CArchive& ar) const;
+    void writeContainer(const Node& node, CArchive& ar) const;
     static void writeRef(CArchive& ar, const Node* node);
     static void writeList(CArchive& ar, const std::vector<Node*>& nodes);
 
