@@ -1,7 +1,324 @@
-// The host's chunk: program names and the values of every persistent patch parameter.
+// The host's chunk: the program names and the values of every persistent patch parameter, written
+// in the current layout and read in every layout older versions of the system wrote.
 #include "patch/CPatchManager.h"
 
+#include "engine/Handle.h"
+#include "engine/Helpers.h"
+#include "patch/PatchParameter.h"
+#include "patch/Persist.h"
 #include "platform/afx/CArchive.h"
+#include "platform/afx/MessageService.h"
 
-void CPatchManager::SaveChunk(CArchive&, bool) {}
-bool CPatchManager::LoadChunk(CArchive&, bool) { return false; }
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+constexpr int32_t kV852154 = 852154;
+constexpr int32_t kV852170 = 852170;
+constexpr int32_t kV852171 = 852171;
+constexpr int32_t kV852172 = 852172;
+constexpr int32_t kV852173 = 852173;
+constexpr int32_t kV852174 = 852174;
+constexpr int32_t kV852218 = 852218;
+
+bool acceptedVersion(int32_t v)
+{
+    return v == kV852154 || (v >= kV852170 && v <= kV852174) || v == kV852218;
+}
+
+/// Only the document-side value types can be made to read past an entry nobody claims.
+bool skippableDatatype(int32_t d)
+{
+    return d == 0 || d == 1 || d == 4 || d == 6 || d == 8 || d == 10;
+}
+
+[[noreturn]] void corrupt(CArchive& ar)
+{
+    AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+}
+
+int32_t readCount(CArchive& ar)
+{
+    int32_t n;
+    ar >> n;
+    if (n < 0) corrupt(ar);
+    return n;
+}
+
+std::vector<uint8_t> le32(int32_t v)
+{
+    const auto u = uint32_t(v);
+    return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
+}
+
+/// A legacy text entry converted to the bytes of the parameter's value.
+std::vector<uint8_t> bytesFromLegacyText(const CString& text, int32_t datatype)
+{
+    switch (datatype)
+    {
+    case 0:
+    case 8:
+    {
+        int32_t v = 0;
+        TextToInt(text.c_str(), v);
+        return le32(v);
+    }
+    case 1:
+    {
+        std::vector<uint8_t> out;
+        for (char16_t c : text.view())
+        {
+            out.push_back(uint8_t(c));
+            out.push_back(uint8_t(c >> 8));
+        }
+        return out;
+    }
+    case 3:
+    case 6:
+    {
+        float f = 0;
+        TextToFloat(text.c_str(), f);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        return le32(int32_t(bits));
+    }
+    default:
+        return {};
+    }
+}
+
+/// The candidate order of legacy text entries: host-echo flag (false first), then name.
+bool legacyLess(PatchParameter_base* a, PatchParameter_base* b)
+{
+    const bool ea = a->DoesReportHostEchoes();
+    const bool eb = b->DoesReportHostEchoes();
+    if (ea != eb) return !ea;
+    return a->GetName().str() < b->GetName().str();
+}
+} // namespace
+
+void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
+{
+    if (ar.IsLoading()) AfxThrowArchiveException(CArchiveException::readOnly, ar.m_strFileName);
+    std::vector<PatchParameter_base*> persistent;
+    for (PatchParameter_base* p : GetParameters())
+        if (p->IsPersistent()) persistent.push_back(p);
+
+    ar << kChunkVersion << int32_t(persistent.size());
+    for (PatchParameter_base* p : persistent)
+        ar << int32_t(p->GetHandle());
+    if (oneProgram)
+        ar << int32_t(1) << GetProgramName(program_);
+    else
+    {
+        ar << int32_t(kPatchCount);
+        for (int32_t i = 0; i < kPatchCount; ++i)
+            ar << GetProgramName(i);
+    }
+    for (PatchParameter_base* p : persistent)
+    {
+        ar << p->GetDatatype();
+        p->SerializeChunkValues(ar, oneProgram ? program_ : -1, kChunkVersion, false);
+    }
+}
+
+bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
+{
+    if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
+    int32_t failures = 0;
+    int32_t total = 0;
+    try
+    {
+        return loadChunk(ar, oneProgram, failures, total);
+    }
+    catch (const CException&)
+    {
+        // A chunk shorter than it says: what was read stays, and the host learns of it.
+        updateHostDisplay();
+        return false;
+    }
+}
+
+bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, int32_t& total)
+{
+    int32_t version;
+    ar >> version;
+    if (!acceptedVersion(version)) return false;
+
+    const bool hasTexts = version == kV852154 || version == kV852170 || version == kV852171 ||
+                          version == kV852172 || version == kV852218;
+    const bool hasBinaries = version >= kV852171 && version <= kV852174;
+    const int32_t textCount = hasTexts ? readCount(ar) : 0;
+    const int32_t binaryCount = hasBinaries ? readCount(ar) : 0;
+    total = textCount + binaryCount;
+
+    std::vector<CString> textNames;
+    std::vector<int32_t> identities;
+    if (version == kV852218)
+    {
+        for (int32_t i = 0; i < textCount; ++i)
+        {
+            CString name;
+            ar >> name;
+            textNames.push_back(name);
+        }
+    }
+    else
+    {
+        for (int32_t i = 0; i < total; ++i)
+        {
+            int32_t id;
+            ar >> id;
+            identities.push_back(id);
+        }
+    }
+
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t names;
+    ar >> names;
+    if (oneProgram)
+    {
+        CString name;
+        ar >> name;
+        SetProgramName(program_, name);
+        first = last = program_;
+    }
+    else
+    {
+        if (names < 0) corrupt(ar);
+        for (int32_t i = 0; i < names; ++i)
+        {
+            CString name;
+            ar >> name;
+            if (i < kPatchCount) SetProgramName(i, name);
+        }
+        first = 0;
+        last = names - 1;
+    }
+
+    // Text entries of the oldest layouts, matched among the parameters flagged as such.
+    if (textCount > 0)
+    {
+        std::vector<PatchParameter_base*> candidates;
+        for (PatchParameter_base* p : GetParameters())
+        {
+            if (!p->IsLegacyText()) continue;
+            auto at = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](PatchParameter_base* c) { return !legacyLess(c, p); });
+            candidates.insert(at, p);
+        }
+        size_t cursor = 0;
+        for (int32_t k = 0; k < textCount; ++k)
+        {
+            auto matches = [&](PatchParameter_base* c) {
+                if (version == kV852154) return true;
+                if (version == kV852218) return c->GetName() == textNames[size_t(k)];
+                return c->GetStoredId() == identities[size_t(k)];
+            };
+            PatchParameter_base* match = nullptr;
+            if (!candidates.empty())
+            {
+                if (matches(candidates[cursor]))
+                    match = candidates[cursor];
+                else
+                    for (PatchParameter_base* c : candidates)
+                        if (matches(c))
+                        {
+                            match = c;
+                            break;
+                        }
+            }
+            if (match)
+                cursor = (cursor + 1) % candidates.size();
+            else
+                ++failures;
+            for (int32_t program = first; program <= last; ++program)
+            {
+                CString text;
+                ar >> text;
+                if (!match || program >= kPatchCount || program >= match->GetPatchCount()) continue;
+                int32_t datatype = 0;
+                match->GetFieldDatatype(kFieldValue, datatype);
+                const std::vector<uint8_t> bytes = bytesFromLegacyText(text, datatype);
+                match->SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, program);
+            }
+        }
+    }
+
+    for (int32_t k = 0; k < binaryCount; ++k)
+    {
+        const int32_t identity = identities[size_t(textCount + k)];
+        PatchParameter_base* p = nullptr;
+        if (version >= kV852173)
+        {
+            if (registry_)
+            {
+                auto* found = dynamic_cast<PatchParameter_base*>(registry_->FindObject(identity));
+                if (found && found->GetManager() == this) p = found;
+            }
+        }
+        else
+            p = FindParameterByStoredId(identity, false);
+        int32_t datatype = -1;
+        if (version >= kV852172) ar >> datatype;
+
+        if (p && (datatype == -1 || p->GetDatatype() == datatype))
+        {
+            if (version >= kV852173 || p->GetDatatype() != 0)
+                p->SerializeChunkValues(ar, oneProgram ? first : -1, version, true);
+            else
+            {
+                const int32_t n = readCount(ar);
+                for (int32_t i = 0; i < n; ++i)
+                {
+                    int16_t v;
+                    ar >> v;
+                    if (first + i < p->GetPatchCount())
+                        p->SetFieldRaw(kFieldValue, le32(int32_t(v)).data(), 4, 0, first + i);
+                }
+            }
+            continue;
+        }
+
+        ++failures;
+        if (datatype == -1)
+        {
+            // A host-control entry (no body) of the newer layouts can be passed over; an entry of
+            // the older layouts without a datatype cannot.
+            if (version >= kV852172) continue;
+            AfxMessageBox(u"Parameters could not be loaded (old file version)");
+            return false;
+        }
+        if (version < kV852173 && datatype == 0)
+        {
+            const int32_t n = readCount(ar);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                int16_t v;
+                ar >> v;
+            }
+            continue;
+        }
+        std::unique_ptr<PatchParameter_base> skip;
+        if (skippableDatatype(datatype)) skip = GetPersistanceRegistry().CreateAs<PatchParameter_base>(datatype);
+        if (!skip)
+        {
+            // Nothing knows how long this entry is: the entries after it cannot be found.
+            failures += binaryCount - k - 1;
+            break;
+        }
+        skip->AllocatePatchStorage(false, kPatchCount);
+        skip->SerializeChunkValues(ar, 0, version, false);
+    }
+
+    if (failures > 0)
+    {
+        CString text = u"Some parameters could not be loaded. (" + IntToText(failures) + u" of " + IntToText(total) +
+                       u")";
+        AfxMessageBox(text, MB_OK);
+    }
+    updateHostDisplay();
+    return failures == 0;
+}
