@@ -31,8 +31,8 @@ ug_base* ug_midi_in::Create()
 
 void ug_midi_in::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(&midiOut_, typeid(midi_output), u"MIDI Data", DR_OUT, DT_MIDI, CString(),
-                                       CString(), 0));
+    list.push_back(new InterfaceObject(&midiOut_, typeid(midi_output), u"MIDI Data", DR_OUT, DT_MIDI,
+                                       CString(), CString(), 0));
 }
 
 int ug_midi_in::Open()

@@ -25,7 +25,8 @@ ug_base* ug_midi_out::Create()
 
 void ug_midi_out::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
+    list.push_back(
+        new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
 }
 
 int ug_midi_out::Open()

@@ -23,10 +23,8 @@ constexpr int kGateDelay = 3;
 int samplesToTarget(float target, float position, float increment)
 {
     const float n = (target - position) / increment + 0.5f;
-    if (!(n > 0.0f))
-        return 0;
-    if (n >= 2147483647.0f)
-        return 2147483647;
+    if (!(n > 0.0f)) return 0;
+    if (n >= 2147483647.0f) return 2147483647;
     return int(n);
 }
 } // namespace
@@ -49,11 +47,13 @@ ug_base* ug_midi_to_cv::Create()
 void ug_midi_to_cv::ListInterface(InterfaceObjectArray& list)
 {
     ug_notesource::ListInterface(list);
-    auto output = [&](const char16_t* name, const char16_t* hint, float** samples) {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, DR_OUT, DT_FSAMPLE, u"0", CString(), 0,
-                                           hint, samples));
+    auto output = [&](const char16_t* name, const char16_t* hint, float** samples)
+    {
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, DR_OUT, DT_FSAMPLE, u"0", CString(),
+                                           0, hint, samples));
     };
-    auto onOff = [&](int16_t* member, const char16_t* name, const char16_t* def, const char16_t* hint) {
+    auto onOff = [&](int16_t* member, const char16_t* name, const char16_t* def, const char16_t* hint)
+    {
         list.push_back(new InterfaceObject(member, typeid(int16_t), name, DR_IN, DT_ENUM, def, u"On=1,Off=0",
                                            PinFlags::IgnorePatchChange, hint));
     };
@@ -65,12 +65,13 @@ void ug_midi_to_cv::ListInterface(InterfaceObjectArray& list)
     output(u"Aftertouch", u"Provides MIDI Aftertouch level", nullptr);
     onOff(&monoMode, u"Mono Mode", u"0", u"Limit sound to one voice. Enables the Retrigger option");
     onOff(&retrigger, u"Retrigger", u"1",
-          u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). Used with Mono Mode.");
+          u"Retrigger Envelopes when playing legato (you hit a note before releasing previous). Used with "
+          u"Mono Mode.");
     list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Portamento Time", DR_IN, DT_FSAMPLE, u"0",
                                        CString(), PinFlags::IgnorePatchChange | PinFlags::LinearInput,
                                        u"Time for pitch to slide to a new note (When you play legato)"));
-    list.push_back(new InterfaceObject(&monoNotePriority, typeid(int16_t), u"Mono Note Priority", DR_IN, DT_ENUM,
-                                       u"3", u"Off,Low,High,Last", PinFlags::IgnorePatchChange));
+    list.push_back(new InterfaceObject(&monoNotePriority, typeid(int16_t), u"Mono Note Priority", DR_IN,
+                                       DT_ENUM, u"3", u"Off,Low,High,Last", PinFlags::IgnorePatchChange));
     list.push_back(new InterfaceObject(nullptr, typeid(int32_t), u"Polyphony", DR_IN, DT_INT, u"6", CString(),
                                        PinFlags::NoAutomation));
     list.push_back(new InterfaceObject(nullptr, typeid(int32_t), u"Polyphony Reserve", DR_IN, DT_INT, u"3",
@@ -111,8 +112,7 @@ void ug_midi_to_cv::HandleEvent(KestruneEvent* e)
 {
     if (e->eventType == ks::kEventReplayPendingKeys)
     {
-        if (container)
-            container->RetriggerPendingKeys(e->timeStamp);
+        if (container) container->RetriggerPendingKeys(e->timeStamp);
         return;
     }
     ug_notesource::HandleEvent(e);
@@ -121,20 +121,16 @@ void ug_midi_to_cv::HandleEvent(KestruneEvent* e)
 void ug_midi_to_cv::OnMidiData(ks::SampleTime time, int32_t message)
 {
     int status = message & 0xF0;
-    if (status == 0xF0)
-        return;
+    if (status == 0xF0) return;
     const int data1 = (message >> 8) & 0xFF;
     const int data2 = (message >> 16) & 0xFF;
-    if (status == 0x90 && data2 == 0)
-        status = 0x80;
+    if (status == 0x90 && data2 == 0) status = 0x80;
     if (status == 0xA0)
     {
-        if (container)
-            container->PolyAftertouch(time, data1, data2);
+        if (container) container->PolyAftertouch(time, data1, data2);
         return;
     }
-    if (status == 0xB0 && (data1 == 120 || data1 == 123) && container)
-        container->ClearHeldKeys();
+    if (status == 0xB0 && (data1 == 120 || data1 == 123) && container) container->ClearHeldKeys();
     ug_notesource::OnMidiData(time, message);
 }
 
@@ -148,8 +144,7 @@ void ug_midi_to_cv::NoteOn(int16_t key, int16_t velocity)
     bendIncrement_ = 0.0f;
 
     const bool legato = monoMode != 0 && gateOut.GetValue() > 0.0f;
-    if (!(monoMode != 0 && retrigger == 0))
-        gateOut.SetValueDefaultRamp(now, 0.0f);
+    if (!(monoMode != 0 && retrigger == 0)) gateOut.SetValueDefaultRamp(now, 0.0f);
 
     const float v = float(velocity) / 127.0f;
     if (monoMode == 0)
@@ -245,8 +240,7 @@ void ug_midi_to_cv::SubProcess(int bufferOffset, int sampleFrames)
             for (int i = 0; i < sampleFrames; ++i)
                 out[i] = v;
             sleepCount -= sampleFrames;
-            if (sleepCount > 0)
-                canSleep = false;
+            if (sleepCount > 0) canSleep = false;
         }
         else
         {
@@ -296,6 +290,5 @@ void ug_midi_to_cv::SubProcess(int bufferOffset, int sampleFrames)
     velocityOut.Process(bufferOffset, sampleFrames, canSleep);
     aftertouchOut.Process(bufferOffset, sampleFrames, canSleep);
 
-    if (canSleep)
-        SetProcessFunction(&ug_base::ProcessIdle);
+    if (canSleep) SetProcessFunction(&ug_base::ProcessIdle);
 }

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr float kBendScale = 0.0001220703125f; // 1 / 8192
+constexpr float kBendScale = 0.0001220703125f;          // 1 / 8192
 constexpr float kVelocityScale = 0.007874015718698502f; // 1 / 127
 constexpr uint16_t kNonRegistered = 0xFFFF;
 
@@ -36,7 +36,8 @@ ug_base* ug_notesource::Create()
 
 void ug_notesource::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
+    list.push_back(
+        new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
     list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
                                        u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
                                        PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
@@ -61,8 +62,7 @@ int ug_notesource::Open()
         --sortOrder;
     }
     ug_base::Open();
-    if (IsOriginal())
-        table_.fill(ChannelBendEntry{});
+    if (IsOriginal()) table_.fill(ChannelBendEntry{});
     return 0;
 }
 
@@ -91,11 +91,9 @@ void ug_notesource::HandleEvent(KestruneEvent* e)
         break;
     case UET_EVENT_MIDI:
     {
-        if (e->parm2 <= 0 || e->parm2 > 4 || !IsOriginal())
-            break;
+        if (e->parm2 <= 0 || e->parm2 > 4 || !IsOriginal()) break;
         const auto status = uint8_t(e->parm3 & 0xFF);
-        if (channel == -1 || status >= 0xF0 || (status & 0x0F) == channel)
-            OnMidiData(e->timeStamp, e->parm3);
+        if (channel == -1 || status >= 0xF0 || (status & 0x0F) == channel) OnMidiData(e->timeStamp, e->parm3);
         break;
     }
     default:
@@ -110,8 +108,7 @@ void ug_notesource::OnMidiData(ks::SampleTime time, int32_t message)
     const int ch = message & 0x0F;
     const int data1 = (message >> 8) & 0xFF;
     const int data2 = (message >> 16) & 0xFF;
-    if (status == 0x90 && data2 == 0)
-        status = 0x80;
+    if (status == 0x90 && data2 == 0) status = 0x80;
 
     VoiceList* voices = Voices();
     switch (status)
@@ -173,8 +170,7 @@ void ug_notesource::OnController(ks::SampleTime time, int ch, int controller, in
         break;
     case 64:
     case 69:
-        if (voices)
-            voices->SetHoldPedal(time, value >= 64);
+        if (voices) voices->SetHoldPedal(time, value >= 64);
         break;
     case 98:
     case 99:
@@ -188,8 +184,7 @@ void ug_notesource::OnController(ks::SampleTime time, int ch, int controller, in
         break;
     case 120:
     case 123:
-        if (voices)
-            voices->ReleaseKey(time, -1, 64);
+        if (voices) voices->ReleaseKey(time, -1, 64);
         break;
     default:
         break;
@@ -213,8 +208,7 @@ void ug_notesource::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_t
 {
     if (IsOriginal() && input && input->index == kChannelPlug && channel != lastChannel)
     {
-        if (VoiceList* voices = Voices())
-            voices->ReleaseKey(time, -1, 64);
+        if (VoiceList* voices = Voices()) voices->ReleaseKey(time, -1, 64);
         OnChannelChanged();
         lastChannel = channel;
     }

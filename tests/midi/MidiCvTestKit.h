@@ -92,15 +92,13 @@ public:
     static Recorder* ofVoice(Recorder* r, int voice)
     {
         for (ug_base* m = r; m; m = m->nextClone)
-            if (m->voiceNumber == voice)
-                return static_cast<Recorder*>(m);
+            if (m->voiceNumber == voice) return static_cast<Recorder*>(m);
         return nullptr;
     }
     ObservedMidiToCv* cvOfVoice(int voice) const
     {
         for (ug_base* m = cv; m; m = m->nextClone)
-            if (m->voiceNumber == voice)
-                return static_cast<ObservedMidiToCv*>(m);
+            if (m->voiceNumber == voice) return static_cast<ObservedMidiToCv*>(m);
         return nullptr;
     }
     float at(Recorder* r, int voice, SampleTime t) const { return ofVoice(r, voice)->samples.at(size_t(t)); }

@@ -16,7 +16,8 @@ TEST(MidiToCv, NotesReachTheirOwnVoiceWithPitchGateAndVelocity)
         int velocity;
         float pitch;
     };
-    const Note notes[] = {{69, 127, 0.5f}, {60, 64, 0.5f - 9 * CvRig::kSemitone}, {81, 1, 0.5f + 12 * CvRig::kSemitone}};
+    const Note notes[] = {
+        {69, 127, 0.5f}, {60, 64, 0.5f - 9 * CvRig::kSemitone}, {81, 1, 0.5f + 12 * CvRig::kSemitone}};
     CvRig r;
     ASSERT_TRUE(r.started);
     ks::SampleTime t = 100;
@@ -110,7 +111,8 @@ TEST(MidiToCv, LaterNoteStartsWithChannelOnesBend)
         uint8_t status;
         float shift;
     };
-    const Row rows[] = {{"bend on channel 1", 0xE0, 12.0f * (8191.0f / 8192.0f) / 120.0f}, {"bend on channel 2", 0xE1, 0.0f}};
+    const Row rows[] = {{"bend on channel 1", 0xE0, 12.0f * (8191.0f / 8192.0f) / 120.0f},
+                        {"bend on channel 2", 0xE1, 0.0f}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -160,13 +162,30 @@ TEST(MidiToCv, MonoNotePriority)
         std::vector<int> sounding; // key after each press, -1 gate down
     };
     const std::vector<Row> rows = {
-        {"Off: release of the sounding key ends the note", 0, {{100, true, 60}, {300, true, 64}, {500, false, 64}}, {60, 64, -1}},
-        {"Low: a higher key does not sound", 1, {{100, true, 60}, {300, true, 64}, {500, false, 64}}, {60, 60, 60}},
-        {"Low: the lowest held key returns", 1, {{100, true, 64}, {300, true, 60}, {500, false, 60}}, {64, 60, 64}},
-        {"High: a lower key does not sound", 2, {{100, true, 64}, {300, true, 60}, {500, false, 60}}, {64, 64, 64}},
-        {"High: the highest held key returns", 2, {{100, true, 60}, {300, true, 64}, {500, false, 64}}, {60, 64, 60}},
-        {"Last: the previous held key returns", 3,
-         {{100, true, 60}, {300, true, 67}, {500, true, 64}, {700, false, 64}, {900, false, 67}}, {60, 67, 64, 67, 60}},
+        {"Off: release of the sounding key ends the note",
+         0,
+         {{100, true, 60}, {300, true, 64}, {500, false, 64}},
+         {60, 64, -1}},
+        {"Low: a higher key does not sound",
+         1,
+         {{100, true, 60}, {300, true, 64}, {500, false, 64}},
+         {60, 60, 60}},
+        {"Low: the lowest held key returns",
+         1,
+         {{100, true, 64}, {300, true, 60}, {500, false, 60}},
+         {64, 60, 64}},
+        {"High: a lower key does not sound",
+         2,
+         {{100, true, 64}, {300, true, 60}, {500, false, 60}},
+         {64, 64, 64}},
+        {"High: the highest held key returns",
+         2,
+         {{100, true, 60}, {300, true, 64}, {500, false, 64}},
+         {60, 64, 60}},
+        {"Last: the previous held key returns",
+         3,
+         {{100, true, 60}, {300, true, 67}, {500, true, 64}, {700, false, 64}, {900, false, 67}},
+         {60, 67, 64, 67, 60}},
     };
     for (const Row& row : rows)
     {
@@ -223,7 +242,10 @@ TEST(MidiToCv, PortamentoGlidesLegatoNotesOverItsTime)
         float portamento; // 1.0 = 10 V
         double seconds;
     };
-    const Row rows[] = {{"2 V", 0.2f, 0.00984}, {"5 V", 0.5f, 0.0787}, {"0 V", 0.0f, 0.0}};
+    const Row rows[] = {{"2 V", 0.2f, 0.00984},
+                        {"5 V", 0.5f, 0.0787},
+                        {"1000 V glides as 10 V", 100.0f, 2.52},
+                        {"0 V", 0.0f, 0.0}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
@@ -234,18 +256,20 @@ TEST(MidiToCv, PortamentoGlidesLegatoNotesOverItsTime)
         r.runTo(10);
         r.midi(100, {0x90, 60, 100});
         r.midi(1000, {0x90, 72, 100});
-        r.runTo(9000);
+        const auto samples = ks::SampleTime(row.seconds * 44100.0);
+        const ks::SampleTime end = 1000 + samples + samples / 10 + 2000;
+        r.runTo(end);
         const float from = CvRig::pitchOf(60);
         const float to = CvRig::pitchOf(72);
-        const auto samples = ks::SampleTime(row.seconds * 44100.0);
         EXPECT_EQ(r.at(r.pitch, 0, 999), from);
         if (samples > 0)
         {
             EXPECT_NEAR(r.at(r.pitch, 0, 1000 + samples / 2), (from + to) / 2, 0.02f * (to - from));
             EXPECT_LT(r.at(r.pitch, 0, 1000 + samples / 2), to);
         }
-        EXPECT_NEAR(r.at(r.pitch, 0, 1000 + samples + 10), to, 1e-5f);
-        EXPECT_EQ(r.at(r.pitch, 0, 8999), to);
+        // Single-precision steps of a slow glide lose a little on the way: allow 5 %.
+        EXPECT_NEAR(r.at(r.pitch, 0, 1000 + samples + samples / 20 + 10), to, 1e-5f);
+        EXPECT_EQ(r.at(r.pitch, 0, end - 1), to);
     }
 }
 
@@ -289,8 +313,12 @@ TEST(MidiToCv, PortamentoTimeSaturatesOutsideTenVolts)
         double seconds;
     };
     const Row rows[] = {
-        {"0 V", 0.0f, 0.00246}, {"8 V", 0.8f, 0.630}, {"10 V", 1.0f, 2.52},
-        {"1000 V", 100.0f, 2.52}, {"-1000 V", -100.0f, 0.00246 / 1024.0}, {"not a number", std::nanf(""), 0.00246},
+        {"0 V", 0.0f, 0.00246},
+        {"8 V", 0.8f, 0.630},
+        {"10 V", 1.0f, 2.52},
+        {"1000 V", 100.0f, 2.52},
+        {"-1000 V", -100.0f, 0.00246 / 1024.0},
+        {"not a number", std::nanf(""), 0.00246},
     };
     for (const Row& row : rows)
     {

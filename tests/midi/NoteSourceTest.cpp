@@ -23,7 +23,9 @@ TEST(NoteSource, RegisteredParameterZeroSetsTheChannelsBendRange)
         {"after 99 data entry is ignored", {{0xB0, 6, 12}, {0xB0, 99, 0}, {0xB0, 6, 24}}, 12.0f},
         {"after 98 data entry is ignored", {{0xB0, 6, 12}, {0xB0, 98, 0}, {0xB0, 6, 24}}, 12.0f},
         {"101 = 0 alone does not select 0 again", {{0xB0, 99, 0}, {0xB0, 101, 0}, {0xB0, 6, 24}}, 2.0f},
-        {"101 = 0 and 100 = 0 select it again", {{0xB0, 99, 0}, {0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}}, 24.0f},
+        {"101 = 0 and 100 = 0 select it again",
+         {{0xB0, 99, 0}, {0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}},
+         24.0f},
         {"RPN 1 is not the bend range", {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 24}}, 2.0f},
     };
     for (const Row& row : rows)
@@ -34,11 +36,11 @@ TEST(NoteSource, RegisteredParameterZeroSetsTheChannelsBendRange)
         for (const auto& m : row.messages)
         {
             r.in->PushMidi(t, m.data(), int32_t(m.size()));
-            // The same messages on channel 3 leave channel 1 alone.
             t += 10;
         }
         r.runTo(400);
         EXPECT_EQ(r.cv->ChannelEntry(0).bendRange, row.range);
+        // The range belongs to the message's channel only.
         EXPECT_EQ(r.cv->ChannelEntry(2).bendRange, 2.0f);
         // Copies read the original's table.
         EXPECT_EQ(r.cvOfVoice(2)->ChannelEntry(0).bendRange, row.range);
@@ -52,7 +54,8 @@ TEST(NoteSource, BendBytesGiveTheTablesBend)
         uint8_t lsb, msb;
         float bend;
     };
-    const Row rows[] = {{0x00, 0x40, 0.0f}, {0x00, 0x00, -1.0f}, {0x7F, 0x7F, 8191.0f / 8192.0f}, {0x00, 0x60, 0.5f}};
+    const Row rows[] = {
+        {0x00, 0x40, 0.0f}, {0x00, 0x00, -1.0f}, {0x7F, 0x7F, 8191.0f / 8192.0f}, {0x00, 0x60, 0.5f}};
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.bend);
@@ -74,10 +77,8 @@ TEST(NoteSource, ChannelFilterAndChannelChange)
         bool plays;
     };
     const Row rows[] = {
-        {"All plays channel 1", -1, 0x90, true},
-        {"All plays channel 16", -1, 0x9F, true},
-        {"1 plays channel 1", 0, 0x90, true},
-        {"1 ignores channel 2", 0, 0x91, false},
+        {"All plays channel 1", -1, 0x90, true}, {"All plays channel 16", -1, 0x9F, true},
+        {"1 plays channel 1", 0, 0x90, true},    {"1 ignores channel 2", 0, 0x91, false},
         {"16 plays channel 16", 15, 0x9F, true},
     };
     for (const Row& row : rows)
@@ -113,9 +114,9 @@ TEST(NoteSource, ChannelChangeReleasesEveryVoiceAtItsTime)
 TEST(NoteSource, ProgramChangeAndBankSelectReachEveryCopy)
 {
     CvRig r;
-    r.midi(100, {0xC2, 5});        // program 5 on channel 3
-    r.midi(110, {0xB9, 0, 0});     // bank 0 on channel 10 is bank 128
-    r.midi(120, {0xB1, 0, 0});     // bank 0 elsewhere stays 0
+    r.midi(100, {0xC2, 5});    // program 5 on channel 3
+    r.midi(110, {0xB9, 0, 0}); // bank 0 on channel 10 is bank 128
+    r.midi(120, {0xB1, 0, 0}); // bank 0 elsewhere stays 0
     r.runTo(300);
     EXPECT_EQ(r.cv->calls, "P2:5 B9:128 B1:0 ");
     for (int v = 1; v < 4; ++v)
@@ -128,8 +129,8 @@ TEST(NoteSource, EitherPedalReleasesTheHeldVoices)
     r.midi(100, {0xB0, 64, 127});
     r.midi(110, {0xB0, 69, 127});
     r.midi(120, {0x90, 60, 100});
-    r.midi(200, {0x80, 60, 0});   // held by the pedal
-    r.midi(300, {0xB0, 69, 0});   // one pedal up: the one hold flag drops
+    r.midi(200, {0x80, 60, 0}); // held by the pedal
+    r.midi(300, {0xB0, 69, 0}); // one pedal up: the one hold flag drops
     r.runTo(500);
     const int v = r.voiceOfKey(60);
     ASSERT_GE(v, 0);
