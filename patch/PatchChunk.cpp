@@ -109,12 +109,15 @@ void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
     for (PatchParameter_base* p : persistent)
         ar << int32_t(p->GetHandle());
     if (oneProgram)
-        ar << int32_t(1) << GetProgramName(program_);
+    {
+        ar << int32_t(1);
+        ks::writeWideText(ar, GetProgramName(program_));
+    }
     else
     {
         ar << int32_t(kPatchCount);
         for (int32_t i = 0; i < kPatchCount; ++i)
-            ar << GetProgramName(i);
+            ks::writeWideText(ar, GetProgramName(i));
     }
     for (PatchParameter_base* p : persistent)
     {

@@ -127,7 +127,7 @@ template <class T> void writeChunkValue(CArchive& ar, const void* data, int32_t 
     else if constexpr (std::is_same_v<T, bool>)
         ar << uint8_t(v ? 1 : 0);
     else if constexpr (std::is_same_v<T, CString>)
-        ar << v;
+        ks::writeWideText(ar, v);
     else
     {
         ar << int32_t(v.GetSize());
@@ -175,6 +175,20 @@ template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
 
 namespace ks
 {
+void writeWideText(CArchive& ar, const CString& text)
+{
+    const auto n = uint32_t(text.GetLength());
+    ar << uint8_t(0xFF) << uint16_t(0xFFFE);
+    if (n < 0xFF)
+        ar << uint8_t(n);
+    else if (n < 0xFFFE)
+        ar << uint8_t(0xFF) << uint16_t(n);
+    else
+        ar << uint8_t(0xFF) << uint16_t(0xFFFF) << n;
+    for (char16_t c : text.view())
+        ar << uint16_t(c);
+}
+
 const char16_t* parameterFieldName(int32_t field)
 {
     static constexpr const char16_t* kNames[] = {
@@ -596,13 +610,13 @@ void PatchParameter_base::Serialize(CArchive& ar)
     {
         ar << int32_t(GetHandle());
         ar << dynamic_cast<const CObject*>(ownerPlug_);
-        ar << name_;
+        ks::writeWideText(ar, name_);
         ar << uint8_t(ignoreProgramChange_ ? 1 : 0);
         ar << automation_;
-        ar << sysex_;
+        ks::writeWideText(ar, sysex_);
         ar << uint8_t(private_ ? 1 : 0);
         ar << uint8_t(legacyText_ ? 1 : 0);
-        ar << hostControlName_;
+        ks::writeWideText(ar, hostControlName_);
         ar << storedId_;
         ar << static_cast<const CObject*>(ownerModule_);
         ar << parameterId_;
@@ -1022,7 +1036,7 @@ template <class T, class M> void PatchParameter<T, M>::Serialize(CArchive& ar)
     else if constexpr (std::is_same_v<M, MetaData_enum>)
     {
         if (ar.IsStoring())
-            ar << this->GetEnumListText();
+            ks::writeWideText(ar, this->GetEnumListText());
         else
         {
             CString list;
@@ -1033,7 +1047,7 @@ template <class T, class M> void PatchParameter<T, M>::Serialize(CArchive& ar)
     else if constexpr (std::is_same_v<M, MetaData_filename>)
     {
         if (ar.IsStoring())
-            ar << this->GetFileExtension();
+            ks::writeWideText(ar, this->GetFileExtension());
         else
         {
             CString ext;
@@ -1063,7 +1077,8 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
             const void* d = GetStoredData(0, p, size);
             writeChunkValue<T>(ar, d, size);
         }
-        ar << GetAutomation() << GetSysex();
+        ar << GetAutomation();
+        ks::writeWideText(ar, GetSysex());
         return;
     }
 

@@ -59,6 +59,9 @@ inline constexpr char16_t kParameterMenuItems[] = u"Learn=1, UnLearn, Edit...";
 /// "Automation" values: none, and learning the next controller that arrives.
 inline constexpr int32_t kAutomationNone = -1;
 inline constexpr int32_t kAutomationLearn = -2;
+/// Writes a text as the archive's wide string (0xFF, 0xFFFE, length, UTF-16 units) whatever its
+/// characters: the chunk and the parameter record always store texts wide.
+void writeWideText(CArchive& ar, const CString& text);
 /// Value records of a DSP "ppc" body end with this voice number.
 inline constexpr int32_t kEndOfValues = -1;
 } // namespace ks

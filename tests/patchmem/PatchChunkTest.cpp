@@ -1,0 +1,348 @@
+#include "PatchMemFixture.h"
+
+#include "patch/PatchParameterHost.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
+#include "platform/afx/MessageService.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace pmtest;
+
+namespace
+{
+std::vector<uint8_t> archText(std::u16string_view s)
+{
+    return cat({{0xff, 0xfe, 0xff, uint8_t(s.size())}, utf16(s)});
+}
+
+std::vector<uint8_t> save(CPatchManager& pm, bool oneProgram)
+{
+    CMemFile f;
+    {
+        CArchive ar(&f, CArchive::store);
+        pm.SaveChunk(ar, oneProgram);
+        ar.Close();
+    }
+    return f.Detach();
+}
+
+bool load(CPatchManager& pm, const std::vector<uint8_t>& bytes, bool oneProgram)
+{
+    CMemFile f(bytes.data(), uint32_t(bytes.size()));
+    CArchive ar(&f, CArchive::load);
+    return pm.LoadChunk(ar, oneProgram);
+}
+
+float floatAt(PatchParameter_base* p, int32_t patch)
+{
+    return asFloat(p->GetFieldData(kFieldValue, 0, patch));
+}
+
+/// Three parameters as older chunks find them: by stored id, by legacy-text name, by handle.
+struct ChunkRig : Rig
+{
+    PatchParameter_base* f;      // float, stored id 501
+    PatchParameter_base* legacy; // float "Cutoff", legacy text, stored id 502
+    PatchParameter_base* e;      // enumeration, stored id 503
+    ChunkRig()
+    {
+        f = Make(1, 6);
+        f->SetStoredId(501);
+        legacy = Make(2, 6);
+        legacy->SetName(u"Cutoff");
+        legacy->SetLegacyText(true);
+        legacy->SetStoredId(502);
+        e = Make(3, 0, false, nullptr, "a,b,c");
+        e->SetStoredId(503);
+    }
+};
+} // namespace
+
+TEST(PatchChunkWriter, OneProgramBytesMatchTheLayout)
+{
+    Rig rig;
+    PatchParameter_base* f = rig.Make(1, 6);
+    PatchParameter_base* b = rig.Make(2, 4, true);
+    PatchParameter_base* program = rig.manager.GetHostControlParameter(u"Program", true);
+    program->SetPersistent(true); // as one read from a design
+    rig.manager.GetHostControlParameter(u"ProgramName", true);
+    rig.manager.SetProgram(2);
+    f->SetFieldRaw(kFieldValue, leFloat(1.5f).data(), 4, 0, -1);
+    const uint8_t yes = 1;
+    b->SetFieldRaw(kFieldValue, &yes, 1, 0, -1);
+
+    const std::vector<uint8_t> expected = cat({
+        le32(852174), le32(3), le32(f->GetHandle()), le32(b->GetHandle()), le32(program->GetHandle()),
+        le32(1), archText(u"Patch   3"),
+        le32(6), le32(1), leFloat(1.5f), le32(-1), archText(u""),
+        le32(4), le32(1), {1}, le32(-1), archText(u""),
+        le32(-1),
+    });
+    EXPECT_EQ(save(rig.manager, true), expected);
+
+    const auto bank = save(rig.manager, false);
+    // version, count, 3 handles, 128 names, then the float entry holds 128 values.
+    EXPECT_GT(bank.size(), size_t(128 * 4));
+}
+
+TEST(PatchChunkReader, BankRoundTripRestoresNamesAndValues)
+{
+    Rig rig;
+    PatchParameter_base* f = rig.Make(1, 6);
+    PatchParameter_base* t = rig.Make(2, 1);
+    for (int32_t p = 0; p < 128; ++p)
+        f->SetFieldRaw(kFieldValue, leFloat(float(p)).data(), 4, 0, p);
+    const auto hello = utf16(u"hello");
+    t->SetFieldRaw(kFieldValue, hello.data(), int32_t(hello.size()), 0, 7);
+    rig.manager.SetProgramName(9, u"Nine");
+    f->SetFieldRaw(kFieldAutomation, le32(0x02000001).data(), 4, 0, -1);
+    const auto bank = save(rig.manager, false);
+
+    for (int32_t p = 0; p < 128; ++p)
+        f->SetFieldRaw(kFieldValue, leFloat(-1.0f).data(), 4, 0, p);
+    t->SetFieldRaw(kFieldValue, nullptr, 0, 0, 7);
+    f->SetAutomation(-1);
+    rig.manager.SetProgramName(9, u"Other");
+    rig.Clear();
+
+    ASSERT_TRUE(load(rig.manager, bank, false));
+    for (int32_t p = 0; p < 128; ++p)
+        EXPECT_FLOAT_EQ(floatAt(f, p), float(p)) << p;
+    EXPECT_EQ(t->GetFieldData(kFieldValue, 0, 7), hello);
+    EXPECT_EQ(rig.manager.GetProgramName(9), CString(u"Nine"));
+    EXPECT_EQ(rig.manager.GetProgramName(10), CString(u"Patch  11"));
+    EXPECT_EQ(f->GetAutomation(), 0x02000001);
+    EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldValue), 1);
+    EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldAutomation), 1);
+    ASSERT_FALSE(rig.host.calls.empty());
+    EXPECT_EQ(rig.host.calls.back().opcode, 42);
+    // Every value went to the DSP side marked as read from a chunk.
+    const auto sent = rig.dsp.Drain();
+    int ppc = 0;
+    for (const Message& m : sent)
+        if (m.id == ks::fourCharId("ppc") && m.handle == f->GetHandle())
+        {
+            ++ppc;
+            EXPECT_EQ(m.body.at(0), 1);
+        }
+    EXPECT_EQ(ppc, 128);
+}
+
+TEST(PatchChunkReader, OneProgramLoadsIntoTheCurrentProgram)
+{
+    Rig rig;
+    PatchParameter_base* f = rig.Make(1, 6);
+    rig.manager.SetProgram(2);
+    rig.manager.SetProgramName(-1, u"Two");
+    f->SetFieldRaw(kFieldValue, leFloat(1.5f).data(), 4, 0, -1);
+    const auto one = save(rig.manager, true);
+
+    rig.manager.SetProgram(5);
+    ASSERT_TRUE(load(rig.manager, one, true));
+    EXPECT_FLOAT_EQ(floatAt(f, 5), 1.5f);
+    EXPECT_EQ(rig.manager.GetProgramName(5), CString(u"Two"));
+    EXPECT_FLOAT_EQ(floatAt(f, 4), 0.0f);
+    EXPECT_FLOAT_EQ(floatAt(f, 6), 0.0f);
+}
+
+namespace
+{
+using Writer = std::function<void(CArchive&, ChunkRig&)>;
+using Check = std::function<void(ChunkRig&)>;
+
+struct VersionRow
+{
+    const char* name;
+    Writer write;
+    bool result;
+    const char16_t* message; // null: no message
+    Check check;
+};
+
+void twoNames(CArchive& ar)
+{
+    ar << int32_t(2) << CString(u"A") << CString(u"B");
+}
+void floatEntry(CArchive& ar, float v, bool withController)
+{
+    ar << int32_t(1) << v;
+    if (withController) ar << int32_t(0x02000007) << CString(u"");
+}
+void legacyTexts(CArchive& ar)
+{
+    ar << CString(u"1.5") << CString(u"2.5");
+}
+void expectLegacyLoaded(ChunkRig& r)
+{
+    EXPECT_FLOAT_EQ(floatAt(r.legacy, 0), 1.5f);
+    EXPECT_FLOAT_EQ(floatAt(r.legacy, 1), 2.5f);
+    EXPECT_EQ(r.manager.GetProgramName(1), CString(u"B"));
+}
+void expectFloatEverywhere(PatchParameter_base* p, float v)
+{
+    for (int32_t patch : {0, 1, 64, 127})
+        EXPECT_FLOAT_EQ(floatAt(p, patch), v) << patch;
+}
+} // namespace
+
+TEST(PatchChunkReader, OneRowPerAcceptedVersion)
+{
+    const VersionRow rows[] = {
+        {"852154 texts by position",
+         [](CArchive& ar, ChunkRig&) {
+             ar << int32_t(852154) << int32_t(1) << int32_t(0);
+             twoNames(ar);
+             legacyTexts(ar);
+         },
+         true, nullptr, expectLegacyLoaded},
+        {"852170 texts by stored id",
+         [](CArchive& ar, ChunkRig&) {
+             ar << int32_t(852170) << int32_t(1) << int32_t(502);
+             twoNames(ar);
+             legacyTexts(ar);
+         },
+         true, nullptr, expectLegacyLoaded},
+        {"852171 binary without datatype",
+         [](CArchive& ar, ChunkRig&) {
+             ar << int32_t(852171) << int32_t(1) << int32_t(1) << int32_t(502) << int32_t(501);
+             twoNames(ar);
+             legacyTexts(ar);
+             floatEntry(ar, 3.0f, false);
+         },
+         true, nullptr,
+         [](ChunkRig& r) {
+             expectLegacyLoaded(r);
+             expectFloatEverywhere(r.f, 3.0f);
+         }},
+        {"852172 datatype and int16 enumeration",
+         [](CArchive& ar, ChunkRig&) {
+             ar << int32_t(852172) << int32_t(0) << int32_t(2) << int32_t(501) << int32_t(503);
+             twoNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 3.0f, false);
+             ar << int32_t(0) << int32_t(2) << int16_t(1) << int16_t(2);
+         },
+         true, nullptr,
+         [](ChunkRig& r) {
+             expectFloatEverywhere(r.f, 3.0f);
+             EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 1);
+             EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 1)), 2);
+         }},
+        {"852173 by handle",
+         [](CArchive& ar, ChunkRig& r) {
+             ar << int32_t(852173) << int32_t(1) << int32_t(r.f->GetHandle());
+             twoNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 3.0f, false);
+         },
+         true, nullptr,
+         [](ChunkRig& r) {
+             expectFloatEverywhere(r.f, 3.0f);
+             EXPECT_EQ(r.f->GetAutomation(), -1);
+         }},
+        {"852174 with controller",
+         [](CArchive& ar, ChunkRig& r) {
+             ar << int32_t(852174) << int32_t(1) << int32_t(r.f->GetHandle());
+             twoNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 3.0f, true);
+         },
+         true, nullptr,
+         [](ChunkRig& r) {
+             expectFloatEverywhere(r.f, 3.0f);
+             EXPECT_EQ(r.f->GetAutomation(), 0x02000007);
+         }},
+        {"852218 texts by name",
+         [](CArchive& ar, ChunkRig&) {
+             ar << int32_t(852218) << int32_t(1) << CString(u"Cutoff");
+             twoNames(ar);
+             legacyTexts(ar);
+         },
+         true, nullptr, expectLegacyLoaded},
+        {"unknown version ignored",
+         [](CArchive& ar, ChunkRig&) { ar << int32_t(852175) << int32_t(1); }, false, nullptr,
+         [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Patch   1")); }},
+        {"852174 stale handle",
+         [](CArchive& ar, ChunkRig& r) {
+             ar << int32_t(852174) << int32_t(3) << int32_t(r.f->GetHandle()) << int32_t(12345)
+                << int32_t(r.e->GetHandle());
+             twoNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 3.0f, true);
+             ar << int32_t(6);
+             floatEntry(ar, 9.0f, true);
+             ar << int32_t(0) << int32_t(1) << int32_t(2) << int32_t(-1) << CString(u"");
+         },
+         false, u"Some parameters could not be loaded. (1 of 3)",
+         [](ChunkRig& r) {
+             expectFloatEverywhere(r.f, 3.0f);
+             EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 5)), 2);
+         }},
+        {"852174 host-control entry whose handle is gone is skipped",
+         [](CArchive& ar, ChunkRig& r) {
+             ar << int32_t(852174) << int32_t(2) << int32_t(12345) << int32_t(r.f->GetHandle());
+             twoNames(ar);
+             ar << int32_t(-1) << int32_t(6);
+             floatEntry(ar, 3.0f, true);
+         },
+         false, u"Some parameters could not be loaded. (1 of 2)",
+         [](ChunkRig& r) { expectFloatEverywhere(r.f, 3.0f); }},
+        {"852174 DSP datatype stops reading",
+         [](CArchive& ar, ChunkRig& r) {
+             ar << int32_t(852174) << int32_t(2) << int32_t(12345) << int32_t(r.f->GetHandle());
+             twoNames(ar);
+             ar << int32_t(22);
+             floatEntry(ar, 9.0f, true);
+             ar << int32_t(6);
+             floatEntry(ar, 3.0f, true);
+         },
+         false, u"Some parameters could not be loaded. (2 of 2)",
+         [](ChunkRig& r) { expectFloatEverywhere(r.f, 0.0f); }},
+        {"852171 unmatched entry without datatype",
+         [](CArchive& ar, ChunkRig&) {
+             ar << int32_t(852171) << int32_t(0) << int32_t(1) << int32_t(999);
+             twoNames(ar);
+             floatEntry(ar, 3.0f, false);
+         },
+         false, u"Parameters could not be loaded (old file version)", [](ChunkRig&) {}},
+        {"truncated chunk keeps what was read",
+         [](CArchive& ar, ChunkRig& r) {
+             ar << int32_t(852174) << int32_t(2) << int32_t(r.f->GetHandle()) << int32_t(r.e->GetHandle());
+             twoNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 3.0f, true);
+             ar << int32_t(0) << int32_t(128) << int32_t(2); // 127 values missing
+         },
+         false, nullptr,
+         [](ChunkRig& r) {
+             expectFloatEverywhere(r.f, 3.0f);
+             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"B"));
+             EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 2);
+         }},
+    };
+    for (const VersionRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ChunkRig rig;
+        CMemFile file;
+        {
+            CArchive ar(&file, CArchive::store);
+            row.write(ar, rig);
+            ar.Close();
+        }
+        const auto bytes = file.Detach();
+        ks::MessageCapture capture;
+        EXPECT_EQ(load(rig.manager, bytes, false), row.result);
+        const auto shown = capture.messages();
+        if (row.message)
+        {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, CString(row.message));
+        }
+        else
+            EXPECT_TRUE(shown.empty());
+        row.check(rig);
+    }
+}
