@@ -121,6 +121,23 @@ bool KsAudioMaster::SortAndAttach(ug_container* root)
     return true;
 }
 
+bool KsAudioMaster::BuildAndAttach(ug_container* root)
+{
+    root->BypassIoPlugs();
+    try
+    {
+        root->SortModules();
+    }
+    catch (const KsException&)
+    {
+        AfxMessageBox(u"This patch contains a FEEDBACK path, Please remove.", MB_OK);
+        return false;
+    }
+    root->CreateVoices();
+    AttachContainer(root);
+    return true;
+}
+
 void KsAudioMaster::Process(int sampleFrames)
 {
     if (checkFlag.exchange(false))

@@ -73,6 +73,9 @@ public:
     /// Sorts `root` into an execution order and attaches it. A feedback loop is reported to the user
     /// ("This patch contains a FEEDBACK path, Please remove.") and nothing is opened: false.
     bool SortAndAttach(ug_container* root);
+    /// The start of a connected graph: container boundaries bypassed (with the polyphony setup),
+    /// sorted, voices created, then attached and opened. False (nothing opened) on a feedback loop.
+    bool BuildAndAttach(ug_container* root);
     /// One host block of `sampleFrames` samples, in pieces on the sub-block grid.
     void Process(int sampleFrames);
 

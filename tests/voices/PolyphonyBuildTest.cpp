@@ -267,3 +267,32 @@ TEST(PolyphonyBuild, SecondTriggerInOneContainerWarnsAndHalts)
     EXPECT_NE(e.host.messages[0].text.Find(u"Put each in it's own container."), -1);
 }
 } // namespace ks::test
+
+namespace ks::test
+{
+TEST(PolyphonyRun, StartedGraphOpensEveryVoiceWithItsNumber)
+{
+    StandInSource source(true, false);
+    TestEngine e;
+    ProbeModule* trigger = addTrigger(e);
+    auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}, {u"Out", DR_OUT, DT_FSAMPLE}});
+    auto* out = e.probe({{u"In", DR_IN, DT_FSAMPLE | 0}});
+    e.connect(trigger, 0, osc, 0);
+    e.connect(osc, 1, out, 0);
+    out->flags |= UGF_BARRIER;
+    e.root->SetPolyphony(3);
+    e.root->SetPolyphonyReserve(1);
+    ASSERT_TRUE(e.master->BuildAndAttach(e.root));
+    e.master->running = true;
+    ASSERT_EQ(e.root->GetVoiceCount(), 4);
+    int clones = 0;
+    for (ug_base* m = osc; m; m = m->nextClone, ++clones)
+    {
+        EXPECT_TRUE(m->flags & UGF_OPEN);
+        EXPECT_EQ(m->voiceNumber, clones);
+    }
+    EXPECT_EQ(clones, 4);
+    EXPECT_EQ(out->voiceNumber, 0);
+    e.master->Process(256);
+}
+} // namespace ks::test
