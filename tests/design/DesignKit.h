@@ -8,6 +8,7 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "support/DesignBuilder.h"
+#include "support/DesignBuilderExtras.h"
 
 #include <vector>
 
@@ -18,7 +19,8 @@ namespace ks::test
 /// IO.Signal -> B.In. Plugs carry default and namable decorators.
 struct NestedDesign
 {
-    explicit NestedDesign(int32_t version = 112700) : b(version)
+    /// With `extras`, the root also holds a step sequencer and the header an embedded file.
+    explicit NestedDesign(int32_t version = 112700, bool extras = false) : b(version)
     {
         using N = DesignBuilder::Node;
         N* out = b.pin(PinSpec{1, 6, u"Out", u"0", u"", 0, 0});
@@ -40,6 +42,15 @@ struct NestedDesign
         inner = b.container(containerInfo, u"Inner", {innerSignal}, {io, bModule, innerWire});
         outerWire = b.line(aOut, innerSignal);
         root = b.container(containerInfo, u"Main", {}, {a, inner, outerWire});
+        if (extras)
+        {
+            seqInfo = b.moduleInfo(u"Step Seq", 0x100, {});
+            StepSeq2Spec spec;
+            spec.patterns = {{StepSpec{}, StepSpec{60, 90, 0, 1, true}}};
+            sequencer = stepSeq2Module(b, seqInfo, u"Seq", {}, spec);
+            root->children.insert(root->children.begin(), sequencer);
+            files.push_back(embeddedFile(b, u"loop.wav", {1, 2, 3, 4}));
+        }
         a->handle = 101;
         inner->handle = 102;
         bModule->handle = 103;
@@ -47,12 +58,17 @@ struct NestedDesign
 
     std::vector<uint8_t> bytes(const DesignHeaderSpec& header = {}) const
     {
-        return b.writeDesign(root, {containerInfo, oscInfo, ioInfo}, header);
+        std::vector<DesignBuilder::Node*> infos{containerInfo, oscInfo, ioInfo};
+        if (seqInfo) infos.push_back(seqInfo);
+        return b.writeDesign(root, infos, header, files);
     }
 
     DesignBuilder b;
     DesignBuilder::Node *containerInfo, *oscInfo, *ioInfo, *aOut, *aIn, *a, *innerSignal, *ioSignal, *io, *bOut,
         *bIn, *bModule, *innerWire, *inner, *outerWire, *root;
+    DesignBuilder::Node* seqInfo = nullptr;
+    DesignBuilder::Node* sequencer = nullptr;
+    std::vector<DesignBuilder::Node*> files;
 };
 
 /// A registry holding the document side's registrations, for one test.

@@ -76,6 +76,25 @@ TEST(DesignLoad, NestedDesignLoadsIntoTheExpectedTree)
     EXPECT_EQ(root->GetPatchManager()->GetOwnerContainer(), root);
 }
 
+TEST(DesignLoad, SequencerAndEmbeddedFileLoadWithTheDesign)
+{
+    TestRegistry r;
+    NestedDesign n(112700, true);
+    ks::Design design;
+    uint64_t left = 99;
+    ks::DesignLoadOutcome outcome = loadBytes(n.bytes(), design, r.registry, &left);
+    ASSERT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(design.embeddedFiles.size(), 1u);
+    // The sequencer was read first, so it is listed last of the modules.
+    const std::string tree = ks::describeTree(design.root.get());
+    EXPECT_NE(tree.find("  module \"A\" id \"Osc\"\n    plug \"Out\" out type 6 chain InterfaceObject wires 1\n"
+                        "    plug \"In\" in type 6 chain Plug_decorator_default InterfaceObject wires 0\n"
+                        "  module \"Seq\" id \"Step Seq\"\n  wire A.Out -> Inner.Signal\n"),
+              std::string::npos)
+        << tree;
+}
+
 TEST(DesignLoad, ContainerRecordVersionGates)
 {
     struct Row

@@ -12,7 +12,7 @@ TEST(MalformedDesign, EveryCutAndMutationGivesOnlyAnError)
 {
     TestRegistry r;
     ks::MessageCapture quiet;
-    const std::vector<uint8_t> good = NestedDesign().bytes();
+    const std::vector<uint8_t> good = NestedDesign(112700, true).bytes();
     ks::Design design;
     ASSERT_TRUE(loadBytes(good, design, r.registry).ok());
     CContainer* kept = design.root.get();
