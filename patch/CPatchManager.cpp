@@ -196,16 +196,21 @@ void CPatchManager::AddParameter(PatchParameter_base* parameter)
     if (!parameter) return;
     parameter->SetManager(this);
     if (registry_ && registry_->IsTakenByOther(parameter)) registry_->RegisterWithNewHandle(parameter);
-    parameters_.push_back(Entry{parameter->GetOwnerModule(), std::unique_ptr<PatchParameter_base>(parameter)});
+    parameters_.push_back(
+        Entry{parameter->GetOwnerModule(), std::unique_ptr<PatchParameter_base>(parameter)});
 }
 
 void CPatchManager::RemoveParameters(CUG* module, int32_t parameterId)
 {
-    std::erase_if(parameters_, [&](Entry& e) {
-        if (e.module != module || (parameterId != -1 && e.parameter->GetParameterId() != parameterId)) return false;
-        if (registry_) registry_->Unregister(e.parameter.get());
-        return true;
-    });
+    std::erase_if(parameters_,
+                  [&](Entry& e)
+                  {
+                      if (e.module != module ||
+                          (parameterId != -1 && e.parameter->GetParameterId() != parameterId))
+                          return false;
+                      if (registry_) registry_->Unregister(e.parameter.get());
+                      return true;
+                  });
 }
 
 PatchParameter_base* CPatchManager::FindParameter(CUG* module, int32_t parameterId) const
@@ -281,7 +286,8 @@ PatchParameter_base* CPatchManager::GetHostControlParameter(const CString& name,
     if (!create) return nullptr;
 
     const int32_t id = HostControlIdFromName(name);
-    auto floatParameter = [](const char16_t* display, int32_t automation, bool poly, float lo, float hi) {
+    auto floatParameter = [](const char16_t* display, int32_t automation, bool poly, float lo, float hi)
+    {
         auto* f = new PatchParameterFloat();
         f->SetName(display);
         f->SetAutomation(automation);
@@ -468,7 +474,8 @@ void CPatchManager::Serialize(CArchive& ar)
         int32_t typeId;
         ar >> typeId;
         if (typeId < 0) break;
-        std::unique_ptr<PatchParameter_base> p = GetPersistanceRegistry().CreateAs<PatchParameter_base>(typeId);
+        std::unique_ptr<PatchParameter_base> p =
+            GetPersistanceRegistry().CreateAs<PatchParameter_base>(typeId);
         if (!p) AfxThrowArchiveException(CArchiveException::badClass, ar.m_strFileName);
         p->Serialize(ar);
         p->SetManager(this);

@@ -64,7 +64,10 @@ public:
     HandleRegistry* GetHandleRegistry() const { return registry_; }
     /// The container's patch commands (1 copy patches, 2 load program, 3 save program, 4 load bank,
     /// 5 save bank), run by the "PatchCommands" parameter; none by default.
-    void SetPatchCommandHandler(std::function<void(int32_t command)> handler) { commandHandler_ = std::move(handler); }
+    void SetPatchCommandHandler(std::function<void(int32_t command)> handler)
+    {
+        commandHandler_ = std::move(handler);
+    }
     void RunPatchCommand(int32_t command)
     {
         if (commandHandler_) commandHandler_(command);
@@ -95,7 +98,8 @@ public:
     PatchParameter_base* FindParameter(CUG* module, int32_t parameterId) const;
     PatchParameter_base* FindParameterByStoredId(int32_t storedId, bool legacyText) const;
     /// The module's parameter with the record's id, made when it does not exist yet.
-    PatchParameter_base* GetOrCreateParameter(CUG* module, const ParameterRecord& record, bool olderInterface = false);
+    PatchParameter_base* GetOrCreateParameter(CUG* module, const ParameterRecord& record,
+                                              bool olderInterface = false);
     /// The first parameter with that host-control name; made from the host-control table when
     /// there is none and `create` is set. Null for an unknown name.
     PatchParameter_base* GetHostControlParameter(const CString& name, bool create);

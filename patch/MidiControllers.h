@@ -15,8 +15,14 @@ bool ApplyOnOffHysteresis(float x, bool& state);
 void Set14BitLsb(int16_t& value, int b);
 /// Replaces the high 7 bits.
 void Set14BitMsb(int16_t& value, int b);
-inline void Set14BitValueLsb(int16_t& value, int b) { Set14BitLsb(value, b); }
-inline void Set14BitValueMsb(int16_t& value, int b) { Set14BitMsb(value, b); }
+inline void Set14BitValueLsb(int16_t& value, int b)
+{
+    Set14BitLsb(value, b);
+}
+inline void Set14BitValueMsb(int16_t& value, int b)
+{
+    Set14BitMsb(value, b);
+}
 /// The low 16 bits of v as signed, / 16256 (0x3F80 gives 1.0).
 float Normalize14BitValue(int v);
 /// True for the per-note kinds (above 6) of an automation code's top byte.

@@ -215,7 +215,8 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
         size_t cursor = 0;
         for (int32_t k = 0; k < textCount; ++k)
         {
-            auto matches = [&](PatchParameter_base* c) {
+            auto matches = [&](PatchParameter_base* c)
+            {
                 if (version == kV852154) return true;
                 if (version == kV852218) return c->GetName() == textNames[size_t(k)];
                 return c->GetStoredId() == identities[size_t(k)];
@@ -305,7 +306,8 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
             continue;
         }
         std::unique_ptr<PatchParameter_base> skip;
-        if (skippableDatatype(datatype)) skip = GetPersistanceRegistry().CreateAs<PatchParameter_base>(datatype);
+        if (skippableDatatype(datatype))
+            skip = GetPersistanceRegistry().CreateAs<PatchParameter_base>(datatype);
         if (!skip)
         {
             // Nothing knows how long this entry is: the entries after it cannot be found.
@@ -318,8 +320,8 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
 
     if (failures > 0)
     {
-        CString text = u"Some parameters could not be loaded. (" + IntToText(failures) + u" of " + IntToText(total) +
-                       u")";
+        CString text = u"Some parameters could not be loaded. (" + IntToText(failures) + u" of " +
+                       IntToText(total) + u")";
         AfxMessageBox(text, MB_OK);
     }
     updateHostDisplay();

@@ -191,10 +191,23 @@ void writeWideText(CArchive& ar, const CString& text)
 
 const char16_t* parameterFieldName(int32_t field)
 {
-    static constexpr const char16_t* kNames[] = {
-        u"Value",         u"ShortName",     u"",          u"MenuItems",           u"MenuSelection",   u"RangeMinimum",
-        u"RangeMaximum",  u"EnumList",      u"FileExtension", u"IgnoreProgramChange", u"Private",    u"Automation",
-        u"Automation Sysex", u"Default",    u"Grab",      u"Normalized",          u""};
+    static constexpr const char16_t* kNames[] = {u"Value",
+                                                 u"ShortName",
+                                                 u"",
+                                                 u"MenuItems",
+                                                 u"MenuSelection",
+                                                 u"RangeMinimum",
+                                                 u"RangeMaximum",
+                                                 u"EnumList",
+                                                 u"FileExtension",
+                                                 u"IgnoreProgramChange",
+                                                 u"Private",
+                                                 u"Automation",
+                                                 u"Automation Sysex",
+                                                 u"Default",
+                                                 u"Grab",
+                                                 u"Normalized",
+                                                 u""};
     return field >= 0 && field <= kFieldLast ? kNames[field] : u"";
 }
 } // namespace ks
@@ -206,7 +219,8 @@ PatchParameter_base::PatchParameter_base() = default;
 PatchParameter_base::PatchParameter_base(CUG* owner, const ParameterRecord& record)
     : name_(record.name), automation_(record.automation), private_((record.flags & kFlagPrivate) != 0),
       persistent_((record.flags & kFlagPersistent) != 0), ownerModule_(owner), parameterId_(record.id),
-      polyphonic_((record.flags & kFlagPolyphonic) != 0), polyphonicGate_((record.flags & kFlagPolyphonicGate) != 0)
+      polyphonic_((record.flags & kFlagPolyphonic) != 0),
+      polyphonicGate_((record.flags & kFlagPolyphonicGate) != 0)
 {
 }
 
@@ -313,7 +327,8 @@ void PatchParameter_base::ReportIfCurrent(int32_t field, int32_t voice, const vo
     if (patch == -1 || patch == GetEffectivePatch()) ReportToManager(field, voice, data, size);
 }
 
-void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch)
+void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice,
+                                      int32_t patch)
 {
     if (size < 0 || (size > 0 && !data)) return;
     // Fixed-size fields need all their bytes: a short write would read past the caller's data.
@@ -749,7 +764,8 @@ int32_t PatchParameter_base::QueryFieldData(int32_t field, int32_t voice, std::v
 
 namespace
 {
-template <class M> constexpr bool kRanged = std::is_same_v<M, MetaData_ranged<float>> || std::is_same_v<M, MetaData_ranged<int>>;
+template <class M>
+constexpr bool kRanged = std::is_same_v<M, MetaData_ranged<float>> || std::is_same_v<M, MetaData_ranged<int>>;
 template <class T> void parseDefault(const CString& text, T& value)
 {
     if constexpr (std::is_same_v<T, MpBlob>)
@@ -781,7 +797,8 @@ template <class T, class M> PatchParameter<T, M>::PatchParameter()
 }
 
 template <class T, class M>
-PatchParameter<T, M>::PatchParameter(CUG* owner, const ParameterRecord& record) : PatchParameter_base(owner, record)
+PatchParameter<T, M>::PatchParameter(CUG* owner, const ParameterRecord& record)
+    : PatchParameter_base(owner, record)
 {
     parseDefault(record.defaultText, default_);
 }
@@ -843,7 +860,8 @@ template <class T, class M> bool PatchParameter<T, M>::IsVariableSize() const
 
 template <class T, class M> void PatchParameter<T, M>::SendMetadataToDsp()
 {
-    if constexpr (std::is_same_v<M, MetaData_enum>) SendToDsp(kIdMeta, textMessageBody(this->GetEnumListText()));
+    if constexpr (std::is_same_v<M, MetaData_enum>)
+        SendToDsp(kIdMeta, textMessageBody(this->GetEnumListText()));
 }
 
 template <class T, class M> void PatchParameter<T, M>::SetNormalized(float x)
@@ -906,7 +924,8 @@ template <class T, class M> CString PatchParameter<T, M>::GetValueText() const
 }
 
 template <class T, class M>
-void PatchParameter<T, M>::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch)
+void PatchParameter<T, M>::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice,
+                                       int32_t patch)
 {
     if (size < 0 || (size > 0 && !data)) return;
     if (field >= kFieldRangeMinimum && field <= kFieldFileExtension)
@@ -917,7 +936,8 @@ void PatchParameter<T, M>::SetFieldRaw(int32_t field, const void* data, int32_t 
             {
                 if (size < 4) return;
                 using V = std::remove_cvref_t<decltype(this->minimum)>;
-                const V bound = fromBytes<std::conditional_t<std::is_same_v<V, float>, float, int>>(data, size);
+                const V bound =
+                    fromBytes<std::conditional_t<std::is_same_v<V, float>, float, int>>(data, size);
                 (field == kFieldRangeMinimum ? this->minimum : this->maximum) = bound;
                 this->OnMetadataChanged();
             }
@@ -971,14 +991,16 @@ std::vector<uint8_t> PatchParameter<T, M>::GetFieldData(int32_t field, int32_t v
     return PatchParameter_base::GetFieldData(field, voice, patch);
 }
 
-template <class T, class M> int32_t PatchParameter<T, M>::GetFieldSize(int32_t field, int32_t voice, int32_t patch) const
+template <class T, class M>
+int32_t PatchParameter<T, M>::GetFieldSize(int32_t field, int32_t voice, int32_t patch) const
 {
     if ((field >= kFieldRangeMinimum && field <= kFieldFileExtension) || field == kFieldDefault)
         return int32_t(GetFieldData(field, voice, patch).size());
     return PatchParameter_base::GetFieldSize(field, voice, patch);
 }
 
-template <class T, class M> int32_t PatchParameter<T, M>::GetFieldDatatype(int32_t field, int32_t& datatype) const
+template <class T, class M>
+int32_t PatchParameter<T, M>::GetFieldDatatype(int32_t field, int32_t& datatype) const
 {
     if (field == kFieldValue || field == kFieldDefault)
     {
@@ -1086,7 +1108,8 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
     ar >> n;
     const int32_t count = GetPatchCount();
     const int32_t wanted = GetPatchCountWanted();
-    auto store = [&](int32_t p, const std::vector<uint8_t>& bytes) {
+    auto store = [&](int32_t p, const std::vector<uint8_t>& bytes)
+    {
         if (GetVoiceCount() == 0 || p >= count) return;
         // Straight into the storage: listeners are told once, at the end.
         StoreValue(0, p, bytes.data(), int32_t(bytes.size()));
@@ -1117,7 +1140,8 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         SetSysex(sysex);
     }
     if (!notify) return;
-    if (!IsSinglePatch() && (!GetManager() || GetManager()->GetProgram() < first || GetManager()->GetProgram() > last))
+    if (!IsSinglePatch() &&
+        (!GetManager() || GetManager()->GetProgram() < first || GetManager()->GetProgram() > last))
         return;
     NotifyFieldChanged(kFieldValue, 0);
     NotifyFieldChanged(kFieldNormalized, 0);

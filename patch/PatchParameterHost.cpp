@@ -83,7 +83,8 @@ template <class T, class M> void PatchParameter_host<T, M>::ReadValues(my_input_
 }
 
 template <class T, class M>
-void PatchParameter_host<T, M>::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch)
+void PatchParameter_host<T, M>::SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice,
+                                            int32_t patch)
 {
     if (size < 0 || (size > 0 && !data)) return;
     switch (field)
@@ -128,7 +129,8 @@ void PatchParameter_host<T, M>::SetFieldRaw(int32_t field, const void* data, int
 }
 
 template <class T, class M>
-std::vector<uint8_t> PatchParameter_host<T, M>::GetFieldData(int32_t field, int32_t voice, int32_t patch) const
+std::vector<uint8_t> PatchParameter_host<T, M>::GetFieldData(int32_t field, int32_t voice,
+                                                             int32_t patch) const
 {
     switch (field)
     {
@@ -167,7 +169,8 @@ int32_t PatchParameter_host<T, M>::GetFieldSize(int32_t field, int32_t voice, in
     return PatchParameter_base::GetFieldSize(field, voice, patch);
 }
 
-template <class T, class M> int32_t PatchParameter_host<T, M>::GetFieldDatatype(int32_t field, int32_t& datatype) const
+template <class T, class M>
+int32_t PatchParameter_host<T, M>::GetFieldDatatype(int32_t field, int32_t& datatype) const
 {
     if (field == kFieldValue || field == kFieldDefault)
     {
@@ -290,7 +293,8 @@ void PatchParameter_host_PatchCommands::SetHostValue(const int& value, int32_t)
 namespace
 {
 const ks::PersistanceRegistration<PatchParameter_host_Program, ks::kPersistHostProgram> registerProgram;
-const ks::PersistanceRegistration<PatchParameter_host_ProgramName, ks::kPersistHostProgramName> registerProgramName;
+const ks::PersistanceRegistration<PatchParameter_host_ProgramName, ks::kPersistHostProgramName>
+    registerProgramName;
 const ks::PersistanceRegistration<PatchParameter_host_ProgramNamesList, ks::kPersistHostProgramNamesList>
     registerProgramNamesList;
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "patch/PatchParameter.h"
 
-
 /// The base of the host-control parameters: value type T (int or text) and metadata policy M.
 template <class T, class M> class PatchParameter_host : public PatchParameter_base, public M
 {

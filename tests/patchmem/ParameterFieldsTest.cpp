@@ -11,8 +11,8 @@ constexpr int32_t kPpc = ks::fourCharId("ppc");
 struct TypeRow
 {
     const char* name;
-    int32_t datatype;      // record datatype = GetDatatype
-    const char* metadata;  // enumeration list
+    int32_t datatype;     // record datatype = GetDatatype
+    const char* metadata; // enumeration list
     std::vector<uint8_t> value;
     int32_t fieldDatatype; // of fields 0 and 13
     int32_t fixedSize;     // -1 variable
@@ -75,8 +75,8 @@ TEST(PatchParameterFields, FixedFieldDatatypes)
     {
         int32_t field;
         int32_t datatype;
-    } table[] = {{1, 1}, {2, 1}, {3, 1}, {4, 8}, {9, 4}, {10, 4}, {11, 8}, {12, 1}, {14, 4}, {15, 6}, {16, 4},
-                 {5, 6},  {6, 6}, {7, 6}, {8, 6}};
+    } table[] = {{1, 1},  {2, 1},  {3, 1},  {4, 8}, {9, 4}, {10, 4}, {11, 8}, {12, 1},
+                 {14, 4}, {15, 6}, {16, 4}, {5, 6}, {6, 6}, {7, 6},  {8, 6}};
     for (const auto& row : table)
     {
         SCOPED_TRACE(row.field);
@@ -180,8 +180,8 @@ TEST(PatchParameterFields, ShortRawWritesAreRefused)
     PatchParameter_base* f = rig.Make(1, 6);
     const std::vector<uint8_t> two{1, 2};
     rig.Clear();
-    for (int32_t field : std::initializer_list<int32_t>{kFieldValue, kFieldRangeMinimum, kFieldAutomation, kFieldNormalized, kFieldDefault,
-                          kFieldMenuSelection})
+    for (int32_t field : std::initializer_list<int32_t>{kFieldValue, kFieldRangeMinimum, kFieldAutomation,
+                                                        kFieldNormalized, kFieldDefault, kFieldMenuSelection})
     {
         SCOPED_TRACE(field);
         const auto before = f->GetFieldData(field, 0, -1);

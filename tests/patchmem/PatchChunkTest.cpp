@@ -74,10 +74,23 @@ TEST(PatchChunkWriter, OneProgramBytesMatchTheLayout)
     b->SetFieldRaw(kFieldValue, &yes, 1, 0, -1);
 
     const std::vector<uint8_t> expected = cat({
-        le32(852174), le32(3), le32(f->GetHandle()), le32(b->GetHandle()), le32(program->GetHandle()),
-        le32(1), archText(u"Patch   3"),
-        le32(6), le32(1), leFloat(1.5f), le32(-1), archText(u""),
-        le32(4), le32(1), {1}, le32(-1), archText(u""),
+        le32(852174),
+        le32(3),
+        le32(f->GetHandle()),
+        le32(b->GetHandle()),
+        le32(program->GetHandle()),
+        le32(1),
+        archText(u"Patch   3"),
+        le32(6),
+        le32(1),
+        leFloat(1.5f),
+        le32(-1),
+        archText(u""),
+        le32(4),
+        le32(1),
+        {1},
+        le32(-1),
+        archText(u""),
         le32(-1),
     });
     EXPECT_EQ(save(rig.manager, true), expected);
@@ -191,33 +204,38 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
 {
     const VersionRow rows[] = {
         {"852154 texts by position",
-         [](CArchive& ar, ChunkRig&) {
+         [](CArchive& ar, ChunkRig&)
+         {
              ar << int32_t(852154) << int32_t(1) << int32_t(0);
              twoNames(ar);
              legacyTexts(ar);
          },
          true, nullptr, expectLegacyLoaded},
         {"852170 texts by stored id",
-         [](CArchive& ar, ChunkRig&) {
+         [](CArchive& ar, ChunkRig&)
+         {
              ar << int32_t(852170) << int32_t(1) << int32_t(502);
              twoNames(ar);
              legacyTexts(ar);
          },
          true, nullptr, expectLegacyLoaded},
         {"852171 binary without datatype",
-         [](CArchive& ar, ChunkRig&) {
+         [](CArchive& ar, ChunkRig&)
+         {
              ar << int32_t(852171) << int32_t(1) << int32_t(1) << int32_t(502) << int32_t(501);
              twoNames(ar);
              legacyTexts(ar);
              floatEntry(ar, 3.0f, false);
          },
          true, nullptr,
-         [](ChunkRig& r) {
+         [](ChunkRig& r)
+         {
              expectLegacyLoaded(r);
              expectFloatEverywhere(r.f, 3.0f);
          }},
         {"852172 datatype and int16 enumeration",
-         [](CArchive& ar, ChunkRig&) {
+         [](CArchive& ar, ChunkRig&)
+         {
              ar << int32_t(852172) << int32_t(0) << int32_t(2) << int32_t(501) << int32_t(503);
              twoNames(ar);
              ar << int32_t(6);
@@ -225,47 +243,53 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(0) << int32_t(2) << int16_t(1) << int16_t(2);
          },
          true, nullptr,
-         [](ChunkRig& r) {
+         [](ChunkRig& r)
+         {
              expectFloatEverywhere(r.f, 3.0f);
              EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 1);
              EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 1)), 2);
          }},
         {"852173 by handle",
-         [](CArchive& ar, ChunkRig& r) {
+         [](CArchive& ar, ChunkRig& r)
+         {
              ar << int32_t(852173) << int32_t(1) << int32_t(r.f->GetHandle());
              twoNames(ar);
              ar << int32_t(6);
              floatEntry(ar, 3.0f, false);
          },
          true, nullptr,
-         [](ChunkRig& r) {
+         [](ChunkRig& r)
+         {
              expectFloatEverywhere(r.f, 3.0f);
              EXPECT_EQ(r.f->GetAutomation(), -1);
          }},
         {"852174 with controller",
-         [](CArchive& ar, ChunkRig& r) {
+         [](CArchive& ar, ChunkRig& r)
+         {
              ar << int32_t(852174) << int32_t(1) << int32_t(r.f->GetHandle());
              twoNames(ar);
              ar << int32_t(6);
              floatEntry(ar, 3.0f, true);
          },
          true, nullptr,
-         [](ChunkRig& r) {
+         [](ChunkRig& r)
+         {
              expectFloatEverywhere(r.f, 3.0f);
              EXPECT_EQ(r.f->GetAutomation(), 0x02000007);
          }},
         {"852218 texts by name",
-         [](CArchive& ar, ChunkRig&) {
+         [](CArchive& ar, ChunkRig&)
+         {
              ar << int32_t(852218) << int32_t(1) << CString(u"Cutoff");
              twoNames(ar);
              legacyTexts(ar);
          },
          true, nullptr, expectLegacyLoaded},
-        {"unknown version ignored",
-         [](CArchive& ar, ChunkRig&) { ar << int32_t(852175) << int32_t(1); }, false, nullptr,
-         [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Patch   1")); }},
+        {"unknown version ignored", [](CArchive& ar, ChunkRig&) { ar << int32_t(852175) << int32_t(1); },
+         false, nullptr, [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Patch   1")); }},
         {"852174 stale handle",
-         [](CArchive& ar, ChunkRig& r) {
+         [](CArchive& ar, ChunkRig& r)
+         {
              ar << int32_t(852174) << int32_t(3) << int32_t(r.f->GetHandle()) << int32_t(12345)
                 << int32_t(r.e->GetHandle());
              twoNames(ar);
@@ -276,12 +300,14 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(0) << int32_t(1) << int32_t(2) << int32_t(-1) << CString(u"");
          },
          false, u"Some parameters could not be loaded. (1 of 3)",
-         [](ChunkRig& r) {
+         [](ChunkRig& r)
+         {
              expectFloatEverywhere(r.f, 3.0f);
              EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 5)), 2);
          }},
         {"852174 host-control entry whose handle is gone is skipped",
-         [](CArchive& ar, ChunkRig& r) {
+         [](CArchive& ar, ChunkRig& r)
+         {
              ar << int32_t(852174) << int32_t(2) << int32_t(12345) << int32_t(r.f->GetHandle());
              twoNames(ar);
              ar << int32_t(-1) << int32_t(6);
@@ -290,7 +316,8 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
          false, u"Some parameters could not be loaded. (1 of 2)",
          [](ChunkRig& r) { expectFloatEverywhere(r.f, 3.0f); }},
         {"852174 DSP datatype stops reading",
-         [](CArchive& ar, ChunkRig& r) {
+         [](CArchive& ar, ChunkRig& r)
+         {
              ar << int32_t(852174) << int32_t(2) << int32_t(12345) << int32_t(r.f->GetHandle());
              twoNames(ar);
              ar << int32_t(22);
@@ -301,14 +328,16 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
          false, u"Some parameters could not be loaded. (2 of 2)",
          [](ChunkRig& r) { expectFloatEverywhere(r.f, 0.0f); }},
         {"852171 unmatched entry without datatype",
-         [](CArchive& ar, ChunkRig&) {
+         [](CArchive& ar, ChunkRig&)
+         {
              ar << int32_t(852171) << int32_t(0) << int32_t(1) << int32_t(999);
              twoNames(ar);
              floatEntry(ar, 3.0f, false);
          },
          false, u"Parameters could not be loaded (old file version)", [](ChunkRig&) {}},
         {"truncated chunk keeps what was read",
-         [](CArchive& ar, ChunkRig& r) {
+         [](CArchive& ar, ChunkRig& r)
+         {
              ar << int32_t(852174) << int32_t(2) << int32_t(r.f->GetHandle()) << int32_t(r.e->GetHandle());
              twoNames(ar);
              ar << int32_t(6);
@@ -316,7 +345,8 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(0) << int32_t(128) << int32_t(2); // 127 values missing
          },
          false, nullptr,
-         [](ChunkRig& r) {
+         [](ChunkRig& r)
+         {
              expectFloatEverywhere(r.f, 3.0f);
              EXPECT_EQ(r.manager.GetProgramName(1), CString(u"B"));
              EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 2);

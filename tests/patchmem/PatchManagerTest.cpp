@@ -222,7 +222,8 @@ TEST(PatchManagerHostControls, TableOfHostControlParameters)
         EXPECT_TRUE(p->IsPrivateParameter());
         EXPECT_FALSE(p->IsPersistent());
         EXPECT_EQ(p->HasDspTwin(), !row.isHost);
-        EXPECT_EQ(p->GetFieldData(kFieldIsHostControl, 0, -1), std::vector<uint8_t>{uint8_t(row.isHost ? 1 : 0)});
+        EXPECT_EQ(p->GetFieldData(kFieldIsHostControl, 0, -1),
+                  std::vector<uint8_t>{uint8_t(row.isHost ? 1 : 0)});
         EXPECT_EQ(rig.registry.FindObject(p->GetHandle()), p);
         int32_t dt = 0;
         if (p->GetFieldDatatype(kFieldRangeMaximum, dt) == 0 && dt != 1)

@@ -56,10 +56,12 @@ class Listener : public IPluginGui
 {
 public:
     std::vector<Update> updates;
-    int32_t OnParameterUpdate(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) override
+    int32_t OnParameterUpdate(int32_t handle, int32_t field, int32_t voice, const void* data,
+                              int32_t size) override
     {
         const auto* b = static_cast<const uint8_t*>(data);
-        updates.push_back({handle, field, voice, size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
+        updates.push_back(
+            {handle, field, voice, size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
         return 0;
     }
     int32_t Count(int32_t handle, int32_t field) const
@@ -135,14 +137,16 @@ inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> part
 }
 inline float asFloat(const std::vector<uint8_t>& b)
 {
-    uint32_t bits = uint32_t(b.at(0)) | uint32_t(b.at(1)) << 8 | uint32_t(b.at(2)) << 16 | uint32_t(b.at(3)) << 24;
+    uint32_t bits =
+        uint32_t(b.at(0)) | uint32_t(b.at(1)) << 8 | uint32_t(b.at(2)) << 16 | uint32_t(b.at(3)) << 24;
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
 }
 inline int32_t asInt(const std::vector<uint8_t>& b)
 {
-    return int32_t(uint32_t(b.at(0)) | uint32_t(b.at(1)) << 8 | uint32_t(b.at(2)) << 16 | uint32_t(b.at(3)) << 24);
+    return int32_t(uint32_t(b.at(0)) | uint32_t(b.at(1)) << 8 | uint32_t(b.at(2)) << 16 |
+                   uint32_t(b.at(3)) << 24);
 }
 
 /// A manager with a handle registry, a DSP queue (container handle 77), a fake host and one listener.

@@ -65,12 +65,14 @@ TEST(PatchManagerRecord, ReadsProgramNamesAndParameters)
     PatchParameter_base* f = source.Make(1, 6);
     f->SetFieldRaw(kFieldValue, leFloat(2.0f).data(), 4, 0, 9);
     f->SetFieldRaw(kFieldRangeMaximum, leFloat(20.0f).data(), 4, 0, -1);
-    const auto bytes = write([&](CArchive& ar) {
-        managerHead(ar);
-        ar << int32_t(ks::kPersistDocFloat);
-        f->Serialize(ar);
-        ar << int32_t(-1);
-    });
+    const auto bytes = write(
+        [&](CArchive& ar)
+        {
+            managerHead(ar);
+            ar << int32_t(ks::kPersistDocFloat);
+            f->Serialize(ar);
+            ar << int32_t(-1);
+        });
 
     CPatchManager pm;
     readManager(pm, bytes);
@@ -96,20 +98,20 @@ TEST(PatchManagerRecord, CorruptStorageCountsRaiseTheArchiveError)
         int32_t voices, patches, size;
         bool ok;
     } rows[] = {
-        {"one voice, 128 patches", 1, 128, 4, true},
-        {"more voices than allocated", 2, 1, 4, false},
-        {"more than 128 patches", 1, 129, 4, false},
-        {"negative patch count", 1, -1, 4, false},
+        {"one voice, 128 patches", 1, 128, 4, true}, {"more voices than allocated", 2, 1, 4, false},
+        {"more than 128 patches", 1, 129, 4, false}, {"negative patch count", 1, -1, 4, false},
         {"negative size", 1, 1, -1, false},
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const auto bytes = write([&](CArchive& ar) {
-            managerHead(ar);
-            floatRecord(ar, row.voices, row.patches, row.size);
-            ar << int32_t(-1);
-        });
+        const auto bytes = write(
+            [&](CArchive& ar)
+            {
+                managerHead(ar);
+                floatRecord(ar, row.voices, row.patches, row.size);
+                ar << int32_t(-1);
+            });
         CPatchManager pm;
         if (row.ok)
         {
@@ -123,10 +125,12 @@ TEST(PatchManagerRecord, CorruptStorageCountsRaiseTheArchiveError)
 
 TEST(PatchManagerRecord, UnknownTypeAndStoringAreArchiveErrors)
 {
-    const auto bytes = write([&](CArchive& ar) {
-        managerHead(ar);
-        ar << int32_t(22); // a DSP twin's type has no place in a design
-    });
+    const auto bytes = write(
+        [&](CArchive& ar)
+        {
+            managerHead(ar);
+            ar << int32_t(22); // a DSP twin's type has no place in a design
+        });
     CPatchManager pm;
     EXPECT_THROW(readManager(pm, bytes), CArchiveException);
 
