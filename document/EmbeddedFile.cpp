@@ -62,8 +62,11 @@ bool holdsBytes(int dirFd, const std::string& name, const std::vector<uint8_t>& 
 {
     Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) return false;
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != bytes.size()) return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) != bytes.size())
+        return false;
     std::vector<uint8_t> buffer(64 * 1024);
     size_t done = 0;
     while (done < bytes.size())
@@ -83,7 +86,9 @@ bool holdsBytes(int dirFd, const std::string& name, const std::vector<uint8_t>& 
 bool makePrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
     return true;
@@ -98,7 +103,9 @@ bool makeFolders(const std::string& path)
         const std::string part = path.substr(0, pos);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -153,7 +160,8 @@ CString imbedded_file::Extract(const CString& folder) const
     for (int attempt = 0; attempt < 16 && !out.ok(); ++attempt)
     {
         temp = "." + name + ".tmp." + uniqueSuffix();
-        out.reset(::openat(dirFd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        out.reset(
+            ::openat(dirFd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.ok() && errno != EEXIST) return CString();
     }
     if (!out.ok()) return CString();

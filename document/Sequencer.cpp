@@ -96,8 +96,10 @@ void CPattSeq::Serialize(CArchive& ar)
     (void)readInt(ar);
     ar >> tempo_;
     SetSongMode(readInt(ar) != 0);
-    readSong(ar, [this](int32_t i, int32_t entry) { song_[size_t(i)].store(entry, std::memory_order_relaxed); });
-    if (v >= 25) currentPattern_.store(std::min(readInt(ar), ks::kSeqPatterns - 1), std::memory_order_relaxed);
+    readSong(ar,
+             [this](int32_t i, int32_t entry) { song_[size_t(i)].store(entry, std::memory_order_relaxed); });
+    if (v >= 25)
+        currentPattern_.store(std::min(readInt(ar), ks::kSeqPatterns - 1), std::memory_order_relaxed);
     if (v >= 111000) ar >> panelRect_;
 }
 

@@ -48,7 +48,7 @@ struct SeqStep
 {
     int32_t note = 48; // negative: a rest
     int32_t velocity = 100;
-    int32_t flag = 1; // carried only
+    int32_t flag = 1;       // carried only
     int32_t controller = 0; // value of MIDI controller 1
     bool tie = false;
 };

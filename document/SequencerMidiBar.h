@@ -44,7 +44,7 @@ public:
     const MidiEvent& GetEvent(int32_t i) const { return events_[size_t(i)]; }
     int32_t GetDropped() const { return dropped_; }
 
-    int32_t length = 0;   // clocks
+    int32_t length = 0;    // clocks
     int32_t pattern = -99; // the pattern filled from; -99 none
 
 private:

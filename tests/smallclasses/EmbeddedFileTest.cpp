@@ -1,6 +1,6 @@
 // Files embedded in a design: their records, and writing them out safely.
-#include "document/DesignLoad.h"
 #include "document/EmbeddedFile.h"
+#include "document/DesignLoad.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "support/DesignBuilderExtras.h"
@@ -48,7 +48,9 @@ void writeFile(const fs::path& p, const std::vector<uint8_t>& bytes)
 
 ino_t inodeOf(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
@@ -149,7 +151,8 @@ TEST(EmbeddedFile, ExtractionWritesOnlyWhenTheBytesDiffer)
         {"older target with other bytes: rewritten", std::vector<uint8_t>{9, 9}, 100, true},
         {"older target with the same bytes: kept", bytes, 100, false},
         {"target of equal time and bytes: kept", bytes, 0, false},
-        {"newer target with other bytes: rewritten", std::vector<uint8_t>{'E', 'L', 'F', 0, 1, 3}, -100, true},
+        {"newer target with other bytes: rewritten", std::vector<uint8_t>{'E', 'L', 'F', 0, 1, 3}, -100,
+         true},
         {"newer target with the same bytes: kept", bytes, -100, false},
     };
     for (const Row& row : rows)
@@ -161,7 +164,8 @@ TEST(EmbeddedFile, ExtractionWritesOnlyWhenTheBytesDiffer)
         if (row.existing)
         {
             writeFile(target, *row.existing);
-            fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::seconds(row.ageSeconds));
+            fs::last_write_time(target,
+                                fs::file_time_type::clock::now() - std::chrono::seconds(row.ageSeconds));
         }
         const ino_t before = inodeOf(target);
         imbedded_file file(u"mods\\Filter.ksm", bytes);
@@ -228,7 +232,9 @@ TEST(EmbeddedFile, PrivateFolderPerIdentityUnderTheCacheFolder)
     ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
     const CString folder = ks::embeddedFileFolder(u"KsPl");
     EXPECT_EQ(folder, CString::FromUtf8((dir.path() / "cache" / "kestrune" / "KsPl").string()));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::lstat(folder.ToUtf8().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::lstat((dir.path() / "cache" / "kestrune").c_str(), &st), 0);

@@ -180,8 +180,8 @@ TEST(SequencerDocument, RecordsBeyondTheArraysAreReadAndTheExcessDropped)
     spec.base.song[120] = 77;
     spec.base.currentPattern = 45;
     std::vector<StepSpec> many = steps(40, 0);
-    many[0].note = 300;      // limited to 127
-    many[0].velocity = -20;  // limited to 0
+    many[0].note = 300;     // limited to 127
+    many[0].velocity = -20; // limited to 0
     many[0].controller = 4000;
     many[35].note = 99; // past step 32: dropped
     spec.patterns = {many};
@@ -245,7 +245,8 @@ TEST(SequencerDocument, OldStepSequencerRecord)
         spec.patterns[1] = steps(33, 10);
         spec.songMode = 1;
         spec.song.assign(101, 2);
-        auto design = loadDesign(b.write({ks::test::oldStepSeqModule(b, nullptr, u"Old", {}, spec)}), version);
+        auto design =
+            loadDesign(b.write({ks::test::oldStepSeqModule(b, nullptr, u"Old", {}, spec)}), version);
         auto* seq = design.root<CStepSeq>(0);
         ASSERT_NE(seq, nullptr);
         EXPECT_EQ(design.bytesLeft, 0u);

@@ -18,8 +18,8 @@ struct Ev
 
 std::ostream& operator<<(std::ostream& os, const Ev& e)
 {
-    return os << "{" << e.tick << ", 0x" << std::hex << e.status << std::dec << ", " << e.data1 << ", " << e.data2
-              << "}";
+    return os << "{" << e.tick << ", 0x" << std::hex << e.status << std::dec << ", " << e.data1 << ", "
+              << e.data2 << "}";
 }
 
 // The bar's events at their absolute ticks.

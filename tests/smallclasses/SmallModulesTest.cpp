@@ -1,11 +1,11 @@
 // The small document module classes: class records, archive records, panel rectangles, "sdk" data
 // and modules of missing libraries.
+#include "document/SmallModules.h"
 #include "catalogue/ModuleRegistry.h"
 #include "document/CUG2.h"
 #include "document/DocumentTestKit.h"
 #include "document/EmbeddedFile.h"
 #include "document/Sequencer.h"
-#include "document/SmallModules.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/Notifier.h"
@@ -26,10 +26,17 @@ TEST(SmallClassRecords, RegisteredWithTheirNamesBasesAndSchemas)
         const char* base;
     };
     const Row rows[] = {
-        {"CControlPlugs", "CUG"}, {"CFeedbackDelay", "CUG"},   {"CMidiAutomator", "CUG"},
-        {"CSwitch", "CUG"},       {"CPlugin", "CUG"},          {"CUG2", "CUG"},
-        {"control_ob_base", "CDocOb"}, {"control_ob", "control_ob_base"},
-        {"CPattSeq", "CUG"},      {"CStepSeq", "CUG"},         {"CStepSeq2", "CPattSeq"},
+        {"CControlPlugs", "CUG"},
+        {"CFeedbackDelay", "CUG"},
+        {"CMidiAutomator", "CUG"},
+        {"CSwitch", "CUG"},
+        {"CPlugin", "CUG"},
+        {"CUG2", "CUG"},
+        {"control_ob_base", "CDocOb"},
+        {"control_ob", "control_ob_base"},
+        {"CPattSeq", "CUG"},
+        {"CStepSeq", "CUG"},
+        {"CStepSeq2", "CPattSeq"},
         {"imbedded_file", "CObject"},
     };
     for (const Row& row : rows)
@@ -75,7 +82,8 @@ TEST(SmallClassRecords, PanelRectanglesOfGuiModulesAndOldPanelRecords)
         CRect expected;
     };
     const Row rows[] = {
-        {"CUG2", [](DesignBuilder& b) { return ks::test::cug2Module(b, nullptr, u"G", {}, CRect(1, 2, 3, 4)); },
+        {"CUG2",
+         [](DesignBuilder& b) { return ks::test::cug2Module(b, nullptr, u"G", {}, CRect(1, 2, 3, 4)); },
          CRect(1, 2, 3, 4)},
         {"control_ob_base",
          [](DesignBuilder& b)
@@ -85,11 +93,14 @@ TEST(SmallClassRecords, PanelRectanglesOfGuiModulesAndOldPanelRecords)
          },
          CRect(5, 6, 7, 8)},
         {"control_ob with entries",
-         [](DesignBuilder& b)
-         { return ks::test::controlObModule(b, "control_ob", nullptr, CRect(9, 9, 9, 9), {{1, 2, 3}, {4, 5, 6}}); },
+         [](DesignBuilder& b) {
+             return ks::test::controlObModule(b, "control_ob", nullptr, CRect(9, 9, 9, 9),
+                                              {{1, 2, 3}, {4, 5, 6}});
+         },
          CRect(9, 9, 9, 9)},
         {"control_ob without entries",
-         [](DesignBuilder& b) { return ks::test::controlObModule(b, "control_ob", nullptr, CRect(0, 1, 0, 1)); },
+         [](DesignBuilder& b)
+         { return ks::test::controlObModule(b, "control_ob", nullptr, CRect(0, 1, 0, 1)); },
          CRect(0, 1, 0, 1)},
     };
     for (const Row& row : rows)
@@ -105,7 +116,8 @@ TEST(SmallClassRecords, PanelRectanglesOfGuiModulesAndOldPanelRecords)
         EXPECT_EQ(module->GetRect(ks::kViewStructure), CRect(1, 2, 3, 4)); // the builder's default
         // Every cut of the record fails cleanly (the session frees what it made).
         for (size_t cut = 1; cut <= 16; cut += 5)
-            EXPECT_THROW(loadDesign(DesignBuilder::truncate(bytes, bytes.size() - cut), 112700), CArchiveException);
+            EXPECT_THROW(loadDesign(DesignBuilder::truncate(bytes, bytes.size() - cut), 112700),
+                         CArchiveException);
     }
 }
 
@@ -230,7 +242,8 @@ TEST(SmallClassModules, ExternalModuleOfMissingLibraryGetsThePluginDescription)
     {
         SCOPED_TRACE(row.name);
         DesignBuilder b(row.version);
-        auto design = loadDesign(b.write({ks::test::pluginModule(b, nullptr, u"P", {}, row.storedId)}), row.version);
+        auto design =
+            loadDesign(b.write({ks::test::pluginModule(b, nullptr, u"P", {}, row.storedId)}), row.version);
         auto* module = design.root<CPlugin>(0);
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(design.bytesLeft, 0u);

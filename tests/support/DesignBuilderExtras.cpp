@@ -81,8 +81,8 @@ BuilderNode* moduleOfClass(DesignBuilder& b, const char* className, BuilderNode*
     return n;
 }
 
-BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title, std::vector<BuilderNode*> plugs,
-                        const CRect& panelRect)
+BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
+                        std::vector<BuilderNode*> plugs, const CRect& panelRect)
 {
     return moduleOfClass(b, "CUG2", info, title, std::move(plugs),
                          [panelRect](CArchive& ar) { ar << static_cast<const RECT&>(panelRect); });

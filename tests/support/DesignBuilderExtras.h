@@ -4,8 +4,7 @@
 // Each module node is an ordinary DesignBuilder module node (its info, title, plugs, handle,
 // excluded flag and structure rectangle stay editable) written under its own class name with its
 // record after the module record, gated on the builder's version exactly as the readers gate it.
-// The spec structs are copied into the node, so they may be changed after the call only through the
-// returned node's fields.
+// The spec structs are copied when the node is made; later changes to them do not reach the node.
 
 #include "support/DesignBuilder.h"
 
@@ -24,8 +23,8 @@ BuilderNode* moduleOfClass(DesignBuilder& b, const char* className, BuilderNode*
                            std::vector<BuilderNode*> plugs, std::function<void(CArchive&)> extra = {});
 
 /// "CUG2": the module record and the panel rectangle.
-BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title, std::vector<BuilderNode*> plugs,
-                        const CRect& panelRect);
+BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
+                        std::vector<BuilderNode*> plugs, const CRect& panelRect);
 
 /// "CPlugin": the module record and, before version 111000, the module id.
 BuilderNode* pluginModule(DesignBuilder& b, BuilderNode* info, const CString& title,
