@@ -171,3 +171,89 @@ TEST(DesignLoad, NewerDesignsAreCancelledWithTheirVersion)
     EXPECT_EQ(design.root, nullptr);
     EXPECT_EQ(ks::newerVersionMessage(112701).Find(u"(V1127.01)") >= 0, true);
 }
+
+TEST(DesignLoad, HeaderItemsFollowTheirVersions)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t version;
+        bool embedded;
+        int32_t programCount;
+        uint32_t flags;
+        bool mono;
+        const char16_t* id;
+        const char16_t* vendor;
+        const char16_t* product;
+    };
+    const Row rows[] = {
+        {"55: no texts, 16 programs, mono", 55, true, 16, 0, true, u"", u"", u""},
+        {"63: id and about, mono by default", 63, true, 16, 0, true, u"Ks01", u"", u""},
+        {"68: no flags word", 68, true, 16, 0, false, u"Ks01", u"", u""},
+        {"69: flags and program count", 69, true, 32, 3, false, u"Ks01", u"", u""},
+        {"71: vendor", 71, true, 32, 3, false, u"Ks01", u"vendor", u""},
+        {"83: embedded-file list", 83, true, 32, 3, false, u"Ks01", u"vendor", u""},
+        {"112700 for editing keeps the product", 112700, false, 32, 3, false, u"Ks01", u"vendor", u"product"},
+        {"112700 embedded drops the product", 112700, true, 32, 3, false, u"Ks01", u"vendor", u""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        TestRegistry r;
+        DesignBuilder b(row.version);
+        DesignBuilder::Node* info = b.moduleInfo(u"Container", 0, {});
+        DesignBuilder::Node* root = b.container(info, u"Main", {}, {});
+        DesignHeaderSpec h;
+        h.programCount = 32;
+        h.flags = 3;
+        h.mono = 0;
+        const std::vector<uint8_t> bytes = b.writeDesign(root, {info}, h);
+        CMemFile file(bytes.data(), uint32_t(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        ks::DesignLoadOptions options;
+        options.registry = &r.registry;
+        options.embedded = row.embedded;
+        ks::Design design;
+        ks::DesignLoadOutcome outcome = ks::loadDesign(ar, design, options);
+        ASSERT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
+        EXPECT_EQ(ar.GetBytesLeft(), 0u);
+        EXPECT_EQ(design.header.programCount, row.programCount);
+        EXPECT_EQ(design.header.flags, row.flags);
+        EXPECT_EQ(design.header.mono, row.mono);
+        EXPECT_EQ(design.header.idText, row.id);
+        EXPECT_EQ(design.header.vendorName, row.vendor);
+        EXPECT_EQ(design.header.productText, row.product);
+    }
+}
+
+TEST(DesignLoad, AHeaderWithASkinListNeedsItsReader)
+{
+    TestRegistry r;
+    // The skin-block flag is the int32 before the last header int32 (version > 95272).
+    DesignBuilder b;
+    DesignBuilder::Node* info = b.moduleInfo(u"Container", 0, {});
+    DesignBuilder::Node* root = b.container(info, u"Main", {}, {});
+    DesignHeaderSpec h;
+    std::vector<uint8_t> plain = b.writeDesign(root, {info}, h);
+    // Header length: everything before the root's class tag (0xFFFF).
+    size_t rootAt = 0;
+    for (size_t i = 0; i + 1 < plain.size(); ++i)
+        if (plain[i] == 0xFF && plain[i + 1] == 0xFF)
+        {
+            rootAt = i;
+            break;
+        }
+    ASSERT_GT(rootAt, 8u);
+    plain = DesignBuilder::overwrite(plain, rootAt - 8, {1, 0, 0, 0});
+    ks::Design design;
+    EXPECT_EQ(loadBytes(plain, design, r.registry).result, ks::DesignLoadResult::ArchiveError);
+
+    CMemFile file(plain.data(), uint32_t(plain.size()));
+    CArchive ar(&file, CArchive::load);
+    ks::DesignLoadOptions options;
+    options.registry = &r.registry;
+    int calls = 0;
+    options.skins = [&calls](CArchive&) { ++calls; }; // an empty skin list
+    EXPECT_TRUE(ks::loadDesign(ar, design, options).ok());
+    EXPECT_EQ(calls, 1);
+}
