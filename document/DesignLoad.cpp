@@ -3,12 +3,12 @@
 #include "catalogue/Module_Info.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
-#include "patch/CPatchManager.h"
 #include "document/CPlug2.h"
 #include "document/CPlug4.h"
 #include "document/CUG.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDecorators.h"
+#include "patch/CPatchManager.h"
 
 #include <unordered_set>
 
@@ -407,8 +407,8 @@ void describeObject(CDocOb* object, int depth, std::string& out)
     out += "\n";
     for (IPlug* plug : module->GetPlugs())
     {
-        out += indent + "  plug \"" + plug->GetName().ToUtf8() + "\" " + (plug->GetDirection() ? "out" : "in") +
-               " type " + std::to_string(plug->GetDatatype());
+        out += indent + "  plug \"" + plug->GetName().ToUtf8() + "\" " +
+               (plug->GetDirection() ? "out" : "in") + " type " + std::to_string(plug->GetDatatype());
         if (auto* plug4 = dynamic_cast<CPlug4*>(plug))
         {
             out += " chain";

@@ -145,10 +145,10 @@ enum class DesignLoadResult
 
 struct DesignLoadOptions
 {
-    bool embedded = true;               // the plug-in's own design: editing-only fields are dropped
+    bool embedded = true;                 // the plug-in's own design: editing-only fields are dropped
     CKestruneDocBase* document = nullptr; // given to the root container
-    ModuleRegistry* registry = nullptr; // the process-wide registry when null
-    SkinListReader skins;               // reads a header's skin list; without it such designs are refused
+    ModuleRegistry* registry = nullptr;   // the process-wide registry when null
+    SkinListReader skins;                 // reads a header's skin list; without it such designs are refused
 };
 
 struct DesignLoadOutcome

@@ -20,7 +20,8 @@ TEST(DesignClasses, EveryNameIsRegisteredWithItsBaseAndSchema)
         EXPECT_EQ(c->m_wSchema, e.schema);
         ASSERT_NE(c->m_pBaseClass, nullptr);
         // A class built before its base class is built cannot name it yet.
-        if (!ks::isRefusingClass(e.base)) EXPECT_EQ(std::string_view(c->m_pBaseClass->m_lpszClassName), e.base);
+        if (!ks::isRefusingClass(e.base))
+            EXPECT_EQ(std::string_view(c->m_pBaseClass->m_lpszClassName), e.base);
     }
     EXPECT_TRUE(ks::refusedClassRegistrations().empty());
     EXPECT_TRUE(ks::findClass("CPlug4")->IsDerivedFrom(ks::findClass("PlugDescriptionDecorator")));
@@ -39,10 +40,12 @@ TEST(DesignClasses, SchemasAndUnbuiltClassesDecideWhetherADesignIsRead)
         bool loads;
     };
     const Row rows[] = {
-        {"CContainer of schema 94 (versionable)", [](NestedDesign& n) { n.b.forceClass(n.inner, "CContainer", 94); }, true},
+        {"CContainer of schema 94 (versionable)",
+         [](NestedDesign& n) { n.b.forceClass(n.inner, "CContainer", 94); }, true},
         {"CUG of schema 2", [](NestedDesign& n) { n.b.forceClass(n.a, "CUG", 2); }, false},
         {"an object of a class not built",
-         [](NestedDesign& n) { n.root->children.push_back(n.b.custom("CGraphicObject", [](CArchive&) {})); }, false},
+         [](NestedDesign& n) { n.root->children.push_back(n.b.custom("CGraphicObject", [](CArchive&) {})); },
+         false},
     };
     for (const Row& row : rows)
     {
@@ -67,9 +70,9 @@ TEST(DesignClasses, ModuleRegistrationsOfTheDocumentSide)
         size_t guiPins;
         int32_t flags;
     };
-    for (const Row& row : {Row{u"Container", 4, 0x180}, Row{u"Image2", 9, 0x180}, Row{u"ImageJoystick", 11, 0x180},
-                           Row{u"ImageTinted", 15, 0x180}, Row{u"Panel Group2", 1, 0x80},
-                           Row{u"KS Patch Automator", 0, 0x2180}})
+    for (const Row& row : {Row{u"Container", 4, 0x180}, Row{u"Image2", 9, 0x180},
+                           Row{u"ImageJoystick", 11, 0x180}, Row{u"ImageTinted", 15, 0x180},
+                           Row{u"Panel Group2", 1, 0x80}, Row{u"KS Patch Automator", 0, 0x2180}})
     {
         SCOPED_TRACE(CString(row.id).ToUtf8());
         Module_Info* info = registry.FindById(row.id);

@@ -36,7 +36,8 @@ struct NestedDesign
         b.pairTwins(innerSignal, ioSignal);
         io = b.module(ioInfo, u"IO", {ioSignal});
         bOut = b.plug(out);
-        bIn = b.plug(b.decorator("Plug_decorator_namable", b.decorator("Plug_decorator_default", in, u"7"), u"Freq"));
+        bIn = b.plug(
+            b.decorator("Plug_decorator_namable", b.decorator("Plug_decorator_default", in, u"7"), u"Freq"));
         bModule = b.module(oscInfo, u"B", {bOut, bIn});
         innerWire = b.line(ioSignal, bIn);
         inner = b.container(containerInfo, u"Inner", {innerSignal}, {io, bModule, innerWire});
@@ -64,8 +65,8 @@ struct NestedDesign
     }
 
     DesignBuilder b;
-    DesignBuilder::Node *containerInfo, *oscInfo, *ioInfo, *aOut, *aIn, *a, *innerSignal, *ioSignal, *io, *bOut,
-        *bIn, *bModule, *innerWire, *inner, *outerWire, *root;
+    DesignBuilder::Node *containerInfo, *oscInfo, *ioInfo, *aOut, *aIn, *a, *innerSignal, *ioSignal, *io,
+        *bOut, *bIn, *bModule, *innerWire, *inner, *outerWire, *root;
     DesignBuilder::Node* seqInfo = nullptr;
     DesignBuilder::Node* sequencer = nullptr;
     std::vector<DesignBuilder::Node*> files;
@@ -79,8 +80,8 @@ struct TestRegistry
 };
 
 /// Loads `bytes` into `design`; `bytesLeft` receives what the reader left unread.
-inline DesignLoadOutcome loadBytes(const std::vector<uint8_t>& bytes, Design& design, ModuleRegistry& registry,
-                                   uint64_t* bytesLeft = nullptr)
+inline DesignLoadOutcome loadBytes(const std::vector<uint8_t>& bytes, Design& design,
+                                   ModuleRegistry& registry, uint64_t* bytesLeft = nullptr)
 {
     CMemFile file(bytes.data(), uint32_t(bytes.size()));
     CArchive ar(&file, CArchive::load);

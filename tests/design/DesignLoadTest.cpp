@@ -12,21 +12,22 @@ using namespace ks::test;
 
 namespace
 {
-const char* const kNestedTree = "container \"Main\" id \"Container\"\n"
-                                "  container \"Inner\" id \"Container\"\n"
-                                "    plug \"Signal\" in type 6 chain PlugDescriptionSelfContained wires 1 twin IO.Signal\n"
-                                "    module \"B\" id \"Osc\"\n"
-                                "      plug \"Out\" out type 6 chain InterfaceObject wires 0\n"
-                                "      plug \"Freq\" in type 6 chain Plug_decorator_namable Plug_decorator_default "
-                                "InterfaceObject wires 1\n"
-                                "    module \"IO\" id \"IO Mod\"\n"
-                                "      plug \"Signal\" out type 6 chain PlugDescriptionSelfContained wires 1 twin "
-                                "Inner.Signal\n"
-                                "    wire IO.Signal -> B.Freq\n"
-                                "  module \"A\" id \"Osc\"\n"
-                                "    plug \"Out\" out type 6 chain InterfaceObject wires 1\n"
-                                "    plug \"In\" in type 6 chain Plug_decorator_default InterfaceObject wires 0\n"
-                                "  wire A.Out -> Inner.Signal\n";
+const char* const kNestedTree =
+    "container \"Main\" id \"Container\"\n"
+    "  container \"Inner\" id \"Container\"\n"
+    "    plug \"Signal\" in type 6 chain PlugDescriptionSelfContained wires 1 twin IO.Signal\n"
+    "    module \"B\" id \"Osc\"\n"
+    "      plug \"Out\" out type 6 chain InterfaceObject wires 0\n"
+    "      plug \"Freq\" in type 6 chain Plug_decorator_namable Plug_decorator_default "
+    "InterfaceObject wires 1\n"
+    "    module \"IO\" id \"IO Mod\"\n"
+    "      plug \"Signal\" out type 6 chain PlugDescriptionSelfContained wires 1 twin "
+    "Inner.Signal\n"
+    "    wire IO.Signal -> B.Freq\n"
+    "  module \"A\" id \"Osc\"\n"
+    "    plug \"Out\" out type 6 chain InterfaceObject wires 1\n"
+    "    plug \"In\" in type 6 chain Plug_decorator_default InterfaceObject wires 0\n"
+    "  wire A.Out -> Inner.Signal\n";
 
 CContainer* childContainer(CContainer* c)
 {
@@ -88,10 +89,11 @@ TEST(DesignLoad, SequencerAndEmbeddedFileLoadWithTheDesign)
     EXPECT_EQ(design.embeddedFiles.size(), 1u);
     // The sequencer was read first, so it is listed last of the modules.
     const std::string tree = ks::describeTree(design.root.get());
-    EXPECT_NE(tree.find("  module \"A\" id \"Osc\"\n    plug \"Out\" out type 6 chain InterfaceObject wires 1\n"
-                        "    plug \"In\" in type 6 chain Plug_decorator_default InterfaceObject wires 0\n"
-                        "  module \"Seq\" id \"Step Seq\"\n  wire A.Out -> Inner.Signal\n"),
-              std::string::npos)
+    EXPECT_NE(
+        tree.find("  module \"A\" id \"Osc\"\n    plug \"Out\" out type 6 chain InterfaceObject wires 1\n"
+                  "    plug \"In\" in type 6 chain Plug_decorator_default InterfaceObject wires 0\n"
+                  "  module \"Seq\" id \"Step Seq\"\n  wire A.Out -> Inner.Signal\n"),
+        std::string::npos)
         << tree;
 }
 
@@ -101,11 +103,11 @@ TEST(DesignLoad, ContainerRecordVersionGates)
     {
         const char* name;
         int32_t version;
-        bool counted;      // children preceded by a count
-        bool legacyNames;  // program names stored in the container
-        bool panelByte;    // stored from 111341
-        bool groupPos;     // stored from 110001
-        bool origins;      // stored from 28
+        bool counted;     // children preceded by a count
+        bool legacyNames; // program names stored in the container
+        bool panelByte;   // stored from 111341
+        bool groupPos;    // stored from 110001
+        bool origins;     // stored from 28
     };
     const Row rows[] = {
         {"9: children in an object list", 9, false, false, false, false, false},

@@ -30,7 +30,8 @@ TEST(MalformedDesign, EveryCutAndMutationGivesOnlyAnError)
         {
             if (good[offset] == value) continue;
             ks::Design other;
-            ks::DesignLoadOutcome outcome = loadBytes(DesignBuilder::overwrite(good, offset, {value}), other, r.registry);
+            ks::DesignLoadOutcome outcome =
+                loadBytes(DesignBuilder::overwrite(good, offset, {value}), other, r.registry);
             if (outcome.ok())
             {
                 ++loaded;
@@ -55,7 +56,8 @@ TEST(MalformedDesign, LinksThatDoNotFormADesignAreRefused)
         {"a module in two containers", [](NestedDesign& n) { n.inner->children.push_back(n.a); }},
         {"a container inside itself", [](NestedDesign& n) { n.inner->children.push_back(n.inner); }},
         {"a container inside its child", [](NestedDesign& n) { n.inner->children.push_back(n.root); }},
-        {"a wire listed by two containers", [](NestedDesign& n) { n.inner->children.push_back(n.outerWire); }},
+        {"a wire listed by two containers",
+         [](NestedDesign& n) { n.inner->children.push_back(n.outerWire); }},
         {"a plug owned by two modules", [](NestedDesign& n) { n.bModule->plugs.push_back(n.aOut); }},
         {"a wire end without owner",
          [](NestedDesign& n)

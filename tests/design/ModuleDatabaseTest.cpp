@@ -1,7 +1,7 @@
 // The module descriptions a design carries: they join the registry only when the load commits, once
 // per id; a module whose description nothing registers stands in as the placeholder and is excluded.
-#include "DesignKit.h"
 #include "catalogue/ModuleDatabase.h"
+#include "DesignKit.h"
 
 #include <gtest/gtest.h>
 

@@ -142,7 +142,7 @@ DesignBuilder::Node* DesignBuilder::line(Node* from, Node* to)
 }
 
 DesignBuilder::Node* DesignBuilder::container(Node* info, const CString& title, std::vector<Node*> plugs,
-                                             std::vector<Node*> children)
+                                              std::vector<Node*> children)
 {
     Node* n = add(Node::Container, "CContainer");
     n->info = info;

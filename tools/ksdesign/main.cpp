@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     {
         const char* kind = outcome.result == ks::DesignLoadResult::Invalid        ? "invalid design"
                            : outcome.result == ks::DesignLoadResult::NewerVersion ? "newer version"
-                                                                                 : "archive error";
+                                                                                  : "archive error";
         std::cerr << "ksdesign: " << kind << ": " << outcome.message.ToUtf8() << "\n";
         return 1;
     }
