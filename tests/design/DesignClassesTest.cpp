@@ -21,7 +21,9 @@ TEST(DesignClasses, EveryNameIsRegisteredWithItsBaseAndSchema)
         ASSERT_NE(c->m_pBaseClass, nullptr);
         // A class built before its base class is built cannot name it yet.
         if (!ks::isRefusingClass(e.base))
+        {
             EXPECT_EQ(std::string_view(c->m_pBaseClass->m_lpszClassName), e.base);
+        }
     }
     EXPECT_TRUE(ks::refusedClassRegistrations().empty());
     EXPECT_TRUE(ks::findClass("CPlug4")->IsDerivedFrom(ks::findClass("PlugDescriptionDecorator")));
@@ -56,7 +58,10 @@ TEST(DesignClasses, SchemasAndUnbuiltClassesDecideWhetherADesignIsRead)
         ks::Design design;
         ks::DesignLoadOutcome outcome = loadBytes(n.bytes(), design, r.registry);
         EXPECT_EQ(outcome.ok(), row.loads) << outcome.message.ToUtf8();
-        if (!row.loads) EXPECT_EQ(outcome.result, ks::DesignLoadResult::ArchiveError);
+        if (!row.loads)
+        {
+            EXPECT_EQ(outcome.result, ks::DesignLoadResult::ArchiveError);
+        }
     }
 }
 
