@@ -118,8 +118,9 @@ public:
     // ---- Host chunk ----------------------------------------------------------------------------------
     /// Writes the chunk (every program, or only the current one).
     void SaveChunk(CArchive& ar, bool oneProgram);
-    /// Reads a chunk of any accepted version; false when entries could not be matched or the chunk
-    /// ended early (what was read before stays). Never throws an archive error out.
+    /// Reads a chunk of any accepted version; false for an unknown version, when entries could not
+    /// be matched, or when the chunk ended early (what was read before stays). Errors in the chunk's
+    /// bytes never leave as exceptions; only a storing archive (a caller's mistake) raises one.
     bool LoadChunk(CArchive& ar, bool oneProgram);
 
     // ---- IGuiHost ------------------------------------------------------------------------------------
