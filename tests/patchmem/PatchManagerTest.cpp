@@ -335,3 +335,23 @@ TEST(MidiControllerHelpers, HysteresisFourteenBitAndNames)
     EXPECT_EQ(names[102], CString(u"102"));
     EXPECT_EQ(names[127], CString(u"127 - Polyphonic"));
 }
+
+TEST(PatchManagerParameters, ListenersInOrderAndUnregisterKeepsTheRest)
+{
+    Rig rig;
+    Listener second, third;
+    rig.manager.RegisterClient(&second);
+    rig.manager.RegisterClient(&third);
+    rig.manager.UnregisterClient(&second);
+    PatchParameter_base* f = rig.Make(1, 6);
+    rig.Clear();
+    third.updates.clear();
+    // A normalised value from the DSP side ("ppca") is stored like one from a control.
+    const auto x = leFloat(0.5f);
+    ks::MemoryInputStream in(x.data(), 4);
+    f->OnDspMessage(ks::fourCharId("ppca"), &in);
+    EXPECT_FLOAT_EQ(asFloat(f->GetFieldData(kFieldValue, 0, -1)), 5.0f);
+    EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldValue), 1);
+    EXPECT_EQ(third.Count(f->GetHandle(), kFieldValue), 1);
+    EXPECT_TRUE(second.updates.empty());
+}
