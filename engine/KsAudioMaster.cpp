@@ -210,9 +210,20 @@ void KsAudioMaster::InsertIntoRunList(EventProcessor* module)
     module->inRunList = true;
     lastInserted_ = module;
 
-    // A module placed behind one that has run (or is running) this piece is not reached by the walk:
-    // it starts after the piece.
-    const bool reachedByWalk = prev && prev != running_ && prev->sampleClock != runEnd_;
+    // Placed right behind the running module (a note source waking another voice's copy), the module
+    // must run next in this piece, or events it was sent for this piece arrive a piece late: the walk's
+    // next step was taken before the running module woke it, so it is pointed here. A module placed
+    // behind one that has already run this piece is not reached by the walk: it starts after the piece.
+    bool reachedByWalk = false;
+    if (prev && prev == running_)
+    {
+        nextToRun_ = module;
+        reachedByWalk = true;
+    }
+    else
+    {
+        reachedByWalk = prev && prev->sampleClock != runEnd_;
+    }
     const ks::SampleTime start = reachedByWalk ? clock_ : runEnd_;
     module->sampleClock = start;
     module->RedateEventsBefore(start);

@@ -23,7 +23,7 @@ void set14BitLsb(uint16_t& word, int value)
 
 ug_notesource::ug_notesource()
 {
-    flags |= UGF_POLYPHONIC | UGF_NOTE_SOURCE | UGF_NEVER_SLEEPS | UGF_SORT_EARLY;
+    flags |= UGF_POLYPHONIC | UGF_NOTE_SOURCE | UGF_SORT_EARLY;
     SetProcessFunction(&ug_notesource::ProcessSub);
 }
 

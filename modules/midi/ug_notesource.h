@@ -43,10 +43,6 @@ public:
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
     int Close() override;
-    /// Never: a note source stays in the run list while idle (UGF_NEVER_SLEEPS), so that a copy
-    /// woken by the original in the middle of a piece still handles its note at the note's time.
-    bool CanSleep() override { return false; }
-
     /// The process routine, for every piece of a sub-block while the module is awake.
     virtual void SubProcess(int bufferOffset, int sampleFrames) {}
     virtual void OnChannelChanged() {}

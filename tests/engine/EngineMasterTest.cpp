@@ -112,13 +112,50 @@ TEST(EngineMaster, RunListIsInDescendingSortOrderAndSourcesRunFirst)
     EXPECT_EQ(*c->plugs[0]->Storage<float>(), 3.0f);
 }
 
+TEST(EngineMaster, AModuleWokenByTheRunningModuleJustBehindItRunsInTheSamePiece)
+{
+    TestEngine engine(64);
+    auto* source = engine.probe({});
+    auto* copy = engine.probe({});
+    auto* after = engine.probe({});
+    source->sortOrder = 10;
+    copy->sortOrder = 5;
+    after->sortOrder = 1;
+    engine.master->AttachContainer(engine.root);
+    engine.master->running = true;
+    engine.master->Process(64);
+    copy->SetProcessFunction(&ug_base::ProcessIdle);
+    engine.master->Process(64);
+    ASSERT_FALSE(engine.inRunList(copy));
+    copy->SetProcessFunction(&ProbeModule::Process);
+    copy->processCalls.clear();
+    after->processCalls.clear();
+
+    source->onProcess = [&](ProbeModule&, int, int) {
+        if (engine.master->Clock() == 128)
+            copy->AddEvent(copy->MakeEvent(130, UET_UI_NOTIFY), true);
+    };
+    engine.master->Process(64);
+    source->onProcess = nullptr;
+    ASSERT_TRUE(engine.inRunList(copy));
+    EXPECT_EQ(copy->processCalls, (std::vector<Call>{{0, 2, 128}, {2, 62, 130}}))
+        << "runs the piece it was woken in, split at its event";
+    ASSERT_FALSE(copy->handled.empty());
+    EXPECT_EQ(copy->handled.back().time, 130) << "the event keeps its time";
+    EXPECT_EQ(copy->sampleClock, 192);
+    EXPECT_EQ(after->processCalls.size(), 1u) << "the walk goes on past the woken module, once";
+}
+
 TEST(EngineMaster, AModuleInsertedBehindOneThatRanDoesNotRunThePieceTwice)
 {
+    // Woken by a module later in the walk: placed behind modules that have run this piece.
     TestEngine engine(64);
     auto* first = engine.probe({});
     auto* late = engine.probe({});
+    auto* waker = engine.probe({});
     first->sortOrder = 10;
     late->sortOrder = 5;
+    waker->sortOrder = 1;
     engine.master->AttachContainer(engine.root);
     engine.master->running = true;
     engine.master->Process(64);
@@ -128,7 +165,7 @@ TEST(EngineMaster, AModuleInsertedBehindOneThatRanDoesNotRunThePieceTwice)
     late->SetProcessFunction(&ProbeModule::Process);
     late->processCalls.clear();
 
-    first->onProcess = [&](ProbeModule&, int, int) {
+    waker->onProcess = [&](ProbeModule&, int, int) {
         if (engine.master->Clock() == 128)
             late->AddEvent(late->MakeEvent(130, UET_UI_NOTIFY), true);
     };
@@ -137,28 +174,11 @@ TEST(EngineMaster, AModuleInsertedBehindOneThatRanDoesNotRunThePieceTwice)
     EXPECT_TRUE(late->processCalls.empty()) << "placed behind a module that ran: not run in this piece";
     EXPECT_EQ(late->sampleClock, 192) << "starts at the run end";
 
-    first->onProcess = nullptr;
+    waker->onProcess = nullptr;
     engine.master->Process(64);
     EXPECT_EQ(late->processCalls, (std::vector<Call>{{0, 64, 192}}));
+    ASSERT_FALSE(late->handled.empty());
     EXPECT_EQ(late->handled.back().time, 192) << "an event dated inside the missed piece is re-dated";
-
-    // Woken by a module later in the walk: placed behind modules that have run.
-    late->SetProcessFunction(&ug_base::ProcessIdle);
-    engine.master->Process(64);
-    ASSERT_FALSE(engine.inRunList(late));
-    auto* waker = engine.probe({});
-    waker->sortOrder = 1;
-    engine.master->InsertIntoRunList(waker);
-    waker->SetProcessFunction(&ProbeModule::Process);
-    late->SetProcessFunction(&ProbeModule::Process);
-    late->processCalls.clear();
-    waker->onProcess = [&](ProbeModule&, int, int) {
-        if (engine.master->Clock() == 320)
-            late->AddEvent(late->MakeEvent(330, UET_UI_NOTIFY), true);
-    };
-    engine.master->Process(64);
-    EXPECT_TRUE(late->processCalls.empty());
-    EXPECT_EQ(late->sampleClock, 384);
 }
 
 TEST(EngineMaster, AModuleThatRemovesTheNextOneDuringTheWalkDoesNotBreakIt)
