@@ -803,6 +803,12 @@ void ug_base::CreateSharedLookupInteger(const CString& name, ULookup_Integer*& t
         table = dynamic_cast<ULookup_Integer*>(master->Host()->lookupTable(name, sampleRate, true));
 }
 
+LookupTable* ug_base::OwnLookupTable(std::unique_ptr<LookupTable> table)
+{
+    ownTables_.push_back(std::move(table));
+    return ownTables_.back().get();
+}
+
 ULookup* ug_base::GetSincInterpolationTable()
 {
     ULookup* table = nullptr;

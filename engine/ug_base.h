@@ -14,11 +14,13 @@
 #include "engine/EventProcessor.h"
 #include "engine/KestruneEvent.h"
 #include "document/InterfaceObject.h"
+#include "engine/LookupTable.h"
 #include "engine/UPlug.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class ug_base;
@@ -133,6 +135,38 @@ public:
     void CreateSharedLookupInteger(const CString& name, ULookup_Integer*& table, int32_t sampleRate);
     /// The shared 8-tap sinc interpolation table, filled on first use.
     ULookup* GetSincInterpolationTable();
+    /// The shared table `name`, filled by `fill(table)` (which sets its size and entries) when it is
+    /// not initialised for `sampleRate`; then marked initialised and only read. Without an engine
+    /// host (or when the name holds a table of the other kind) the module fills a table of its own,
+    /// so a module never runs without its table. Called while the module opens, not while it runs.
+    template <class Fill>
+    const ULookup* SharedFloatTable(const CString& name, int32_t sampleRate, Fill&& fill)
+    {
+        ULookup* table = nullptr;
+        CreateSharedLookup(name, table, sampleRate);
+        if (!table)
+            table = static_cast<ULookup*>(OwnLookupTable(std::make_unique<ULookup>()));
+        if (!table->IsInitialised())
+        {
+            fill(*table);
+            table->SetInitialised();
+        }
+        return table;
+    }
+    template <class Fill>
+    const ULookup_Integer* SharedIntegerTable(const CString& name, int32_t sampleRate, Fill&& fill)
+    {
+        ULookup_Integer* table = nullptr;
+        CreateSharedLookupInteger(name, table, sampleRate);
+        if (!table)
+            table = static_cast<ULookup_Integer*>(OwnLookupTable(std::make_unique<ULookup_Integer>()));
+        if (!table->IsInitialised())
+        {
+            fill(*table);
+            table->SetInitialised();
+        }
+        return table;
+    }
 
     /// Makes `clone` a voice clone of this module: appended to the chain of clones, this module as
     /// its prototype, handle, document object, sort order, container, patch owner and master
@@ -178,7 +212,12 @@ public:
     int32_t sleepCount = 0;
     CUG* documentObject = nullptr;
 
+private:
+    std::vector<std::unique_ptr<LookupTable>> ownTables_;
+
 protected:
+    /// Keeps `table` for the module's lifetime (tables of a module without an engine host).
+    LookupTable* OwnLookupTable(std::unique_ptr<LookupTable> table);
     /// Sub-block size of the engine (0 before the module is attached).
     int SubBlockSize() const;
     /// Text for GetModuleName of modules without a document object.

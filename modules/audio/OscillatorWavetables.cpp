@@ -1,6 +1,7 @@
 #include "modules/audio/OscillatorWavetables.h"
 
-#include "modules/audio/SharedTables.h"
+#include "modules/audio/Saturate.h"
+#include "engine/ug_base.h"
 
 #include <cmath>
 #include <mutex>
@@ -148,10 +149,10 @@ const OscWavetable* findBankTable(const WavetableBank& bank, uint32_t increment)
     return &bank[i];
 }
 
-const ULookup_Integer* createOscPitchLookup(float sampleRate)
+const ULookup_Integer* createOscPitchLookup(ug_base& module, float sampleRate)
 {
-    return sharedIntegerTable(
-        u"osc pitch lookup", int32_t(sampleRate),
+    return module.SharedIntegerTable(
+        CString(u"osc pitch lookup"), int32_t(sampleRate),
         [sampleRate](ULookup_Integer& table)
         {
             table.SetSize(kWavetableSize);

@@ -8,11 +8,13 @@
 // opens (any thread, once only), never changed afterwards and read by every audio thread.
 
 #include "engine/LookupTable.h"
-#include "modules/audio/SharedTables.h"
+#include "modules/audio/Saturate.h"
 
 #include <bit>
 #include <cstdint>
 #include <vector>
+
+class ug_base;
 
 namespace ks
 {
@@ -67,7 +69,7 @@ inline float readWavetable(const float* e, uint32_t phase)
 }
 
 /// The shared table "osc pitch lookup" for `sampleRate` (increments of 8 V to 9 V in 1/512 V steps).
-const ULookup_Integer* createOscPitchLookup(float sampleRate);
+const ULookup_Integer* createOscPitchLookup(ug_base& module, float sampleRate);
 
 /// Increment of a pitch sample at 1 volt per octave (5 V = 440 Hz), saturating at 0xFFFFFFFF (NaN gives 0).
 inline uint32_t pitchToIncrementOctave(const int32_t* table, float pitch)

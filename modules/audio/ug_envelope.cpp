@@ -1,7 +1,7 @@
 #include "modules/audio/ug_envelope.h"
 
 #include "engine/KsAudioMaster.h"
-#include "modules/audio/SharedTables.h"
+#include "modules/audio/Saturate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
-#include "modules/audio/SharedTables.h"
+#include "modules/audio/Saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,7 @@ int ug_filter_sv::Open()
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_filter_sv::InitialiseState));
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
     const float fs = sampleRate_;
-    cutoffTable_ = ks::sharedFloatTable(u"ug_filter_sv Cutoff", int32_t(fs),
+    cutoffTable_ = SharedFloatTable(CString(u"ug_filter_sv Cutoff"), int32_t(fs),
                                         [fs](ULookup& t)
                                         {
                                             t.SetSize(kTableSize);
@@ -69,7 +69,7 @@ int ug_filter_sv::Open()
                                                 t.SetValue(i, kTwoPi * std::min(hz, 0.5f * fs) / fs);
                                             }
                                         });
-    limitTable_ = ks::sharedFloatTable(u"ug_filter_sv Resonance Limit", -1,
+    limitTable_ = SharedFloatTable(CString(u"ug_filter_sv Resonance Limit"), -1,
                                        [](ULookup& t)
                                        {
                                            t.SetSize(kTableSize);

@@ -3,7 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
-#include "modules/audio/SharedTables.h"
+#include "modules/audio/Saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +91,7 @@ void ug_oscillator2::ListInterface(InterfaceObjectArray& list)
 int ug_oscillator2::Open()
 {
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
-    const ULookup_Integer* pitchTable = ks::createOscPitchLookup(sampleRate_);
+    const ULookup_Integer* pitchTable = ks::createOscPitchLookup(*this, sampleRate_);
     pitchTable_ = pitchTable ? pitchTable->GetBlock() : nullptr;
     const ks::OscillatorBanks& banks = ks::oscillatorBanks();
     // Until the inputs arrive the oscillator reads silence rather than nothing.

@@ -2,7 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "modules/audio/SharedTables.h"
+#include "modules/audio/Saturate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +93,7 @@ float ug_vca::CurveGain(int curve, float v)
 
 const ULookup* ug_vca::CreateExponentialTable()
 {
-    return ks::sharedFloatTable(u"UVCA Trunc Exp Curve", -1,
+    return SharedFloatTable(CString(u"UVCA Trunc Exp Curve"), -1,
                                 [](ULookup& t)
                                 {
                                     t.SetSize(kCurveTableSize);
@@ -106,7 +106,7 @@ const ULookup* ug_vca::CreateExponentialTable()
 
 const ULookup* ug_vca::CreateDecibelTable()
 {
-    return ks::sharedFloatTable(u"db Curve", -1,
+    return SharedFloatTable(CString(u"db Curve"), -1,
                                 [](ULookup& t)
                                 {
                                     t.SetSize(kCurveTableSize);
@@ -118,7 +118,7 @@ const ULookup* ug_vca::CreateDecibelTable()
 
 const ULookup* ug_vca::CreateOldDecibelTable()
 {
-    return ks::sharedFloatTable(u"db Curve - old", -1,
+    return SharedFloatTable(CString(u"db Curve - old"), -1,
                                 [](ULookup& t)
                                 {
                                     t.SetSize(kCurveTableSize);

@@ -42,9 +42,9 @@ public:
     /// The decibel law: 3.89 dB per volt, 0 dB at 10 V, a quarter-sine fade to 0 below 1 V.
     static float DecibelCurve(float v);
     /// The shared tables ("db Curve", "db Curve - old", "UVCA Trunc Exp Curve"), made on first use.
-    static const ULookup* CreateDecibelTable();
-    static const ULookup* CreateOldDecibelTable();
-    static const ULookup* CreateExponentialTable();
+    const ULookup* CreateDecibelTable();
+    const ULookup* CreateOldDecibelTable();
+    const ULookup* CreateExponentialTable();
 
     void ProcessCurve(int bufferOffset, int sampleFrames);
     void ProcessLinear(int bufferOffset, int sampleFrames);

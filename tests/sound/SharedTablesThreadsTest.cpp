@@ -1,6 +1,6 @@
 // Engines of several plug-in instances open their oscillators, filters and VCAs on their own
-// threads at the same moment: the process-wide wavetables and the shared lookup tables are built
-// once and read by all.
+// threads at the same moment: the process-wide wavetables are built once and read by all, and each
+// engine fills its own list of shared lookup tables.
 
 #include "SoundTestKit.h"
 #include "modules/audio/ug_filter_sv.h"

@@ -52,11 +52,15 @@ TEST(Vca, CurvesGiveTheirGains)
 
 TEST(Vca, TablesHoldTheCurvesFromZeroToTenVolts)
 {
-    const ULookup* exp = ug_vca::CreateExponentialTable();
-    const ULookup* db = ug_vca::CreateDecibelTable();
-    const ULookup* old = ug_vca::CreateOldDecibelTable();
+    SoundEngine e;
+    auto* v = e.add<ug_vca>();
+    auto* other = e.add<ug_vca>();
+    const ULookup* exp = v->CreateExponentialTable();
+    const ULookup* db = v->CreateDecibelTable();
+    const ULookup* old = v->CreateOldDecibelTable();
     ASSERT_EQ(exp->GetSize(), 514);
-    EXPECT_EQ(ug_vca::CreateDecibelTable(), db) << "shared";
+    EXPECT_EQ(other->CreateDecibelTable(), db) << "shared by the modules of one engine";
+    EXPECT_EQ(e.host.tables.GetFloatTable(CString(u"db Curve"), -1), db) << "kept in the engine's table list";
     EXPECT_EQ(db->GetValue(0), 0.0f);
     EXPECT_EQ(old->GetValue(0), 0.0f);
     EXPECT_NEAR(exp->GetValue(0), 0.0f, 1e-6f);

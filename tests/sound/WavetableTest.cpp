@@ -2,6 +2,7 @@
 // choose a table for an increment, the table contents, the pitch-to-increment conversion and the
 // noise generator.
 
+#include "SoundTestKit.h"
 #include "modules/audio/OscillatorWavetables.h"
 
 #include <gtest/gtest.h>
@@ -140,18 +141,28 @@ TEST(Wavetables, InterpolatedReadUsesTheUpperPhaseBitsAsIndex)
 
 TEST(Wavetables, PitchLookupHoldsTheIncrementsOfEightToNineVolts)
 {
-    const ULookup_Integer* table = createOscPitchLookup(44100.0f);
+    test::SoundEngine e;
+    auto* a = e.add<test::Recorder>();
+    auto* b = e.add<test::Recorder>();
+    const ULookup_Integer* table = createOscPitchLookup(*a, 44100.0f);
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->GetSize(), 514);
     EXPECT_EQ(uint32_t(table->GetValue(0)), 342818251u); // 3520 Hz
     EXPECT_NEAR(uint32_t(table->GetValue(512)) / 342818251.0, 2.0, 1e-6);
-    EXPECT_EQ(createOscPitchLookup(44100.0f), table) << "shared per rate";
-    EXPECT_NE(createOscPitchLookup(48000.0f), table);
+    EXPECT_EQ(createOscPitchLookup(*b, 44100.0f), table) << "shared by the modules of one engine";
+    EXPECT_EQ(createOscPitchLookup(*b, 48000.0f), table) << "one table, rebuilt for the new rate";
+    EXPECT_LT(uint32_t(table->GetValue(0)), 342818251u);
+
+    test::Recorder alone; // no engine host: the module fills a table of its own
+    const ULookup_Integer* own = createOscPitchLookup(alone, 44100.0f);
+    EXPECT_NE(own, table);
+    EXPECT_EQ(uint32_t(own->GetValue(0)), 342818251u);
 }
 
 TEST(Wavetables, PitchToIncrementAtOneVoltPerOctave)
 {
-    const int32_t* t = createOscPitchLookup(44100.0f)->GetBlock();
+    test::Recorder module;
+    const int32_t* t = createOscPitchLookup(module, 44100.0f)->GetBlock();
     const uint32_t e0 = uint32_t(t[0]);
     struct Case
     {
