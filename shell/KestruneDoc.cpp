@@ -1,0 +1,99 @@
+#include "shell/KestruneDoc.h"
+
+#include "document/CContainer.h"
+#include "engine/Helpers.h"
+#include "platform/afx/CFile.h"
+#include "platform/afx/MessageService.h"
+#include "platform/sys/KsResources.h"
+#include "shell/KestruneApp.h"
+
+bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
+{
+    ks::DesignLoadOptions options;
+    options.embedded = embedded;
+    options.document = this;
+    const ks::DesignLoadOutcome outcome = ks::loadDesign(ar, design_, options);
+    if (!outcome.ok())
+    {
+        design_.header.version = 112700;
+        return false;
+    }
+    if (embedded) design_.header.productText = CString(); // the plug-in never reports one
+    if (app_) app_->ExtractEmbeddedFiles(design_.embeddedFiles);
+    design_.embeddedFiles.clear();
+    design_.header.version = 112700;
+    loaded_ = true;
+    SetModified(false);
+    return design_.root != nullptr;
+}
+
+CContainer* CKestruneDocBase::GetMainContainer()
+{
+    CContainer* root = design_.root.get();
+    if (!root) return nullptr;
+    POSITION pos = root->GetFirstModulePosition();
+    while (pos)
+    {
+        CUG* module = root->GetNextModule(pos);
+        auto* container = dynamic_cast<CContainer*>(module);
+        if (container && !container->IsExcludedFromDsp()) return container;
+    }
+    return nullptr;
+}
+
+int32_t CKestruneDocBase::GetUniqueId() const
+{
+    CString padded = design_.header.idText;
+    padded += u"    ";
+    return TextToFourCharCode(padded);
+}
+
+CKestruneDocVST::~CKestruneDocVST()
+{
+    DeleteRoot();
+}
+
+bool CKestruneDocVST::DeleteRoot()
+{
+    design_.root.reset();
+    return false;
+}
+
+bool CKestruneDocVST::LoadFromBytes(const std::vector<uint8_t>& bytes)
+{
+    DeleteRoot();
+    if (bytes.empty()) return false;
+    CMemFile file(bytes.data(), uint32_t(bytes.size()));
+    CArchive ar(&file, CArchive::load, 4096);
+    Serialize(ar, true);
+    return GetRoot() != nullptr;
+}
+
+bool CKestruneDocVST::LoadEmbedded(const std::string& libraryPath)
+{
+    DeleteRoot();
+    ks::EmbeddedDesign found = ks::findEmbeddedDesign(libraryPath);
+    if (found.source == ks::DesignSource::none)
+    {
+        AfxMessageBox(ks::missingDataFileMessage(found.dataFilePath.empty() ? ks::designDataFilePath(libraryPath)
+                                                                              : found.dataFilePath),
+                      MB_ICONEXCLAMATION);
+        return false;
+    }
+    return LoadFromBytes(found.bytes);
+}
+
+namespace ks
+{
+CString missingDataFileMessage(const std::string& dataFilePath)
+{
+    CString extension, name, folder;
+    const CString path = CString::FromUtf8(dataFilePath);
+    SplitPath(path, extension, name, folder);
+    CString text = name;
+    text += u": Can't find plugin data file. (";
+    text += path;
+    text += u")";
+    return text;
+}
+} // namespace ks

@@ -1,0 +1,245 @@
+#include "shell/KsVst.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
+#include "document/IPlug.h"
+#include "engine/Helpers.h"
+#include "platform/sys/GuiContext.h"
+#include "shell/InstanceRegistry.h"
+#include "shell/KestruneDoc.h"
+
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <thread>
+
+namespace
+{
+// Instances are made one at a time in the process: 0 free, 1 taken.
+std::atomic<uint32_t> constructionLock{0};
+
+class ConstructionLock
+{
+public:
+    ConstructionLock()
+    {
+        for (;;)
+        {
+            while (constructionLock.load(std::memory_order_acquire) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            uint32_t expected = 0;
+            if (constructionLock.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+        }
+    }
+    ~ConstructionLock() { constructionLock.store(0, std::memory_order_release); }
+    ConstructionLock(const ConstructionLock&) = delete;
+    ConstructionLock& operator=(const ConstructionLock&) = delete;
+};
+
+constexpr int kEffectNameBytes = 32;
+constexpr int kHostStringBytes = 32;
+} // namespace
+
+KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string& libraryPath)
+    : AudioEffectX(audioMaster, 16, 0)
+{
+    ConstructionLock lock;
+    ks::GuiContextLock gui;
+    auto fail = [failed] {
+        if (failed) *failed = 1;
+    };
+    app_.SetPlugin(this);
+    programsAreChunks(true);
+    if (!app_.Init(libraryPath))
+    {
+        fail();
+        return;
+    }
+    CKestruneDocBase* document = Document();
+    mainContainer_ = document->GetMainContainer();
+    if (!mainContainer_)
+    {
+        fail();
+        return;
+    }
+    mainContainer_->SetProgram(0);
+
+    const int32_t programs =
+        mainContainer_->HasPatchAutomatorInChain(ModuleRegistry::Instance()) ? document->GetProgramCount() : 1;
+    setNumPrograms(programs);
+    // Host pins, host parameters and the engine are wired when the engine starts.
+    setNumParams(0);
+    setNumInputs(mainContainer_->CountAudioPlugs(0));
+    setNumOutputs(mainContainer_->CountAudioPlugs(1));
+    canMono(document->IsMono());
+    canProcessReplacing(true);
+    hasVu(false);
+    hasClip(false);
+    isSynth((document->GetFlags() & 1) != 0);
+    allocateArrangement(&inputArrangement_, getAeffect()->numInputs);
+    SetArrangementType(inputArrangement_, getAeffect()->numInputs);
+    allocateArrangement(&outputArrangement_, getAeffect()->numOutputs);
+    SetArrangementType(outputArrangement_, getAeffect()->numOutputs);
+    setEditor(nullptr);
+    InstanceRegistry::Get().Add(this);
+    registered_ = true;
+    setUniqueID(document->GetUniqueId());
+}
+
+KsVst::~KsVst()
+{
+    ks::GuiContextLock gui;
+    if (registered_) InstanceRegistry::Get().Remove(this);
+    running_.store(0);
+    app_.TearDown();
+    setEditor(nullptr);
+    mainContainer_ = nullptr;
+    app_.DeleteDocument();
+    deallocateArrangement(&inputArrangement_);
+    deallocateArrangement(&outputArrangement_);
+}
+
+int32_t KsVst::ArrangementTypeFor(int32_t channels)
+{
+    static const int32_t types[] = {kSpeakerArrEmpty, kSpeakerArrMono,    kSpeakerArrStereo, kSpeakerArr30Music,
+                                    kSpeakerArr31Music, kSpeakerArr41Music, kSpeakerArr51,     kSpeakerArr61Music,
+                                    kSpeakerArr71Cine,  kSpeakerArr81Music, kSpeakerArr102};
+    if (channels < 0) return kSpeakerArrEmpty;
+    if (channels < int32_t(std::size(types))) return types[channels];
+    return kSpeakerArrUserDefined;
+}
+
+void KsVst::SetArrangementType(VstSpeakerArrangement* arrangement, int32_t channels)
+{
+    if (arrangement) arrangement->type = ArrangementTypeFor(channels);
+}
+
+VstPlugCategory KsVst::getPlugCategory()
+{
+    CKestruneDocBase* document = Document();
+    if (document && (document->GetFlags() & 1)) return kPlugCategSynth;
+    if (getAeffect()->numInputs > 2 || getAeffect()->numOutputs > 2) return kPlugSurroundFx;
+    return kPlugCategEffect;
+}
+
+bool KsVst::getEffectName(char* name)
+{
+    if (!name) return false;
+    const CString title = mainContainer_ ? mainContainer_->GetTitle() : CString();
+    CStringToAnsiBuffer(title.Left(31), name, kEffectNameBytes);
+    return true;
+}
+
+bool KsVst::getVendorString(char* text)
+{
+    if (!text) return false;
+    CStringToAnsiBuffer(app_.GetVendorText(), text, kHostStringBytes);
+    return true;
+}
+
+bool KsVst::getProductString(char* text)
+{
+    if (!text) return false;
+    CKestruneDocBase* document = Document();
+    CStringToAnsiBuffer(document ? document->GetProductText() : CString(), text, kHostStringBytes);
+    return true;
+}
+
+int32_t KsVst::canDo(char* text)
+{
+    if (!text) return 0;
+    const std::string_view asked(text);
+    CKestruneDocBase* document = Document();
+    if (asked == "receiveVstMidiEvent")
+        return mainContainer_ && mainContainer_->FindMidiInputPlug() ? 1 : -1;
+    if (asked == "sendVstMidiEvent") return mainContainer_ && mainContainer_->FindMidiOutputPlug() ? 1 : -1;
+    if (asked == "sendVstTimeInfo") return document && (document->GetFlags() & 8) ? 1 : -1;
+    return 0;
+}
+
+bool KsVst::getOutputProperties(int32_t index, VstPinProperties* properties)
+{
+    if (!properties) return false;
+    *properties = VstPinProperties{};
+    IPlug* pin = mainContainer_ ? mainContainer_->FindPlug(1, 5, index) : nullptr;
+    if (!pin) return false;
+    const int32_t outputs = getAeffect()->numOutputs;
+    CKestruneDocBase* document = Document();
+    const bool pairs = outputs >= 2 && outputs % 2 == 0 && document && (document->GetFlags() & 2);
+    properties->flags = pairs ? (kVstPinIsActive | kVstPinIsStereo) : kVstPinIsActive;
+    const CString name = pin->GetName();
+    CStringToAnsiBuffer(name.Left(63), properties->label, kVstMaxLabelLen);
+    CStringToAnsiBuffer(name.Left(7), properties->shortLabel, kVstMaxShortLabelLen);
+    return true;
+}
+
+bool KsVst::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output)
+{
+    if (!input || !output) return false;
+    const int32_t inputs = getAeffect()->numInputs;
+    const int32_t outputs = getAeffect()->numOutputs;
+    const bool mono = (getAeffect()->flags & effFlagsCanMono) != 0;
+    bool result = true;
+    if (input->numChannels == inputs || (mono && inputs < 3))
+        matchArrangement(&inputArrangement_, input);
+    else
+    {
+        allocateArrangement(&inputArrangement_, inputs);
+        SetArrangementType(inputArrangement_, inputs);
+        result = false;
+    }
+    if (output->numChannels == outputs)
+    {
+        matchArrangement(&outputArrangement_, output);
+        return result;
+    }
+    allocateArrangement(&outputArrangement_, outputs);
+    SetArrangementType(outputArrangement_, outputs);
+    return false;
+}
+
+bool KsVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output)
+{
+    if (input) *input = inputArrangement_;
+    if (output) *output = outputArrangement_;
+    return true;
+}
+
+intptr_t KsVst::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    return callHost(opcode, index, value, ptr, opt);
+}
+
+void KsVst::ServiceGuiIdle()
+{
+    app_.OnGuiIdle();
+}
+
+namespace ks
+{
+AEffect* createPluginInstance(audioMasterCallback host, const std::string& libraryPath) noexcept
+{
+    if (!host) return nullptr;
+    try
+    {
+        if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0) return nullptr;
+        uint8_t failed = 0;
+        auto* plugin = new KsVst(host, &failed, libraryPath);
+        if (failed)
+        {
+            delete plugin;
+            return nullptr;
+        }
+        return plugin->getAeffect();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+bool constructionLockTaken()
+{
+    return constructionLock.load(std::memory_order_acquire) != 0;
+}
+} // namespace ks

@@ -1,0 +1,48 @@
+#pragma once
+// Designs for the plug-in shell tests, written with the design builder: a root holding one main
+// container whose pins, title and header the test chooses.
+#include "support/DesignBuilder.h"
+#include "support/DesignBuilderExtras.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace shelltest
+{
+using namespace ks::test;
+}
+namespace shelltest
+{
+struct ShellDesignSpec
+{
+    CString title{u"Synth One"};
+    int32_t audioIns = 0;
+    int32_t audioOuts = 2;
+    bool midiIn = true;
+    std::vector<CString> outNames; // names of the audio outputs (default "Out N")
+    DesignHeaderSpec header;
+    std::vector<std::pair<CString, std::vector<uint8_t>>> embedded;
+};
+
+inline std::vector<uint8_t> writeShellDesign(const ShellDesignSpec& spec, int32_t version = 112700)
+{
+    using N = DesignBuilder::Node;
+    DesignBuilder b(version);
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    std::vector<N*> plugs;
+    for (int32_t i = 0; i < spec.audioIns; ++i)
+        plugs.push_back(b.plug(b.selfContained(0, u"In", 5, 0, false)));
+    for (int32_t i = 0; i < spec.audioOuts; ++i)
+    {
+        CString name = i < int32_t(spec.outNames.size()) ? spec.outNames[size_t(i)] : CString(u"Out");
+        plugs.push_back(b.plug(b.selfContained(0, name, 5, 1, false)));
+    }
+    if (spec.midiIn) plugs.push_back(b.plug(b.selfContained(0, u"MIDI In", 2, 0, false)));
+    N* main = b.container(containerInfo, spec.title, plugs, {});
+    N* root = b.container(containerInfo, u"Root", {}, {main});
+    std::vector<N*> files;
+    for (const auto& [name, bytes] : spec.embedded)
+        files.push_back(b.embeddedFile(name, bytes));
+    return b.writeDesign(root, {containerInfo}, spec.header, files);
+}
+} // namespace shelltest

@@ -1,0 +1,6 @@
+# The shell tests drive the real plug-in library and the command-line host.
+add_dependencies(test_${name} kestrune kshost ksexport)
+target_compile_definitions(test_${name} PRIVATE
+  KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
+  KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
+  KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")
