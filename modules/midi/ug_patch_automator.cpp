@@ -1,0 +1,153 @@
+#include "modules/midi/ug_patch_automator.h"
+
+#include <algorithm>
+
+namespace ks
+{
+namespace
+{
+void setHigh7(int16_t& value, uint8_t v) { value = int16_t((value & 0x7F) | ((v & 0x7F) << 7)); }
+void setLow7(int16_t& value, uint8_t v) { value = int16_t((value & 0x3F80) | (v & 0x7F)); }
+} // namespace
+
+int16_t& AutomationDecoder::DataEntryValue(uint16_t parameterNumber)
+{
+    if (parameterNumber < dataEntryValues_.size())
+        return dataEntryValues_[parameterNumber];
+    return dataEntryNone_;
+}
+
+void AutomationDecoder::Decode(SampleTime time, uint8_t status, uint8_t d1, uint8_t d2, AutomationSink& sink)
+{
+    d1 &= 0x7F;
+    d2 &= 0x7F;
+    const uint8_t kind = status & 0xF0;
+    const bool noteOff = kind == 0x80 || (kind == 0x90 && d2 == 0);
+    if (noteOff)
+    {
+        sink.OnMidiController(time, automationCode(AutomationKind::PolyVelocityKeyOff, d1), d2 / 127.0f);
+        sink.OnMidiController(time, automationCode(AutomationKind::PolyGate, d1), 0.0f);
+        return;
+    }
+    switch (kind)
+    {
+    case 0x90:
+        sink.OnMidiController(time, automationCode(AutomationKind::PolyGate, d1), 1.0f);
+        // Note pitch in volts / 10: note 69 is 5 volts.
+        sink.OnMidiController(time, automationCode(AutomationKind::PolyPitch, d1),
+                              float((d1 / 12.0 - 0.75) * 0.1));
+        sink.OnMidiController(time, automationCode(AutomationKind::PolyVelocityKeyOn, d1), d2 / 127.0f);
+        break;
+    case 0xA0:
+        sink.OnMidiController(time, automationCode(AutomationKind::PolyAftertouch, d1), d2 / 127.0f);
+        break;
+    case 0xB0:
+        Controller(time, d1, d2, sink);
+        break;
+    case 0xC0:
+        // Every program change is passed on (program 0 included); the sink checks the count.
+        sink.SetProgramFromDsp(d1);
+        break;
+    case 0xE0:
+        sink.OnMidiController(time, automationCode(AutomationKind::Bender, 0), (d1 + d2 * 128) / 16383.0f);
+        break;
+    default:
+        break;
+    }
+}
+
+void AutomationDecoder::Controller(SampleTime time, uint8_t c, uint8_t v, AutomationSink& sink)
+{
+    switch (c)
+    {
+    case 99:
+        if (nonRegisteredNumber == kNone)
+            nonRegisteredNumber = 0;
+        nonRegisteredNumber = uint16_t((nonRegisteredNumber & 0x7F) | (v << 7));
+        registeredNumber = kNone;
+        return;
+    case 98:
+        if (nonRegisteredNumber == kNone)
+            nonRegisteredNumber = 0;
+        nonRegisteredNumber = uint16_t((nonRegisteredNumber & 0x3F80) | v);
+        registeredNumber = kNone;
+        return;
+    case 101:
+        if (registeredNumber == kNone)
+            registeredNumber = 0;
+        registeredNumber = uint16_t((registeredNumber & 0x7F) | (v << 7));
+        nonRegisteredNumber = kNone;
+        return;
+    case 100:
+        if (registeredNumber == kNone)
+            registeredNumber = 0;
+        registeredNumber = uint16_t((registeredNumber & 0x3F80) | v);
+        nonRegisteredNumber = kNone;
+        return;
+    case 120:
+    case 123:
+        for (uint8_t n = 0; n < 128; ++n)
+        {
+            sink.OnMidiController(time, automationCode(AutomationKind::PolyVelocityKeyOff, n), 64 / 127.0f);
+            sink.OnMidiController(time, automationCode(AutomationKind::PolyGate, n), 0.0f);
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (c >= 64)
+    {
+        const float value = std::min(1.0f, float(v * 128) / 16256.0f);
+        sink.OnMidiController(time, automationCode(AutomationKind::CC, c), value);
+        return;
+    }
+    const uint8_t pair = c & 31;
+    if (pair != 6)
+    {
+        int16_t& entry = controllerValues[pair];
+        if (c < 32)
+            setHigh7(entry, v);
+        else
+            setLow7(entry, v);
+        sink.OnMidiController(time, automationCode(AutomationKind::CC, pair), std::min(1.0f, entry / 16256.0f));
+        return;
+    }
+    // Data entry for the selected registered or non-registered parameter.
+    const uint16_t number = nonRegisteredNumber != kNone ? nonRegisteredNumber
+                            : registeredNumber != kNone  ? uint16_t(registeredNumber + 0x4000)
+                                                         : kNone;
+    int16_t& entry = DataEntryValue(number);
+    if (c < 32)
+        setHigh7(entry, v);
+    else
+        setLow7(entry, v);
+    controllerValues[6] = entry;
+    const AutomationCode code = registeredNumber != kNone      ? automationCode(AutomationKind::RPN, registeredNumber)
+                                : nonRegisteredNumber != kNone ? automationCode(AutomationKind::NRPN, nonRegisteredNumber)
+                                                               : automationCode(AutomationKind::CC, 6);
+    sink.OnMidiController(time, code, entry / 16383.0f);
+}
+} // namespace ks
+
+ug_patch_automator::ug_patch_automator()
+{
+    flags |= UGF_SORT_EARLY;
+}
+
+void ug_patch_automator::OnMidiData(ks::SampleTime time, int32_t message)
+{
+    if (!sink)
+        return;
+    decoder.Decode(time, uint8_t(message & 0xFF), uint8_t((message >> 8) & 0xFF), uint8_t((message >> 16) & 0xFF),
+                   *sink);
+}
+
+void ug_patch_automator::BindDynamicPlug(int32_t pinId, UPlug* plug)
+{
+    // The channel comes from the patch manager, not a pin; MIDI In arrives as events.
+    if (pinId == 2)
+        midiOut.plug = plug;
+    else if (pinId == 3)
+        hiddenOutput.plug = plug;
+}

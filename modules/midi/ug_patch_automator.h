@@ -1,0 +1,101 @@
+#pragma once
+// Automation codes and the patch automator: the container's MIDI front end for its parameters.
+// Notes, aftertouch, controllers (7- and 14-bit), registered and non-registered parameters with
+// data entry, and pitch bend become (automation code, normalised value) pairs; program changes
+// switch the program. Everything here runs on the DSP thread and allocates nothing while running.
+
+#include "engine/VoiceList.h"
+#include "engine/ug_midi_device.h"
+
+#include <array>
+#include <cstdint>
+
+namespace ks
+{
+/// Kind of an automation code (its top byte). Kinds above `Bender` are per voice: the low 7 bits
+/// of the number are the note whose voice receives the value.
+enum class AutomationKind : int32_t
+{
+    CC = 2,
+    RPN = 3,
+    NRPN = 4,
+    SysEx = 5,
+    Bender = 6,
+    PolyPitch = 7,
+    PolyGate = 20,
+    PolyVelocityKeyOn = 21,
+    PolyVelocityKeyOff = 22,
+    PolyAftertouch = 23,
+    PolyTrigger = 24,
+    VoiceActive = 25,
+    VoiceId = 27,
+};
+
+/// `AutomationCode`: kind in the top byte, number in the low 24 bits.
+using AutomationCode = int32_t;
+constexpr AutomationCode kAutomationNone = -1;
+constexpr AutomationCode kAutomationLearn = -2; ///< the next controller to arrive is learnt
+
+constexpr AutomationCode automationCode(AutomationKind kind, int32_t number)
+{
+    return (int32_t(kind) << 24) | (number & 0xFFFFFF);
+}
+constexpr int32_t automationKind(AutomationCode code) { return code < 0 ? -1 : (code >> 24) & 0xFF; }
+constexpr int32_t automationNumber(AutomationCode code) { return code & 0xFFFFFF; }
+constexpr bool isPerVoice(AutomationCode code) { return automationKind(code) > int32_t(AutomationKind::Bender); }
+
+/// Where decoded automation goes (the container's DSP patch manager). DSP thread.
+class AutomationSink
+{
+public:
+    virtual ~AutomationSink() = default;
+    virtual void OnMidiController(SampleTime time, AutomationCode code, float value) = 0;
+    /// A MIDI program change; the sink applies it when below its program count.
+    virtual void SetProgramFromDsp(int32_t program) = 0;
+};
+
+/// The patch automator's decoding state: selected parameter numbers, 14-bit controller values and
+/// data-entry values. The data-entry values are a fixed table (16,384 non-registered plus 16,384
+/// registered numbers), so nothing is allocated when a number is first used.
+class AutomationDecoder
+{
+public:
+    static constexpr uint16_t kNone = 0xFFFF;
+
+    /// Decodes one short message (status, data1, data2) into `sink`.
+    void Decode(SampleTime time, uint8_t status, uint8_t d1, uint8_t d2, AutomationSink& sink);
+
+    uint16_t registeredNumber = kNone;
+    uint16_t nonRegisteredNumber = kNone;
+    std::array<int16_t, 32> controllerValues{};
+
+private:
+    void Controller(SampleTime time, uint8_t c, uint8_t v, AutomationSink& sink);
+    int16_t& DataEntryValue(uint16_t parameterNumber);
+
+    std::array<int16_t, 0x8000> dataEntryValues_{}; // index: NRPN, or RPN + 0x4000
+    int16_t dataEntryNone_ = 0;                     // data entry with neither number selected
+};
+} // namespace ks
+
+/// "KS Patch Automator": hidden in every container with a patch manager; hands its MIDI, decoded,
+/// to the sink (the container's DSP patch manager). DSP thread.
+class ug_patch_automator : public ug_midi_device, public ks::MidiChannelTarget
+{
+public:
+    ug_patch_automator();
+    ug_base* Create() override { return new ug_patch_automator; }
+    void OnMidiData(ks::SampleTime time, int32_t message) override;
+    void BindDynamicPlug(int32_t pinId, UPlug* plug) override;
+    void SetMidiChannel(int16_t newChannel) override { channel = newChannel; }
+
+    ks::AutomationDecoder decoder;
+    ks::AutomationSink* sink = nullptr; ///< not owned; null: MIDI is consumed without effect
+    midi_output midiOut;
+    midi_output hiddenOutput;
+    bool sendAllOnPatchChange = false;
+    std::array<int16_t, 4> unusedPinValues{}; // document pins 5 to 8
+
+protected:
+    CString ClassName() const override { return "ug_patch_automator"; }
+};
