@@ -20,6 +20,8 @@ class CKestruneDocBase;
 class CPatchManager;
 class ModuleRegistry;
 
+class ug_container;
+
 class CContainer : public CUG_with_patches
 {
     DECLARE_SERIAL(CContainer)
@@ -60,6 +62,16 @@ public:
     // Module operations.
     void OnProgramChange(int32_t program) override;
     void ClearDspObject() override;
+
+    // Building the DSP graph (engine start, GUI side, before the engine runs).
+    /// The container's engine container with everything inside built and wired; null when excluded.
+    ug_base* CreateDspObject() override;
+    /// Builds the children into `target` (this container's engine container or, when flattened,
+    /// the enclosing one); `owner` is the nearest engine container that owns a patch manager.
+    void BuildChildren(ug_container* target, ug_container* owner);
+    /// After the build, on the root: IO plugs bypassed, modules sorted (throws KsException on a
+    /// feedback loop), voices made.
+    void ResetDspVoices();
     bool ShowsControlsOnParent() override { return controlsOnParent_; }
 
     // Patch operations (through the patch manager when there is one).

@@ -169,7 +169,7 @@ ug_base* CUG::CreateDspObject()
     pendingRefresh_ = false;
     if (IsExcludedFromDsp()) return nullptr;
     dspObject_ = moduleInfo_ ? moduleInfo_->CreateDspObject() : nullptr;
-    if (dspObject_) dspObject_->documentObject = this;
+    if (dspObject_) dspObject_->CreatePlugsFromDocument(this);
     return dspObject_;
 }
 

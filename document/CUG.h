@@ -14,6 +14,7 @@
 class CPlugIO4;
 class InterfaceObject;
 class UPlug;
+class ug_container;
 class ug_base;
 
 class CUG : public CDocOb
@@ -68,6 +69,9 @@ public:
     virtual void OnLineRemoved(IPlug*) {}
     virtual void OnProgramChange(int32_t) {}
     virtual void ClearDspObject() { dspObject_ = nullptr; }
+    /// Makes this module's DSP module into `target` with `owner` as its patch owner (nothing when
+    /// excluded or without a DSP factory); IO twins linked, polyphony applied, pin values applied.
+    void BuildDspObject(ug_container* target, ug_container* owner);
     /// True when this module or any enclosing container is excluded.
     virtual bool IsExcludedFromDsp();
     virtual bool ControlModuleQuery() { return false; }

@@ -4,6 +4,8 @@
 #include "engine/KsAudioMaster.h"
 #include "engine/MessageIds.h"
 #include "engine/ug_container.h"
+#include "document/CUG.h"
+#include "document/IPlug.h"
 #include "platform/afx/MessageService.h"
 
 #include "engine/LookupTable.h"
@@ -459,6 +461,46 @@ void ug_base::CreatePlugsFromListInterface()
         AddPlug(plug);
     }
     PinDescriptionList::DeleteAll(list);
+}
+
+void ug_base::CreatePlugsFromDocument(CUG* document)
+{
+    documentObject = document;
+    InterfaceObjectArray list;
+    ListInterface(list);
+    for (IPlug* p : document->GetPlugs())
+    {
+        if (p->IsGuiPin() && !p->IsDualGuiDspPin())
+            continue;
+        if (p->HasNoDspPin() || p->IsAutoDuplicate())
+        {
+            if (!p->IsSpare())
+                AddPlug(new UPlug(this, p->GetDirection(), p->GetDatatype()));
+            continue;
+        }
+        const int32_t id = p->GetId();
+        if (id < 0 || size_t(id) >= list.size())
+            continue; // no pin of this module answers the id
+        auto* plug = new UPlug(this, *list[size_t(id)]);
+        plug->pinId = id;
+        AddPlug(plug);
+    }
+    PinDescriptionList::DeleteAll(list);
+    CreateAudioBuffers();
+}
+
+void ug_base::ApplyDocumentPinDefaults()
+{
+    if (!documentObject)
+        return;
+    for (IPlug* p : documentObject->GetPlugs())
+    {
+        UPlug* pin = documentObject->GetDspPlug(p);
+        // Connected inputs take their value from the wire; outputs have none to take.
+        if (!pin || pin->direction != DR_IN || !pin->connectors.empty())
+            continue;
+        pin->SetDefaultFromText(p->GetValueText());
+    }
 }
 
 void ug_base::CopyPlugsFrom(ug_base* from)

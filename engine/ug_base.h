@@ -121,6 +121,11 @@ public:
     /// One plug per pin description of ListInterface (skipping GUI-only, no-DSP and
     /// auto-duplicating pins).
     void CreatePlugsFromListInterface();
+    /// One plug per DSP plug of the document module, in its order (bare plugs for its no-DSP and
+    /// auto-duplicating pins, none for spares); keeps the document object and makes the buffers.
+    void CreatePlugsFromDocument(CUG* document);
+    /// The document plugs' value texts become the defaults of this module's inputs.
+    void ApplyDocumentPinDefaults();
     /// A clone's plugs: those of ListInterface, then copies of the prototype's later plugs.
     void CopyPlugsFrom(ug_base* prototype);
     /// Connects `source` (an output) to `destination` (an input), following proxies. A second
