@@ -1,0 +1,80 @@
+#pragma once
+// dsp_patch_manager: the audio-thread half of a container's patch memory. It owns the container's
+// DSP parameter twins, keeps the current program, routes MIDI controller and per-note values (as
+// automation codes) to the parameters assigned to them and runs MIDI learn. Built on the GUI
+// thread before the engine runs (constructor, SetProgram, SetMidiChannel, AddParameter); from then
+// on used only on the audio thread, without locks and without allocating (the controller map is
+// only re-filed, which reuses nodes of the same count: one entry per parameter at most).
+
+#include "modules/midi/ug_patch_automator.h"
+#include "patch/DspPatchParameter.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class my_input_stream;
+class ug_container;
+
+namespace ks
+{
+/// What the manager tells the GUI side ("pat2", "lern"), and the plug-in's program count and
+/// current-program field. Implemented by the engine's link to the DSP-to-GUI queue. Audio thread.
+class PatchManagerReporter
+{
+public:
+    virtual ~PatchManagerReporter() = default;
+    virtual int32_t ProgramCount() const { return 128; }
+    /// The program decided on the audio side: the host's current-program field and "pat2".
+    virtual void ProgramChangedFromDsp(int32_t containerHandle, int32_t program) {}
+    /// "lern": the parameter `handle` learnt `code`.
+    virtual void ControllerLearnt(int32_t handle, AutomationCode code) {}
+};
+} // namespace ks
+
+class dsp_patch_manager : public ks::AutomationSink
+{
+public:
+    static constexpr int32_t kProgramCount = 128;
+
+    explicit dsp_patch_manager(ug_container* owner) : container(owner) {}
+    ~dsp_patch_manager() override;
+    dsp_patch_manager(const dsp_patch_manager&) = delete;
+    dsp_patch_manager& operator=(const dsp_patch_manager&) = delete;
+
+    /// Stores the program, clamped to 0..127.
+    void SetProgram(int32_t newProgram);
+    void SetMidiChannel(int32_t channel) { midiChannel = channel; }
+    int32_t Program() const { return program; }
+
+    /// Takes ownership; the manager becomes the parameter's manager.
+    void AddParameter(std::unique_ptr<dsp_patch_parameter_base> parameter);
+
+    /// "setp" (int32 program, clamped to 0..127) and "mono" (int32 mode); other ids are ignored.
+    void OnGuiMessage(int32_t msgId, my_input_stream* stream);
+    /// Every non-polyphonic parameter sends its value of the current program.
+    void ApplyProgram();
+    /// A program change decided on the audio side; programs not below the program count are ignored.
+    void SetProgramFromDsp(int32_t newProgram) override;
+    /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
+    /// target, any other negative code leaves it unassigned.
+    void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
+    void OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value) override;
+
+    const std::vector<std::unique_ptr<dsp_patch_parameter_base>>& Parameters() const { return parameters; }
+    dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }
+
+    ks::PatchManagerReporter* reporter = nullptr; ///< not owned; null reports nothing
+    int32_t containerHandle = 0;
+    int32_t midiChannel = -1;
+    int32_t voiceAllocationMode = 0;
+    int32_t triggerCounter = 0;
+
+private:
+    std::vector<std::unique_ptr<dsp_patch_parameter_base>> parameters;
+    std::multimap<int32_t, dsp_patch_parameter_base*> controllerMap;
+    dsp_patch_parameter_base* learnTarget = nullptr;
+    ug_container* container;
+    int32_t program = 0;
+};

@@ -1,0 +1,160 @@
+// The DSP patch manager: controller routing, MIDI learn and program changes.
+
+#include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
+#include "patch/DspPatchManager.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using ks::AutomationKind;
+using ks::automationCode;
+
+struct Received
+{
+    int32_t parameter;
+    int32_t voice;
+    float value;
+    bool operator==(const Received&) const = default;
+};
+
+struct Log
+{
+    std::vector<Received> values;
+    std::vector<int32_t> updates; // handles that sent their value for a program change
+};
+
+class ProbeParameter : public dsp_patch_parameter_base
+{
+public:
+    explicit ProbeParameter(Log& log) : log_(log) {}
+    void SetFromNormalized(ks::SampleTime, int32_t voice, float x) override { log_.values.push_back({handle, voice, x}); }
+    void UpdateOutputs(bool patchChange, int32_t) override
+    {
+        if (patchChange)
+            log_.updates.push_back(handle);
+    }
+
+private:
+    Log& log_;
+};
+
+struct Reporter : ks::PatchManagerReporter
+{
+    int32_t count = 128;
+    std::vector<int32_t> programs;
+    std::vector<std::pair<int32_t, int32_t>> learnt;
+    int32_t ProgramCount() const override { return count; }
+    void ProgramChangedFromDsp(int32_t, int32_t program) override { programs.push_back(program); }
+    void ControllerLearnt(int32_t handle, ks::AutomationCode code) override { learnt.emplace_back(handle, code); }
+};
+
+class DspPatchManagerTest : public ::testing::Test
+{
+protected:
+    ProbeParameter* Add(int32_t handle, ks::AutomationCode code, bool polyphonic = false)
+    {
+        auto p = std::make_unique<ProbeParameter>(log);
+        p->handle = handle;
+        p->polyphonic = polyphonic;
+        ProbeParameter* raw = p.get();
+        manager.AddParameter(std::move(p));
+        raw->SetAutomationCode(code);
+        return raw;
+    }
+    void Send(int32_t id, int32_t value)
+    {
+        const uint8_t body[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+        ks::MemoryInputStream in(body, 4);
+        manager.OnGuiMessage(id, &in);
+    }
+
+    Log log;
+    Reporter reporter;
+    dsp_patch_manager manager{nullptr};
+    void SetUp() override { manager.reporter = &reporter; }
+};
+
+TEST_F(DspPatchManagerTest, ControllerValuesReachAssignedParametersInOrder)
+{
+    const auto cc7 = automationCode(AutomationKind::CC, 7);
+    Add(1, cc7);
+    Add(2, automationCode(AutomationKind::CC, 8));
+    Add(3, cc7);
+    Add(4, automationCode(AutomationKind::PolyPitch, 0), true);
+    Add(5, automationCode(AutomationKind::PolyPitch, 60)); // not polyphonic: that exact note only
+
+    manager.OnMidiController(0, cc7, 0.25f);
+    EXPECT_EQ(log.values, (std::vector<Received>{{1, 0, 0.25f}, {3, 0, 0.25f}}));
+
+    log.values.clear();
+    manager.OnMidiController(0, automationCode(AutomationKind::PolyPitch, 61), 0.5f);
+    manager.OnMidiController(0, automationCode(AutomationKind::PolyPitch, 60), 0.4f);
+    EXPECT_EQ(log.values, (std::vector<Received>{{4, 61, 0.5f}, {4, 60, 0.4f}, {5, 0, 0.4f}}));
+
+    log.values.clear();
+    manager.OnMidiController(0, automationCode(AutomationKind::CC, 9), 1.0f);
+    EXPECT_TRUE(log.values.empty());
+}
+
+TEST_F(DspPatchManagerTest, LearnFilesBeforeTheTeachingValueAndCanBeCancelled)
+{
+    ProbeParameter* p = Add(7, ks::kAutomationNone);
+    p->SetAutomationCode(ks::kAutomationLearn);
+    EXPECT_EQ(manager.LearnTarget(), p);
+    const auto cc74 = automationCode(AutomationKind::CC, 74);
+    manager.OnMidiController(0, cc74, 0.75f);
+    EXPECT_EQ(manager.LearnTarget(), nullptr);
+    EXPECT_EQ(p->automationCode, cc74);
+    EXPECT_EQ(reporter.learnt, (std::vector<std::pair<int32_t, int32_t>>{{7, cc74}}));
+    EXPECT_EQ(log.values, (std::vector<Received>{{7, 0, 0.75f}}));
+
+    // Re-learning moves it: the old code no longer reaches it.
+    p->SetAutomationCode(ks::kAutomationLearn);
+    manager.OnMidiController(0, automationCode(AutomationKind::CC, 1), 0.1f);
+    log.values.clear();
+    manager.OnMidiController(0, cc74, 0.2f);
+    EXPECT_TRUE(log.values.empty());
+
+    // -1 on the learn target cancels learning.
+    manager.AssignController(p, ks::kAutomationLearn);
+    manager.AssignController(p, ks::kAutomationNone);
+    manager.OnMidiController(0, cc74, 0.2f);
+    EXPECT_TRUE(log.values.empty());
+    EXPECT_EQ(reporter.learnt.size(), 2u);
+}
+
+TEST_F(DspPatchManagerTest, ProgramChanges)
+{
+    Add(1, ks::kAutomationNone);
+    Add(2, ks::kAutomationNone, true);
+    manager.SetProgram(5);
+
+    // Program 0 by MIDI is applied like any other, and so is the current program again.
+    ks::AutomationDecoder decoder;
+    decoder.Decode(0, 0xC0, 0, 0, manager);
+    EXPECT_EQ(manager.Program(), 0);
+    decoder.Decode(0, 0xC0, 0, 0, manager);
+    EXPECT_EQ(reporter.programs, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(log.updates, (std::vector<int32_t>{1, 1})); // polyphonic parameters are not resent
+
+    // Not below the program count: ignored.
+    reporter.count = 10;
+    manager.SetProgramFromDsp(10);
+    EXPECT_EQ(manager.Program(), 0);
+
+    // "setp" clamps to 0..127 and applies even the current program.
+    Send(ks::msgid::setp, 300);
+    EXPECT_EQ(manager.Program(), 127);
+    Send(ks::msgid::setp, -4);
+    EXPECT_EQ(manager.Program(), 0);
+    EXPECT_EQ(log.updates.size(), 4u);
+    Send(ks::msgid::mono, 4);
+    EXPECT_EQ(manager.voiceAllocationMode, 4);
+    Send(ks::msgid::ppc, 9); // not the manager's
+    EXPECT_EQ(manager.Program(), 0);
+}
+} // namespace
