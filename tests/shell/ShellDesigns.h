@@ -31,13 +31,13 @@ inline std::vector<uint8_t> writeShellDesign(const ShellDesignSpec& spec, int32_
     N* containerInfo = b.moduleInfo(u"Container", 0, {});
     std::vector<N*> plugs;
     for (int32_t i = 0; i < spec.audioIns; ++i)
-        plugs.push_back(b.plug(b.selfContained(0, u"In", 5, 0, false)));
+        plugs.push_back(b.plug(b.pin(PinSpec{0, 5, u"In"})));
     for (int32_t i = 0; i < spec.audioOuts; ++i)
     {
         CString name = i < int32_t(spec.outNames.size()) ? spec.outNames[size_t(i)] : CString(u"Out");
-        plugs.push_back(b.plug(b.selfContained(0, name, 5, 1, false)));
+        plugs.push_back(b.plug(b.pin(PinSpec{1, 5, name})));
     }
-    if (spec.midiIn) plugs.push_back(b.plug(b.selfContained(0, u"MIDI In", 2, 0, false)));
+    if (spec.midiIn) plugs.push_back(b.plug(b.pin(PinSpec{0, 2, u"MIDI In"})));
     N* main = b.container(containerInfo, spec.title, plugs, {});
     N* root = b.container(containerInfo, u"Root", {}, {main});
     std::vector<N*> files;

@@ -52,3 +52,4 @@ TEST(ShellDocument, LoadsMainContainerAndHeader)
     EXPECT_EQ(loaded.document->GetVendorName(), u"vendor");
     EXPECT_EQ(loaded.document->GetVersion(), 112700);
 }
+
