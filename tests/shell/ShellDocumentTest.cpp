@@ -1,9 +1,11 @@
 // The plug-in's document: design loading from bytes, the main container, the unique id and the
 // embedded data files shared between instances.
-#include "ShellDesigns.h"
+#include "ShellTestSupport.h"
 
 #include "document/CContainer.h"
 #include "document/EmbeddedFile.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/KestruneApp.h"
@@ -53,3 +55,105 @@ TEST(ShellDocument, LoadsMainContainerAndHeader)
     EXPECT_EQ(loaded.document->GetVersion(), 112700);
 }
 
+
+TEST(ShellDocument, HeaderFieldsFollowTheArchiveVersion)
+{
+    ks::GuiContextLock gui;
+    struct Case
+    {
+        int32_t version;
+        bool mono;
+        uint32_t flags;
+        int32_t programs;
+        size_t embedded;
+    } cases[] = {
+        {63, true, 0, 16, 0},  // mono flag absent: 1; no flags word: 16 programs
+        {64, false, 0, 16, 0}, // mono flag read
+        {68, false, 0, 16, 0}, // still no flags word nor program count
+        {69, false, 9, 40, 0}, // both read
+        {82, false, 9, 40, 0}, // no embedded-file list
+        {83, false, 9, 40, 1}, // embedded-file list read
+        {112700, false, 9, 40, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.version);
+        ShellDesignSpec spec;
+        spec.header.mono = 0;
+        spec.header.flags = 9;
+        spec.header.programCount = 40;
+        spec.header.productText = u"product";
+        spec.embedded = {{u"take.wav", {1, 2, 3}}};
+        const std::vector<uint8_t> bytes = writeShellDesign(spec, c.version);
+        CMemFile file(bytes.data(), uint32_t(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        ks::DocumentHeader header;
+        int32_t version = 0;
+        ar >> version;
+        ASSERT_EQ(version, c.version);
+        header.version = version;
+        std::vector<CObject*> files;
+        ks::readDocumentHeader(ar, header, true, {}, files);
+        EXPECT_EQ(header.mono, c.mono);
+        EXPECT_EQ(header.flags, c.flags);
+        EXPECT_EQ(header.programCount, c.programs);
+        EXPECT_EQ(files.size(), c.embedded);
+        EXPECT_TRUE(header.productText.IsEmpty()); // kept only when editing
+        for (CObject* object : files)
+            delete object;
+    }
+    // The whole design of the current version loads, and keeps its wav file.
+    ShellDesignSpec spec;
+    spec.embedded = {{u"TAKE.WAV", {1, 2, 3}}};
+    LoadedApp loaded(writeShellDesign(spec));
+    loaded.app.doc = loaded.document.get();
+    ASSERT_TRUE(loaded.loaded);
+    EXPECT_EQ(loaded.app.EmbeddedFileCount(), 1u);
+}
+
+TEST(ShellDocument, NewerDesignIsCancelledWithItsVersion)
+{
+    ks::GuiContextLock gui;
+    ks::MessageCapture capture;
+    LoadedApp loaded(writeShellDesign({}, 112701));
+    EXPECT_FALSE(loaded.loaded);
+    EXPECT_EQ(loaded.document->GetRoot(), nullptr);
+    ASSERT_EQ(capture.messages().size(), 1u);
+    EXPECT_EQ(capture.messages()[0].text.ToUtf8(),
+              "Load Cancelled.  File created by a newer version of Kestrune (V1127.01). See Kestrune web site for "
+              "latest version.");
+}
+
+TEST(ShellDocument, EmbeddedDataFilesAreSharedBetweenInstances)
+{
+    ks::GuiContextLock gui;
+    // A module library carried by the design is written into the cache folder: keep it private.
+    TempFolder cache;
+    setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);
+    ShellDesignSpec spec;
+    spec.embedded = {{u"Loop.WAV", {1, 2, 3, 4}}, {u"song.mid", {9}}, {u"notes.txt", {7}}};
+    const auto bytes = writeShellDesign(spec);
+    const size_t before = ks::sharedEmbeddedFileCount();
+    auto first = std::make_unique<LoadedApp>(bytes);
+    auto second = std::make_unique<LoadedApp>(bytes);
+    ASSERT_TRUE(first->loaded && second->loaded);
+    EXPECT_EQ(first->app.EmbeddedFileCount(), 2u);
+    EXPECT_EQ(second->app.EmbeddedFileCount(), 2u);
+    EXPECT_EQ(ks::sharedEmbeddedFileCount(), before + 2);
+    EXPECT_EQ(first->app.FindEmbeddedFile(u"loop.wav"), second->app.FindEmbeddedFile(u"some/folder/LOOP.wav"));
+    EXPECT_EQ(second->app.FindEmbeddedFile(u"notes.txt"), nullptr);
+
+    first.reset();
+    auto kept = second->app.FindEmbeddedFile(u"loop.wav");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->GetData(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    kept.reset();
+    second.reset();
+    EXPECT_EQ(ks::sharedEmbeddedFileCount(), before);
+}
+
+TEST(ShellDocument, MissingDataFileMessageNamesTheFile)
+{
+    EXPECT_EQ(ks::missingDataFileMessage("/opt/plugins/My Synth.dat").ToUtf8(),
+              "My Synth: Can't find plugin data file. (/opt/plugins/My Synth.dat)");
+}
