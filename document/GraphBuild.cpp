@@ -120,7 +120,7 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
             for (POSITION lp = lines.GetHeadPosition(); lp;)
             {
                 CLine2* line = lines.GetNext(lp);
-                IPlug* to = line ? line->GetTo() : nullptr;
+                IPlug* to = line ? line->GetOtherEnd(p) : nullptr;
                 if (!to || to == p || !to->GetOwner() || !to->GetOwner()->GetDspObject() || to->IsUnroutedIoPlug())
                     continue;
                 UPlug* source = m->GetDspPlug(p);

@@ -480,7 +480,13 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
         }
         const int32_t id = p->GetId();
         if (id < 0 || size_t(id) >= list.size())
-            continue; // no pin of this module answers the id
+        {
+            // No listed pin answers the id (container and IO plugs, pins a library adds): a bare
+            // plug keeps the document's plug indexes and the DSP plugs in step.
+            if (!p->IsSpare())
+                AddPlug(new UPlug(this, p->GetDirection(), p->GetDatatype()));
+            continue;
+        }
         auto* plug = new UPlug(this, *list[size_t(id)]);
         plug->pinId = id;
         AddPlug(plug);
