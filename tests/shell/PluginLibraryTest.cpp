@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <dlfcn.h>
 #include <sys/wait.h>
 
 using namespace shelltest;
@@ -165,4 +166,21 @@ TEST(DesignScramble, RoundTripsEveryByteValue)
         ks::unscrambleDesign(scrambled);
         EXPECT_EQ(scrambled, bytes);
     }
+}
+
+TEST_F(PluginLibrary, MainAnswersNullWithoutDesignAndThenMakesAnInstance)
+{
+    const std::string library = copyPlugin("Direct.so");
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    using Entry = AEffect* (*)(audioMasterCallback);
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, "main"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry(testHost), nullptr);
+    writeBytes(folder.file("Direct.dat"), identityDesign());
+    AEffect* effect = entry(testHost);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->uniqueID, int32_t(0x4B734764));
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    dlclose(handle);
 }
