@@ -5,13 +5,6 @@
 
 #include <algorithm>
 
-void dsp_patch_parameter_base::SetAutomationCode(ks::AutomationCode code)
-{
-    automationCode = code;
-    if (manager)
-        manager->AssignController(this, code);
-}
-
 dsp_patch_manager::~dsp_patch_manager() = default;
 
 void dsp_patch_manager::SetProgram(int32_t newProgram)

@@ -32,6 +32,7 @@ class ProbeParameter : public dsp_patch_parameter_base
 public:
     explicit ProbeParameter(Log& log) : log_(log) {}
     void SetFromNormalized(ks::SampleTime, int32_t voice, float x) override { log_.values.push_back({handle, voice, x}); }
+    int32_t GetFixedSize() const override { return 4; }
     void UpdateOutputs(bool patchChange, int32_t) override
     {
         if (patchChange)

@@ -1,0 +1,144 @@
+// DSP patch parameter twins: values from the GUI side reach module pins, changes go back as one
+// coalesced "ppc", program switches change the pin value.
+
+#include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
+#include "engine/QueInterThread.h"
+#include "patch/DspPatchManager.h"
+#include "patch/DspPatchParameter.h"
+#include "tests/engine/EngineTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+using ks::test::ProbeModule;
+using ks::test::TestEngine;
+
+float pinValue(const KestruneEvent* e)
+{
+    float v = 0;
+    std::memcpy(&v, e->Data(), sizeof v);
+    return v;
+}
+
+/// A float parameter driving one probe's input through a stand-in setter output plug.
+struct Rig
+{
+    TestEngine engine;
+    ProbeModule* setter = engine.probe({{u"Out", DR_OUT, DT_FLOAT}});
+    ProbeModule* target = engine.probe({{u"In", DR_IN, DT_FLOAT}});
+    dsp_patch_manager manager{engine.root};
+    dsp_patch_parameter_float* parameter = nullptr;
+
+    Rig()
+    {
+        auto p = std::make_unique<dsp_patch_parameter_float>();
+        parameter = p.get();
+        manager.AddParameter(std::move(p));
+        parameter->handle = 77;
+        parameter->AllocateStorage(128, 1);
+        for (int32_t patch = 0; patch < 128; ++patch)
+        {
+            const float v = float(patch);
+            parameter->StorePatchValue(&v, 4, patch, 0);
+        }
+        engine.connect(setter, 0, target, 0);
+        parameter->plugs.push_back(setter->plugs[0]);
+        EXPECT_TRUE(engine.start());
+    }
+    /// Values sent after the start (which queues the pin's initial value at sample 0).
+    std::vector<float> targetValues() const
+    {
+        std::vector<float> values;
+        for (const KestruneEvent* e = target->FirstEvent(); e; e = e->next)
+        {
+            if (e->timeStamp > 0)
+                values.push_back(pinValue(e));
+        }
+        return values;
+    }
+};
+
+std::vector<uint8_t> ppcBody(uint8_t flag, int32_t patch, float value)
+{
+    ks::MemoryOutputStream out;
+    out.WriteByte(flag);
+    out.WriteInt32(patch);
+    out.WriteFloat(value);
+    return out.bytes();
+}
+
+TEST(DspPatchParameter, GuiValueReachesThePinAtTheModulesSample)
+{
+    Rig rig;
+    rig.setter->sampleClock = 40;
+    const auto body = ppcBody(0, 0, 2.5f);
+    ks::MemoryInputStream in(body.data(), int32_t(body.size()));
+    rig.parameter->OnQueueMessage(ks::msgid::ppc, &in);
+    ASSERT_NE(rig.target->FirstEvent(), nullptr);
+    EXPECT_EQ(rig.target->FirstEvent()->next ? rig.target->FirstEvent()->next->timeStamp : 0, 40u);
+    EXPECT_EQ(rig.targetValues(), std::vector<float>{2.5f}); // one plug, sent once
+    EXPECT_EQ(rig.parameter->Value(), 2.5f);
+
+    // A value for another patch is only stored.
+    const auto other = ppcBody(0, 3, 9.0f);
+    ks::MemoryInputStream in2(other.data(), int32_t(other.size()));
+    rig.parameter->OnQueueMessage(ks::msgid::ppc, &in2);
+    EXPECT_EQ(rig.targetValues().size(), 1u);
+}
+
+TEST(DspPatchParameter, ProgramSwitchChangesThePinValue)
+{
+    Rig rig;
+    rig.setter->sampleClock = 10;
+    const uint8_t program[4] = {5, 0, 0, 0};
+    ks::MemoryInputStream in(program, 4);
+    rig.manager.OnGuiMessage(ks::msgid::setp, &in);
+    EXPECT_EQ(rig.targetValues(), std::vector<float>{5.0f});
+    rig.setter->sampleClock = 20;
+    rig.manager.SetProgramFromDsp(6);
+    EXPECT_EQ(rig.targetValues(), (std::vector<float>{5.0f, 6.0f}));
+}
+
+TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)
+{
+    Rig rig;
+    rig.parameter->metadata = {0.0f, 10.0f};
+    interThreadQue queue(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter());
+    rig.parameter->guiQueue = &queue;
+    rig.parameter->SetAutomationCode(ks::automationCode(ks::AutomationKind::CC, 7));
+    for (int i = 1; i <= 20; ++i)
+        rig.manager.OnMidiController(0, ks::automationCode(ks::AutomationKind::CC, 7), float(i) / 40.0f);
+    queue.Pump();
+
+    struct Reader : interThreadQueUser
+    {
+        int messages = 0;
+        std::vector<uint8_t> body;
+        int32_t handle = 0;
+        void OnQueueMessage(int32_t h, int32_t id, my_input_stream* stream) override
+        {
+            ++messages;
+            handle = h;
+            EXPECT_EQ(id, ks::msgid::ppc);
+            body.resize(size_t(stream->BytesLeft()));
+            stream->Read(body.data(), int32_t(body.size()));
+        }
+    } reader;
+    queue.ReadMessages(&reader);
+    EXPECT_EQ(reader.messages, 1);
+    EXPECT_EQ(reader.handle, 77);
+    ks::MemoryInputStream in(reader.body.data(), int32_t(reader.body.size()));
+    EXPECT_EQ(in.ReadByte(), 0); // a change the host has not seen
+    EXPECT_EQ(in.ReadInt32(), 0); // voice
+    EXPECT_EQ(in.ReadInt32(), 0); // patch
+    EXPECT_FLOAT_EQ(in.ReadFloat(), 5.0f); // the last of the burst: 20/40 of 0..10
+    EXPECT_EQ(in.ReadInt32(), -1);
+    EXPECT_EQ(in.BytesLeft(), 0);
+    EXPECT_FALSE(rig.parameter->queued);
+}
+} // namespace
