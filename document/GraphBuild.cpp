@@ -63,7 +63,7 @@ void CUG::BuildDspObject(ug_container* target, ug_container* owner)
             target->SetPolyphony(int16_t(parseInteger(polyphony->GetValueText())));
     }
     dsp->patchOwner = owner;
-    dsp->ApplyDocumentPinDefaults();
+    // Pin values are applied by the container once its wires are connected (BuildChildren).
 }
 
 ug_base* CContainer::CreateDspObject()
@@ -98,7 +98,6 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
             dsp->patchOwner = owner;
             ug_container* childTarget = (child->CanFlatten() || !childOwn) ? target : childOwn;
             child->BuildChildren(childTarget, owner);
-            dsp->ApplyDocumentPinDefaults();
         }
         else
         {
@@ -129,6 +128,15 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
                     to->GetOwner()->GetDspObject()->ConnectPlugs(source, destination);
             }
         }
+    }
+
+    // Pin values last: an unconnected input takes its value through a hidden source on the IO
+    // module, which would stand in the way of a wire connected after it.
+    for (POSITION pos = GetFirstModulePosition(); pos;)
+    {
+        CUG* m = GetNextModule(pos);
+        if (ug_base* dsp = m->GetDspObject())
+            dsp->ApplyDocumentPinDefaults();
     }
 }
 

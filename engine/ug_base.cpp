@@ -502,8 +502,11 @@ void ug_base::ApplyDocumentPinDefaults()
     for (IPlug* p : documentObject->GetPlugs())
     {
         UPlug* pin = documentObject->GetDspPlug(p);
-        // Connected inputs take their value from the wire; outputs have none to take.
-        if (!pin || pin->direction != DR_IN || !pin->connectors.empty())
+        // Connected inputs take their value from the wire. Outputs have none to take, except the
+        // design's copies of an auto-duplicating output, which hold a typed value ("Fixed Values").
+        if (!pin || !pin->connectors.empty())
+            continue;
+        if (pin->direction != DR_IN && !p->IsAutoDuplicate())
             continue;
         pin->SetDefaultFromText(p->GetValueText());
     }
