@@ -1,11 +1,15 @@
 #include "shell/KestruneApp.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
+#include "engine/MessageTarget.h"
+#include "platform/afx/MessageService.h"
 #include "engine/Helpers.h"
 #include "platform/sys/KsResources.h"
 #include "shell/KestruneDoc.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -39,14 +43,18 @@ bool isDataFile(const CString& name)
 }
 } // namespace
 
-CKestruneAppBase::CKestruneAppBase() = default;
+CKestruneAppBase::CKestruneAppBase()
+    : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter())
+{
+}
 CKestruneAppBase::~CKestruneAppBase() = default;
 
 CString CKestruneAppBase::GetVendorText() const
 {
     CKestruneDocBase* document = GetDocument();
     if (document && !document->GetVendorName().IsEmpty()) return document->GetVendorName();
-    return CString(u"Kestrune");
+    const CString own = GetOwnVendorName();
+    return own.IsEmpty() ? CString(u"Kestrune") : own;
 }
 
 CString CKestruneAppBase::GetPluginFolder()
@@ -107,8 +115,74 @@ std::shared_ptr<const imbedded_file> CKestruneAppBase::FindEmbeddedFile(const CS
 
 void CKestruneAppBase::OnGuiIdle()
 {
+    if (inIdle_) return;
+    inIdle_ = true;
     ++guiIdleCount_;
+    dspToGui_.ReadMessages(this);
+    // An object may leave the list (or be removed by another) during its own call: walk a copy.
+    const std::vector<CDocOb*> clients = idleList_;
+    for (CDocOb* object : clients)
+    {
+        if (std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end()) continue;
+        if (!object->OnIdle()) RemoveIdleClient(object);
+    }
     if (onIdleHook) onIdleHook();
+    inIdle_ = false;
+}
+
+void CKestruneAppBase::OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream)
+{
+    if (handle == ks::kHandleMasterOrApp)
+    {
+        HandleAppMessage(msgId, stream);
+        return;
+    }
+    CKestruneDocBase* document = GetDocument();
+    if (!document) return;
+    auto* target = dynamic_cast<ui_msg_target*>(document->GetHandleRegistry().FindObject(handle));
+    if (target) target->OnDspMessage(msgId, stream);
+}
+
+void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
+{
+    if (msgId == ks::fourCharId("idle"))
+    {
+        // The body is the object's handle, never its address: an object gone since is not found.
+        const int32_t handle = stream->ReadInt32();
+        CKestruneDocBase* document = GetDocument();
+        if (!document) return;
+        if (auto* object = dynamic_cast<CDocOb*>(document->GetHandleRegistry().FindObject(handle)))
+            RequestIdle(object);
+    }
+    else if (msgId == ks::fourCharId("mbox"))
+    {
+        CString text;
+        stream->ReadString(text);
+        const int32_t style = stream->ReadInt32();
+        AfxMessageBox(text, unsigned(style));
+    }
+    // "refr" and "rest" act on the engine, which joins with engine start-up.
+}
+
+void CKestruneAppBase::RequestIdle(CDocOb* object)
+{
+    if (!object) return;
+    if (!IsGuiThread())
+    {
+        my_msg_que_output_stream out(&dspToGui_, ks::kHandleMasterOrApp, "idle");
+        out.WriteInt32(int32_t(sizeof(int32_t)));
+        out.WriteInt32(object->GetHandle());
+        out.Send();
+        return;
+    }
+    if (object->OnIdle() && std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end())
+        idleList_.push_back(object);
+}
+
+void CKestruneAppBase::RemoveIdleClient(CDocOb* object)
+{
+    auto it = std::find(idleList_.begin(), idleList_.end(), object);
+    if (it != idleList_.end()) idleList_.erase(it);
 }
 
 CKestruneAppVST::CKestruneAppVST() = default;
@@ -120,9 +194,12 @@ CKestruneAppVST::~CKestruneAppVST()
 
 bool CKestruneAppVST::Init(const std::string& libraryPath)
 {
-    if (!LoadDocument(libraryPath)) return false;
+    vendorName_ = u"Tovaline";
+    SetGuiThread(std::this_thread::get_id());
+    const bool loaded = LoadDocument(libraryPath);
+    // Later instances of the process skip the extraction of module libraries, whatever happened.
     ModuleRegistry::Instance().SetInitialised();
-    return true;
+    return loaded;
 }
 
 bool CKestruneAppVST::LoadDocument(const std::string& libraryPath)

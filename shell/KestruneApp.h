@@ -7,30 +7,35 @@
 // Embedded "mid", "wav" and "sf2" files are shared process-wide: every instance whose design carries
 // a file of that name holds a reference, so a later instance sees them and they live until the last
 // instance holding them goes.
+#include "engine/QueInterThread.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+class CDocOb;
 class CObject;
 class CKestruneDocBase;
 class CKestruneDocVST;
 class KsVst;
 class imbedded_file;
 
-class CKestruneAppBase
+class CKestruneAppBase : public interThreadQueUser
 {
 public:
     CKestruneAppBase();
-    virtual ~CKestruneAppBase();
+    ~CKestruneAppBase() override;
     CKestruneAppBase(const CKestruneAppBase&) = delete;
     CKestruneAppBase& operator=(const CKestruneAppBase&) = delete;
 
-    /// The document's vendor name, or "Kestrune" when it has none.
+    /// The document's vendor name; else the application's own ("Tovaline" once initialised); else
+    /// "Kestrune".
     CString GetVendorText() const;
+    virtual CString GetOwnVendorName() const { return CString(); }
     /// The folder of the plug-in's own library, as the file system spells it (no trailing separator).
     static CString GetPluginFolder();
 
@@ -44,18 +49,41 @@ public:
     std::shared_ptr<const imbedded_file> FindEmbeddedFile(const CString& name) const;
     size_t EmbeddedFileCount() const { return embeddedFiles_.size(); }
 
-    /// The GUI side's work of one tick: the seam where queued GUI-to-DSP messages are flushed and the
-    /// DSP-to-GUI queue is dispatched once the engine runs. Counts the ticks served.
+    /// The GUI side's work of one tick: reads the DSP-to-GUI queue (GUI-to-DSP pumping joins once an
+    /// engine runs) and gives idle time to the objects that asked for it. A tick entered again from
+    /// inside itself (a message box) returns at once. Counts the ticks served.
     virtual void OnGuiIdle();
+    /// One message of the DSP-to-GUI queue. Handle -4 is the application; another handle goes to
+    /// the document object registered under it, and is dropped when none is.
+    void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override;
+    /// Idle time for `object` (a document object with a handle): on the GUI thread it is asked once
+    /// and listed while it wants more; from another thread an "idle" message carrying its handle
+    /// asks the GUI thread to do so.
+    void RequestIdle(CDocOb* object);
+    void RemoveIdleClient(CDocOb* object);
+    size_t IdleClientCount() const { return idleList_.size(); }
+    /// The queue the DSP side writes and the tick reads.
+    interThreadQue& DspToGuiQueue() { return dspToGui_; }
+    /// The thread that initialised the application.
+    void SetGuiThread(std::thread::id id) { guiThread_ = id; }
     uint64_t GuiIdleCount() const { return guiIdleCount_; }
     /// Called at the end of each OnGuiIdle (tests observe the order of service).
     std::function<void()> onIdleHook;
 
     virtual CKestruneDocBase* GetDocument() const = 0;
 
+protected:
+    /// Messages addressed to the application itself.
+    virtual void HandleAppMessage(int32_t msgId, my_input_stream* stream);
+    bool IsGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+
 private:
     std::vector<std::shared_ptr<const imbedded_file>> embeddedFiles_;
     uint64_t guiIdleCount_ = 0;
+    interThreadQue dspToGui_;
+    std::vector<CDocOb*> idleList_; // not owned
+    bool inIdle_ = false;
+    std::thread::id guiThread_ = std::this_thread::get_id();
 };
 
 /// The plug-in build of the application: bound to one `KsVst`, loads the embedded design.
@@ -66,6 +94,8 @@ public:
     ~CKestruneAppVST() override;
 
     void SetPlugin(KsVst* plugin) { plugin_ = plugin; }
+    /// "Tovaline" once initialised; the document's vendor name wins when it has one.
+    const CString& GetVendorName() const { return vendorName_; }
     KsVst* GetPlugin() const { return plugin_; }
     /// Records the calling thread as the GUI thread and loads the design of the library at
     /// `libraryPath`. False when no design could be loaded (the message was shown).
@@ -73,11 +103,13 @@ public:
     bool LoadDocument(const std::string& libraryPath);
     void DeleteDocument();
     CKestruneDocBase* GetDocument() const override;
+    CString GetOwnVendorName() const override { return vendorName_; }
     /// The engine seam: nothing is started yet.
     void TearDown() {}
 
 private:
     KsVst* plugin_ = nullptr; // not owned
+    CString vendorName_;
     std::unique_ptr<CKestruneDocVST> document_;
 };
 
