@@ -11,6 +11,15 @@
 
 #include <algorithm>
 
+namespace
+{
+// The fixed-size twins; text, enumeration and blob twins (ids 20, 21, 28) are not built yet, so
+// the registry gives null for them and the manager makes no twin.
+ks::PersistanceRegistration<dsp_patch_parameter_float, ks::kPersistDspFloat> floatTwin;
+ks::PersistanceRegistration<dsp_patch_parameter_bool, ks::kPersistDspBool> boolTwin;
+ks::PersistanceRegistration<dsp_patch_parameter_int, ks::kPersistDspInt> intTwin;
+} // namespace
+
 dsp_patch_parameter_base::dsp_patch_parameter_base()
 {
     sysexText.reserve(kSysexTextCapacity);

@@ -10,6 +10,7 @@
 #include "engine/QueInterThread.h"
 #include "modules/midi/ug_patch_automator.h"
 #include "patch/PatchStorage.h"
+#include "patch/Persist.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,7 @@ class dsp_patch_manager;
 class UPlug;
 class interThreadQue;
 
-class dsp_patch_parameter_base : public dsp_msg_target, public QueClient
+class dsp_patch_parameter_base : public PersistentParameter, public dsp_msg_target, public QueClient
 {
 public:
     static constexpr size_t kSysexTextCapacity = 256;
