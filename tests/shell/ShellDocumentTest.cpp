@@ -6,6 +6,8 @@
 #include "document/EmbeddedFile.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "engine/MessageStream.h"
+#include <thread>
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/KestruneApp.h"
@@ -156,4 +158,61 @@ TEST(ShellDocument, MissingDataFileMessageNamesTheFile)
 {
     EXPECT_EQ(ks::missingDataFileMessage("/opt/plugins/My Synth.dat").ToUtf8(),
               "My Synth: Can't find plugin data file. (/opt/plugins/My Synth.dat)");
+}
+
+TEST(ShellApplication, QueueMessagesReachOnlyKnownTargets)
+{
+    ks::GuiContextLock gui;
+    LoadedApp loaded(writeShellDesign({}));
+    loaded.app.doc = loaded.document.get();
+    loaded.app.SetGuiThread(std::this_thread::get_id());
+    ASSERT_TRUE(loaded.loaded);
+    ks::MessageCapture capture;
+    interThreadQue& queue = loaded.app.DspToGuiQueue();
+    {
+        // A handle nobody registered, and an idle request naming one: both dropped.
+        my_msg_que_output_stream unknown(&queue, 424242, "data");
+        unknown.WriteInt32(4);
+        unknown.WriteInt32(7);
+        unknown.Send();
+        my_msg_que_output_stream idle(&queue, ks::kHandleMasterOrApp, "idle");
+        idle.WriteInt32(4);
+        idle.WriteInt32(424242);
+        idle.Send();
+        my_msg_que_output_stream box(&queue, ks::kHandleMasterOrApp, "mbox");
+        const CString text(u"from the DSP side");
+        box.WriteInt32(int32_t(4 + 2 * text.GetLength() + 4));
+        box.WriteInt32(text.GetLength());
+        for (char16_t c : text.str())
+            box.Write(&c, 2);
+        box.WriteInt32(int32_t(MB_ICONINFORMATION));
+        box.Send();
+    }
+    loaded.app.OnGuiIdle();
+    EXPECT_EQ(loaded.app.IdleClientCount(), 0u);
+    ASSERT_EQ(capture.messages().size(), 1u);
+    EXPECT_EQ(capture.messages()[0].text, u"from the DSP side");
+    EXPECT_EQ(capture.messages()[0].type, unsigned(MB_ICONINFORMATION));
+}
+
+TEST(ShellApplication, TickEnteredFromAMessageBoxReturnsAtOnce)
+{
+    ks::GuiContextLock gui;
+    LoadedApp loaded(writeShellDesign({}));
+    loaded.app.doc = loaded.document.get();
+    uint64_t countInside = 0;
+    ks::setMessageSink([&](const CString&, unsigned) {
+        loaded.app.OnGuiIdle(); // the timer firing while the box is open
+        countInside = loaded.app.GuiIdleCount();
+        return IDOK;
+    });
+    my_msg_que_output_stream box(&loaded.app.DspToGuiQueue(), ks::kHandleMasterOrApp, "mbox");
+    box.WriteInt32(8);
+    box.WriteInt32(0);
+    box.WriteInt32(0);
+    box.Send();
+    loaded.app.OnGuiIdle();
+    ks::setMessageSink({});
+    EXPECT_EQ(countInside, 1u);
+    EXPECT_EQ(loaded.app.GuiIdleCount(), 1u);
 }
