@@ -125,4 +125,5 @@ TEST(GraphBuild, ExcludedContainerContributesNothing)
     }
     f.design.root->ClearDspObject();
 }
+
 } // namespace ks::test
