@@ -3,6 +3,11 @@
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 
+#include "catalogue/Module_Info.h"
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+#include "patch/Persist.h"
+
 #include <algorithm>
 
 dsp_patch_manager::~dsp_patch_manager() = default;
@@ -107,4 +112,80 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
     const auto range = controllerMap.equal_range(code);
     for (auto it = range.first; it != range.second; ++it)
         it->second->SetFromNormalized(time, 0, value);
+}
+
+dsp_patch_parameter_base* dsp_patch_manager::CreateParameterByTypeId(int32_t typeId)
+{
+    std::unique_ptr<dsp_patch_parameter_base> p = GetPersistanceRegistry().CreateAs<dsp_patch_parameter_base>(typeId);
+    if (!p)
+        return nullptr;
+    dsp_patch_parameter_base* raw = p.get();
+    AddParameter(std::move(p));
+    return raw;
+}
+
+dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterRecord& record, uint32_t pinFlags,
+                                                             UPlug* modulePlug)
+{
+    int32_t typeId = -1;
+    switch (record.datatype)
+    {
+    case 0: typeId = ks::kPersistDspEnum; break;
+    case 1: typeId = ks::kPersistDspText; break;
+    case 4: typeId = ks::kPersistDspBool; break;
+    case 6: typeId = ks::kPersistDspFloat; break;
+    case 8: typeId = ks::kPersistDspInt; break;
+    case 10: typeId = ks::kPersistDspBlob; break;
+    default: return nullptr;
+    }
+    dsp_patch_parameter_base* p = CreateParameterByTypeId(typeId);
+    if (!p)
+        return nullptr;
+    p->SetAutomationCode(record.automation);
+    if (modulePlug)
+        p->ConnectPlugs({modulePlug});
+    // No editor twin: changes are never reported.
+    p->ownerModuleHandle = -1;
+    p->polyphonic = (pinFlags & 0x400000u) != 0;
+    p->gate = (pinFlags & 0x800000u) != 0;
+    // Polyphony is known only now: file the parameter again under the right key.
+    AssignController(p, record.automation);
+    p->AllocateStorage((record.flags & 2) ? 1 : kProgramCount, p->polyphonic ? 128 : 1);
+    if ((uint32_t(record.automation) & 0xFF000000u) == 0x1B000000u)
+    {
+        for (int32_t v = 0; v < int32_t(p->storage.size()); ++v)
+            p->StorePatchValue(&v, 4, 0, v);
+    }
+    else
+    {
+        p->InitialiseAllPatchesFromText(record.defaultValue);
+    }
+    return p;
+}
+
+void dsp_patch_manager::InitialiseParameters()
+{
+    perVoiceParameters.clear();
+    for (const auto& p : parameters)
+    {
+        if (p->IsDrivenByOutputPin())
+            continue;
+        if (!p->polyphonic)
+        {
+            p->SendValueToPlugs(0, 0);
+            continue;
+        }
+        UPlug* m = p->modulePlug;
+        // A module plug without a connection has no source to clear.
+        if (m && !m->connectors.empty())
+        {
+            UPlug* source = m->connectors.front()->from;
+            const uint8_t zero[8] = {};
+            const int32_t size = p->GetFixedSize();
+            if (source && source->UG())
+                source->UG()->SendToConnections(0, source, std::min(size, int32_t(sizeof(zero))), zero);
+        }
+        if (!p->gate)
+            perVoiceParameters.push_back(p.get());
+    }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 class my_input_stream;
+struct ParameterRecord;
+class UPlug;
 class ug_container;
 
 namespace ks
@@ -51,6 +53,16 @@ public:
     /// Takes ownership; the manager becomes the parameter's manager.
     void AddParameter(std::unique_ptr<dsp_patch_parameter_base> parameter);
 
+    /// A twin of the registered DSP class `typeId`, appended; null (nothing made) when none is.
+    dsp_patch_parameter_base* CreateParameterByTypeId(int32_t typeId);
+    /// A twin for a module built from its description alone, bound to `modulePlug`. `pinFlags`:
+    /// the pin description's flags (0x400000 polyphonic, 0x800000 gate). Null when the record's
+    /// datatype has no DSP twin (MIDI, double, audio): no parameter is made.
+    dsp_patch_parameter_base* CreateParameter(const ParameterRecord& record, uint32_t pinFlags, UPlug* modulePlug);
+    /// When the container opens: every value to the modules, and the per-voice list.
+    void InitialiseParameters();
+    const std::vector<dsp_patch_parameter_base*>& PerVoiceParameters() const { return perVoiceParameters; }
+
     /// "setp" (int32 program, clamped to 0..127) and "mono" (int32 mode); other ids are ignored.
     void OnGuiMessage(int32_t msgId, my_input_stream* stream);
     /// Every non-polyphonic parameter sends its value of the current program.
@@ -73,6 +85,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<dsp_patch_parameter_base>> parameters;
+    std::vector<dsp_patch_parameter_base*> perVoiceParameters;
     std::multimap<int32_t, dsp_patch_parameter_base*> controllerMap;
     dsp_patch_parameter_base* learnTarget = nullptr;
     ug_container* container;

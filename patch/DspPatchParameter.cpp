@@ -10,6 +10,8 @@
 #include "patch/DspPatchManager.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 namespace
 {
@@ -224,4 +226,83 @@ float ks::RangedInt::ToNormalized(int32_t v) const
     if (maximum == minimum)
         return 0.0f;
     return std::clamp(float(v - minimum) / float(maximum - minimum), 0.0f, 1.0f);
+}
+
+namespace
+{
+std::string asciiOf(const CString& text)
+{
+    std::string out;
+    for (char16_t c : text.view())
+        out.push_back(c < 0x80 ? char(c) : '?');
+    return out;
+}
+} // namespace
+
+float ks::RangedFloat::FromText(const CString& text) const
+{
+    const std::string s = asciiOf(text);
+    float v = 0.0f;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+int32_t ks::RangedInt::FromText(const CString& text) const
+{
+    const std::string s = asciiOf(text);
+    int32_t v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
+bool ks::BoolValue::FromText(const CString& text) const
+{
+    const std::string s = asciiOf(text);
+    int32_t v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v != 0;
+}
+
+void dsp_patch_parameter_base::ConnectPlugs(const std::vector<UPlug*>& modulePlugs)
+{
+    int32_t fixedPlug = -1;
+    switch (uint32_t(automationCode) & 0xFF000000u)
+    {
+    case 0x14000000u:
+        fixedPlug = 4;
+        break;
+    case 0x19000000u:
+        fixedPlug = 2;
+        break;
+    case 0x1B000000u:
+        fixedPlug = 3;
+        break;
+    default:
+        break;
+    }
+    for (UPlug* m : modulePlugs)
+    {
+        ug_container* container = m && m->UG() ? m->UG()->GetContainer() : nullptr;
+        ug_base* setter = container ? container->GetPatchParameterSetter() : nullptr;
+        if (!setter)
+            continue;
+        UPlug* out = nullptr;
+        if (fixedPlug >= 0)
+        {
+            if (fixedPlug >= setter->GetPlugCount())
+                continue;
+            out = setter->GetPlug(fixedPlug);
+            if (std::find(plugs.begin(), plugs.end(), out) == plugs.end())
+                plugs.push_back(out);
+        }
+        else
+        {
+            out = new UPlug(setter, DR_OUT, m->datatype);
+            out->CreateStorage();
+            setter->AddPlug(out);
+            plugs.push_back(out);
+        }
+        setter->ConnectPlugs(out, m);
+        out->flags |= PF_VALUE_CHANGED;
+    }
 }

@@ -7,6 +7,7 @@
 // nothing.
 
 #include "engine/EventProcessor.h"
+#include "platform/afx/CString.h"
 #include "engine/QueInterThread.h"
 #include "modules/midi/ug_patch_automator.h"
 #include "patch/PatchStorage.h"
@@ -36,6 +37,8 @@ public:
     virtual int32_t GetFixedSize() const = 0;
     /// Voice 0's value at the effective patch as 0..1; the base gives 0.
     virtual float GetNormalized() { return 0.0f; }
+    /// The default value, parsed from text, for every patch of every voice. GUI thread.
+    virtual void InitialiseAllPatchesFromText(const CString& text) {}
 
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
     /// "ppc" with every dirty (voice, patch), header included. Audio thread, when the queue pumps.
@@ -61,6 +64,10 @@ public:
     /// the change, so the editor twin must not report it back to the host.
     void QueueGuiUpdate(bool fromHost, int32_t voice);
     bool IsDrivenByOutputPin() const;
+    /// Feeds each module plug from a setter output of its container: the fixed voice outputs for
+    /// Voice/Gate, Voice/Active and Voice/VirtualVoiceId, else a new output per module plug.
+    /// GUI thread, while the graph is built.
+    void ConnectPlugs(const std::vector<UPlug*>& modulePlugs);
 
     int32_t handle = 0;
     int32_t ownerModuleHandle = 0; ///< negative: no editor twin, nothing is reported
@@ -86,6 +93,7 @@ struct RangedFloat
     float minimum = 0.0f, maximum = 10.0f;
     float FromNormalized(float x) const { return minimum + (maximum - minimum) * x; }
     float ToNormalized(float v) const;
+    float FromText(const CString& text) const;
 };
 struct RangedInt
 {
@@ -93,12 +101,14 @@ struct RangedInt
     int32_t minimum = 0, maximum = 10;
     int32_t FromNormalized(float x) const { return int32_t(float(minimum) + float(maximum - minimum) * x); }
     float ToNormalized(int32_t v) const;
+    int32_t FromText(const CString& text) const;
 };
 struct BoolValue
 {
     using value_type = bool;
     bool FromNormalized(float x) const { return x >= 0.5f; }
     float ToNormalized(bool v) const { return v ? 1.0f : 0.0f; }
+    bool FromText(const CString& text) const;
 };
 } // namespace ks
 
@@ -132,6 +142,15 @@ public:
         {
             UpdateOutputs(false, 0);
             QueueGuiUpdate(true, 0);
+        }
+    }
+    void InitialiseAllPatchesFromText(const CString& text) override
+    {
+        const T v = metadata.FromText(text);
+        for (auto& s : storage)
+        {
+            for (int32_t patch = 0; patch < s->GetPatchCount(); ++patch)
+                s->Set(&v, int32_t(sizeof(T)), patch);
         }
     }
     T Value(int32_t voice = 0) const

@@ -56,7 +56,7 @@ struct Rig
         std::vector<float> values;
         for (const KestruneEvent* e = target->FirstEvent(); e; e = e->next)
         {
-            if (e->timeStamp > 0)
+            if (e->timeStamp > 0 && e->eventType == UET_EVENT_SETPIN)
                 values.push_back(pinValue(e));
         }
         return values;
