@@ -8,10 +8,15 @@
 
 InstanceRegistry& InstanceRegistry::Get()
 {
-    // Never destroyed: the tick thread may outlive static destruction order, and the callback
-    // must not reach a freed registry.
-    static InstanceRegistry* registry = new InstanceRegistry;
-    return *registry;
+    // Made after the tick (its constructor uses it), so destroyed before it at unload.
+    static InstanceRegistry registry;
+    return registry;
+}
+
+InstanceRegistry::~InstanceRegistry()
+{
+    // Once remove returns the callback is not running and never runs again.
+    ks::TickThread::instance().remove(timerId_);
 }
 
 InstanceRegistry::InstanceRegistry()

@@ -22,6 +22,8 @@ public:
     void OnTimer();
     size_t Count() const;
 
+    ~InstanceRegistry();
+
 private:
     InstanceRegistry();
     std::vector<KsVst*> plugins_;

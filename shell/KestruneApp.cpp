@@ -24,8 +24,8 @@ struct SharedFiles
 
 SharedFiles& sharedFiles()
 {
-    static SharedFiles* files = new SharedFiles; // outlives every instance, also at unload
-    return *files;
+    static SharedFiles files; // only weak references: instances hold the files
+    return files;
 }
 
 std::u16string keyOf(const CString& name)
