@@ -1,5 +1,7 @@
 #include "modules/midi/ug_patch_automator.h"
 
+#include "patch/DspPatchManager.h"
+
 #include <algorithm>
 
 namespace ks
@@ -137,10 +139,22 @@ ug_patch_automator::ug_patch_automator()
 
 void ug_patch_automator::OnMidiData(ks::SampleTime time, int32_t message)
 {
-    if (!sink)
+    ks::AutomationSink* target = sink ? sink : GetPatchManager();
+    if (!target)
         return;
     decoder.Decode(time, uint8_t(message & 0xFF), uint8_t((message >> 8) & 0xFF), uint8_t((message >> 16) & 0xFF),
-                   *sink);
+                   *target);
+}
+
+int ug_patch_automator::Open()
+{
+    const int result = ug_midi_device::Open();
+    if (sendAllOnPatchChange)
+    {
+        if (dsp_patch_manager* manager = GetPatchManager())
+            manager->ApplyProgram();
+    }
+    return result;
 }
 
 void ug_patch_automator::BindDynamicPlug(int32_t pinId, UPlug* plug)

@@ -86,11 +86,13 @@ public:
     ug_patch_automator();
     ug_base* Create() override { return new ug_patch_automator; }
     void OnMidiData(ks::SampleTime time, int32_t message) override;
+    /// With "Send All On Patch Change", the patch manager re-applies its program.
+    int Open() override;
     void BindDynamicPlug(int32_t pinId, UPlug* plug) override;
     void SetMidiChannel(int16_t newChannel) override { channel = newChannel; }
 
     ks::AutomationDecoder decoder;
-    ks::AutomationSink* sink = nullptr; ///< not owned; null: MIDI is consumed without effect
+    ks::AutomationSink* sink = nullptr; ///< not owned; null: the container's patch manager
     midi_output midiOut;
     midi_output hiddenOutput;
     bool sendAllOnPatchChange = false;
