@@ -2,6 +2,7 @@
 
 #include "document/CContainer.h"
 #include "engine/Helpers.h"
+#include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
@@ -16,6 +17,14 @@ bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
     if (!outcome.ok())
     {
         design_.header.version = 112700;
+        // A newer design has said so already; a damaged one is reported here.
+        if (outcome.result != ks::DesignLoadResult::NewerVersion)
+        {
+            CString text(u"Can't load the plugin design. (");
+            text += outcome.message;
+            text += u")";
+            AfxMessageBox(text, MB_ICONEXCLAMATION);
+        }
         return false;
     }
     if (embedded) design_.header.productText = CString(); // the plug-in never reports one
@@ -62,8 +71,8 @@ bool CKestruneDocVST::DeleteRoot()
 bool CKestruneDocVST::LoadFromBytes(const std::vector<uint8_t>& bytes)
 {
     DeleteRoot();
-    if (bytes.empty()) return false;
-    CMemFile file(bytes.data(), uint32_t(bytes.size()));
+    static const uint8_t kNothing = 0;
+    CMemFile file(bytes.empty() ? &kNothing : bytes.data(), uint32_t(bytes.size()));
     CArchive ar(&file, CArchive::load, 4096);
     Serialize(ar, true);
     return GetRoot() != nullptr;

@@ -27,7 +27,7 @@ public:
     virtual void SetModified(bool) {}
 
     /// Reads a whole design from `ar` (the archive's header, root container and module
-    /// descriptions). Shows the newer-version message itself; false on any failure, with the
+    /// descriptions). Shows the newer-version or damaged-design message; false on any failure, with the
     /// document left without a root. `embedded` drops the fields kept only for editing.
     bool Serialize(CArchive& ar, bool embedded);
 

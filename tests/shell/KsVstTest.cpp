@@ -238,8 +238,8 @@ TEST_F(KsVstConstruction, DamagedOrNewerDesignsGiveNoPlugin)
         std::vector<uint8_t> bytes;
         const char* message; // expected start of a shown message, or null
     } cases[] = {
-        {"truncated", DesignBuilder::truncate(good, good.size() / 2), nullptr},
-        {"empty", {}, nullptr},
+        {"truncated", DesignBuilder::truncate(good, good.size() / 2), "Can't load the plugin design. ("},
+        {"empty", {}, "Can't load the plugin design. ("},
         {"newer version", writeShellDesign({}, 112701), "Load Cancelled.  File created by a newer version of Kestrune (V1127.01)"},
     };
     for (const Case& c : cases)
