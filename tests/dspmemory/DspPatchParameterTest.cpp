@@ -142,3 +142,25 @@ TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)
     EXPECT_FALSE(rig.parameter->queued);
 }
 } // namespace
+
+namespace
+{
+TEST(DspPatchParameter, TwoPlugsEachSendOnce)
+{
+    Rig rig;
+    ProbeModule* secondSetter = rig.engine.probe({{u"Out", DR_OUT, DT_FLOAT}});
+    ProbeModule* secondTarget = rig.engine.probe({{u"In", DR_IN, DT_FLOAT}});
+    rig.engine.connect(secondSetter, 0, secondTarget, 0);
+    rig.parameter->plugs.push_back(secondSetter->plugs[0]);
+    rig.setter->sampleClock = 30;
+    secondSetter->sampleClock = 30;
+    const auto body = ppcBody(0, 0, 4.0f);
+    ks::MemoryInputStream in(body.data(), int32_t(body.size()));
+    rig.parameter->OnQueueMessage(ks::msgid::ppc, &in);
+    EXPECT_EQ(rig.targetValues(), std::vector<float>{4.0f});
+    int second = 0;
+    for (const KestruneEvent* e = secondTarget->FirstEvent(); e; e = e->next)
+        second += e->timeStamp > 0 && e->eventType == UET_EVENT_SETPIN ? 1 : 0;
+    EXPECT_EQ(second, 1);
+}
+} // namespace
