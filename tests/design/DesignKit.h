@@ -46,9 +46,9 @@ struct NestedDesign
         if (extras)
         {
             seqInfo = b.moduleInfo(u"Step Seq", 0x100, {});
-            StepSeq2Spec spec;
-            spec.patterns = {{StepSpec{}, StepSpec{60, 90, 0, 1, true}}};
-            sequencer = stepSeq2Module(b, seqInfo, u"Seq", {}, spec);
+            StepSeq2Spec shape;
+            shape.patterns = {{StepSpec{}, StepSpec{60, 90, 0, 1, true}}};
+            sequencer = stepSeq2Module(b, seqInfo, u"Seq", {}, shape);
             root->children.insert(root->children.begin(), sequencer);
             files.push_back(embeddedFile(b, u"loop.wav", {1, 2, 3, 4}));
         }

@@ -55,11 +55,11 @@ TEST_F(KsVstIdentity, CategoryFollowsFlagsAndChannelCounts)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ShellDesignSpec spec;
-        spec.header.flags = c.flags;
-        spec.audioIns = c.ins;
-        spec.audioOuts = c.outs;
-        Instance instance(folder, "cat", writeShellDesign(spec));
+        ShellDesignSpec shape;
+        shape.header.flags = c.flags;
+        shape.audioIns = c.ins;
+        shape.audioOuts = c.outs;
+        Instance instance(folder, "cat", writeShellDesign(shape));
         ASSERT_NE(instance.effect(), nullptr);
         EXPECT_EQ(instance.effect()->numInputs, c.ins);
         EXPECT_EQ(instance.effect()->numOutputs, c.outs);
@@ -89,10 +89,10 @@ TEST_F(KsVstIdentity, CanDoAnswersExactTexts)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ShellDesignSpec spec;
-        spec.midiIn = c.midiIn;
-        spec.header.flags = c.flags;
-        Instance instance(folder, "cando", writeShellDesign(spec));
+        ShellDesignSpec shape;
+        shape.midiIn = c.midiIn;
+        shape.header.flags = c.flags;
+        Instance instance(folder, "cando", writeShellDesign(shape));
         ASSERT_NE(instance.effect(), nullptr);
         std::string text = c.text;
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, text.data()), c.answer);
@@ -101,14 +101,14 @@ TEST_F(KsVstIdentity, CanDoAnswersExactTexts)
 
 TEST_F(KsVstIdentity, NamesAreCutToTheHostsBuffers)
 {
-    ShellDesignSpec spec;
-    spec.title = CString::FromUtf8(repeatText('T', 40));
-    spec.header.vendorName = CString::FromUtf8(repeatText('V', 40));
-    spec.header.productText = u"dropped";
-    spec.header.idText = u"Kx";
-    spec.audioOuts = 1;
-    spec.outNames = {CString::FromUtf8(repeatText('P', 70))};
-    Instance instance(folder, "names", writeShellDesign(spec));
+    ShellDesignSpec shape;
+    shape.title = CString::FromUtf8(repeatText('T', 40));
+    shape.header.vendorName = CString::FromUtf8(repeatText('V', 40));
+    shape.header.productText = u"dropped";
+    shape.header.idText = u"Kx";
+    shape.audioOuts = 1;
+    shape.outNames = {CString::FromUtf8(repeatText('P', 70))};
+    Instance instance(folder, "names", writeShellDesign(shape));
     ASSERT_NE(instance.effect(), nullptr);
     EXPECT_EQ(hostText(instance, effGetEffectName), repeatText('T', 31));
     EXPECT_EQ(hostText(instance, effGetVendorString), repeatText('V', 31));
@@ -146,10 +146,10 @@ TEST_F(KsVstIdentity, OutputPairsOnlyForEvenCounts)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ShellDesignSpec spec;
-        spec.audioOuts = c.outs;
-        spec.header.flags = c.flags;
-        Instance instance(folder, "pairs", writeShellDesign(spec));
+        ShellDesignSpec shape;
+        shape.audioOuts = c.outs;
+        shape.header.flags = c.flags;
+        Instance instance(folder, "pairs", writeShellDesign(shape));
         ASSERT_NE(instance.effect(), nullptr);
         VstPinProperties pin;
         ASSERT_EQ(instance.dispatch(effGetOutputProperties, c.outs - 1, 0, &pin), 1);
@@ -165,9 +165,9 @@ TEST_F(KsVstIdentity, ArrangementTypesByChannelCount)
         SCOPED_TRACE(channels);
         EXPECT_EQ(KsVst::ArrangementTypeFor(channels), expected[channels]);
     }
-    ShellDesignSpec spec;
-    spec.audioOuts = 11;
-    Instance instance(folder, "eleven", writeShellDesign(spec));
+    ShellDesignSpec shape;
+    shape.audioOuts = 11;
+    Instance instance(folder, "eleven", writeShellDesign(shape));
     ASSERT_NE(instance.effect(), nullptr);
     VstSpeakerArrangement* in = nullptr;
     VstSpeakerArrangement* out = nullptr;
@@ -188,11 +188,11 @@ TEST_F(KsVstIdentity, MonoCapableDesignAcceptsOneInputChannel)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ShellDesignSpec spec;
-        spec.audioIns = c.ins;
-        spec.audioOuts = 2;
-        spec.header.mono = 1;
-        Instance instance(folder, "mono", writeShellDesign(spec));
+        ShellDesignSpec shape;
+        shape.audioIns = c.ins;
+        shape.audioOuts = 2;
+        shape.header.mono = 1;
+        Instance instance(folder, "mono", writeShellDesign(shape));
         ASSERT_NE(instance.effect(), nullptr);
         VstSpeakerArrangement in;
         in.numChannels = 1;

@@ -50,14 +50,14 @@ std::string quoted(const std::string& text)
 
 std::vector<uint8_t> identityDesign()
 {
-    ShellDesignSpec spec;
-    spec.title = u"Golden Synth";
-    spec.audioOuts = 2;
-    spec.outNames = {u"Left Output", u"Right Output"};
-    spec.header.idText = u"KsGd";
-    spec.header.vendorName = u"Kestrune Labs";
-    spec.header.flags = 1 | 2;
-    return writeShellDesign(spec);
+    ShellDesignSpec shape;
+    shape.title = u"Golden Synth";
+    shape.audioOuts = 2;
+    shape.outNames = {u"Left Output", u"Right Output"};
+    shape.header.idText = u"KsGd";
+    shape.header.vendorName = u"Kestrune Labs";
+    shape.header.flags = 1 | 2;
+    return writeShellDesign(shape);
 }
 
 // What the host prints for the identity design, after the "plugin:" line.

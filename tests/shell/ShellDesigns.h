@@ -24,25 +24,25 @@ struct ShellDesignSpec
     std::vector<std::pair<CString, std::vector<uint8_t>>> embedded;
 };
 
-inline std::vector<uint8_t> writeShellDesign(const ShellDesignSpec& spec, int32_t version = 112700)
+inline std::vector<uint8_t> writeShellDesign(const ShellDesignSpec& shape, int32_t version = 112700)
 {
     using N = DesignBuilder::Node;
     DesignBuilder b(version);
     N* containerInfo = b.moduleInfo(u"Container", 0, {});
     std::vector<N*> plugs;
-    for (int32_t i = 0; i < spec.audioIns; ++i)
+    for (int32_t i = 0; i < shape.audioIns; ++i)
         plugs.push_back(b.plug(b.pin(PinSpec{0, 5, u"In"})));
-    for (int32_t i = 0; i < spec.audioOuts; ++i)
+    for (int32_t i = 0; i < shape.audioOuts; ++i)
     {
-        CString name = i < int32_t(spec.outNames.size()) ? spec.outNames[size_t(i)] : CString(u"Out");
+        CString name = i < int32_t(shape.outNames.size()) ? shape.outNames[size_t(i)] : CString(u"Out");
         plugs.push_back(b.plug(b.pin(PinSpec{1, 5, name})));
     }
-    if (spec.midiIn) plugs.push_back(b.plug(b.pin(PinSpec{0, 2, u"MIDI In"})));
-    N* main = b.container(containerInfo, spec.title, plugs, {});
+    if (shape.midiIn) plugs.push_back(b.plug(b.pin(PinSpec{0, 2, u"MIDI In"})));
+    N* main = b.container(containerInfo, shape.title, plugs, {});
     N* root = b.container(containerInfo, u"Root", {}, {main});
     std::vector<N*> files;
-    for (const auto& [name, bytes] : spec.embedded)
+    for (const auto& [name, bytes] : shape.embedded)
         files.push_back(b.embeddedFile(name, bytes));
-    return b.writeDesign(root, {containerInfo}, spec.header, files);
+    return b.writeDesign(root, {containerInfo}, shape.header, files);
 }
 } // namespace shelltest

@@ -43,10 +43,10 @@ struct LoadedApp
 TEST(ShellDocument, LoadsMainContainerAndHeader)
 {
     ks::GuiContextLock gui;
-    ShellDesignSpec spec;
-    spec.header.idText = u"Ab";
-    spec.header.productText = u"never shown";
-    LoadedApp loaded(writeShellDesign(spec));
+    ShellDesignSpec shape;
+    shape.header.idText = u"Ab";
+    shape.header.productText = u"never shown";
+    LoadedApp loaded(writeShellDesign(shape));
     ASSERT_TRUE(loaded.loaded);
     CContainer* main = loaded.document->GetMainContainer();
     ASSERT_NE(main, nullptr);
@@ -80,13 +80,13 @@ TEST(ShellDocument, HeaderFieldsFollowTheArchiveVersion)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.version);
-        ShellDesignSpec spec;
-        spec.header.mono = 0;
-        spec.header.flags = 9;
-        spec.header.programCount = 40;
-        spec.header.productText = u"product";
-        spec.embedded = {{u"take.wav", {1, 2, 3}}};
-        const std::vector<uint8_t> bytes = writeShellDesign(spec, c.version);
+        ShellDesignSpec shape;
+        shape.header.mono = 0;
+        shape.header.flags = 9;
+        shape.header.programCount = 40;
+        shape.header.productText = u"product";
+        shape.embedded = {{u"take.wav", {1, 2, 3}}};
+        const std::vector<uint8_t> bytes = writeShellDesign(shape, c.version);
         CMemFile file(bytes.data(), uint32_t(bytes.size()));
         CArchive ar(&file, CArchive::load);
         ks::DocumentHeader header;
@@ -105,9 +105,9 @@ TEST(ShellDocument, HeaderFieldsFollowTheArchiveVersion)
             delete object;
     }
     // The whole design of the current version loads, and keeps its wav file.
-    ShellDesignSpec spec;
-    spec.embedded = {{u"TAKE.WAV", {1, 2, 3}}};
-    LoadedApp loaded(writeShellDesign(spec));
+    ShellDesignSpec shape;
+    shape.embedded = {{u"TAKE.WAV", {1, 2, 3}}};
+    LoadedApp loaded(writeShellDesign(shape));
     loaded.app.doc = loaded.document.get();
     ASSERT_TRUE(loaded.loaded);
     EXPECT_EQ(loaded.app.EmbeddedFileCount(), 1u);
@@ -132,9 +132,9 @@ TEST(ShellDocument, EmbeddedDataFilesAreSharedBetweenInstances)
     // A module library carried by the design is written into the cache folder: keep it private.
     TempFolder cache;
     setenv("XDG_CACHE_HOME", cache.file("cache").c_str(), 1);
-    ShellDesignSpec spec;
-    spec.embedded = {{u"Loop.WAV", {1, 2, 3, 4}}, {u"song.mid", {9}}, {u"notes.txt", {7}}};
-    const auto bytes = writeShellDesign(spec);
+    ShellDesignSpec shape;
+    shape.embedded = {{u"Loop.WAV", {1, 2, 3, 4}}, {u"song.mid", {9}}, {u"notes.txt", {7}}};
+    const auto bytes = writeShellDesign(shape);
     const size_t before = ks::sharedEmbeddedFileCount();
     auto first = std::make_unique<LoadedApp>(bytes);
     auto second = std::make_unique<LoadedApp>(bytes);

@@ -138,14 +138,14 @@ TEST(SequencerDocument, StepSequencerRecordAcrossVersionGates)
     {
         SCOPED_TRACE(row.name);
         DesignBuilder b(row.version);
-        ks::test::StepSeq2Spec spec;
-        spec.base.tempo = 97.5f;
-        spec.base.songMode = 3;
-        spec.base.song = {2, 0, 5, -1};
-        spec.base.currentPattern = 6;
-        spec.base.panelRect = CRect(11, 12, 13, 14);
-        spec.patterns = {steps(3, 60), {}, steps(32, 20)};
-        auto* node = ks::test::stepSeq2Module(b, nullptr, u"Seq", {}, spec);
+        ks::test::StepSeq2Spec shape;
+        shape.base.tempo = 97.5f;
+        shape.base.songMode = 3;
+        shape.base.song = {2, 0, 5, -1};
+        shape.base.currentPattern = 6;
+        shape.base.panelRect = CRect(11, 12, 13, 14);
+        shape.patterns = {steps(3, 60), {}, steps(32, 20)};
+        auto* node = ks::test::stepSeq2Module(b, nullptr, u"Seq", {}, shape);
         auto design = loadDesign(b.write({node}), row.version);
         auto* seq = design.root<CStepSeq2>(0);
         ASSERT_NE(seq, nullptr);
@@ -175,17 +175,17 @@ TEST(SequencerDocument, StepSequencerRecordAcrossVersionGates)
 TEST(SequencerDocument, RecordsBeyondTheArraysAreReadAndTheExcessDropped)
 {
     DesignBuilder b(112700);
-    ks::test::StepSeq2Spec spec;
-    spec.base.song.assign(150, 3);
-    spec.base.song[120] = 77;
-    spec.base.currentPattern = 45;
+    ks::test::StepSeq2Spec shape;
+    shape.base.song.assign(150, 3);
+    shape.base.song[120] = 77;
+    shape.base.currentPattern = 45;
     std::vector<StepSpec> many = steps(40, 0);
     many[0].note = 300;     // limited to 127
     many[0].velocity = -20; // limited to 0
     many[0].controller = 4000;
     many[35].note = 99; // past step 32: dropped
-    spec.patterns = {many};
-    auto* node = ks::test::stepSeq2Module(b, nullptr, u"Seq", {}, spec);
+    shape.patterns = {many};
+    auto* node = ks::test::stepSeq2Module(b, nullptr, u"Seq", {}, shape);
     auto design = loadDesign(b.write({node}), 112700);
     auto* seq = design.root<CStepSeq2>(0);
     ASSERT_NE(seq, nullptr);
@@ -208,10 +208,10 @@ TEST(SequencerDocument, RecordsBeyondTheArraysAreReadAndTheExcessDropped)
 
 TEST(SequencerDocument, ShortAndOverlongRecordsAreRefused)
 {
-    ks::test::StepSeq2Spec spec;
-    spec.patterns = {steps(4, 60)};
+    ks::test::StepSeq2Spec shape;
+    shape.patterns = {steps(4, 60)};
     DesignBuilder b(17);
-    auto bytes = b.write({ks::test::stepSeq2Module(b, nullptr, u"Seq", {}, spec)});
+    auto bytes = b.write({ks::test::stepSeq2Module(b, nullptr, u"Seq", {}, shape)});
     for (size_t cut : {size_t(1), size_t(8), size_t(100), bytes.size() - 20})
     {
         SCOPED_TRACE(cut);
@@ -238,15 +238,15 @@ TEST(SequencerDocument, OldStepSequencerRecord)
     {
         SCOPED_TRACE(version);
         DesignBuilder b(version);
-        ks::test::OldStepSeqSpec spec;
-        spec.rect = CRect(1, 2, 30, 40);
-        spec.tempo = 88.0f;
-        spec.patterns.assign(34, steps(2, 50));
-        spec.patterns[1] = steps(33, 10);
-        spec.songMode = 1;
-        spec.song.assign(101, 2);
+        ks::test::OldStepSeqSpec shape;
+        shape.rect = CRect(1, 2, 30, 40);
+        shape.tempo = 88.0f;
+        shape.patterns.assign(34, steps(2, 50));
+        shape.patterns[1] = steps(33, 10);
+        shape.songMode = 1;
+        shape.song.assign(101, 2);
         auto design =
-            loadDesign(b.write({ks::test::oldStepSeqModule(b, nullptr, u"Old", {}, spec)}), version);
+            loadDesign(b.write({ks::test::oldStepSeqModule(b, nullptr, u"Old", {}, shape)}), version);
         auto* seq = design.root<CStepSeq>(0);
         ASSERT_NE(seq, nullptr);
         EXPECT_EQ(design.bytesLeft, 0u);

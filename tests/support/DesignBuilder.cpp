@@ -48,10 +48,10 @@ DesignBuilder::Node* DesignBuilder::add(Node::Kind kind, const char* className)
     return n;
 }
 
-DesignBuilder::Node* DesignBuilder::pin(const PinSpec& spec)
+DesignBuilder::Node* DesignBuilder::pin(const PinSpec& shape)
 {
     Node* n = add(Node::Pin, "InterfaceObject");
-    n->pin = spec;
+    n->pin = shape;
     return n;
 }
 

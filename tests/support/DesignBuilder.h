@@ -90,7 +90,7 @@ public:
     int32_t version() const { return version_; }
 
     /// An "InterfaceObject".
-    Node* pin(const PinSpec& spec);
+    Node* pin(const PinSpec& shape);
     /// A "Module_Info" record with its pins and parameter records.
     Node* moduleInfo(const CString& id, int32_t flags, std::vector<Node*> dspPins,
                      std::vector<Node*> guiPins = {}, std::vector<ParameterSpec> parameters = {});

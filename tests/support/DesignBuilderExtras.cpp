@@ -53,16 +53,16 @@ void writeSteps(CArchive& ar, int32_t version, const std::vector<StepSpec>& step
     }
 }
 
-void writePattSeq(CArchive& ar, int32_t version, const PattSeqSpec& spec)
+void writePattSeq(CArchive& ar, int32_t version, const PattSeqSpec& shape)
 {
     if (version <= 17)
         for (int i = 0; i < 16; ++i)
             ar << uint8_t(0xEE);
-    ar << spec.dropped << spec.tempo << spec.songMode << int32_t(spec.song.size());
-    for (int32_t entry : spec.song)
+    ar << shape.dropped << shape.tempo << shape.songMode << int32_t(shape.song.size());
+    for (int32_t entry : shape.song)
         ar << entry;
-    if (version >= 25) ar << spec.currentPattern;
-    if (version >= 111000) ar << static_cast<const RECT&>(spec.panelRect);
+    if (version >= 25) ar << shape.currentPattern;
+    if (version >= 111000) ar << static_cast<const RECT&>(shape.panelRect);
 }
 } // namespace
 
@@ -116,45 +116,45 @@ BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNod
 }
 
 BuilderNode* pattSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
-                           std::vector<BuilderNode*> plugs, const PattSeqSpec& spec)
+                           std::vector<BuilderNode*> plugs, const PattSeqSpec& shape)
 {
     const int32_t version = b.version();
     return moduleOfClass(b, "CPattSeq", info, title, std::move(plugs),
-                         [version, spec](CArchive& ar) { writePattSeq(ar, version, spec); });
+                         [version, shape](CArchive& ar) { writePattSeq(ar, version, shape); });
 }
 
 BuilderNode* stepSeq2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
-                            std::vector<BuilderNode*> plugs, const StepSeq2Spec& spec)
+                            std::vector<BuilderNode*> plugs, const StepSeq2Spec& shape)
 {
     const int32_t version = b.version();
     return moduleOfClass(b, "CStepSeq2", info, title, std::move(plugs),
-                         [version, spec](CArchive& ar)
+                         [version, shape](CArchive& ar)
                          {
-                             writePattSeq(ar, version, spec.base);
-                             const size_t count = std::max<size_t>(spec.patterns.size(), 32);
+                             writePattSeq(ar, version, shape.base);
+                             const size_t count = std::max<size_t>(shape.patterns.size(), 32);
                              for (size_t p = 0; p < count; ++p)
                              {
-                                 if (p < spec.patterns.size())
-                                     writeSteps(ar, version, spec.patterns[p], version >= 23);
+                                 if (p < shape.patterns.size())
+                                     writeSteps(ar, version, shape.patterns[p], version >= 23);
                                  else
-                                     ar << spec.missingLength;
+                                     ar << shape.missingLength;
                              }
                          });
 }
 
 BuilderNode* oldStepSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
-                              std::vector<BuilderNode*> plugs, const OldStepSeqSpec& spec)
+                              std::vector<BuilderNode*> plugs, const OldStepSeqSpec& shape)
 {
     const int32_t version = b.version();
     return moduleOfClass(b, "CStepSeq", info, title, std::move(plugs),
-                         [version, spec](CArchive& ar)
+                         [version, shape](CArchive& ar)
                          {
-                             ar << static_cast<const RECT&>(spec.rect) << int32_t(spec.patterns.size())
-                                << spec.tempo;
-                             for (const auto& steps : spec.patterns)
+                             ar << static_cast<const RECT&>(shape.rect) << int32_t(shape.patterns.size())
+                                << shape.tempo;
+                             for (const auto& steps : shape.patterns)
                                  writeSteps(ar, version, steps, false);
-                             ar << spec.songMode << int32_t(spec.song.size());
-                             for (int32_t entry : spec.song)
+                             ar << shape.songMode << int32_t(shape.song.size());
+                             for (int32_t entry : shape.song)
                                  ar << entry;
                          });
 }

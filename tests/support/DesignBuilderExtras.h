@@ -4,7 +4,7 @@
 // Each module node is an ordinary DesignBuilder module node (its info, title, plugs, handle,
 // excluded flag and structure rectangle stay editable) written under its own class name with its
 // record after the module record, gated on the builder's version exactly as the readers gate it.
-// The spec structs are copied when the node is made; later changes to them do not reach the node.
+// The shape structs are copied when the node is made; later changes to them do not reach the node.
 
 #include "support/DesignBuilder.h"
 
@@ -66,10 +66,10 @@ struct StepSeq2Spec
 
 /// "CPattSeq": the module record and the pattern-sequencer record.
 BuilderNode* pattSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
-                           std::vector<BuilderNode*> plugs, const PattSeqSpec& spec);
+                           std::vector<BuilderNode*> plugs, const PattSeqSpec& shape);
 /// "CStepSeq2": the pattern-sequencer record and the 32 patterns.
 BuilderNode* stepSeq2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
-                            std::vector<BuilderNode*> plugs, const StepSeq2Spec& spec);
+                            std::vector<BuilderNode*> plugs, const StepSeq2Spec& shape);
 
 struct OldStepSeqSpec
 {
@@ -82,7 +82,7 @@ struct OldStepSeqSpec
 
 /// "CStepSeq" (old step sequencer).
 BuilderNode* oldStepSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
-                              std::vector<BuilderNode*> plugs, const OldStepSeqSpec& spec);
+                              std::vector<BuilderNode*> plugs, const OldStepSeqSpec& shape);
 
 /// "imbedded_file": the name, the size and the bytes. `storedSize` overrides the size written
 /// (malformed records).
