@@ -6,6 +6,22 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// Moves `level` one step towards `target` in the segment's direction; true once it reached or
+// passed the target.
+inline bool rampTowards(float& level, float step, float target, bool up)
+{
+    if (up)
+    {
+        level += step;
+        return level >= target;
+    }
+    level -= step;
+    return level <= target;
+}
+} // namespace
+
 ug_envelope_base::ug_envelope_base() : segmentFunction(&ug_envelope_base::SegmentIdle)
 {
     SetProcessFunction(&ug_envelope_base::ProcessSegments);
@@ -243,18 +259,7 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
     for (int i = 0; i < sampleFrames; ++i)
     {
         const float step = RateToIncrement(rate[i]);
-        bool arrived;
-        if (up)
-        {
-            l += step;
-            arrived = l >= t;
-        }
-        else
-        {
-            l -= step;
-            arrived = l <= t;
-        }
-        if (arrived)
+        if (rampTowards(l, step, t, up))
         {
             sampleClock += i;
             level = t;
@@ -280,18 +285,7 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
     {
         const float step = RateToIncrement(rate[i]);
         const float t = targets[i];
-        bool arrived;
-        if (up)
-        {
-            l += step;
-            arrived = l >= t;
-        }
-        else
-        {
-            l -= step;
-            arrived = l <= t;
-        }
-        if (arrived)
+        if (rampTowards(l, step, t, up))
         {
             sampleClock += i;
             level = t;

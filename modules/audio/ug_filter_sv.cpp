@@ -18,6 +18,17 @@ constexpr int32_t kTableSize = 514;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kMinimumCoefficient = 1e-5f;
 
+// One step of the recursion; returns the high-pass value. The offset added and taken away flushes
+// a decaying band state to zero before it turns denormal.
+inline float stepFilter(float input, float f, float q, float& low, float& band)
+{
+    low = low + f * band;
+    const float high = (input - q * band) - low;
+    band = band + f * high;
+    band = (band + 1e-18f) - 1e-18f;
+    return high;
+}
+
 float limitResonance(float r)
 {
     if (!(r > 0.0f)) return 0.0f;
@@ -146,10 +157,7 @@ void ug_filter_sv::ProcessAllOutputs(int bufferOffset, int sampleFrames)
     {
         const float q = Damping(resonance[i]);
         const float f = ComputeCutoff(pitch[i], ResonanceLimit(resonance[i]));
-        low = low + f * band;
-        const float high = (in[i] - q * band) - low;
-        band = band + f * high;
-        band = (band + 1e-18f) - 1e-18f;
+        const float high = stepFilter(in[i], f, q, low, band);
         lp[i] = low;
         hp[i] = high;
         bp[i] = band;
@@ -169,10 +177,7 @@ void ug_filter_sv::ProcessLowPassStatic(int bufferOffset, int sampleFrames)
     float band = band_;
     for (int i = 0; i < sampleFrames; ++i)
     {
-        low = low + f * band;
-        const float high = (in[i] - q * band) - low;
-        band = band + f * high;
-        band = (band + 1e-18f) - 1e-18f;
+        stepFilter(in[i], f, q, low, band);
         lp[i] = low;
     }
     low_ = low;
@@ -191,10 +196,7 @@ void ug_filter_sv::ProcessLowPassStreamingPitch(int bufferOffset, int sampleFram
     for (int i = 0; i < sampleFrames; ++i)
     {
         const float f = ComputeCutoff(pitch[i], limit);
-        low = low + f * band;
-        const float high = (in[i] - q * band) - low;
-        band = band + f * high;
-        band = (band + 1e-18f) - 1e-18f;
+        stepFilter(in[i], f, q, low, band);
         lp[i] = low;
     }
     low_ = low;
@@ -211,11 +213,7 @@ void ug_filter_sv::ProcessHighPassStatic(int bufferOffset, int sampleFrames)
     float band = band_;
     for (int i = 0; i < sampleFrames; ++i)
     {
-        low = low + f * band;
-        const float high = (in[i] - q * band) - low;
-        band = band + f * high;
-        band = (band + 1e-18f) - 1e-18f;
-        hp[i] = high;
+        hp[i] = stepFilter(in[i], f, q, low, band);
     }
     low_ = low;
     band_ = band;
