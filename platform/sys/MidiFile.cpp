@@ -85,7 +85,7 @@ struct RawEvent
     uint32_t track;
     uint32_t order; ///< position in its track
     bool meta;
-    uint8_t type;
+    uint8_t type; ///< a meta event's type; otherwise 0 channel, 0xF0 sysex, 0xF7 escape
     std::vector<uint8_t> bytes;
 };
 
@@ -129,6 +129,7 @@ public:
                 uint32_t length;
                 if (!readVlq(length, "a system-exclusive length", error)) return false;
                 if (length > size_ - at_) return failHere(error, "a system-exclusive event runs past the end of the track");
+                event.type = first; // which of the two kinds, for the merged list
                 if (first == 0xF0) event.bytes.push_back(0xF0);
                 event.bytes.insert(event.bytes.end(), data_ + at_, data_ + at_ + length);
                 at_ += length;
@@ -351,7 +352,12 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
         if (e.meta)
             sequence.metas.push_back(MidiFileMeta{e.tick, sample, e.track, e.type, std::move(e.bytes)});
         else
-            sequence.events.push_back(MidiFileEvent{e.tick, sample, e.track, std::move(e.bytes)});
+        {
+            const MidiFileEventKind kind = e.type == 0      ? MidiFileEventKind::channel
+                                           : e.type == 0xF0 ? MidiFileEventKind::sysex
+                                                            : MidiFileEventKind::escape;
+            sequence.events.push_back(MidiFileEvent{kind, e.tick, sample, e.track, std::move(e.bytes)});
+        }
     }
     sequence.endSample = sampleAt(endTick);
     sequence.format = format;

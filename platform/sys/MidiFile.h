@@ -20,11 +20,17 @@
 
 namespace ks
 {
-/// One MIDI event of the file. `bytes` is a channel message with its status (running status
-/// resolved, 2 or 3 bytes), a system-exclusive message as 0xF0 followed by the stored bytes (which
-/// normally end with 0xF7), or the raw bytes of an 0xF7 escape event.
+enum class MidiFileEventKind
+{
+    channel, ///< a channel message with its status (running status resolved), 2 or 3 bytes
+    sysex,   ///< 0xF0 followed by the stored bytes, which normally end with 0xF7
+    escape,  ///< the raw bytes of an 0xF7 event (a sysex continuation or any other bytes)
+};
+
+/// One MIDI event of the file.
 struct MidiFileEvent
 {
+    MidiFileEventKind kind = MidiFileEventKind::channel;
     uint64_t tick = 0;
     int64_t sampleTime = 0;
     uint32_t track = 0;

@@ -55,6 +55,8 @@ TEST(MidiFileRead, HandWrittenFileWithRunningStatusAndSysex)
     EXPECT_EQ(s.events[1].bytes, (Bytes{0x90, 0x3C, 0x00}));
     EXPECT_EQ(s.events[2].bytes, (Bytes{0x90, 0x40, 0x64}));
     EXPECT_EQ(s.events[3].bytes, (Bytes{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    EXPECT_EQ(s.events[0].kind, ks::MidiFileEventKind::channel);
+    EXPECT_EQ(s.events[3].kind, ks::MidiFileEventKind::sysex);
     for (size_t i = 1; i < 4; ++i)
     {
         EXPECT_EQ(s.events[i].tick, 96u);
@@ -185,6 +187,7 @@ TEST(MidiFileRead, EscapesUnknownChunksAndTrailingBytes)
     const ks::MidiSequence s = parse(image);
     ASSERT_EQ(s.events.size(), 1u);
     EXPECT_EQ(s.events[0].bytes, (Bytes{0xF8, 0xFA}));
+    EXPECT_EQ(s.events[0].kind, ks::MidiFileEventKind::escape);
 }
 
 TEST(MidiFileRead, RefusesDamagedFiles)
