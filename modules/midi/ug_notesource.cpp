@@ -23,7 +23,9 @@ void set14BitLsb(uint16_t& word, int value)
 
 ug_notesource::ug_notesource()
 {
-    flags |= UGF_POLYPHONIC | UGF_NOTE_SOURCE | UGF_SORT_EARLY;
+    // Never suspended with its voice (Sleep): voice 0's copy decodes the MIDI for every voice. It
+    // still leaves the run list while idle, like any module.
+    flags |= UGF_POLYPHONIC | UGF_NOTE_SOURCE | UGF_NEVER_SLEEPS | UGF_SORT_EARLY;
     SetProcessFunction(&ug_notesource::ProcessSub);
 }
 

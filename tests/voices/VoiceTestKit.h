@@ -88,8 +88,10 @@ public:
     {
         if (std::strcmp(id, "KS Patch Parameter Setter") == 0)
             return new SetterStandIn;
-        if (monitors && std::strcmp(id, "VoiceMonitor") == 0)
-            return new MonitorStandIn;
+        // Without monitors, a stand-in with no pins: the voice list then inserts none (the
+        // catalogue's own "VoiceMonitor" would be made otherwise).
+        if (std::strcmp(id, "VoiceMonitor") == 0)
+            return monitors ? static_cast<ug_base*>(new MonitorStandIn) : new ProbeModule;
         if (mutes && std::strcmp(id, "KS Voice Mute") == 0)
             return new VoiceMuteStandIn;
         return nullptr;
