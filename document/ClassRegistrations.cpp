@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "engine/UPlug.h"
+#include "engine/ug_container.h"
 #include "platform/afx/CObject.h"
 
 #include <deque>
@@ -275,10 +276,21 @@ void registerDocumentModules(ModuleRegistry& registry)
     registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, nullptr);
     registry.RegisterFromCallbacks(&automatorProperties, &noPins, nullptr);
     // The whole-module side of "Container" names its document class.
+    static const Pin containerDspPins[] = {
+        {u"Spare", DR_IN, DT_FSAMPLE, u"0", nullptr, 0x8004C, u"Connection to a module inside"},
+        {u"Polyphony", DR_IN, DT_ENUM, u"6", u"range 1,128", 0x40100, nullptr},
+        {u"MIDI Automation", DR_IN, kBool, nullptr, nullptr, 0x40100, nullptr},
+        {u"Show Controls", DR_IN, DT_ENUM, u"0", u"Off,On Panel,On Module", 0x40100, nullptr},
+    };
     ModuleDescriptorRecord container;
     container.id = "Container";
-    container.nameStringId = -1;
+    container.nameStringId = 403;
+    container.groupStringId = 0;
     container.documentFactory = &makeContainer;
+    container.dspFactory = &dspFactory<ug_container>;
+    container.flags = ModuleFlags::Container | ModuleFlags::IgnoredByVoiceMonitor | ModuleFlags::StructureView;
+    container.pins = containerDspPins;
+    container.pinCount = int32_t(std::size(containerDspPins));
     registry.RegisterStatic(container);
 }
 

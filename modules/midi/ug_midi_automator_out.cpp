@@ -1,9 +1,17 @@
 #include "modules/midi/ug_midi_automator_out.h"
 
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "document/InterfaceObject.h"
 #include "engine/TimedMidiOutput.h"
 
 #include <typeinfo>
+
+namespace
+{
+ks::ModuleRegistration registration("MIDI Automator Output", 491, 32829, nullptr,
+                                    &ks::dspFactory<ug_patch_automator_out>, ModuleFlags::Mark8);
+} // namespace
 
 namespace ks
 {

@@ -1,8 +1,27 @@
 #include "modules/midi/ug_patch_automator.h"
 
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "patch/DspPatchManager.h"
 
 #include <algorithm>
+
+namespace
+{
+// The DSP side; the GUI side (panel object, CUG2 document) is registered by callbacks and keeps its
+// document factory whichever of the two runs first.
+const PinDescriptorRecord kAutomatorPins[] = {
+    {u"Channel", DR_IN, DT_ENUM, nullptr, u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103, nullptr},
+    {u"MIDI In", DR_IN, DT_MIDI, u"0", nullptr, 0, nullptr},
+    {u"MIDI Out", DR_OUT, DT_MIDI, nullptr, nullptr, 0, nullptr},
+    {u"Hidden Output", DR_OUT, DT_MIDI, u"0", nullptr, 0x100, nullptr},
+    {u"Send All On Patch Change", DR_IN, DT_BOOL, u"0", nullptr, 0x40000, nullptr},
+};
+const DspModuleDescriptorRecord kAutomatorDsp{"KS Patch Automator", 415, 292, &ks::dspFactory<ug_patch_automator>,
+                                              ModuleFlags::PolyphonicAggregator | ModuleFlags::StructureView,
+                                              kAutomatorPins, int32_t(std::size(kAutomatorPins))};
+ks::ModuleRegistration registration(kAutomatorDsp);
+} // namespace
 
 namespace ks
 {

@@ -45,7 +45,9 @@ TEST(Container, IgnoringProgramChangeReadsPlugThreeAndCountsAbsentPlugsAsZero)
     EXPECT_FALSE(legacy.IgnoresProgramChange());
 
     CContainer outer(containerInfo);
-    ASSERT_EQ(outer.GetPlugCount(), 4);
+    // The four GUI pins come first (not a built-in record), then the descriptor's four DSP pins.
+    ASSERT_EQ(outer.GetPlugCount(), 8);
+    ASSERT_EQ(outer.GetPlug(3)->GetName(), CString(u"Ignore Program Change"));
     auto* inner = new CContainer(containerInfo);
     outer.AddChild(inner);
     auto* innerLegacy = new CContainer();

@@ -30,14 +30,16 @@ inline std::vector<uint8_t> writeShellDesign(const ShellDesignSpec& shape, int32
     DesignBuilder b(version);
     N* containerInfo = b.moduleInfo(u"Container", 0, {});
     std::vector<N*> plugs;
+    // Pin ids past the catalogue's "Container" pins, so the plugs keep these descriptions on load.
+    int32_t pinId = 100;
     for (int32_t i = 0; i < shape.audioIns; ++i)
-        plugs.push_back(b.plug(b.pin(PinSpec{0, 5, u"In"})));
+        plugs.push_back(b.plug(b.pin(PinSpec{0, 5, u"In", {}, {}, 0, pinId++})));
     for (int32_t i = 0; i < shape.audioOuts; ++i)
     {
         CString name = i < int32_t(shape.outNames.size()) ? shape.outNames[size_t(i)] : CString(u"Out");
-        plugs.push_back(b.plug(b.pin(PinSpec{1, 5, name})));
+        plugs.push_back(b.plug(b.pin(PinSpec{1, 5, name, {}, {}, 0, pinId++})));
     }
-    if (shape.midiIn) plugs.push_back(b.plug(b.pin(PinSpec{0, 2, u"MIDI In"})));
+    if (shape.midiIn) plugs.push_back(b.plug(b.pin(PinSpec{0, 2, u"MIDI In", {}, {}, 0, pinId++})));
     N* main = b.container(containerInfo, shape.title, plugs, {});
     N* root = b.container(containerInfo, u"Root", {}, {main});
     std::vector<N*> files;

@@ -1,0 +1,155 @@
+// The built-in modules whose DSP class is not in this build yet, and the engine's own IO module.
+//
+// Each row is the registration the module will make beside its class: id, DSP class, document class,
+// flags and string ids. A design that names such a module still loads (its document object is made
+// from the design's own class); without a DSP factory the module has no DSP object and the graph
+// build leaves it out. A row whose document class is not built either has no document factory, so
+// nothing makes a plain CUG where a panel control is meant.
+//
+// When a module is built, move its row into the module's own source file as a
+// ks::ModuleRegistration with its DSP factory (a row left here as well shows "Module found twice").
+//
+// Registered at load time, before the plug-in's entry point; no lock, no library, no thread.
+
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "document/Sequencer.h"
+#include "document/SmallModules.h"
+#include "engine/ug_io_mod.h"
+
+#include <string_view>
+
+namespace
+{
+struct BuiltInRow
+{
+    const char* id;
+    const char* dspClass;  // the class whose file takes the row over
+    DspFactory dspFactory; // null while the class is not built
+    const char* documentClass;
+    DocumentFactory documentFactory; // null: a plain CUG for "CUG", no document factory otherwise
+    int32_t flags;                   // as registered; the record adds ModuleFlags::BuiltIn
+    int32_t nameStringId;
+    int32_t groupStringId;
+};
+
+// clang-format off
+constexpr BuiltInRow kRows[] = {
+    {"1 KHz Tone", "ug_test_tone", nullptr, "CUG", nullptr, 0x100, 480, 32829},
+    {"1 Pole HP", "ug_filter_1pole_hp", nullptr, "CUG", nullptr, 0x100, 501, 301},
+    {"1 Pole LP", "ug_filter_1pole", nullptr, "CUG", nullptr, 0x100, 458, 301},
+    {"All Pass", "ug_filter_allpass", nullptr, "CUG", nullptr, 0x100, 467, 301},
+    {"AND Gate", "ug_logic_AND", nullptr, "CUG", nullptr, 0x100, 452, 325},
+    {"Audio In", "ug_wave_in", nullptr, "CUG", nullptr, 0x108, 429, 323},
+    {"Audio Out", "ug_wave_out", nullptr, "CUG", nullptr, 0x108, 401, 323},
+    {"Binary Counter", "ug_logic_Bin_Count", nullptr, "CUG", nullptr, 0x100, 482, 325},
+    {"Button", "ug_obs_UPushButton", nullptr, "CUG", nullptr, 0x108, 0, 32829},
+    {"Ceil", "ug_math_ceil", nullptr, "CUG", nullptr, 0x100, 512, 312},
+    {"Clipper", "ug_clipper", nullptr, "CUG", nullptr, 0x100, 419, 317},
+    {"Comparator", "ug_comparator", nullptr, "CUG", nullptr, 0x100, 498, 303},
+    {"Control Plugs", "ug_control_plugs", nullptr, "CControlPlugs", &ks::documentFactory<CControlPlugs>, 0x100, 521, 32829},
+    {"Controllers", "ug_midi_controllers", nullptr, "CUG", nullptr, 0x100, 431, 292},
+    {"Decade Counter", "ug_logic_decade", nullptr, "CUG", nullptr, 0x100, 483, 32829},
+    {"Delay", "ug_delay", nullptr, "CUG", nullptr, 0x100, 417, 32829},
+    {"Delay2", "ug_delay2", nullptr, "CUG", nullptr, 0x100, 517, 317},
+    {"Denormal Cleaner", "ug_denormal_stop", nullptr, "CUG", nullptr, 0x100, 504, 324},
+    {"Denormal Detector", "ug_denormal_detect", nullptr, "CUG", nullptr, 0x100, 505, 324},
+    {"Divide", "ug_math_div", nullptr, "CUG", nullptr, 0x100, 507, 312},
+    {"Drum Sequencer", "ug_step_sequencer", nullptr, "CDrumSeq", nullptr, 0x180, 446, 32829},
+    {"Drum Trigger", "ug_drum_trigger", nullptr, "CUG", nullptr, 0x160, 414, 292},
+    {"Feedback Delay", "ug_feedback_delay", nullptr, "CFeedbackDelay", &ks::documentFactory<CFeedbackDelay>, 0x100, 524, 324},
+    {"Floor", "ug_math_floor", nullptr, "CUG", nullptr, 0x100, 511, 312},
+    {"Freq Analyser", "ug_freq_anal", nullptr, "Ctl_FreqAn", nullptr, 0x180, 468, 32828},
+    {"Inverter", "ug_inverter", nullptr, "CUG", nullptr, 0x100, 426, 144},
+    {"IO Mod", "ug_io_mod", &ks::dspFactory<ug_io_mod>, "CUG", nullptr, 0x106, 404, 0},
+    {"KeyBoard", "ug_midi_keyboard", nullptr, "Ctl_Keyboard2", nullptr, 0x180, 464, 32828},
+    {"LED Indicator", "ug_led", nullptr, "Ctl_LED", nullptr, 0x180, 449, 32828},
+    {"Level Adj", "ug_multiplier", nullptr, "CUG", nullptr, 0x100, 411, 303},
+    {"List Entry", "ug_combobox", nullptr, "Ctl_Combo", nullptr, 0x180, 407, 32828},
+    {"MIDI Adder2", "ug_adder_midi", nullptr, "CUG", nullptr, 0x8, 474, 32829},
+    {"MIDI Filter", "ug_midi_filter", nullptr, "CUG", nullptr, 0x100, 492, 292},
+    {"MIDI Monitor", "ug_midi_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 477, 292},
+    {"MIDI Player", "ug_midi_player", nullptr, "CUG", nullptr, 0x100, 408, 292},
+    {"MIDI Recorder", "ug_midi_recorder", nullptr, "CUG", nullptr, 0x100, 481, 32829},
+    {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
+    {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
+    {"Monostable", "ug_monostable", nullptr, "CUG", nullptr, 0x100, 489, 325},
+    {"Moog Filter", "ug_filter_biquad", nullptr, "CUG", nullptr, 0x100, 448, 301},
+    {"Multiply", "ug_math_mult", nullptr, "CUG", nullptr, 0x100, 506, 312},
+    {"Multistage Env", "ug_envelope_ms", nullptr, "Ctl_Env_Edit", nullptr, 0x180, 496, 32829},
+    {"NAND Gate", "ug_logic_NAND", nullptr, "CUG", nullptr, 0x100, 455, 325},
+    {"NOR Gate", "ug_logic_NOR", nullptr, "CUG", nullptr, 0x100, 357, 325},
+    {"NOT Gate", "ug_logic_not", nullptr, "CUG", nullptr, 0x100, 456, 325},
+    {"OR Gate", "ug_logic_OR", nullptr, "CUG", nullptr, 0x100, 453, 325},
+    {"OS Command", "ug_system_command", nullptr, "CUG", nullptr, 0x100, 510, 324},
+    {"Pan", "ug_pan", nullptr, "CUG", nullptr, 0x100, 437, 303},
+    {"Parametric EQ", "ug_filter_eq_parametric", nullptr, "CUG", nullptr, 0x100, 509, 32829},
+    {"Peak Follower", "ug_peak_det", nullptr, "CUG", nullptr, 0x100, 441, 303},
+    {"Peak Meter", "ug_peak_meter", nullptr, "Ctl_PeakMeter", nullptr, 0x180, 460, 32828},
+    {"Phase Dist Osc", "ug_oscillator_pd", nullptr, "CUG", nullptr, 0x100, 32822, 32820},
+    {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
+    {"Quantiser", "ug_quantiser", nullptr, "CUG", nullptr, 0x100, 503, 303},
+    {"random", "ug_random", nullptr, "CUG", nullptr, 0x100, 148, 324},
+    {"Rectifier", "ug_rectifier", nullptr, "CUG", nullptr, 0x100, 451, 303},
+    {"Ring Modulator", "ug_multiplier", nullptr, "CUG", nullptr, 0x100, 461, 317},
+    {"Sample and Hold", "ug_sample_hold", nullptr, "CUG", nullptr, 0x100, 465, 303},
+    {"Shift Register", "ug_logic_shift", nullptr, "CUG", nullptr, 0x100, 485, 325},
+    {"Slider", "ug_slider", nullptr, "Ctl_Slider", nullptr, 0x180, 405, 32828},
+    {"Sound In", "ug_soundcard_in", nullptr, "CUG", nullptr, 0x100, 516, 323},
+    {"Sound Out", "ug_soundcard_out", nullptr, "CUG", nullptr, 0x100, 515, 323},
+    {"Soundfont Oscillator", "ug_osc_sf", nullptr, "Cosc_sf", nullptr, 0x180, 514, 144},
+    {"Soundfont Player", "ug_sample_player2", nullptr, "Ctl_SamplePlay2", nullptr, 0x1e0, 486, 144},
+    {"Step Counter", "ug_logic_counter", nullptr, "CUG", nullptr, 0x100, 493, 32829},
+    {"Step Counter2", "ug_logic_counter2", nullptr, "CUG", nullptr, 0x100, 525, 325},
+    {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
+    {"Subtract", "ug_math_sub", nullptr, "CUG", nullptr, 0x100, 508, 312},
+    {"Switch (1->Many)", "ug_switch", nullptr, "CUG", nullptr, 0x100, 438, 239},
+    {"Switch (Many->1)", "ug_switch2", nullptr, "CUG", nullptr, 0x100, 439, 239},
+    {"Switch2_obs", "ug_obs_USwitch2_v1", nullptr, "CUG", nullptr, 0x108, 0, 32829},
+    {"Switch_obs", "ug_obs_USwitch_v1", nullptr, "CUG", nullptr, 0x108, 0, 32829},
+    {"Text Entry", "ug_text_entry", nullptr, "Ctl_Text", nullptr, 0x180, 406, 32828},
+    {"Thrasher", "UThrasher", nullptr, "CUG", nullptr, 0x100, 422, 32829},
+    {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
+    {"Volt Meter", "ug_volt_meter", nullptr, "Ctl_VoltMeter", nullptr, 0x180, 500, 32828},
+    {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
+    {"VST Plugin", "ug_vst_plugin", nullptr, "Ctl_VST_Plugin", nullptr, 0x188, 440, 32829},
+    {"Wave Player", "ug_wave_player", nullptr, "CUG", nullptr, 0x100, 522, 323},
+    {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
+    {"WaveShaper", "ug_wave_shaper", nullptr, "Ctl_WaveShape", nullptr, 0x180, 447, 303},
+    {"WaveShaper2", "ug_wave_shaper2", nullptr, "Ctl_WaveShape2", nullptr, 0x180, 476, 303},
+    {"X-Mix", "ug_cross_fade", nullptr, "CUG", nullptr, 0x100, 442, 303},
+    {"XOR Gate", "ug_logic_XOR", nullptr, "CUG", nullptr, 0x100, 454, 325},
+};
+// clang-format on
+
+// A built-in record whose document class is not built: it keeps no document factory (the built-in
+// constructor would otherwise give it the plain CUG one).
+class RecordWithoutDocumentClass : public Module_Info
+{
+public:
+    explicit RecordWithoutDocumentClass(const BuiltInRow& row)
+        : Module_Info(CString(row.id), row.nameStringId, row.groupStringId, nullptr, row.dspFactory,
+                      row.flags)
+    {
+        documentFactory_ = nullptr;
+    }
+};
+
+bool registerRows(ModuleRegistry& registry)
+{
+    bool all = true;
+    for (const BuiltInRow& row : kRows)
+    {
+        const bool plainDocument = std::string_view(row.documentClass) == "CUG";
+        if (row.documentFactory || plainDocument)
+            all = ks::registerBuiltInModule(registry, row.id, row.nameStringId, row.groupStringId,
+                                            row.documentFactory, row.dspFactory, row.flags) &&
+                  all;
+        else
+            all = registry.RegisterModule(new RecordWithoutDocumentClass(row)) && all;
+    }
+    return all;
+}
+
+[[maybe_unused]] const bool registered = registerRows(ModuleRegistry::Instance());
+} // namespace
