@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 using namespace ks::test;
 
@@ -76,6 +77,21 @@ private:
     float* out_ = nullptr;
 };
 
+/// Makes the recording setter stand-in; every other id comes from the catalogue (the real monitors).
+class SetterStandInSource : public ks::DspModuleSource
+{
+public:
+    SetterStandInSource() : previous_(ks::setDspModuleSource(this)) {}
+    ~SetterStandInSource() { ks::setDspModuleSource(previous_); }
+    ug_base* createDspModule(const char* id) override
+    {
+        return std::string_view(id) == "KS Patch Parameter Setter" ? new SetterStandIn : nullptr;
+    }
+
+private:
+    ks::DspModuleSource* previous_;
+};
+
 /// MIDI In -> Midi to CV -> (gate) TailSource -> Voice Combiner -> recorder, two voices. The voice
 /// monitors are the real ones (from the catalogue); the setter is the recording stand-in.
 class VoiceRig
@@ -124,7 +140,7 @@ public:
     }
     bool deactivated(int v) const { return setter->calls.find(std::to_string(v) + "A0") != std::string::npos; }
 
-    StandInSource standIns;
+    SetterStandInSource standIns;
     TestEngine e;
     ug_midi_in* in = nullptr;
     ug_midi_to_cv* cv = nullptr;
