@@ -54,7 +54,7 @@ public:
 } // namespace ks
 
 /// "MIDI Automator Output" (`ug_patch_automator_out`). Sleeps between sends; every send wakes it.
-class ug_patch_automator_out : public ug_base, private ks::MidiByteSink
+class ug_patch_automator_out : public ug_base, public ks::MidiChannelTarget, private ks::MidiByteSink
 {
 public:
     ug_patch_automator_out();
@@ -62,7 +62,8 @@ public:
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
 
-    void SetMidiChannel(int16_t newChannel) { encoder.channel = newChannel; }
+    /// The container sets it when it opens and on its "setc" message.
+    void SetMidiChannel(int16_t newChannel) override { encoder.channel = newChannel; }
     void SendProgramChange(int32_t program);
     void SendParameter(float x, ks::AutomationCode code, std::u16string_view sysexTemplate, bool fromProgramChange);
 
