@@ -10,6 +10,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "modules/midi/ug_patch_automator.h"
+#include "tests/design/DesignKit.h"
 
 #include <gtest/gtest.h>
 
@@ -366,5 +367,59 @@ TEST(BuiltInCatalogue, GuiSideModulesKeepTheirPinsAndParameters)
     ASSERT_NE(textEntry->FindGuiPin(1), nullptr);
     EXPECT_EQ(textEntry->FindGuiPin(1)->GetDefault(), CString(u"normal"));
     EXPECT_EQ(textEntry->FindGuiPin(8)->GetName(), CString(u"Mouse Down"));
+}
+
+// Designs naming modules whose classes are not built: loaded against the process catalogue.
+TEST(BuiltInCatalogueDesign, ModuleWithoutItsDspClassLoadsAndIsLeftOutOfTheGraph)
+{
+    using namespace ks;
+    using namespace ks::test;
+    DesignBuilder b;
+    DesignBuilder::Node* signal = b.pin(PinSpec{0, 5, u"Signal", u"0", u"", 0, 0});
+    DesignBuilder::Node* containerInfo = b.moduleInfo(u"Container", 0, {});
+    DesignBuilder::Node* delayInfo = b.moduleInfo(u"Delay", 0x100, {signal});
+    DesignBuilder::Node* echo = b.module(delayInfo, u"Echo", {b.plug(signal)});
+    DesignBuilder::Node* root = b.container(containerInfo, u"Main", {}, {echo});
+    Design design;
+    const DesignLoadOutcome outcome =
+        loadBytes(b.writeDesign(root, {containerInfo, delayInfo}), design, loadedRegistry());
+    ASSERT_EQ(outcome.result, DesignLoadResult::Loaded) << outcome.message.ToUtf8();
+
+    CContainer* main = design.root.get();
+    ASSERT_NE(main, nullptr);
+    CUG* delay = nullptr;
+    for (POSITION pos = main->GetFirstModulePosition(); pos;)
+    {
+        CUG* m = main->GetNextModule(pos);
+        if (m->GetTitle() == CString(u"Echo")) delay = m;
+    }
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->GetModuleInfo(), find(u"Delay"));
+
+    std::unique_ptr<ug_base> graph(main->CreateDspObject());
+    auto* engineContainer = dynamic_cast<ug_container*>(graph.get());
+    ASSERT_NE(engineContainer, nullptr) << "the catalogue's Container makes the engine container";
+    EXPECT_EQ(delay->GetDspObject(), nullptr);
+    for (ug_base* m : engineContainer->GetVoice(0)->modules)
+        EXPECT_NE(m->documentObject, delay);
+    main->ClearDspObject();
+}
+
+TEST(BuiltInCatalogueDesign, PanelModuleWithoutItsDocumentClassIsRefused)
+{
+    using namespace ks;
+    using namespace ks::test;
+    DesignBuilder b;
+    DesignBuilder::Node* containerInfo = b.moduleInfo(u"Container", 0, {});
+    DesignBuilder::Node* sliderInfo = b.moduleInfo(u"Slider", 0x180, {});
+    DesignBuilder::Node* slider = b.module(sliderInfo, u"Volume", {});
+    b.forceClass(slider, "Ctl_Slider", 1);
+    DesignBuilder::Node* root = b.container(containerInfo, u"Main", {}, {slider});
+    Design design;
+    const DesignLoadOutcome outcome =
+        loadBytes(b.writeDesign(root, {containerInfo, sliderInfo}), design, loadedRegistry());
+    EXPECT_EQ(outcome.result, DesignLoadResult::ArchiveError);
+    EXPECT_EQ(outcome.message, CString(u"bad class"));
+    EXPECT_EQ(find(u"Slider")->GetDocumentFactory(), nullptr);
 }
 } // namespace
