@@ -178,9 +178,15 @@ int ug_patch_automator::Open()
 
 void ug_patch_automator::BindDynamicPlug(int32_t pinId, UPlug* plug)
 {
-    // The channel comes from the patch manager, not a pin; MIDI In arrives as events.
+    // The channel comes from the patch manager, not a pin; MIDI In arrives as events. A plug that
+    // owns storage of its own keeps it (rebinding would leave that storage to be freed wrongly).
+    const bool canBind = (plug->flags & PF_OWNS_STORAGE) == 0;
     if (pinId == 2)
         midiOut.plug = plug;
     else if (pinId == 3)
         hiddenOutput.plug = plug;
+    else if (pinId == 4 && plug->datatype == DT_BOOL && canBind)
+        plug->storage = &sendAllOnPatchChange;
+    else if (pinId >= 5 && pinId <= 8 && plug->datatype == DT_ENUM && canBind)
+        plug->storage = &unusedPinValues[size_t(pinId - 5)];
 }

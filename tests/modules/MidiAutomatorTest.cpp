@@ -5,6 +5,7 @@
 #include "modules/audio/ug_float_to_volts.h"
 #include "modules/midi/ug_midi_automator.h"
 #include "modules/midi/ug_midi_in.h"
+#include "modules/midi/ug_patch_automator.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,31 @@ TEST(MidiAutomator, ConsumesMidiAndSendsNothing)
         for (const ProbeModule::Handled& h : p->handled)
             EXPECT_NE(h.type, UET_EVENT_MIDI);
     }
+}
+
+TEST(PatchAutomator, SendAllOnPatchChangePinSetsItsFlag)
+{
+    // Pins 2 to 4 come from the module's description and are bound by the module, as the graph
+    // builder makes them.
+    TestEngine e;
+    auto* automator = e.add<ug_patch_automator>();
+    const struct
+    {
+        int32_t pinId, direction, datatype;
+    } described[] = {{2, DR_OUT, DT_MIDI}, {3, DR_OUT, DT_MIDI}, {4, DR_IN, DT_BOOL}};
+    for (const auto& d : described)
+    {
+        auto* plug = new UPlug(automator, d.direction, d.datatype);
+        plug->pinId = d.pinId;
+        automator->AddPlug(plug);
+        automator->BindDynamicPlug(d.pinId, plug);
+    }
+    automator->CreateAudioBuffers();
+    ASSERT_TRUE(e.start());
+    TestEngine::setPin(automator, 4, 1);
+    e.run(128);
+    EXPECT_TRUE(automator->sendAllOnPatchChange);
+    EXPECT_EQ(automator->midiOut.plug, automator->plugs[2]);
 }
 
 TEST(ModuleRegistrations, IdsOfTheseModules)
