@@ -1,17 +1,22 @@
 // kshost: drives a VST 2 plug-in library from the command line the way a Linux host does, and
 // prints what it sees in a stable text form.
 //
-//     kshost info [options] LIBRARY     load, open, rate, block size, resume; print the identity
+//     kshost info [options] LIBRARY            load, open, rate, block size, resume; print the identity
+//     kshost run [options] LIBRARY             run blocks of audio and MIDI; print the transcript
+//     kshost chunk [options] LIBRARY [SECOND]  run, move the chunk into a second instance, compare
 //
-// Options: --rate HZ (44100), --block FRAMES (512).
-// Exit status: 0 done, 1 the plug-in could not be loaded or made, 2 usage error.
+// The options are listed by printUsage. Exit status: 0 done, 1 the plug-in could not be loaded or
+// made or a file could not be written, 2 usage error (bad options, unreadable inputs or scripts).
 
 #include "platform/vst2/Vst2Host.h"
+#include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostText.h"
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <locale>
 #include <memory>
 #include <string>
@@ -23,6 +28,8 @@ struct Options
 {
     float sampleRate = 44100.0f;
     int32_t blockSize = 512;
+    kshost::RunSettings run;
+    std::string transcriptFile; ///< empty: standard output
     std::vector<std::string> arguments; ///< what is left after the options
 };
 
@@ -147,9 +154,177 @@ int runInfo(const Options& options)
     return std::cout ? 0 : 1;
 }
 
+/// Where the transcript goes: the file named, else standard output.
+bool writeTranscript(const Options& options, const std::vector<std::pair<const kshost::Transcript*, std::string>>& parts,
+                     const std::vector<std::string>& tail)
+{
+    std::ofstream file;
+    if (!options.transcriptFile.empty())
+    {
+        file.open(options.transcriptFile, std::ios::binary | std::ios::trunc);
+        if (!file)
+        {
+            std::cerr << "kshost: " << options.transcriptFile << ": cannot create the file\n";
+            return false;
+        }
+        file.imbue(std::locale::classic());
+    }
+    std::ostream& out = options.transcriptFile.empty() ? std::cout : file;
+    for (const auto& [transcript, prefix] : parts)
+        transcript->write(out, prefix);
+    for (const std::string& line : tail)
+        out << line << "\n";
+    out.flush();
+    if (!out)
+    {
+        std::cerr << "kshost: cannot write the transcript\n";
+        return false;
+    }
+    return true;
+}
+
+bool readBinaryFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    return bool(out);
+}
+
+/// Prepares, loads and resumes a session; the exit status on failure, 0 on success.
+int startSession(kshost::HostSession& session, const std::string& library, const std::vector<uint8_t>* chunk)
+{
+    std::string error;
+    if (!session.prepare(error))
+    {
+        std::cerr << "kshost: " << error << "\n";
+        return 2;
+    }
+    if (!session.load(library, error))
+    {
+        std::cerr << "kshost: " << library << ": " << error << "\n";
+        return 1;
+    }
+    if (chunk) session.setChunk(*chunk);
+    session.resume();
+    return 0;
+}
+
+/// Runs a started session to its end and takes its chunk when asked to save it.
+int finishSession(kshost::HostSession& session, const kshost::RunSettings& settings, std::vector<uint8_t>* chunk)
+{
+    std::string error;
+    if (!session.run(error))
+    {
+        std::cerr << "kshost: " << error << "\n";
+        return 1;
+    }
+    session.readFinalState();
+    if (chunk || !settings.saveChunk.empty())
+    {
+        std::vector<uint8_t> taken = session.getChunk();
+        if (!settings.saveChunk.empty() && !writeBinaryFile(settings.saveChunk, taken))
+        {
+            std::cerr << "kshost: " << settings.saveChunk << ": cannot write the file\n";
+            return 1;
+        }
+        if (chunk) *chunk = std::move(taken);
+    }
+    session.close();
+    return 0;
+}
+
+bool loadChunkOption(const Options& options, std::vector<uint8_t>& chunk)
+{
+    if (options.run.loadChunk.empty()) return true;
+    if (readBinaryFile(options.run.loadChunk, chunk)) return true;
+    std::cerr << "kshost: " << options.run.loadChunk << ": cannot read the file\n";
+    return false;
+}
+
+int runRun(const Options& options)
+{
+    if (options.arguments.size() != 1) return usageError("run takes one library");
+    std::vector<uint8_t> chunk;
+    if (!loadChunkOption(options, chunk)) return 2;
+    kshost::setThreadRole("control");
+    kshost::Transcript transcript;
+    int status;
+    {
+        kshost::HostSession session(options.run, transcript);
+        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk);
+        if (status == 0) status = finishSession(session, options.run, nullptr);
+    }
+    if (status != 0) return status;
+    return writeTranscript(options, {{&transcript, ""}}, {}) ? 0 : 1;
+}
+
+/// 64-bit FNV-1a of a chunk, to name it in the transcript.
+std::string chunkDigest(const std::vector<uint8_t>& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes)
+        hash = (hash ^ b) * 0x100000001b3ull;
+    return kshost::hex32(uint32_t(hash >> 32)) + kshost::hex32(uint32_t(hash)).substr(2);
+}
+
+int runChunk(const Options& options)
+{
+    if (options.arguments.empty() || options.arguments.size() > 2)
+        return usageError("chunk takes a library and optionally a second one");
+    std::vector<uint8_t> loaded;
+    if (!loadChunkOption(options, loaded)) return 2;
+    kshost::setThreadRole("control");
+    kshost::Transcript first, second;
+    std::vector<uint8_t> moved, after;
+    int status;
+    {
+        kshost::HostSession session(options.run, first);
+        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &loaded);
+        if (status == 0) status = finishSession(session, options.run, &moved);
+    }
+    if (status != 0) return status;
+    // The second instance gets the chunk before its resume, as a host restoring a session does, then
+    // runs one block of silence.
+    kshost::RunSettings secondRun;
+    secondRun.sampleRate = options.run.sampleRate;
+    secondRun.blockSize = options.run.blockSize;
+    secondRun.frames = options.run.blockSize;
+    secondRun.presetChunk = options.run.presetChunk;
+    {
+        kshost::HostSession session(secondRun, second);
+        status = startSession(session, options.arguments.size() == 2 ? options.arguments[1] : options.arguments[0], &moved);
+        if (status == 0) status = finishSession(session, secondRun, &after);
+    }
+    if (status != 0) return status;
+    const std::vector<std::string> summary = {
+        "chunk A: " + std::to_string(moved.size()) + " bytes " + chunkDigest(moved),
+        "chunk B: " + std::to_string(after.size()) + " bytes " + chunkDigest(after),
+        std::string("chunk same: ") + (moved == after ? "yes" : "no"),
+    };
+    return writeTranscript(options, {{&first, "A "}, {&second, "B "}}, summary) ? 0 : 1;
+}
+
 const Command kCommands[] = {
     {"info", "LIBRARY", "load, open, set rate and block size, resume, and print the plug-in's identity",
      runInfo},
+    {"run", "LIBRARY",
+     "open, set rate and block size, resume, then processEvents and processReplacing for each block on an "
+     "audio thread while scripted changes come from the control thread; suspend, close; print the transcript",
+     runRun},
+    {"chunk", "LIBRARY [SECOND_LIBRARY]",
+     "run a first instance as run does, take its chunk, set it into a second instance (of SECOND_LIBRARY, else "
+     "LIBRARY) before its resume, run one block, and compare the second's chunk with the first's; transcript lines "
+     "of the two instances start with \"A \" and \"B \"",
+     runChunk},
 };
 
 void printUsage(std::ostream& out)
@@ -157,7 +332,33 @@ void printUsage(std::ostream& out)
     out << "usage: kshost COMMAND [options] ARGUMENTS\n";
     for (const Command& c : kCommands)
         out << "  kshost " << c.name << " [options] " << c.arguments << "\n      " << c.help << "\n";
-    out << "options:\n  --rate HZ        sample rate (44100)\n  --block FRAMES   block size (512)\n";
+    out << "options:\n"
+           "  --rate HZ           sample rate (44100)\n"
+           "  --block FRAMES      host block size (512); the last block of a run may be shorter\n"
+           "  --in SOURCE         input: silence (default), ramp, sine[:HZ[:AMPLITUDE]] (440, 0.5) or a WAV file;\n"
+           "                      ramp is a saw on the 1/32768 grid, period 65536, channel c 8192*c samples ahead\n"
+           "  --frames N          length of the run (default: the WAV input, else the last scripted time + 1,\n"
+           "                      else one second)\n"
+           "  --midi FILE         a Standard MIDI File (format 0 or 1) played into the plug-in at its sample times\n"
+           "  --events FILE       event script, one event a line: SAMPLE BYTE... (hex; F0 ... F7 is system exclusive)\n"
+           "  --changes FILE      change script, made before the block holding SAMPLE: \"SAMPLE param INDEX VALUE\",\n"
+           "                      \"SAMPLE program NUMBER\", \"SAMPLE read param INDEX\", \"SAMPLE read program\"\n"
+           "  --changes-on-audio  make the scripted changes on the audio thread (default: the control thread)\n"
+           "  --out FILE          write the plug-in's outputs to a WAV file\n"
+           "  --out-format F      float (32-bit, default) or pcm16\n"
+           "  --transcript FILE   write the transcript to FILE (default: standard output)\n"
+           "  --load-chunk FILE   set this chunk after the block size, before resume\n"
+           "  --save-chunk FILE   write the chunk taken after the last block\n"
+           "  --preset            program chunks (default: bank chunks)\n"
+           "transcript lines (THREAD: control, audio or other; SAMPLE counts from the start of the run):\n"
+           "  host start rate HZ block FRAMES frames N inputs N outputs N   host end\n"
+           "  host set SAMPLE param INDEX VALUE THREAD     host set SAMPLE program NUMBER THREAD\n"
+           "  host setChunk N bytes: RESULT\n"
+           "  read SAMPLE param INDEX VALUE \"DISPLAY\" THREAD   read SAMPLE program NUMBER \"NAME\" THREAD\n"
+           "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
+           "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX THREAD\n"
+           "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
+           "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n";
 }
 
 int usageError(const std::string& message)
@@ -196,11 +397,59 @@ int run(int argc, char** argv)
             if (!hasValue || !kshost::parseInt(argv[++i], options.blockSize) || options.blockSize <= 0)
                 return usageError("--block needs a positive whole number");
         }
+        else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" || arg == "--changes" ||
+                 arg == "--out" || arg == "--out-format" || arg == "--transcript" || arg == "--load-chunk" ||
+                 arg == "--save-chunk")
+        {
+            if (!hasValue) return usageError(arg + " needs a value");
+            const std::string value = argv[++i];
+            std::string error;
+            if (arg == "--in")
+            {
+                if (!kshost::parseInputSpec(value, options.run.input, error)) return usageError("--in: " + error);
+            }
+            else if (arg == "--frames")
+            {
+                int32_t frames = 0;
+                if (!kshost::parseInt(value, frames) || frames < 0)
+                    return usageError("--frames needs a whole number from 0");
+                options.run.frames = frames;
+            }
+            else if (arg == "--midi")
+                options.run.midiFile = value;
+            else if (arg == "--events")
+                options.run.eventFile = value;
+            else if (arg == "--changes")
+                options.run.changeFile = value;
+            else if (arg == "--out")
+                options.run.outputFile = value;
+            else if (arg == "--out-format")
+            {
+                if (value == "float")
+                    options.run.outputEncoding = ks::WavEncoding::float32;
+                else if (value == "pcm16")
+                    options.run.outputEncoding = ks::WavEncoding::pcm16;
+                else
+                    return usageError("--out-format is float or pcm16");
+            }
+            else if (arg == "--transcript")
+                options.transcriptFile = value;
+            else if (arg == "--load-chunk")
+                options.run.loadChunk = value;
+            else
+                options.run.saveChunk = value;
+        }
+        else if (arg == "--changes-on-audio")
+            options.run.changesOnAudioThread = true;
+        else if (arg == "--preset")
+            options.run.presetChunk = true;
         else if (arg.size() > 1 && arg[0] == '-')
             return usageError("unknown option " + arg);
         else
             options.arguments.push_back(arg);
     }
+    options.run.sampleRate = options.sampleRate;
+    options.run.blockSize = options.blockSize;
     return command->run(options);
 }
 } // namespace

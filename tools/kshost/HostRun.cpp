@@ -1,0 +1,549 @@
+#include "tools/kshost/HostRun.h"
+
+#include "platform/sys/MidiFile.h"
+#include "tools/kshost/HostText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <iostream>
+#include <numbers>
+#include <thread>
+
+namespace kshost
+{
+namespace
+{
+thread_local const char* role = "other";
+
+std::string hexBytes(const uint8_t* bytes, size_t size)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (i) out += ' ';
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+/// The bytes a MIDI message has by its status (the record always carries 3 or 4).
+size_t messageLength(uint8_t status)
+{
+    if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+    if (status == 0xF1 || status == 0xF3) return 2;
+    if (status == 0xF2) return 3;
+    return 1;
+}
+
+/// The slots of an events record, past the two its declaration names.
+VstEvent** eventSlots(VstEvents* events)
+{
+    return reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(events) + offsetof(VstEvents, events));
+}
+
+const VstEvent* const* eventSlots(const VstEvents* events)
+{
+    return reinterpret_cast<const VstEvent* const*>(reinterpret_cast<const char*>(events) +
+                                                    offsetof(VstEvents, events));
+}
+
+// Sysex a plug-in claims to send beyond this is reported, not copied.
+constexpr int32_t kMaxSysexShown = 1 << 20;
+} // namespace
+
+const char* threadRole()
+{
+    return role;
+}
+
+void setThreadRole(const char* name)
+{
+    role = name;
+}
+
+// ---- Transcript -------------------------------------------------------------------------------------
+
+void Transcript::add(std::string line)
+{
+    const uint64_t n = sequence_.fetch_add(1);
+    if (std::strcmp(role, "audio") == 0)
+    {
+        audio_.push_back(Line{n, std::move(line)});
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    shared_.push_back(Line{n, std::move(line)});
+}
+
+void Transcript::write(std::ostream& out, const std::string& prefix) const
+{
+    std::vector<const Line*> all;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Line& l : shared_)
+        all.push_back(&l);
+    for (const Line& l : audio_)
+        all.push_back(&l);
+    std::sort(all.begin(), all.end(), [](const Line* a, const Line* b) { return a->sequence < b->sequence; });
+    for (const Line* l : all)
+        out << prefix << l->text << "\n";
+}
+
+// ---- Handler ----------------------------------------------------------------------------------------
+
+intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
+                                        void* ptr, float opt)
+{
+    const std::string from = std::string(" ") + threadRole();
+    switch (opcode)
+    {
+    case audioMasterAutomate:
+        transcript_.add("automate " + std::to_string(index) + " " + formatFloat(opt) + from);
+        return 0;
+    case audioMasterWantMidi:
+        transcript_.add("wantMidi " + std::to_string(value) + from);
+        return 1;
+    case audioMasterProcessEvents:
+        recordEvents(static_cast<const VstEvents*>(ptr));
+        return 1;
+    case audioMasterIOChanged:
+        transcript_.add("ioChanged" + from);
+        return 0;
+    case audioMasterUpdateDisplay:
+        transcript_.add("updateDisplay" + from);
+        return 1;
+    case audioMasterBeginEdit:
+        transcript_.add("beginEdit " + std::to_string(index) + from);
+        return 1;
+    case audioMasterEndEdit:
+        transcript_.add("endEdit " + std::to_string(index) + from);
+        return 1;
+    case audioMasterGetTime:
+    {
+        // Each thread gets a record of its own: the audio thread's changes every block.
+        thread_local VstTimeInfo info;
+        info = VstTimeInfo();
+        info.samplePos = double(blockStart.load());
+        info.sampleRate = sampleRate;
+        info.tempo = 120.0;
+        info.ppqPos = info.samplePos / sampleRate * 2.0;
+        info.timeSigNumerator = 4;
+        info.timeSigDenominator = 4;
+        info.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstTimeSigValid;
+        return reinterpret_cast<intptr_t>(&info);
+    }
+    case audioMasterGetCurrentProcessLevel:
+        return std::strcmp(threadRole(), "audio") == 0 ? kVstProcessLevelRealtime : kVstProcessLevelUser;
+    default:
+        return Vst2HostHandler::hostCallback(plugin, opcode, index, value, ptr, opt);
+    }
+}
+
+void RecordingHandler::recordEvents(const VstEvents* events)
+{
+    const std::string from = std::string(" ") + threadRole();
+    if (!events)
+    {
+        transcript_.add("events none" + from);
+        return;
+    }
+    const int64_t start = blockStart.load();
+    const VstEvent* const* slots = eventSlots(events);
+    for (int32_t i = 0; i < events->numEvents; ++i)
+    {
+        const VstEvent* e = slots[i];
+        if (!e)
+        {
+            transcript_.add("event null" + from);
+            continue;
+        }
+        const std::string at = std::to_string(start + e->deltaFrames);
+        if (e->type == kVstMidiType)
+        {
+            const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(m->midiData);
+            transcript_.add("midi " + at + " " + hexBytes(bytes, messageLength(bytes[0])) + from);
+        }
+        else if (e->type == kVstSysExType)
+        {
+            const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
+            if (s->dumpBytes < 0 || s->dumpBytes > kMaxSysexShown || (s->dumpBytes > 0 && !s->sysexDump))
+                transcript_.add("sysex " + at + " (" + std::to_string(s->dumpBytes) + " bytes unreadable)" + from);
+            else
+                transcript_.add("sysex " + at + " " +
+                                hexBytes(reinterpret_cast<const uint8_t*>(s->sysexDump), size_t(s->dumpBytes)) + from);
+        }
+        else
+            transcript_.add("event " + at + " type " + std::to_string(e->type) + from);
+    }
+}
+
+// ---- Session ----------------------------------------------------------------------------------------
+
+/// The events of one block in the records the interface wants, kept until the run ends.
+struct HostSession::BlockEvents
+{
+    std::vector<VstMidiEvent> midi;
+    std::vector<VstMidiSysexEvent> sysex;
+    std::vector<std::vector<char>> dumps;
+    std::vector<intptr_t> record; ///< the VstEvents record, pointer-aligned
+
+    VstEvents* events() { return reinterpret_cast<VstEvents*>(record.data()); }
+};
+
+HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
+    : settings_(settings), transcript_(transcript), handler_(transcript)
+{
+    handler_.sampleRate = settings.sampleRate;
+    handler_.blockSize = settings.blockSize;
+}
+
+HostSession::~HostSession()
+{
+    close();
+}
+
+bool HostSession::prepare(std::string& error)
+{
+    if (settings_.input.kind == InputSpec::Kind::file &&
+        !ks::readWavFile(settings_.input.path, inputFile_, error))
+    {
+        error = settings_.input.path + ": " + error;
+        return false;
+    }
+    if (!settings_.midiFile.empty())
+    {
+        ks::MidiSequence sequence;
+        if (!ks::readMidiFile(settings_.midiFile, settings_.sampleRate, sequence, error))
+        {
+            error = settings_.midiFile + ": " + error;
+            return false;
+        }
+        for (ks::MidiFileEvent& e : sequence.events)
+            messages_.push_back(TimedMessage{e.sampleTime, std::move(e.bytes)});
+    }
+    if (!settings_.eventFile.empty())
+    {
+        std::string text;
+        std::vector<TimedMessage> scripted;
+        if (!readTextFile(settings_.eventFile, text))
+        {
+            error = settings_.eventFile + ": cannot read the file";
+            return false;
+        }
+        if (!parseEventScript(text, scripted, error))
+        {
+            error = settings_.eventFile + ":" + error;
+            return false;
+        }
+        // The file's events come first among events at one sample.
+        messages_.insert(messages_.end(), scripted.begin(), scripted.end());
+        std::stable_sort(messages_.begin(), messages_.end(),
+                         [](const TimedMessage& a, const TimedMessage& b) { return a.sample < b.sample; });
+    }
+    if (!settings_.changeFile.empty())
+    {
+        std::string text;
+        if (!readTextFile(settings_.changeFile, text))
+        {
+            error = settings_.changeFile + ": cannot read the file";
+            return false;
+        }
+        if (!parseChangeScript(text, changes_, error))
+        {
+            error = settings_.changeFile + ":" + error;
+            return false;
+        }
+    }
+
+    frames_ = settings_.frames;
+    if (frames_ < 0)
+    {
+        int64_t last = -1;
+        for (const TimedMessage& m : messages_)
+            last = std::max(last, m.sample);
+        for (const ScriptedChange& c : changes_)
+            last = std::max(last, c.sample);
+        if (settings_.input.kind == InputSpec::Kind::file)
+            frames_ = std::max<int64_t>(inputFile_.frames(), last + 1);
+        else
+            frames_ = last >= 0 ? last + 1 : int64_t(std::lround(settings_.sampleRate));
+    }
+    return true;
+}
+
+bool HostSession::load(const std::string& library, std::string& error)
+{
+    plugin_ = ks::Vst2Plugin::load(library, handler_, error);
+    if (!plugin_) return false;
+    plugin_->open();
+    plugin_->setSampleRate(settings_.sampleRate);
+    plugin_->setBlockSize(settings_.blockSize);
+    const AEffect& e = *plugin_->effect();
+    if (!settings_.outputFile.empty() && e.numOutputs <= 0)
+    {
+        error = "the plug-in has no outputs to write";
+        return false;
+    }
+    if (e.numInputs < 0 || e.numOutputs < 0 || e.numInputs > 1024 || e.numOutputs > 1024)
+    {
+        error = "the plug-in claims " + std::to_string(e.numInputs) + " inputs and " + std::to_string(e.numOutputs) +
+                " outputs";
+        return false;
+    }
+    if (settings_.input.kind == InputSpec::Kind::file && inputFile_.sampleRate != uint32_t(std::lround(settings_.sampleRate)))
+        std::cerr << "kshost: warning: " << settings_.input.path << " is at " << inputFile_.sampleRate
+                  << " Hz and is played sample for sample at " << formatFloat(settings_.sampleRate) << " Hz\n";
+    return true;
+}
+
+bool HostSession::setChunk(const std::vector<uint8_t>& chunk)
+{
+    const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
+    transcript_.add("host setChunk " + std::to_string(chunk.size()) + " bytes: " + (accepted ? "1" : "0"));
+    return accepted;
+}
+
+void HostSession::resume()
+{
+    plugin_->resume();
+}
+
+void HostSession::fillInputs(int64_t start, int32_t frames)
+{
+    for (size_t c = 0; c < inputs_.size(); ++c)
+    {
+        float* out = inputs_[c].data();
+        switch (settings_.input.kind)
+        {
+        case InputSpec::Kind::silence:
+            std::fill(out, out + frames, 0.0f);
+            break;
+        case InputSpec::Kind::ramp:
+            for (int32_t i = 0; i < frames; ++i)
+                out[i] = rampSample(start + i, int32_t(c));
+            break;
+        case InputSpec::Kind::sine:
+        {
+            const double step = 2.0 * std::numbers::pi * settings_.input.frequency / settings_.sampleRate;
+            for (int32_t i = 0; i < frames; ++i)
+                out[i] = float(settings_.input.amplitude * std::sin(step * double(start + i)));
+            break;
+        }
+        case InputSpec::Kind::file:
+        {
+            // A mono file feeds every input; otherwise input c takes the file's channel c.
+            const uint32_t channels = inputFile_.channels;
+            const uint32_t source = channels == 1 ? 0 : uint32_t(c);
+            const int64_t available = inputFile_.frames();
+            for (int32_t i = 0; i < frames; ++i)
+            {
+                const int64_t frame = start + i;
+                out[i] = source < channels && frame < available
+                             ? inputFile_.samples[size_t(frame) * channels + source]
+                             : 0.0f;
+            }
+            break;
+        }
+        }
+    }
+}
+
+void HostSession::applyChanges(int64_t until)
+{
+    while (nextChange_ < changes_.size() && changes_[nextChange_].sample < until)
+    {
+        const ScriptedChange& c = changes_[nextChange_++];
+        const std::string at = std::to_string(c.sample);
+        const std::string from = std::string(" ") + threadRole();
+        switch (c.kind)
+        {
+        case ScriptedChange::Kind::parameter:
+            transcript_.add("host set " + at + " param " + std::to_string(c.index) + " " + formatFloat(c.value) + from);
+            plugin_->setParameter(c.index, c.value);
+            break;
+        case ScriptedChange::Kind::program:
+            transcript_.add("host set " + at + " program " + std::to_string(c.index) + from);
+            plugin_->setProgram(c.index);
+            break;
+        case ScriptedChange::Kind::readParameter:
+        {
+            const float value = plugin_->getParameter(c.index);
+            transcript_.add("read " + at + " param " + std::to_string(c.index) + " " + formatFloat(value) + " " +
+                            quoted(plugin_->parameterDisplay(c.index)) + from);
+            break;
+        }
+        case ScriptedChange::Kind::readProgram:
+        {
+            const int32_t program = plugin_->getProgram();
+            transcript_.add("read " + at + " program " + std::to_string(program) + " " +
+                            quoted(plugin_->programName()) + from);
+            break;
+        }
+        }
+    }
+}
+
+void HostSession::audioThread()
+{
+    setThreadRole("audio");
+    const int32_t block = settings_.blockSize;
+    const size_t outs = outputs_.size();
+    std::vector<float*> in(std::max<size_t>(inputs_.size(), 1), nullptr);
+    std::vector<float*> out(std::max<size_t>(outs, 1), nullptr);
+    for (size_t c = 0; c < inputs_.size(); ++c)
+        in[c] = inputs_[c].data();
+    for (size_t c = 0; c < outs; ++c)
+        out[c] = outputs_[c].data();
+    VstEvents none;
+
+    size_t index = 0;
+    for (int64_t start = 0; start < frames_; start += block, ++index)
+    {
+        const int32_t n = int32_t(std::min<int64_t>(block, frames_ - start));
+        if (nextChange_ < changes_.size() && changes_[nextChange_].sample < start + n)
+        {
+            if (settings_.changesOnAudioThread)
+                applyChanges(start + n);
+            else
+            {
+                std::unique_lock<std::mutex> lock(handMutex_);
+                changesUntil_ = start + n;
+                handCondition_.notify_all();
+                handCondition_.wait(lock, [this] { return changesUntil_ < 0; });
+            }
+        }
+        fillInputs(start, n);
+        for (size_t c = 0; c < outs; ++c)
+            std::fill(out[c], out[c] + n, 0.0f);
+        handler_.blockStart.store(start);
+        BlockEvents* events = index < blockEvents_.size() ? blockEvents_[index].get() : nullptr;
+        plugin_->processEvents(events ? events->events() : &none);
+        plugin_->processReplacing(in.data(), out.data(), n);
+        for (size_t c = 0; c < outs; ++c)
+            for (int32_t i = 0; i < n; ++i)
+                rendered_[size_t(start + i) * outs + c] = out[c][i];
+    }
+    std::lock_guard<std::mutex> lock(handMutex_);
+    audioFinished_ = true;
+    handCondition_.notify_all();
+}
+
+bool HostSession::run(std::string& error)
+{
+    const AEffect& e = *plugin_->effect();
+    const int32_t block = settings_.blockSize;
+    inputs_.assign(size_t(e.numInputs), std::vector<float>(size_t(block)));
+    outputs_.assign(size_t(e.numOutputs), std::vector<float>(size_t(block)));
+    rendered_.assign(size_t(frames_) * size_t(e.numOutputs), 0.0f);
+
+    // Every block's events are laid out before the audio thread starts, so that it only hands them on.
+    blockEvents_.clear();
+    blockEvents_.resize(size_t((frames_ + block - 1) / block));
+    size_t m = 0;
+    while (m < messages_.size() && messages_[m].sample < frames_)
+    {
+        const size_t index = size_t(messages_[m].sample / block);
+        size_t end = m;
+        while (end < messages_.size() && messages_[end].sample < frames_ && size_t(messages_[end].sample / block) == index)
+            ++end;
+        auto events = std::make_unique<BlockEvents>();
+        const size_t count = end - m;
+        events->record.assign((vstEventsBytes(count) + sizeof(intptr_t) - 1) / sizeof(intptr_t), 0);
+        size_t midiCount = 0, sysexCount = 0;
+        for (size_t k = m; k < end; ++k)
+            (messages_[k].isSysex() ? sysexCount : midiCount)++;
+        events->midi.resize(midiCount);
+        events->sysex.resize(sysexCount);
+        events->dumps.resize(sysexCount);
+        VstEvent** slots = eventSlots(events->events());
+        size_t mi = 0, si = 0;
+        for (size_t k = m; k < end; ++k)
+        {
+            const TimedMessage& message = messages_[k];
+            const int32_t delta = int32_t(message.sample - int64_t(index) * block);
+            if (message.isSysex())
+            {
+                VstMidiSysexEvent& s = events->sysex[si];
+                events->dumps[si].assign(message.bytes.begin(), message.bytes.end());
+                s.deltaFrames = delta;
+                s.dumpBytes = int32_t(message.bytes.size());
+                s.sysexDump = events->dumps[si].data();
+                slots[k - m] = reinterpret_cast<VstEvent*>(&s);
+                ++si;
+            }
+            else
+            {
+                VstMidiEvent& v = events->midi[mi];
+                v.deltaFrames = delta;
+                for (size_t b = 0; b < message.bytes.size(); ++b)
+                    v.midiData[b] = char(message.bytes[b]);
+                slots[k - m] = reinterpret_cast<VstEvent*>(&v);
+                ++mi;
+            }
+        }
+        events->events()->numEvents = int32_t(count);
+        blockEvents_[index] = std::move(events);
+        m = end;
+    }
+
+    transcript_.add("host start rate " + formatFloat(settings_.sampleRate) + " block " + std::to_string(block) +
+                    " frames " + std::to_string(frames_) + " inputs " + std::to_string(e.numInputs) + " outputs " +
+                    std::to_string(e.numOutputs));
+    changesUntil_ = -1;
+    audioFinished_ = false;
+    std::thread audio([this] { audioThread(); });
+    {
+        std::unique_lock<std::mutex> lock(handMutex_);
+        for (;;)
+        {
+            handCondition_.wait(lock, [this] { return changesUntil_ >= 0 || audioFinished_; });
+            if (changesUntil_ >= 0)
+            {
+                applyChanges(changesUntil_);
+                changesUntil_ = -1;
+                handCondition_.notify_all();
+                continue;
+            }
+            break;
+        }
+    }
+    audio.join();
+    // Changes scripted past the end are still made, after the last block.
+    applyChanges(INT64_MAX);
+    transcript_.add("host end");
+
+    if (!settings_.outputFile.empty() &&
+        !ks::writeWavFile(settings_.outputFile, uint32_t(e.numOutputs), uint32_t(std::lround(settings_.sampleRate)),
+                          rendered_, settings_.outputEncoding, error))
+    {
+        error = settings_.outputFile + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+void HostSession::readFinalState()
+{
+    const AEffect& e = *plugin_->effect();
+    for (int32_t i = 0; i < e.numParams; ++i)
+        transcript_.add("final param " + std::to_string(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
+                        quoted(plugin_->parameterDisplay(i)));
+    transcript_.add("final program " + std::to_string(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
+}
+
+std::vector<uint8_t> HostSession::getChunk()
+{
+    return plugin_->getChunk(settings_.presetChunk);
+}
+
+void HostSession::close()
+{
+    if (!plugin_) return;
+    if (plugin_->isResumed()) plugin_->suspend();
+    plugin_.reset();
+}
+} // namespace kshost

@@ -1,0 +1,133 @@
+#pragma once
+// A plug-in driven the way a host drives it: loaded, opened, given its rate and block size, resumed,
+// fed audio and MIDI block by block on an audio thread of its own while scripted parameter and
+// program changes come from the control thread (the one that made the instance), then suspended and
+// closed. Everything the plug-in sends back (automation, MIDI, display and edit notices) and the
+// host's scripted reads go into a transcript, one line each.
+//
+// Runs are repeatable: a change scripted at sample S is made before the block that holds S, while
+// the audio thread waits for it; the plug-in's own threads (its GUI tick) may add lines at any time.
+
+#include "platform/sys/WavFile.h"
+#include "platform/vst2/Vst2Host.h"
+#include "tools/kshost/HostScripts.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kshost
+{
+/// The lines of a run in the order they happened. Any thread may add; the audio thread adds without
+/// waiting for the others (its lines are kept apart and merged by a shared sequence number).
+class Transcript
+{
+public:
+    void add(std::string line);
+    /// Every line so far, in order, each followed by a newline; the prefix goes before each.
+    void write(std::ostream& out, const std::string& prefix = "") const;
+
+private:
+    struct Line
+    {
+        uint64_t sequence;
+        std::string text;
+    };
+    std::atomic<uint64_t> sequence_{0};
+    mutable std::mutex mutex_;
+    std::vector<Line> shared_; ///< lines of every thread but the audio thread, under the mutex
+    std::vector<Line> audio_;  ///< lines of the audio thread, read only after it has ended
+};
+
+/// "control", "audio" or "other": the role of the calling thread in a run.
+const char* threadRole();
+void setThreadRole(const char* role);
+
+/// The host's answers, with the plug-in's reports written to a transcript.
+class RecordingHandler : public ks::Vst2HostHandler
+{
+public:
+    explicit RecordingHandler(Transcript& transcript) : transcript_(transcript) {}
+    intptr_t hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                          float opt) override;
+    /// First sample of the block being processed.
+    std::atomic<int64_t> blockStart{0};
+
+private:
+    void recordEvents(const VstEvents* events);
+    Transcript& transcript_;
+};
+
+struct RunSettings
+{
+    float sampleRate = 44100.0f;
+    int32_t blockSize = 512;
+    int64_t frames = -1; ///< -1: from the input file, else from the last scripted time, else one second
+    InputSpec input;
+    std::string midiFile;
+    std::string eventFile;
+    std::string changeFile;
+    bool changesOnAudioThread = false;
+    std::string outputFile;
+    ks::WavEncoding outputEncoding = ks::WavEncoding::float32;
+    std::string loadChunk; ///< file set as the chunk before resume
+    std::string saveChunk; ///< file the chunk is written to after the last block
+    bool presetChunk = false;
+};
+
+/// One plug-in instance and its run.
+class HostSession
+{
+public:
+    HostSession(const RunSettings& settings, Transcript& transcript);
+    ~HostSession();
+
+    /// Reads the inputs and scripts; false with `error` (exit status 2 material).
+    bool prepare(std::string& error);
+    /// Loads the library and makes, opens and configures the instance; false with `error`.
+    bool load(const std::string& library, std::string& error);
+    /// Sets a chunk before resume; the plug-in's answer.
+    bool setChunk(const std::vector<uint8_t>& chunk);
+    void resume();
+    /// Processes every block; false with `error` when the output cannot be written.
+    bool run(std::string& error);
+    /// Reads of every parameter and the program, as "final" lines.
+    void readFinalState();
+    std::vector<uint8_t> getChunk();
+    /// Suspends and closes the instance.
+    void close();
+
+    ks::Vst2Plugin* plugin() const { return plugin_.get(); }
+    int64_t frames() const { return frames_; }
+
+private:
+    struct BlockEvents;
+    void applyChanges(int64_t until);
+    void audioThread();
+    void fillInputs(int64_t start, int32_t frames);
+
+    RunSettings settings_;
+    Transcript& transcript_;
+    RecordingHandler handler_;
+    std::unique_ptr<ks::Vst2Plugin> plugin_;
+    ks::WavAudio inputFile_;
+    std::vector<TimedMessage> messages_;
+    std::vector<ScriptedChange> changes_;
+    size_t nextChange_ = 0;
+    int64_t frames_ = 0;
+    std::vector<std::unique_ptr<BlockEvents>> blockEvents_;
+    std::vector<std::vector<float>> inputs_, outputs_;
+    std::vector<float> rendered_; ///< interleaved output of the whole run
+
+    // The audio thread's hand-over of scripted changes to the control thread.
+    std::mutex handMutex_;
+    std::condition_variable handCondition_;
+    int64_t changesUntil_ = -1; ///< a request: make the changes before this sample (-1: none)
+    bool audioFinished_ = false;
+};
+} // namespace kshost

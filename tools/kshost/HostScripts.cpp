@@ -1,0 +1,222 @@
+#include "tools/kshost/HostScripts.h"
+
+#include "tools/kshost/HostText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
+namespace kshost
+{
+namespace
+{
+/// The blank-separated words of a line, a comment cut off.
+std::vector<std::string_view> wordsOf(std::string_view line)
+{
+    if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < line.size())
+    {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+            ++at;
+        const size_t start = at;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r')
+            ++at;
+        if (at > start) words.push_back(line.substr(start, at - start));
+    }
+    return words;
+}
+
+bool parseSample(std::string_view word, int64_t& sample)
+{
+    const auto result = std::from_chars(word.data(), word.data() + word.size(), sample);
+    return result.ec == std::errc() && result.ptr == word.data() + word.size() && sample >= 0;
+}
+
+bool parseHexByte(std::string_view word, uint8_t& byte)
+{
+    if (word.size() == 4 && (word.substr(0, 2) == "0x" || word.substr(0, 2) == "0X")) word = word.substr(2);
+    if (word.size() != 2) return false;
+    unsigned value = 0;
+    const auto result = std::from_chars(word.data(), word.data() + 2, value, 16);
+    byte = uint8_t(value);
+    return result.ec == std::errc() && result.ptr == word.data() + 2;
+}
+
+std::string lineNumber(size_t line)
+{
+    return std::to_string(line) + ": ";
+}
+
+/// Calls `take` with each line's words and number; stops at the first false.
+template <typename Take> bool forEachLine(std::string_view text, std::string& error, Take take)
+{
+    size_t number = 0;
+    size_t at = 0;
+    while (at <= text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        ++number;
+        const std::vector<std::string_view> words = wordsOf(text.substr(at, end - at));
+        if (!words.empty())
+        {
+            std::string why;
+            if (!take(words, why))
+            {
+                error = lineNumber(number) + why;
+                return false;
+            }
+        }
+        at = end + 1;
+    }
+    return true;
+}
+} // namespace
+
+bool parseEventScript(std::string_view text, std::vector<TimedMessage>& messages, std::string& error)
+{
+    messages.clear();
+    const bool ok = forEachLine(text, error, [&](const std::vector<std::string_view>& words, std::string& why) {
+        TimedMessage m;
+        if (!parseSample(words[0], m.sample))
+        {
+            why = "the sample time \"" + std::string(words[0]) + "\" is not a whole number from 0";
+            return false;
+        }
+        for (size_t i = 1; i < words.size(); ++i)
+        {
+            uint8_t byte;
+            if (!parseHexByte(words[i], byte))
+            {
+                why = "\"" + std::string(words[i]) + "\" is not a byte in two hex digits";
+                return false;
+            }
+            m.bytes.push_back(byte);
+        }
+        if (m.bytes.empty())
+        {
+            why = "an event needs at least one byte";
+            return false;
+        }
+        if (m.bytes[0] < 0x80)
+        {
+            why = "an event starts with a status byte (80 to FF)";
+            return false;
+        }
+        if (!m.isSysex() && m.bytes.size() > 3)
+        {
+            why = "a MIDI event has 1 to 3 bytes; longer ones must start with F0";
+            return false;
+        }
+        messages.push_back(std::move(m));
+        return true;
+    });
+    if (!ok) return false;
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const TimedMessage& a, const TimedMessage& b) { return a.sample < b.sample; });
+    return true;
+}
+
+bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& changes, std::string& error)
+{
+    changes.clear();
+    const bool ok = forEachLine(text, error, [&](const std::vector<std::string_view>& words, std::string& why) {
+        ScriptedChange c;
+        if (!parseSample(words[0], c.sample))
+        {
+            why = "the sample time \"" + std::string(words[0]) + "\" is not a whole number from 0";
+            return false;
+        }
+        const auto word = [&](size_t i) { return i < words.size() ? words[i] : std::string_view(); };
+        bool good = false;
+        if (word(1) == "param" && words.size() == 4)
+        {
+            c.kind = ScriptedChange::Kind::parameter;
+            good = parseInt(word(2), c.index) && c.index >= 0 && parseFloat(word(3), c.value);
+        }
+        else if (word(1) == "program" && words.size() == 3)
+        {
+            c.kind = ScriptedChange::Kind::program;
+            good = parseInt(word(2), c.index) && c.index >= 0;
+        }
+        else if (word(1) == "read" && word(2) == "param" && words.size() == 4)
+        {
+            c.kind = ScriptedChange::Kind::readParameter;
+            good = parseInt(word(3), c.index) && c.index >= 0;
+        }
+        else if (word(1) == "read" && word(2) == "program" && words.size() == 3)
+        {
+            c.kind = ScriptedChange::Kind::readProgram;
+            good = true;
+        }
+        if (!good)
+        {
+            why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", \"SAMPLE read param INDEX\" "
+                  "or \"SAMPLE read program\"";
+            return false;
+        }
+        changes.push_back(c);
+        return true;
+    });
+    if (!ok) return false;
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const ScriptedChange& a, const ScriptedChange& b) { return a.sample < b.sample; });
+    return true;
+}
+
+bool parseInputSpec(std::string_view text, InputSpec& spec, std::string& error)
+{
+    spec = InputSpec();
+    if (text == "silence") return true;
+    if (text == "ramp")
+    {
+        spec.kind = InputSpec::Kind::ramp;
+        return true;
+    }
+    if (text == "sine" || text.substr(0, 5) == "sine:")
+    {
+        spec.kind = InputSpec::Kind::sine;
+        std::string_view rest = text.size() > 5 ? text.substr(5) : std::string_view();
+        const size_t colon = rest.find(':');
+        float frequency = float(spec.frequency), amplitude = float(spec.amplitude);
+        if (!rest.empty() && !parseFloat(rest.substr(0, colon), frequency))
+        {
+            error = "the sine's frequency is not a number";
+            return false;
+        }
+        if (colon != std::string_view::npos && !parseFloat(rest.substr(colon + 1), amplitude))
+        {
+            error = "the sine's amplitude is not a number";
+            return false;
+        }
+        if (!(frequency >= 0) || !(amplitude >= 0))
+        {
+            error = "the sine's frequency and amplitude must not be negative";
+            return false;
+        }
+        spec.frequency = frequency;
+        spec.amplitude = amplitude;
+        return true;
+    }
+    spec.kind = InputSpec::Kind::file;
+    spec.path = std::string(text);
+    return true;
+}
+
+float rampSample(int64_t frame, int32_t channel)
+{
+    const int64_t step = (frame + int64_t(channel) * 8192) % 65536;
+    return float(int32_t(step) - 32768) / 32768.0f;
+}
+
+bool readTextFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+} // namespace kshost

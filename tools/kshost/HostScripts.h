@@ -1,0 +1,76 @@
+#pragma once
+// The text scripts kshost reads: timed MIDI events and timed parameter/program changes and reads.
+// One item per line; '#' starts a comment; blank lines are skipped; sample times are whole numbers
+// from 0, counted from the start of the run.
+//
+// Event script lines:     SAMPLE BYTE...            e.g. "512 90 3C 64", "1000 F0 7E 7F 09 01 F7"
+//   bytes are two hex digits each; a message starting with F0 is system exclusive (any length),
+//   any other is 1 to 3 bytes starting with a status byte.
+// Change script lines:    SAMPLE param INDEX VALUE   a host parameter change (0 to 1)
+//                         SAMPLE program NUMBER      a program change
+//                         SAMPLE read param INDEX    read a parameter's value and display text
+//                         SAMPLE read program        read the current program and its name
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kshost
+{
+struct TimedMessage
+{
+    int64_t sample = 0;
+    std::vector<uint8_t> bytes;
+    /// Sent as a system-exclusive record: starts with F0, or is no 1-to-3-byte message led by a status
+    /// byte (the raw bytes of a MIDI file's escape event).
+    bool isSysex() const { return bytes.empty() || bytes[0] == 0xF0 || bytes[0] < 0x80 || bytes.size() > 3; }
+};
+
+struct ScriptedChange
+{
+    enum class Kind
+    {
+        parameter,
+        program,
+        readParameter,
+        readProgram,
+    };
+    int64_t sample = 0;
+    Kind kind = Kind::parameter;
+    int32_t index = 0; ///< parameter index or program number
+    float value = 0;
+};
+
+/// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are
+/// stably sorted by sample time.
+bool parseEventScript(std::string_view text, std::vector<TimedMessage>& messages, std::string& error);
+/// Parses a change script; false with `error` ("LINE: reason"). Changes are stably sorted by time.
+bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& changes, std::string& error);
+
+/// A generated or read input signal.
+struct InputSpec
+{
+    enum class Kind
+    {
+        silence,
+        ramp,
+        sine,
+        file,
+    };
+    Kind kind = Kind::silence;
+    double frequency = 440.0;
+    double amplitude = 0.5;
+    std::string path;
+};
+
+/// "silence", "ramp", "sine", "sine:HZ", "sine:HZ:AMPLITUDE", or a WAV file path.
+bool parseInputSpec(std::string_view text, InputSpec& spec, std::string& error);
+
+/// The ramp input: a saw on the 1/32768 grid, period 65536 samples, each channel 8192 samples on.
+/// Exactly representable in float and in 16-bit PCM.
+float rampSample(int64_t frame, int32_t channel);
+
+/// Reads a whole text file; false when it cannot be read.
+bool readTextFile(const std::string& path, std::string& text);
+} // namespace kshost
