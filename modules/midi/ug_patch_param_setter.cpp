@@ -24,7 +24,6 @@ ug_patch_param_setter::ug_patch_param_setter()
 
 void ug_patch_param_setter::ListInterface(InterfaceObjectArray& list)
 {
-    static midi_output midiOut; // nothing is sent on it
     list.push_back(new InterfaceObject(&midiIn, typeid(int32_t), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
     list.push_back(new InterfaceObject(&midiOut, typeid(midi_output), u"MIDI Out", DR_OUT, DT_MIDI, CString(), CString(), 0));
     list.push_back(new InterfaceObject(&voiceActive, typeid(float), u"VoiceActive", DR_OUT, DT_FLOAT, CString(), CString(), 0));

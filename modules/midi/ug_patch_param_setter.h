@@ -37,6 +37,7 @@ public:
     float gate = 0.0f;
     int32_t voiceId = 0;
     int32_t midiIn = 0;
+    midi_output midiOut; ///< nothing is sent on it; each instance its own, as connecting writes it
 
 protected:
     CString ClassName() const override { return "ug_patch_param_setter"; }
