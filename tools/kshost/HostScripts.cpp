@@ -106,7 +106,7 @@ bool parseEventScript(std::string_view text, std::vector<TimedMessage>& messages
             why = "an event starts with a status byte (80 to FF)";
             return false;
         }
-        if (!m.isSysex() && m.bytes.size() > 3)
+        if (m.bytes[0] != 0xF0 && m.bytes.size() > 3)
         {
             why = "a MIDI event has 1 to 3 bytes; longer ones must start with F0";
             return false;

@@ -1,0 +1,338 @@
+// The command-line host driving the echo plug-in as a process: audio through blocks of every size
+// bit for bit, MIDI and system exclusive back at the offsets they went in, scripted changes and
+// reads from the control or the audio thread, the chunk moved into a second instance, and bad
+// inputs refused with their reasons.
+#include "platform/sys/MidiFile.h"
+#include "platform/sys/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ks-kshost-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        if (mkdtemp(buffer.data())) path_ = buffer.data();
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct ToolRun
+{
+    int status = -1;
+    std::string output; ///< standard output and standard error
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+ToolRun kshost(const std::string& arguments)
+{
+    ToolRun run;
+    FILE* pipe = popen((std::string(KS_KSHOST_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+/// The lines that start with `head`.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& head)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : linesOf(text))
+        if (line.rfind(head, 0) == 0) out.push_back(line);
+    return out;
+}
+
+/// The ramp input as the host's usage text states it.
+float ramp(int64_t frame, int32_t channel)
+{
+    return float(int32_t((frame + int64_t(channel) * 8192) % 65536) - 32768) / 32768.0f;
+}
+
+class KshostRun : public ::testing::Test
+{
+protected:
+    std::string plugin() const { return quoted(KS_ECHO_PLUGIN_PATH); }
+    TempFolder folder;
+};
+} // namespace
+
+TEST_F(KshostRun, RampPassesBitExactThroughEveryBlockSize)
+{
+    // 70000 frames cross the ramp's wrap at 32768 and 65536; the last block of each size is short.
+    for (int32_t block : {64, 512, 1000})
+        for (const char* format : {"float", "pcm16"})
+        {
+            SCOPED_TRACE(std::to_string(block) + " " + format);
+            const std::string out = folder.file("ramp.wav");
+            const ToolRun run = kshost("run " + plugin() + " --in ramp --frames 70000 --block " + std::to_string(block) +
+                                       " --out " + quoted(out) + " --out-format " + format);
+            ASSERT_EQ(run.status, 0) << run.output;
+            ks::WavAudio audio;
+            std::string error;
+            ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+            EXPECT_EQ(audio.encoding, std::string(format) == "float" ? ks::WavEncoding::float32 : ks::WavEncoding::pcm16);
+            ASSERT_EQ(audio.channels, 2u);
+            ASSERT_EQ(audio.frames(), 70000u);
+            EXPECT_EQ(audio.sampleRate, 44100u);
+            size_t wrong = 0;
+            for (int64_t i = 0; i < 70000; ++i)
+                for (int32_t c = 0; c < 2; ++c)
+                    wrong += audio.samples[size_t(i) * 2 + size_t(c)] != ramp(i, c);
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(linesStarting(run.output, "host start"),
+                      std::vector<std::string>{"host start rate 44100 block " + std::to_string(block) +
+                                               " frames 70000 inputs 2 outputs 2"});
+        }
+}
+
+TEST_F(KshostRun, WavInputComesOutUnchanged)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t channels;
+        ks::WavEncoding encoding;
+    } cases[] = {{"stereo float", 2, ks::WavEncoding::float32}, {"mono 16-bit feeds both inputs", 1, ks::WavEncoding::pcm16}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples;
+        for (int i = 0; i < 3000 * int(c.channels); ++i)
+            samples.push_back(float(int(std::lround(std::sin(i * 0.013) * 20000.0))) / 32768.0f);
+        const std::string in = folder.file("in.wav"), out = folder.file("out.wav");
+        std::string error;
+        ASSERT_TRUE(ks::writeWavFile(in, c.channels, 48000, samples, c.encoding, error)) << error;
+        const ToolRun run = kshost("run " + plugin() + " --rate 48000 --block 128 --in " + quoted(in) + " --out " + quoted(out));
+        ASSERT_EQ(run.status, 0) << run.output;
+        ks::WavAudio audio;
+        ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+        ASSERT_EQ(audio.frames(), 3000u); // the run lasts as long as the file
+        EXPECT_EQ(audio.sampleRate, 48000u);
+        for (uint32_t i = 0; i < 3000; ++i)
+        {
+            ASSERT_EQ(audio.samples[i * 2], samples[i * c.channels]) << i;
+            ASSERT_EQ(audio.samples[i * 2 + 1], samples[i * c.channels + (c.channels - 1)]) << i;
+        }
+    }
+}
+
+TEST_F(KshostRun, ScriptedEventsComeBackAtTheirOffsetsWithSysexWhole)
+{
+    std::string sysex = "F0";
+    for (int i = 0; i < 300; ++i)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        sysex += std::string(" ") + digits[(i % 128) >> 4] + digits[i % 16];
+    }
+    sysex += " F7";
+    const std::string script = "# offsets on and around block edges\n"
+                               "4999 80 3C 00\n"
+                               "0 90 3C 64\n"
+                               "63 B0 07 64\n"
+                               "64 C0 05\n"
+                               "511 " + sysex + "\n"
+                               "512 E0 00 40   # bend\n"
+                               "999 D0 30\n"
+                               "1000 F0 7E 7F 09 01 F7\n"
+                               "1000 90 40 64\n";
+    writeText(folder.file("events.txt"), script);
+    const std::vector<std::string> expected = {
+        "midi 0 90 3C 64 audio",      "midi 63 B0 07 64 audio", "midi 64 C0 05 audio",
+        "sysex 511 " + sysex + " audio", "midi 512 E0 00 40 audio", "midi 999 D0 30 audio",
+        "sysex 1000 F0 7E 7F 09 01 F7 audio", "midi 1000 90 40 64 audio", "midi 4999 80 3C 00 audio",
+    };
+    for (int32_t block : {64, 512, 1000})
+    {
+        SCOPED_TRACE(block);
+        const ToolRun run = kshost("run " + plugin() + " --frames 6000 --block " + std::to_string(block) + " --events " +
+                                   quoted(folder.file("events.txt")));
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::vector<std::string> back;
+        for (const std::string& line : linesOf(run.output))
+            if (line.rfind("midi ", 0) == 0 || line.rfind("sysex ", 0) == 0) back.push_back(line);
+        EXPECT_EQ(back, expected);
+    }
+}
+
+TEST_F(KshostRun, MidiFileEventsArriveAtTheirSampleTimes)
+{
+    // Format 1 at 96 ticks per quarter note, 60 bpm from tick 96: ticks 0, 1, 96, 97 and 192 fall on
+    // samples 0, 229, 22050, 22509 and 66150 at 44100 Hz; the merged tracks keep their order.
+    const std::vector<std::vector<ks::MidiWriteEvent>> tracks = {
+        {ks::midiTempoEvent(96, 1000000), {97, {0xB0, 0x01, 0x10}}},
+        {{0, {0x90, 0x3C, 0x64}}, {1, {0x90, 0x3C, 0x00}}, {96, {0xF0, 0x01, 0x02, 0xF7}}, {192, {0x80, 0x40, 0x00}}},
+    };
+    const std::string file = folder.file("song.mid");
+    std::string error;
+    ASSERT_TRUE(ks::writeMidiFile(file, 96, tracks, true, error)) << error;
+    const ToolRun run = kshost("run " + plugin() + " --block 500 --midi " + quoted(file));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> back;
+    for (const std::string& line : linesOf(run.output))
+        if (line.rfind("midi ", 0) == 0 || line.rfind("sysex ", 0) == 0) back.push_back(line);
+    EXPECT_EQ(back, (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 229 90 3C 00 audio",
+                                              "sysex 22050 F0 01 02 F7 audio", "midi 22509 B0 01 10 audio",
+                                              "midi 66150 80 40 00 audio"}));
+    // Without --frames the run ends just after the last event.
+    EXPECT_EQ(linesStarting(run.output, "host start"),
+              std::vector<std::string>{"host start rate 44100 block 500 frames 66151 inputs 2 outputs 2"});
+}
+
+TEST_F(KshostRun, ChangesFromTheControlOrTheAudioThread)
+{
+    writeText(folder.file("changes.txt"), "1000 param 0 0.25\n"
+                                          "1000 read param 1\n"
+                                          "2000 program 2\n"
+                                          "2100 read program\n");
+    struct Case
+    {
+        const char* name;
+        const char* option;
+        const char* thread;
+    } cases[] = {{"control thread", "", "control"}, {"audio thread", " --changes-on-audio", "audio"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = kshost("run " + plugin() + " --frames 4096 --changes " + quoted(folder.file("changes.txt")) +
+                                   c.option + " --transcript " + quoted(folder.file("t.txt")));
+        ASSERT_EQ(run.status, 0) << run.output;
+        std::ifstream in(folder.file("t.txt"));
+        const std::string transcript((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string t = c.thread;
+        EXPECT_EQ(linesOf(transcript),
+                  (std::vector<std::string>{
+                      "host start rate 44100 block 512 frames 4096 inputs 2 outputs 2",
+                      "host set 1000 param 0 0.25 " + t,
+                      "automate 1 0.25 " + t, // the plug-in reports its follower
+                      "read 1000 param 1 0.25 \"25\" " + t,
+                      "host set 2000 program 2 " + t,
+                      "read 2100 program 2 \"Dark\" " + t,
+                      "host end",
+                      "final param 0 0.25 \"25\"",
+                      "final param 1 0.25 \"25\"",
+                      "final program 2 \"Dark\"",
+                  }));
+    }
+}
+
+TEST_F(KshostRun, ChunkMovesIntoASecondInstance)
+{
+    writeText(folder.file("changes.txt"), "0 param 0 0.75\n100 program 1\n");
+    const ToolRun run = kshost("chunk " + plugin() + " --frames 1024 --changes " + quoted(folder.file("changes.txt")) +
+                               " --save-chunk " + quoted(folder.file("a.chunk")));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(linesStarting(run.output, "B final"),
+              (std::vector<std::string>{"B final param 0 0.75 \"75\"", "B final param 1 0.75 \"75\"",
+                                        "B final program 1 \"Bright\""}));
+    EXPECT_EQ(linesStarting(run.output, "B host setChunk"),
+              std::vector<std::string>{"B host setChunk 37 bytes: 1"}); // "level=0.75;follow=0.75;program=1;bank"
+    EXPECT_EQ(linesStarting(run.output, "chunk same"), std::vector<std::string>{"chunk same: yes"});
+
+    // The saved chunk restores a later run in another process, as a preset chunk would not.
+    const ToolRun later = kshost("run " + plugin() + " --frames 64 --load-chunk " + quoted(folder.file("a.chunk")));
+    ASSERT_EQ(later.status, 0) << later.output;
+    EXPECT_EQ(linesStarting(later.output, "final program"), std::vector<std::string>{"final program 1 \"Bright\""});
+    const ToolRun preset = kshost("run " + plugin() + " --frames 64 --preset --save-chunk " + quoted(folder.file("p.chunk")));
+    ASSERT_EQ(preset.status, 0) << preset.output;
+    std::ifstream in(folder.file("p.chunk"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "level=0.5;follow=0.5;program=0;preset");
+}
+
+TEST_F(KshostRun, BadInputsAreRefusedWithReasons)
+{
+    writeText(folder.file("bad-events.txt"), "0 90 3C 64\n# fine\n12 90 3C 64 00\n");
+    writeText(folder.file("bad-changes.txt"), "10 param 0\n");
+    writeText(folder.file("not.wav"), "hello");
+    writeText(folder.file("not.mid"), "MThd");
+    struct Case
+    {
+        const char* name;
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"long MIDI event", "run " + plugin() + " --events " + quoted(folder.file("bad-events.txt")), 2,
+         "kshost: " + folder.file("bad-events.txt") + ":3: a MIDI event has 1 to 3 bytes; longer ones must start with F0"},
+        {"short change", "run " + plugin() + " --changes " + quoted(folder.file("bad-changes.txt")), 2,
+         "kshost: " + folder.file("bad-changes.txt") + ":1: expected \"SAMPLE param INDEX VALUE\""},
+        {"text as WAV", "run " + plugin() + " --in " + quoted(folder.file("not.wav")), 2,
+         "kshost: " + folder.file("not.wav") + ": not a RIFF file"},
+        {"cut MIDI file", "run " + plugin() + " --midi " + quoted(folder.file("not.mid")), 2,
+         "kshost: " + folder.file("not.mid") + ": not a Standard MIDI File (no \"MThd\" header)"},
+        {"missing library", "run " + quoted(folder.file("none.so")), 1, "kshost: " + folder.file("none.so") + ": cannot open library"},
+        {"bad format", "run " + plugin() + " --out-format pcm24", 2, "kshost: --out-format is float or pcm16"},
+        {"bad sine", "run " + plugin() + " --in sine:loud", 2, "kshost: --in: the sine's frequency is not a number"},
+        {"unwritable output", "run " + plugin() + " --frames 10 --out /nonexistent-folder/o.wav", 1,
+         "kshost: /nonexistent-folder/o.wav: cannot create the file"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = kshost(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(KshostRun, UsageNamesTheCommandsAndScripts)
+{
+    const ToolRun help = kshost("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* text : {"kshost run [options] LIBRARY", "kshost chunk [options] LIBRARY [SECOND_LIBRARY]",
+                             "--events FILE", "--changes FILE", "--midi FILE", "--out-format F", "--load-chunk FILE",
+                             "sysex SAMPLE BYTES THREAD"})
+        EXPECT_NE(help.output.find(text), std::string::npos) << text;
+}
