@@ -7,6 +7,9 @@
 #include "platform/afx/MessageService.h"
 #include "engine/Helpers.h"
 #include "platform/sys/KsResources.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/ug_container.h"
+#include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
 
 #include <algorithm>
@@ -44,10 +47,18 @@ bool isDataFile(const CString& name)
 } // namespace
 
 CKestruneAppBase::CKestruneAppBase()
-    : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter())
+    : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
+      engineHost_(std::make_unique<ks::AppEngineHost>(*this))
 {
 }
-CKestruneAppBase::~CKestruneAppBase() = default;
+
+CKestruneAppBase::~CKestruneAppBase()
+{
+    // Normally torn down before the document went; what is left must not reach the document.
+    runningContainer_ = nullptr;
+    graph_.reset();
+    master_.reset();
+}
 
 CString CKestruneAppBase::GetVendorText() const
 {
@@ -118,6 +129,7 @@ void CKestruneAppBase::OnGuiIdle()
     if (inIdle_) return;
     inIdle_ = true;
     ++guiIdleCount_;
+    if (master_) master_->GuiToDspQueue()->Pump();
     dspToGui_.ReadMessages(this);
     // An object may leave the list (or be removed by another) during its own call: walk a copy.
     const std::vector<CDocOb*> clients = idleList_;
@@ -161,7 +173,14 @@ void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
         const int32_t style = stream->ReadInt32();
         AfxMessageBox(text, unsigned(style));
     }
-    // "refr" and "rest" act on the engine, which joins with engine start-up.
+    else if (msgId == ks::fourCharId("refr"))
+    {
+        if (master_ && !master_->running.load() && !master_->stopRequest.load()) TearDownDsp();
+    }
+    else if (msgId == ks::fourCharId("rest"))
+    {
+        if (CKestruneDocBase* document = GetDocument()) RestartEngine(document->GetRoot());
+    }
 }
 
 void CKestruneAppBase::RequestIdle(CDocOb* object)
@@ -189,6 +208,7 @@ CKestruneAppVST::CKestruneAppVST() = default;
 
 CKestruneAppVST::~CKestruneAppVST()
 {
+    TearDown();
     DeleteDocument();
 }
 

@@ -17,8 +17,17 @@
 #include <thread>
 #include <vector>
 
+class CContainer;
 class CDocOb;
 class CObject;
+class KsAudioMaster;
+class KsException;
+class ug_base;
+class ug_container;
+namespace ks
+{
+class AppEngineHost;
+}
 class CKestruneDocBase;
 class CKestruneDocVST;
 class KsVst;
@@ -72,7 +81,57 @@ public:
 
     virtual CKestruneDocBase* GetDocument() const = 0;
 
+    // The engine: the master with the graph built from the running container. Built, torn down,
+    // stopped and restarted on the GUI side, never while the host's audio thread runs a block.
+    /// The engine master, or null while no engine exists.
+    KsAudioMaster* GetEngine() const { return master_.get(); }
+    CContainer* GetRunningContainer() const { return runningContainer_; }
+    /// Builds the graph of the running container on a new master (not attached, not running).
+    /// False without a running container, when a master exists, or when the build fails (a
+    /// feedback path is reported; nothing is left built).
+    bool StartEngine();
+    /// Deletes the graph and the master; the document stays.
+    void TearDownDsp();
+    /// True when a master exists and its run flag is set.
+    bool IsEngineRunning() const;
+    /// Stops and tears the engine down, the host's processing paused meanwhile. An engine whose
+    /// block does not end in time stays ("Sound Engine not responding. Please Save and Exit").
+    void StopEngine();
+    void StopEngineNow() { StopEngine(); }
+    /// Stops any engine and builds, attaches and starts a new one for `container` (running again
+    /// when the host was processing). Returns 0.
+    int RestartEngine(CContainer* container);
+    void RestartCurrentEngine();
+    /// Stops a running engine, else restarts it for the document's root container.
+    void ToggleEngine();
+    virtual bool CanStartEngine() { return true; }
+    virtual void OnDspTornDown() {}
+    /// The instance's sample rate; also becomes the process-wide rate (the instance resumed last).
+    virtual void SetSampleRate(float rate);
+    float GetSampleRate() const { return sampleRate_; }
+    ks::AppEngineHost& EngineHost() { return *engineHost_; }
+
 protected:
+    /// Stops the host's processing and waits for a block in progress; false when it did not end
+    /// in time. `wasRunning` tells RestoreProcessing what to restore.
+    virtual bool PauseProcessing(bool& wasRunning)
+    {
+        wasRunning = false;
+        return true;
+    }
+    virtual void RestoreProcessing(bool wasRunning) {}
+    /// The host's block size (0: unknown).
+    virtual int32_t HostBlockSize() const { return 0; }
+    /// Attaches the built graph to the master and opens it, at the master's clock 0.
+    void AttachEngine();
+    /// Closes the graph's modules (they leave the plug-in object first).
+    void CloseGraph();
+    /// A new engine is attached and about to run; and the announced engine is about to go (no
+    /// block running). Called in pairs.
+    virtual void OnEngineAttached() {}
+    virtual void OnEngineStopping() {}
+    ug_container* Graph() const;
+
     /// Messages addressed to the application itself.
     virtual void HandleAppMessage(int32_t msgId, my_input_stream* stream);
     bool IsGuiThread() const { return std::this_thread::get_id() == guiThread_; }
@@ -84,7 +143,20 @@ private:
     std::vector<CDocOb*> idleList_; // not owned
     bool inIdle_ = false;
     std::thread::id guiThread_ = std::this_thread::get_id();
+
+    void ReportFeedback(const KsException& e);
+    std::unique_ptr<ks::AppEngineHost> engineHost_;
+    std::unique_ptr<ug_base> graph_; // the running container's DSP object
+    float sampleRate_ = 44100.0f;
+    bool engineAnnounced_ = false;
+
+protected:
+    std::unique_ptr<KsAudioMaster> master_;
+    CContainer* runningContainer_ = nullptr; // not owned
 };
+
+/// The sample rate of the instance resumed last (process-wide).
+float GetGlobalSampleRate();
 
 /// The plug-in build of the application: bound to one `KsVst`, loads the embedded design.
 class CKestruneAppVST : public CKestruneAppBase
@@ -104,8 +176,25 @@ public:
     void DeleteDocument();
     CKestruneDocBase* GetDocument() const override;
     CString GetOwnVendorName() const override { return vendorName_; }
-    /// The engine seam: nothing is started yet.
-    void TearDown() {}
+
+    /// Wires every free pin of the main container to new "VST Input" and "VST Output" modules in
+    /// the root container (audio in plug order, MIDI to their MIDI pins). Once, after loading.
+    void ConnectHostPins();
+    /// Resume: builds, attaches and starts the engine for `container` when none exists, else only
+    /// sets the master's run flag. Without an engine afterwards (a failed build) the host gets
+    /// silence.
+    void StartDsp(CContainer* container);
+    /// Suspend: clears the master's run flag; the engine stays built.
+    void StopDsp();
+    /// Closes and deletes the graph and the master (the caller has stopped the host's processing).
+    void TearDown();
+
+protected:
+    bool PauseProcessing(bool& wasRunning) override;
+    void RestoreProcessing(bool wasRunning) override;
+    int32_t HostBlockSize() const override;
+    void OnEngineAttached() override;
+    void OnEngineStopping() override;
 
 private:
     KsVst* plugin_ = nullptr; // not owned

@@ -67,7 +67,7 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     const int32_t programs =
         mainContainer_->HasPatchAutomatorInChain(ModuleRegistry::Instance()) ? document->GetProgramCount() : 1;
     setNumPrograms(programs);
-    // Host pins, host parameters and the engine are wired when the engine starts.
+    app_.ConnectHostPins();
     setNumParams(0);
     setNumInputs(mainContainer_->CountAudioPlugs(0));
     setNumOutputs(mainContainer_->CountAudioPlugs(1));
@@ -90,7 +90,8 @@ KsVst::~KsVst()
 {
     ks::GuiContextLock gui;
     if (registered_) InstanceRegistry::Get().Remove(this);
-    running_.store(0);
+    bool wasRunning = false;
+    PauseProcessing(wasRunning);
     app_.TearDown();
     setEditor(nullptr);
     mainContainer_ = nullptr;

@@ -7,7 +7,9 @@
 // Threads: constructed and destroyed on a host thread, one construction at a time in the process
 // (the construction lock); the queries of this class read only what construction set and may come
 // on any host thread. A construction that fails reports it and never throws.
+#include "engine/KestruneEvent.h"
 #include "platform/vst2/AudioEffectX.h"
+#include "shell/HostEvents.h"
 #include "shell/KestruneApp.h"
 
 #include <atomic>
@@ -15,6 +17,9 @@
 #include <string>
 
 class CContainer;
+class TimedMidiBuffer;
+class ug_vst_in;
+class ug_vst_out;
 
 class KsVst : public AudioEffectX
 {
@@ -41,6 +46,38 @@ public:
     /// The GUI side's work of one tick (the shared timer calls it).
     void ServiceGuiIdle();
 
+    // Block processing (audio thread), switching on and off (host GUI side). Processing and the
+    // GUI side meet only through the running and in-block flags: processing sets in-block first
+    // and then tests running; the GUI side clears running first and then waits for in-block to
+    // clear before it touches the engine.
+    int32_t processEvents(VstEvents* events) override;
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void resume() override;
+    void suspend() override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t size) override;
+
+    /// GUI side: clears running and waits (by time) for a block in progress; false when it did not
+    /// end. `wasRunning` is what RestoreProcessing puts back.
+    bool PauseProcessing(bool& wasRunning);
+    void RestoreProcessing(bool wasRunning);
+    /// Turns the ring's records that fall into the block into the outgoing events.
+    void SendMidiToHost(TimedMidiBuffer& ring, ks::SampleTime blockStart, int32_t frames);
+    /// The host modules register themselves while open.
+    void SetHostInputModule(ug_vst_in* module) { hostIn_ = module; }
+    void SetHostOutputModule(ug_vst_out* module) { hostOut_ = module; }
+    ug_vst_in* GetHostInputModule() const { return hostIn_; }
+    ug_vst_out* GetHostOutputModule() const { return hostOut_; }
+    bool IsRunning() const { return running_.load() != 0; }
+    bool IsInBlock() const { return inBlock_.load() != 0; }
+    bool IsReplacing() const { return replacing_.load() != 0; }
+    /// Host events refused or dropped, and outgoing events dropped.
+    uint32_t DroppedHostEvents() const { return hostEvents_.Dropped(); }
+    uint32_t DroppedOutgoingEvents() const { return outgoing_.Dropped(); }
+    /// Tries of 5 ms that suspend, resume and engine changes wait for a block (400).
+    void SetBlockWaitTries(int32_t tries) { blockWaitTries_ = tries; }
+
     CKestruneAppVST& GetApp() { return app_; }
     CContainer* GetMainContainer() const { return mainContainer_; }
     /// The speaker arrangement type for a channel count.
@@ -54,10 +91,20 @@ private:
     VstSpeakerArrangement* outputArrangement_ = nullptr; // owned
     CKestruneAppVST app_;
     CContainer* mainContainer_ = nullptr; // owned by the document
+    void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall);
+    bool WaitForBlockEnd();
+
+    // Sequentially consistent: the handshake needs the store-then-load order on both sides.
     std::atomic<uint8_t> running_{0};
     std::atomic<uint8_t> inBlock_{0};
     std::atomic<uint8_t> replacing_{1};
     std::atomic<uint8_t> restartNeeded_{0};
+    std::atomic<uint8_t> clearHostEvents_{0}; // resume asks the audio thread to forget old events
+    ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
+    ug_vst_out* hostOut_ = nullptr;
+    ks::HostEventQueue hostEvents_;
+    ks::OutgoingEvents outgoing_;
+    int32_t blockWaitTries_ = 400;
     bool registered_ = false;
 };
 

@@ -1,0 +1,385 @@
+// Engine start, stop and restart of the application: the graph is built from the running container
+// on a new master, attached and run; a feedback path is reported and leaves no engine. Every change
+// of the engine happens on the GUI side while the host's processing is paused (the plug-in object's
+// handshake), never while a block runs.
+
+#include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
+#include "document/CUG.h"
+#include "document/IPlug.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/KsException.h"
+#include "engine/UPlug.h"
+#include "engine/ug_container.h"
+#include "patch/CPatchManager.h"
+#include "platform/afx/MessageService.h"
+#include "shell/AppEngineHost.h"
+#include "shell/KestruneApp.h"
+#include "shell/KestruneDoc.h"
+#include "shell/KsVst.h"
+
+#include <atomic>
+#include <vector>
+
+namespace
+{
+std::atomic<float> globalSampleRate{44100.0f};
+
+// The modules are made before any of them knows the master: they get it here, with the sample
+// blocks of the master's sub-block size (the inputs fed by a block follow it) and their document
+// handles, before the polyphony setup clones them.
+void joinEngine(ug_container& root, KsAudioMaster& master)
+{
+    std::vector<ug_base*> modules;
+    root.CollectModules(modules);
+    modules.push_back(&root);
+    const int size = master.SubBlockSize();
+    for (ug_base* m : modules)
+    {
+        if (m->GetMaster() != &master) m->SetMaster(&master);
+        if (m->documentObject)
+        {
+            const int32_t handle = m->documentObject->GetHandle();
+            if (handle >= 0 && !master.FindUgByHandle(handle)) master.RegisterUgWithHandle(m, handle);
+        }
+        for (UPlug* p : m->plugs)
+        {
+            if (p->datatype != DT_FSAMPLE || !p->IsOutput() || !(p->flags & PF_OWNS_STORAGE)) continue;
+            auto* old = static_cast<USampBlock*>(p->storage);
+            if (!old || old->GetSize() == size) continue;
+            auto* fresh = new USampBlock(size);
+            for (connector* c : p->connectors)
+            {
+                UPlug* to = c->to;
+                if (to->datatype == DT_FSAMPLE && to->storage && *static_cast<USampBlock**>(to->storage) == old)
+                    *static_cast<USampBlock**>(to->storage) = fresh;
+            }
+            p->storage = fresh;
+            delete old;
+        }
+    }
+}
+
+// The graph of `container` built for `master` when the document side takes the master at the
+// start of the build; otherwise built first and joined to the master afterwards (joinEngine).
+template <class Container> ug_base* buildGraph(Container* container, KsAudioMaster* master)
+{
+    if constexpr (requires { container->CreateDspObject(master); })
+        return container->CreateDspObject(master);
+    else
+        return container->CreateDspObject();
+}
+
+// The document module standing for `module`: its own, else (an engine-made module) the first one
+// downstream, at most four steps away.
+CUG* documentModuleOf(ug_base* module)
+{
+    for (int step = 0; module && step <= 4; ++step)
+    {
+        if (module->documentObject) return module->documentObject;
+        module = module->GetFirstDownstreamModule();
+    }
+    return nullptr;
+}
+
+CString titleOf(CContainer* container)
+{
+    return container ? container->GetTitle() : CString();
+}
+
+void forgetDspPlugs(CContainer* container)
+{
+    if (!container) return;
+    if (CPatchManager* manager = container->GetOwnPatchManager()) manager->ClearDspPlugs();
+    for (POSITION pos = container->GetFirstModulePosition(); pos;)
+        if (auto* inner = dynamic_cast<CContainer*>(container->GetNextModule(pos))) forgetDspPlugs(inner);
+}
+} // namespace
+
+float GetGlobalSampleRate()
+{
+    return globalSampleRate.load(std::memory_order_relaxed);
+}
+
+void CKestruneAppBase::SetSampleRate(float rate)
+{
+    sampleRate_ = rate;
+    globalSampleRate.store(rate, std::memory_order_relaxed);
+}
+
+ug_container* CKestruneAppBase::Graph() const
+{
+    return dynamic_cast<ug_container*>(graph_.get());
+}
+
+bool CKestruneAppBase::StartEngine()
+{
+    if (!runningContainer_ || master_) return false;
+    master_ = std::make_unique<KsAudioMaster>(engineHost_.get());
+    master_->SetSampleRate(sampleRate_);
+    master_->ChooseSubBlockSize(HostBlockSize());
+    if (!CanStartEngine())
+    {
+        master_.reset();
+        return false;
+    }
+    try
+    {
+        graph_.reset(buildGraph(runningContainer_, master_.get()));
+        ug_container* root = Graph();
+        if (!root)
+        {
+            TearDownDsp();
+            return false;
+        }
+        joinEngine(*root, *master_);
+        runningContainer_->ResetDspVoices();
+    }
+    catch (const KsException& e)
+    {
+        if (!graph_) graph_.reset(runningContainer_->GetDspObject());
+        ReportFeedback(e);
+        TearDownDsp();
+        forgetDspPlugs(runningContainer_);
+        return false;
+    }
+    catch (...)
+    {
+        // Nothing half-built may stay behind; the host then gets silence.
+        if (!graph_) graph_.reset(runningContainer_->GetDspObject());
+        TearDownDsp();
+        forgetDspPlugs(runningContainer_);
+        return false;
+    }
+    return true;
+}
+
+void CKestruneAppBase::ReportFeedback(const KsException& e)
+{
+    if (e.kind != KsException::kFeedback) return;
+    CUG* a = documentModuleOf(e.module);
+    CUG* b = documentModuleOf(e.other);
+    CString text(u"This patch contains a FEEDBACK path, Please remove.");
+    if (a && b)
+    {
+        const bool marked = b->HighlightLinesTo(a);
+        // Built piece by piece: titles come from the design and are never a format.
+        text = u"This patch contains a FEEDBACK path";
+        if (marked) text += u" (highlighed in red)";
+        text += u", Please remove.\n ";
+        text += titleOf(a->GetParent());
+        text += u".";
+        text += a->GetTitle();
+        text += u" -> ";
+        text += titleOf(b->GetParent());
+        text += u".";
+        text += b->GetTitle();
+    }
+    AfxMessageBox(text, MB_OK);
+}
+
+void CKestruneAppBase::AttachEngine()
+{
+    if (!master_ || !Graph()) return;
+    master_->AttachContainer(Graph());
+    engineAnnounced_ = true;
+    OnEngineAttached();
+}
+
+void CKestruneAppBase::CloseGraph()
+{
+    ug_container* root = Graph();
+    if (root && (root->flags & UGF_OPEN)) root->Close();
+}
+
+void CKestruneAppBase::TearDownDsp()
+{
+    if (!master_) return;
+    if (engineAnnounced_)
+    {
+        engineAnnounced_ = false;
+        OnEngineStopping();
+    }
+    dspToGui_.Reset();
+    if (runningContainer_) runningContainer_->ClearDspObject();
+    graph_.reset();
+    master_.reset();
+    OnDspTornDown();
+}
+
+bool CKestruneAppBase::IsEngineRunning() const
+{
+    return master_ && master_->running.load();
+}
+
+void CKestruneAppBase::StopEngine()
+{
+    if (!master_) return;
+    master_->stopRequest.store(true);
+    bool wasRunning = false;
+    if (!PauseProcessing(wasRunning))
+    {
+        master_->stopRequest.store(false);
+        RestoreProcessing(wasRunning);
+        AfxMessageBox(u"Sound Engine not responding. Please Save and Exit", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    master_->running.store(false);
+    CloseGraph();
+    TearDownDsp();
+    RestoreProcessing(wasRunning);
+}
+
+int CKestruneAppBase::RestartEngine(CContainer* container)
+{
+    bool wasRunning = false;
+    if (!PauseProcessing(wasRunning))
+    {
+        RestoreProcessing(wasRunning);
+        AfxMessageBox(u"Sound Engine not responding. Please Save and Exit", MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
+    const bool engineRan = master_ && master_->running.load();
+    if (master_)
+    {
+        master_->running.store(false);
+        CloseGraph();
+        TearDownDsp();
+    }
+    runningContainer_ = container;
+    // The engine is attached and started here: no engine thread is needed for that.
+    if (StartEngine())
+    {
+        AttachEngine();
+        if (wasRunning || engineRan) master_->running.store(true);
+    }
+    RestoreProcessing(wasRunning);
+    return 0;
+}
+
+void CKestruneAppBase::RestartCurrentEngine()
+{
+    if (CKestruneDocBase* document = GetDocument()) RestartEngine(document->GetRoot());
+}
+
+void CKestruneAppBase::ToggleEngine()
+{
+    if (IsEngineRunning())
+        StopEngine();
+    else if (CKestruneDocBase* document = GetDocument())
+        RestartEngine(document->GetRoot());
+}
+
+// ---- The plug-in build ----------------------------------------------------------------------------
+
+void CKestruneAppVST::ConnectHostPins()
+{
+    CKestruneDocBase* document = GetDocument();
+    CContainer* main = document ? document->GetMainContainer() : nullptr;
+    CContainer* root = main ? main->GetParent() : nullptr;
+    if (!root) return;
+    const ModuleRegistry& registry = ModuleRegistry::Instance();
+    auto make = [&](const char16_t* id) -> CUG* {
+        CDocOb* made = registry.CreateDocumentObject(CString(id));
+        auto* module = dynamic_cast<CUG*>(made);
+        if (!module)
+        {
+            delete made;
+            return nullptr;
+        }
+        root->AddChild(module);
+        return module;
+    };
+    CUG* output = make(u"VST Output");
+    CUG* input = make(u"VST Input");
+    if (output) output->OnCreate(false);
+    if (input) input->OnCreate(false);
+
+    // Plugs are added to the host modules as wires take their spares: walk a copy of the list.
+    const std::vector<IPlug*> plugs = main->GetPlugs();
+    for (IPlug* plug : plugs)
+    {
+        if (plug->IsAutoDuplicate() && plug->IsSpare()) continue;
+        // GUI pins are no host channels (the channel counts leave them out too).
+        if (plug->IsGuiPin()) continue;
+        const bool isInput = plug->GetDirection() == 0;
+        CUG* partnerModule = isInput ? input : output;
+        if (!partnerModule) continue;
+        IPlug* partner = nullptr;
+        if (plug->GetDatatype() == DT_FSAMPLE)
+        {
+            if (partnerModule->GetPlugCount() > 0) partner = partnerModule->GetPlugs().back();
+        }
+        else if (plug->GetDatatype() == DT_MIDI)
+        {
+            partner = partnerModule->GetPlugByName(CString(isInput ? u"MIDI Out" : u"MIDI In"));
+        }
+        if (partner) root->AddLine(plug, partner);
+    }
+}
+
+void CKestruneAppVST::StartDsp(CContainer* container)
+{
+    if (master_)
+    {
+        master_->running.store(true);
+        return;
+    }
+    runningContainer_ = container;
+    if (!StartEngine()) return;
+    AttachEngine();
+    master_->running.store(true);
+}
+
+void CKestruneAppVST::StopDsp()
+{
+    if (master_) master_->running.store(false);
+}
+
+void CKestruneAppVST::TearDown()
+{
+    if (!Graph()) return;
+    CloseGraph();
+    TearDownDsp();
+}
+
+bool CKestruneAppVST::PauseProcessing(bool& wasRunning)
+{
+    if (!plugin_) return CKestruneAppBase::PauseProcessing(wasRunning);
+    return plugin_->PauseProcessing(wasRunning);
+}
+
+void CKestruneAppVST::RestoreProcessing(bool wasRunning)
+{
+    if (plugin_) plugin_->RestoreProcessing(wasRunning);
+}
+
+namespace
+{
+// The host parameters follow the engine when the plug-in object takes part.
+template <class Plugin> void announceEngine(Plugin* plugin, KsAudioMaster* master)
+{
+    if constexpr (requires { plugin->OnEngineStarted(*master); })
+        if (plugin && master) plugin->OnEngineStarted(*master);
+}
+template <class Plugin> void announceEngineStopping(Plugin* plugin)
+{
+    if constexpr (requires { plugin->OnEngineStopping(); })
+        if (plugin) plugin->OnEngineStopping();
+}
+} // namespace
+
+void CKestruneAppVST::OnEngineAttached()
+{
+    announceEngine(plugin_, master_.get());
+}
+
+void CKestruneAppVST::OnEngineStopping()
+{
+    announceEngineStopping(plugin_);
+}
+
+int32_t CKestruneAppVST::HostBlockSize() const
+{
+    return plugin_ ? plugin_->getBlockSize() : 0;
+}

@@ -1,0 +1,191 @@
+// The plug-in object's side of the host's audio cycle: host events kept until the block, the
+// engine run for each block between the host's buffers, MIDI back to the host, and resume,
+// suspend and engine changes on the GUI side, all meeting processing only through the flags.
+
+#include "engine/KsAudioMaster.h"
+#include "engine/TimedMidiBuffer.h"
+#include "engine/TimedMidiOutput.h"
+#include "document/CContainer.h"
+#include "platform/afx/MessageService.h"
+#include "platform/sys/GuiContext.h"
+#include "shell/KestruneDoc.h"
+#include "shell/KsVst.h"
+#include "shell/ug_vst_in.h"
+#include "shell/ug_vst_out.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+// A 32-bit time of the ring read back as the 64-bit time nearest to `near`.
+ks::SampleTime widen(int32_t stored, ks::SampleTime near)
+{
+    return near + int32_t(uint32_t(stored) - uint32_t(uint64_t(near)));
+}
+
+void silence(float** outputs, int32_t channels, int32_t frames)
+{
+    if (!outputs) return;
+    for (int32_t c = 0; c < channels; ++c)
+        if (outputs[c]) std::memset(outputs[c], 0, size_t(frames) * sizeof(float));
+}
+} // namespace
+
+int32_t KsVst::processEvents(VstEvents* events)
+{
+    if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
+    hostEvents_.Add(events);
+    return 1;
+}
+
+void KsVst::process(float** inputs, float** outputs, int32_t sampleFrames)
+{
+    replacing_.store(0);
+    ProcessBlock(inputs, outputs, sampleFrames, false);
+}
+
+void KsVst::processReplacing(float** inputs, float** outputs, int32_t sampleFrames)
+{
+    ProcessBlock(inputs, outputs, sampleFrames, true);
+}
+
+void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall)
+{
+    inBlock_.store(1);
+    if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
+    if (running_.load() && frames > 0)
+    {
+        KsAudioMaster* master = app_.GetEngine();
+        ug_vst_in* in = hostIn_;
+        ug_vst_out* out = hostOut_;
+        if (master && in && out)
+        {
+            out->SetHostOutputs(outputs, outputs ? getAeffect()->numOutputs : 0);
+            in->SetHostInputs(inputs, inputs ? getAeffect()->numInputs : 0);
+            const ks::SampleTime blockStart = master->Clock();
+            const midi_output& midi = in->MidiOut();
+            for (int32_t i = 0; i < hostEvents_.Count(); ++i)
+            {
+                const ks::HostEventQueue::Event& e = hostEvents_.At(i);
+                const ks::SampleTime time = blockStart + e.deltaFrames;
+                if (e.type == kVstMidiType)
+                    ks::sendMidi(midi, time, e.midi[0], e.midi[1], e.midi[2]);
+                else
+                    ks::sendMidiBytes(midi, time, hostEvents_.SysexBytes(e), e.sysexSize);
+            }
+            master->Process(frames);
+            TimedMidiBuffer& ring = out->MidiRing();
+            if (!ring.IsEmpty())
+            {
+                SendMidiToHost(ring, master->Clock() - frames, frames);
+                if (outgoing_.Count() > 0) callHost(audioMasterProcessEvents, 0, 0, outgoing_.Block());
+            }
+        }
+        else if (replacingCall)
+        {
+            // No engine (a failed start): the host hears silence, not its stale buffers.
+            silence(outputs, getAeffect()->numOutputs, frames);
+        }
+    }
+    // Events are delivered by the block that follows them, or not at all.
+    hostEvents_.Clear();
+    inBlock_.store(0);
+}
+
+void KsVst::SendMidiToHost(TimedMidiBuffer& ring, ks::SampleTime blockStart, int32_t frames)
+{
+    outgoing_.Clear();
+    TimedMidiBuffer::Record record;
+    while (!ring.IsEmpty())
+    {
+        const ks::SampleTime d = widen(ring.PeekTime(), blockStart) - blockStart;
+        if (d >= frames) break; // later blocks send it
+        ring.Read(record);
+        if (record.size <= 0) continue;
+        const int32_t delta = d > 0 ? int32_t(d) : 0;
+        const uint8_t first = record.size1 > 0 ? record.data1[0] : record.data2[0];
+        if (first == 0xF0)
+        {
+            outgoing_.AddSysex(delta, record.data1, record.size1, record.data2, record.size2);
+            continue;
+        }
+        uint8_t message[4] = {};
+        int32_t n = 0;
+        for (int32_t b = 0; b < record.size1 && n < 4; ++b)
+            message[n++] = record.data1[b];
+        for (int32_t b = 0; b < record.size2 && n < 4; ++b)
+            message[n++] = record.data2[b];
+        outgoing_.AddMidi(delta, message, n);
+    }
+}
+
+bool KsVst::WaitForBlockEnd()
+{
+    for (int32_t tries = 0; inBlock_.load(); ++tries)
+    {
+        if (tries >= blockWaitTries_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool KsVst::PauseProcessing(bool& wasRunning)
+{
+    wasRunning = running_.exchange(0) != 0;
+    return WaitForBlockEnd();
+}
+
+void KsVst::RestoreProcessing(bool wasRunning)
+{
+    if (wasRunning) running_.store(1);
+}
+
+void KsVst::resume()
+{
+    ks::GuiContextLock gui;
+    running_.store(0);
+    if (!WaitForBlockEnd())
+    {
+        // The engine is never rebuilt under a running block: the next resume tries again.
+        AfxMessageBox(u"Timeout during resume()", MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (restartNeeded_.load())
+    {
+        app_.TearDown();
+        restartNeeded_.store(0);
+    }
+    app_.SetSampleRate(sampleRate);
+    clearHostEvents_.store(1);
+    if (!mainContainer_) return;
+    if (mainContainer_->FindMidiInputPlug()) callHost(audioMasterWantMidi, 0, 1);
+    app_.StartDsp(Document() ? Document()->GetRoot() : nullptr);
+    KsAudioMaster* master = app_.GetEngine();
+    if (master && hostIn_) ks::sendMidi(hostIn_->MidiOut(), master->Clock(), 0xB0, 123, 0);
+    replacing_.store(1);
+    running_.store(1);
+}
+
+void KsVst::suspend()
+{
+    ks::GuiContextLock gui;
+    running_.store(0);
+    if (!WaitForBlockEnd()) AfxMessageBox(u"Timeout during suspend()", MB_OK | MB_ICONERROR);
+    app_.StopDsp();
+}
+
+void KsVst::setSampleRate(float rate)
+{
+    if (rate == sampleRate) return;
+    sampleRate = rate;
+    restartNeeded_.store(1);
+}
+
+void KsVst::setBlockSize(int32_t size)
+{
+    if (size == blockSize) return;
+    blockSize = size;
+    restartNeeded_.store(1);
+}
