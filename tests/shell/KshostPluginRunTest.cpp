@@ -1,0 +1,151 @@
+// The plug-in library driven by the command-line host as a process, with a builder-made pass-through
+// design exported into it: a ramp comes out bit for bit through blocks of 64, 512 and 1000 samples,
+// MIDI comes back at the offsets it went in with system exclusive whole.
+#include "PassThroughDesigns.h"
+#include "ShellTestSupport.h"
+
+#include "platform/sys/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace shelltest;
+
+namespace
+{
+struct ToolRun
+{
+    int status = -1;
+    std::string output;
+};
+
+ToolRun runTool(const std::string& command)
+{
+    ToolRun run;
+    // The GUI context's lock lives as long as the process; see PluginLibraryTest.
+    const std::string withOptions = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + command;
+    FILE* pipe = popen((withOptions + " 2>&1").c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        run.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::vector<std::string> linesWith(const std::string& text, const std::vector<std::string>& heads)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        for (const std::string& head : heads)
+            if (line.rfind(head, 0) == 0) out.push_back(line);
+    return out;
+}
+
+/// The ramp input as the host's usage text states it.
+float ramp(int64_t frame, int32_t channel)
+{
+    return float(int32_t((frame + int64_t(channel) * 8192) % 65536) - 32768) / 32768.0f;
+}
+
+class KshostPlugin : public ::testing::Test
+{
+protected:
+    /// The plug-in library with the pass-through design exported into it, as `name`.
+    std::string exportPassThrough(const std::string& name)
+    {
+        const std::string design = folder.file(name + ".ksd");
+        writeBytes(design, writePassThroughDesign());
+        const std::string plain = folder.file(name + "-plain.so");
+        std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
+        const std::string library = folder.file(name + ".so");
+        const ToolRun exporting = runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(design) +
+                                          " " + quoted(library));
+        EXPECT_EQ(exporting.status, 0) << exporting.output;
+        return library;
+    }
+    ToolRun kshost(const std::string& arguments) { return runTool(std::string(KS_KSHOST_PATH) + " " + arguments); }
+    TempFolder folder;
+};
+} // namespace
+
+TEST_F(KshostPlugin, RampPassesBitExactThroughHostBlocks)
+{
+    const std::string library = exportPassThrough("Pass");
+    for (int32_t block : {64, 512, 1000})
+    {
+        SCOPED_TRACE(block);
+        const std::string out = folder.file("out.wav");
+        const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 20000 --block " + std::to_string(block) +
+                                   " --out " + quoted(out));
+        ASSERT_EQ(run.status, 0) << run.output;
+        ks::WavAudio audio;
+        std::string error;
+        ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+        ASSERT_EQ(audio.channels, 2u);
+        ASSERT_EQ(audio.frames(), 20000u);
+        size_t wrong = 0, first = 0;
+        for (int64_t i = 0; i < 20000; ++i)
+            for (int32_t c = 0; c < 2; ++c)
+                if (audio.samples[size_t(i) * 2 + size_t(c)] != ramp(i, c) && wrong++ == 0) first = size_t(i);
+        EXPECT_EQ(wrong, 0u) << "first wrong frame " << first;
+        EXPECT_EQ(linesWith(run.output, {"host start", "wantMidi"}),
+                  (std::vector<std::string>{"wantMidi 1 control", "host start rate 44100 block " + std::to_string(block) +
+                                                                      " frames 20000 inputs 2 outputs 2"}));
+    }
+}
+
+TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
+{
+    const std::string library = exportPassThrough("Pass");
+    // A 64-byte system-exclusive message: the longest the plug-in promises to send whole wherever
+    // it lies in its output ring.
+    std::string longSysex = "F0";
+    for (int i = 0; i < 62; ++i)
+    {
+        static const char digits[] = "0123456789ABCDEF";
+        longSysex += std::string(" ") + digits[(i * 5 % 128) >> 4] + digits[i * 5 % 16];
+    }
+    longSysex += " F7";
+    const std::string script = "5 90 3C 64\n"
+                                                  "63 B0 07 64\n"
+                                                  "64 C0 05\n"
+                                                  "511 " + longSysex + "\n"
+                                                  "512 E0 00 40\n"
+                                                  "999 F0 7E 7F 09 01 F7\n"
+                                                  "1000 80 3C 00\n"
+                               "2047 90 40 64\n";
+    writeBytes(folder.file("events.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+    const std::vector<std::string> expected = {
+        "midi 0 B0 7B 00 audio", // the all-notes-off every resume sends into the design
+        "midi 5 90 3C 64 audio",       "midi 63 B0 07 64 audio",   "midi 64 C0 05 audio",
+        "sysex 511 " + longSysex + " audio", "midi 512 E0 00 40 audio", "sysex 999 F0 7E 7F 09 01 F7 audio",
+        "midi 1000 80 3C 00 audio",    "midi 2047 90 40 64 audio",
+    };
+    for (int32_t block : {64, 512, 1000})
+    {
+        SCOPED_TRACE(block);
+        const ToolRun run = kshost("run " + quoted(library) + " --frames 3000 --block " + std::to_string(block) +
+                                   " --events " + quoted(folder.file("events.txt")));
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(linesWith(run.output, {"midi ", "sysex "}), expected);
+    }
+}
