@@ -317,13 +317,14 @@ const Command kCommands[] = {
     {"info", "LIBRARY", "load, open, set rate and block size, resume, and print the plug-in's identity",
      runInfo},
     {"run", "LIBRARY",
-     "open, set rate and block size, resume, then processEvents and processReplacing for each block on an "
-     "audio thread while scripted changes come from the control thread; suspend, close; print the transcript",
+     "open, set rate and block size, resume, then processEvents and processReplacing for each block\n"
+     "      on an audio thread while scripted changes come from the control thread (changes past the\n"
+     "      end follow the last block); suspend, close; print the transcript",
      runRun},
     {"chunk", "LIBRARY [SECOND_LIBRARY]",
-     "run a first instance as run does, take its chunk, set it into a second instance (of SECOND_LIBRARY, else "
-     "LIBRARY) before its resume, run one block, and compare the second's chunk with the first's; transcript lines "
-     "of the two instances start with \"A \" and \"B \"",
+     "run a first instance as run does, take its chunk, set it into a second instance (of\n"
+     "      SECOND_LIBRARY, else LIBRARY) before its resume, run one block of silence, and compare the\n"
+     "      second's chunk with the first's; the two instances' transcript lines start with \"A \" and \"B \"",
      runChunk},
 };
 
