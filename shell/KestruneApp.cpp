@@ -175,7 +175,7 @@ void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
     }
     else if (msgId == ks::fourCharId("refr"))
     {
-        if (master_ && !master_->running.load() && !master_->stopRequest.load()) TearDownDsp();
+        if (master_ && !master_->running.load() && !master_->stopRequest.load()) DiscardIdleEngine();
     }
     else if (msgId == ks::fourCharId("rest"))
     {

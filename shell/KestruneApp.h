@@ -104,6 +104,8 @@ public:
     void RestartCurrentEngine();
     /// Stops a running engine, else restarts it for the document's root container.
     void ToggleEngine();
+    /// Tears down a built engine that does not run ("refr"), the host's processing paused.
+    void DiscardIdleEngine();
     virtual bool CanStartEngine() { return true; }
     virtual void OnDspTornDown() {}
     /// The instance's sample rate; also becomes the process-wide rate (the instance resumed last).

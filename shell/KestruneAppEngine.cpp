@@ -257,6 +257,17 @@ int CKestruneAppBase::RestartEngine(CContainer* container)
     return 0;
 }
 
+void CKestruneAppBase::DiscardIdleEngine()
+{
+    bool wasRunning = false;
+    if (master_ && PauseProcessing(wasRunning))
+    {
+        CloseGraph();
+        TearDownDsp();
+    }
+    RestoreProcessing(wasRunning);
+}
+
 void CKestruneAppBase::RestartCurrentEngine()
 {
     if (CKestruneDocBase* document = GetDocument()) RestartEngine(document->GetRoot());

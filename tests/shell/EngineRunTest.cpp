@@ -459,3 +459,30 @@ TEST(HostOutputModule, TimerIntervalIsWholeSubBlocksAndNeverZero)
         EXPECT_EQ(ug_vst_out::TimerIntervalFor(c.rate, c.subBlock), c.interval);
     }
 }
+
+TEST_F(EngineRun, ApplicationMessagesRestartAndDiscardTheEngine)
+{
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
+    ASSERT_NE(run.effect(), nullptr);
+    run.resume();
+    runBlock(run, 64);
+    CKestruneAppVST& app = run.plugin()->GetApp();
+    auto post = [&](const char* id) {
+        ks::GuiContextLock gui;
+        my_msg_que_output_stream out(&app.DspToGuiQueue(), ks::kHandleMasterOrApp, id);
+        out.WriteInt32(0);
+        out.Send();
+        run.plugin()->ServiceGuiIdle();
+    };
+    post("refr");
+    ASSERT_NE(app.GetEngine(), nullptr) << "a running engine stays";
+    post("rest");
+    ASSERT_NE(app.GetEngine(), nullptr);
+    EXPECT_EQ(app.GetEngine()->Clock(), 0) << "rebuilt";
+    run.suspend();
+    post("refr");
+    EXPECT_EQ(app.GetEngine(), nullptr) << "an idle engine goes";
+    run.resume();
+    ASSERT_NE(app.GetEngine(), nullptr);
+    EXPECT_TRUE(messages.messages().empty());
+}

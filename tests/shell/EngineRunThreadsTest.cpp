@@ -2,6 +2,7 @@
 // block in progress is waited for, and every block sees either a whole engine or none.
 #include "EngineRunSupport.h"
 
+#include "engine/KsAudioMaster.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
@@ -127,4 +128,43 @@ TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
     audio.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST(EngineRunThreads, ResumeThatTimesOutNeverRebuildsUnderARunningBlock)
+{
+    ks::TickThread::instance().setAutomatic(false);
+    TempFolder folder;
+    ks::MessageCapture messages;
+    RecordingHost host;
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
+    ASSERT_NE(run.effect(), nullptr);
+    run.resume();
+    KsVst* plugin = run.plugin();
+    KsAudioMaster* engine = plugin->GetApp().GetEngine();
+    ASSERT_NE(engine, nullptr);
+    plugin->SetBlockWaitTries(2);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    host.onEvents = [&] {
+        inside.store(true);
+        while (!release.load())
+            std::this_thread::yield();
+    };
+    std::thread audio([&] { runBlockWithNote(run); });
+    while (!inside.load())
+        std::this_thread::yield();
+    run.setRate(48000.0f);
+    run.resume();
+    EXPECT_EQ(plugin->GetApp().GetEngine(), engine) << "not torn down while the block runs";
+    EXPECT_FALSE(plugin->IsRunning());
+    run.suspend();
+    release.store(true);
+    audio.join();
+    ASSERT_EQ(messages.count(), 2u);
+    EXPECT_EQ(messages.messages()[0].text, u"Timeout during resume()");
+    EXPECT_EQ(messages.messages()[1].text, u"Timeout during suspend()");
+    run.resume();
+    ASSERT_NE(plugin->GetApp().GetEngine(), nullptr);
+    EXPECT_EQ(plugin->GetApp().GetEngine()->SampleRate(), 48000.0f) << "the next resume rebuilds";
+    EXPECT_TRUE(plugin->IsRunning());
 }
