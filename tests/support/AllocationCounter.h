@@ -1,0 +1,40 @@
+#pragma once
+// Counting heap allocations made by one thread while a scope is open: the test-side check that the
+// audio thread allocates nothing while a design plays.
+//
+// The program's global operator new (every form: plain, array, aligned, nothrow) is replaced by one
+// that takes its memory from malloc / aligned_alloc and counts, on the calling thread only, while
+// an AllocationScope is open on that thread; every operator delete form gives the memory back with
+// free. Allocations of other threads are never counted. Only programs that use this file get the
+// replacement (it lives in the test-support library, linked only when referenced).
+//
+// Sanitizer builds keep the sanitizer's own allocator (a replacement would hide its new/delete
+// checks): there nothing is counted and countingAvailable() is false, so tests skip with a reason.
+// Direct malloc calls are not counted; the engine allocates through operator new.
+
+#include <cstdint>
+
+namespace ks::test
+{
+class AllocationScope
+{
+public:
+    /// False in sanitizer builds, where nothing is counted.
+    static bool countingAvailable();
+
+    AllocationScope();
+    ~AllocationScope();
+    AllocationScope(const AllocationScope&) = delete;
+    AllocationScope& operator=(const AllocationScope&) = delete;
+
+    /// Allocations (and their requested bytes) made on this thread since the scope opened.
+    uint64_t allocations() const;
+    uint64_t bytes() const;
+    /// The size of the first allocation counted since the scope opened, 0 when none.
+    uint64_t firstSize() const;
+
+private:
+    uint64_t startAllocations_;
+    uint64_t startBytes_;
+};
+} // namespace ks::test

@@ -1,0 +1,630 @@
+#include "support/ExampleDesign.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "document/CContainer.h"
+#include "document/CDocOb.h"
+#include "document/CUG.h"
+#include "document/CPlug4.h"
+#include "document/DesignLoad.h"
+#include "document/IPlug.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/KsException.h"
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "modules/midi/ug_midi_in.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
+#include "support/DesignBuilder.h"
+#include "support/EngineHostFake.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace ks::test
+{
+namespace
+{
+using N = DesignBuilder::Node;
+
+/// A module written with every DSP pin the catalogue lists for its id; `values` sets pin value texts
+/// by pin name. `plugByName` finds the module's plugs for the wires.
+struct ModuleNodes
+{
+    N* info = nullptr;
+    N* module = nullptr;
+    std::map<std::u16string, N*> plugByName;
+    N* plug(const char16_t* name) const
+    {
+        auto it = plugByName.find(name);
+        if (it == plugByName.end())
+            throw std::runtime_error("example design: no pin " + CString(name).ToUtf8());
+        return it->second;
+    }
+};
+
+ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& title,
+                            const std::map<std::u16string, CString>& values)
+{
+    Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
+    if (!registered || !registered->GetDspFactory())
+        throw std::runtime_error(std::string("example design: the catalogue has no module \"") + id + "\"");
+    ModuleNodes m;
+    std::vector<N*> pins;
+    std::vector<N*> plugs;
+    for (const auto& [pinId, description] : registered->GetDspPins())
+    {
+        PinSpec shape(description->GetDirection(), description->GetDatatype(), description->GetName(),
+                      description->GetDefault(), description->GetMetadata(), description->GetFlags(), pinId);
+        N* pin = b.pin(shape);
+        pins.push_back(pin);
+        N* chain = pin;
+        auto value = values.find(std::u16string(description->GetName().c_str()));
+        if (value != values.end())
+            chain = b.decorator("Plug_decorator_default", pin, value->second);
+        N* plug = b.plug(chain);
+        plugs.push_back(plug);
+        m.plugByName.emplace(std::u16string(description->GetName().c_str()), plug);
+    }
+    for (const auto& [name, value] : values)
+        if (!m.plugByName.count(name))
+            throw std::runtime_error("example design: \"" + std::string(id) + "\" has no pin " +
+                                     CString(name.c_str()).ToUtf8());
+    m.info = b.moduleInfo(CString(id), registered->GetFlags(), pins);
+    m.module = b.module(m.info, title, plugs);
+    return m;
+}
+
+/// The catalogue record of `id` written with its DSP pins; `spare` receives the node of pin 0 (the
+/// auto-duplicating "Spare" that container IO plugs copy), made with the documented shape when the
+/// catalogue lists no DSP pins for the id.
+N* boundaryInfo(DesignBuilder& b, const char* id, int32_t flags, N*& spare)
+{
+    std::vector<N*> pins;
+    spare = nullptr;
+    if (Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id)))
+    {
+        flags = registered->GetFlags();
+        for (const auto& [pinId, d] : registered->GetDspPins())
+        {
+            pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
+                                         d->GetMetadata(), d->GetFlags(), pinId)));
+            if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo))
+                spare = pins.back();
+        }
+    }
+    if (!spare)
+    {
+        spare = b.pin(PinSpec(0, 5, u"Spare", u"0", u"",
+                              PinFlags::ContainerIo | PinFlags::NoDspPin | PinFlags::AutoDuplicate |
+                                  PinFlags::AutoRename,
+                              0));
+        pins.insert(pins.begin(), spare);
+    }
+    return b.moduleInfo(CString(id), flags, pins);
+}
+
+/// One container plug and its twin on the container's IO module (the twin faces inwards), each a
+/// named copy of its module's spare pin.
+struct IoPair
+{
+    N* outer;
+    N* inner;
+};
+
+IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& name, int32_t datatype,
+              int32_t outerDirection)
+{
+    const int32_t innerDirection = outerDirection == 0 ? 1 : 0;
+    IoPair p;
+    p.outer = b.ioPlug(b.decorator("Plug_decorator_namable", containerSpare, name), outerDirection, datatype);
+    p.inner = b.ioPlug(b.decorator("Plug_decorator_namable", ioSpare, name), innerDirection, datatype);
+    b.pairTwins(p.outer, p.inner);
+    return p;
+}
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void putVariableLength(std::vector<uint8_t>& out, uint32_t value)
+{
+    uint8_t groups[5];
+    int n = 0;
+    do
+    {
+        groups[n++] = uint8_t(value & 0x7F);
+        value >>= 7;
+    } while (value && n < 5);
+    while (n-- > 0)
+        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
+}
+
+// The graph of `container`, built for `master` when the document side takes the master at the
+// start of the build; otherwise built first and joined to the master afterwards (joinEngine).
+template <class Container> ug_base* buildGraph(Container* container, KsAudioMaster* master)
+{
+    if constexpr (requires { container->CreateDspObject(master); })
+        return container->CreateDspObject(master);
+    else
+        return container->CreateDspObject();
+}
+
+// Gives every module of a graph built without a master the master and sample
+// blocks of the master's sub-block size (the inputs they feed follow).
+void joinEngine(ug_container& root, KsAudioMaster& master)
+{
+    std::vector<ug_base*> modules;
+    root.CollectModules(modules);
+    modules.push_back(&root);
+    const int size = master.SubBlockSize();
+    for (ug_base* m : modules)
+    {
+        if (m->GetMaster() != &master)
+            m->SetMaster(&master);
+        for (UPlug* p : m->plugs)
+        {
+            if (p->datatype != DT_FSAMPLE || !p->IsOutput() || !(p->flags & PF_OWNS_STORAGE))
+                continue;
+            auto* old = static_cast<USampBlock*>(p->storage);
+            if (!old || old->GetSize() == size)
+                continue;
+            auto* fresh = new USampBlock(size);
+            for (connector* c : p->connectors)
+            {
+                UPlug* to = c->to;
+                if (to->datatype == DT_FSAMPLE && to->storage && *static_cast<USampBlock**>(to->storage) == old)
+                    *static_cast<USampBlock**>(to->storage) = fresh;
+            }
+            p->storage = fresh;
+            delete old;
+        }
+    }
+    master.RegisterUgWithNewHandle(&root);
+}
+} // namespace
+
+std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
+{
+    DesignBuilder b;
+    N* containerSpare = nullptr;
+    N* ioSpare = nullptr;
+    N* containerInfo = boundaryInfo(b, "Container", 0x103, containerSpare);
+    N* ioInfo = boundaryInfo(b, "IO Mod", 0x106, ioSpare);
+
+    // The voice: note to control voltages, a saw through a low pass, shaped by the envelope.
+    ModuleNodes cv = catalogueModule(b, "Midi to CV", u"Midi to CV",
+                                     {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
+                                      {u"Polyphony Reserve",
+                                       CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
+    ModuleNodes osc = catalogueModule(b, "Oscillator", u"Oscillator", {{u"Waveform", u"1"}});
+    ModuleNodes filter = catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
+    ModuleNodes envelope = catalogueModule(
+        b, "ADSR", u"ADSR", {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
+    ModuleNodes vca = catalogueModule(b, "VCA", u"VCA", {});
+
+    IoPair voiceMidi = ioPair(b, containerSpare, ioSpare, u"MIDI In", 2, 0);
+    IoPair voiceAudio = ioPair(b, containerSpare, ioSpare, u"Audio Out", 5, 1);
+    N* voiceIo = b.module(ioInfo, u"IO Mod", {voiceMidi.inner, voiceAudio.inner});
+    std::vector<N*> voiceChildren{voiceIo, cv.module, osc.module, filter.module, envelope.module, vca.module};
+    voiceChildren.push_back(b.line(voiceMidi.inner, cv.plug(u"MIDI In")));
+    voiceChildren.push_back(b.line(cv.plug(u"Pitch"), osc.plug(u"Pitch")));
+    voiceChildren.push_back(b.line(cv.plug(u"Gate"), envelope.plug(u"Gate")));
+    voiceChildren.push_back(b.line(cv.plug(u"Velocity"), envelope.plug(u"Overall Level")));
+    voiceChildren.push_back(b.line(osc.plug(u"Audio Out"), filter.plug(u"Signal")));
+    voiceChildren.push_back(b.line(filter.plug(u"Low Pass"), vca.plug(u"Signal")));
+    voiceChildren.push_back(b.line(envelope.plug(u"Signal Out"), vca.plug(u"Volume")));
+    voiceChildren.push_back(b.line(vca.plug(u"Output"), voiceAudio.inner));
+    N* voice = b.container(containerInfo, kExampleVoiceTitle, {voiceMidi.outer, voiceAudio.outer}, voiceChildren);
+
+    // The main container: host MIDI in, the voices summed to both host outputs.
+    ModuleNodes combiner = catalogueModule(b, "Voice Combiner", u"Voice Combiner", {});
+    IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", 5, 1);
+    IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", 5, 1);
+    IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", 2, 0);
+    N* mainIo = b.module(ioInfo, u"IO Mod", {left.inner, right.inner, midi.inner});
+    std::vector<N*> mainChildren{mainIo, voice, combiner.module};
+    mainChildren.push_back(b.line(midi.inner, voiceMidi.outer));
+    mainChildren.push_back(b.line(voiceAudio.outer, combiner.plug(u"In")));
+    mainChildren.push_back(b.line(combiner.plug(u"Out"), left.inner));
+    mainChildren.push_back(b.line(combiner.plug(u"Out"), right.inner));
+    N* main = b.container(containerInfo, kExampleMainTitle, {left.outer, right.outer, midi.outer}, mainChildren);
+    N* root = b.container(containerInfo, u"Root", {}, {main});
+
+    int32_t handle = 1001;
+    for (N* n : {root, main, mainIo, voice, voiceIo, cv.module, osc.module, filter.module, envelope.module,
+                 vca.module, combiner.module})
+        n->handle = handle++;
+
+    DesignHeaderSpec header;
+    header.productText = kExampleMainTitle;
+    header.vendorName = u"Kestrune";
+    header.aboutText = u"Example polyphonic synthesizer";
+    return b.writeDesign(root, {containerInfo, ioInfo, cv.info, osc.info, filter.info, envelope.info, vca.info,
+                                combiner.info},
+                         header);
+}
+
+std::vector<PhraseEvent> examplePhrase()
+{
+    constexpr uint32_t q = kPhraseTicksPerQuarter;
+    std::vector<PhraseEvent> events;
+    auto add = [&](uint32_t tick, uint8_t status, uint8_t a, uint8_t v) {
+        events.push_back(PhraseEvent{tick, {status, a, v}, 3});
+    };
+    // Four chords, a beat each, released just before the next.
+    const std::vector<std::vector<uint8_t>> chords{{60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {60, 64, 67, 72}};
+    const uint8_t velocities[] = {100, 90, 96, 110};
+    for (size_t c = 0; c < chords.size(); ++c)
+    {
+        const uint32_t on = uint32_t(c) * q;
+        for (uint8_t key : chords[c])
+            add(on, 0x90, key, velocities[c]);
+        for (uint8_t key : chords[c])
+            add(on + q - 30, 0x80, key, 64);
+    }
+    // A3 held three beats; the bend rises two semitones (of twelve) over half a beat and returns.
+    const uint32_t held = 4 * q;
+    add(held, 0x90, 57, 100);
+    const int32_t top = 8192 * 2 / 12;
+    for (int step = 1; step <= 8; ++step)
+    {
+        const int32_t v = 8192 + top * step / 8;
+        add(held + q + uint32_t(step) * q / 16, 0xE0, uint8_t(v & 0x7F), uint8_t(v >> 7));
+    }
+    for (int step = 1; step <= 8; ++step)
+    {
+        const int32_t v = 8192 + top - top * step / 8;
+        add(held + 2 * q + uint32_t(step) * q / 16, 0xE0, uint8_t(v & 0x7F), uint8_t(v >> 7));
+    }
+    add(held + 3 * q, 0x80, 57, 64);
+    std::stable_sort(events.begin(), events.end(), [](const PhraseEvent& a, const PhraseEvent& b) {
+        if (a.tick != b.tick)
+            return a.tick < b.tick;
+        return (a.bytes[0] & 0xF0) == 0x80 && (b.bytes[0] & 0xF0) != 0x80;
+    });
+    return events;
+}
+
+double phraseSeconds(uint32_t tick)
+{
+    return double(tick) * (kPhraseMicrosecondsPerQuarter / 1e6) / double(kPhraseTicksPerQuarter);
+}
+
+std::vector<uint8_t> writeExampleMidiFile()
+{
+    std::vector<uint8_t> track;
+    auto meta = [&](uint8_t type, const std::vector<uint8_t>& data) {
+        putVariableLength(track, 0);
+        track.push_back(0xFF);
+        track.push_back(type);
+        putVariableLength(track, uint32_t(data.size()));
+        track.insert(track.end(), data.begin(), data.end());
+    };
+    const std::string name = "Example phrase";
+    meta(0x03, std::vector<uint8_t>(name.begin(), name.end()));
+    meta(0x51, {uint8_t(kPhraseMicrosecondsPerQuarter >> 16), uint8_t(kPhraseMicrosecondsPerQuarter >> 8),
+                uint8_t(kPhraseMicrosecondsPerQuarter)});
+    meta(0x58, {4, 2, 24, 8});
+    uint32_t last = 0;
+    for (const PhraseEvent& e : examplePhrase())
+    {
+        putVariableLength(track, e.tick - last);
+        last = e.tick;
+        track.insert(track.end(), e.bytes.begin(), e.bytes.begin() + e.size);
+    }
+    putVariableLength(track, kPhraseTicksPerQuarter); // a beat of room after the last note off
+    track.push_back(0xFF);
+    track.push_back(0x2F);
+    track.push_back(0x00);
+
+    std::vector<uint8_t> file{'M', 'T', 'h', 'd'};
+    putBigEndian(file, 6, 4);
+    putBigEndian(file, 0, 2); // type 0
+    putBigEndian(file, 1, 2); // one track
+    putBigEndian(file, kPhraseTicksPerQuarter, 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    putBigEndian(file, uint32_t(track.size()), 4);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+/// The host side of the graph's audio outputs: copies its inputs into the host's buffers of the
+/// present block, advancing with the sub-blocks, as the plug-in's host-output module does. A hidden
+/// catalogue module ("Test Host Output") with a fixed number of inputs, so that the harness can wire
+/// the design to it at the document level, as the plug-in wires its host modules.
+class HostOutputSink : public ug_base
+{
+public:
+    static constexpr int kInputs = 8;
+    static constexpr const char* kModuleId = "Test Host Output";
+
+    ug_base* Create() override { return new HostOutputSink; }
+    void ListInterface(InterfaceObjectArray& list) override
+    {
+        static const char16_t* const names[kInputs] = {u"Audio 1", u"Audio 2", u"Audio 3", u"Audio 4",
+                                                       u"Audio 5", u"Audio 6", u"Audio 7", u"Audio 8"};
+        for (int i = 0; i < kInputs; ++i)
+            list.push_back(new InterfaceObject(nullptr, typeid(float*), names[i], DR_IN, DT_FSAMPLE, u"0",
+                                               CString(), PinFlags::LinearInput, CString(), &inputs_[size_t(i)]));
+    }
+    int Open() override
+    {
+        ug_base::Open();
+        flags |= UGF_NEVER_SLEEPS;
+        SetProcessFunction(&HostOutputSink::Copy);
+        return 0;
+    }
+    /// The first `count` inputs are the host's channels.
+    void SetChannelCount(int count) { channels_ = std::clamp(count, 0, kInputs); }
+    int ChannelCount() const { return channels_; }
+    /// Before each host block (the audio thread, between blocks).
+    void SetHostOutputs(float* const* outputs)
+    {
+        for (int i = 0; i < channels_; ++i)
+            outputs_[size_t(i)] = outputs[i];
+    }
+    void Copy(int offset, int count)
+    {
+        for (int i = 0; i < channels_; ++i)
+        {
+            const float* in = inputs_[size_t(i)];
+            std::copy(in + offset, in + offset + count, outputs_[size_t(i)]);
+            outputs_[size_t(i)] += count;
+        }
+    }
+
+    /// Enters the module in the process-wide catalogue once.
+    static void Register()
+    {
+        static const bool registered = ks::registerBuiltInModule(
+            ModuleRegistry::Instance(), kModuleId, 0, 0, nullptr, &ks::dspFactory<HostOutputSink>,
+            ModuleFlags::Mark8);
+        (void)registered;
+    }
+
+protected:
+    CString ClassName() const override { return "HostOutputSink"; }
+
+private:
+    std::array<float*, kInputs> inputs_{};
+    std::array<float*, kInputs> outputs_{};
+    int channels_ = 0;
+};
+
+ExampleEngine::ExampleEngine(const std::vector<uint8_t>& designBytes, float sampleRate, int hostBlockSize)
+    : rate_(sampleRate), hostBlock_(hostBlockSize), host_(std::make_unique<EngineHostFake>()),
+      design_(std::make_unique<ks::Design>())
+{
+    host_->rate = sampleRate;
+    master_ = std::make_unique<KsAudioMaster>(host_.get());
+    master_->SetSampleRate(sampleRate);
+    master_->ChooseSubBlockSize(hostBlockSize);
+    build(designBytes);
+}
+
+ExampleEngine::~ExampleEngine()
+{
+    if (root_)
+    {
+        root_->Close();
+        if (design_->root)
+            design_->root->ClearDspObject();
+        delete root_;
+    }
+    master_.reset();
+}
+
+void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
+{
+    CMemFile file(designBytes.data(), uint32_t(designBytes.size()));
+    CArchive ar(&file, CArchive::load);
+    const DesignLoadOutcome loaded = loadDesign(ar, *design_);
+    if (!loaded.ok())
+    {
+        error_ = "the design did not load: " + loaded.message.ToUtf8();
+        return;
+    }
+    CContainer* rootDocument = design_->root.get();
+    CContainer* mainDocument = nullptr;
+    for (POSITION pos = rootDocument->GetFirstModulePosition(); pos && !mainDocument;)
+        mainDocument = dynamic_cast<CContainer*>(rootDocument->GetNextModule(pos));
+    if (!mainDocument)
+    {
+        error_ = "the design has no main container";
+        return;
+    }
+
+    // The host boundary, wired in the document as the plug-in wires it: a MIDI source on every
+    // MIDI input of the main container, its audio outputs on the output module's inputs in plug order.
+    HostOutputSink::Register();
+    const ModuleRegistry& registry = ModuleRegistry::Instance();
+    auto make = [&](const char* id) -> CUG* {
+        CDocOb* made = registry.CreateDocumentObject(CString(id));
+        auto* module = dynamic_cast<CUG*>(made);
+        if (!module)
+        {
+            delete made;
+            return nullptr;
+        }
+        rootDocument->AddChild(module);
+        module->OnCreate(false);
+        return module;
+    };
+    CUG* sinkDocument = make(HostOutputSink::kModuleId);
+    CUG* sourceDocument = make("MIDI In");
+    if (!sinkDocument || !sourceDocument)
+    {
+        error_ = "the catalogue lacks the host boundary modules";
+        return;
+    }
+    int channels = 0;
+    const std::vector<IPlug*> mainPlugs = mainDocument->GetPlugs();
+    for (IPlug* plug : mainPlugs)
+    {
+        if ((plug->IsAutoDuplicate() && plug->IsSpare()) || plug->IsGuiPin())
+            continue;
+        const bool isInput = plug->GetDirection() == 0;
+        if (plug->GetDatatype() == DT_MIDI && isInput)
+            rootDocument->AddLine(plug, sourceDocument->GetPlugByName(CString(u"MIDI Data")));
+        else if (plug->GetDatatype() == DT_FSAMPLE && !isInput && channels < HostOutputSink::kInputs)
+            rootDocument->AddLine(plug, sinkDocument->GetPlugs()[size_t(channels++)]);
+    }
+
+    root_ = dynamic_cast<ug_container*>(buildGraph(rootDocument, master_.get()));
+    if (!root_)
+    {
+        error_ = "the root container made no engine container";
+        return;
+    }
+    joinEngine(*root_, *master_);
+    source_ = dynamic_cast<ug_midi_in*>(sourceDocument->GetDspObject());
+    sink_ = dynamic_cast<HostOutputSink*>(sinkDocument->GetDspObject());
+    if (!source_ || !sink_)
+    {
+        error_ = "the host boundary modules made no engine modules";
+        return;
+    }
+    sink_->SetChannelCount(channels);
+
+    try
+    {
+        rootDocument->ResetDspVoices();
+    }
+    catch (const KsException& e)
+    {
+        auto name = [](ug_base* m) {
+            if (!m)
+                return std::string("?");
+            if (m->documentObject)
+                return m->documentObject->GetTitle().ToUtf8();
+            return std::string(typeid(*m).name());
+        };
+        error_ = "a feedback path between " + name(e.module) + " and " + name(e.other);
+        return;
+    }
+    std::vector<ug_base*> all;
+    root_->CollectModules(all);
+    for (ug_base* m : all)
+    {
+        auto* c = dynamic_cast<ug_container*>(m);
+        if (c && !voices_ && c->GetVoiceCount() > 1)
+            voices_ = c;
+    }
+    if (!voices_ && root_->GetVoiceCount() > 1)
+        voices_ = root_;
+    master_->AttachContainer(root_);
+    master_->running = true;
+
+    scratch_.assign(size_t(std::max(channels, 1)) * size_t(hostBlock_), 0.0f);
+    for (int i = 0; i < channels; ++i)
+        scratchPointers_.push_back(scratch_.data() + size_t(i) * size_t(hostBlock_));
+}
+
+bool ExampleEngine::midi(SampleTime time, const uint8_t* bytes, int32_t length)
+{
+    return source_ && source_->PushMidi(time, bytes, length);
+}
+
+bool ExampleEngine::midi(SampleTime time, std::initializer_list<uint8_t> bytes)
+{
+    return midi(time, bytes.begin(), int32_t(bytes.size()));
+}
+
+void ExampleEngine::process(float* const* outputs, int frames)
+{
+    sink_->SetHostOutputs(outputs);
+    master_->Process(frames);
+}
+
+void ExampleEngine::run(int frames, std::vector<float>* into)
+{
+    while (frames > 0)
+    {
+        const int n = std::min(frames, hostBlock_);
+        process(scratchPointers_.data(), n);
+        if (into && !scratchPointers_.empty())
+            into->insert(into->end(), scratchPointers_[0], scratchPointers_[0] + n);
+        frames -= n;
+    }
+}
+
+int ExampleEngine::outputCount() const
+{
+    return sink_ ? sink_->ChannelCount() : 0;
+}
+
+SampleTime ExampleEngine::clock() const
+{
+    return master_->Clock();
+}
+
+int ExampleEngine::activeVoices() const
+{
+    if (!voices_)
+        return 0;
+    int n = 0;
+    for (int i = 0; i < voices_->GetVoiceCount(); ++i)
+        if (!voices_->GetVoice(i)->IsIdle())
+            ++n;
+    return n;
+}
+
+std::vector<std::vector<float>> renderPhrase(ExampleEngine& engine, const std::vector<PhraseEvent>& phrase,
+                                             double tailSeconds)
+{
+    const int channels = engine.outputCount();
+    const int block = engine.hostBlockSize();
+    const SampleTime start = engine.clock();
+    auto timeOf = [&](uint32_t tick) {
+        return start + SampleTime(std::llround(phraseSeconds(tick) * engine.sampleRate()));
+    };
+    const SampleTime end =
+        (phrase.empty() ? start : timeOf(phrase.back().tick)) + SampleTime(std::llround(tailSeconds * engine.sampleRate()));
+    std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+    std::vector<float> buffers(static_cast<size_t>(channels) * static_cast<size_t>(block));
+    std::vector<float*> pointers;
+    for (int c = 0; c < channels; ++c)
+        pointers.push_back(buffers.data() + size_t(c) * size_t(block));
+    size_t next = 0;
+    while (engine.clock() < end)
+    {
+        const int n = int(std::min<SampleTime>(block, end - engine.clock()));
+        const SampleTime blockEnd = engine.clock() + n;
+        // Messages due in this block go in before it runs; the ring holds them until their time.
+        while (next < phrase.size() && timeOf(phrase[next].tick) < blockEnd)
+        {
+            const PhraseEvent& e = phrase[next++];
+            engine.midi(timeOf(e.tick), e.bytes.data(), e.size);
+        }
+        engine.process(pointers.data(), n);
+        for (int c = 0; c < channels; ++c)
+            out[size_t(c)].insert(out[size_t(c)].end(), pointers[size_t(c)], pointers[size_t(c)] + n);
+    }
+    return out;
+}
+
+SignalLevels measureLevels(const std::vector<float>& samples, size_t from, size_t count)
+{
+    SignalLevels levels;
+    const size_t end = count == SIZE_MAX ? samples.size() : std::min(samples.size(), from + count);
+    if (from >= end)
+        return levels;
+    double sum = 0.0;
+    for (size_t i = from; i < end; ++i)
+    {
+        const double v = samples[i];
+        levels.peak = std::max(levels.peak, std::fabs(v));
+        sum += v * v;
+    }
+    levels.rms = std::sqrt(sum / double(end - from));
+    return levels;
+}
+} // namespace ks::test

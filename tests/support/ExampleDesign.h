@@ -1,0 +1,140 @@
+#pragma once
+// The project's example design and its bundled MIDI phrase, and an in-process engine that plays the
+// design the way the plug-in does (host MIDI in, host audio out) without a plug-in library.
+//
+// The example is a polyphonic synthesizer. Its root holds one main container, "Example Synth", with
+// two audio outputs ("Left", "Right") and a MIDI input ("MIDI In"), in that plug order. Inside: the
+// polyphonic container "Voice" (MIDI in, audio out) holding "Midi to CV" -> "Oscillator" (saw) ->
+// "SV Filter" (low pass) -> "VCA", with an "ADSR" driven by the gate and scaled by the velocity
+// shaping the VCA; the voices' outputs meet in a "Voice Combiner" whose sum feeds both outputs.
+// The module pins are written as the catalogue lists them, so the written design is bound to the
+// same pin ids the DSP modules use.
+//
+// The phrase: 120 beats per minute, four chords (C, F, G, C with the octave), then A3 held for
+// three beats under a pitch bend up two semitones and back. Type-0 Standard MIDI File.
+
+#include "engine/KestruneEvent.h"
+#include "platform/afx/CString.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CContainer;
+class KsAudioMaster;
+class ug_container;
+class ug_midi_in;
+
+namespace ks
+{
+struct Design;
+}
+
+namespace ks::test
+{
+class EngineHostFake;
+class HostOutputSink;
+
+struct ExampleDesignOptions
+{
+    int32_t polyphony = 8;
+    int32_t polyphonyReserve = 2;
+};
+
+/// Module titles of the example design.
+inline constexpr const char16_t* kExampleMainTitle = u"Example Synth";
+inline constexpr const char16_t* kExampleVoiceTitle = u"Voice";
+
+/// The whole design archive. Throws std::runtime_error when the catalogue lacks one of the modules.
+std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options = {});
+
+/// One MIDI message of the phrase at a tick (480 ticks a quarter note).
+struct PhraseEvent
+{
+    uint32_t tick = 0;
+    std::array<uint8_t, 3> bytes{};
+    uint8_t size = 3;
+};
+
+inline constexpr int32_t kPhraseTicksPerQuarter = 480;
+inline constexpr int32_t kPhraseMicrosecondsPerQuarter = 500000; // 120 beats per minute
+
+/// The phrase's messages in time order (note offs at the same tick before note ons).
+std::vector<PhraseEvent> examplePhrase();
+/// Ticks to seconds at the phrase's tempo.
+double phraseSeconds(uint32_t tick);
+/// The phrase as a type-0 Standard MIDI File (tempo, track name, messages, end of track).
+std::vector<uint8_t> writeExampleMidiFile();
+
+/// Plays a design in process: loads it, builds the graph as the plug-in does (root container's DSP
+/// object, a MIDI source on the main container's MIDI inputs, an output sink on its audio outputs,
+/// then the post-build voice steps) and runs it on a KsAudioMaster with a fake host. MIDI is pushed
+/// between blocks; Process runs one host block on the calling thread (the audio thread).
+class ExampleEngine
+{
+public:
+    explicit ExampleEngine(const std::vector<uint8_t>& designBytes, float sampleRate = 44100.0f,
+                           int hostBlockSize = 256);
+    ~ExampleEngine();
+    ExampleEngine(const ExampleEngine&) = delete;
+    ExampleEngine& operator=(const ExampleEngine&) = delete;
+
+    /// Empty when the design loaded and its graph started; else why not.
+    const std::string& error() const { return error_; }
+    bool ok() const { return error_.empty(); }
+
+    /// Queues a message for absolute sample time `time` (between blocks). False when the source's
+    /// ring is full.
+    bool midi(SampleTime time, const uint8_t* bytes, int32_t length);
+    bool midi(SampleTime time, std::initializer_list<uint8_t> bytes);
+    /// One host block: `outputs` holds outputCount() buffers of `frames` samples, overwritten.
+    void process(float* const* outputs, int frames);
+    /// Runs `frames` samples in host blocks and appends channel 0 to `into` (when not null).
+    void run(int frames, std::vector<float>* into = nullptr);
+
+    int outputCount() const;
+    int hostBlockSize() const { return hostBlock_; }
+    float sampleRate() const { return rate_; }
+    SampleTime clock() const;
+
+    ks::Design& design() { return *design_; }
+    KsAudioMaster& master() { return *master_; }
+    /// The engine container that holds the voices (the one with the note source).
+    ug_container* voiceContainer() const { return voices_; }
+    /// Voices that are neither idle nor suspended.
+    int activeVoices() const;
+
+private:
+    void build(const std::vector<uint8_t>& designBytes);
+
+    float rate_;
+    int hostBlock_;
+    std::string error_;
+    std::unique_ptr<EngineHostFake> host_;
+    std::unique_ptr<KsAudioMaster> master_;
+    std::unique_ptr<ks::Design> design_;
+    ug_container* root_ = nullptr; // owned by the design's root container's DSP object
+    ug_container* voices_ = nullptr;
+    ug_midi_in* source_ = nullptr;
+    HostOutputSink* sink_ = nullptr;
+    std::vector<float> scratch_;
+    std::vector<float*> scratchPointers_;
+};
+
+/// Renders the phrase through `engine` from its present time: every message at its time, then
+/// `tailSeconds` more. Returns the interleaved-free channels (one vector per output).
+std::vector<std::vector<float>> renderPhrase(ExampleEngine& engine, const std::vector<PhraseEvent>& phrase,
+                                             double tailSeconds);
+
+/// Peak and RMS of a signal.
+struct SignalLevels
+{
+    double peak = 0.0;
+    double rms = 0.0;
+};
+SignalLevels measureLevels(const std::vector<float>& samples, size_t from = 0, size_t count = SIZE_MAX);
+} // namespace ks::test
