@@ -69,6 +69,7 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     setNumPrograms(programs);
     app_.ConnectHostPins();
     setNumParams(0);
+    BuildHostParameters();
     setNumInputs(mainContainer_->CountAudioPlugs(0));
     setNumOutputs(mainContainer_->CountAudioPlugs(1));
     canMono(document->IsMono());

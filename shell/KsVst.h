@@ -10,6 +10,7 @@
 #include "engine/KestruneEvent.h"
 #include "platform/vst2/AudioEffectX.h"
 #include "shell/HostEvents.h"
+#include "shell/HostParameters.h"
 #include "shell/KestruneApp.h"
 
 #include <atomic>
@@ -78,6 +79,33 @@ public:
     /// Tries of 5 ms that suspend, resume and engine changes wait for a block (400).
     void SetBlockWaitTries(int32_t tries) { blockWaitTries_ = tries; }
 
+    // Host parameters, programs and the chunk (KsVstParameters.cpp). Parameter changes may come on
+    // any thread; the program, name and chunk operations act on the GUI side.
+    void setParameter(int32_t index, float value) override;
+    float getParameter(int32_t index) override;
+    void getParameterName(int32_t index, char* text) override;
+    void getParameterDisplay(int32_t index, char* text) override;
+    void getParameterLabel(int32_t index, char* text) override;
+    bool canParameterBeAutomated(int32_t index) override;
+    void setProgram(int32_t program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+    bool copyProgram(int32_t destination) override;
+    int32_t getChunk(void** data, bool isPreset = false) override;
+    int32_t setChunk(void* data, int32_t byteSize, bool isPreset = false) override;
+    /// A patch parameter with that host index (-1: one the host does not see) changed on the GUI
+    /// side; the host is told unless the change was its own.
+    void NotifyHostParameterChanged(int32_t hostIndex, float normalized);
+    /// Lists the host parameters and sets the parameter count; once, during construction.
+    void BuildHostParameters();
+    /// Called in pairs on the GUI side: after a new engine was built (before it runs), so host
+    /// changes reach its ring, changes kept until then included; and before that engine is torn
+    /// down (no block running), so nothing holds it afterwards.
+    void OnEngineStarted(KsAudioMaster& master);
+    void OnEngineStopping();
+    ks::HostParameters& GetHostParameters() { return hostParameters_; }
+
     CKestruneAppVST& GetApp() { return app_; }
     CContainer* GetMainContainer() const { return mainContainer_; }
     /// The speaker arrangement type for a channel count.
@@ -89,6 +117,8 @@ private:
 
     VstSpeakerArrangement* inputArrangement_ = nullptr;  // owned
     VstSpeakerArrangement* outputArrangement_ = nullptr; // owned
+    // Before the application: it outlives the engine, whose ring may still list its entries.
+    ks::HostParameters hostParameters_;
     CKestruneAppVST app_;
     CContainer* mainContainer_ = nullptr; // owned by the document
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall);

@@ -1,0 +1,340 @@
+#include "shell/HostParameters.h"
+
+#include "document/CContainer.h"
+#include "patch/CPatchManager.h"
+#include "patch/DspPatchManager.h"
+#include "patch/DspPatchParameter.h"
+#include "patch/PatchParameter.h"
+#include "platform/sys/GuiContext.h"
+#include "platform/vst2/Vst2Interface.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace
+{
+constexpr int kHostTextCharacters = 31;
+
+uint32_t bitsOf(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+float floatOf(uint32_t bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+/// The DSP patch manager of the engine container nearest `container`.
+dsp_patch_manager* dspManagerOf(CContainer* container)
+{
+    for (CContainer* c = container; c; c = c->GetParent())
+        if (ug_base* dsp = c->GetDspObject()) return dsp->GetPatchManager();
+    return nullptr;
+}
+} // namespace
+
+// ---- param_info_new ------------------------------------------------------------------------------
+
+param_info_new::param_info_new(ks::HostParameters& list, PatchParameter_base* parameter)
+    : list_(list), parameter_(parameter)
+{
+}
+
+void param_info_new::cache(float value)
+{
+    // A read-modify-write, not a store: the engine reads the value with one too, so either it sees
+    // this value or the queueing that follows finds the pending flag already cleared and queues
+    // the entry again. A plain store and load could let the engine apply an older value while this
+    // change, having found the flag still set, is never applied.
+    cachedBits_.exchange(bitsOf(value), std::memory_order_acq_rel);
+}
+
+float param_info_new::GetValue() const
+{
+    return floatOf(cachedBits_.load(std::memory_order_acquire));
+}
+
+CString param_info_new::GetName() const
+{
+    return parameter_ ? parameter_->GetName() : CString();
+}
+
+CString param_info_new::GetDisplay() const
+{
+    return parameter_ ? parameter_->GetValueText() : CString();
+}
+
+uint8_t param_info_new::GetSortKey() const
+{
+    return parameter_ && parameter_->IsPersistent() ? 1 : 0;
+}
+
+void param_info_new::BindToPlugin(KsVst* plugin, int32_t index)
+{
+    plugin_ = plugin;
+    hostIndex_ = index;
+    if (!parameter_) return;
+    handle_ = parameter_->GetHandle();
+    cache(parameter_->GetNormalized());
+    parameter_->SetHostIndex(index);
+}
+
+void param_info_new::SetFromGui(float value)
+{
+    cache(value);
+    // The GUI side now holds the newest host value: nothing waits for an engine any more.
+    waitsForEngine_.store(false);
+    if (!parameter_) return;
+    inHostSet_ = true;
+    parameter_->SetNormalized(value);
+    inHostSet_ = false;
+}
+
+void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
+{
+    cache(value);
+    master.QueueParameterChange(this);
+}
+
+void param_info_new::ApplyInDsp(KsAudioMaster& master)
+{
+    // The master cleared the pending flag before this call; reading the value only now, through a
+    // read-modify-write, means a change queued after the flag was cleared is either read here or
+    // queued again, never lost.
+    const float value = floatOf(cachedBits_.fetch_or(0, std::memory_order_acq_rel));
+    if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master.FindMsgTarget(handle_)))
+        twin->SetNormalized(value);
+}
+
+void param_info_new::ReportToHost(float value, bool fromHost)
+{
+    if (value == GetValue()) return;
+    cache(value);
+    if (fromHost || list_.IsRestoring()) return;
+    if (inHostSet_) return;
+    if (!parameter_ || parameter_->IsPrivateParameter()) return;
+    list_.Automate(hostIndex_, value);
+}
+
+// ---- param_info_patch ----------------------------------------------------------------------------
+
+void param_info_patch::QueueToDsp(int32_t program, KsAudioMaster& master)
+{
+    program_.exchange(program, std::memory_order_acq_rel);
+    master.QueueParameterChange(this);
+}
+
+void param_info_patch::ApplyInDsp(KsAudioMaster&)
+{
+    // Read after the master cleared the pending flag, as param_info_new::ApplyInDsp does.
+    const int32_t program = program_.fetch_or(0, std::memory_order_acq_rel);
+    if (dsp_patch_manager* manager = dspManager_.load(std::memory_order_acquire))
+        manager->SetProgramFromDsp(program);
+}
+
+// ---- HostParameters ------------------------------------------------------------------------------
+
+namespace ks
+{
+bool hostOrderPrecedes(const vst_parameter& a, const vst_parameter& b)
+{
+    const uint8_t ka = a.GetSortKey();
+    const uint8_t kb = b.GetSortKey();
+    if (ka != kb) return ka > kb;
+    const bool ea = a.IsExcluded();
+    const bool eb = b.IsExcluded();
+    if (ea != eb) return ea < eb;
+    // char16_t compares as an unsigned 16-bit number, without locale.
+    return a.GetName().str() < b.GetName().str();
+}
+
+HostParameters::HostParameters() : program_(*this), guiThread_(std::this_thread::get_id()) {}
+
+HostParameters::~HostParameters() = default;
+
+void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32_t programCount,
+                           std::atomic<int32_t>* currentProgram)
+{
+    if (built_) return;
+    built_ = true;
+    main_ = main;
+    plugin_ = plugin;
+    host_ = std::move(host);
+    programCount_ = std::max(programCount, 1);
+    guiThread_ = std::this_thread::get_id();
+    program_.BindToPlugin(plugin, 0);
+
+    CPatchManager* manager = main ? main->GetPatchManager() : nullptr;
+    if (!manager) return;
+    // Insertion into the ordered list, each entry before the first it precedes: stable.
+    std::vector<std::unique_ptr<param_info_new>> ordered;
+    for (PatchParameter_base* p : manager->CollectHostParameters())
+    {
+        auto entry = std::make_unique<param_info_new>(*this, p);
+        auto at = std::find_if(ordered.begin(), ordered.end(),
+                               [&](const std::unique_ptr<param_info_new>& e) { return hostOrderPrecedes(*entry, *e); });
+        ordered.insert(at, std::move(entry));
+    }
+    entries_ = std::move(ordered);
+    for (size_t i = 0; i < entries_.size(); ++i)
+        entries_[i]->BindToPlugin(plugin, int32_t(i));
+    manager->SetHost(this);
+    manager->SetProgramLink(ProgramLink{programCount_, currentProgram});
+}
+
+param_info_new* HostParameters::At(int32_t index) const
+{
+    if (index < 0 || index >= Count()) return nullptr;
+    return entries_[size_t(index)].get();
+}
+
+bool HostParameters::OnGuiSide() const
+{
+    return isGuiThread() || std::this_thread::get_id() == guiThread_;
+}
+
+void HostParameters::SetParameter(int32_t index, float value)
+{
+    param_info_new* entry = At(index);
+    if (!entry || std::isnan(value)) return;
+    value = std::clamp(value, 0.0f, 1.0f);
+    if (value == entry->GetValue()) return;
+    if (OnGuiSide())
+    {
+        GuiContextLock gui;
+        entry->SetFromGui(value);
+        return;
+    }
+    // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
+    // the entry to the engine after the value is in place.
+    entry->cache(value);
+    entry->waitsForEngine_.store(true);
+    handToEngine(*entry);
+}
+
+void HostParameters::handToEngine(param_info_new& entry)
+{
+    if (KsAudioMaster* master = acquireMaster())
+    {
+        if (entry.waitsForEngine_.exchange(false)) master->QueueParameterChange(&entry);
+        releaseMaster();
+    }
+}
+
+float HostParameters::GetParameter(int32_t index) const
+{
+    const param_info_new* entry = At(index);
+    return entry ? entry->GetValue() : 0.0f;
+}
+
+CString HostParameters::GetParameterName(int32_t index)
+{
+    param_info_new* entry = At(index);
+    if (!entry) return CString();
+    GuiContextLock gui;
+    return entry->GetName().Left(kHostTextCharacters);
+}
+
+CString HostParameters::GetParameterDisplay(int32_t index)
+{
+    param_info_new* entry = At(index);
+    if (!entry) return CString();
+    GuiContextLock gui;
+    return entry->GetDisplay().Left(kHostTextCharacters);
+}
+
+CString HostParameters::GetParameterLabel(int32_t index)
+{
+    param_info_new* entry = At(index);
+    if (!entry) return CString();
+    GuiContextLock gui;
+    return entry->GetLabel().Left(kHostTextCharacters);
+}
+
+bool HostParameters::CanBeAutomated(int32_t index) const
+{
+    const param_info_new* entry = At(index);
+    return entry && entry->IsAutomatable() && !entry->IsExcluded();
+}
+
+void HostParameters::ChangeProgram(int32_t program)
+{
+    if (!IsValidProgram(program)) return;
+    if (OnGuiSide())
+    {
+        GuiContextLock gui;
+        program_.waitsForEngine_.store(false);
+        if (main_) main_->SetProgram(program);
+        return;
+    }
+    program_.program_.exchange(program, std::memory_order_acq_rel);
+    program_.waitsForEngine_.store(true);
+    handProgramToEngine();
+}
+
+void HostParameters::handProgramToEngine()
+{
+    if (KsAudioMaster* master = acquireMaster())
+    {
+        if (program_.waitsForEngine_.exchange(false)) master->QueueParameterChange(&program_);
+        releaseMaster();
+    }
+}
+
+KsAudioMaster* HostParameters::acquireMaster()
+{
+    // Counted before the pointer is read, and the detacher clears the pointer before it waits for
+    // the count: one of the two always sees the other (sequentially consistent operations).
+    masterUsers_.fetch_add(1);
+    KsAudioMaster* master = master_.load();
+    if (!master) masterUsers_.fetch_sub(1);
+    return master;
+}
+
+void HostParameters::releaseMaster()
+{
+    masterUsers_.fetch_sub(1);
+}
+
+void HostParameters::AttachEngine(KsAudioMaster& master)
+{
+    program_.dspManager_.store(dspManagerOf(main_), std::memory_order_release);
+    master_.store(&master);
+    // The program first: parameter changes that waited with it belong to the program chosen.
+    handProgramToEngine();
+    for (auto& entry : entries_)
+        handToEngine(*entry);
+}
+
+void HostParameters::DetachEngine()
+{
+    master_.store(nullptr);
+    while (masterUsers_.load() != 0)
+        std::this_thread::yield();
+    // What still waits in this engine's ring would be lost with it: it waits for the next one.
+    for (auto& entry : entries_)
+        if (entry->pending.load()) entry->waitsForEngine_.store(true);
+    if (program_.pending.load()) program_.waitsForEngine_.store(true);
+    program_.dspManager_.store(nullptr, std::memory_order_release);
+}
+
+void HostParameters::Automate(int32_t index, float value)
+{
+    if (host_) host_(audioMasterAutomate, index, 0, nullptr, value);
+}
+
+int32_t HostParameters::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,
+                                     intptr_t& result)
+{
+    result = host_ ? host_(opcode, index, value, ptr, opt) : 0;
+    return 0;
+}
+
+int32_t HostParameters::NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost)
+{
+    if (param_info_new* entry = At(hostIndex)) entry->ReportToHost(normalized, fromHost);
+    return 0;
+}
+} // namespace ks

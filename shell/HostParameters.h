@@ -1,0 +1,229 @@
+#pragma once
+// The host's view of a design's patch parameters and programs.
+//
+// The host sees the parameters of the main container's patch manager that are not private as a
+// flat list of normalised values (0..1), persistent parameters first, each group ordered by name;
+// the list is built once, while the plug-in object is constructed, and never changes. One
+// `param_info_new` stands for each entry; one `param_info_patch` carries program changes made off
+// the GUI side to the engine.
+//
+// Threads: a host change made on the GUI side (a thread holding the GUI context, or the thread that
+// built the list, which then takes the context) is applied to the patch parameter at once. A change
+// from any other thread touches only the adapter's cached value and flags and is handed to the
+// engine's parameter ring; the audio thread applies the newest value before its next block. A
+// change that arrives while no engine exists is kept and handed to the engine when it starts, so
+// `getParameter` and the engine agree. Reports to the host (automation) run on the GUI side.
+// Nothing here allocates or locks on the audio thread.
+
+#include "engine/KsAudioMaster.h"
+#include "patch/GuiHost.h"
+#include "platform/afx/CString.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class CContainer;
+class KsVst;
+class PatchParameter_base;
+class dsp_patch_manager;
+class dsp_patch_parameter_base;
+
+namespace ks
+{
+class HostParameters;
+}
+
+/// One entry the host sees. The cached value is what the host reads back; it may be written by
+/// any thread and is read by the audio thread when the change is applied.
+class vst_parameter : public ks::QueuedParameter
+{
+public:
+    virtual ~vst_parameter() = default;
+    virtual CString GetName() const = 0;
+    virtual CString GetDisplay() const = 0;
+    virtual CString GetLabel() const = 0;
+    /// The cached normalised value; any thread.
+    virtual float GetValue() const = 0;
+    virtual bool IsAutomatable() const = 0;
+    /// True withdraws automation.
+    virtual bool IsExcluded() const = 0;
+    /// The host list is ordered by this first (greater first).
+    virtual uint8_t GetSortKey() const = 0;
+    /// Audio thread: applies the newest cached value in the engine.
+    void ApplyInDsp(KsAudioMaster& master) override = 0;
+    virtual void BindToPlugin(KsVst* plugin, int32_t index) = 0;
+};
+
+/// The host entry of one patch parameter (not owned; it outlives the entry's use, being deleted
+/// with the document before the entries).
+class param_info_new final : public vst_parameter
+{
+public:
+    param_info_new(ks::HostParameters& list, PatchParameter_base* parameter);
+
+    CString GetName() const override;
+    CString GetDisplay() const override;
+    CString GetLabel() const override { return CString(); }
+    float GetValue() const override;
+    bool IsAutomatable() const override { return true; }
+    bool IsExcluded() const override { return false; }
+    uint8_t GetSortKey() const override;
+    void ApplyInDsp(KsAudioMaster& master) override;
+    /// Caches the patch parameter's value and writes `index` into its host-index field.
+    void BindToPlugin(KsVst* plugin, int32_t index) override;
+
+    /// GUI side: the host's value goes into the patch parameter (stored, shown, sent to the twin)
+    /// without being reported back to the host.
+    void SetFromGui(float value);
+    /// Any thread: caches the value and hands the entry to the engine's ring unless it waits there
+    /// already (it then applies this newest value).
+    void QueueToDsp(float value, KsAudioMaster& master);
+    /// GUI side: the patch parameter changed; the host is told unless the change came from it.
+    /// `fromHost`: the change is the host's own (echo from the engine, or a restore).
+    void ReportToHost(float value, bool fromHost = false);
+
+    PatchParameter_base* GetPatchParameter() const { return parameter_; }
+    int32_t GetHostIndex() const { return hostIndex_; }
+
+private:
+    friend class ks::HostParameters;
+    void cache(float value);
+
+    ks::HostParameters& list_;
+    PatchParameter_base* parameter_;
+    KsVst* plugin_ = nullptr;
+    int32_t hostIndex_ = -1;
+    int32_t handle_ = -1;                 // the patch parameter's, which its engine twin shares
+    std::atomic<uint32_t> cachedBits_{0}; // the float's bits: read-modify-writes order it (see .cpp)
+    std::atomic<bool> waitsForEngine_{false};
+    bool inHostSet_ = false; // GUI side only
+};
+
+/// Carries a program change made off the GUI side to the engine's patch manager.
+class param_info_patch final : public vst_parameter
+{
+public:
+    explicit param_info_patch(ks::HostParameters& list) : list_(list) {}
+
+    CString GetName() const override { return CString(u"Program"); }
+    CString GetDisplay() const override { return CString(); }
+    CString GetLabel() const override { return CString(); }
+    float GetValue() const override { return 0.0f; }
+    bool IsAutomatable() const override { return false; }
+    bool IsExcluded() const override { return false; }
+    uint8_t GetSortKey() const override { return 0; }
+    void ApplyInDsp(KsAudioMaster& master) override;
+    void BindToPlugin(KsVst* plugin, int32_t) override { plugin_ = plugin; }
+
+    void SetFromGui(float) {}
+    /// Any thread: stores the program and hands the entry to the ring unless it waits there.
+    void QueueToDsp(int32_t program, KsAudioMaster& master);
+    int32_t GetProgram() const { return program_.load(); }
+
+private:
+    friend class ks::HostParameters;
+
+    ks::HostParameters& list_;
+    KsVst* plugin_ = nullptr;
+    std::atomic<int32_t> program_{0};
+    std::atomic<bool> waitsForEngine_{false};
+    std::atomic<dsp_patch_manager*> dspManager_{nullptr}; // set while an engine is attached
+};
+
+namespace ks
+{
+/// The host parameters and programs of one plug-in instance: the entries in host order, the
+/// program carrier, the link to the engine, and the patch manager's way back to the host.
+class HostParameters final : public IPatchHost
+{
+public:
+    /// The host callback: opcode, index, value, pointer, float; returns the host's answer.
+    using HostCall = std::function<intptr_t(int32_t, int32_t, intptr_t, void*, float)>;
+
+    HostParameters();
+    ~HostParameters();
+    HostParameters(const HostParameters&) = delete;
+    HostParameters& operator=(const HostParameters&) = delete;
+
+    /// GUI side, once: lists the parameters of `main`'s patch manager that are not private in host
+    /// order, binds each to `plugin` with its index, and becomes that manager's host. The calling
+    /// thread is the GUI thread from now on. `programCount` bounds the host's program numbers;
+    /// `currentProgram` (may be null) is the host's current-program field, which program changes
+    /// decided on the audio side write.
+    void Build(CContainer* main, KsVst* plugin, HostCall host, int32_t programCount,
+               std::atomic<int32_t>* currentProgram = nullptr);
+
+    int32_t Count() const { return int32_t(entries_.size()); }
+    /// The entry at a host index; null for an invalid index.
+    param_info_new* At(int32_t index) const;
+    param_info_patch& ProgramParameter() { return program_; }
+    int32_t ProgramCount() const { return programCount_; }
+    CContainer* MainContainer() const { return main_; }
+
+    // ---- The host's operations (indices are host indices; invalid ones are ignored) ---------------
+    /// Any thread. A value that is not a number is ignored; others are clamped to 0..1.
+    void SetParameter(int32_t index, float value);
+    float GetParameter(int32_t index) const;
+    /// Texts cut to 31 characters; empty for an invalid index. GUI side.
+    CString GetParameterName(int32_t index);
+    CString GetParameterDisplay(int32_t index);
+    CString GetParameterLabel(int32_t index);
+    bool CanBeAutomated(int32_t index) const;
+    /// Any thread, after the program was validated and stored: on the GUI side the main container
+    /// switches at once, elsewhere the engine switches before its next block.
+    void ChangeProgram(int32_t program);
+    bool IsValidProgram(int32_t program) const { return program >= 0 && program < programCount_; }
+
+    // ---- The engine -------------------------------------------------------------------------------
+    /// After the engine was built, before it runs: finds the engine twins of the entries and hands
+    /// every change that waited for an engine to its ring.
+    void AttachEngine(KsAudioMaster& master);
+    /// Before the engine is torn down, with no block running: forgets it; changes still waiting in
+    /// its ring wait for the next engine instead.
+    void DetachEngine();
+    bool HasEngine() const { return master_.load() != nullptr; }
+
+    // ---- Chunk restore and automation ---------------------------------------------------------------
+    /// While set, changes reach the cached values but are not reported to the host.
+    void SetRestoring(bool restoring) { restoring_ = restoring; }
+    bool IsRestoring() const { return restoring_; }
+    /// Host opcode 0 for a host index. GUI side.
+    void Automate(int32_t index, float value);
+
+    /// True when the calling thread counts as the GUI side.
+    bool OnGuiSide() const;
+
+    // ---- IPatchHost (GUI side) ------------------------------------------------------------------------
+    int32_t HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,
+                         intptr_t& result) override;
+    int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) override;
+
+private:
+    /// The engine while one is attached, held against detaching until `releaseMaster`.
+    KsAudioMaster* acquireMaster();
+    void releaseMaster();
+    void handToEngine(param_info_new& entry);
+    void handProgramToEngine();
+
+    std::vector<std::unique_ptr<param_info_new>> entries_;
+    param_info_patch program_;
+    CContainer* main_ = nullptr;
+    KsVst* plugin_ = nullptr;
+    HostCall host_;
+    int32_t programCount_ = 1;
+    bool built_ = false;
+    std::thread::id guiThread_;
+    bool restoring_ = false; // GUI side only
+    std::atomic<KsAudioMaster*> master_{nullptr};
+    std::atomic<int32_t> masterUsers_{0};
+};
+
+/// The parameters' host order: a precedes b when its sort key is greater, or the keys are equal and
+/// its excluded flag is lower, or both are equal and its name is lower (16-bit code units as
+/// unsigned numbers). Stable: equal entries keep their order.
+bool hostOrderPrecedes(const vst_parameter& a, const vst_parameter& b);
+} // namespace ks

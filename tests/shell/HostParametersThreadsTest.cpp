@@ -1,0 +1,112 @@
+// Host parameter changes from a host thread racing the audio thread that applies them, and racing
+// the engine's start: the newest value always reaches the engine.
+#include "HostParameterRig.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace hosttest;
+
+namespace
+{
+constexpr int kChanges = 3000;
+constexpr float kLast = 0.999f;
+
+float valueOf(int i)
+{
+    return float(i % 97 + 1) / 100.0f;
+}
+} // namespace
+
+using HostParametersThreads = HostParameterFixture;
+
+TEST_F(HostParametersThreads, AudioThreadAlwaysEndsWithTheNewestValue)
+{
+    ListRig rig({{u"Level", true}});
+    ASSERT_TRUE(rig.Ready());
+    KsAudioMaster master(nullptr);
+    CountingTwin twin;
+    master.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
+    rig.list.AttachEngine(master);
+
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            while (!done.load())
+                master.ApplyParameterChanges();
+        });
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < kChanges; ++i)
+                rig.list.SetParameter(0, valueOf(i));
+            rig.list.SetParameter(0, kLast);
+        });
+    host.join();
+    done.store(true);
+    audio.join();
+    master.ApplyParameterChanges(); // the block after the last change
+
+    EXPECT_FLOAT_EQ(twin.last, kLast);
+    EXPECT_FLOAT_EQ(rig.list.GetParameter(0), kLast);
+    EXPECT_GE(twin.applied, 1);
+    EXPECT_LE(twin.applied, kChanges + 1);
+    EXPECT_FALSE(rig.list.At(0)->pending.load());
+    EXPECT_EQ(master.DroppedParameterChanges(), 0u);
+    rig.list.DetachEngine();
+}
+
+TEST_F(HostParametersThreads, ChangesRacingTheEngineStartAreNotLost)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE(round);
+        ListRig rig({{u"Level", true}});
+        ASSERT_TRUE(rig.Ready());
+        KsAudioMaster master(nullptr);
+        CountingTwin twin;
+        master.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
+
+        std::thread host(
+            [&]
+            {
+                for (int i = 0; i < 50; ++i)
+                    rig.list.SetParameter(0, valueOf(i));
+                rig.list.SetParameter(0, kLast);
+            });
+        rig.list.AttachEngine(master); // the GUI side starts the engine meanwhile
+        host.join();
+        master.ApplyParameterChanges();
+
+        EXPECT_FLOAT_EQ(twin.last, kLast);
+        rig.list.DetachEngine();
+    }
+}
+
+TEST_F(HostParametersThreads, DetachingWaitsForHostThreadsUsingTheEngine)
+{
+    ListRig rig({{u"Level", true}});
+    ASSERT_TRUE(rig.Ready());
+    CountingTwin twin;
+    auto master = std::make_unique<KsAudioMaster>(nullptr);
+    rig.list.AttachEngine(*master);
+
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < kChanges; ++i)
+                rig.list.SetParameter(0, valueOf(i));
+            rig.list.SetParameter(0, kLast);
+        });
+    rig.list.DetachEngine();
+    master.reset(); // no host thread may still reach it
+    host.join();
+
+    KsAudioMaster next(nullptr);
+    next.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
+    rig.list.AttachEngine(next);
+    next.ApplyParameterChanges();
+    EXPECT_FLOAT_EQ(twin.last, kLast);
+    rig.list.DetachEngine();
+}
