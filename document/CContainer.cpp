@@ -271,6 +271,12 @@ void CContainer::OnProgramChange(int32_t program)
 void CContainer::ClearDspObject()
 {
     CUG::ClearDspObject();
+    // The graph is going: nothing more goes to its queue, and no stale plug is handed to a twin.
+    if (patchManager_)
+    {
+        patchManager_->SetDspQueue(nullptr, -1);
+        patchManager_->ClearDspPlugs();
+    }
     for (POSITION pos = GetFirstModulePosition(); pos;)
         GetNextModule(pos)->ClearDspObject();
 }

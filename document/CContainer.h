@@ -21,6 +21,7 @@ class CPatchManager;
 class ModuleRegistry;
 
 class ug_container;
+class KsAudioMaster;
 
 class CContainer : public CUG_with_patches
 {
@@ -65,7 +66,13 @@ public:
 
     // Building the DSP graph (engine start, GUI side, before the engine runs).
     /// The container's engine container with everything inside built and wired; null when excluded.
+    /// Without a master the modules get no handles and no patch twins reach an engine.
     ug_base* CreateDspObject() override;
+    /// The application's entry on the root: the graph is built for `master` (the root engine
+    /// container and every document module answer to their document handles; patch twins are
+    /// entered in its handle map and report through its host's DSP-to-GUI queue). Then call
+    /// ResetDspVoices, then the master's AttachContainer.
+    ug_base* CreateDspObject(KsAudioMaster* master);
     /// Builds the children into `target` (this container's engine container or, when flattened,
     /// the enclosing one); `owner` is the nearest engine container that owns a patch manager.
     void BuildChildren(ug_container* target, ug_container* owner);

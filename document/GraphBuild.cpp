@@ -1,9 +1,13 @@
 // Turning a loaded design into the engine's module graph: every module that takes part makes its
 // DSP module, containers place them (a container that may be flattened hands its modules to the
 // enclosing engine container), and every wire becomes a connection, made once from its source side.
-// Runs on the thread that starts the engine, before the engine runs the graph.
+// A container that keeps programs gets its hidden patch automator and automator output, and its
+// DSP patch manager with one twin per parameter. Runs on the thread that starts the engine, before
+// the engine runs the graph.
 
+#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "engine/DspModuleFactory.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug4.h"
@@ -11,9 +15,14 @@
 #include "document/IPlug.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "engine/KsAudioMaster.h"
 #include "engine/ug_container.h"
+#include "modules/midi/ug_midi_automator_out.h"
+#include "modules/midi/ug_patch_automator.h"
+#include "patch/CPatchManager.h"
 
 #include <charconv>
+#include <vector>
 
 namespace
 {
@@ -31,6 +40,119 @@ int32_t parseInteger(const CString& text)
     std::from_chars(p, end, value);
     return value;
 }
+
+// A document module's engine module answers to the document's handle. Its plugs were made before
+// it knew its engine, so its audio outputs are made again at the engine's sub-block size.
+void registerWithHandle(KsAudioMaster* master, ug_base* dsp, int32_t handle)
+{
+    if (!master)
+        return;
+    master->RegisterUgWithHandle(dsp, handle);
+    for (UPlug* p : dsp->plugs)
+    {
+        if (p->datatype == DT_FSAMPLE && p->direction == DR_OUT && (p->flags & PF_OWNS_STORAGE))
+        {
+            delete static_cast<USampBlock*>(p->storage);
+            p->storage = new USampBlock(master->SubBlockSize());
+        }
+    }
+}
+
+// Plugs from the module's description: the pins its list gives, then the description's further
+// pins bound by the module itself (the automator's outputs).
+void createPlugsFromModuleInfo(ug_base* m, const char* moduleId)
+{
+    m->CreatePlugsFromListInterface();
+    const int32_t listed = m->GetPlugCount();
+    if (Module_Info* info = ModuleRegistry::Instance().FindById(CString(moduleId)))
+    {
+        for (const auto& [pinId, pin] : info->GetDspPins())
+        {
+            if (pinId < listed)
+                continue;
+            const uint32_t f = pin->GetFlags();
+            if (((f & PinFlags::GuiPin) && !(f & PinFlags::DualGuiDsp)) || (f & PinFlags::NoDspPin))
+                continue;
+            auto* plug = new UPlug(m, *pin);
+            plug->pinId = pinId;
+            m->AddPlug(plug);
+            m->BindDynamicPlug(pinId, plug);
+        }
+    }
+    m->CreateAudioBuffers();
+}
+
+// The patch automator placed in the container, searched from the last module towards the first.
+ug_base* findPatchAutomator(ug_container* t)
+{
+    if (ug_base* found = t->GetVoice(0)->FindPatchAutomator())
+        return found;
+    const auto& modules = t->GetVoice(0)->modules;
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+    {
+        if (dynamic_cast<ug_patch_automator*>(*it))
+            return *it;
+    }
+    return nullptr;
+}
+
+// Step of the build for a container that owns a patch manager: the automator (the placed one or a
+// new one) and the automator output whose "MIDI Out" stands in for the automator's third pin.
+void addPatchAutomation(ug_container* t)
+{
+    ug_base* automator = findPatchAutomator(t);
+    if (!automator)
+    {
+        automator = ks::createDspModuleById("KS Patch Automator");
+        if (!automator)
+            return; // the catalogue lacks it: the container cannot take MIDI automation
+        if (KsAudioMaster* master = t->GetMaster())
+            master->RegisterUgWithNewHandle(automator);
+        t->AddUg(automator);
+        createPlugsFromModuleInfo(automator, "KS Patch Automator");
+        automator->patchOwner = t;
+    }
+    else
+    {
+        // A placed automator's further pins were made bare from the document: let it bind them.
+        for (int32_t i = 2; i < automator->GetPlugCount(); ++i)
+            automator->BindDynamicPlug(automator->GetPlug(i)->pinId, automator->GetPlug(i));
+    }
+    ug_base* out = ks::createDspModuleById("MIDI Automator Output");
+    if (!out)
+        return;
+    out->patchOwner = t;
+    if (KsAudioMaster* master = t->GetMaster())
+        master->RegisterUgWithNewHandle(out);
+    t->AddUg(out);
+    if (automator->documentObject)
+        out->CreatePlugsFromDocument(automator->documentObject);
+    else
+        createPlugsFromModuleInfo(out, "MIDI Automator Output");
+    if (auto* typed = dynamic_cast<ug_patch_automator_out*>(out))
+        typed->patchAutomator = dynamic_cast<ug_patch_automator*>(automator);
+    if (automator->GetPlugCount() > 2)
+        automator->GetPlug(2)->proxy = out->FindPlugByName(CString(u"MIDI Out"));
+    t->automator = automator;
+    t->automatorOut = out;
+}
+
+// Every patch-parameter setter of the container takes "MIDI In" from the automator's fourth pin
+// (setters made later, by the parameter twins, are connected when the twins are built).
+void connectSetters(ug_container* own, ug_container* t)
+{
+    if (!own->automatorOut || !own->automator || own->automator->GetPlugCount() < 4)
+        return;
+    UPlug* hidden = own->automator->GetPlug(3);
+    for (ug_base* m : std::vector<ug_base*>(t->GetVoice(0)->modules))
+    {
+        if (!(m->flags & UGF_PARAMETER_SETTER))
+            continue;
+        UPlug* in = m->FindPlugByName(CString(u"MIDI In"));
+        if (in && in->connectors.empty())
+            m->ConnectPlugs(hidden, in);
+    }
+}
 } // namespace
 
 void CUG::BuildDspObject(ug_container* target, ug_container* owner)
@@ -39,6 +161,7 @@ void CUG::BuildDspObject(ug_container* target, ug_container* owner)
     if (!dsp)
         return;
     target->AddUg(dsp);
+    registerWithHandle(target->GetMaster(), dsp, GetHandle());
     const int32_t moduleFlags = moduleInfo_ ? moduleInfo_->GetFlags() : 0;
     if (moduleFlags & ModuleFlags::IoModule)
     {
@@ -68,10 +191,20 @@ void CUG::BuildDspObject(ug_container* target, ug_container* owner)
 
 ug_base* CContainer::CreateDspObject()
 {
+    return CreateDspObject(nullptr);
+}
+
+ug_base* CContainer::CreateDspObject(KsAudioMaster* master)
+{
     ug_base* dsp = CUG::CreateDspObject();
     auto* own = dynamic_cast<ug_container*>(dsp);
     if (!own)
         return dsp;
+    if (master)
+    {
+        own->SetMaster(master);
+        registerWithHandle(master, own, GetHandle());
+    }
     BuildChildren(own, own);
     return dsp;
 }
@@ -95,6 +228,7 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
             if (!dsp)
                 continue; // excluded: nothing inside takes part
             target->AddUg(dsp);
+            registerWithHandle(target->GetMaster(), dsp, child->GetHandle());
             dsp->patchOwner = owner;
             ug_container* childTarget = (child->CanFlatten() || !childOwn) ? target : childOwn;
             child->BuildChildren(childTarget, owner);
@@ -104,6 +238,9 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
             m->BuildDspObject(target, owner);
         }
     }
+
+    if (HasPatchManager() && own && target == own)
+        addPatchAutomation(own);
 
     // Wires, each once from its source side; GUI wires make no DSP connection.
     for (POSITION pos = GetFirstModulePosition(); pos;)
@@ -137,6 +274,18 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
         CUG* m = GetNextModule(pos);
         if (ug_base* dsp = m->GetDspObject())
             dsp->ApplyDocumentPinDefaults();
+    }
+
+    if (own && own->automatorOut)
+        connectSetters(own, target);
+
+    // The twins bind to the pins as they are now (a pin value's hidden source included), so the
+    // patch manager comes last.
+    if (HasPatchManager() && own)
+    {
+        GetOwnPatchManager()->BuildDspPatchManager(own);
+        if (own->automatorOut)
+            connectSetters(own, target);
     }
 }
 

@@ -328,10 +328,29 @@ void KsAudioMaster::UnregisterUg(ug_base* module)
         lastInserted_ = nullptr;
 }
 
-void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* stream)
+void KsAudioMaster::RegisterMsgTarget(dsp_msg_target* target, int32_t h)
+{
+    if (target)
+        msgTargets_.emplace(h, target);
+}
+
+void KsAudioMaster::UnregisterMsgTarget(dsp_msg_target* target)
+{
+    std::erase_if(msgTargets_, [target](const auto& entry) { return entry.second == target; });
+}
+
+dsp_msg_target* KsAudioMaster::FindMsgTarget(int32_t h) const
 {
     if (ug_base* m = FindUgByHandle(h))
-        m->OnQueueMessage(msgId, stream);
+        return m;
+    auto it = msgTargets_.find(h);
+    return it == msgTargets_.end() ? nullptr : it->second;
+}
+
+void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* stream)
+{
+    if (dsp_msg_target* t = FindMsgTarget(h))
+        t->OnQueueMessage(msgId, stream);
 }
 
 void KsAudioMaster::ServiceMessageQueues()

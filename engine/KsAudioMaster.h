@@ -96,6 +96,13 @@ public:
     ug_base* FindUgByHandle(int32_t handle) const;
     /// Forgets a module that is deleted before the engine.
     void UnregisterUg(ug_base* module);
+    /// Enters a message receiver that is not a module (a patch parameter's DSP twin) under the
+    /// handle of its GUI-side twin. Modules keep precedence for a handle they hold; the first
+    /// receiver entered under a handle keeps it. Built while the engine is stopped.
+    void RegisterMsgTarget(dsp_msg_target* target, int32_t handle);
+    /// Forgets a receiver that is deleted before the engine.
+    void UnregisterMsgTarget(dsp_msg_target* target);
+    dsp_msg_target* FindMsgTarget(int32_t handle) const;
 
     /// The GUI-to-DSP queue: written and pumped by the GUI thread, read by the audio thread.
     interThreadQue* GuiToDspQueue() { return &guiToDsp_; }
@@ -163,6 +170,7 @@ private:
     std::atomic<size_t> droppedParameters_{0};
 
     std::map<int32_t, ug_base*> handles_;
+    std::map<int32_t, dsp_msg_target*> msgTargets_;
     int32_t nextEngineHandle_ = kFirstEngineHandle;
 
     // Reads the GUI-to-DSP queue on the master's behalf.

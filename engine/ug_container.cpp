@@ -14,7 +14,18 @@ ug_container::ug_container()
     SetProcessFunction(&ug_base::ProcessIdle);
 }
 
-ug_container::~ug_container() = default;
+ug_container::~ug_container()
+{
+    // The parameters go before the modules they send to (the voices are deleted by the base).
+    patchMemory_.reset();
+    patchManager = nullptr;
+}
+
+void ug_container::AdoptPatchManager(dsp_patch_manager* manager, ks::ContainerPatchMemory* memory)
+{
+    patchMemory_.reset(memory);
+    patchManager = manager;
+}
 
 void ug_container::AddUg(ug_base* module)
 {
@@ -42,6 +53,8 @@ int ug_container::Open()
 {
     ug_base::Open();
     OpenAll(master);
+    if (patchMemory_)
+        patchMemory_->InitialiseParameters();
     return 0;
 }
 
@@ -64,6 +77,12 @@ void ug_container::HandleEvent(KestruneEvent* e)
 void ug_container::OnMessage(int32_t msgId, my_input_stream* stream)
 {
     ug_base::OnMessage(msgId, stream);
+    if (msgId == ks::msgid::setp || msgId == ks::msgid::mono)
+    {
+        if (patchMemory_)
+            patchMemory_->OnGuiMessage(msgId, stream);
+        return;
+    }
     if (msgId != ks::msgid::setc)
         return;
     // The channel travels as an int32 but is kept in 16 bits: anything outside -1..15 would reach

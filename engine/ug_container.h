@@ -11,7 +11,22 @@
 #include "engine/ug_base.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace ks
+{
+/// A container's patch memory as its engine container sees it (the DSP patch manager, built by the
+/// patch side): it takes the container's "setp" and "mono" messages and sends every parameter's
+/// value when the container opens. Audio thread, except the build.
+class ContainerPatchMemory
+{
+public:
+    virtual ~ContainerPatchMemory() = default;
+    virtual void OnGuiMessage(int32_t msgId, my_input_stream* stream) = 0;
+    virtual void InitialiseParameters() = 0;
+};
+} // namespace ks
 
 class ug_container : public VoiceList, public ug_base
 {
@@ -23,9 +38,11 @@ public:
     /// A new container with copied plugs and clones of voice 0's modules in its voice 0.
     ug_base* Clone() override;
     void HandleEvent(KestruneEvent* e) override;
+    /// Opens every module, then the patch memory sends its values to them.
     int Open() override;
     int Close() override;
-    /// "setc" (int32 MIDI channel, clamped to -1..15) goes to both automator modules.
+    /// "setc" (int32 MIDI channel, clamped to -1..15) goes to both automator modules; "setp" and
+    /// "mono" go to the container's own patch memory.
     void OnMessage(int32_t msgId, my_input_stream* stream) override;
     void CloneConnections(ug_base* prototype, CUGLookupList& clones) override;
     dsp_patch_manager* GetPatchManager() override;
@@ -69,6 +86,9 @@ public:
     ug_base* automator = nullptr;    // the patch automator, or null
     /// Its own DSP patch manager, or null when the parent's serves (set by the patch side).
     dsp_patch_manager* patchManager = nullptr;
+    /// Takes ownership of the container's patch memory; `manager` is the same object seen as the
+    /// DSP patch manager. The container deletes it with itself. GUI thread, graph build.
+    void AdoptPatchManager(dsp_patch_manager* manager, ks::ContainerPatchMemory* memory);
     ug_base* patchParameterSetter = nullptr;
 
 protected:
@@ -76,4 +96,5 @@ protected:
 
 private:
     std::vector<std::pair<ug_base*, ug_base*>> clonePairs_; // voice 0 of the prototype -> ours
+    std::unique_ptr<ks::ContainerPatchMemory> patchMemory_;
 };

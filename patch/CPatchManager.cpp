@@ -1,5 +1,9 @@
 #include "patch/CPatchManager.h"
 
+#include "engine/EngineHost.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/ug_container.h"
+
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/DocIterators.h"
@@ -400,6 +404,31 @@ std::vector<PatchParameter_base*> CPatchManager::CollectHostParameters(int32_t f
             out.push_back(p);
         }
     return out;
+}
+
+dsp_patch_manager* CPatchManager::BuildDspPatchManager(ug_container* dsp)
+{
+    if (!dsp) return nullptr;
+    auto* manager = new dsp_patch_manager(dsp);
+    dsp->AdoptPatchManager(manager, manager);
+    manager->SetProgram(program_);
+    manager->SetMidiChannel(midiChannel_);
+    manager->voiceAllocationMode = voiceAllocationMode_;
+    const int32_t containerHandle = owner_ ? owner_->GetHandle() : dsp->handle;
+    manager->containerHandle = containerHandle;
+    manager->queueReporter.link = programLink_;
+    if (KsAudioMaster* master = dsp->GetMaster())
+    {
+        if (master->Host()) manager->queueReporter.queue = master->Host()->dspToGuiQueue();
+        SetDspQueue(master->GuiToDspQueue(), containerHandle);
+    }
+    manager->reporter = &manager->queueReporter;
+    for (PatchParameter_base* p : GetParameters())
+    {
+        if (!p->HasDspTwin()) continue;
+        p->BuildDspTwin(manager->CreateParameterByTypeId(p->GetDspTypeId()));
+    }
+    return manager;
 }
 
 void CPatchManager::ClearDspPlugs()

@@ -11,6 +11,7 @@
 // module's parameters were added; parameters whose module is not in the container come last, in
 // the order they were added. It never depends on pointer values, so host indices are stable.
 
+#include "patch/DspPatchManager.h"
 #include "patch/GuiHost.h"
 #include "platform/afx/CObject.h"
 #include "platform/afx/CString.h"
@@ -27,6 +28,8 @@ class CUG;
 class HandleRegistry;
 class InterThreadQueBase;
 class PatchParameter_base;
+class dsp_patch_manager;
+class ug_container;
 struct ParameterRecord;
 
 class CPatchManager : public CObject, public IGuiHost
@@ -111,6 +114,15 @@ public:
     /// are set to their positions from `firstIndex` on. Returns them.
     std::vector<PatchParameter_base*> CollectHostParameters(int32_t firstIndex = 0);
     void ClearDspPlugs();
+    /// Builds the container's DSP patch manager on `dsp` (the container's engine container, which
+    /// owns it from then on): program, MIDI channel and voice-allocation mode copied, one twin per
+    /// parameter that has one, filled by the parameter. Messages to the DSP side go to the engine's
+    /// GUI-to-DSP queue from now on. GUI thread, while the graph is built.
+    dsp_patch_manager* BuildDspPatchManager(ug_container* dsp);
+    /// The plug-in's program count and current-program field, handed to every DSP patch manager
+    /// built afterwards (audio-side program changes write the field and are checked against the
+    /// count).
+    void SetProgramLink(const ks::ProgramLink& link) { programLink_ = link; }
     /// Every parameter in the manager's order.
     std::vector<PatchParameter_base*> GetParameters() const;
     int32_t GetParameterCount() const { return int32_t(parameters_.size()); }
@@ -152,4 +164,5 @@ private:
     IPatchHost* host_ = nullptr;
     HandleRegistry* registry_ = nullptr;
     std::function<void(int32_t)> commandHandler_;
+    ks::ProgramLink programLink_;
 };

@@ -6,6 +6,8 @@
 #include "catalogue/Module_Info.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "engine/ug_container.h"
+#include "modules/midi/ug_midi_automator_out.h"
 #include "patch/Persist.h"
 
 #include <algorithm>
@@ -40,6 +42,12 @@ void dsp_patch_manager::OnGuiMessage(int32_t msgId, my_input_stream* stream)
 
 void dsp_patch_manager::ApplyProgram()
 {
+    if (container)
+    {
+        if (auto* out = dynamic_cast<ug_patch_automator_out*>(container->automatorOut))
+            out->SendProgramChange(program);
+        container->SetProgram(container, program & 0xFFFF);
+    }
     for (const auto& p : parameters)
     {
         if (!p->polyphonic)
@@ -189,3 +197,45 @@ void dsp_patch_manager::InitialiseParameters()
             perVoiceParameters.push_back(p.get());
     }
 }
+
+void dsp_patch_manager::SendVoiceParameters(ks::SampleTime time, int32_t key, bool, bool trigger)
+{
+    if (key < 0 || key >= 128)
+        return;
+    for (dsp_patch_parameter_base* p : perVoiceParameters)
+    {
+        if ((uint32_t(p->automationCode) & 0xFF000000u) == 0x18000000u)
+        {
+            if (!trigger)
+                continue;
+            ++triggerCounter;
+            p->StorePatchValue(&triggerCounter, 4, p->GetEffectivePatch(), key);
+        }
+        p->SendValueToPlugs(time, key);
+    }
+}
+
+namespace ks
+{
+void QueuePatchReporter::ProgramChangedFromDsp(int32_t containerHandle, int32_t program)
+{
+    if (link.currentProgram)
+        link.currentProgram->store(program, std::memory_order_relaxed);
+    if (!queue)
+        return;
+    my_msg_que_output_stream out(queue, containerHandle, msgid::pat2);
+    out.WriteInt32(4);
+    out.WriteInt32(program);
+    out.Send();
+}
+
+void QueuePatchReporter::ControllerLearnt(int32_t handle, AutomationCode code)
+{
+    if (!queue)
+        return;
+    my_msg_que_output_stream out(queue, handle, msgid::lern);
+    out.WriteInt32(4);
+    out.WriteInt32(code);
+    out.Send();
+}
+} // namespace ks

@@ -6,9 +6,11 @@
 // on used only on the audio thread, without locks and without allocating (the controller map is
 // only re-filed, which reuses nodes of the same count: one entry per parameter at most).
 
+#include "engine/ug_container.h"
 #include "modules/midi/ug_patch_automator.h"
 #include "patch/DspPatchParameter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,6 +20,7 @@ class my_input_stream;
 struct ParameterRecord;
 class UPlug;
 class ug_container;
+class interThreadQue;
 
 namespace ks
 {
@@ -33,9 +36,32 @@ public:
     /// "lern": the parameter `handle` learnt `code`.
     virtual void ControllerLearnt(int32_t handle, AutomationCode code) {}
 };
+
+/// The plug-in's side of program changes made on the audio thread: its program count and the
+/// current-program field the host's get-program call reads (null: none). Set by the plug-in shell
+/// on the editor-side patch manager before the graph is built.
+struct ProgramLink
+{
+    int32_t programCount = 128;
+    std::atomic<int32_t>* currentProgram = nullptr;
+};
+
+/// The reporter every DSP patch manager is given: writes "pat2" and "lern" into the application's
+/// DSP-to-GUI queue and commits each at once (audio thread; the queue's overflow is preallocated,
+/// a message that does not fit is dropped and counted by the queue).
+class QueuePatchReporter : public PatchManagerReporter
+{
+public:
+    int32_t ProgramCount() const override { return link.programCount; }
+    void ProgramChangedFromDsp(int32_t containerHandle, int32_t program) override;
+    void ControllerLearnt(int32_t handle, AutomationCode code) override;
+
+    interThreadQue* queue = nullptr; ///< not owned; null reports nothing
+    ProgramLink link;
+};
 } // namespace ks
 
-class dsp_patch_manager : public ks::AutomationSink
+class dsp_patch_manager : public ks::AutomationSink, public ks::ContainerPatchMemory
 {
 public:
     static constexpr int32_t kProgramCount = 128;
@@ -60,11 +86,11 @@ public:
     /// datatype has no DSP twin (MIDI, double, audio): no parameter is made.
     dsp_patch_parameter_base* CreateParameter(const ParameterRecord& record, uint32_t pinFlags, UPlug* modulePlug);
     /// When the container opens: every value to the modules, and the per-voice list.
-    void InitialiseParameters();
+    void InitialiseParameters() override;
     const std::vector<dsp_patch_parameter_base*>& PerVoiceParameters() const { return perVoiceParameters; }
 
     /// "setp" (int32 program, clamped to 0..127) and "mono" (int32 mode); other ids are ignored.
-    void OnGuiMessage(int32_t msgId, my_input_stream* stream);
+    void OnGuiMessage(int32_t msgId, my_input_stream* stream) override;
     /// Every non-polyphonic parameter sends its value of the current program.
     void ApplyProgram();
     /// A program change decided on the audio side; programs not below the program count are ignored.
@@ -73,11 +99,17 @@ public:
     /// target, any other negative code leaves it unassigned.
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
     void OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value) override;
+    /// A voice starts note `key`: every per-voice parameter sends its value for that key; a
+    /// Voice/Trigger parameter only when `trigger`, with the trigger counter increased first.
+    void SendVoiceParameters(ks::SampleTime time, int32_t key, bool unused, bool trigger);
 
     const std::vector<std::unique_ptr<dsp_patch_parameter_base>>& Parameters() const { return parameters; }
     dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }
 
     ks::PatchManagerReporter* reporter = nullptr; ///< not owned; null reports nothing
+    /// The reporter the graph build hands the manager (reporter points at it then).
+    ks::QueuePatchReporter queueReporter;
+    ug_container* container;
     int32_t containerHandle = 0;
     int32_t midiChannel = -1;
     int32_t voiceAllocationMode = 0;
@@ -88,6 +120,5 @@ private:
     std::vector<dsp_patch_parameter_base*> perVoiceParameters;
     std::multimap<int32_t, dsp_patch_parameter_base*> controllerMap;
     dsp_patch_parameter_base* learnTarget = nullptr;
-    ug_container* container;
     int32_t program = 0;
 };

@@ -6,6 +6,8 @@
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/EngineHost.h"
 #include "modules/midi/ug_midi_automator_out.h"
 #include "patch/DspPatchManager.h"
 
@@ -15,11 +17,20 @@
 
 namespace
 {
-// The fixed-size twins; text, enumeration and blob twins (ids 20, 21, 28) are not built yet, so
-// the registry gives null for them and the manager makes no twin.
+std::string asciiOf(const CString& text)
+{
+    std::string out;
+    for (char16_t c : text.view())
+        out.push_back(c < 0x80 ? char(c) : '?');
+    return out;
+}
+
+ks::PersistanceRegistration<dsp_patch_parameter_text, ks::kPersistDspText> textTwin;
+ks::PersistanceRegistration<dsp_patch_parameter_enum, ks::kPersistDspEnum> enumTwin;
 ks::PersistanceRegistration<dsp_patch_parameter_float, ks::kPersistDspFloat> floatTwin;
 ks::PersistanceRegistration<dsp_patch_parameter_bool, ks::kPersistDspBool> boolTwin;
 ks::PersistanceRegistration<dsp_patch_parameter_int, ks::kPersistDspInt> intTwin;
+ks::PersistanceRegistration<dsp_patch_parameter_blob, ks::kPersistDspBlob> blobTwin;
 } // namespace
 
 dsp_patch_parameter_base::dsp_patch_parameter_base()
@@ -31,6 +42,36 @@ dsp_patch_parameter_base::~dsp_patch_parameter_base()
 {
     if (queued && guiQueue)
         guiQueue->RemoveWaitingClient(this);
+    if (registered_ && manager && manager->container)
+    {
+        if (KsAudioMaster* m = manager->container->GetMaster())
+            m->UnregisterMsgTarget(this);
+    }
+}
+
+void dsp_patch_parameter_base::registerWithEngine()
+{
+    // A twin made from a module description has no editor twin and no handle to answer to.
+    if (registered_ || ownerModuleHandle < 0 || !manager || !manager->container)
+        return;
+    KsAudioMaster* m = manager->container->GetMaster();
+    if (!m)
+        return;
+    m->RegisterMsgTarget(this, handle);
+    registered_ = true;
+    if (!guiQueue && m->Host())
+        guiQueue = m->Host()->dspToGuiQueue();
+}
+
+uint32_t dsp_patch_parameter_base::GetOverflowCount() const
+{
+    uint32_t n = overflows_;
+    for (const auto& s : storage)
+    {
+        if (auto* b = dynamic_cast<const PatchStorageBounded*>(s.get()))
+            n += b->GetOverflowCount();
+    }
+    return n;
 }
 
 void dsp_patch_parameter_base::SetAutomationCode(ks::AutomationCode code)
@@ -44,7 +85,23 @@ void dsp_patch_parameter_base::AllocateStorage(int32_t patches, int32_t voices)
 {
     storage.clear();
     for (int32_t v = 0; v < voices; ++v)
-        storage.push_back(std::make_unique<PatchStorageFixedSize>(patches, GetFixedSize()));
+    {
+        if (IsVariableSize())
+        {
+            // Text may be cut (whole UTF-16 units); a cut blob would be a different blob.
+            const auto overflow = dynamic_cast<dsp_patch_parameter_text*>(this)
+                                      ? PatchStorageBounded::Overflow::kCut
+                                      : PatchStorageBounded::Overflow::kDrop;
+            storage.push_back(std::make_unique<PatchStorageBounded>(patches, variableRoom, overflow));
+        }
+        else
+        {
+            storage.push_back(std::make_unique<PatchStorageFixedSize>(patches, GetFixedSize()));
+        }
+    }
+    scratch_.clear();
+    if (IsVariableSize())
+        scratch_.reserve(size_t(variableRoom));
 }
 
 int32_t dsp_patch_parameter_base::GetEffectivePatch() const
@@ -73,8 +130,19 @@ bool dsp_patch_parameter_base::SetValueRaw(const void* data, int32_t size, int32
 
 void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, int32_t patch, int32_t voice)
 {
-    if (voice >= 0 && voice < int32_t(storage.size()))
+    if (voice < 0 || voice >= int32_t(storage.size()))
+        return;
+    if (auto* b = dynamic_cast<PatchStorageBounded*>(storage[voice].get()))
+    {
+        b->Store(data, size, patch);
+        // The room for a "ppc" read grows with the largest value the twin was filled with.
+        if (size > 0 && size_t(size) > scratch_.capacity())
+            scratch_.reserve(size_t(size));
+    }
+    else
+    {
         storage[voice]->Set(data, size, patch);
+    }
 }
 
 void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data, int32_t size)
@@ -90,14 +158,49 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
 {
     int32_t size = 0;
     const void* data = GetValueRaw(voice, size);
-    if (!data)
+    if (!data && size != 0)
         return;
     for (UPlug* plug : plugs)
     {
-        // Per-voice delivery (through the voice list) is the polyphonic parameters' path.
-        if (!polyphonic && plug->UG())
-            plug->UG()->SendToConnections(time, plug, size, data);
+        ug_base* module = plug->UG();
+        if (!module)
+            continue;
+        if (!polyphonic)
+        {
+            module->SendToConnections(time, plug, size, data);
+            continue;
+        }
+        // Per note: the value goes only to the voice playing the note (the slot is the key).
+        ug_container* c = module->GetContainer();
+        if (!c)
+            continue;
+        const int32_t mode = manager ? manager->voiceAllocationMode : 0;
+        if (gate)
+        {
+            if (ValueAsFloat(voice) > 0.0f)
+            {
+                if (!c->NoteOn(time, voice, 1, mode, -1))
+                    return;
+            }
+            else
+            {
+                c->KeyUpWithRetrigger(time, voice, mode);
+            }
+        }
+        if (plug->connectors.empty())
+            continue;
+        UPlug* destination = plug->connectors.front()->to;
+        if (destination && destination->UG())
+            c->ForwardToVoiceOfKey(time, destination->UG()->handle, destination->index, voice, size, data);
     }
+}
+
+void dsp_patch_parameter_base::OnPinValueChanged(int32_t voice, UPlug* plug)
+{
+    if (!polyphonic)
+        voice = 0;
+    SetFromPin(voice, plug);
+    QueueGuiUpdate(false, voice);
 }
 
 bool dsp_patch_parameter_base::IsDrivenByOutputPin() const
@@ -109,12 +212,16 @@ void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
 {
     if (IsDrivenByOutputPin() || plugs.empty())
         return;
-    // Once per parameter, not once per plug: SendValueToPlugs already covers every plug, and the
-    // automation output is one MIDI message per change.
+    // Each plug's module wakes, and the value goes once over every plug: running the whole send
+    // once per plug would repeat it n times over each plug and emit n automation messages.
+    for (UPlug* plug : plugs)
+    {
+        if (ug_base* module = plug->UG())
+            module->Resume();
+    }
     ug_base* module = plugs.front()->UG();
     if (!module)
         return;
-    module->Resume();
     SendValueToPlugs(module->sampleClock, voice);
     const float x = GetNormalized();
     ug_container* container = module->GetContainer();
@@ -156,7 +263,7 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
         for (int32_t patch = 0; patch < s->GetPatchCount(); ++patch)
         {
             if (s->IsDirty(patch))
-                length += 8 + s->GetSize(patch);
+                length += 8 + (IsVariableSize() ? 4 : 0) + s->GetSize(patch);
         }
     }
     stream.WriteInt32(length);
@@ -170,6 +277,8 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
                 continue;
             stream.WriteInt32(voice);
             stream.WriteInt32(patch);
+            if (IsVariableSize())
+                stream.WriteInt32(s.GetSize(patch));
             stream.Write(s.GetData(patch), s.GetSize(patch));
             s.SetDirty(patch, false);
         }
@@ -185,14 +294,43 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
         const bool patchChange = stream->ReadByte() != 0;
         const int32_t patch = stream->ReadInt32();
         const int32_t voice = polyphonic ? stream->ReadInt32() : 0;
-        uint8_t bytes[8] = {};
-        const int32_t size = std::min(GetFixedSize(), int32_t(sizeof(bytes)));
-        stream->Read(bytes, size);
+        const void* value = nullptr;
+        int32_t size = 0;
+        uint8_t fixed[8] = {};
+        if (IsVariableSize())
+        {
+            // Read into the reserved room; what does not fit is left for the queue to skip and the
+            // storage counts it (a text is cut, a blob dropped).
+            const int32_t announced = std::max(stream->ReadInt32(), int32_t(0));
+            const int32_t room = int32_t(scratch_.capacity());
+            size = std::min(announced, room);
+            scratch_.resize(size_t(size));
+            stream->Read(scratch_.data(), size);
+            if (announced > room)
+            {
+                ++overflows_;
+                if (!dynamic_cast<dsp_patch_parameter_text*>(this))
+                    return; // a cut blob would be a different blob: the stored one stays
+                size &= ~int32_t(1);
+                scratch_.resize(size_t(size));
+            }
+            value = scratch_.data();
+        }
+        else
+        {
+            size = std::min(GetFixedSize(), int32_t(sizeof(fixed)));
+            stream->Read(fixed, size);
+            value = fixed;
+        }
         if (voice < 0 || voice >= int32_t(storage.size()))
             return;
-        storage[voice]->Set(bytes, size, patch);
+        storage[voice]->Set(value, size, patch);
         if (patch == GetEffectivePatch())
             UpdateOutputs(patchChange, voice);
+    }
+    else if (msgId == ks::msgid::meta)
+    {
+        ReadMetadata(*stream);
     }
     else if (msgId == ks::fourCharId("CCID"))
     {
@@ -228,17 +366,6 @@ float ks::RangedInt::ToNormalized(int32_t v) const
     return std::clamp(float(v - minimum) / float(maximum - minimum), 0.0f, 1.0f);
 }
 
-namespace
-{
-std::string asciiOf(const CString& text)
-{
-    std::string out;
-    for (char16_t c : text.view())
-        out.push_back(c < 0x80 ? char(c) : '?');
-    return out;
-}
-} // namespace
-
 float ks::RangedFloat::FromText(const CString& text) const
 {
     const std::string s = asciiOf(text);
@@ -265,6 +392,7 @@ bool ks::BoolValue::FromText(const CString& text) const
 
 void dsp_patch_parameter_base::ConnectPlugs(const std::vector<UPlug*>& modulePlugs)
 {
+    registerWithEngine();
     int32_t fixedPlug = -1;
     switch (uint32_t(automationCode) & 0xFF000000u)
     {
@@ -306,3 +434,240 @@ void dsp_patch_parameter_base::ConnectPlugs(const std::vector<UPlug*>& modulePlu
         out->flags |= PF_VALUE_CHANGED;
     }
 }
+
+void dsp_patch_parameter_base::AttachToModulePin(int32_t pinIndex)
+{
+    registerWithEngine();
+    KsAudioMaster* m = manager && manager->container ? manager->container->GetMaster() : nullptr;
+    ug_base* module = m ? m->FindUgByHandle(ownerModuleHandle) : nullptr;
+    if (!module || pinIndex < 0 || pinIndex >= module->GetPlugCount())
+        return;
+    modulePlug = module->GetPlug(pinIndex);
+    if (modulePlug->connectors.empty() && !modulePlug->IsOutput())
+    {
+        // A parameter input takes no hidden source from the document's pin value: the setter
+        // feeds it, as it feeds the pins of modules built from their descriptions.
+        UPlug* pin = modulePlug;
+        ConnectPlugs({pin});
+        modulePlug = pin;
+        return;
+    }
+    if (!modulePlug->connectors.empty())
+    {
+        UPlug* source = modulePlug->connectors.front()->from;
+        if (source && std::find(plugs.begin(), plugs.end(), source) == plugs.end())
+            plugs.push_back(source);
+    }
+    // An output the parameter follows would be watched by the container's watcher module
+    // (OnPinValueChanged); the engine has no watcher module yet.
+}
+
+// ---- Typed conversions ------------------------------------------------------------------------------
+
+namespace
+{
+template <class T> T pinValue(const UPlug* plug)
+{
+    T v{};
+    if (plug && plug->storage)
+        std::memcpy(&v, plug->storage, sizeof(T));
+    return v;
+}
+
+// A decimal integer at the start of `text` (spaces and a sign allowed); no allocation.
+int32_t parseIntView(std::u16string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    {
+        v = v * 10 + (text[i] - u'0');
+        if (v > int64_t(INT32_MAX) + 1)
+            v = int64_t(INT32_MAX) + 1;
+    }
+    v = negative ? -v : v;
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The enumeration list read in place, as the editor's list reader reads it: an item list "a,b=5,c"
+// (values from -1 up by one per item, "text=number" sets it, "=" in the first place is text, a final
+// comma starts no item) or a range "range lo,hi".
+struct EnumView
+{
+    explicit EnumView(std::u16string_view l) : list(l)
+    {
+        isRange = list.substr(0, 5) == u"range";
+        if (!isRange)
+            return;
+        low = parseIntView(list.substr(5));
+        const size_t comma = list.find(u',');
+        high = comma == std::u16string_view::npos ? low : parseIntView(list.substr(comma + 1));
+    }
+    int64_t Count() const
+    {
+        if (isRange)
+            return low <= high ? int64_t(high) - low + 1 : 0;
+        int64_t n = 0;
+        Walk([&n](int64_t, int32_t) { ++n; return false; });
+        return n;
+    }
+    // Calls f(index, value) per item until it answers true; returns whether one did.
+    template <class F> bool Walk(F f) const
+    {
+        size_t pos = 0;
+        int32_t value = -1;
+        int64_t index = 0;
+        while (pos < list.size())
+        {
+            value = int32_t(uint32_t(value) + 1u);
+            const size_t comma = list.find(u',', pos);
+            const size_t end = comma == std::u16string_view::npos ? list.size() : comma;
+            const std::u16string_view item = list.substr(pos, end - pos);
+            pos = comma == std::u16string_view::npos ? list.size() : comma + 1;
+            const size_t equals = item.find(u'=');
+            if (equals != std::u16string_view::npos && equals > 0)
+                value = parseIntView(item.substr(equals + 1));
+            if (f(index++, value))
+                return true;
+        }
+        return false;
+    }
+    std::u16string_view list;
+    bool isRange = false;
+    int32_t low = 0, high = 0;
+};
+
+} // namespace
+
+float ks::RangedFloat::FromPin(const UPlug* plug) const { return pinValue<float>(plug); }
+int32_t ks::RangedInt::FromPin(const UPlug* plug) const { return pinValue<int32_t>(plug); }
+bool ks::BoolValue::FromPin(const UPlug* plug) const { return pinValue<uint8_t>(plug) != 0; }
+int32_t ks::EnumValue::FromPin(const UPlug* plug) const { return pinValue<int16_t>(plug); }
+
+bool ks::EnumValue::FromNormalized(float x, int32_t& v) const
+{
+    const EnumView view(list);
+    const int64_t count = view.Count();
+    if (count == 0)
+        return false;
+    const double scaled = double(count) * double(x);
+    int64_t index = 0;
+    if (scaled >= double(count))
+        index = count - 1;
+    else if (scaled > 0.0)
+        index = int64_t(scaled);
+    if (view.isRange)
+    {
+        v = int32_t(int64_t(view.low) + index);
+        return true;
+    }
+    view.Walk([&](int64_t i, int32_t value) { return i == index ? (v = value, true) : false; });
+    return true;
+}
+
+float ks::EnumValue::ToNormalized(int32_t v) const
+{
+    const EnumView view(list);
+    const int64_t count = view.Count();
+    if (count < 2)
+        return 0.0f;
+    int64_t index = -1;
+    if (view.isRange)
+        index = (v >= view.low && v <= view.high) ? int64_t(v) - view.low : -1;
+    else
+        view.Walk([&](int64_t i, int32_t value) { return value == v ? (index = i, true) : false; });
+    return index < 0 ? 0.0f : float(double(index) / double(count - 1));
+}
+
+int32_t ks::EnumValue::FromText(const CString& text) const { return parseIntView(text.view()); }
+
+void ks::EnumValue::SetList(std::u16string_view text)
+{
+    if (text.size() > kListCapacity)
+    {
+        ++overflows;
+        // Cut at the last whole item that fits.
+        const size_t comma = text.substr(0, kListCapacity).rfind(u',');
+        text = text.substr(0, comma == std::u16string_view::npos ? 0 : comma);
+    }
+    list.assign(text.begin(), text.end());
+}
+
+void ks::EnumValue::ReadMetadata(my_input_stream& stream)
+{
+    const int32_t count = stream.ReadInt32();
+    list.clear();
+    bool cut = false;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint8_t unit[2] = {};
+        if (stream.Read(unit, 2) < 2)
+            break;
+        if (list.size() < kListCapacity)
+            list.push_back(char16_t(unit[0] | (unit[1] << 8)));
+        else
+            cut = true;
+    }
+    if (cut)
+    {
+        ++overflows;
+        const size_t comma = list.rfind(u',');
+        list.resize(comma == std::u16string::npos ? 0 : comma);
+    }
+}
+
+template <bool IsText> void dsp_patch_parameter_variable<IsText>::InitialiseAllPatchesFromText(const CString& text)
+{
+    // A blob's default is not parsed: every patch starts empty.
+    if constexpr (IsText)
+    {
+        for (int32_t v = 0; v < int32_t(storage.size()); ++v)
+        {
+            for (int32_t patch = 0; patch < storage[size_t(v)]->GetPatchCount(); ++patch)
+                StorePatchValue(text.c_str(), text.GetLength() * 2, patch, v);
+        }
+    }
+}
+
+template <bool IsText> void dsp_patch_parameter_variable<IsText>::ReadMetadata(my_input_stream& stream)
+{
+    if constexpr (IsText)
+    {
+        const int32_t count = stream.ReadInt32();
+        fileExtension.clear();
+        for (int32_t i = 0; i < count; ++i)
+        {
+            uint8_t unit[2] = {};
+            if (stream.Read(unit, 2) < 2)
+                break;
+            if (fileExtension.size() < kExtensionCapacity)
+                fileExtension.push_back(char16_t(unit[0] | (unit[1] << 8)));
+            else
+                ++overflows_;
+        }
+    }
+}
+
+template <bool IsText> void dsp_patch_parameter_variable<IsText>::SetFromPin(int32_t voice, UPlug* plug)
+{
+    if (!plug || !plug->storage)
+        return;
+    if constexpr (IsText)
+    {
+        const CString& text = *static_cast<const CString*>(plug->storage);
+        SetValueRaw(text.c_str(), text.GetLength() * 2, voice);
+    }
+    else
+    {
+        const PlugBlob& bytes = *static_cast<const PlugBlob*>(plug->storage);
+        SetValueRaw(bytes.data(), int32_t(bytes.size()), voice);
+    }
+}
+
+template class dsp_patch_parameter_variable<true>;
+template class dsp_patch_parameter_variable<false>;

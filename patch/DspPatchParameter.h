@@ -3,42 +3,59 @@
 // the editor-side parameter, keeps its own copy of every value (one storage per voice, each
 // holding every patch), sends the current value to the module pins it drives and reports every
 // change back to the editor twin as one coalesced "ppc". Built on the GUI thread before the
-// engine runs; afterwards touched only on the audio thread, where fixed-size values allocate
-// nothing.
+// engine runs; afterwards touched only on the audio thread, where it allocates nothing: text and
+// blob values live in room reserved when the twin is filled (longer values arriving later are cut
+// or dropped and counted, `GetOverflowCount`), the sysex text and the enumeration list in
+// reserved buffers.
 
 #include "engine/EventProcessor.h"
-#include "platform/afx/CString.h"
 #include "engine/QueInterThread.h"
 #include "modules/midi/ug_patch_automator.h"
 #include "patch/PatchStorage.h"
 #include "patch/Persist.h"
+#include "platform/afx/CString.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class dsp_patch_manager;
 class UPlug;
 class interThreadQue;
+class ug_container;
 
 class dsp_patch_parameter_base : public PersistentParameter, public dsp_msg_target, public QueClient
 {
 public:
     static constexpr size_t kSysexTextCapacity = 256;
+    /// Room every patch of a text or blob twin has at least (bytes).
+    static constexpr int32_t kVariableValueRoom = 256;
 
     dsp_patch_parameter_base();
     ~dsp_patch_parameter_base() override;
 
     /// A controller or per-note value 0..1 for `voice` (0 unless polyphonic). Audio thread.
     virtual void SetFromNormalized(ks::SampleTime time, int32_t voice, float x) = 0;
+    virtual bool IsVariableSize() const { return false; }
+    /// Bytes of a fixed-size value; 0 for the variable-size types.
     virtual int32_t GetFixedSize() const = 0;
     /// Voice 0's value at the effective patch as 0..1; the base gives 0.
     virtual float GetNormalized() { return 0.0f; }
+    /// Host automation: voice 0 at the effective patch; a change goes to the modules and is
+    /// reported without asking the editor twin to tell the host.
+    virtual void SetNormalized(float x) {}
     /// The default value, parsed from text, for every patch of every voice. GUI thread.
     virtual void InitialiseAllPatchesFromText(const CString& text) {}
+    /// The body of a "meta" message (the types without metadata read nothing).
+    virtual void ReadMetadata(my_input_stream& stream) {}
+    /// Stores the value a module plug holds, without sending it.
+    virtual void SetFromPin(int32_t voice, UPlug* plug) {}
+    /// The stored value of a voice read as a number (a gate's on/off test).
+    virtual float ValueAsFloat(int32_t voice) const { return 0.0f; }
 
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
     /// "ppc" with every dirty (voice, patch), header included. Audio thread, when the queue pumps.
@@ -51,23 +68,31 @@ public:
     int32_t GetEffectivePatch() const;
     const void* GetValueRaw(int32_t voice, int32_t& size) const;
     bool SetValueRaw(const void* data, int32_t size, int32_t voice);
-    /// GUI thread while the twin is filled.
+    /// GUI thread while the twin is filled (text and blob room grows to fit).
     void StorePatchValue(const void* data, int32_t size, int32_t patch, int32_t voice);
     /// Stores at the effective patch; a changed value is sent to the modules and reported.
     void SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data, int32_t size);
-    /// Sends the value of `voice` from every plug to its connections (non-polyphonic parameters).
+    /// Sends the value of `voice` from every plug: to all connections, or for a polyphonic
+    /// parameter only to the voice playing note `voice` (a gate parameter starts or ends it first).
     void SendValueToPlugs(ks::SampleTime time, int32_t voice);
-    /// Sends the value once per plug and hands the change to the automator output. `patchChange`
-    /// when the program changed.
+    /// Wakes each plug's module and sends the value once over every plug, then hands the change to
+    /// the automator output once. `patchChange` when the program changed.
     virtual void UpdateOutputs(bool patchChange, int32_t voice);
     /// Marks the value dirty and queues the parameter to write a "ppc". `fromHost`: the host made
     /// the change, so the editor twin must not report it back to the host.
     void QueueGuiUpdate(bool fromHost, int32_t voice);
+    /// The value follows a module output: stored and reported, not sent.
+    void OnPinValueChanged(int32_t voice, UPlug* plug);
     bool IsDrivenByOutputPin() const;
     /// Feeds each module plug from a setter output of its container: the fixed voice outputs for
-    /// Voice/Gate, Voice/Active and Voice/VirtualVoiceId, else a new output per module plug.
-    /// GUI thread, while the graph is built.
+    /// Voice/Gate, Voice/Active and Voice/VirtualVoiceId, else a new output per module plug. Enters
+    /// the twin in the engine's handle map (when it has an editor twin). GUI thread, graph build.
     void ConnectPlugs(const std::vector<UPlug*>& modulePlugs);
+    /// The editor twin has no DSP plugs of its own: the owner module's pin `pinIndex` carries the
+    /// value, sent from the source of that pin's first connection. GUI thread, graph build.
+    void AttachToModulePin(int32_t pinIndex);
+    /// Values cut or dropped for want of reserved room, and texts cut (sysex, enumeration list).
+    uint32_t GetOverflowCount() const;
 
     int32_t handle = 0;
     int32_t ownerModuleHandle = 0; ///< negative: no editor twin, nothing is reported
@@ -82,33 +107,84 @@ public:
     std::vector<std::unique_ptr<PatchStorageBase>> storage;
     std::vector<UPlug*> plugs; ///< not owned
     interThreadQue* guiQueue = nullptr; ///< the DSP-to-GUI queue; not owned; null reports nothing
+    /// Least room per patch for text and blob values (the filler raises it before allocating).
+    int32_t variableRoom = kVariableValueRoom;
+
+protected:
+    /// Counted by the typed twins when a text does not fit its reserved buffer.
+    uint32_t overflows_ = 0;
+
+private:
+    void registerWithEngine();
+    std::vector<uint8_t> scratch_; // a variable-size "ppc" value, read before it is stored
+    bool registered_ = false;
 };
 
 namespace ks
 {
-/// Conversions of the fixed-size twins: float and int over a range, bool.
+/// Conversions of the fixed-size twins: float and int over a range, bool, enumeration.
 struct RangedFloat
 {
     using value_type = float;
     float minimum = 0.0f, maximum = 10.0f;
-    float FromNormalized(float x) const { return minimum + (maximum - minimum) * x; }
+    bool FromNormalized(float x, float& v) const
+    {
+        v = minimum + (maximum - minimum) * x;
+        return true;
+    }
     float ToNormalized(float v) const;
     float FromText(const CString& text) const;
+    float FromPin(const UPlug* plug) const;
+    void ReadMetadata(my_input_stream&) {}
 };
 struct RangedInt
 {
     using value_type = int32_t;
     int32_t minimum = 0, maximum = 10;
-    int32_t FromNormalized(float x) const { return int32_t(float(minimum) + float(maximum - minimum) * x); }
+    bool FromNormalized(float x, int32_t& v) const
+    {
+        v = int32_t(float(minimum) + float(maximum - minimum) * x);
+        return true;
+    }
     float ToNormalized(int32_t v) const;
     int32_t FromText(const CString& text) const;
+    int32_t FromPin(const UPlug* plug) const;
+    void ReadMetadata(my_input_stream&) {}
 };
 struct BoolValue
 {
     using value_type = bool;
-    bool FromNormalized(float x) const { return x >= 0.5f; }
+    bool FromNormalized(float x, bool& v) const
+    {
+        v = x >= 0.5f;
+        return true;
+    }
     float ToNormalized(bool v) const { return v ? 1.0f : 0.0f; }
     bool FromText(const CString& text) const;
+    bool FromPin(const UPlug* plug) const;
+    void ReadMetadata(my_input_stream&) {}
+};
+/// An enumeration value with its list, kept in a buffer reserved on the GUI side; the list is read
+/// in place (no copies), so a "meta" on the audio thread allocates nothing. A list longer than the
+/// buffer is cut at the last whole item that fits and counted.
+struct EnumValue
+{
+    using value_type = int32_t;
+    static constexpr size_t kListCapacity = 4096;
+
+    EnumValue() { list.reserve(kListCapacity); }
+    /// False when the list yields no item.
+    bool FromNormalized(float x, int32_t& v) const;
+    float ToNormalized(int32_t v) const;
+    int32_t FromText(const CString& text) const;
+    int32_t FromPin(const UPlug* plug) const;
+    /// int32 count and UTF-16 characters.
+    void ReadMetadata(my_input_stream& stream);
+    /// GUI thread, while the twin is filled.
+    void SetList(std::u16string_view text);
+
+    std::u16string list;
+    uint32_t overflows = 0;
 };
 } // namespace ks
 
@@ -120,24 +196,18 @@ public:
 
     void SetFromNormalized(ks::SampleTime time, int32_t voice, float x) override
     {
-        const T v = metadata.FromNormalized(x);
+        T v{};
+        if (!metadata.FromNormalized(x, v))
+            v = T{};
         SetValueAndSend(time, voice, &v, int32_t(sizeof(T)));
     }
     int32_t GetFixedSize() const override { return int32_t(sizeof(T)); }
-    float GetNormalized() override
+    float GetNormalized() override { return metadata.ToNormalized(Value(0)); }
+    void SetNormalized(float x) override
     {
-        int32_t size = 0;
-        const void* data = GetValueRaw(0, size);
-        if (!data || size < int32_t(sizeof(T)))
-            return 0.0f;
-        T v;
-        std::memcpy(&v, data, sizeof(T));
-        return metadata.ToNormalized(v);
-    }
-    /// Host automation: voice 0 at the effective patch.
-    void SetNormalized(float x)
-    {
-        const T v = metadata.FromNormalized(x);
+        T v{};
+        if (!metadata.FromNormalized(x, v))
+            return;
         if (SetValueRaw(&v, int32_t(sizeof(T)), 0))
         {
             UpdateOutputs(false, 0);
@@ -153,6 +223,13 @@ public:
                 s->Set(&v, int32_t(sizeof(T)), patch);
         }
     }
+    void ReadMetadata(my_input_stream& stream) override { metadata.ReadMetadata(stream); }
+    void SetFromPin(int32_t voice, UPlug* plug) override
+    {
+        const T v = metadata.FromPin(plug);
+        SetValueRaw(&v, int32_t(sizeof(T)), voice);
+    }
+    float ValueAsFloat(int32_t voice) const override { return float(Value(voice)); }
     T Value(int32_t voice = 0) const
     {
         int32_t size = 0;
@@ -166,6 +243,34 @@ public:
     Policy metadata;
 };
 
+/// A twin over a variable-size value: text (UTF-16 characters, no terminator) with its file
+/// extension, or blob (raw bytes). A controller value stores an empty value.
+template <bool IsText> class dsp_patch_parameter_variable : public dsp_patch_parameter_base
+{
+public:
+    dsp_patch_parameter_variable()
+    {
+        if constexpr (IsText)
+            fileExtension.reserve(kExtensionCapacity);
+    }
+    static constexpr size_t kExtensionCapacity = 64;
+
+    void SetFromNormalized(ks::SampleTime time, int32_t voice, float) override
+    {
+        SetValueAndSend(time, voice, nullptr, 0);
+    }
+    bool IsVariableSize() const override { return true; }
+    int32_t GetFixedSize() const override { return 0; }
+    void InitialiseAllPatchesFromText(const CString& text) override;
+    void ReadMetadata(my_input_stream& stream) override;
+    void SetFromPin(int32_t voice, UPlug* plug) override;
+
+    std::u16string fileExtension; ///< text only
+};
+
 using dsp_patch_parameter_float = dsp_patch_parameter<ks::RangedFloat>;
 using dsp_patch_parameter_int = dsp_patch_parameter<ks::RangedInt>;
 using dsp_patch_parameter_bool = dsp_patch_parameter<ks::BoolValue>;
+using dsp_patch_parameter_enum = dsp_patch_parameter<ks::EnumValue>;
+using dsp_patch_parameter_text = dsp_patch_parameter_variable<true>;
+using dsp_patch_parameter_blob = dsp_patch_parameter_variable<false>;

@@ -1,5 +1,7 @@
 #include "patch/PatchParameter.h"
 
+#include "patch/DspPatchParameter.h"
+
 #include "document/CUG.h"
 #include "document/DocumentVersion.h"
 #include "document/IPlug.h"
@@ -800,7 +802,7 @@ template <class T, class M>
 PatchParameter<T, M>::PatchParameter(CUG* owner, const ParameterRecord& record)
     : PatchParameter_base(owner, record)
 {
-    parseDefault(record.defaultText, default_);
+    parseDefault(record.defaultValue, default_);
 }
 
 template <class T, class M> int32_t PatchParameter<T, M>::FixedValueSize() const
@@ -1149,12 +1151,6 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
     NotifyFieldChanged(kFieldAutomationSysex, 0);
 }
 
-template class PatchParameter<int, MetaData_enum>;
-template class PatchParameter<CString, MetaData_filename>;
-template class PatchParameter<bool, MetaData_none>;
-template class PatchParameter<float, MetaData_ranged<float>>;
-template class PatchParameter<int, MetaData_ranged<int>>;
-template class PatchParameter<MpBlob, MetaData_none>;
 
 namespace
 {
@@ -1165,3 +1161,102 @@ const ks::PersistanceRegistration<PatchParameterFloat, ks::kPersistDocFloat> reg
 const ks::PersistanceRegistration<PatchParameterInt, ks::kPersistDocInt> registerInt;
 const ks::PersistanceRegistration<PatchParameterBlob, ks::kPersistDocBlob> registerBlob;
 } // namespace
+
+// ---- The DSP twin -----------------------------------------------------------------------------------
+
+namespace
+{
+// The owner module's pin carrying parameter `id`, counted as the DSP module counts its pins:
+// GUI pins take no place unless they are also DSP pins. -1 when none carries it; `writtenByModule`
+// when the pin is an output the module computes.
+int32_t findParameterPin(const CUG* owner, int32_t id, bool& writtenByModule)
+{
+    writtenByModule = false;
+    const Module_Info* info = owner ? owner->GetModuleInfo() : nullptr;
+    if (!info) return -1;
+    constexpr uint32_t kGui = 0x400, kDual = 0x8000, kParameter = 0x10000;
+    int32_t index = 0;
+    for (const auto& [pinId, pin] : info->GetDspPins())
+    {
+        const uint32_t f = pin->GetFlags();
+        const bool both = (f & kGui) && (f & kDual);
+        if ((f & kGui) && !both) continue;
+        if ((f & (kDual | kParameter)) && pin->GetParameterId() == id)
+        {
+            writtenByModule = pin->GetDirection() == 1 && !both;
+            return index;
+        }
+        ++index;
+    }
+    return -1;
+}
+} // namespace
+
+void PatchParameter_base::BuildDspTwin(dsp_patch_parameter_base* twin)
+{
+    if (!twin) return;
+    twin->handle = GetHandle();
+    bool writtenByModule = false;
+    const int32_t pinIndex = findParameterPin(ownerModule_, parameterId_, writtenByModule);
+    twin->polyphonic = polyphonic_;
+    twin->gate = polyphonicGate_;
+    twin->sendImmediately = olderInterface_ != 0;
+    const int32_t voices = polyphonic_ ? kVoiceCountPolyphonic : 1;
+    twin->AllocateStorage(GetPatchCountWanted(), voices);
+    if (!writtenByModule)
+    {
+        for (int32_t v = 0; v < voices && v < GetVoiceCount(); ++v)
+            for (int32_t p = 0; p < GetPatchCountWanted() && p < storages_[size_t(v)]->GetPatchCount(); ++p)
+            {
+                int32_t size = 0;
+                const void* data = GetStoredData(v, p, size);
+                twin->StorePatchValue(data, size, p, v);
+            }
+    }
+    CopyMetadataToDsp(twin);
+    twin->sysexText.assign(sysex_.view().substr(0, dsp_patch_parameter_base::kSysexTextCapacity));
+    twin->ownerModuleHandle = ownerModule_ ? ownerModule_->GetHandle() : 0;
+    twin->SetAutomationCode(automation_);
+    if (!dspPlugs_.empty())
+        twin->ConnectPlugs(dspPlugs_);
+    else
+        twin->AttachToModulePin(pinIndex);
+    dspPlugs_.clear();
+}
+
+template <class T, class M> void PatchParameter<T, M>::CopyMetadataToDsp(dsp_patch_parameter_base* twin)
+{
+    if constexpr (std::is_same_v<M, MetaData_ranged<float>>)
+    {
+        if (auto* t = dynamic_cast<dsp_patch_parameter_float*>(twin))
+        {
+            t->metadata.minimum = this->minimum;
+            t->metadata.maximum = this->maximum;
+        }
+    }
+    else if constexpr (std::is_same_v<M, MetaData_ranged<int>>)
+    {
+        if (auto* t = dynamic_cast<dsp_patch_parameter_int*>(twin))
+        {
+            t->metadata.minimum = this->minimum;
+            t->metadata.maximum = this->maximum;
+        }
+    }
+    else if constexpr (std::is_same_v<M, MetaData_enum>)
+    {
+        if (auto* t = dynamic_cast<dsp_patch_parameter_enum*>(twin)) t->metadata.SetList(this->GetEnumList());
+    }
+    else if constexpr (std::is_same_v<M, MetaData_filename>)
+    {
+        if (auto* t = dynamic_cast<dsp_patch_parameter_text*>(twin))
+            t->fileExtension.assign(this->GetFileExtension().view().substr(
+                0, dsp_patch_parameter_text::kExtensionCapacity));
+    }
+}
+
+template class PatchParameter<int, MetaData_enum>;
+template class PatchParameter<CString, MetaData_filename>;
+template class PatchParameter<bool, MetaData_none>;
+template class PatchParameter<float, MetaData_ranged<float>>;
+template class PatchParameter<int, MetaData_ranged<int>>;
+template class PatchParameter<MpBlob, MetaData_none>;

@@ -12,8 +12,10 @@
 // host-control classes (PatchParameterHost.h) show a property of the patch manager instead of a
 // stored value. GUI thread only. A parameter is owned by its patch manager.
 
+#include "catalogue/Module_Info.h"
 #include "engine/MessageTarget.h"
 #include "engine/MpBlob.h"
+#include "patch/AutomationCode.h"
 #include "patch/GuiHost.h"
 #include "patch/MetaData.h"
 #include "patch/PatchStorage.h"
@@ -29,6 +31,7 @@ class CPatchManager;
 class CUG;
 class IPlug;
 class UPlug;
+class dsp_patch_parameter_base;
 
 /// The numbered properties of a parameter (5..8 are the metadata fields of MetaData.h).
 enum ParameterFieldType : int32_t
@@ -56,9 +59,6 @@ namespace ks
 const char16_t* parameterFieldName(int32_t field);
 /// The context menu every parameter offers.
 inline constexpr char16_t kParameterMenuItems[] = u"Learn=1, UnLearn, Edit...";
-/// "Automation" values: none, and learning the next controller that arrives.
-inline constexpr int32_t kAutomationNone = -1;
-inline constexpr int32_t kAutomationLearn = -2;
 /// Writes a text as the archive's wide string (0xFF, 0xFFFE, length, UTF-16 units) whatever its
 /// characters: the chunk and the parameter record always store texts wide.
 void writeWideText(CArchive& ar, const CString& text);
@@ -66,17 +66,6 @@ void writeWideText(CArchive& ar, const CString& text);
 inline constexpr int32_t kEndOfValues = -1;
 } // namespace ks
 
-/// The module-description record a parameter is made from.
-struct ParameterRecord
-{
-    int32_t id = -1;
-    CString name;
-    int32_t datatype = 6;
-    CString defaultText;
-    CString metadata;
-    int32_t automation = -1;
-    int32_t flags = 0;
-};
 
 class PatchParameter_base : public ui_msg_target, public IGuiHostParameter, public PersistentParameter
 {
@@ -128,6 +117,12 @@ public:
     /// The field's byte count; -1 for a field number above 16.
     virtual int32_t GetFieldSize(int32_t field, int32_t voice, int32_t patch) const;
     virtual void SetDefaultFromText(const CString& text) {}
+    /// Fills the DSP twin made for this parameter (handle, flags, every stored value, metadata,
+    /// automation, owner) and binds it to its DSP plugs or to the owner module's pin; the recorded
+    /// DSP plugs are then forgotten. GUI thread, while the graph is built.
+    virtual void BuildDspTwin(dsp_patch_parameter_base* twin);
+    /// Copies the range, enumeration list or file extension into the twin.
+    virtual void CopyMetadataToDsp(dsp_patch_parameter_base* twin) {}
     /// The datatype of a field, -1 (datatype 0) when the field has none.
     virtual int32_t GetFieldDatatype(int32_t field, int32_t& datatype) const;
 
@@ -262,6 +257,7 @@ public:
     int32_t GetFieldSize(int32_t field, int32_t voice, int32_t patch) const override;
     void SetDefaultFromText(const CString& text) override;
     int32_t GetFieldDatatype(int32_t field, int32_t& datatype) const override;
+    void CopyMetadataToDsp(dsp_patch_parameter_base* twin) override;
 
     const T& GetDefault() const { return default_; }
     /// The value of voice 0 at the effective patch.

@@ -133,3 +133,76 @@ void PatchStorageVariableSize::Resize(int32_t patchCount)
     }
     entries_.swap(grown);
 }
+
+PatchStorageBounded::PatchStorageBounded(int32_t patchCount, int32_t capacity, Overflow overflow)
+    : PatchStorageBase(patchCount), capacity_(capacity < 0 ? 0 : capacity), overflow_(overflow)
+{
+    entries_.resize(size_t(patchCount < 0 ? 0 : patchCount));
+    for (auto& e : entries_)
+        e.reserve(size_t(capacity_));
+}
+
+bool PatchStorageBounded::Set(const void* data, int32_t size, int32_t patch)
+{
+    if (patch < 0 || patch >= GetPatchCount())
+        return false;
+    std::vector<uint8_t>& e = entries_[size_t(patch)];
+    if (size < 0 || (size > 0 && !data))
+        size = 0;
+    if (size_t(size) > e.capacity())
+    {
+        ++overflows_;
+        if (overflow_ == Overflow::kDrop)
+            return false;
+        size = int32_t(e.capacity()) & ~1;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (int32_t(e.size()) == size && (size == 0 || std::equal(e.begin(), e.end(), bytes)))
+        return false;
+    e.assign(bytes, bytes + size); // within the reserved room: no allocation
+    return true;
+}
+
+bool PatchStorageBounded::Store(const void* data, int32_t size, int32_t patch)
+{
+    if (patch < 0 || patch >= GetPatchCount())
+        return false;
+    std::vector<uint8_t>& e = entries_[size_t(patch)];
+    if (size > 0 && size_t(size) > e.capacity())
+        e.reserve(size_t(size));
+    return Set(data, size, patch);
+}
+
+int32_t PatchStorageBounded::GetSize(int32_t patch) const
+{
+    if (patch < 0 || patch >= GetPatchCount())
+        return 0;
+    return int32_t(entries_[size_t(patch)].size());
+}
+
+const void* PatchStorageBounded::GetData(int32_t patch) const
+{
+    if (patch < 0 || patch >= GetPatchCount())
+        return nullptr;
+    return entries_[size_t(patch)].data();
+}
+
+int32_t PatchStorageBounded::GetCapacity(int32_t patch) const
+{
+    if (patch < 0 || patch >= GetPatchCount())
+        return 0;
+    return int32_t(entries_[size_t(patch)].capacity());
+}
+
+void PatchStorageBounded::Resize(int32_t patchCount)
+{
+    PatchStorageBase::Resize(patchCount);
+    const size_t old = entries_.size();
+    entries_.resize(size_t(patchCount < 0 ? 0 : patchCount));
+    for (size_t i = old; i < entries_.size(); ++i)
+    {
+        entries_[i].reserve(size_t(capacity_));
+        if (!entries_.empty() && old > 0)
+            Store(entries_[0].data(), int32_t(entries_[0].size()), int32_t(i));
+    }
+}

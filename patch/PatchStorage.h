@@ -89,3 +89,38 @@ private:
     };
     std::vector<Entry> entries_;
 };
+
+/// Variable-size values in preallocated room: every patch owns `capacity` bytes reserved when the
+/// storage is made, so `Set` never allocates (the DSP twins' storage, written on the audio thread).
+/// A value longer than the room is cut to it (`kCut`, kept on an even byte count so UTF-16 text stays
+/// whole) or refused (`kDrop`, the stored value stays); either way it is counted. `Store` is the
+/// GUI-thread form used while the twin is filled before the engine runs: it grows the room instead.
+class PatchStorageBounded : public PatchStorageBase
+{
+public:
+    enum class Overflow
+    {
+        kCut,
+        kDrop
+    };
+
+    PatchStorageBounded(int32_t patchCount, int32_t capacity, Overflow overflow);
+
+    bool Set(const void* data, int32_t size, int32_t patch) override;
+    int32_t GetSize(int32_t patch) const override;
+    const void* GetData(int32_t patch) const override;
+    int32_t GetPatchCount() const override { return int32_t(entries_.size()); }
+    /// Allocates: not for the audio thread.
+    void Resize(int32_t patchCount) override;
+    /// GUI thread: stores the whole value, growing the patch's room when needed.
+    bool Store(const void* data, int32_t size, int32_t patch);
+    int32_t GetCapacity(int32_t patch) const;
+    /// Values cut or refused for want of room.
+    uint32_t GetOverflowCount() const { return overflows_; }
+
+private:
+    std::vector<std::vector<uint8_t>> entries_;
+    int32_t capacity_;
+    Overflow overflow_;
+    uint32_t overflows_ = 0;
+};
