@@ -7,6 +7,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "document/CUG.h"
+#include "platform/sys/MidiFile.h"
 #include "support/AllocationCounter.h"
 #include "support/ExampleDesign.h"
 
@@ -257,6 +258,23 @@ TEST(ExampleMidiFile, IsTypeZeroWithThePhrase)
     EXPECT_EQ(file[11], 1) << "one track";
     EXPECT_EQ((file[12] << 8) | file[13], kPhraseTicksPerQuarter);
     EXPECT_EQ(std::string(file.begin() + 14, file.begin() + 18), "MTrk");
+
+    // Read back, the messages are the phrase's, each at its time at 120 beats per minute.
+    MidiSequence sequence;
+    std::string error;
+    ASSERT_TRUE(parseMidiFile(file, kRate, sequence, error)) << error;
+    EXPECT_EQ(sequence.format, 0);
+    const std::vector<PhraseEvent> expected = examplePhrase();
+    ASSERT_EQ(sequence.events.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sequence.events[i].tick, expected[i].tick);
+        EXPECT_EQ(sequence.events[i].sampleTime, int64_t(std::floor(phraseSeconds(expected[i].tick) * kRate)));
+        EXPECT_EQ(sequence.events[i].bytes,
+                  std::vector<uint8_t>(expected[i].bytes.begin(), expected[i].bytes.begin() + expected[i].size));
+    }
+    EXPECT_EQ(sequence.endTick, expected.back().tick + kPhraseTicksPerQuarter);
 
     // The phrase: chords, a held note and a bend that rises and returns to the centre.
     const std::vector<PhraseEvent> phrase = examplePhrase();

@@ -16,6 +16,7 @@
 #include "modules/midi/ug_midi_in.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "platform/sys/MidiFile.h"
 #include "support/DesignBuilder.h"
 #include "support/EngineHostFake.h"
 
@@ -126,25 +127,6 @@ IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& na
     p.inner = b.ioPlug(b.decorator("Plug_decorator_namable", ioSpare, name), innerDirection, datatype);
     b.pairTwins(p.outer, p.inner);
     return p;
-}
-
-void putBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        out.push_back(uint8_t(value >> (8 * i)));
-}
-
-void putVariableLength(std::vector<uint8_t>& out, uint32_t value)
-{
-    uint8_t groups[5];
-    int n = 0;
-    do
-    {
-        groups[n++] = uint8_t(value & 0x7F);
-        value >>= 7;
-    } while (value && n < 5);
-    while (n-- > 0)
-        out.push_back(uint8_t(groups[n] | (n > 0 ? 0x80 : 0)));
 }
 
 // The graph of `container`, built for `master` when the document side takes the master at the
@@ -261,7 +243,7 @@ std::vector<PhraseEvent> examplePhrase()
     };
     // Four chords, a beat each, released just before the next.
     const std::vector<std::vector<uint8_t>> chords{{60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {60, 64, 67, 72}};
-    const uint8_t velocities[] = {100, 90, 96, 110};
+    const uint8_t velocities[] = {84, 76, 80, 92};
     for (size_t c = 0; c < chords.size(); ++c)
     {
         const uint32_t on = uint32_t(c) * q;
@@ -272,7 +254,7 @@ std::vector<PhraseEvent> examplePhrase()
     }
     // A3 held three beats; the bend rises two semitones (of twelve) over half a beat and returns.
     const uint32_t held = 4 * q;
-    add(held, 0x90, 57, 100);
+    add(held, 0x90, 57, 88);
     const int32_t top = 8192 * 2 / 12;
     for (int step = 1; step <= 8; ++step)
     {
@@ -300,40 +282,26 @@ double phraseSeconds(uint32_t tick)
 
 std::vector<uint8_t> writeExampleMidiFile()
 {
-    std::vector<uint8_t> track;
-    auto meta = [&](uint8_t type, const std::vector<uint8_t>& data) {
-        putVariableLength(track, 0);
-        track.push_back(0xFF);
-        track.push_back(type);
-        putVariableLength(track, uint32_t(data.size()));
-        track.insert(track.end(), data.begin(), data.end());
-    };
+    std::vector<MidiWriteEvent> track;
     const std::string name = "Example phrase";
-    meta(0x03, std::vector<uint8_t>(name.begin(), name.end()));
-    meta(0x51, {uint8_t(kPhraseMicrosecondsPerQuarter >> 16), uint8_t(kPhraseMicrosecondsPerQuarter >> 8),
-                uint8_t(kPhraseMicrosecondsPerQuarter)});
-    meta(0x58, {4, 2, 24, 8});
+    std::vector<uint8_t> nameEvent{0xFF, 0x03, uint8_t(name.size())};
+    nameEvent.insert(nameEvent.end(), name.begin(), name.end());
+    track.push_back({0, nameEvent});
+    track.push_back(midiTempoEvent(0, kPhraseMicrosecondsPerQuarter));
+    track.push_back({0, {0xFF, 0x58, 4, 4, 2, 24, 8}});
     uint32_t last = 0;
     for (const PhraseEvent& e : examplePhrase())
     {
-        putVariableLength(track, e.tick - last);
+        track.push_back({e.tick, std::vector<uint8_t>(e.bytes.begin(), e.bytes.begin() + e.size)});
         last = e.tick;
-        track.insert(track.end(), e.bytes.begin(), e.bytes.begin() + e.size);
     }
-    putVariableLength(track, kPhraseTicksPerQuarter); // a beat of room after the last note off
-    track.push_back(0xFF);
-    track.push_back(0x2F);
-    track.push_back(0x00);
-
-    std::vector<uint8_t> file{'M', 'T', 'h', 'd'};
-    putBigEndian(file, 6, 4);
-    putBigEndian(file, 0, 2); // type 0
-    putBigEndian(file, 1, 2); // one track
-    putBigEndian(file, kPhraseTicksPerQuarter, 2);
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    putBigEndian(file, uint32_t(track.size()), 4);
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
+    // A beat of room after the last note off.
+    track.push_back({last + uint32_t(kPhraseTicksPerQuarter), {0xFF, 0x2F, 0x00}});
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!encodeMidiFile(uint16_t(kPhraseTicksPerQuarter), {track}, false, image, error))
+        throw std::runtime_error("example phrase: " + error);
+    return image;
 }
 
 /// The host side of the graph's audio outputs: copies its inputs into the host's buffers of the

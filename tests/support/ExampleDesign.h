@@ -11,7 +11,8 @@
 // same pin ids the DSP modules use.
 //
 // The phrase: 120 beats per minute, four chords (C, F, G, C with the octave), then A3 held for
-// three beats under a pitch bend up two semitones and back. Type-0 Standard MIDI File.
+// three beats under a pitch bend up two semitones and back. Type-0 Standard MIDI File (written by
+// the project's MIDI file writer).
 
 #include "engine/KestruneEvent.h"
 #include "platform/afx/CString.h"

@@ -5,6 +5,7 @@
 //     ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]
 //         plays the MIDI file through the design in process (no plug-in library) and writes a
 //         stereo 32-bit float WAV file; prints the file and its peak and RMS
+//     ksexample levels WAV                    prints a WAV file's length and each channel's peak and RMS
 //
 // Exit status: 0 done, 1 failed (message on standard error), 2 usage error.
 
@@ -29,7 +30,8 @@ int usage(const std::string& message)
     std::cerr << "ksexample: " << message << "\n"
               << "usage: ksexample design FILE [--polyphony N]\n"
               << "       ksexample midi FILE\n"
-              << "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n";
+              << "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+              << "       ksexample levels WAV\n";
     return 2;
 }
 
@@ -67,6 +69,43 @@ std::string fixed(double v)
 std::string decibels(double v)
 {
     return v > 0.0 ? fixed(20.0 * std::log10(v)) + " dBFS" : std::string("-inf dBFS");
+}
+
+/// The file, its length and each channel's peak and RMS (interleaved samples).
+void printLevels(const std::string& path, const std::vector<float>& interleaved, int channels, double rate)
+{
+    const size_t frames = channels > 0 ? interleaved.size() / size_t(channels) : 0;
+    std::vector<double> peak(static_cast<size_t>(channels), 0.0), sum(static_cast<size_t>(channels), 0.0);
+    for (size_t i = 0; i < frames * size_t(channels); ++i)
+    {
+        const size_t c = i % size_t(channels);
+        const double v = interleaved[i];
+        peak[c] = std::max(peak[c], std::fabs(v));
+        sum[c] += v * v;
+    }
+    std::cout << "wav: " << path << "\n";
+    std::cout << "frames: " << frames << " (" << fixed(double(frames) / rate) << " s at " << rate << " Hz)\n";
+    for (int c = 0; c < channels; ++c)
+    {
+        const double rms = frames > 0 ? std::sqrt(sum[size_t(c)] / double(frames)) : 0.0;
+        std::cout << "channel " << c << ": peak " << fixed(peak[size_t(c)]) << " (" << decibels(peak[size_t(c)])
+                  << "), rms " << fixed(rms) << " (" << decibels(rms) << ")\n";
+    }
+}
+
+int levels(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return usage("levels: WAV expected");
+    ks::WavAudio audio;
+    std::string error;
+    if (!ks::readWavFile(args[0], audio, error))
+    {
+        std::cerr << "ksexample: " << args[0] << ": " << error << "\n";
+        return 1;
+    }
+    printLevels(args[0], audio.samples, int(audio.channels), audio.sampleRate);
+    return 0;
 }
 
 int design(const std::vector<std::string>& args)
@@ -154,7 +193,6 @@ int render(const std::vector<std::string>& args)
         pointers.push_back(buffers.data() + size_t(c) * size_t(block));
     std::vector<float> interleaved;
     interleaved.reserve(size_t(total) * size_t(channels));
-    std::vector<double> peak(size_t(channels), 0.0), sum(size_t(channels), 0.0);
     size_t next = 0;
     for (int64_t done = 0; done < total;)
     {
@@ -168,12 +206,7 @@ int render(const std::vector<std::string>& args)
         engine.process(pointers.data(), n);
         for (int i = 0; i < n; ++i)
             for (int c = 0; c < channels; ++c)
-            {
-                const float v = pointers[size_t(c)][i];
-                interleaved.push_back(v);
-                peak[size_t(c)] = std::max(peak[size_t(c)], double(std::fabs(v)));
-                sum[size_t(c)] += double(v) * double(v);
-            }
+                interleaved.push_back(pointers[size_t(c)][i]);
         done += n;
     }
     if (!ks::writeWavFile(args[2], uint32_t(channels), uint32_t(rate), interleaved, ks::WavEncoding::float32,
@@ -182,14 +215,7 @@ int render(const std::vector<std::string>& args)
         std::cerr << "ksexample: " << args[2] << ": " << error << "\n";
         return 1;
     }
-    std::cout << "wav: " << args[2] << "\n";
-    std::cout << "frames: " << total << " (" << fixed(double(total) / rate) << " s at " << rate << " Hz)\n";
-    for (int c = 0; c < channels; ++c)
-    {
-        const double rms = total > 0 ? std::sqrt(sum[size_t(c)] / double(total)) : 0.0;
-        std::cout << "channel " << c << ": peak " << fixed(peak[size_t(c)]) << " (" << decibels(peak[size_t(c)])
-                  << "), rms " << fixed(rms) << " (" << decibels(rms) << ")\n";
-    }
+    printLevels(args[2], interleaved, channels, rate);
     return 0;
 }
 } // namespace
@@ -210,6 +236,8 @@ int main(int argc, char** argv)
             return midi(args);
         if (command == "render")
             return render(args);
+        if (command == "levels")
+            return levels(args);
     }
     catch (const std::exception& e)
     {

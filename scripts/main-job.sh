@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# main-job.sh BUILD_DIR: the example's first sound through the plug-in.
+#
+# Writes the example design (a polyphonic synthesizer) and its MIDI phrase with ksexample, exports
+# the design into a copy of the plug-in library with ksexport, plays the phrase through that plug-in
+# with the command-line host (kshost run) into a WAV file, and prints where the file is and its peak
+# and RMS. Should the plug-in not load or stay silent, the phrase is rendered in process instead
+# (ksexample render: the same graph on the same engine, without the plug-in library), and the job
+# says so. Everything lands in BUILD_DIR/example/.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:?usage: main-job.sh BUILD_DIR}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+
+rate=44100
+frames=$((rate * 6)) # the phrase lasts 4.5 seconds; the rest lets the last note die away
+out="$build/example"
+ksexample="$build/tools/ksexample/ksexample"
+ksexport="$build/tools/ksexport"
+kshost="$build/tools/kshost"
+library="$build/shell/entry/kestrune.so"
+
+for tool in "$ksexample" "$ksexport" "$kshost" "$library"; do
+  if [ ! -e "$tool" ]; then
+    echo "main-job: $tool is missing; build first (scripts/build.sh $(basename "$build"))" >&2
+    exit 1
+  fi
+done
+
+mkdir -p "$out"
+design="$out/example-synth.ksd"
+midi="$out/example-phrase.mid"
+plugin="$out/ExampleSynth.so"
+wav="$out/example-synth.wav"
+
+"$ksexample" design "$design"
+"$ksexample" midi "$midi"
+"$ksexport" "$library" "$design" "$plugin"
+echo "design: $design"
+echo "midi: $midi"
+echo "plug-in: $plugin"
+
+rm -f "$wav"
+rendered=""
+if "$kshost" run --rate "$rate" --block 512 --frames "$frames" --midi "$midi" --out "$wav" \
+     --transcript "$out/kshost-transcript.txt" "$plugin"; then
+  levels="$("$ksexample" levels "$wav")"
+  if grep -q "peak 0.000000" <<<"$levels"; then
+    echo "main-job: the plug-in rendered silence (transcript: $out/kshost-transcript.txt)" >&2
+  else
+    rendered="plug-in (kshost run)"
+  fi
+else
+  echo "main-job: kshost could not run the plug-in (transcript: $out/kshost-transcript.txt)" >&2
+fi
+
+if [ -z "$rendered" ]; then
+  echo "main-job: rendering in process instead (ksexample render, no plug-in library)" >&2
+  "$ksexample" render "$design" "$midi" "$wav" --rate "$rate" --block 512 --tail 1.5 >/dev/null
+  levels="$("$ksexample" levels "$wav")"
+  rendered="in process (ksexample render)"
+fi
+
+echo "rendered through: $rendered"
+echo "$levels"
