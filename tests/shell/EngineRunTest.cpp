@@ -118,10 +118,17 @@ TEST_F(EngineRun, HostMidiKeepsItsOffsetsAndNegativeOffsetsStartTheBlock)
             found = found || (m.type == kVstMidiType && m.delta == e.delta && m.bytes == e.bytes);
         EXPECT_TRUE(found) << "delta " << e.delta << " status " << int(e.bytes[0]);
     }
-    // Events are delivered by the block after them only.
+    // Events are delivered by the block after them only; MIDI stamped at the block's end goes
+    // out with the next block.
     host.received.clear();
-    runBlock(run, 64);
+    HostEvents late;
+    late.midi(64, 0x90, 70, 1);
+    runBlock(run, 64, late.block());
     EXPECT_TRUE(host.received.empty());
+    runBlock(run, 64);
+    ASSERT_EQ(host.received.size(), 1u);
+    EXPECT_EQ(host.received[0].delta, 0);
+    EXPECT_EQ(host.received[0].bytes, (std::vector<uint8_t>{0x90, 70, 1, 0}));
 }
 
 TEST_F(EngineRun, EventsOfTwoProcessEventsCallsBothReachTheBlock)
