@@ -9,7 +9,6 @@
 #include "document/IPlug.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/KsException.h"
-#include "engine/UPlug.h"
 #include "engine/ug_container.h"
 #include "patch/CPatchManager.h"
 #include "platform/afx/MessageService.h"
@@ -19,56 +18,10 @@
 #include "shell/KsVst.h"
 
 #include <atomic>
-#include <vector>
 
 namespace
 {
 std::atomic<float> globalSampleRate{44100.0f};
-
-// The modules are made before any of them knows the master: they get it here, with the sample
-// blocks of the master's sub-block size (the inputs fed by a block follow it) and their document
-// handles, before the polyphony setup clones them.
-void joinEngine(ug_container& root, KsAudioMaster& master)
-{
-    std::vector<ug_base*> modules;
-    root.CollectModules(modules);
-    modules.push_back(&root);
-    const int size = master.SubBlockSize();
-    for (ug_base* m : modules)
-    {
-        if (m->GetMaster() != &master) m->SetMaster(&master);
-        if (m->documentObject)
-        {
-            const int32_t handle = m->documentObject->GetHandle();
-            if (handle >= 0 && !master.FindUgByHandle(handle)) master.RegisterUgWithHandle(m, handle);
-        }
-        for (UPlug* p : m->plugs)
-        {
-            if (p->datatype != DT_FSAMPLE || !p->IsOutput() || !(p->flags & PF_OWNS_STORAGE)) continue;
-            auto* old = static_cast<USampBlock*>(p->storage);
-            if (!old || old->GetSize() == size) continue;
-            auto* fresh = new USampBlock(size);
-            for (connector* c : p->connectors)
-            {
-                UPlug* to = c->to;
-                if (to->datatype == DT_FSAMPLE && to->storage && *static_cast<USampBlock**>(to->storage) == old)
-                    *static_cast<USampBlock**>(to->storage) = fresh;
-            }
-            p->storage = fresh;
-            delete old;
-        }
-    }
-}
-
-// The graph of `container` built for `master` when the document side takes the master at the
-// start of the build; otherwise built first and joined to the master afterwards (joinEngine).
-template <class Container> ug_base* buildGraph(Container* container, KsAudioMaster* master)
-{
-    if constexpr (requires { container->CreateDspObject(master); })
-        return container->CreateDspObject(master);
-    else
-        return container->CreateDspObject();
-}
 
 // The document module standing for `module`: its own, else (an engine-made module) the first one
 // downstream, at most four steps away.
@@ -125,14 +78,13 @@ bool CKestruneAppBase::StartEngine()
     }
     try
     {
-        graph_.reset(buildGraph(runningContainer_, master_.get()));
+        graph_.reset(runningContainer_->CreateDspObject(master_.get()));
         ug_container* root = Graph();
         if (!root)
         {
             TearDownDsp();
             return false;
         }
-        joinEngine(*root, *master_);
         runningContainer_->ResetDspVoices();
     }
     catch (const KsException& e)
@@ -365,29 +317,15 @@ void CKestruneAppVST::RestoreProcessing(bool wasRunning)
     if (plugin_) plugin_->RestoreProcessing(wasRunning);
 }
 
-namespace
-{
-// The host parameters follow the engine when the plug-in object takes part.
-template <class Plugin> void announceEngine(Plugin* plugin, KsAudioMaster* master)
-{
-    if constexpr (requires { plugin->OnEngineStarted(*master); })
-        if (plugin && master) plugin->OnEngineStarted(*master);
-}
-template <class Plugin> void announceEngineStopping(Plugin* plugin)
-{
-    if constexpr (requires { plugin->OnEngineStopping(); })
-        if (plugin) plugin->OnEngineStopping();
-}
-} // namespace
-
 void CKestruneAppVST::OnEngineAttached()
 {
-    announceEngine(plugin_, master_.get());
+    // Host parameter changes kept while no engine ran go to the new one.
+    if (plugin_ && master_) plugin_->OnEngineStarted(*master_);
 }
 
 void CKestruneAppVST::OnEngineStopping()
 {
-    announceEngineStopping(plugin_);
+    if (plugin_) plugin_->OnEngineStopping();
 }
 
 int32_t CKestruneAppVST::HostBlockSize() const
