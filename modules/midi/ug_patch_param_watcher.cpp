@@ -87,46 +87,6 @@ void ug_patch_param_watcher::OnPlugStateChange(ks::SampleTime time, UPlug* input
     if (size_t(index) >= original->watched.size())
         return;
     const bool polyphonic = size_t(index) < original->polyphonicBits.size() && original->polyphonicBits[size_t(index)];
-    PassPinValue(original->watched[size_t(index)], polyphonic ? voiceId : 0, input);
-}
-
-void ug_patch_param_watcher::PassPinValue(dsp_patch_parameter_base* parameter, int32_t voice, const UPlug* plug)
-{
-    if (!parameter || !plug->storage)
-        return;
-    if (!parameter->polyphonic)
-        voice = 0;
-    // The value as the parameter's twin stores it; only the fixed-size types have twins.
-    union
-    {
-        float f;
-        int32_t i;
-        bool b;
-    } value{};
-    int32_t size = 0;
-    switch (plug->datatype)
-    {
-    case DT_FLOAT:
-        value.f = *plug->Storage<float>();
-        size = 4;
-        break;
-    case DT_INT:
-        value.i = *plug->Storage<int32_t>();
-        size = 4;
-        break;
-    case DT_ENUM:
-        value.i = *plug->Storage<int16_t>();
-        size = 4;
-        break;
-    case DT_BOOL:
-        value.b = *plug->Storage<bool>();
-        size = 1;
-        break;
-    default:
-        return;
-    }
-    if (size != parameter->GetFixedSize())
-        return;
-    parameter->SetValueRaw(&value, size, voice);
-    parameter->QueueGuiUpdate(false, voice);
+    if (dsp_patch_parameter_base* parameter = original->watched[size_t(index)])
+        parameter->OnPinValueChanged(polyphonic ? voiceId : 0, input);
 }

@@ -34,10 +34,6 @@ public:
     /// GUI thread, while the graph is built.
     void WatchOutputPlug(dsp_patch_parameter_base* parameter);
 
-    /// Stores the value that `plug` holds into `parameter` (voice 0 unless the parameter is
-    /// polyphonic) without sending it, and reports the change to the GUI side.
-    static void PassPinValue(dsp_patch_parameter_base* parameter, int32_t voice, const UPlug* plug);
-
     std::vector<dsp_patch_parameter_base*> watched;
     std::vector<bool> polyphonicBits;
     int32_t voiceId = 0;
