@@ -44,6 +44,8 @@ public:
             auto* events = static_cast<VstEvents*>(ptr);
             auto* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const std::byte*>(events) +
                                                                    offsetof(VstEvents, events));
+            self->eventCount.fetch_add(events->numEvents);
+            if (!self->keep) return 1;
             for (int32_t i = 0; i < events->numEvents; ++i)
             {
                 HostMidi m;
@@ -69,6 +71,8 @@ public:
 
     std::vector<HostMidi> received;
     std::atomic<int> wantMidi{0};
+    std::atomic<int> eventCount{0};
+    bool keep = true; // false: count the events only (a host that allocates nothing)
     std::function<void()> onEvents; // runs inside the plug-in's block
 };
 

@@ -12,6 +12,7 @@
 #include "platform/sys/TickThread.h"
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -492,4 +493,39 @@ TEST_F(EngineRun, ApplicationMessagesRestartAndDiscardTheEngine)
     run.resume();
     ASSERT_NE(app.GetEngine(), nullptr);
     EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(EngineRun, BlocksWithMidiBothWaysAllocateNothing)
+{
+    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build: allocations not counted";
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 256);
+    ASSERT_NE(run.effect(), nullptr);
+    run.resume();
+    std::vector<uint8_t> dump(200, 0x22);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    HostEvents events;
+    events.midi(10, 0x90, 60, 100);
+    events.midi(200, 0x80, 60, 0);
+    events.sysex(100, dump);
+    VstEvents* block = events.block();
+    Buffers in(2, 256), out(2, 256);
+    in.fill(0.5f);
+    // The first blocks settle the graph (modules wake, the heartbeat runs once).
+    for (int i = 0; i < 4; ++i)
+    {
+        run.events(block);
+        run.replacing(in.get(), out.get(), 256);
+    }
+    host.keep = false;
+    const int before = host.eventCount.load();
+    ks::test::AllocationScope scope;
+    for (int i = 0; i < 50; ++i)
+    {
+        run.events(block);
+        run.replacing(in.get(), out.get(), 256);
+    }
+    EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
+    EXPECT_EQ(host.eventCount.load() - before, 150);
+    EXPECT_EQ(out.data[1][255], 0.5f);
 }
