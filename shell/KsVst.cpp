@@ -91,8 +91,11 @@ KsVst::~KsVst()
 {
     ks::GuiContextLock gui;
     if (registered_) InstanceRegistry::Get().Remove(this);
+    // The engine and this object go next: a block still running must end first, however long.
     bool wasRunning = false;
-    PauseProcessing(wasRunning);
+    while (!PauseProcessing(wasRunning))
+    {
+    }
     app_.TearDown();
     setEditor(nullptr);
     mainContainer_ = nullptr;
