@@ -1,6 +1,7 @@
 // The plug-in library driven by the command-line host as a process, with a builder-made pass-through
 // design exported into it: a ramp comes out bit for bit through blocks of 64, 512 and 1000 samples,
-// MIDI comes back at the offsets it went in with system exclusive whole.
+// MIDI comes back at the offsets it went in with system exclusive whole, and the chunk of one
+// instance moves into a second one (of the same library and of another copy).
 #include "PassThroughDesigns.h"
 #include "ShellTestSupport.h"
 
@@ -147,5 +148,22 @@ TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
                                    " --events " + quoted(folder.file("events.txt")));
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(linesWith(run.output, {"midi ", "sysex "}), expected);
+    }
+}
+
+TEST_F(KshostPlugin, ChunkMovesIntoASecondInstance)
+{
+    const std::string library = exportPassThrough("Pass");
+    const std::string copy = exportPassThrough("Other");
+    for (const std::string& second : {std::string(), quoted(copy)})
+    {
+        SCOPED_TRACE(second.empty() ? "same library" : "another copy");
+        const ToolRun run = kshost("chunk " + quoted(library) + " " + second + " --frames 2048");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::string> set = linesWith(run.output, {"B host setChunk"});
+        ASSERT_EQ(set.size(), 1u) << run.output;
+        // The plug-in answers 0 to every chunk it is given; what counts is what it keeps.
+        EXPECT_EQ(set[0].rfind("B host setChunk 0 bytes", 0), std::string::npos) << set[0];
+        EXPECT_EQ(linesWith(run.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"}) << run.output;
     }
 }
