@@ -209,7 +209,7 @@ void dsp_patch_manager::SendVoiceParameters(ks::SampleTime time, int32_t key, bo
             if (!trigger)
                 continue;
             ++triggerCounter;
-            p->StorePatchValue(&triggerCounter, 4, p->GetEffectivePatch(), key);
+            p->SetValueRaw(&triggerCounter, 4, key);
         }
         p->SendValueToPlugs(time, key);
     }

@@ -200,9 +200,12 @@ void PatchStorageBounded::Resize(int32_t patchCount)
     const size_t old = entries_.size();
     entries_.resize(size_t(patchCount < 0 ? 0 : patchCount));
     for (size_t i = old; i < entries_.size(); ++i)
-    {
         entries_[i].reserve(size_t(capacity_));
-        if (!entries_.empty() && old > 0)
-            Store(entries_[0].data(), int32_t(entries_[0].size()), int32_t(i));
+    // As the other storages: growing makes every patch a copy of patch 0.
+    if (entries_.size() > old && old > 0)
+    {
+        const std::vector<uint8_t> first = entries_[0];
+        for (size_t i = 1; i < entries_.size(); ++i)
+            Store(first.data(), int32_t(first.size()), int32_t(i));
     }
 }

@@ -284,3 +284,53 @@ TEST(DspTypedTwin, ContainerPassesProgramAndModeToItsManagerAndOwnsIt)
     EXPECT_EQ(manager->voiceAllocationMode, 3);
     // The container deletes the manager with itself (the sanitizer build checks for the leak).
 }
+
+TEST(DspTypedTwin, VoiceStartSendsPerVoiceValuesAndCountsTriggers)
+{
+    TestEngine engine;
+    dsp_patch_manager manager{engine.root};
+    auto* trigger = make<dsp_patch_parameter_int>(manager, ks::kPersistDspInt);
+    auto* pitch = make<dsp_patch_parameter_float>(manager, ks::kPersistDspFloat);
+    for (dsp_patch_parameter_base* p : {static_cast<dsp_patch_parameter_base*>(trigger),
+                                        static_cast<dsp_patch_parameter_base*>(pitch)})
+    {
+        p->polyphonic = true;
+        p->AllocateStorage(1, 128);
+    }
+    trigger->SetAutomationCode(ks::automationCode(ks::AutomationKind::PolyTrigger, 0));
+    pitch->SetAutomationCode(ks::automationCode(ks::AutomationKind::PolyPitch, 0));
+    manager.InitialiseParameters();
+    ASSERT_EQ(manager.PerVoiceParameters().size(), 2u);
+
+    manager.triggerCounter = 40;
+    manager.SendVoiceParameters(0, 60, false, true);
+    EXPECT_EQ(trigger->Value(60), 41) << "the counter after its increase";
+    manager.SendVoiceParameters(0, 60, false, false);
+    EXPECT_EQ(trigger->Value(60), 41) << "no trigger: the last value stays";
+    manager.SendVoiceParameters(0, 61, false, true);
+    EXPECT_EQ(trigger->Value(61), 42);
+    EXPECT_EQ(manager.triggerCounter, 42);
+    manager.SendVoiceParameters(0, 200, false, true); // not a key: nothing
+    EXPECT_EQ(manager.triggerCounter, 42);
+}
+
+TEST(DspTypedTwin, GateParameterStartsAndEndsItsNote)
+{
+    TestEngine engine;
+    ks::test::ProbeModule* setter = engine.probe({{u"Out", DR_OUT, DT_FLOAT}});
+    ks::test::ProbeModule* target = engine.probe({{u"In", DR_IN, DT_FLOAT}});
+    engine.connect(setter, 0, target, 0);
+    dsp_patch_manager manager{engine.root};
+    auto* gate = make<dsp_patch_parameter_float>(manager, ks::kPersistDspFloat);
+    gate->polyphonic = true;
+    gate->gate = true;
+    gate->AllocateStorage(1, 128);
+    gate->plugs.push_back(setter->plugs[0]);
+    ASSERT_TRUE(engine.start());
+
+    gate->SetFromNormalized(0, 60, 0.5f); // 5.0: above 0, the note starts
+    EXPECT_TRUE(engine.root->IsHeld(60));
+    EXPECT_FALSE(engine.root->IsHeld(61));
+    gate->SetFromNormalized(0, 60, 0.0f);
+    EXPECT_FALSE(engine.root->IsHeld(60));
+}
