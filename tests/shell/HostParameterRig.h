@@ -13,6 +13,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/TickThread.h"
 #include "shell/HostParameters.h"
+#include "shell/KestruneDoc.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +123,10 @@ public:
         main = instance_.plugin() ? instance_.plugin()->GetMainContainer() : nullptr;
         manager = main ? main->GetOwnPatchManager() : nullptr;
         if (!manager) return;
-        // Parameters need handles of their own: the engine finds their twins by them.
-        if (!manager->GetHandleRegistry()) manager->SetHandleRegistry(&registry_);
+        // Parameters need handles of their own in the document's registry: the engine finds their
+        // twins by them, and the GUI side finds them by them when the engine reports.
+        if (!manager->GetHandleRegistry())
+            manager->SetHandleRegistry(&instance_.plugin()->GetApp().GetDocument()->GetHandleRegistry());
         int32_t id = 1;
         for (const ParameterShape& s : shapes)
             parameters.push_back(addParameter(*manager, id++, s));
@@ -134,8 +137,8 @@ public:
     }
     ~ListRig()
     {
+        list.DetachEngine();
         if (manager) manager->SetHost(nullptr);
-        if (main) main->SetDspObject(nullptr);
     }
     bool Ready() const { return manager != nullptr; }
     /// The entry of a patch parameter, or null.
@@ -146,11 +149,22 @@ public:
         return nullptr;
     }
     KsVst* Plugin() const { return instance_.plugin(); }
+    /// Gives the parameters the handles `other`'s have, as two instances of one design have (a
+    /// chunk names its entries by handle). Before any engine starts: the host list keeps the old.
+    void TakeHandlesOf(const ListRig& other)
+    {
+        HandleRegistry* registry = manager->GetHandleRegistry();
+        for (size_t i = 0; i < parameters.size() && i < other.parameters.size(); ++i)
+        {
+            registry->Unregister(parameters[i]);
+            parameters[i]->SetHandle(other.parameters[i]->GetHandle());
+            registry->Register(parameters[i]);
+        }
+    }
     Instance& Plugged() { return instance_; }
 
 private:
     TempFolder folder_;
-    HandleRegistry registry_{11}; // outlives the instance's patch manager
     Instance instance_;
 
 public:

@@ -354,7 +354,7 @@ TEST_F(HostParameterChunk, MovedToASecondInstanceRestoresEveryValue)
     ListRig to(shapes);
     ASSERT_TRUE(from.Ready());
     ASSERT_TRUE(to.Ready());
-    // The same design gives the same handles, by which the chunk names its entries.
+    to.TakeHandlesOf(from);
     for (size_t i = 0; i < shapes.size(); ++i)
         ASSERT_EQ(from.parameters[i]->GetHandle(), to.parameters[i]->GetHandle());
     const float values[] = {0.15f, 0.65f, 0.4f};
@@ -384,4 +384,47 @@ TEST_F(HostParameterChunk, MovedToASecondInstanceRestoresEveryValue)
     EXPECT_FALSE(to.host.Calls(audioMasterUpdateDisplay).empty());
     for (const ks::ShownMessage& m : messages.messages())
         ADD_FAILURE() << m.text.ToUtf8();
+}
+
+TEST_F(HostParameterEngine, RunningPluginAppliesChangesFromAnotherThreadWithoutEcho)
+{
+    ListRig rig({{u"Level", true}});
+    ASSERT_TRUE(rig.Ready());
+    Instance& plugin = rig.Plugged();
+    offGuiSide([&] { rig.list.SetParameter(0, 0.3f); }); // before the first resume: kept
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    plugin.dispatch(effSetBlockSize, 0, 64);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    KsAudioMaster* master = rig.Plugin()->GetApp().GetEngine();
+    ASSERT_NE(master, nullptr);
+    EXPECT_TRUE(rig.Plugin()->GetHostParameters().HasEngine()) << "the plug-in's own list follows the engine";
+    auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master->FindMsgTarget(rig.parameters[0]->GetHandle()));
+    ASSERT_NE(twin, nullptr);
+    rig.list.AttachEngine(*master);
+
+    std::vector<float> left(64, 0.0f);
+    float* outputs[] = {left.data()};
+    plugin.effect()->processReplacing(plugin.effect(), nullptr, outputs, 64);
+    EXPECT_FLOAT_EQ(twin->GetNormalized(), 0.3f);
+
+    offGuiSide([&] { rig.list.SetParameter(0, 0.6f); });
+    plugin.effect()->processReplacing(plugin.effect(), nullptr, outputs, 64);
+    EXPECT_FLOAT_EQ(twin->GetNormalized(), 0.6f);
+
+    // The engine reports to the GUI side on its own timer (about every 10 ms), the GUI side reads
+    // on its tick.
+    for (int block = 0; block < 40; ++block)
+        plugin.effect()->processReplacing(plugin.effect(), nullptr, outputs, 64);
+    rig.Plugin()->ServiceGuiIdle();
+    EXPECT_FLOAT_EQ(rig.parameters[0]->GetNormalized(), 0.6f);
+    EXPECT_FLOAT_EQ(rig.list.GetParameter(0), 0.6f);
+    EXPECT_TRUE(rig.host.Calls(audioMasterAutomate).empty());
+
+    plugin.dispatch(effMainsChanged, 0, 0);
+    rig.list.DetachEngine();
+    // A rebuilt engine is announced again; the old one is let go first.
+    plugin.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    plugin.dispatch(effMainsChanged, 0, 1);
+    EXPECT_TRUE(rig.Plugin()->GetHostParameters().HasEngine());
+    EXPECT_NE(rig.Plugin()->GetApp().GetEngine(), nullptr);
 }
