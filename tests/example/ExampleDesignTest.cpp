@@ -224,7 +224,7 @@ TEST(ExampleRealtime, AudioThreadAllocatesNothingWhileThePhrasePlays)
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
     float* outputs[2] = {left.data(), right.data()};
     const SampleTime start = rig.engine.clock();
-    const auto timeOf = [&](uint32_t tick) { return start + SampleTime(std::llround(phraseSeconds(tick) * kRate)); };
+    const auto timeOf = [&](uint32_t tick) { return start + SampleTime(std::floor(phraseSeconds(tick) * kRate)); };
     const SampleTime end = timeOf(phrase.back().tick) + SampleTime(kRate * 2);
     size_t next = 0;
     uint64_t allocations = 0, firstSize = 0;

@@ -5,7 +5,6 @@
 #include "document/CContainer.h"
 #include "document/CDocOb.h"
 #include "document/CUG.h"
-#include "document/CPlug4.h"
 #include "document/DesignLoad.h"
 #include "document/IPlug.h"
 #include "engine/KsAudioMaster.h"
@@ -129,48 +128,6 @@ IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& na
     return p;
 }
 
-// The graph of `container`, built for `master` when the document side takes the master at the
-// start of the build; otherwise built first and joined to the master afterwards (joinEngine).
-template <class Container> ug_base* buildGraph(Container* container, KsAudioMaster* master)
-{
-    if constexpr (requires { container->CreateDspObject(master); })
-        return container->CreateDspObject(master);
-    else
-        return container->CreateDspObject();
-}
-
-// Gives every module of a graph built without a master the master and sample
-// blocks of the master's sub-block size (the inputs they feed follow).
-void joinEngine(ug_container& root, KsAudioMaster& master)
-{
-    std::vector<ug_base*> modules;
-    root.CollectModules(modules);
-    modules.push_back(&root);
-    const int size = master.SubBlockSize();
-    for (ug_base* m : modules)
-    {
-        if (m->GetMaster() != &master)
-            m->SetMaster(&master);
-        for (UPlug* p : m->plugs)
-        {
-            if (p->datatype != DT_FSAMPLE || !p->IsOutput() || !(p->flags & PF_OWNS_STORAGE))
-                continue;
-            auto* old = static_cast<USampBlock*>(p->storage);
-            if (!old || old->GetSize() == size)
-                continue;
-            auto* fresh = new USampBlock(size);
-            for (connector* c : p->connectors)
-            {
-                UPlug* to = c->to;
-                if (to->datatype == DT_FSAMPLE && to->storage && *static_cast<USampBlock**>(to->storage) == old)
-                    *static_cast<USampBlock**>(to->storage) = fresh;
-            }
-            p->storage = fresh;
-            delete old;
-        }
-    }
-    master.RegisterUgWithNewHandle(&root);
-}
 } // namespace
 
 std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
@@ -382,7 +339,8 @@ ExampleEngine::~ExampleEngine()
 {
     if (root_)
     {
-        root_->Close();
+        if (attached_)
+            root_->Close();
         if (design_->root)
             design_->root->ClearDspObject();
         delete root_;
@@ -446,13 +404,12 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
             rootDocument->AddLine(plug, sinkDocument->GetPlugs()[size_t(channels++)]);
     }
 
-    root_ = dynamic_cast<ug_container*>(buildGraph(rootDocument, master_.get()));
+    root_ = dynamic_cast<ug_container*>(rootDocument->CreateDspObject(master_.get()));
     if (!root_)
     {
         error_ = "the root container made no engine container";
         return;
     }
-    joinEngine(*root_, *master_);
     source_ = dynamic_cast<ug_midi_in*>(sourceDocument->GetDspObject());
     sink_ = dynamic_cast<HostOutputSink*>(sinkDocument->GetDspObject());
     if (!source_ || !sink_)
@@ -489,7 +446,11 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
     if (!voices_ && root_->GetVoiceCount() > 1)
         voices_ = root_;
     master_->AttachContainer(root_);
+    attached_ = true;
     master_->running = true;
+    // The engine starts with all notes off on its MIDI input, as the plug-in's resume does.
+    const uint8_t allNotesOff[] = {0xB0, 123, 0};
+    source_->PushMidi(master_->Clock(), allNotesOff, 3);
 
     scratch_.assign(size_t(std::max(channels, 1)) * size_t(hostBlock_), 0.0f);
     for (int i = 0; i < channels; ++i)
@@ -552,7 +513,7 @@ std::vector<std::vector<float>> renderPhrase(ExampleEngine& engine, const std::v
     const int block = engine.hostBlockSize();
     const SampleTime start = engine.clock();
     auto timeOf = [&](uint32_t tick) {
-        return start + SampleTime(std::llround(phraseSeconds(tick) * engine.sampleRate()));
+        return start + SampleTime(std::floor(phraseSeconds(tick) * double(engine.sampleRate())));
     };
     const SampleTime end =
         (phrase.empty() ? start : timeOf(phrase.back().tick)) + SampleTime(std::llround(tailSeconds * engine.sampleRate()));

@@ -71,10 +71,13 @@ double phraseSeconds(uint32_t tick);
 /// The phrase as a type-0 Standard MIDI File (tempo, track name, messages, end of track).
 std::vector<uint8_t> writeExampleMidiFile();
 
-/// Plays a design in process: loads it, builds the graph as the plug-in does (root container's DSP
-/// object, a MIDI source on the main container's MIDI inputs, an output sink on its audio outputs,
-/// then the post-build voice steps) and runs it on a KsAudioMaster with a fake host. MIDI is pushed
-/// between blocks; Process runs one host block on the calling thread (the audio thread).
+/// Plays a design in process, the way the plug-in does but without the plug-in library: loads it,
+/// wires the main container (the root's first container) in the document to a "MIDI In" module on
+/// its MIDI inputs and to a hidden output module ("Test Host Output", entered in the process-wide
+/// catalogue on first use) on its audio outputs, in plug order, builds the graph for a KsAudioMaster
+/// with a fake host, runs the post-build voice steps and starts it with all notes off on the MIDI
+/// input. Up to 8 audio outputs. Building runs on the constructing thread; MIDI is pushed and blocks
+/// are processed on one thread (the audio thread), MIDI between blocks.
 class ExampleEngine
 {
 public:
@@ -120,14 +123,16 @@ private:
     std::unique_ptr<ks::Design> design_;
     ug_container* root_ = nullptr; // owned by the design's root container's DSP object
     ug_container* voices_ = nullptr;
+    bool attached_ = false;
     ug_midi_in* source_ = nullptr;
     HostOutputSink* sink_ = nullptr;
     std::vector<float> scratch_;
     std::vector<float*> scratchPointers_;
 };
 
-/// Renders the phrase through `engine` from its present time: every message at its time, then
-/// `tailSeconds` more. Returns the interleaved-free channels (one vector per output).
+/// Renders the phrase through `engine` from its present time: every message at its time (the floor
+/// of its exact sample time, as the MIDI file reader times it), then `tailSeconds` more after the
+/// last message. Returns one vector per output.
 std::vector<std::vector<float>> renderPhrase(ExampleEngine& engine, const std::vector<PhraseEvent>& phrase,
                                              double tailSeconds);
 
