@@ -35,7 +35,16 @@ constexpr AutomationCode automationCode(AutomationKind kind, int32_t number)
 {
     return (int32_t(kind) << 24) | (number & 0xFFFFFF);
 }
-constexpr int32_t automationKind(AutomationCode code) { return code < 0 ? -1 : (code >> 24) & 0xFF; }
-constexpr int32_t automationNumber(AutomationCode code) { return code & 0xFFFFFF; }
-constexpr bool isPerVoice(AutomationCode code) { return automationKind(code) > int32_t(AutomationKind::Bender); }
+constexpr int32_t automationKind(AutomationCode code)
+{
+    return code < 0 ? -1 : (code >> 24) & 0xFF;
+}
+constexpr int32_t automationNumber(AutomationCode code)
+{
+    return code & 0xFFFFFF;
+}
+constexpr bool isPerVoice(AutomationCode code)
+{
+    return automationKind(code) > int32_t(AutomationKind::Bender);
+}
 } // namespace ks

@@ -92,7 +92,8 @@ TEST(DspTypedTwin, EveryTypeIdMakesItsTwin)
         EXPECT_EQ(p->GetFixedSize(), c.fixedSize);
         EXPECT_EQ(p->manager, &manager);
     }
-    EXPECT_EQ(manager.CreateParameterByTypeId(ks::kPersistDocFloat), nullptr) << "a document id makes no twin";
+    EXPECT_EQ(manager.CreateParameterByTypeId(ks::kPersistDocFloat), nullptr)
+        << "a document id makes no twin";
 }
 
 TEST(DspTypedTwin, TextIsStoredInReservedRoomAndCutWhenLonger)
@@ -107,7 +108,10 @@ TEST(DspTypedTwin, TextIsStoredInReservedRoomAndCutWhenLonger)
     {
         AllocationScope scope;
         deliver(*text, ks::msgid::ppc, fits);
-        if (AllocationScope::countingAvailable()) EXPECT_EQ(scope.allocations(), 0u);
+        if (AllocationScope::countingAvailable())
+        {
+            EXPECT_EQ(scope.allocations(), 0u);
+        }
     }
     EXPECT_EQ(stored(*text, 1), utf16(std::u16string(100, u'x')));
     EXPECT_EQ(stored(*text, 0), utf16(u"start")) << "another patch is untouched";
@@ -220,7 +224,10 @@ TEST(DspTypedTwin, EnumerationFollowsItsListReadInPlace)
         AllocationScope scope;
         deliver(*e, ks::msgid::meta, meta.bytes());
         e->SetFromNormalized(0, 0, 1.0f);
-        if (AllocationScope::countingAvailable()) EXPECT_EQ(scope.allocations(), 0u);
+        if (AllocationScope::countingAvailable())
+        {
+            EXPECT_EQ(scope.allocations(), 0u);
+        }
     }
     EXPECT_EQ(e->Value(), 12);
     EXPECT_FLOAT_EQ(e->GetNormalized(), 1.0f);
@@ -291,8 +298,8 @@ TEST(DspTypedTwin, VoiceStartSendsPerVoiceValuesAndCountsTriggers)
     dsp_patch_manager manager{engine.root};
     auto* trigger = make<dsp_patch_parameter_int>(manager, ks::kPersistDspInt);
     auto* pitch = make<dsp_patch_parameter_float>(manager, ks::kPersistDspFloat);
-    for (dsp_patch_parameter_base* p : {static_cast<dsp_patch_parameter_base*>(trigger),
-                                        static_cast<dsp_patch_parameter_base*>(pitch)})
+    for (dsp_patch_parameter_base* p :
+         {static_cast<dsp_patch_parameter_base*>(trigger), static_cast<dsp_patch_parameter_base*>(pitch)})
     {
         p->polyphonic = true;
         p->AllocateStorage(1, 128);

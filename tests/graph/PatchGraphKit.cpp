@@ -16,8 +16,14 @@ const PinDescriptorRecord kRecorderPins[] = {
     {u"In", DR_IN, DT_FSAMPLE, u"0", nullptr, 1, nullptr},
 };
 
-ug_base* makePatchFloat() { return new PatchFloatModule; }
-ug_base* makeRecorder() { return new Recorder; }
+ug_base* makePatchFloat()
+{
+    return new PatchFloatModule;
+}
+ug_base* makeRecorder()
+{
+    return new Recorder;
+}
 
 DesignLoadResult loadInto(const std::vector<uint8_t>& bytes, Design& design)
 {
@@ -115,7 +121,8 @@ PatchedSynth::PatchedSynth()
     Pins pins(b);
     BuilderNode* containerInfo = b.moduleInfo(u"Container", 0, {});
     BuilderNode* sourceInfo = b.moduleInfo(u"KS Test Patch Float", 0x100, {pins.value, pins.out});
-    BuilderNode* f2vInfo = b.moduleInfo(u"FloatToVolts", 0x100, {pins.smoothing, pins.floatIn, pins.voltsOut});
+    BuilderNode* f2vInfo =
+        b.moduleInfo(u"FloatToVolts", 0x100, {pins.smoothing, pins.floatIn, pins.voltsOut});
     BuilderNode* recorderInfo = b.moduleInfo(u"KS Test Recorder", 0x100, {pins.recIn});
 
     BuilderNode* sourceValue = b.plug(pins.value);
@@ -257,7 +264,8 @@ NestedPatchDesign::NestedPatchDesign(InnerForm form)
     BuilderNode* outerWire = b.line(aOut, innerSignal);
     BuilderNode* root = b.container(containerInfo, u"Main", {}, {a, inner, outerWire});
     root->handle = 100;
-    loaded = loadInto(b.writeDesign(root, {containerInfo, sourceInfo, ioInfo}), design) == DesignLoadResult::Loaded;
+    loaded = loadInto(b.writeDesign(root, {containerInfo, sourceInfo, ioInfo}), design) ==
+             DesignLoadResult::Loaded;
     if (!loaded) return;
     if (form == InnerForm::Excluded)
     {

@@ -1,9 +1,9 @@
 #pragma once
 // Designs with patch memory for the graph tests: a float parameter of a small source module feeding
 // "FloatToVolts", summed with a second "FloatToVolts" holding a fixed value into a recorder, in a
-// root container that keeps programs; and a root holding one inner container in one of three forms (flattened, with its own
-// patch manager, excluded). Built with the design builder, loaded through the design loader with the
-// process catalogue, run on a master with the fake engine host.
+// root container that keeps programs; and a root holding one inner container in one of three forms
+// (flattened, with its own patch manager, excluded). Built with the design builder, loaded through the design
+// loader with the process catalogue, run on a master with the fake engine host.
 
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
@@ -35,9 +35,10 @@ public:
     ug_base* Create() override { return new PatchFloatModule; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(&value, typeid(float), u"Value", DR_IN, DT_FLOAT, u"0", CString(),
-                                           0x10000));
-        list.push_back(new InterfaceObject(&out, typeid(float), u"Out", DR_OUT, DT_FLOAT, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(&value, typeid(float), u"Value", DR_IN, DT_FLOAT, u"0", CString(), 0x10000));
+        list.push_back(
+            new InterfaceObject(&out, typeid(float), u"Out", DR_OUT, DT_FLOAT, u"0", CString(), 0));
     }
     int Open() override
     {
@@ -47,8 +48,7 @@ public:
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type) override
     {
-        if (input->index != 0)
-            return;
+        if (input->index != 0) return;
         out = value;
         SendPinValue(time, plugs[1]);
     }

@@ -20,11 +20,15 @@ namespace
 {
 constexpr float kTolerance = 1e-6f;
 
-float volts(float v) { return v * 0.1f; }
+float volts(float v)
+{
+    return v * 0.1f;
+}
 
 int32_t le32(const std::vector<uint8_t>& b, size_t at)
 {
-    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+    return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+                   uint32_t(b[at + 3]) << 24);
 }
 float leFloat(const std::vector<uint8_t>& b, size_t at)
 {
@@ -192,7 +196,8 @@ TEST(PatchGraph, LearnedControllerIsReportedAndDrivesTheParameter)
     EXPECT_EQ(messages[0].id, msgid::lern);
     EXPECT_EQ(messages[0].handle, PatchedSynth::kParameterHandle);
     EXPECT_EQ(le32(messages[0].body, 0), (2 << 24) | 74);
-    EXPECT_NEAR(lastSample(s), volts(10.0f + PatchedSynth::kFixedVolts), 1e-3f) << "the teaching value applies";
+    EXPECT_NEAR(lastSample(s), volts(10.0f + PatchedSynth::kFixedVolts), 1e-3f)
+        << "the teaching value applies";
 }
 
 TEST(PatchGraph, TearDownForgetsTheEngine)

@@ -38,7 +38,8 @@ void writeParameter(CArchive& ar, int32_t v, const PatchParameterSpec& p)
     for (const auto& voice : values)
         for (int32_t patch = 0; patch < patches; ++patch)
         {
-            const std::vector<uint8_t>& bytes = patch < int32_t(voice.size()) ? voice[size_t(patch)] : values[0][0];
+            const std::vector<uint8_t>& bytes =
+                patch < int32_t(voice.size()) ? voice[size_t(patch)] : values[0][0];
             ar << int32_t(bytes.size());
             if (!bytes.empty()) ar.Write(bytes.data(), uint32_t(bytes.size()));
         }
