@@ -259,11 +259,9 @@ TEST_F(EngineRun, FeedbackDesignIsReportedAndTheHostGetsSilence)
     run.resume();
     ASSERT_EQ(messages.count(), 1u);
     const std::string text = messages.messages()[0].text.ToUtf8();
-    // The long form names the two modules of the connection the sort reports, with their container.
-    const std::string prefix = "This patch contains a FEEDBACK path";
-    EXPECT_EQ(text.substr(0, prefix.size()), prefix);
-    EXPECT_NE(text.find(", Please remove.\n Loop."), std::string::npos) << text;
-    EXPECT_NE(text.find("Loop.A"), std::string::npos) << text;
+    // The long form names the two modules of the connection the sort reports, with their container;
+    // the wires between them were marked.
+    EXPECT_EQ(text, "This patch contains a FEEDBACK path (highlighed in red), Please remove.\n Loop.B -> Loop.A");
     EXPECT_EQ(run.plugin()->GetApp().GetEngine(), nullptr);
     Buffers in(0, 64), out(1, 64);
     out.fill(7.0f);

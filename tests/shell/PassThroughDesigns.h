@@ -59,8 +59,8 @@ inline std::vector<uint8_t> writePassThroughDesign(const PassThroughSpec& shape 
     return b.writeDesign(root, {containerInfo, ioInfo}, header);
 }
 
-/// Main container "Loop" with "VCA" modules "A" and "B": A's output feeds B's signal input and
-/// B's output feeds A's, plus one pass-through audio channel.
+/// Main container "Loop" with "VCA" modules "A" and "B": A's output feeds both inputs of B and
+/// B's output both inputs of A; A's output also goes to the host.
 inline std::vector<uint8_t> writeFeedbackDesign()
 {
     using ks::test::DesignBuilder;
@@ -74,21 +74,26 @@ inline std::vector<uint8_t> writeFeedbackDesign()
     N* output = b.pin(PinSpec{1, 5, u"Output", u"0", u"", 0, 2});
     N* vcaInfo = b.moduleInfo(u"VCA", 0x100, {signal, volume, output});
     N* aSignal = b.plug(signal);
+    N* aVolume = b.plug(volume);
     N* aOut = b.plug(output);
     N* bSignal = b.plug(signal);
+    N* bVolume = b.plug(volume);
     N* bOut = b.plug(output);
-    N* a = b.module(vcaInfo, u"A", {aSignal, b.plug(volume), aOut});
-    N* bModule = b.module(vcaInfo, u"B", {bSignal, b.plug(volume), bOut});
+    N* a = b.module(vcaInfo, u"A", {aSignal, aVolume, aOut});
+    N* bModule = b.module(vcaInfo, u"B", {bSignal, bVolume, bOut});
     a->handle = 301;
     bModule->handle = 302;
     N* ab = b.line(aOut, bSignal);
     N* ba = b.line(bOut, aSignal);
+    // Every input wired: no default source of the IO module takes part in the loop.
+    N* aa = b.line(bOut, aVolume);
+    N* bb = b.line(aOut, bVolume);
     N* outer = b.ioPlug(b.selfContained(0, u"Out", 5, 1, false), 1, 5);
     N* inner = b.ioPlug(b.selfContained(0, u"Out", 5, 0, false), 0, 5);
     b.pairTwins(outer, inner);
     N* io = b.module(ioInfo, u"IO", {inner});
     N* toHost = b.line(aOut, inner);
-    N* main = b.container(containerInfo, u"Loop", {outer}, {io, a, bModule, ab, ba, toHost});
+    N* main = b.container(containerInfo, u"Loop", {outer}, {io, a, bModule, ab, ba, aa, bb, toHost});
     N* root = b.container(containerInfo, u"Root", {}, {main});
     ks::test::DesignHeaderSpec header;
     header.flags = 0;
