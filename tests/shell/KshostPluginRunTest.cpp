@@ -1,7 +1,8 @@
 // The plug-in library driven by the command-line host as a process, with a builder-made pass-through
 // design exported into it: a ramp comes out bit for bit through blocks of 64, 512 and 1000 samples,
 // MIDI comes back at the offsets it went in with system exclusive whole, and the chunk of one
-// instance moves into a second one (of the same library and of another copy).
+// instance moves into a second one (of the same library and of another copy); with a design that
+// keeps programs, scripted program changes and reads from the control or the audio thread.
 #include "PassThroughDesigns.h"
 #include "ShellTestSupport.h"
 
@@ -166,4 +167,55 @@ TEST_F(KshostPlugin, ChunkMovesIntoASecondInstance)
         EXPECT_EQ(set[0].rfind("B host setChunk 0 bytes", 0), std::string::npos) << set[0];
         EXPECT_EQ(linesWith(run.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"}) << run.output;
     }
+}
+
+namespace
+{
+/// The main container "Programs" holds a patch automator, so it keeps `programCount` programs of
+/// its own; one audio output.
+std::vector<uint8_t> writeProgramDesign(int32_t programCount)
+{
+    using N = DesignBuilder::Node;
+    DesignBuilder b;
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+    N* automator = b.module(automatorInfo, u"Patch Automator", {});
+    N* out = b.plug(b.pin(PinSpec{1, 5, u"Out"}));
+    N* main = b.container(containerInfo, u"Programs", {out}, {automator});
+    N* root = b.container(containerInfo, u"Root", {}, {main});
+    DesignHeaderSpec header;
+    header.programCount = programCount;
+    return b.writeDesign(root, {containerInfo, automatorInfo}, header);
+}
+} // namespace
+
+TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
+{
+    const std::string design = folder.file("programs.ksd");
+    writeBytes(design, writeProgramDesign(8));
+    const std::string plain = folder.file("plain.so");
+    std::filesystem::copy_file(KS_PLUGIN_PATH, plain);
+    const std::string library = folder.file("Programs.so");
+    const ToolRun exporting =
+        runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(design) + " " + quoted(library));
+    ASSERT_EQ(exporting.status, 0) << exporting.output;
+    const std::string changes = "100 read program\n600 program 5\n1100 read program\n1200 program 8\n1300 read program\n";
+    writeBytes(folder.file("changes.txt"), std::vector<uint8_t>(changes.begin(), changes.end()));
+    for (const std::string thread : {"control", "audio"})
+    {
+        SCOPED_TRACE(thread);
+        const ToolRun run = kshost("run " + quoted(library) + " --frames 2048 --changes " +
+                                   quoted(folder.file("changes.txt")) + (thread == "audio" ? " --changes-on-audio" : ""));
+        ASSERT_EQ(run.status, 0) << run.output;
+        // Program numbers only: the names are the design's business. A program past the count is ignored.
+        std::vector<std::string> reads;
+        for (const std::string& line : linesWith(run.output, {"read ", "final program"}))
+            reads.push_back(line.substr(0, line.find(" \"")) + line.substr(line.rfind('"') + 1));
+        EXPECT_EQ(reads, (std::vector<std::string>{"read 100 program 0 " + thread, "read 1100 program 5 " + thread,
+                                                   "read 1300 program 5 " + thread, "final program 5"}))
+            << run.output;
+    }
+    const ToolRun moved = kshost("chunk " + quoted(library) + " --frames 2048 --changes " + quoted(folder.file("changes.txt")));
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    EXPECT_EQ(linesWith(moved.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"}) << moved.output;
 }
