@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -164,11 +165,16 @@ TEST(ExampleSound, ReleasedNoteDecaysToSilenceAndItsVoiceIsSuspended)
     EXPECT_EQ(tail.peak, 0.0) << "silent once the voice is suspended";
     EXPECT_TRUE(voice->IsIdle()) << "the voice monitor suspended the released voice";
     EXPECT_EQ(rig.engine.activeVoices(), 0);
+    int sleepers = 0;
     for (ug_base* m : voice->modules)
     {
         if ((m->flags & UGF_POLYPHONIC) && !(m->flags & UGF_NEVER_SLEEPS))
+        {
+            ++sleepers;
             EXPECT_NE(m->flags & UGF_SUSPENDED, 0u) << typeid(*m).name() << " sleeps with its voice";
+        }
     }
+    EXPECT_GT(sleepers, 0);
 }
 
 TEST(ExampleSound, ChordTakesOneVoicePerNote)
@@ -212,11 +218,15 @@ TEST(ExampleRealtime, AudioThreadAllocatesNothingWhileThePhrasePlays)
     {
         // The counter itself works on this thread.
         void* (*volatile allocate)(std::size_t) = &::operator new;
+        void* (*volatile allocateC)(std::size_t) = &std::malloc;
         AllocationScope probe;
         void* p = allocate(24);
         ::operator delete(p);
-        ASSERT_EQ(probe.allocations(), 1u);
+        void* q = allocateC(40);
+        std::free(q);
+        ASSERT_EQ(probe.allocations(), 2u) << "operator new and malloc";
         ASSERT_EQ(probe.firstSize(), 24u);
+        ASSERT_EQ(probe.bytes(), 64u);
     }
 
     const std::vector<PhraseEvent> phrase = examplePhrase();

@@ -2,15 +2,15 @@
 // Counting heap allocations made by one thread while a scope is open: the test-side check that the
 // audio thread allocates nothing while a design plays.
 //
-// The program's global operator new (every form: plain, array, aligned, nothrow) is replaced by one
-// that takes its memory from malloc / aligned_alloc and counts, on the calling thread only, while
-// an AllocationScope is open on that thread; every operator delete form gives the memory back with
-// free. Allocations of other threads are never counted. Only programs that use this file get the
-// replacement (it lives in the test-support library, linked only when referenced).
+// The program's global operator new (every form: plain, array, aligned, nothrow) and the C library's
+// malloc, calloc, realloc and aligned_alloc are replaced by functions that hand the work to the C
+// library's allocator and count, on the calling thread only, while an AllocationScope is open on
+// that thread; every operator delete form and free give the memory back to the same allocator.
+// Allocations of other threads are never counted. Only programs that use this file get the
+// replacements (it lives in the test-support library, linked only when referenced).
 //
-// Sanitizer builds keep the sanitizer's own allocator (a replacement would hide its new/delete
-// checks): there nothing is counted and countingAvailable() is false, so tests skip with a reason.
-// Direct malloc calls are not counted; the engine allocates through operator new.
+// Sanitizer builds keep the sanitizer's own allocator (a replacement would hide its checks): there
+// nothing is counted and countingAvailable() is false, so tests skip with a reason.
 
 #include <cstdint>
 
