@@ -527,3 +527,47 @@ TEST_F(EngineRun, BlocksWithMidiBothWaysAllocateNothing)
     EXPECT_EQ(host.eventCount.load() - before, 150);
     EXPECT_EQ(out.data[1][255], 0.5f);
 }
+
+TEST_F(EngineRun, DesignWithoutAudioStillPassesMidiAndReadsTheGuiQueue)
+{
+    PassThroughSpec shape;
+    shape.channels = 0;
+    RunningInstance run(folder, writePassThroughDesign(shape), 44100.0f, 512);
+    ASSERT_NE(run.effect(), nullptr);
+    EXPECT_EQ(run.effect()->numOutputs, 0);
+    run.resume();
+    KsAudioMaster* engine = run.plugin()->GetApp().GetEngine();
+    ASSERT_NE(engine, nullptr);
+    {
+        ks::GuiContextLock gui;
+        my_msg_que_output_stream out(engine->GuiToDspQueue(), 123457, "test");
+        out.WriteInt32(0);
+        out.Send();
+        run.plugin()->ServiceGuiIdle();
+    }
+    HostEvents events;
+    events.midi(300, 0x90, 64, 64);
+    run.events(events.block());
+    run.replacing(nullptr, nullptr, 512);
+    run.replacing(nullptr, nullptr, 512);
+    ASSERT_EQ(host.received.size(), 2u);
+    EXPECT_EQ(host.received[1].delta, 300);
+    EXPECT_TRUE(engine->GuiToDspQueue()->IsEmpty());
+}
+
+TEST_F(EngineRun, StoppingWithoutAnEngineOrWithAnIdleOne)
+{
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
+    ASSERT_NE(run.effect(), nullptr);
+    CKestruneAppVST& app = run.plugin()->GetApp();
+    ks::GuiContextLock gui;
+    app.StopEngine();
+    EXPECT_EQ(app.GetEngine(), nullptr);
+    run.resume();
+    run.suspend();
+    ASSERT_NE(app.GetEngine(), nullptr) << "suspend keeps the engine built";
+    EXPECT_FALSE(app.IsEngineRunning());
+    app.StopEngine();
+    EXPECT_EQ(app.GetEngine(), nullptr);
+    EXPECT_TRUE(messages.messages().empty());
+}
