@@ -80,33 +80,25 @@ ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& tit
     return m;
 }
 
-/// The catalogue record of `id` written with its DSP pins; `spare` receives the node of pin 0 (the
-/// auto-duplicating "Spare" that container IO plugs copy), made with the documented shape when the
-/// catalogue lists no DSP pins for the id.
-N* boundaryInfo(DesignBuilder& b, const char* id, int32_t flags, N*& spare)
+/// The catalogue record of `id` (a container or its IO module) written with its DSP pins; `spare`
+/// receives the node of its pin 0, the auto-duplicating "Spare" that container IO plugs copy.
+N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
 {
+    Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
+    if (!registered)
+        throw std::runtime_error(std::string("example design: the catalogue has no module \"") + id + "\"");
     std::vector<N*> pins;
     spare = nullptr;
-    if (Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id)))
+    for (const auto& [pinId, d] : registered->GetDspPins())
     {
-        flags = registered->GetFlags();
-        for (const auto& [pinId, d] : registered->GetDspPins())
-        {
-            pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
-                                         d->GetMetadata(), d->GetFlags(), pinId)));
-            if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo))
-                spare = pins.back();
-        }
+        pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
+                                     d->GetMetadata(), d->GetFlags(), pinId)));
+        if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo))
+            spare = pins.back();
     }
     if (!spare)
-    {
-        spare = b.pin(PinSpec(0, 5, u"Spare", u"0", u"",
-                              PinFlags::ContainerIo | PinFlags::NoDspPin | PinFlags::AutoDuplicate |
-                                  PinFlags::AutoRename,
-                              0));
-        pins.insert(pins.begin(), spare);
-    }
-    return b.moduleInfo(CString(id), flags, pins);
+        throw std::runtime_error(std::string("example design: \"") + id + "\" has no spare IO pin");
+    return b.moduleInfo(CString(id), registered->GetFlags(), pins);
 }
 
 /// One container plug and its twin on the container's IO module (the twin faces inwards), each a
@@ -135,8 +127,8 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     DesignBuilder b;
     N* containerSpare = nullptr;
     N* ioSpare = nullptr;
-    N* containerInfo = boundaryInfo(b, "Container", 0x103, containerSpare);
-    N* ioInfo = boundaryInfo(b, "IO Mod", 0x106, ioSpare);
+    N* containerInfo = boundaryInfo(b, "Container", containerSpare);
+    N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
 
     // The voice: note to control voltages, a saw through a low pass, shaped by the envelope.
     ModuleNodes cv = catalogueModule(b, "Midi to CV", u"Midi to CV",
