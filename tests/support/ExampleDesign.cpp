@@ -5,6 +5,7 @@
 #include "document/CContainer.h"
 #include "document/CDocOb.h"
 #include "document/CUG.h"
+#include "document/ClassRegistrations.h"
 #include "document/DesignLoad.h"
 #include "document/IPlug.h"
 #include "engine/KsAudioMaster.h"
@@ -124,6 +125,8 @@ IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& na
 
 std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
 {
+    // The whole-module record of "Container" comes with the document side's registrations.
+    ks::registerDocumentSide();
     DesignBuilder b;
     N* containerSpare = nullptr;
     N* ioSpare = nullptr;
