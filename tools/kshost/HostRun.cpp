@@ -101,10 +101,10 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
     switch (opcode)
     {
     case audioMasterAutomate:
-        transcript_.add("automate " + std::to_string(index) + " " + formatFloat(opt) + from);
+        transcript_.add("automate " + formatInt(index) + " " + formatFloat(opt) + from);
         return 0;
     case audioMasterWantMidi:
-        transcript_.add("wantMidi " + std::to_string(value) + from);
+        transcript_.add("wantMidi " + formatInt(value) + from);
         return 1;
     case audioMasterProcessEvents:
         recordEvents(static_cast<const VstEvents*>(ptr));
@@ -116,10 +116,10 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         transcript_.add("updateDisplay" + from);
         return 1;
     case audioMasterBeginEdit:
-        transcript_.add("beginEdit " + std::to_string(index) + from);
+        transcript_.add("beginEdit " + formatInt(index) + from);
         return 1;
     case audioMasterEndEdit:
-        transcript_.add("endEdit " + std::to_string(index) + from);
+        transcript_.add("endEdit " + formatInt(index) + from);
         return 1;
     case audioMasterGetTime:
     {
@@ -160,7 +160,7 @@ void RecordingHandler::recordEvents(const VstEvents* events)
             transcript_.add("event null" + from);
             continue;
         }
-        const std::string at = std::to_string(start + e->deltaFrames);
+        const std::string at = formatInt(start + e->deltaFrames);
         if (e->type == kVstMidiType)
         {
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
@@ -171,13 +171,13 @@ void RecordingHandler::recordEvents(const VstEvents* events)
         {
             const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
             if (s->dumpBytes < 0 || s->dumpBytes > kMaxSysexShown || (s->dumpBytes > 0 && !s->sysexDump))
-                transcript_.add("sysex " + at + " (" + std::to_string(s->dumpBytes) + " bytes unreadable)" + from);
+                transcript_.add("sysex " + at + " (" + formatInt(s->dumpBytes) + " bytes unreadable)" + from);
             else
                 transcript_.add("sysex " + at + " " +
                                 hexBytes(reinterpret_cast<const uint8_t*>(s->sysexDump), size_t(s->dumpBytes)) + from);
         }
         else
-            transcript_.add("event " + at + " type " + std::to_string(e->type) + from);
+            transcript_.add("event " + at + " type " + formatInt(e->type) + from);
     }
 }
 
@@ -290,7 +290,7 @@ bool HostSession::load(const std::string& library, std::string& error)
     }
     if (e.numInputs < 0 || e.numOutputs < 0 || e.numInputs > 1024 || e.numOutputs > 1024)
     {
-        error = "the plug-in claims " + std::to_string(e.numInputs) + " inputs and " + std::to_string(e.numOutputs) +
+        error = "the plug-in claims " + formatInt(e.numInputs) + " inputs and " + formatInt(e.numOutputs) +
                 " outputs";
         return false;
     }
@@ -303,7 +303,7 @@ bool HostSession::load(const std::string& library, std::string& error)
 bool HostSession::setChunk(const std::vector<uint8_t>& chunk)
 {
     const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
-    transcript_.add("host setChunk " + std::to_string(chunk.size()) + " bytes: " + (accepted ? "1" : "0"));
+    transcript_.add("host setChunk " + formatInt(chunk.size()) + " bytes: " + (accepted ? "1" : "0"));
     return accepted;
 }
 
@@ -357,29 +357,29 @@ void HostSession::applyChanges(int64_t until)
     while (nextChange_ < changes_.size() && changes_[nextChange_].sample < until)
     {
         const ScriptedChange& c = changes_[nextChange_++];
-        const std::string at = std::to_string(c.sample);
+        const std::string at = formatInt(c.sample);
         const std::string from = std::string(" ") + threadRole();
         switch (c.kind)
         {
         case ScriptedChange::Kind::parameter:
-            transcript_.add("host set " + at + " param " + std::to_string(c.index) + " " + formatFloat(c.value) + from);
+            transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
             plugin_->setParameter(c.index, c.value);
             break;
         case ScriptedChange::Kind::program:
-            transcript_.add("host set " + at + " program " + std::to_string(c.index) + from);
+            transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
             plugin_->setProgram(c.index);
             break;
         case ScriptedChange::Kind::readParameter:
         {
             const float value = plugin_->getParameter(c.index);
-            transcript_.add("read " + at + " param " + std::to_string(c.index) + " " + formatFloat(value) + " " +
+            transcript_.add("read " + at + " param " + formatInt(c.index) + " " + formatFloat(value) + " " +
                             quoted(plugin_->parameterDisplay(c.index)) + from);
             break;
         }
         case ScriptedChange::Kind::readProgram:
         {
             const int32_t program = plugin_->getProgram();
-            transcript_.add("read " + at + " program " + std::to_string(program) + " " +
+            transcript_.add("read " + at + " program " + formatInt(program) + " " +
                             quoted(plugin_->programName()) + from);
             break;
         }
@@ -490,9 +490,9 @@ bool HostSession::run(std::string& error)
         m = end;
     }
 
-    transcript_.add("host start rate " + formatFloat(settings_.sampleRate) + " block " + std::to_string(block) +
-                    " frames " + std::to_string(frames_) + " inputs " + std::to_string(e.numInputs) + " outputs " +
-                    std::to_string(e.numOutputs));
+    transcript_.add("host start rate " + formatFloat(settings_.sampleRate) + " block " + formatInt(block) +
+                    " frames " + formatInt(frames_) + " inputs " + formatInt(e.numInputs) + " outputs " +
+                    formatInt(e.numOutputs));
     changesUntil_ = -1;
     audioFinished_ = false;
     std::thread audio([this] { audioThread(); });
@@ -530,9 +530,9 @@ void HostSession::readFinalState()
 {
     const AEffect& e = *plugin_->effect();
     for (int32_t i = 0; i < e.numParams; ++i)
-        transcript_.add("final param " + std::to_string(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
+        transcript_.add("final param " + formatInt(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
                         quoted(plugin_->parameterDisplay(i)));
-    transcript_.add("final program " + std::to_string(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
+    transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
 }
 
 std::vector<uint8_t> HostSession::getChunk()

@@ -47,7 +47,7 @@ bool parseHexByte(std::string_view word, uint8_t& byte)
 
 std::string lineNumber(size_t line)
 {
-    return std::to_string(line) + ": ";
+    return formatInt(line) + ": ";
 }
 
 /// Calls `take` with each line's words and number; stops at the first false.

@@ -36,6 +36,13 @@ std::string formatFloat(float value)
     return std::string(buffer, result.ptr);
 }
 
+std::string formatInt(int64_t value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string hex32(uint32_t value)
 {
     static const char digits[] = "0123456789ABCDEF";

@@ -12,6 +12,8 @@ namespace kshost
 std::string quoted(std::string_view text);
 /// Shortest text that reads back as the same float.
 std::string formatFloat(float value);
+/// Decimal digits of a whole number (no locale, no grouping).
+std::string formatInt(int64_t value);
 /// "0x" and eight upper-case hex digits.
 std::string hex32(uint32_t value);
 /// A four-character code as 'ABCD' (unprintable bytes as '?') followed by its hex value.

@@ -306,8 +306,8 @@ int runChunk(const Options& options)
     }
     if (status != 0) return status;
     const std::vector<std::string> summary = {
-        "chunk A: " + std::to_string(moved.size()) + " bytes " + chunkDigest(moved),
-        "chunk B: " + std::to_string(after.size()) + " bytes " + chunkDigest(after),
+        "chunk A: " + kshost::formatInt(moved.size()) + " bytes " + chunkDigest(moved),
+        "chunk B: " + kshost::formatInt(after.size()) + " bytes " + chunkDigest(after),
         std::string("chunk same: ") + (moved == after ? "yes" : "no"),
     };
     return writeTranscript(options, {{&first, "A "}, {&second, "B "}}, summary) ? 0 : 1;
