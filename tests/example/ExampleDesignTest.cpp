@@ -2,22 +2,21 @@
 // sounds at its pitch, a released note dies away and its voice is suspended, and the audio thread
 // allocates nothing while the phrase plays.
 
+#include "document/CUG.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/VoiceList.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
-#include "document/CUG.h"
 #include "platform/sys/MidiFile.h"
 #include "support/AllocationCounter.h"
 #include "support/ExampleDesign.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
