@@ -255,8 +255,13 @@ void CKestruneAppVST::ConnectHostPins()
     };
     CUG* output = make(u"VST Output");
     CUG* input = make(u"VST Input");
-    if (output) output->OnCreate(false);
-    if (input) input->OnCreate(false);
+    // New modules: a fresh handle each (their engine modules answer to it), then their plugs.
+    for (CUG* module : {output, input})
+    {
+        if (!module) continue;
+        document->GetHandleRegistry().RegisterWithNewHandle(module);
+        module->OnCreate(false);
+    }
 
     // Plugs are added to the host modules as wires take their spares: walk a copy of the list.
     const std::vector<IPlug*> plugs = main->GetPlugs();

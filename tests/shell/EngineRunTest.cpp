@@ -381,6 +381,17 @@ TEST_F(EngineRun, HostPinsAreWiredInPlugOrder)
     };
     EXPECT_EQ(wiresOf(u"VST Input"), 3);
     EXPECT_EQ(wiresOf(u"VST Output"), 1);
+    // Each host module has a handle of its own, under which its engine module answers.
+    instance.dispatch(effMainsChanged, 0, 1);
+    KsAudioMaster* engine = instance.plugin()->GetApp().GetEngine();
+    ASSERT_NE(engine, nullptr);
+    ug_vst_in* in = instance.plugin()->GetHostInputModule();
+    ug_vst_out* out = instance.plugin()->GetHostOutputModule();
+    ASSERT_TRUE(in && out && in->documentObject && out->documentObject);
+    EXPECT_GE(in->documentObject->GetHandle(), 0);
+    EXPECT_NE(in->documentObject->GetHandle(), out->documentObject->GetHandle());
+    EXPECT_EQ(engine->FindUgByHandle(in->documentObject->GetHandle()), in);
+    EXPECT_EQ(engine->FindUgByHandle(out->documentObject->GetHandle()), out);
 }
 
 TEST_F(EngineRun, RestartAndToggleRebuildWhileTheHostProcesses)
