@@ -52,6 +52,15 @@ void ug_container::RemoveUg(ug_base* module)
 int ug_container::Open()
 {
     ug_base::Open();
+    if (patchMemory_)
+    {
+        const int32_t channel = std::clamp(patchMemory_->MidiChannel(), int32_t(-1), int32_t(15));
+        for (ug_base* m : {automator, automatorOut})
+        {
+            if (auto* target = dynamic_cast<ks::MidiChannelTarget*>(m))
+                target->SetMidiChannel(int16_t(channel));
+        }
+    }
     OpenAll(master);
     if (patchMemory_)
         patchMemory_->InitialiseParameters();

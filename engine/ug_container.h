@@ -25,6 +25,8 @@ public:
     virtual ~ContainerPatchMemory() = default;
     virtual void OnGuiMessage(int32_t msgId, my_input_stream* stream) = 0;
     virtual void InitialiseParameters() = 0;
+    /// The container's MIDI input channel (-1 all, else 0..15).
+    virtual int32_t MidiChannel() const = 0;
 };
 } // namespace ks
 
@@ -38,7 +40,8 @@ public:
     /// A new container with copied plugs and clones of voice 0's modules in its voice 0.
     ug_base* Clone() override;
     void HandleEvent(KestruneEvent* e) override;
-    /// Opens every module, then the patch memory sends its values to them.
+    /// Gives the automator modules the patch memory's MIDI channel, opens every module, then the
+    /// patch memory sends its values to them.
     int Open() override;
     int Close() override;
     /// "setc" (int32 MIDI channel, clamped to -1..15) goes to both automator modules; "setp" and

@@ -74,6 +74,7 @@ public:
     /// Stores the program, clamped to 0..127.
     void SetProgram(int32_t newProgram);
     void SetMidiChannel(int32_t channel) { midiChannel = channel; }
+    int32_t MidiChannel() const override { return midiChannel; }
     int32_t Program() const { return program; }
 
     /// Takes ownership; the manager becomes the parameter's manager.

@@ -6,6 +6,7 @@
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/ug_container.h"
+#include "modules/midi/ug_patch_automator.h"
 #include "patch/DspPatchManager.h"
 #include "patch/DspPatchParameter.h"
 #include "patch/Persist.h"
@@ -289,6 +290,16 @@ TEST(DspTypedTwin, ContainerPassesProgramAndModeToItsManagerAndOwnsIt)
     send(ks::msgid::mono, 3);
     EXPECT_EQ(manager->Program(), 9);
     EXPECT_EQ(manager->voiceAllocationMode, 3);
+
+    // Opening gives the automator the manager's MIDI channel.
+    auto* automator = new ug_patch_automator;
+    engine.master->RegisterUgWithNewHandle(automator);
+    automator->CreatePlugsFromListInterface();
+    inner->AddUg(automator);
+    inner->automator = automator;
+    manager->SetMidiChannel(5);
+    ASSERT_TRUE(engine.start());
+    EXPECT_EQ(automator->channel, 5);
     // The container deletes the manager with itself (the sanitizer build checks for the leak).
 }
 
