@@ -5,6 +5,7 @@
 
 #include "engine/ug_container.h"
 #include "patch/DspPatchManager.h"
+#include "engine/ug_base.h"
 
 #include <cstring>
 #include <thread>
@@ -427,4 +428,32 @@ TEST_F(HostParameterEngine, RunningPluginAppliesChangesFromAnotherThreadWithoutE
     plugin.dispatch(effMainsChanged, 0, 1);
     EXPECT_TRUE(rig.Plugin()->GetHostParameters().HasEngine());
     EXPECT_NE(rig.Plugin()->GetApp().GetEngine(), nullptr);
+}
+
+TEST_F(KsVstPrograms, ProgramKeptBeforeResumeSwitchesTheEngine)
+{
+    TempFolder folder;
+    Instance instance(folder, "programs", writeProgramDesign(16), recordingHost);
+    ASSERT_NE(instance.effect(), nullptr);
+    KsVst* plugin = instance.plugin();
+    AEffect* effect = instance.effect();
+    offGuiSide([&] { plugin->setProgram(7); });
+    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    instance.dispatch(effSetBlockSize, 0, 64);
+    instance.dispatch(effMainsChanged, 0, 1);
+    CContainer* main = plugin->GetMainContainer();
+    ASSERT_NE(main->GetDspObject(), nullptr);
+    dsp_patch_manager* dspManager = main->GetDspObject()->GetPatchManager();
+    ASSERT_NE(dspManager, nullptr);
+
+    std::vector<float> left(64, 0.0f);
+    float* outputs[] = {left.data()};
+    effect->processReplacing(effect, nullptr, outputs, 64);
+    EXPECT_EQ(dspManager->Program(), 7);
+    EXPECT_EQ(plugin->getProgram(), 7);
+    offGuiSide([&] { plugin->setProgram(9); }); // while it runs
+    effect->processReplacing(effect, nullptr, outputs, 64);
+    EXPECT_EQ(dspManager->Program(), 9);
+    EXPECT_EQ(plugin->getProgram(), 9);
+    instance.dispatch(effMainsChanged, 0, 0);
 }
