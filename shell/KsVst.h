@@ -58,6 +58,8 @@ public:
     void suspend() override;
     void setSampleRate(float rate) override;
     void setBlockSize(int32_t size) override;
+    /// Both at once, with the same effect as the two calls (a change rebuilds at the next resume).
+    bool setBlockSizeAndSampleRate(int32_t size, float rate) override;
 
     /// GUI side: clears running and waits (by time) for a block in progress; false when it did not
     /// end. `wasRunning` is what RestoreProcessing puts back.

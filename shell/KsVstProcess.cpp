@@ -189,3 +189,10 @@ void KsVst::setBlockSize(int32_t size)
     blockSize = size;
     restartNeeded_.store(1);
 }
+
+bool KsVst::setBlockSizeAndSampleRate(int32_t size, float rate)
+{
+    setBlockSize(size);
+    setSampleRate(rate);
+    return true;
+}

@@ -250,6 +250,15 @@ TEST_F(EngineRun, NewSampleRateRebuildsTheGraphTheSameRateDoesNot)
     ASSERT_NE(run.plugin()->GetApp().GetEngine(), nullptr);
     EXPECT_EQ(run.plugin()->GetApp().GetEngine()->Clock(), 0);
     EXPECT_EQ(run.plugin()->GetApp().GetEngine()->SubBlockSize(), 32);
+    // The combined request counts as the two.
+    runBlock(run, 32);
+    run.suspend();
+    run.effect()->dispatcher(run.effect(), effSetBlockSizeAndSampleRate, 0, 64, nullptr, 22050.0f);
+    run.resume();
+    ASSERT_NE(run.plugin()->GetApp().GetEngine(), nullptr);
+    EXPECT_EQ(run.plugin()->GetApp().GetEngine()->Clock(), 0);
+    EXPECT_EQ(run.plugin()->GetApp().GetEngine()->SampleRate(), 22050.0f);
+    EXPECT_EQ(run.plugin()->GetApp().GetEngine()->SubBlockSize(), 64);
 }
 
 TEST_F(EngineRun, FeedbackDesignIsReportedAndTheHostGetsSilence)
