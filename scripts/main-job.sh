@@ -4,9 +4,8 @@
 # Writes the example design (a polyphonic synthesizer) and its MIDI phrase with ksexample, exports
 # the design into a copy of the plug-in library with ksexport, plays the phrase through that plug-in
 # with the command-line host (kshost run) into a WAV file, and prints where the file is and its peak
-# and RMS. Should the plug-in not load or stay silent, the phrase is rendered in process instead
-# (ksexample render: the same graph on the same engine, without the plug-in library), and the job
-# says so. Everything lands in BUILD_DIR/example/.
+# and RMS. A plug-in that does not run or renders silence fails the job with the transcript's path.
+# Everything lands in BUILD_DIR/example/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: main-job.sh BUILD_DIR}"
@@ -41,25 +40,15 @@ echo "midi: $midi"
 echo "plug-in: $plugin"
 
 rm -f "$wav"
-rendered=""
-if "$kshost" run --rate "$rate" --block 512 --frames "$frames" --midi "$midi" --out "$wav" \
+if ! "$kshost" run --rate "$rate" --block 512 --frames "$frames" --midi "$midi" --out "$wav" \
      --transcript "$out/kshost-transcript.txt" "$plugin"; then
-  levels="$("$ksexample" levels "$wav")"
-  if grep -q "peak 0.000000" <<<"$levels"; then
-    echo "main-job: the plug-in rendered silence (transcript: $out/kshost-transcript.txt)" >&2
-  else
-    rendered="plug-in (kshost run)"
-  fi
-else
   echo "main-job: kshost could not run the plug-in (transcript: $out/kshost-transcript.txt)" >&2
+  exit 1
 fi
-
-if [ -z "$rendered" ]; then
-  echo "main-job: rendering in process instead (ksexample render, no plug-in library)" >&2
-  "$ksexample" render "$design" "$midi" "$wav" --rate "$rate" --block 512 --tail 1.5 >/dev/null
-  levels="$("$ksexample" levels "$wav")"
-  rendered="in process (ksexample render)"
+levels="$("$ksexample" levels "$wav")"
+if grep -q "peak 0.000000" <<<"$levels"; then
+  echo "main-job: the plug-in rendered silence (transcript: $out/kshost-transcript.txt)" >&2
+  exit 1
 fi
-
-echo "rendered through: $rendered"
+echo "wav: $wav"
 echo "$levels"
