@@ -370,6 +370,12 @@ DesignLoadOutcome loadDesign(CArchive& ar, Design& into, const DesignLoadOptions
     std::swap(into.root, fresh->root);
     std::swap(into.handles, fresh->handles);
     std::swap(into.embeddedFiles, fresh->embeddedFiles);
+    // The swap moved the entries, but the objects still name the registry they were entered in (the
+    // patch managers keep a pointer to it). Each design's objects are entered again in the registry
+    // that now holds their entries, so they never reach a registry that is gone; this also enters
+    // what OnCreate made after the first registration (the root's patch manager and its parameters).
+    into.root->RegisterHandles(into.handles);
+    if (fresh->root) fresh->root->RegisterHandles(fresh->handles);
     return outcome;
 }
 } // namespace ks

@@ -502,11 +502,12 @@ void ug_base::ApplyDocumentPinDefaults()
     for (IPlug* p : documentObject->GetPlugs())
     {
         UPlug* pin = documentObject->GetDspPlug(p);
+        if (!pin)
+            continue;
         // Connected inputs take their value from the wire. Outputs have none to take, except the
         // design's copies of an auto-duplicating output, which hold a typed value ("Fixed Values").
-        if (!pin || !pin->connectors.empty())
-            continue;
-        if (pin->direction != DR_IN && !p->IsAutoDuplicate())
+        // Only wired copies become DSP plugs, so such an output is taken whether connected or not.
+        if (pin->direction == DR_IN ? !pin->connectors.empty() : !p->IsAutoDuplicate())
             continue;
         pin->SetDefaultFromText(p->GetValueText());
     }
