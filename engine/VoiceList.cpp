@@ -56,6 +56,10 @@ ug_base* Voice::FindPatchAutomator() const
 void Voice::Open(KsAudioMaster* m)
 {
     master = m;
+    // The trigger's patch memory sends the per-note values of each note a voice starts; a trigger
+    // that handles note replays itself (flag 0x2000) also sends its own values.
+    if (list && trigger && (trigger->flags & kTriggerTakesReplay) == 0 && trigger->container)
+        list->noteListener = trigger->container->GetNoteListener();
     for (ug_base* module : modules)
     {
         if (module->GetMaster() != m)

@@ -109,6 +109,14 @@ dsp_patch_manager* ug_container::GetPatchManager()
     return patchManager ? patchManager : ug_base::GetPatchManager();
 }
 
+ks::NoteListener* ug_container::GetNoteListener()
+{
+    // The same chain as GetPatchManager: the container's own patch memory, else its parent's.
+    if (patchMemory_)
+        return patchMemory_->VoiceNoteListener();
+    return container ? container->GetNoteListener() : nullptr;
+}
+
 ug_base* ug_container::Clone()
 {
     auto* c = static_cast<ug_container*>(ug_base::Clone());

@@ -27,6 +27,8 @@ public:
     virtual void InitialiseParameters() = 0;
     /// The container's MIDI input channel (-1 all, else 0..15).
     virtual int32_t MidiChannel() const = 0;
+    /// What sends the per-note values when a voice of the container starts a note (null: none).
+    virtual NoteListener* VoiceNoteListener() { return nullptr; }
 };
 } // namespace ks
 
@@ -49,6 +51,9 @@ public:
     void OnMessage(int32_t msgId, my_input_stream* stream) override;
     void CloneConnections(ug_base* prototype, CUGLookupList& clones) override;
     dsp_patch_manager* GetPatchManager() override;
+    /// The per-note listener of the patch memory that serves this container (its own, else the
+    /// nearest enclosing container's), or null.
+    ks::NoteListener* GetNoteListener();
 
     /// Removes the container boundaries (nested containers first): after the polyphony setup,
     /// every module inside connects directly to the modules outside, and no container plug keeps

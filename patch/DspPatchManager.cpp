@@ -198,6 +198,11 @@ void dsp_patch_manager::InitialiseParameters()
     }
 }
 
+void dsp_patch_manager::OnVoiceNote(ks::SampleTime time, int32_t, int32_t key, int32_t, bool newNote)
+{
+    SendVoiceParameters(time, key, false, newNote);
+}
+
 void dsp_patch_manager::SendVoiceParameters(ks::SampleTime time, int32_t key, bool, bool trigger)
 {
     if (key < 0 || key >= 128)

@@ -61,7 +61,7 @@ public:
 };
 } // namespace ks
 
-class dsp_patch_manager : public ks::AutomationSink, public ks::ContainerPatchMemory
+class dsp_patch_manager : public ks::AutomationSink, public ks::ContainerPatchMemory, public ks::NoteListener
 {
 public:
     static constexpr int32_t kProgramCount = 128;
@@ -103,6 +103,10 @@ public:
     /// A voice starts note `key`: every per-voice parameter sends its value for that key; a
     /// Voice/Trigger parameter only when `trigger`, with the trigger counter increased first.
     void SendVoiceParameters(ks::SampleTime time, int32_t key, bool unused, bool trigger);
+    /// The voice list's note-on: the per-voice values for the key; Voice/Trigger only for a new
+    /// note (not for a legato note or a mono return to a held key).
+    void OnVoiceNote(ks::SampleTime time, int32_t voice, int32_t key, int32_t velocity, bool newNote) override;
+    ks::NoteListener* VoiceNoteListener() override { return this; }
 
     const std::vector<std::unique_ptr<dsp_patch_parameter_base>>& Parameters() const { return parameters; }
     dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }
