@@ -9,6 +9,7 @@
 #include "engine/KsAudioMaster.h"
 #include "engine/EngineHost.h"
 #include "modules/midi/ug_midi_automator_out.h"
+#include "modules/midi/ug_patch_param_watcher.h"
 #include "patch/DspPatchManager.h"
 
 #include <algorithm>
@@ -458,8 +459,13 @@ void dsp_patch_parameter_base::AttachToModulePin(int32_t pinIndex)
         if (source && std::find(plugs.begin(), plugs.end(), source) == plugs.end())
             plugs.push_back(source);
     }
-    // An output the parameter follows would be watched by the container's watcher module
-    // (OnPinValueChanged); the engine has no watcher module yet.
+    if (!modulePlug->IsOutput())
+        return;
+    // The module computes the value and the parameter follows it: the watcher of the module's own
+    // container (it sits in the same voices as the module) hands every change to OnPinValueChanged.
+    ug_container* c = module->container ? module->container : manager->container;
+    if (auto* watcher = dynamic_cast<ug_patch_param_watcher*>(c->GetPatchParameterWatcher()))
+        watcher->WatchOutputPlug(this);
 }
 
 // ---- Typed conversions ------------------------------------------------------------------------------

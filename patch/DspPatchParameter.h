@@ -89,7 +89,9 @@ public:
     /// the twin in the engine's handle map (when it has an editor twin). GUI thread, graph build.
     void ConnectPlugs(const std::vector<UPlug*>& modulePlugs);
     /// The editor twin has no DSP plugs of its own: the owner module's pin `pinIndex` carries the
-    /// value, sent from the source of that pin's first connection. GUI thread, graph build.
+    /// value, sent from the source of that pin's first connection. When that pin is an output, the
+    /// parameter follows it instead: the patch-parameter watcher of the module's container watches
+    /// the output for this parameter. GUI thread, graph build.
     void AttachToModulePin(int32_t pinIndex);
     /// Values cut or dropped for want of reserved room, and texts cut (sysex, enumeration list).
     uint32_t GetOverflowCount() const;
