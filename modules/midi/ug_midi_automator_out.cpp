@@ -141,18 +141,17 @@ ug_patch_automator_out::ug_patch_automator_out()
 
 void ug_patch_automator_out::ListInterface(InterfaceObjectArray& list)
 {
-    // "Channel" and "Send All On Patch Change" are shared values no DSP code reads: the channel
-    // comes from SetMidiChannel, the flag from the patch automator.
-    static int16_t sharedChannel = 0;
-    static bool sharedSendAll = false;
+    // No DSP code reads "Channel" or "Send All On Patch Change" (the channel comes from
+    // SetMidiChannel, the flag from the patch automator), but each instance's audio thread writes
+    // them, so each instance keeps its own.
     const CString channels = u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16";
-    list.push_back(new InterfaceObject(&sharedChannel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"0", channels, 3,
+    list.push_back(new InterfaceObject(&channelPin, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"0", channels, 3,
                                        u"MIDI Channel selection"));
     list.push_back(new InterfaceObject(&hiddenInput, typeid(int32_t), u"Hidden Input", DR_IN, DT_MIDI, u"0", CString(), 0));
     list.push_back(new InterfaceObject(&midiOut, typeid(midi_output), u"MIDI Out", DR_OUT, DT_MIDI, CString(), CString(), 0));
     list.push_back(
         new InterfaceObject(&hiddenOutput, typeid(midi_output), u"Hidden Output", DR_OUT, DT_MIDI, u"0", CString(), 256));
-    list.push_back(new InterfaceObject(&sharedSendAll, typeid(bool), u"Send All On Patch Change", DR_IN, DT_BOOL, u"0",
+    list.push_back(new InterfaceObject(&sendAllOnPatchChangePin, typeid(bool), u"Send All On Patch Change", DR_IN, DT_BOOL, u"0",
                                        CString(), 0x40000));
 }
 

@@ -72,6 +72,8 @@ public:
     midi_output midiOut;
     int32_t hiddenInput = 0;
     midi_output hiddenOutput;
+    int16_t channelPin = 0;               ///< "Channel": stored, not read
+    bool sendAllOnPatchChangePin = false; ///< "Send All On Patch Change": stored, not read
 
 protected:
     CString ClassName() const override { return "ug_patch_automator_out"; }
