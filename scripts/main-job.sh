@@ -50,5 +50,4 @@ if grep -q "peak 0.000000" <<<"$levels"; then
   echo "main-job: the plug-in rendered silence (transcript: $out/kshost-transcript.txt)" >&2
   exit 1
 fi
-echo "wav: $wav"
 echo "$levels"
