@@ -149,19 +149,6 @@ public:
         return nullptr;
     }
     KsVst* Plugin() const { return instance_.plugin(); }
-    /// Gives the parameters the handles `other`'s have, as two instances of one design have (a
-    /// chunk names its entries by handle). Before any engine starts: the host list keeps the old.
-    void TakeHandlesOf(const ListRig& other)
-    {
-        HandleRegistry* registry = manager->GetHandleRegistry();
-        for (size_t i = 0; i < parameters.size() && i < other.parameters.size(); ++i)
-        {
-            registry->Unregister(parameters[i]);
-            parameters[i]->SetHandle(other.parameters[i]->GetHandle());
-            registry->Register(parameters[i]);
-        }
-    }
-    Instance& Plugged() { return instance_; }
 
 private:
     TempFolder folder_;
