@@ -9,7 +9,9 @@
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
 #include "document/PlugDecorators.h"
+#include "patch/CPatchManager.h"
 #include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 
@@ -121,12 +123,18 @@ GenericIterator<generic_parameter>* CUG::CreateParameterIterator()
                                                new it_parameter_list(parameters_));
 }
 
-void CUG::OnDspMessage(int32_t msg_id, my_input_stream* /*stream*/)
+void CUG::OnDspMessage(int32_t msg_id, my_input_stream* stream)
 {
     if (msg_id == ks::msgid::refr)
     {
         pendingRefresh_ = false;
         Refresh();
+    }
+    else if (msg_id == ks::msgid::pat2 && stream)
+    {
+        const int32_t program = stream->ReadInt32();
+        if (CPatchManager* manager = GetPatchManager())
+            manager->OnProgramChangedInDsp(program);
     }
 }
 

@@ -48,8 +48,8 @@ public:
     /// The parameters of its plugs (inputs and auto-renaming outputs), then its own parameter list.
     GenericIterator<generic_parameter>* CreateParameterIterator() override;
 
-    /// "refr" clears the pending refresh and refreshes; "pat2" (a program for the patch manager) and
-    /// other ids are ignored here.
+    /// "refr" clears the pending refresh and refreshes; "pat2" (a program the DSP side switched to)
+    /// selects that program in the patch manager; other ids are ignored.
     void OnDspMessage(int32_t msg_id, my_input_stream* stream) override;
 
     // Module operations.

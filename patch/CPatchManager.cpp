@@ -125,6 +125,14 @@ void CPatchManager::SetProgram(int32_t program)
     updateHostDisplay();
 }
 
+void CPatchManager::OnProgramChangedInDsp(int32_t program)
+{
+    program_ = std::clamp(program, 0, kPatchCount - 1);
+    for (PatchParameter_base* p : GetParameters())
+        p->OnProgramChange();
+    updateHostDisplay();
+}
+
 void CPatchManager::SetMidiChannel(int32_t channel)
 {
     midiChannel_ = channel;

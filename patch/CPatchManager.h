@@ -81,6 +81,10 @@ public:
     /// Switches program (clamped to 0..127): "setp" to the DSP side, every parameter told, the host
     /// asked to refresh its display. The current program is switched again when asked.
     void SetProgram(int32_t program);
+    /// The DSP side switched program by itself (MIDI program change, host): the same as SetProgram
+    /// without "setp", which would switch the DSP side a second time and send its program change
+    /// out again.
+    void OnProgramChangedInDsp(int32_t program);
     int32_t GetMidiChannel() const { return midiChannel_; }
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }

@@ -175,6 +175,12 @@ TEST(PatchGraph, ProgramChangeByMidiIsReportedAndApplied)
         ASSERT_EQ(messages[0].body.size(), 4u);
         EXPECT_EQ(le32(messages[0].body, 0), c.program);
         EXPECT_EQ(hostProgram.load(), c.program);
+
+        // The container takes the program on the GUI side without switching the DSP side again.
+        MemoryInputStream body(messages[0].body.data(), int32_t(messages[0].body.size()));
+        s.Root()->OnDspMessage(messages[0].id, &body);
+        EXPECT_EQ(s.Manager()->GetProgram(), c.program);
+        EXPECT_TRUE(s.master->GuiToDspQueue()->IsEmpty());
     }
 }
 
