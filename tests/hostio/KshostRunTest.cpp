@@ -4,100 +4,21 @@
 // inputs refused with their reasons.
 #include "platform/sys/MidiFile.h"
 #include "platform/sys/WavFile.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
+
+using namespace ks::test;
 
 namespace
 {
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ks-kshost-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data())) path_ = buffer.data();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-struct ToolRun
-{
-    int status = -1;
-    std::string output; ///< standard output and standard error
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 ToolRun kshost(const std::string& arguments)
 {
-    ToolRun run;
-    FILE* pipe = popen((std::string(KS_KSHOST_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-/// The lines that start with `head`.
-std::vector<std::string> linesStarting(const std::string& text, const std::string& head)
-{
-    std::vector<std::string> out;
-    for (const std::string& line : linesOf(text))
-        if (line.rfind(head, 0) == 0) out.push_back(line);
-    return out;
-}
-
-/// The ramp input as the host's usage text states it.
-float ramp(int64_t frame, int32_t channel)
-{
-    return float(int32_t((frame + int64_t(channel) * 8192) % 65536) - 32768) / 32768.0f;
+    return runTool(std::string(KS_KSHOST_PATH) + " " + arguments);
 }
 
 class KshostRun : public ::testing::Test
@@ -129,9 +50,9 @@ TEST_F(KshostRun, RampPassesBitExactThroughEveryBlockSize)
             size_t wrong = 0;
             for (int64_t i = 0; i < 70000; ++i)
                 for (int32_t c = 0; c < 2; ++c)
-                    wrong += audio.samples[size_t(i) * 2 + size_t(c)] != ramp(i, c);
+                    wrong += audio.samples[size_t(i) * 2 + size_t(c)] != hostRamp(i, c);
             EXPECT_EQ(wrong, 0u);
-            EXPECT_EQ(linesStarting(run.output, "host start"),
+            EXPECT_EQ(linesStarting(run.output, {"host start"}),
                       std::vector<std::string>{"host start rate 44100 block " + std::to_string(block) +
                                                " frames 70000 inputs 2 outputs 2"});
         }
@@ -199,10 +120,7 @@ TEST_F(KshostRun, ScriptedEventsComeBackAtTheirOffsetsWithSysexWhole)
         const ToolRun run = kshost("run " + plugin() + " --frames 6000 --block " + std::to_string(block) + " --events " +
                                    quoted(folder.file("events.txt")));
         ASSERT_EQ(run.status, 0) << run.output;
-        std::vector<std::string> back;
-        for (const std::string& line : linesOf(run.output))
-            if (line.rfind("midi ", 0) == 0 || line.rfind("sysex ", 0) == 0) back.push_back(line);
-        EXPECT_EQ(back, expected);
+        EXPECT_EQ(linesStarting(run.output, {"midi ", "sysex "}), expected);
     }
 }
 
@@ -219,14 +137,12 @@ TEST_F(KshostRun, MidiFileEventsArriveAtTheirSampleTimes)
     ASSERT_TRUE(ks::writeMidiFile(file, 96, tracks, true, error)) << error;
     const ToolRun run = kshost("run " + plugin() + " --block 500 --midi " + quoted(file));
     ASSERT_EQ(run.status, 0) << run.output;
-    std::vector<std::string> back;
-    for (const std::string& line : linesOf(run.output))
-        if (line.rfind("midi ", 0) == 0 || line.rfind("sysex ", 0) == 0) back.push_back(line);
-    EXPECT_EQ(back, (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 229 90 3C 00 audio",
-                                              "sysex 22050 F0 01 02 F7 audio", "midi 22509 B0 01 10 audio",
-                                              "midi 66150 80 40 00 audio"}));
+    EXPECT_EQ(linesStarting(run.output, {"midi ", "sysex "}),
+              (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 229 90 3C 00 audio",
+                                        "sysex 22050 F0 01 02 F7 audio", "midi 22509 B0 01 10 audio",
+                                        "midi 66150 80 40 00 audio"}));
     // Without --frames the run ends just after the last event.
-    EXPECT_EQ(linesStarting(run.output, "host start"),
+    EXPECT_EQ(linesStarting(run.output, {"host start"}),
               std::vector<std::string>{"host start rate 44100 block 500 frames 66151 inputs 2 outputs 2"});
 }
 
@@ -248,8 +164,7 @@ TEST_F(KshostRun, ChangesFromTheControlOrTheAudioThread)
         const ToolRun run = kshost("run " + plugin() + " --frames 4096 --changes " + quoted(folder.file("changes.txt")) +
                                    c.option + " --transcript " + quoted(folder.file("t.txt")));
         ASSERT_EQ(run.status, 0) << run.output;
-        std::ifstream in(folder.file("t.txt"));
-        const std::string transcript((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string transcript = readText(folder.file("t.txt"));
         const std::string t = c.thread;
         EXPECT_EQ(linesOf(transcript),
                   (std::vector<std::string>{
@@ -273,22 +188,22 @@ TEST_F(KshostRun, ChunkMovesIntoASecondInstance)
     const ToolRun run = kshost("chunk " + plugin() + " --frames 1024 --changes " + quoted(folder.file("changes.txt")) +
                                " --save-chunk " + quoted(folder.file("a.chunk")));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(linesStarting(run.output, "B final"),
+    EXPECT_EQ(linesStarting(run.output, {"B final"}),
               (std::vector<std::string>{"B final param 0 0.75 \"75\"", "B final param 1 0.75 \"75\"",
                                         "B final program 1 \"Bright\""}));
-    EXPECT_EQ(linesStarting(run.output, "B host setChunk"),
-              std::vector<std::string>{"B host setChunk 37 bytes: 1"}); // "level=0.75;follow=0.75;program=1;bank"
-    EXPECT_EQ(linesStarting(run.output, "chunk same"), std::vector<std::string>{"chunk same: yes"});
+    EXPECT_EQ(
+        linesStarting(run.output, {"B host setChunk"}),
+        std::vector<std::string>{"B host setChunk 37 bytes: 1"}); // "level=0.75;follow=0.75;program=1;bank"
+    EXPECT_EQ(linesStarting(run.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"});
 
     // The saved chunk restores a later run in another process, as a preset chunk would not.
     const ToolRun later = kshost("run " + plugin() + " --frames 64 --load-chunk " + quoted(folder.file("a.chunk")));
     ASSERT_EQ(later.status, 0) << later.output;
-    EXPECT_EQ(linesStarting(later.output, "final program"), std::vector<std::string>{"final program 1 \"Bright\""});
+    EXPECT_EQ(linesStarting(later.output, {"final program"}),
+              std::vector<std::string>{"final program 1 \"Bright\""});
     const ToolRun preset = kshost("run " + plugin() + " --frames 64 --preset --save-chunk " + quoted(folder.file("p.chunk")));
     ASSERT_EQ(preset.status, 0) << preset.output;
-    std::ifstream in(folder.file("p.chunk"));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "level=0.5;follow=0.5;program=0;preset");
+    EXPECT_EQ(readText(folder.file("p.chunk")), "level=0.5;follow=0.5;program=0;preset");
 }
 
 TEST_F(KshostRun, BadInputsAreRefusedWithReasons)

@@ -75,23 +75,6 @@ inline intptr_t recordingHost(AEffect*, int32_t opcode, int32_t index, intptr_t,
     return instanceHost().Call(opcode, index, opt);
 }
 
-/// A root holding the main container "Synth One", which holds a patch automator: the main
-/// container keeps its own programs, `programCount` of them.
-inline std::vector<uint8_t> writeProgramDesign(int32_t programCount = 16)
-{
-    using N = DesignBuilder::Node;
-    DesignBuilder b;
-    N* containerInfo = b.moduleInfo(u"Container", 0, {});
-    N* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
-    N* automator = b.module(automatorInfo, u"Patch Automator", {});
-    N* out = b.plug(b.pin(PinSpec{1, 5, u"Out"}));
-    N* main = b.container(containerInfo, u"Synth One", {out}, {automator});
-    N* root = b.container(containerInfo, u"Root", {}, {main});
-    DesignHeaderSpec header;
-    header.programCount = programCount;
-    return b.writeDesign(root, {containerInfo, automatorInfo}, header);
-}
-
 struct ParameterShape
 {
     CString name;

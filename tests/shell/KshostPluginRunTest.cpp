@@ -10,81 +10,38 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 using namespace shelltest;
 
 namespace
 {
-struct ToolRun
-{
-    int status = -1;
-    std::string output;
-};
-
-ToolRun runTool(const std::string& command)
-{
-    ToolRun run;
-    // The GUI context's lock lives as long as the process; see PluginLibraryTest.
-    const std::string withOptions = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + command;
-    FILE* pipe = popen((withOptions + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::vector<std::string>& heads)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        for (const std::string& head : heads)
-            if (line.rfind(head, 0) == 0) out.push_back(line);
-    return out;
-}
-
-/// The ramp input as the host's usage text states it.
-float ramp(int64_t frame, int32_t channel)
-{
-    return float(int32_t((frame + int64_t(channel) * 8192) % 65536) - 32768) / 32768.0f;
-}
-
 class KshostPlugin : public ::testing::Test
 {
 protected:
-    /// The plug-in library with the pass-through design exported into it, as `name`.
-    std::string exportPassThrough(const std::string& name)
+    /// The plug-in library with `design` exported into it, as `name`.
+    std::string exportDesign(const std::string& name, const std::vector<uint8_t>& design)
     {
-        const std::string design = folder.file(name + ".ksd");
-        writeBytes(design, writePassThroughDesign());
+        const std::string designFile = folder.file(name + ".ksd");
+        writeBytes(designFile, design);
         const std::string plain = folder.file(name + "-plain.so");
         std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
         const std::string library = folder.file(name + ".so");
-        const ToolRun exporting = runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(design) +
-                                          " " + quoted(library));
+        const ToolRun exporting = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                                quoted(designFile) + " " + quoted(library));
         EXPECT_EQ(exporting.status, 0) << exporting.output;
         return library;
     }
-    ToolRun kshost(const std::string& arguments) { return runTool(std::string(KS_KSHOST_PATH) + " " + arguments); }
+    std::string exportPassThrough(const std::string& name)
+    {
+        return exportDesign(name, writePassThroughDesign());
+    }
+    ToolRun kshost(const std::string& arguments)
+    {
+        return runPluginTool(std::string(KS_KSHOST_PATH) + " " + arguments);
+    }
     TempFolder folder;
 };
 } // namespace
@@ -107,10 +64,12 @@ TEST_F(KshostPlugin, RampPassesBitExactThroughHostBlocks)
         size_t wrong = 0, first = 0;
         for (int64_t i = 0; i < 20000; ++i)
             for (int32_t c = 0; c < 2; ++c)
-                if (audio.samples[size_t(i) * 2 + size_t(c)] != ramp(i, c) && wrong++ == 0) first = size_t(i);
+                if (audio.samples[size_t(i) * 2 + size_t(c)] != hostRamp(i, c) && wrong++ == 0)
+                    first = size_t(i);
         EXPECT_EQ(wrong, 0u) << "first wrong frame " << first;
-        EXPECT_EQ(linesWith(run.output, {"host start", "wantMidi"}),
-                  (std::vector<std::string>{"wantMidi 1 control", "host start rate 44100 block " + std::to_string(block) +
+        EXPECT_EQ(linesStarting(run.output, {"host start", "wantMidi"}),
+                  (std::vector<std::string>{"wantMidi 1 control", "host start rate 44100 block " +
+                                                                      std::to_string(block) +
                                                                       " frames 20000 inputs 2 outputs 2"}));
     }
 }
@@ -135,7 +94,7 @@ TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
                                                   "999 F0 7E 7F 09 01 F7\n"
                                                   "1000 80 3C 00\n"
                                "2047 90 40 64\n";
-    writeBytes(folder.file("events.txt"), std::vector<uint8_t>(script.begin(), script.end()));
+    writeText(folder.file("events.txt"), script);
     const std::vector<std::string> expected = {
         "midi 0 B0 7B 00 audio", // the all-notes-off every resume sends into the design
         "midi 5 90 3C 64 audio",       "midi 63 B0 07 64 audio",   "midi 64 C0 05 audio",
@@ -148,7 +107,7 @@ TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
         const ToolRun run = kshost("run " + quoted(library) + " --frames 3000 --block " + std::to_string(block) +
                                    " --events " + quoted(folder.file("events.txt")));
         ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(linesWith(run.output, {"midi ", "sysex "}), expected);
+        EXPECT_EQ(linesStarting(run.output, {"midi ", "sysex "}), expected);
     }
 }
 
@@ -161,46 +120,21 @@ TEST_F(KshostPlugin, ChunkMovesIntoASecondInstance)
         SCOPED_TRACE(second.empty() ? "same library" : "another copy");
         const ToolRun run = kshost("chunk " + quoted(library) + " " + second + " --frames 2048");
         ASSERT_EQ(run.status, 0) << run.output;
-        const std::vector<std::string> set = linesWith(run.output, {"B host setChunk"});
+        const std::vector<std::string> set = linesStarting(run.output, {"B host setChunk"});
         ASSERT_EQ(set.size(), 1u) << run.output;
         // The plug-in answers 0 to every chunk it is given; what counts is what it keeps.
         EXPECT_EQ(set[0].rfind("B host setChunk 0 bytes", 0), std::string::npos) << set[0];
-        EXPECT_EQ(linesWith(run.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"}) << run.output;
+        EXPECT_EQ(linesStarting(run.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"})
+            << run.output;
     }
 }
 
-namespace
-{
-/// The main container "Programs" holds a patch automator, so it keeps `programCount` programs of
-/// its own; one audio output.
-std::vector<uint8_t> writeProgramDesign(int32_t programCount)
-{
-    using N = DesignBuilder::Node;
-    DesignBuilder b;
-    N* containerInfo = b.moduleInfo(u"Container", 0, {});
-    N* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
-    N* automator = b.module(automatorInfo, u"Patch Automator", {});
-    N* out = b.plug(b.pin(PinSpec{1, 5, u"Out"}));
-    N* main = b.container(containerInfo, u"Programs", {out}, {automator});
-    N* root = b.container(containerInfo, u"Root", {}, {main});
-    DesignHeaderSpec header;
-    header.programCount = programCount;
-    return b.writeDesign(root, {containerInfo, automatorInfo}, header);
-}
-} // namespace
-
 TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
 {
-    const std::string design = folder.file("programs.ksd");
-    writeBytes(design, writeProgramDesign(8));
-    const std::string plain = folder.file("plain.so");
-    std::filesystem::copy_file(KS_PLUGIN_PATH, plain);
-    const std::string library = folder.file("Programs.so");
-    const ToolRun exporting =
-        runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(design) + " " + quoted(library));
-    ASSERT_EQ(exporting.status, 0) << exporting.output;
+    const std::string library = exportDesign("Programs", writeProgramDesign(8));
+    ASSERT_FALSE(HasFailure());
     const std::string changes = "100 read program\n600 program 5\n1100 read program\n1200 program 8\n1300 read program\n";
-    writeBytes(folder.file("changes.txt"), std::vector<uint8_t>(changes.begin(), changes.end()));
+    writeText(folder.file("changes.txt"), changes);
     for (const std::string thread : {"control", "audio"})
     {
         SCOPED_TRACE(thread);
@@ -209,7 +143,7 @@ TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
         ASSERT_EQ(run.status, 0) << run.output;
         // Program numbers only: the names are the design's business. A program past the count is ignored.
         std::vector<std::string> reads;
-        for (const std::string& line : linesWith(run.output, {"read ", "final program"}))
+        for (const std::string& line : linesStarting(run.output, {"read ", "final program"}))
             reads.push_back(line.substr(0, line.find(" \"")) + line.substr(line.rfind('"') + 1));
         EXPECT_EQ(reads, (std::vector<std::string>{"read 100 program 0 " + thread, "read 1100 program 5 " + thread,
                                                    "read 1300 program 5 " + thread, "final program 5"}))
@@ -217,5 +151,6 @@ TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
     }
     const ToolRun moved = kshost("chunk " + quoted(library) + " --frames 2048 --changes " + quoted(folder.file("changes.txt")));
     ASSERT_EQ(moved.status, 0) << moved.output;
-    EXPECT_EQ(linesWith(moved.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"}) << moved.output;
+    EXPECT_EQ(linesStarting(moved.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"})
+        << moved.output;
 }

@@ -6,48 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
-#include <dlfcn.h>
-#include <sys/wait.h>
 
 using namespace shelltest;
 
 namespace
 {
-struct ToolRun
-{
-    int status = -1;
-    std::string output;
-};
-
-ToolRun runTool(const std::string& command)
-{
-    ToolRun run;
-    // The GUI context's lock is made once and kept for the life of the process; a host that unloads
-    // the library would see it as a leak. This program checks the plug-in's own code for leaks.
-    const std::string withOptions = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + command;
-    FILE* pipe = popen((withOptions + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::vector<uint8_t> identityDesign()
 {
     ShellDesignSpec shape;
@@ -109,7 +75,7 @@ protected:
     }
     std::string info(const std::string& library)
     {
-        const ToolRun run = runTool(std::string(KS_KSHOST_PATH) + " info " + quoted(library));
+        const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(library));
         EXPECT_EQ(run.status, 0) << run.output;
         return run.output;
     }
@@ -122,8 +88,8 @@ TEST_F(PluginLibrary, PrintsIdentityOfExportedAndDataFileDesigns)
     writeBytes(design, identityDesign());
     const std::string plain = copyPlugin("plain.so");
     const std::string exported = folder.file("Golden.so");
-    const ToolRun exporting =
-        runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(design) + " " + quoted(exported));
+    const ToolRun exporting = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                            quoted(design) + " " + quoted(exported));
     ASSERT_EQ(exporting.status, 0) << exporting.output;
 
     const std::string beside = copyPlugin("Beside.so");
@@ -144,7 +110,7 @@ TEST_F(PluginLibrary, PrintsIdentityOfExportedAndDataFileDesigns)
 TEST_F(PluginLibrary, LibraryWithoutDesignIsRefusedWithAMessage)
 {
     const std::string library = copyPlugin("Lonely.so");
-    const ToolRun run = runTool(std::string(KS_KSHOST_PATH) + " info " + quoted(library));
+    const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(library));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("Lonely: Can't find plugin data file. (" + folder.file("Lonely.dat") + ")"),
               std::string::npos)

@@ -1,6 +1,6 @@
 #pragma once
 // Designs for the plug-in shell tests, written with the design builder: a root holding one main
-// container whose pins, title and header the test chooses.
+// container whose pins, title and header the test chooses, or one that keeps programs of its own.
 #include "support/DesignBuilder.h"
 #include "support/DesignBuilderExtras.h"
 
@@ -46,5 +46,22 @@ inline std::vector<uint8_t> writeShellDesign(const ShellDesignSpec& shape, int32
     for (const auto& [name, bytes] : shape.embedded)
         files.push_back(b.embeddedFile(name, bytes));
     return b.writeDesign(root, {containerInfo}, shape.header, files);
+}
+
+/// A root holding the main container "Synth One", which holds a patch automator: the main
+/// container keeps its own programs, `programCount` of them.
+inline std::vector<uint8_t> writeProgramDesign(int32_t programCount = 16)
+{
+    using N = DesignBuilder::Node;
+    DesignBuilder b;
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+    N* automator = b.module(automatorInfo, u"Patch Automator", {});
+    N* out = b.plug(b.pin(PinSpec{1, 5, u"Out"}));
+    N* main = b.container(containerInfo, u"Synth One", {out}, {automator});
+    N* root = b.container(containerInfo, u"Root", {}, {main});
+    DesignHeaderSpec header;
+    header.programCount = programCount;
+    return b.writeDesign(root, {containerInfo, automatorInfo}, header);
 }
 } // namespace shelltest

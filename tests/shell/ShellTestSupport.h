@@ -2,6 +2,7 @@
 // In-process plug-in instances for the shell tests: a minimal host callback, a private folder per
 // test, and instances made from a design placed as the ".dat" file beside a library path.
 #include "ShellDesigns.h"
+#include "support/ToolRun.h"
 
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KsVst.h"
@@ -23,40 +24,6 @@ inline intptr_t testHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, flo
 inline intptr_t refusingHost(AEffect*, int32_t, int32_t, intptr_t, void*, float)
 {
     return 0;
-}
-
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ks-shell-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data())) path_ = buffer.data();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-inline std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 /// Owns one instance made from `design` placed as "<name>.dat" beside "<name>.so".

@@ -1,0 +1,61 @@
+#pragma once
+// Running the project's programs (the command-line host, the exporter) from a test as a child
+// process, and the scratch files such a run reads and writes. For test threads only.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ks::test
+{
+/// What a child process left: its exit status (-1 when it could not start or did not exit) and
+/// its standard output and standard error, interleaved as written.
+struct ToolRun
+{
+    int status = -1;
+    std::string output;
+};
+
+/// Runs `command` through the shell and waits for it.
+ToolRun runTool(const std::string& command);
+
+/// As runTool, for a program that loads the plug-in library: the child's leak reports are off.
+ToolRun runPluginTool(const std::string& command);
+
+/// `text` as one shell word, whatever it holds.
+std::string quoted(const std::string& text);
+
+/// A fresh folder under the system's temporary folder, removed with everything in it. `path()` is
+/// empty when the folder could not be made.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+/// Replaces the file; false when it cannot be written whole.
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool writeText(const std::string& path, const std::string& text);
+/// The whole file; empty when it cannot be read.
+std::vector<uint8_t> readBytes(const std::string& path);
+std::string readText(const std::string& path);
+
+/// The lines of `text` without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
+/// The lines of `text` that start with one of `heads`, in order.
+std::vector<std::string> linesStarting(const std::string& text,
+                                       std::initializer_list<std::string_view> heads);
+
+/// The "ramp" input of the command-line host, as its usage text states it.
+float hostRamp(int64_t frame, int32_t channel);
+} // namespace ks::test
