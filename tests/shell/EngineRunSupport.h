@@ -4,7 +4,11 @@
 #include "PassThroughDesigns.h"
 #include "ShellTestSupport.h"
 
+#include "platform/afx/MessageService.h"
+#include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
@@ -175,4 +179,15 @@ inline float rampSample(int32_t c, int64_t n)
 {
     return float((n % 4096) + 1) * (c == 0 ? 1.0f / 8192.0f : -1.0f / 4096.0f);
 }
+
+/// Base of the engine-run fixtures: the tick thread off, message boxes captured, and the host
+/// recording what instances made in the test send it.
+class EngineRunFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override { ks::TickThread::instance().setAutomatic(false); }
+    TempFolder folder;
+    ks::MessageCapture messages;
+    RecordingHost host;
+};
 } // namespace shelltest

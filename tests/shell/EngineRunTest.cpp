@@ -20,15 +20,6 @@ using namespace shelltest;
 
 namespace
 {
-class EngineRunFixture : public ::testing::Test
-{
-protected:
-    void SetUp() override { ks::TickThread::instance().setAutomatic(false); }
-    TempFolder folder;
-    ks::MessageCapture messages;
-    RecordingHost host;
-};
-
 const std::vector<uint8_t> kAllNotesOff = {0xB0, 0x7B, 0x00, 0x00};
 } // namespace
 

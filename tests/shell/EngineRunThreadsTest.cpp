@@ -10,46 +10,66 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace shelltest;
 
 namespace
 {
-void runBlockWithNote(RunningInstance& run)
+/// A pass-through instance resumed at 44100 Hz in blocks of 64.
+class EngineRunThreads : public EngineRunFixture
 {
-    HostEvents events;
-    events.midi(3, 0x90, 60, 100);
-    run.events(events.block());
-    Buffers in(2, 64), out(2, 64);
-    run.replacing(in.get(), out.get(), 64);
-}
+protected:
+    void SetUp() override
+    {
+        EngineRunFixture::SetUp();
+        run.emplace(folder, writePassThroughDesign(), 44100.0f, 64);
+        ASSERT_NE(run->effect(), nullptr);
+        run->resume();
+    }
+    /// Starts a block with a note on an audio thread of its own and returns once the block is inside
+    /// the host's event callback, where `whileInside` runs.
+    std::thread startHeldBlock(std::function<void()> whileInside)
+    {
+        host.onEvents = [this, whileInside]
+        {
+            blockInside.store(true);
+            whileInside();
+        };
+        std::thread audio(
+            [this]
+            {
+                HostEvents events;
+                events.midi(3, 0x90, 60, 100);
+                run->events(events.block());
+                Buffers in(2, 64), out(2, 64);
+                run->replacing(in.get(), out.get(), 64);
+            });
+        while (!blockInside.load())
+            std::this_thread::yield();
+        return audio;
+    }
+    std::atomic<bool> blockInside{false};
+    std::optional<RunningInstance> run;
+};
 } // namespace
 
-TEST(EngineRunThreads, SuspendWaitsForTheBlockInProgress)
+TEST_F(EngineRunThreads, SuspendWaitsForTheBlockInProgress)
 {
-    ks::TickThread::instance().setAutomatic(false);
-    TempFolder folder;
-    ks::MessageCapture messages;
-    RecordingHost host;
-    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
-    ASSERT_NE(run.effect(), nullptr);
-    run.resume();
-    std::atomic<bool> inside{false};
     std::atomic<bool> suspendReturned{false};
     std::atomic<bool> returnedWhileInside{false};
-    KsVst* plugin = run.plugin();
-    // The host's event callback runs inside the block: it holds the block until suspend has begun.
-    host.onEvents = [&] {
-        inside.store(true);
-        while (plugin->IsRunning())
-            std::this_thread::yield();
-        returnedWhileInside.store(suspendReturned.load());
-    };
-    std::thread audio([&] { runBlockWithNote(run); });
-    while (!inside.load())
-        std::this_thread::yield();
-    run.suspend();
+    KsVst* plugin = run->plugin();
+    // The block is held until suspend has begun.
+    std::thread audio = startHeldBlock(
+        [&]
+        {
+            while (plugin->IsRunning())
+                std::this_thread::yield();
+            returnedWhileInside.store(suspendReturned.load());
+        });
+    run->suspend();
     suspendReturned.store(true);
     audio.join();
     EXPECT_FALSE(returnedWhileInside.load());
@@ -57,15 +77,8 @@ TEST(EngineRunThreads, SuspendWaitsForTheBlockInProgress)
     EXPECT_TRUE(messages.messages().empty());
 }
 
-TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
+TEST_F(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
 {
-    ks::TickThread::instance().setAutomatic(false);
-    TempFolder folder;
-    ks::MessageCapture messages;
-    RecordingHost host;
-    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
-    ASSERT_NE(run.effect(), nullptr);
-    run.resume();
     std::atomic<bool> done{false};
     std::atomic<int> wrong{0};
     std::atomic<int> blocks{0};
@@ -78,7 +91,7 @@ TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
                 for (int32_t s = 0; s < 64; ++s)
                     in.data[size_t(c)][size_t(s)] = rampSample(c, n + s);
             out.fill(9.0f);
-            run.replacing(in.get(), out.get(), 64);
+            run->replacing(in.get(), out.get(), 64);
             // Passed through, left alone (paused) or silent (no engine): never half of one.
             const float first = out.data[0][0];
             for (int32_t c = 0; c < 2; ++c)
@@ -93,7 +106,7 @@ TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
             blocks.fetch_add(1);
         }
     });
-    CKestruneAppVST& app = run.plugin()->GetApp();
+    CKestruneAppVST& app = run->plugin()->GetApp();
     for (int round = 0; round < 12; ++round)
     {
         switch (round % 4)
@@ -105,9 +118,9 @@ TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
             break;
         }
         case 1:
-            run.suspend();
-            run.setRate(round % 8 == 1 ? 48000.0f : 44100.0f);
-            run.resume();
+            run->suspend();
+            run->setRate(round % 8 == 1 ? 48000.0f : 44100.0f);
+            run->resume();
             break;
         case 2:
         {
@@ -117,7 +130,7 @@ TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
             break;
         }
         default:
-            run.resume();
+            run->resume();
             break;
         }
         const int seen = blocks.load();
@@ -130,40 +143,30 @@ TEST(EngineRunThreads, EngineChangesWhileBlocksRunSeeAWholeEngineOrNone)
     EXPECT_TRUE(messages.messages().empty());
 }
 
-TEST(EngineRunThreads, ResumeThatTimesOutNeverRebuildsUnderARunningBlock)
+TEST_F(EngineRunThreads, ResumeThatTimesOutNeverRebuildsUnderARunningBlock)
 {
-    ks::TickThread::instance().setAutomatic(false);
-    TempFolder folder;
-    ks::MessageCapture messages;
-    RecordingHost host;
-    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
-    ASSERT_NE(run.effect(), nullptr);
-    run.resume();
-    KsVst* plugin = run.plugin();
+    KsVst* plugin = run->plugin();
     KsAudioMaster* engine = plugin->GetApp().GetEngine();
     ASSERT_NE(engine, nullptr);
     plugin->SetBlockWaitTries(2);
-    std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
-    host.onEvents = [&] {
-        inside.store(true);
-        while (!release.load())
-            std::this_thread::yield();
-    };
-    std::thread audio([&] { runBlockWithNote(run); });
-    while (!inside.load())
-        std::this_thread::yield();
-    run.setRate(48000.0f);
-    run.resume();
+    std::thread audio = startHeldBlock(
+        [&]
+        {
+            while (!release.load())
+                std::this_thread::yield();
+        });
+    run->setRate(48000.0f);
+    run->resume();
     EXPECT_EQ(plugin->GetApp().GetEngine(), engine) << "not torn down while the block runs";
     EXPECT_FALSE(plugin->IsRunning());
-    run.suspend();
+    run->suspend();
     release.store(true);
     audio.join();
     ASSERT_EQ(messages.count(), 2u);
     EXPECT_EQ(messages.messages()[0].text, u"Timeout during resume()");
     EXPECT_EQ(messages.messages()[1].text, u"Timeout during suspend()");
-    run.resume();
+    run->resume();
     ASSERT_NE(plugin->GetApp().GetEngine(), nullptr);
     EXPECT_EQ(plugin->GetApp().GetEngine()->SampleRate(), 48000.0f) << "the next resume rebuilds";
     EXPECT_TRUE(plugin->IsRunning());
