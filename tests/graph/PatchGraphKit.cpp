@@ -16,13 +16,17 @@ const PinDescriptorRecord kRecorderPins[] = {
     {u"In", DR_IN, DT_FSAMPLE, u"0", nullptr, 1, nullptr},
 };
 
-ug_base* makePatchFloat()
+/// Registers the DSP side of a test module, made by its default constructor.
+template <class Module, size_t N> void registerTestDsp(const char* id, const PinDescriptorRecord (&pins)[N])
 {
-    return new PatchFloatModule;
-}
-ug_base* makeRecorder()
-{
-    return new Recorder;
+    DspModuleDescriptorRecord record;
+    record.id = id;
+    record.nameStringId = -1;
+    record.dspFactory = &dspFactory<Module>;
+    record.flags = 0x100;
+    record.pins = pins;
+    record.pinCount = int32_t(N);
+    ModuleRegistry::Instance().RegisterDspStatic(record);
 }
 
 DesignLoadResult loadInto(const std::vector<uint8_t>& bytes, Design& design)
@@ -83,23 +87,8 @@ void registerPatchGraphModules()
 {
     static const bool done = []
     {
-        ModuleRegistry& r = ModuleRegistry::Instance();
-        DspModuleDescriptorRecord source;
-        source.id = "KS Test Patch Float";
-        source.nameStringId = -1;
-        source.dspFactory = &makePatchFloat;
-        source.flags = 0x100;
-        source.pins = kPatchFloatPins;
-        source.pinCount = int32_t(std::size(kPatchFloatPins));
-        r.RegisterDspStatic(source);
-        DspModuleDescriptorRecord recorder;
-        recorder.id = "KS Test Recorder";
-        recorder.nameStringId = -1;
-        recorder.dspFactory = &makeRecorder;
-        recorder.flags = 0x100;
-        recorder.pins = kRecorderPins;
-        recorder.pinCount = int32_t(std::size(kRecorderPins));
-        r.RegisterDspStatic(recorder);
+        registerTestDsp<PatchFloatModule>("KS Test Patch Float", kPatchFloatPins);
+        registerTestDsp<Recorder>("KS Test Recorder", kRecorderPins);
         return true;
     }();
     (void)done;
