@@ -1,10 +1,11 @@
 #include "platform/sys/MidiFile.h"
 
+#include "platform/sys/FileImage.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace ks
@@ -372,14 +373,10 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
 bool readMidiFile(const std::string& path, double sampleRate, MidiSequence& sequence, std::string& error)
 {
     sequence = MidiSequence();
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return fail(error, "cannot open the file");
-    const std::streamoff size = in.tellg();
     // Chunk lengths are 32-bit; a MIDI file larger than this is not one.
-    if (size < 0 || uint64_t(size) > (uint64_t(1) << 32)) return fail(error, "the file is too large for a MIDI file");
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(image.data()), size)) return fail(error, "cannot read the file");
+    std::vector<uint8_t> image;
+    if (!readFileImage(path, uint64_t(1) << 32, "the file is too large for a MIDI file", image, error))
+        return false;
     return parseMidiFile(image, sampleRate, sequence, error);
 }
 
@@ -484,12 +481,7 @@ bool writeMidiFile(const std::string& path, uint16_t division, const std::vector
 {
     std::vector<uint8_t> image;
     if (!encodeMidiFile(division, tracks, runningStatus, image, error)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(error, "cannot create the file");
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    out.close();
-    if (!out) return fail(error, "cannot write the file");
-    return true;
+    return writeFileImage(path, image, error);
 }
 
 MidiWriteEvent midiTempoEvent(uint64_t tick, uint32_t microsPerQuarter)

@@ -1,9 +1,10 @@
 #include "platform/sys/WavFile.h"
 
+#include "platform/sys/FileImage.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 namespace ks
@@ -308,14 +309,10 @@ bool decodeWav(std::span<const uint8_t> image, WavAudio& audio, std::string& err
 bool readWavFile(const std::string& path, WavAudio& audio, std::string& error)
 {
     audio = WavAudio();
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return fail(error, "cannot open the file");
-    const std::streamoff size = in.tellg();
     // A RIFF file cannot be larger than its 32-bit size field allows.
-    if (size < 0 || uint64_t(size) > 0xFFFFFFFFull + 8) return fail(error, "the file is too large for a WAV file");
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(image.data()), size)) return fail(error, "cannot read the file");
+    std::vector<uint8_t> image;
+    if (!readFileImage(path, 0xFFFFFFFFull + 8, "the file is too large for a WAV file", image, error))
+        return false;
     return decodeWav(image, audio, error);
 }
 
@@ -339,12 +336,7 @@ bool writeWavFile(const std::string& path, uint32_t channels, uint32_t sampleRat
 {
     std::vector<uint8_t> image;
     if (!encodeWav(channels, sampleRate, interleaved, encoding, image, error)) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(error, "cannot create the file");
-    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-    out.close();
-    if (!out) return fail(error, "cannot write the file");
-    return true;
+    return writeFileImage(path, image, error);
 }
 
 // ---- WavWriter ------------------------------------------------------------------------------------

@@ -1,0 +1,50 @@
+#include "platform/sys/FileImage.h"
+
+#include <fstream>
+
+namespace ks
+{
+bool readFileImage(const std::string& path, uint64_t maxBytes, const std::string& tooLarge,
+                   std::vector<uint8_t>& image, std::string& error)
+{
+    image.clear();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+    {
+        error = "cannot open the file";
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0 || uint64_t(size) > maxBytes)
+    {
+        error = tooLarge;
+        return false;
+    }
+    image.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(image.data()), size))
+    {
+        error = "cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+bool writeFileImage(const std::string& path, std::span<const uint8_t> image, std::string& error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+    {
+        error = "cannot create the file";
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    out.close();
+    if (!out)
+    {
+        error = "cannot write the file";
+        return false;
+    }
+    return true;
+}
+} // namespace ks
