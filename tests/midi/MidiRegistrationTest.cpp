@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "document/InterfaceObject.h"
 #include "engine/UPlug.h"
+#include "support/PinCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,17 @@
 
 namespace
 {
+using ks::test::ExpectedPin;
+using ks::test::expectPin;
+
 TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
 {
-    struct Pin
-    {
-        const char16_t* name;
-        int32_t direction;
-        int32_t datatype;
-        const char16_t* defaultValue;
-        uint32_t flags;
-    };
     struct Case
     {
         const char16_t* id;
         int32_t nameId;
         int32_t flags;
-        std::vector<Pin> pins;
+        std::vector<ExpectedPin> pins;
     } cases[] = {
         {u"MIDI In", 416, 0x1100, {{u"MIDI Data", DR_OUT, DT_MIDI, u"", 0}}},
         {u"MIDI Out", 430, 0x1100, {{u"MIDI In", DR_IN, DT_MIDI, u"0", 0}}},
@@ -60,11 +56,7 @@ TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
             SCOPED_TRACE(i);
             InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
             ASSERT_NE(pin, nullptr);
-            EXPECT_EQ(pin->GetName(), CString(c.pins[i].name));
-            EXPECT_EQ(pin->GetDirection(), c.pins[i].direction);
-            EXPECT_EQ(pin->GetDatatype(), c.pins[i].datatype);
-            EXPECT_EQ(pin->GetDefault(), CString(c.pins[i].defaultValue));
-            EXPECT_EQ(pin->GetFlags(), c.pins[i].flags);
+            expectPin(*pin, c.pins[i]);
         }
         EXPECT_EQ(info->GetDspPinByIndex(int32_t(c.pins.size())), nullptr);
     }

@@ -6,6 +6,7 @@
 #include "modules/midi/ug_midi_automator.h"
 #include "modules/midi/ug_midi_in.h"
 #include "modules/midi/ug_patch_automator.h"
+#include "support/PinCheck.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,7 @@ using namespace ks::test;
 
 TEST(MidiAutomator, PinsInListOrder)
 {
-    struct Pin
-    {
-        const char16_t* name;
-        int32_t direction;
-        int32_t datatype;
-        const char16_t* defaultValue;
-        uint32_t flags;
-    };
-    const Pin expected[] = {
+    const ExpectedPin expected[] = {
         {u"Channel", DR_IN, DT_ENUM, u"-1", 3},
         {u"MIDI In", DR_IN, DT_MIDI, u"0", 0},
         {u"MIDI Out", DR_OUT, DT_MIDI, u"", 0},
@@ -38,11 +31,7 @@ TEST(MidiAutomator, PinsInListOrder)
     for (size_t i = 0; i < list.size(); ++i)
     {
         SCOPED_TRACE(i);
-        EXPECT_EQ(list[i]->GetName(), CString(expected[i].name));
-        EXPECT_EQ(list[i]->GetDirection(), expected[i].direction);
-        EXPECT_EQ(list[i]->GetDatatype(), expected[i].datatype);
-        EXPECT_EQ(list[i]->GetDefault(), CString(expected[i].defaultValue));
-        EXPECT_EQ(list[i]->GetFlags(), expected[i].flags);
+        expectPin(*list[i], expected[i]);
     }
     EXPECT_EQ(list[0]->GetMetadata(), CString(u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16"));
     PinDescriptionList::DeleteAll(list);
