@@ -91,13 +91,7 @@ TEST_F(KshostRun, WavInputComesOutUnchanged)
 
 TEST_F(KshostRun, ScriptedEventsComeBackAtTheirOffsetsWithSysexWhole)
 {
-    std::string sysex = "F0";
-    for (int i = 0; i < 300; ++i)
-    {
-        static const char digits[] = "0123456789ABCDEF";
-        sysex += std::string(" ") + digits[(i % 128) >> 4] + digits[i % 16];
-    }
-    sysex += " F7";
+    const std::string sysex = sysexText(300, 1);
     const std::string script = "# offsets on and around block edges\n"
                                "4999 80 3C 00\n"
                                "0 90 3C 64\n"

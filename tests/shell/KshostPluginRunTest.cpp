@@ -79,13 +79,7 @@ TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
     const std::string library = exportPassThrough("Pass");
     // A 64-byte system-exclusive message: the longest the plug-in promises to send whole wherever
     // it lies in its output ring.
-    std::string longSysex = "F0";
-    for (int i = 0; i < 62; ++i)
-    {
-        static const char digits[] = "0123456789ABCDEF";
-        longSysex += std::string(" ") + digits[(i * 5 % 128) >> 4] + digits[i * 5 % 16];
-    }
-    longSysex += " F7";
+    const std::string longSysex = sysexText(62, 5);
     const std::string script = "5 90 3C 64\n"
                                                   "63 B0 07 64\n"
                                                   "64 C0 05\n"

@@ -103,6 +103,18 @@ std::vector<std::string> linesStarting(const std::string& text, std::initializer
     return out;
 }
 
+std::string sysexText(int dataBytes, int step)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "F0";
+    for (int i = 0; i < dataBytes; ++i)
+    {
+        const int byte = i * step % 128;
+        text += std::string(" ") + digits[byte >> 4] + digits[byte & 15];
+    }
+    return text + " F7";
+}
+
 float hostRamp(int64_t frame, int32_t channel)
 {
     return float(int32_t((frame + int64_t(channel) * 8192) % 65536) - 32768) / 32768.0f;

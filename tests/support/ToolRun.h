@@ -56,6 +56,10 @@ std::vector<std::string> linesOf(const std::string& text);
 std::vector<std::string> linesStarting(const std::string& text,
                                        std::initializer_list<std::string_view> heads);
 
+/// A system-exclusive message as the host's event scripts write it: "F0", `dataBytes` data bytes
+/// (byte i is i * step modulo 128) in upper-case hex, "F7", separated by single spaces.
+std::string sysexText(int dataBytes, int step);
+
 /// The "ramp" input of the command-line host, as its usage text states it.
 float hostRamp(int64_t frame, int32_t channel);
 } // namespace ks::test
