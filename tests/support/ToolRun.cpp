@@ -11,10 +11,10 @@
 
 namespace ks::test
 {
-ToolRun runTool(const std::string& command)
+ToolRun runTool(const std::string& command, ErrorOutput errors)
 {
     ToolRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((command + (errors == ErrorOutput::merged ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer;
     size_t n;

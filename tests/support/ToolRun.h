@@ -11,15 +11,23 @@
 namespace ks::test
 {
 /// What a child process left: its exit status (-1 when it could not start or did not exit) and
-/// its standard output and standard error, interleaved as written.
+/// its output (see ErrorOutput).
 struct ToolRun
 {
     int status = -1;
     std::string output;
 };
 
+/// Where the child's standard error goes: into `ToolRun::output`, interleaved with standard output
+/// as written, or nowhere (the output is then standard output alone).
+enum class ErrorOutput
+{
+    merged,
+    discarded,
+};
+
 /// Runs `command` through the shell and waits for it.
-ToolRun runTool(const std::string& command);
+ToolRun runTool(const std::string& command, ErrorOutput errors = ErrorOutput::merged);
 
 /// As runTool, for a program that loads the plug-in library: the child's leak reports are off.
 ToolRun runPluginTool(const std::string& command);

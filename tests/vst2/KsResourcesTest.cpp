@@ -153,7 +153,7 @@ protected:
         library = temp.file("plugin.so");
         std::filesystem::copy_file(kPluginPath, library);
     }
-    vst2test::TempDir temp;
+    vst2test::TempFolder temp;
     std::string library;
 };
 
@@ -228,7 +228,7 @@ TEST_F(KsResourcesLibrary, RefusesDamagedLibraries)
 {
     std::string error;
     ASSERT_EQ(ks::addResourcesToFile(library, library, sampleResources(), error), ks::ResourceStatus::ok);
-    const std::vector<uint8_t> good = vst2test::readFile(library);
+    const std::vector<uint8_t> good = vst2test::readBytes(library);
     ks::elf::MemorySource source(good);
     ks::elf::Layout layout;
     ASSERT_EQ(ks::elf::readLayout(source, layout), ks::ResourceStatus::ok);
@@ -280,7 +280,7 @@ TEST_F(KsResourcesLibrary, RefusesDamagedLibraries)
         EXPECT_EQ(fromMemory.openImage(image), c.expected);
         EXPECT_TRUE(fromMemory.entries().empty());
         const std::string path = temp.file("damaged.so");
-        vst2test::writeFile(path, image);
+        vst2test::writeBytes(path, image);
         ks::ResourceReader fromFile;
         EXPECT_EQ(fromFile.openFile(path), c.expected);
         // The writer refuses damaged files rather than making them worse. (A section whose name
@@ -343,11 +343,11 @@ TEST(KsResourcesDesign, DataFilePathReplacesTheExtension)
 TEST_F(KsResourcesLibrary, ExportToolEmbedsTheDesignScrambled)
 {
     const std::vector<uint8_t> design = randomBytes(3000, 9);
-    vst2test::writeFile(temp.file("design.ks"), design);
+    vst2test::writeBytes(temp.file("design.ks"), design);
     const std::string exported = temp.file("Exported.so");
-    const auto run = vst2test::runTool(
-        vst2test::shellQuoted(kKsexport) + " " + vst2test::shellQuoted(library) + " " +
-        vst2test::shellQuoted(temp.file("design.ks")) + " " + vst2test::shellQuoted(exported));
+    const auto run =
+        vst2test::runTool(vst2test::quoted(kKsexport) + " " + vst2test::quoted(library) + " " +
+                          vst2test::quoted(temp.file("design.ks")) + " " + vst2test::quoted(exported));
     ASSERT_EQ(run.status, 0);
 
     std::vector<uint8_t> stored;
@@ -358,22 +358,21 @@ TEST_F(KsResourcesLibrary, ExportToolEmbedsTheDesignScrambled)
     EXPECT_EQ(found.bytes, design);
 
     const auto listed =
-        vst2test::runTool(vst2test::shellQuoted(kKsexport) + " --list " + vst2test::shellQuoted(exported));
+        vst2test::runTool(vst2test::quoted(kKsexport) + " --list " + vst2test::quoted(exported));
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.output, "KS1 165 3000\n");
 
     // The exported library is still a plug-in its host can load.
-    const auto info =
-        vst2test::runTool(vst2test::shellQuoted(kKshost) + " info " + vst2test::shellQuoted(exported));
+    const auto info = vst2test::runTool(vst2test::quoted(kKshost) + " info " + vst2test::quoted(exported));
     EXPECT_EQ(info.status, 0);
     EXPECT_NE(info.output.find("uniqueId: 'KsTp'"), std::string::npos);
 }
 
 TEST_F(KsResourcesLibrary, ExportToolRefusesBadInput)
 {
-    vst2test::writeFile(temp.file("design.ks"), {1, 2, 3});
-    vst2test::writeFile(temp.file("text.so"), vst2test::bytesOf("not a library at all, just text"));
-    const std::string tool = vst2test::shellQuoted(kKsexport) + " ";
+    vst2test::writeBytes(temp.file("design.ks"), {1, 2, 3});
+    vst2test::writeBytes(temp.file("text.so"), vst2test::bytesOf("not a library at all, just text"));
+    const std::string tool = vst2test::quoted(kKsexport) + " ";
     struct Case
     {
         const char* name;
@@ -402,7 +401,7 @@ TEST_F(KsResourcesLibrary, DesignFallsBackToTheDataFileBesideTheLibrary)
     EXPECT_EQ(none.resourceStatus, ks::ResourceStatus::noSection);
 
     // The data file holds the archive plain, without scrambling.
-    vst2test::writeFile(temp.file("plugin.dat"), vst2test::bytesOf("plain design"));
+    vst2test::writeBytes(temp.file("plugin.dat"), vst2test::bytesOf("plain design"));
     ks::EmbeddedDesign found = ks::findEmbeddedDesign(library);
     EXPECT_EQ(found.source, ks::DesignSource::dataFile);
     EXPECT_EQ(found.bytes, vst2test::bytesOf("plain design"));

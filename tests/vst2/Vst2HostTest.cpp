@@ -105,8 +105,8 @@ TEST(Vst2Host, PluginAsksItsHostWhileBeingMade)
 
 TEST(Vst2Host, RefusesWhatIsNotAPlugin)
 {
-    vst2test::TempDir temp;
-    vst2test::writeFile(temp.file("text.so"), vst2test::bytesOf("not a library"));
+    vst2test::TempFolder temp;
+    vst2test::writeBytes(temp.file("text.so"), vst2test::bytesOf("not a library"));
     struct RefusingHost : ks::Vst2HostHandler
     {
         intptr_t hostCallback(ks::Vst2Plugin*, int32_t, int32_t, intptr_t, void*, float) override
@@ -141,7 +141,7 @@ TEST(Vst2Host, RefusesWhatIsNotAPlugin)
 
 TEST(Vst2Host, TwoCopiesOfTheLibraryKeepTheirOwnGlobals)
 {
-    vst2test::TempDir temp;
+    vst2test::TempFolder temp;
     std::filesystem::copy_file(kPluginPath, temp.file("a.so"));
     std::filesystem::copy_file(kPluginPath, temp.file("b.so"));
     ks::Vst2HostHandler handler;
@@ -213,15 +213,15 @@ program 2: "Dark"
 
 TEST(Kshost, PrintsThePluginIdentity)
 {
-    const auto run = vst2test::runTool(vst2test::shellQuoted(kKshost) + " info --rate 48000 --block 128 " +
-                                       vst2test::shellQuoted(kPluginPath));
+    const auto run = vst2test::runTool(vst2test::quoted(kKshost) + " info --rate 48000 --block 128 " +
+                                       vst2test::quoted(kPluginPath));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, kGoldenIdentity);
 }
 
 TEST(Kshost, ReportsFailuresByExitStatus)
 {
-    vst2test::TempDir temp;
+    vst2test::TempFolder temp;
     struct Case
     {
         const char* name;
@@ -230,16 +230,16 @@ TEST(Kshost, ReportsFailuresByExitStatus)
     } cases[] = {
         {"no command", "", 2},
         {"unknown command", "play x.so", 2},
-        {"unknown option", "info --fast " + vst2test::shellQuoted(kPluginPath), 2},
-        {"bad rate", "info --rate fast " + vst2test::shellQuoted(kPluginPath), 2},
+        {"unknown option", "info --fast " + vst2test::quoted(kPluginPath), 2},
+        {"bad rate", "info --rate fast " + vst2test::quoted(kPluginPath), 2},
         {"two libraries", "info a.so b.so", 2},
-        {"missing library", "info " + vst2test::shellQuoted(temp.file("missing.so")), 1},
+        {"missing library", "info " + vst2test::quoted(temp.file("missing.so")), 1},
         {"help", "--help", 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(vst2test::runTool(vst2test::shellQuoted(kKshost) + " " + c.arguments).status, c.status);
+        EXPECT_EQ(vst2test::runTool(vst2test::quoted(kKshost) + " " + c.arguments).status, c.status);
     }
 }
 } // namespace
