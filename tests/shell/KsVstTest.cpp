@@ -123,7 +123,7 @@ TEST_F(KsVstIdentity, NamesAreCutToTheHostsBuffers)
     EXPECT_EQ(std::string(pin.shortLabel), repeatText('P', 7));
     EXPECT_EQ(pin.flags, kVstPinIsActive);
 
-    std::memset(&pin, 0x55, sizeof pin);
+    std::memset(static_cast<void*>(&pin), 0x55, sizeof pin);
     EXPECT_EQ(instance.dispatch(effGetOutputProperties, 1, 0, &pin), 0);
     const auto* raw = reinterpret_cast<const unsigned char*>(&pin);
     for (size_t i = 0; i < sizeof pin; ++i)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,4 +149,20 @@ TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
     ASSERT_EQ(moved.status, 0) << moved.output;
     EXPECT_EQ(linesStarting(moved.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"})
         << moved.output;
+}
+
+TEST_F(KshostPlugin, FeedbackDesignIsReportedAndPlaysSilence)
+{
+    const std::string library = exportDesign("Loop", writeFeedbackDesign());
+    const std::string out = folder.file("loop.wav");
+    const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 4096 --block 512 --out " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("This patch contains a FEEDBACK path (highlighed in red), Please remove."),
+              std::string::npos)
+        << run.output;
+    ks::WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+    ASSERT_EQ(audio.frames(), 4096u);
+    EXPECT_TRUE(std::all_of(audio.samples.begin(), audio.samples.end(), [](float v) { return v == 0.0f; }));
 }

@@ -131,7 +131,10 @@ TEST(DesignScramble, RoundTripsEveryByteValue)
             bytes[i] = uint8_t(i * 37 + 11);
         std::vector<uint8_t> scrambled = bytes;
         ks::scrambleDesign(scrambled);
-        if (size >= 7) EXPECT_NE(scrambled, bytes);
+        if (size >= 7)
+        {
+            EXPECT_NE(scrambled, bytes);
+        }
         ks::unscrambleDesign(scrambled);
         EXPECT_EQ(scrambled, bytes);
     }
