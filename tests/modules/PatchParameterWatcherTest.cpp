@@ -75,7 +75,9 @@ TEST(PatchParameterWatcher, ReportsAChangeForTheVoiceOfAPolyphonicOutput)
         EXPECT_TRUE(p.storage[size_t(c.expectedVoice)]->IsDirty(0)) << "queued for the GUI side";
         EXPECT_TRUE(p.unreportedChange);
         if (c.expectedVoice != 0)
+        {
             EXPECT_EQ(p.Value(0), 0.0f);
+        }
     }
 }
 
