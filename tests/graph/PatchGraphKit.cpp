@@ -78,8 +78,9 @@ struct Pins
         floatIn = b.pin(PinSpec{0, 6, u"Float In", u"", u"", 0, 1});
         voltsOut = b.pin(PinSpec{1, 5, u"Volts Out", u"", u"", 0, 2});
         recIn = b.pin(PinSpec{0, 5, u"In", u"0", u"", 1, 0});
+        spareValue = b.pin(PinSpec{1, 5, u"Spare Value", u"0", u"", 0x6C, 0});
     }
-    BuilderNode *value, *out, *smoothing, *floatIn, *voltsOut, *recIn;
+    BuilderNode *value, *out, *smoothing, *floatIn, *voltsOut, *recIn, *spareValue;
 };
 } // namespace
 
@@ -113,6 +114,7 @@ PatchedSynth::PatchedSynth()
     BuilderNode* f2vInfo =
         b.moduleInfo(u"FloatToVolts", 0x100, {pins.smoothing, pins.floatIn, pins.voltsOut});
     BuilderNode* recorderInfo = b.moduleInfo(u"KS Test Recorder", 0x100, {pins.recIn});
+    BuilderNode* fixedInfo = b.moduleInfo(u"Fixed Values", 0x100, {pins.spareValue});
 
     BuilderNode* sourceValue = b.plug(pins.value);
     BuilderNode* sourceOut = b.plug(pins.out);
@@ -124,11 +126,12 @@ PatchedSynth::PatchedSynth()
     BuilderNode* voltsOut = b.plug(pins.voltsOut);
     BuilderNode* f2v = b.module(f2vInfo, u"F2V", {smoothing, floatIn, voltsOut});
     f2v->handle = 202;
-    // The second source: a FloatToVolts whose unconnected input holds the design's value.
-    BuilderNode* offsetSmoothing = b.plug(b.decorator("Plug_decorator_default", pins.smoothing, u"0"));
-    BuilderNode* offsetIn = b.plug(b.decorator("Plug_decorator_default", pins.floatIn, u"2"));
-    BuilderNode* offsetOut = b.plug(pins.voltsOut);
-    BuilderNode* offset = b.module(f2vInfo, u"Offset", {offsetSmoothing, offsetIn, offsetOut});
+    // The second source: a "Fixed Values" output (the wired copy of its spare) holding the design's
+    // value, next to the spare copy the editor keeps.
+    BuilderNode* offsetOut = b.plug(b.decorator(
+        "Plug_decorator_default", b.decorator("Plug_decorator_autoduplicate", pins.spareValue, {}, 0), u"2"));
+    BuilderNode* offsetSpare = b.plug(b.decorator("Plug_decorator_autoduplicate", pins.spareValue, {}, 1));
+    BuilderNode* offset = b.module(fixedInfo, u"Offset", {offsetOut, offsetSpare});
     offset->handle = 203;
     BuilderNode* recIn = b.plug(pins.recIn);
     BuilderNode* recorder = b.module(recorderInfo, u"Probe", {recIn});
@@ -154,7 +157,7 @@ PatchedSynth::PatchedSynth()
     BuilderNode* root = containerWithPatchManager(b, containerInfo, u"Main", {},
                                                   {source, f2v, offset, recorder, w1, w2, w3}, manager);
     root->handle = 100;
-    bytes = b.writeDesign(root, {containerInfo, sourceInfo, f2vInfo, recorderInfo});
+    bytes = b.writeDesign(root, {containerInfo, sourceInfo, f2vInfo, recorderInfo, fixedInfo});
 }
 
 PatchedSynth::~PatchedSynth()

@@ -1,6 +1,6 @@
 #pragma once
 // Designs with patch memory for the graph tests: a float parameter of a small source module feeding
-// "FloatToVolts", summed with a second "FloatToVolts" holding a fixed value into a recorder, in a
+// "FloatToVolts", summed with a "Fixed Values" output into a recorder, in a
 // root container that keeps programs; and a root holding one inner container in one of three forms
 // (flattened, with its own patch manager, excluded). Built with the design builder, loaded through the design
 // loader with the process catalogue, run on a master with the fake engine host.

@@ -212,6 +212,7 @@ TEST(PatchGraph, TearDownForgetsTheEngine)
     ASSERT_TRUE(s.Load());
     ASSERT_TRUE(s.Start());
     s.Root()->ClearDspObject();
+    readMessages(*s.master->GuiToDspQueue()); // what the build itself sent
     EXPECT_EQ(s.Root()->GetDspObject(), nullptr);
     EXPECT_EQ(s.Child("Source")->GetDspObject(), nullptr);
     EXPECT_EQ(s.Manager()->GetDspQueue(), nullptr) << "no message goes to a graph that is gone";
