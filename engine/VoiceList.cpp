@@ -498,13 +498,15 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
     const bool wasIdle = v->state == 0;
     if (wasIdle)
         v->Wake();
+    const bool wasFree = wasIdle || v->unplayed;
+    v->unplayed = false;
     v->state = 1;
 
     if (noteListener)
         noteListener->OnVoiceNote(time, v->number, key, velocity, newNote);
     if (ks::VoiceParameterSetter* s = Setter())
     {
-        if (wasIdle || !sendGate)
+        if (wasFree || !sendGate)
             s->SendVoiceActive(time, v->number, 1.0f);
         s->SendVoiceId(time, v->number, key);
         if (sendGate)
@@ -524,7 +526,9 @@ Voice* VoiceList::AllocateVoice(ks::SampleTime time, int32_t key, int32_t mode)
 
     const int count = int(voices.size());
     rotation = (rotation + 1) % count;
-    Voice* candidate = voices[size_t(rotation)]->state == 0 ? voices[size_t(rotation)] : nullptr;
+    // A voice that never played is as free as an idle one, whatever its monitor has done with it yet.
+    auto isFree = [](const Voice* v) { return v->state == 0 || v->unplayed; };
+    Voice* candidate = isFree(voices[size_t(rotation)]) ? voices[size_t(rotation)] : nullptr;
     int active = 0;
     Voice* oldestNote = nullptr;
     Voice* earliestRelease = nullptr;
@@ -532,7 +536,7 @@ Voice* VoiceList::AllocateVoice(ks::SampleTime time, int32_t key, int32_t mode)
     for (int i = count - 1; i >= 0; --i)
     {
         Voice* v = voices[size_t(i)];
-        if (v->state == 0)
+        if (isFree(v))
         {
             if (!candidate)
                 candidate = v;

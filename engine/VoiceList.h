@@ -132,6 +132,9 @@ public:
     int32_t number;
     bool open = false;
     bool heldByPedal = false;
+    // No note since the voice was made: it is silent, so allocation takes it as if idle rather than
+    // holding a note back until its monitor gets round to suspending it.
+    bool unplayed = true;
     KsAudioMaster* master = nullptr;
     VoiceList* list = nullptr;
 };

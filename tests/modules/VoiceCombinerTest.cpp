@@ -99,7 +99,7 @@ class VoiceRig
 public:
     static constexpr int kBlock = 64;
 
-    VoiceRig(int tail, bool sounds) : e(kBlock, 44100.0f)
+    VoiceRig(int tail, bool sounds, int32_t reserve = 0) : e(kBlock, 44100.0f)
     {
         in = e.add<ug_midi_in>();
         cv = e.add<ug_midi_to_cv>();
@@ -112,7 +112,7 @@ public:
         sum = e.record(combiner, 0);
         setter = static_cast<SetterStandIn*>(e.root->GetPatchParameterSetter());
         e.root->SetPolyphony(2);
-        e.root->SetPolyphonyReserve(0);
+        e.root->SetPolyphonyReserve(reserve);
         e.root->SetupPolyphony();
         e.root->CreateVoices();
         started = e.start();
@@ -251,3 +251,22 @@ TEST(VoiceMonitor, ReleasedVoiceIsDeactivatedBeforeItIsSuspended)
     EXPECT_TRUE(sawDeactivatedActive) << "\"VoiceActive\" 0 at least one sub-block before the suspension";
     EXPECT_TRUE(r.voice(v)->IsIdle());
 }
+
+TEST(VoiceMonitor, NotesAtTheEngineStartPlayAtOnce)
+{
+    // Voices start active until their monitors suspend them; a note must not wait for that.
+    for (int32_t reserve : {0, 1})
+    {
+        SCOPED_TRACE(reserve);
+        VoiceRig r(3000, true, reserve);
+        ASSERT_TRUE(r.started);
+        r.note(true, 60);
+        r.note(true, 64);
+        r.e.run(VoiceRig::kBlock);
+        EXPECT_GE(r.e.root->FindVoiceOfKey(60), 0);
+        EXPECT_GE(r.e.root->FindVoiceOfKey(64), 0);
+        ASSERT_EQ(r.sum->samples.size(), size_t(VoiceRig::kBlock));
+        EXPECT_NE(r.sum->samples[16], 0.0f) << "sounding within the first block";
+    }
+}
+
