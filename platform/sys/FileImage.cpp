@@ -47,4 +47,16 @@ bool writeFileImage(const std::string& path, std::span<const uint8_t> image, std
     }
     return true;
 }
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& image)
+{
+    std::string ignored;
+    return readFileImage(path, UINT64_MAX, {}, image, ignored);
+}
+
+bool writeWholeFile(const std::string& path, std::span<const uint8_t> image)
+{
+    std::string ignored;
+    return writeFileImage(path, image, ignored);
+}
 } // namespace ks

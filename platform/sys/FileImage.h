@@ -18,4 +18,8 @@ bool readFileImage(const std::string& path, uint64_t maxBytes, const std::string
 /// Replaces the file at `path` with `image`. False, with the reason in `error`, when it cannot be
 /// created or written whole.
 bool writeFileImage(const std::string& path, std::span<const uint8_t> image, std::string& error);
+
+/// The same without a size limit or a reason, for callers that name the file in their own message.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& image);
+bool writeWholeFile(const std::string& path, std::span<const uint8_t> image);
 } // namespace ks

@@ -8,6 +8,7 @@
 // is copied to the end with the name added. Nothing that is loaded moves.
 
 #include "platform/sys/KsResources.h"
+#include "platform/sys/FileImage.h"
 
 #include "platform/sys/KsResourcesElf.h"
 
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace ks
 {
@@ -44,13 +44,6 @@ void encodeSectionHeader(uint8_t* p, const elf::SectionHeader& h)
     elf::put64(p + 56, h.entsize);
 }
 
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 } // namespace
 
 ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vector<Resource>& resources,

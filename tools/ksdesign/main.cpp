@@ -1,5 +1,6 @@
 // ksdesign: loads a design file and prints its header and its tree of containers, modules, plugs and
 // wires. Exit status 0 when the design loaded, 1 when it was refused, 2 on a usage or file error.
+#include "platform/sys/FileImage.h"
 #include "document/CContainer.h"
 #include "document/DesignLoad.h"
 #include "platform/afx/CArchive.h"
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,13 +19,12 @@ int main(int argc, char** argv)
         std::cerr << "usage: ksdesign DESIGN-FILE\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in)
+    std::vector<uint8_t> bytes;
+    if (!ks::readWholeFile(argv[1], bytes))
     {
         std::cerr << "ksdesign: cannot open " << argv[1] << "\n";
         return 2;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() > 0xFFFFFFFFu)
     {
         std::cerr << "ksdesign: file too large\n";

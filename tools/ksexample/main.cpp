@@ -9,6 +9,7 @@
 //
 // Exit status: 0 done, 1 failed (message on standard error), 2 usage error.
 
+#include "platform/sys/FileImage.h"
 #include "platform/sys/MidiFile.h"
 #include "platform/sys/WavFile.h"
 #include "support/ExampleDesign.h"
@@ -19,7 +20,6 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,22 +33,6 @@ int usage(const std::string& message)
               << "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
               << "       ksexample levels WAV\n";
     return 2;
-}
-
-bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
-}
-
-bool readBytes(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 template <class T> bool parseNumber(const std::string& text, T& value)
@@ -122,7 +106,7 @@ int design(const std::vector<std::string>& args)
             return usage("design: bad option " + args[i]);
     }
     const std::vector<uint8_t> bytes = ks::test::writeExampleDesign(options);
-    if (!writeBytes(args[0], bytes))
+    if (!ks::writeWholeFile(args[0], bytes))
     {
         std::cerr << "ksexample: cannot write " << args[0] << "\n";
         return 1;
@@ -134,7 +118,7 @@ int midi(const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         return usage("midi: FILE expected");
-    if (!writeBytes(args[0], ks::test::writeExampleMidiFile()))
+    if (!ks::writeWholeFile(args[0], ks::test::writeExampleMidiFile()))
     {
         std::cerr << "ksexample: cannot write " << args[0] << "\n";
         return 1;
@@ -162,7 +146,7 @@ int render(const std::vector<std::string>& args)
             return usage("render: bad option " + args[i]);
     }
     std::vector<uint8_t> designBytes;
-    if (!readBytes(args[0], designBytes))
+    if (!ks::readWholeFile(args[0], designBytes))
     {
         std::cerr << "ksexample: cannot read " << args[0] << "\n";
         return 1;

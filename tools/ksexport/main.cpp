@@ -10,12 +10,12 @@
 //
 // Exit status: 0 done, 1 failed (message on standard error), 2 usage error.
 
+#include "platform/sys/FileImage.h"
 #include "platform/sys/KsResources.h"
 
 #include <charconv>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <locale>
 #include <string>
 #include <vector>
@@ -31,13 +31,6 @@ int usage(const std::string& message)
     return 2;
 }
 
-bool readFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 int list(const std::string& path)
 {
@@ -83,7 +76,7 @@ int run(int argc, char** argv)
             const auto parsed = std::from_chars(id.data(), id.data() + id.size(), r.id);
             if (parsed.ec != std::errc() || parsed.ptr != id.data() + id.size() || id.empty())
                 return usage("resource id \"" + id + "\" is not a whole number");
-            if (!readFile(args[i + 3], r.bytes))
+            if (!ks::readWholeFile(args[i + 3], r.bytes))
             {
                 std::cerr << "ksexport: cannot read " << args[i + 3] << "\n";
                 return 1;
@@ -106,7 +99,7 @@ int run(int argc, char** argv)
     ks::Resource design;
     design.type = ks::kDesignResourceType;
     design.id = ks::kDesignResourceId;
-    if (!readFile(positional[1], design.bytes))
+    if (!ks::readWholeFile(positional[1], design.bytes))
     {
         std::cerr << "ksexport: cannot read " << positional[1] << "\n";
         return 1;

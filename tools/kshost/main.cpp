@@ -8,6 +8,7 @@
 // The options are listed by printUsage. Exit status: 0 done, 1 the plug-in could not be loaded or
 // made or a file could not be written, 2 usage error (bad options, unreadable inputs or scripts).
 
+#include "platform/sys/FileImage.h"
 #include "platform/vst2/Vst2Host.h"
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostText.h"
@@ -16,7 +17,6 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <locale>
 #include <memory>
 #include <string>
@@ -183,21 +183,6 @@ bool writeTranscript(const Options& options, const std::vector<std::pair<const k
     return true;
 }
 
-bool readBinaryFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool writeBinaryFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return bool(out);
-}
 
 /// Prepares, loads and resumes a session; the exit status on failure, 0 on success.
 int startSession(kshost::HostSession& session, const std::string& library, const std::vector<uint8_t>* chunk)
@@ -231,7 +216,7 @@ int finishSession(kshost::HostSession& session, const kshost::RunSettings& setti
     if (chunk || !settings.saveChunk.empty())
     {
         std::vector<uint8_t> taken = session.getChunk();
-        if (!settings.saveChunk.empty() && !writeBinaryFile(settings.saveChunk, taken))
+        if (!settings.saveChunk.empty() && !ks::writeWholeFile(settings.saveChunk, taken))
         {
             std::cerr << "kshost: " << settings.saveChunk << ": cannot write the file\n";
             return 1;
@@ -245,7 +230,7 @@ int finishSession(kshost::HostSession& session, const kshost::RunSettings& setti
 bool loadChunkOption(const Options& options, std::vector<uint8_t>& chunk)
 {
     if (options.run.loadChunk.empty()) return true;
-    if (readBinaryFile(options.run.loadChunk, chunk)) return true;
+    if (ks::readWholeFile(options.run.loadChunk, chunk)) return true;
     std::cerr << "kshost: " << options.run.loadChunk << ": cannot read the file\n";
     return false;
 }
