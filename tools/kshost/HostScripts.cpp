@@ -167,21 +167,21 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
     return true;
 }
 
-bool parseInputSpec(std::string_view text, InputSpec& spec, std::string& error)
+bool parseInputSpec(std::string_view text, InputSpec& input, std::string& error)
 {
-    spec = InputSpec();
+    input = InputSpec();
     if (text == "silence") return true;
     if (text == "ramp")
     {
-        spec.kind = InputSpec::Kind::ramp;
+        input.kind = InputSpec::Kind::ramp;
         return true;
     }
     if (text == "sine" || text.substr(0, 5) == "sine:")
     {
-        spec.kind = InputSpec::Kind::sine;
+        input.kind = InputSpec::Kind::sine;
         std::string_view rest = text.size() > 5 ? text.substr(5) : std::string_view();
         const size_t colon = rest.find(':');
-        float frequency = float(spec.frequency), amplitude = float(spec.amplitude);
+        float frequency = float(input.frequency), amplitude = float(input.amplitude);
         if (!rest.empty() && !parseFloat(rest.substr(0, colon), frequency))
         {
             error = "the sine's frequency is not a number";
@@ -197,12 +197,12 @@ bool parseInputSpec(std::string_view text, InputSpec& spec, std::string& error)
             error = "the sine's frequency and amplitude must not be negative";
             return false;
         }
-        spec.frequency = frequency;
-        spec.amplitude = amplitude;
+        input.frequency = frequency;
+        input.amplitude = amplitude;
         return true;
     }
-    spec.kind = InputSpec::Kind::file;
-    spec.path = std::string(text);
+    input.kind = InputSpec::Kind::file;
+    input.path = std::string(text);
     return true;
 }
 

@@ -65,7 +65,7 @@ struct InputSpec
 };
 
 /// "silence", "ramp", "sine", "sine:HZ", "sine:HZ:AMPLITUDE", or a WAV file path.
-bool parseInputSpec(std::string_view text, InputSpec& spec, std::string& error);
+bool parseInputSpec(std::string_view text, InputSpec& input, std::string& error);
 
 /// The ramp input: a saw on the 1/32768 grid, period 65536 samples, each channel 8192 samples on.
 /// Exactly representable in float and in 16-bit PCM.
