@@ -3,9 +3,7 @@
 // engine fills its own list of shared lookup tables.
 
 #include "SoundTestKit.h"
-#include "modules/audio/ug_filter_sv.h"
-#include "modules/audio/ug_oscillator2.h"
-#include "modules/control/ug_vca.h"
+#include "support/SoundChain.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +16,7 @@ namespace
 std::vector<float> renderChain(float sampleRate)
 {
     SoundEngine e(64, sampleRate);
-    auto* osc = e.add<ug_oscillator2>();
-    e.feed(osc, ug_oscillator2::PN_PITCH, 0.5f);
-    e.feed(osc, ug_oscillator2::PN_PULSE_WIDTH, 0.0f);
-    e.feed(osc, ug_oscillator2::PN_SYNC, 0.0f);
-    e.feed(osc, ug_oscillator2::PN_PHASE_MOD, 0.0f);
-    e.feed(osc, ug_oscillator2::PN_PM_DEPTH, 0.5f);
-    SoundEngine::setPin(osc, ug_oscillator2::PN_WAVEFORM, ug_oscillator2::WS_SAW);
-    auto* filter = e.add<ug_filter_sv>();
-    e.connect(osc, ug_oscillator2::PN_OUT, filter, ug_filter_sv::PN_SIGNAL);
-    e.feed(filter, ug_filter_sv::PN_PITCH, 0.6f);
-    e.feed(filter, ug_filter_sv::PN_RESONANCE, 0.5f);
-    auto* vca = e.add<ug_vca>();
-    e.connect(filter, ug_filter_sv::PN_LOW_PASS, vca, ug_vca::PN_SIGNAL);
+    ug_vca* vca = addSoundChain(e, 0.5f).vca;
     e.feed(vca, ug_vca::PN_VOLUME, [](SampleTime t) { return float(t % 100) * 0.01f; });
     Recorder* out = e.record(vca, ug_vca::PN_OUTPUT);
     if (!e.start()) return {};
