@@ -92,14 +92,14 @@ void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
         bytes.at(at + size_t(i)) = uint8_t(value >> (8 * i));
 }
 
-std::vector<uint32_t> bandedPicture(int width, int height, int colours)
+std::vector<uint32_t> bandedPicture(int width, int height, int colours, int run)
 {
     static const uint32_t set[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
     if (colours < 1 || colours > 8) throw std::invalid_argument("1 to 8 colours");
     std::vector<uint32_t> pixels;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            pixels.push_back(set[(x / 3 + y) % colours]);
+            pixels.push_back(set[(x / run + y) % colours]);
     return pixels;
 }
 
@@ -117,6 +117,8 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec)
             indices.push_back(uint8_t(at - palette.begin()));
         }
     if (paletted && palette.size() > (size_t(1) << spec.bits)) throw std::invalid_argument("too many colours");
+    // A core header has no colour count: its table always holds 2^bits entries.
+    if (paletted && core) palette.resize(size_t(1) << spec.bits, 0);
     std::vector<uint32_t> masks = spec.masks;
     if (masks.empty()) masks = spec.bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
                                                : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};

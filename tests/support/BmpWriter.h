@@ -47,6 +47,6 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec);
 void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 /// A width x height test picture of 1 to 8 distinct colours whose channels are 0 or 255 (exact at
-/// every depth), in diagonal bands with runs of three equal pixels.
-std::vector<uint32_t> bandedPicture(int width, int height, int colours);
+/// every depth), in diagonal bands with runs of `run` equal pixels.
+std::vector<uint32_t> bandedPicture(int width, int height, int colours, int run = 3);
 } // namespace ks::test
