@@ -1,0 +1,160 @@
+// win_demo --png FILE: draws a test card of the drawing layer into a PNG file for a person to look
+// at: grid lines and frames, texts aligned left, centre and right of a marker, wrapped and clipped
+// text, a bitmap copied in, the resource pictures, a polyline and the anti-aliased path.
+
+#include "platform/win/CDC.h"
+#include "platform/win/Pictures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr int kWidth = 480, kHeight = 320;
+
+CFont font(int pixels, LONG weight = FW_NORMAL, BYTE family = FF_SWISS, bool italic = false, bool underline = false)
+{
+    LOGFONT lf;
+    lf.lfHeight = -pixels;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic;
+    lf.lfUnderline = underline;
+    lf.lfPitchAndFamily = family;
+    CFont f;
+    f.CreateFontIndirect(&lf);
+    return f;
+}
+
+void drawGrid(CDC& dc)
+{
+    const CRect all(0, 0, kWidth, kHeight);
+    const CBrush face(GetSysColor(COLOR_BTNFACE));
+    dc.FillRect(&all, &face);
+    const CPen grid(PS_SOLID, 1, RGB(215, 215, 215));
+    const CPen old = dc.SelectObject(grid);
+    for (int x = 0; x < kWidth; x += 20)
+        dc.MoveTo(x, 0), dc.LineTo(x, kHeight);
+    for (int y = 0; y < kHeight; y += 20)
+        dc.MoveTo(0, y), dc.LineTo(kWidth, y);
+    dc.SelectObject(old);
+}
+
+void drawTexts(CDC& dc)
+{
+    dc.SetBkMode(TRANSPARENT);
+    dc.SelectObject(font(18, FW_BOLD));
+    dc.TextOut(10, 6, u"Drawing layer test card");
+
+    // Three alignments around the red marker at x = 240.
+    dc.SelectObject(CPen(PS_SOLID, 1, RGB(220, 0, 0)));
+    dc.MoveTo(240, 36), dc.LineTo(240, 100);
+    dc.SelectObject(font(13));
+    const struct
+    {
+        UINT align;
+        const char16_t* text;
+        int y;
+    } rows[] = {{TA_LEFT, u"starts at the marker", 40}, {TA_CENTER, u"centred on the marker", 60},
+                {TA_RIGHT, u"ends at the marker", 80}};
+    for (const auto& row : rows)
+    {
+        dc.SetTextAlign(row.align);
+        dc.TextOut(240, row.y, row.text);
+    }
+    dc.SetTextAlign(TA_LEFT | TA_TOP);
+
+    // Word-wrapped text in a frame, and a clipped opaque label.
+    CRect box(10, 110, 170, 200);
+    dc.SelectObject(CPen(PS_SOLID, 1, RGB(0, 0, 0)));
+    dc.SelectObject(CBrush(RGB(255, 255, 255)));
+    dc.Rectangle(&box);
+    box.DeflateRect(4, 3);
+    dc.DrawText(u"This text is broken between words so that every line stays inside its frame.", &box,
+                DT_WORDBREAK | DT_CENTER);
+    dc.SetBkColor(RGB(255, 240, 160));
+    const CRect label(10, 210, 110, 230);
+    dc.ExtTextOut(14, 212, ETO_OPAQUE | ETO_CLIPPED, &label, u"Clipped label runs out of room");
+    dc.SelectObject(font(13, FW_NORMAL, FF_ROMAN, true, true));
+    dc.TextOut(10, 240, u"Serif, italic, underlined");
+    dc.SelectObject(font(13, FW_NORMAL, FF_MODERN));
+    dc.TextOut(10, 260, u"Monospace 0123456789");
+    const CRect greyed(10, 280, 170, 300);
+    dc.GrayString(nullptr, u"Greyed text", greyed.left, greyed.top, greyed.Width(), greyed.Height());
+}
+
+void drawBitmaps(CDC& dc)
+{
+    // A colour gradient made in memory and copied in.
+    CBitmap gradient;
+    gradient.CreateBitmap(64, 64, 1, 24);
+    const BitmapPixels p = gradient.GetPixels();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            p.data[y * p.stride + x] = uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8 | uint32_t(255 - x * 2);
+    gradient.PixelsChanged();
+    CDC memory;
+    memory.SelectObject(gradient);
+    dc.BitBlt(190, 110, 64, 64, &memory, 0, 0, SRCCOPY);
+
+    int x = 270;
+    for (UINT id : {IDB_ZOOM, IDB_NO_IMAGE, IDB_BROWSE_BTNU})
+    {
+        const CBitmap picture = LoadBitmap(id, LR_LOADMAP3DCOLORS);
+        memory.SelectObject(picture);
+        dc.BitBlt(x, 110, picture.Width(), picture.Height(), &memory, 0, 0, SRCCOPY);
+        x += picture.Width() + 10;
+    }
+    x = 270;
+    for (UINT id : {IDI_CONTAINER, IDI_EXCLUDED})
+    {
+        dc.DrawIconEx(x, 140, LoadIcon(id), 0, 0, 0, nullptr, DI_NORMAL);
+        dc.DrawIconEx(x + 20, 140, LoadIcon(id, 32, 32), 0, 0, 0, nullptr, DI_NORMAL);
+        x += 60;
+    }
+}
+
+void drawLines(CDC& dc)
+{
+    const POINT zigzag[] = {{190, 300}, {220, 200}, {250, 280}, {280, 210}, {310, 290}};
+    dc.SelectObject(CPen(PS_SOLID, 1, RGB(0, 0, 160)));
+    dc.Polyline(zigzag, 5);
+    const POINT path[] = {{330, 300}, {360, 200}, {390, 280}, {420, 210}, {450, 290}};
+    dc.DrawPathAntialiased(path, 5, MakeARGB(143, 200, 0, 0), 3.0f);
+    const POINT path2[] = {{330, 190}, {460, 190}, {460, 240}};
+    dc.DrawPathAntialiased(path2, 3, MakeARGB(255, 0, 120, 0), 6.0f);
+    dc.SelectObject(CPen(PS_SOLID, 1, RGB(0, 0, 0)));
+    dc.SelectObject(CBrush(RGB(120, 40, 25)));
+    const POINT triangle[] = {{400, 110}, {440, 110}, {420, 150}};
+    dc.Polygon(triangle, 3);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || std::strcmp(argv[1], "--png") != 0)
+    {
+        std::fprintf(stderr, "usage: win_demo --png FILE\n");
+        return 2;
+    }
+    CBitmap card;
+    if (!card.CreateBitmap(kWidth, kHeight, 1, 32))
+    {
+        std::fprintf(stderr, "win_demo: cannot make the card\n");
+        return 1;
+    }
+    CDC dc;
+    dc.SelectObject(card);
+    drawGrid(dc);
+    drawTexts(dc);
+    drawBitmaps(dc);
+    drawLines(dc);
+    std::string error;
+    if (!card.SavePng(argv[2], error))
+    {
+        std::fprintf(stderr, "win_demo: %s: %s\n", argv[2], error.c_str());
+        return 1;
+    }
+    std::printf("wrote %s (%d x %d)\n", argv[2], kWidth, kHeight);
+    return 0;
+}
