@@ -118,12 +118,14 @@ bool readHeader(std::span<const uint8_t> bytes, Header& h, std::string& error)
     if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
         return fail(error, "a depth of " + number(h.bits) + " bits per pixel is not supported");
     if (h.width < 1 || h.height < 1 || h.width > CBitmap::kMaxSide || h.height > CBitmap::kMaxSide)
-        return fail(error, "the bitmap size " + number(h.width) + " x " + number(h.height) + " is out of range");
+        return fail(error,
+                    "the bitmap size " + number(h.width) + " x " + number(h.height) + " is out of range");
     if (ks::win::boundedImageBytes(h.width, h.height) == 0)
         return fail(error, "the bitmap (" + number(h.width) + " x " + number(h.height) + ") is too large");
     switch (h.compression)
     {
-    case kRgb: break;
+    case kRgb:
+        break;
     case kRle8:
         if (h.bits != 8) return fail(error, "RLE8 compression needs 8 bits per pixel");
         break;
@@ -133,7 +135,8 @@ bool readHeader(std::span<const uint8_t> bytes, Header& h, std::string& error)
     case kBitFields:
         if (h.bits != 16 && h.bits != 32) return fail(error, "bit fields need 16 or 32 bits per pixel");
         break;
-    default: return fail(error, "compression " + number(h.compression) + " is not supported");
+    default:
+        return fail(error, "compression " + number(h.compression) + " is not supported");
     }
     if (h.topDown && (h.compression == kRle8 || h.compression == kRle4))
         return fail(error, "a compressed bitmap cannot be stored top-down");
@@ -154,7 +157,9 @@ struct Decoder
     bool uncompressed(size_t offset, std::string& error)
     {
         const uint64_t stride = ((uint64_t(h.width) * h.bits + 31) / 32) * 4;
-        if (offset + stride * uint64_t(h.height) > bytes.size()) return fail(error, "the pixel data is cut short");
+        if (offset + stride * uint64_t(h.height) > bytes.size())
+            return fail(error, "the pixel data is cut short");
+        image.pixels.assign(size_t(h.width) * size_t(h.height), 0);
         Channel channels[3];
         if (h.bits == 16 || h.bits == 32)
         {
@@ -173,14 +178,24 @@ struct Decoder
                 uint32_t value = 0;
                 switch (h.bits)
                 {
-                case 1: value = paletteColour((row[x / 8] >> (7 - x % 8)) & 1); break;
-                case 4: value = paletteColour((row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF); break;
-                case 8: value = paletteColour(row[x]); break;
-                case 24: value = uint32_t(row[3 * x]) | (uint32_t(row[3 * x + 1]) << 8) | (uint32_t(row[3 * x + 2]) << 16); break;
+                case 1:
+                    value = paletteColour((row[x / 8] >> (7 - x % 8)) & 1);
+                    break;
+                case 4:
+                    value = paletteColour((row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF);
+                    break;
+                case 8:
+                    value = paletteColour(row[x]);
+                    break;
+                case 24:
+                    value = uint32_t(row[3 * x]) | (uint32_t(row[3 * x + 1]) << 8) |
+                            (uint32_t(row[3 * x + 2]) << 16);
+                    break;
                 default:
                 {
                     const uint32_t word = h.bits == 16 ? le16(row + 2 * x) : le32(row + 4 * x);
-                    value = (channels[0].value(word) << 16) | (channels[1].value(word) << 8) | channels[2].value(word);
+                    value = (channels[0].value(word) << 16) | (channels[1].value(word) << 8) |
+                            channels[2].value(word);
                 }
                 }
                 out[x] = value;
@@ -192,9 +207,13 @@ struct Decoder
     bool runLength(size_t offset, std::string& error)
     {
         const bool four = h.compression == kRle4;
+        // A few bytes of runs and deltas may describe the largest image; its size is bounded like a
+        // bitmap's.
+        image.pixels.assign(size_t(h.width) * size_t(h.height), 0);
         size_t at = offset;
         int64_t x = 0, r = 0;
-        auto put = [&](uint32_t index) {
+        auto put = [&](uint32_t index)
+        {
             if (x >= h.width || r >= h.height) return false;
             image.pixels[size_t(imageRow(r)) * size_t(h.width) + size_t(x)] = paletteColour(index);
             ++x;
@@ -208,7 +227,8 @@ struct Decoder
             if (count > 0)
             {
                 for (int i = 0; i < count; ++i)
-                    if (!put(four ? ((i % 2 ? value : value >> 4) & 0xF) : value)) return fail(error, outside);
+                    if (!put(four ? ((i % 2 ? value : value >> 4) & 0xF) : value))
+                        return fail(error, outside);
                 continue;
             }
             if (value == 0) // end of line
@@ -275,9 +295,9 @@ bool ks::win::decodeBmp(std::span<const uint8_t> bytes, BmpImage& image, std::st
     }
     if (dataOffset < kFileHeader + h.headerSize || dataOffset > bytes.size())
         return fail(error, "the pixel data starts outside the file");
-    out.pixels.assign(size_t(h.width) * size_t(h.height), 0);
-    const bool ok = h.compression == kRle8 || h.compression == kRle4 ? decoder.runLength(size_t(dataOffset), error)
-                                                                       : decoder.uncompressed(size_t(dataOffset), error);
+    const bool ok = h.compression == kRle8 || h.compression == kRle4
+                        ? decoder.runLength(size_t(dataOffset), error)
+                        : decoder.uncompressed(size_t(dataOffset), error);
     if (!ok) return false;
     image = std::move(out);
     return true;
@@ -287,7 +307,8 @@ CBitmap LoadImage(const std::string& path, std::string& error)
 {
     std::vector<uint8_t> file;
     // The largest image with the largest row padding and colour table fits well within this.
-    if (!ks::readFileImage(path, CBitmap::kMaxBytes + (1 << 20), "the file is too large for a bitmap", file, error))
+    if (!ks::readFileImage(path, CBitmap::kMaxBytes + (1 << 20), "the file is too large for a bitmap", file,
+                           error))
         return CBitmap();
     ks::win::BmpImage image;
     if (!ks::win::decodeBmp(file, image, error)) return CBitmap();
@@ -299,8 +320,8 @@ CBitmap LoadImage(const std::string& path, std::string& error)
     }
     const BitmapPixels pixels = bitmap.GetPixels();
     for (int y = 0; y < image.height; ++y)
-        std::memcpy(pixels.data + size_t(y) * size_t(pixels.stride), image.pixels.data() + size_t(y) * size_t(image.width),
-                    size_t(image.width) * 4);
+        std::memcpy(pixels.data + size_t(y) * size_t(pixels.stride),
+                    image.pixels.data() + size_t(y) * size_t(image.width), size_t(image.width) * 4);
     bitmap.PixelsChanged();
     return bitmap;
 }

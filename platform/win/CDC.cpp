@@ -42,7 +42,8 @@ void closeCairo(const CBitmap& target, cairo_t* cr)
 
 const CFont& defaultFont()
 {
-    static const CFont font = [] {
+    static const CFont font = []
+    {
         CFont f;
         LOGFONT lf;
         lf.lfHeight = -12;
@@ -183,13 +184,19 @@ int CDC::GetDeviceCaps(int index) const
 {
     switch (index)
     {
-    case BITSPIXEL: return 32;
-    case PLANES: return 1;
+    case BITSPIXEL:
+        return 32;
+    case PLANES:
+        return 1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
-    case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
-    case VERTRES: return GetSystemMetrics(SM_CYSCREEN);
-    default: return 0;
+    case LOGPIXELSY:
+        return 96;
+    case HORZRES:
+        return GetSystemMetrics(SM_CXSCREEN);
+    case VERTRES:
+        return GetSystemMetrics(SM_CYSCREEN);
+    default:
+        return 0;
     }
 }
 
@@ -314,7 +321,10 @@ bool CDC::Rectangle(int left, int top, int right, int bottom)
         fillTargetRect(inside + offset(), colorRefToPixel(state_.brush.Colour()));
     }
     if (r.IsRectEmpty()) return true;
-    const POINT frame[5] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1},
+    const POINT frame[5] = {{r.left, r.top},
+                            {r.right - 1, r.top},
+                            {r.right - 1, r.bottom - 1},
+                            {r.left, r.bottom - 1},
                             {r.left, r.top}};
     if (w > 1)
     {
@@ -337,7 +347,8 @@ void CDC::FillRect(const RECT* r, const CBrush* brush)
 
 bool CDC::BitBlt(int x, int y, int width, int height, const CDC* source, int sx, int sy, DWORD rop)
 {
-    if ((rop != SRCCOPY && rop != SRCAND) || !source || target_.IsNull() || source->target_.IsNull()) return false;
+    if ((rop != SRCCOPY && rop != SRCAND) || !source || target_.IsNull() || source->target_.IsNull())
+        return false;
     const CPoint dst = CPoint(x, y) + offset();
     const CPoint src = CPoint(sx, sy) + source->offset();
     CRect area = CRect(dst, CSize(width, height)) & visibleArea();
@@ -356,7 +367,8 @@ bool CDC::BitBlt(int x, int y, int width, int height, const CDC* source, int sx,
         // Overlapping parts of one bitmap: read the source before anything is written.
         copy.resize(size_t(area.Width()) * size_t(area.Height()));
         for (int row = 0; row < area.Height(); ++row)
-            std::copy_n(in.data + size_t(area.top + row + shift.cy) * size_t(in.stride) + size_t(area.left + shift.cx),
+            std::copy_n(in.data + size_t(area.top + row + shift.cy) * size_t(in.stride) +
+                            size_t(area.left + shift.cx),
                         size_t(area.Width()), copy.data() + size_t(row) * size_t(area.Width()));
         from = copy.data();
         fromStride = area.Width();
@@ -367,7 +379,8 @@ bool CDC::BitBlt(int x, int y, int width, int height, const CDC* source, int sx,
     const BitmapPixels out = target_.GetPixels();
     for (int yy = area.top; yy < area.bottom; ++yy)
     {
-        const uint32_t* s = from + size_t(yy + fromShift.cy) * size_t(fromStride) + size_t(area.left + fromShift.cx);
+        const uint32_t* s =
+            from + size_t(yy + fromShift.cy) * size_t(fromStride) + size_t(area.left + fromShift.cx);
         uint32_t* d = out.data + size_t(yy) * size_t(out.stride) + size_t(area.left);
         for (int xx = 0; xx < area.Width(); ++xx)
         {
@@ -418,8 +431,8 @@ void CDC::DrawPathAntialiased(const POINT* points, int count, ARGB colour, float
     cairo_set_line_width(cr, width);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_source_rgba(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0,
-                          (colour >> 24) / 255.0);
+    cairo_set_source_rgba(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
+                          (colour & 0xFF) / 255.0, (colour >> 24) / 255.0);
     cairo_stroke(cr);
     closeCairo(target_, cr);
 }

@@ -120,7 +120,7 @@ public:
 
     /// Text at (x, y) placed by the text alignment (left/right/centre; top/bottom/baseline), its box
     /// filled with the background colour in OPAQUE mode. ETO_OPAQUE fills `rect` with the background
-    /// colour first; ETO_CLIPPED keeps the text inside `rect`.
+    /// colour first; ETO_CLIPPED keeps the text inside `rect`. TA_UPDATECP is not used.
     bool ExtTextOut(int x, int y, UINT options, const RECT* rect, const CString& text);
     bool TextOut(int x, int y, const CString& text) { return ExtTextOut(x, y, 0, nullptr, text); }
     /// Text in a rectangle: DT_SINGLELINE (with DT_VCENTER or DT_BOTTOM), else lines broken at line
@@ -136,7 +136,8 @@ public:
     /// height when both are above 0. The brush is not used.
     bool GrayString(const CBrush* brush, const CString& text, int x, int y, int width, int height);
     /// The icon with its transparency, scaled to cx x cy (0 takes its own size). DI_NORMAL only.
-    bool DrawIconEx(int x, int y, const HICON& icon, int cx, int cy, UINT step, const CBrush* brush, UINT flags);
+    bool DrawIconEx(int x, int y, const HICON& icon, int cx, int cy, UINT step, const CBrush* brush,
+                    UINT flags);
     /// An anti-aliased stroke through the points in an ARGB colour, `width` pixels wide with round
     /// joins and flat ends (what GDI+ draws for a path with anti-aliased smoothing). A point (x, y)
     /// means the centre of pixel (x, y).

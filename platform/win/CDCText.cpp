@@ -108,7 +108,8 @@ void CDC::drawTextAt(int left, int top, const CString& text, const CRect* clipRe
             const BitmapPixels p = target_.GetPixels();
             const uint32_t pixel = ks::win::colorRefToPixel(state_.bkColour);
             for (int y = area.top; y < area.bottom; ++y)
-                std::fill_n(p.data + size_t(y) * size_t(p.stride) + size_t(area.left), size_t(area.Width()), pixel);
+                std::fill_n(p.data + size_t(y) * size_t(p.stride) + size_t(area.left), size_t(area.Width()),
+                            pixel);
             target_.PixelsChanged();
         }
     }
@@ -129,7 +130,8 @@ void CDC::drawTextAt(int left, int top, const CString& text, const CRect* clipRe
     if (lf.lfUnderline)
     {
         const double y = baseline + std::max(1.0, std::round(f.em / 10));
-        cairo_rectangle(cr, left, std::min<double>(y, top + f.ascent + f.descent - thickness), width, thickness);
+        cairo_rectangle(cr, left, std::min<double>(y, top + f.ascent + f.descent - thickness), width,
+                        thickness);
         cairo_fill(cr);
     }
     if (lf.lfStrikeOut)
@@ -144,7 +146,8 @@ void CDC::drawTextAt(int left, int top, const CString& text, const CRect* clipRe
 bool CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const CString& text)
 {
     if (target_.IsNull()) return true;
-    if ((options & ETO_OPAQUE) && rect) fillTargetRect(CRect(*rect) + offset(), ks::win::colorRefToPixel(state_.bkColour));
+    if ((options & ETO_OPAQUE) && rect)
+        fillTargetRect(CRect(*rect) + offset(), ks::win::colorRefToPixel(state_.bkColour));
     const CFont font = GetCurrentFont();
     if (font.IsNull()) return false;
     const ks::win::FontData& f = *font.data();
@@ -152,15 +155,25 @@ bool CDC::ExtTextOut(int x, int y, UINT options, const RECT* rect, const CString
     int left = x, top = y;
     switch (state_.textAlign & TA_CENTER)
     {
-    case TA_RIGHT: left = x - width; break;
-    case TA_CENTER: left = x - width / 2; break;
-    default: break;
+    case TA_RIGHT:
+        left = x - width;
+        break;
+    case TA_CENTER:
+        left = x - width / 2;
+        break;
+    default:
+        break;
     }
     switch (state_.textAlign & TA_BASELINE)
     {
-    case TA_BOTTOM: top = y - (f.ascent + f.descent); break;
-    case TA_BASELINE: top = y - f.ascent; break;
-    default: break;
+    case TA_BOTTOM:
+        top = y - (f.ascent + f.descent);
+        break;
+    case TA_BASELINE:
+        top = y - f.ascent;
+        break;
+    default:
+        break;
     }
     const CRect clip = rect ? CRect(*rect) : CRect();
     drawTextAt(left, top, text, (options & ETO_CLIPPED) && rect ? &clip : nullptr);

@@ -15,12 +15,18 @@ const char* genericFamily(BYTE pitchAndFamily)
 {
     switch (pitchAndFamily & 0xF0)
     {
-    case FF_ROMAN: return "serif";
-    case FF_SWISS: return "sans-serif";
-    case FF_MODERN: return "monospace";
-    case FF_SCRIPT: return "cursive";
-    case FF_DECORATIVE: return "fantasy";
-    default: return nullptr;
+    case FF_ROMAN:
+        return "serif";
+    case FF_SWISS:
+        return "sans-serif";
+    case FF_MODERN:
+        return "monospace";
+    case FF_SCRIPT:
+        return "cursive";
+    case FF_DECORATIVE:
+        return "fantasy";
+    default:
+        return nullptr;
     }
 }
 
@@ -51,7 +57,8 @@ cairo_scaled_font_t* makeScaledFont(cairo_font_face_t* face, double em, bool sla
 bool ks::win::useFontConfiguration(const std::string& xml, std::string& error)
 {
     FcConfig* config = FcConfigCreate();
-    if (!config || !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue))
+    if (!config ||
+        !FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue))
     {
         if (config) FcConfigDestroy(config);
         error = "the font configuration cannot be read";
@@ -76,7 +83,8 @@ bool CFont::CreateFontIndirect(const LOGFONT* description)
     if (!face.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
     const char* generic = genericFamily(lf.lfPitchAndFamily);
     if (generic || face.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic ? generic : "sans-serif"));
+        FcPatternAddString(pattern, FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(generic ? generic : "sans-serif"));
     const int weight = lf.lfWeight <= 0 ? FW_NORMAL : std::min<int>(lf.lfWeight, 1000);
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
     FcPatternAddInteger(pattern, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);

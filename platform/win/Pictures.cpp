@@ -117,8 +117,8 @@ void drawBrowseButton(cairo_t* cr)
 
 typedef void (*Painter)(cairo_t*);
 
-cairo_surface_t* paint(cairo_format_t format, int width, int height, double scaleX, double scaleY, Painter painter,
-                       bool antialias)
+cairo_surface_t* paint(cairo_format_t format, int width, int height, double scaleX, double scaleY,
+                       Painter painter, bool antialias)
 {
     cairo_surface_t* surface = cairo_image_surface_create(format, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -133,7 +133,9 @@ cairo_surface_t* paint(cairo_format_t format, int width, int height, double scal
 
 HICON LoadIcon(UINT id, int cx, int cy)
 {
-    Painter painter = id == IDI_CONTAINER ? drawContainerIcon : id == IDI_EXCLUDED ? drawExcludedIcon : nullptr;
+    Painter painter = id == IDI_CONTAINER  ? drawContainerIcon
+                      : id == IDI_EXCLUDED ? drawExcludedIcon
+                                           : nullptr;
     if (!painter) return nullptr;
     if (cx <= 0) cx = GetSystemMetrics(SM_CXSMICON);
     if (cy <= 0) cy = GetSystemMetrics(SM_CYSMICON);

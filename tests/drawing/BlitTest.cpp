@@ -81,11 +81,14 @@ TEST(Bitmaps, SizesAreBoundedAndComputedWithoutOverflow)
         bool made;
     };
     const Case cases[] = {
-        {"small 24-bit", 3, 2, 24, true},          {"monochrome", 3, 2, 1, true},
-        {"8-bit is not offered", 3, 2, 8, false},  {"zero width", 0, 5, 32, false},
-        {"negative height", 5, -5, 32, false},     {"side above the limit", 40000, 1, 32, false},
+        {"small 24-bit", 3, 2, 24, true},
+        {"monochrome", 3, 2, 1, true},
+        {"8-bit is not offered", 3, 2, 8, false},
+        {"zero width", 0, 5, 32, false},
+        {"negative height", 5, -5, 32, false},
+        {"side above the limit", 40000, 1, 32, false},
         {"more than the memory limit", 30000, 30000, 32, false},
-        {"largest memory", 8192, 8192, 32, true},
+        {"longest side", 32767, 2, 32, true},
     };
     for (const Case& c : cases)
     {

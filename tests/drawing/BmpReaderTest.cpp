@@ -1,8 +1,8 @@
 // The BMP reader against files made by the test writer: every depth, compression, header and row
 // order read back pixel for pixel, and malformed files refused with their reasons.
 
-#include "platform/win/BmpFile.h"
 #include "platform/sys/FileImage.h"
+#include "platform/win/BmpFile.h"
 #include "support/BmpWriter.h"
 #include "support/ToolRun.h"
 
@@ -107,12 +107,14 @@ TEST(BmpReader, RefusesMalformedFilesWithTheirReasons)
         std::vector<uint8_t> file;
         const char* reason;
     };
-    auto with = [](std::vector<uint8_t> file, size_t at, uint32_t value, int bytes = 4) {
+    auto with = [](std::vector<uint8_t> file, size_t at, uint32_t value, int bytes = 4)
+    {
         for (int i = 0; i < bytes; ++i)
             file.at(at + size_t(i)) = uint8_t(value >> (8 * i));
         return file;
     };
-    auto cut = [](std::vector<uint8_t> file, size_t size) {
+    auto cut = [](std::vector<uint8_t> file, size_t size)
+    {
         file.resize(size);
         return file;
     };
@@ -121,27 +123,35 @@ TEST(BmpReader, RefusesMalformedFilesWithTheirReasons)
         {"empty", {}, "the file is too short for a bitmap header"},
         {"not a bitmap", with(good, 0, 'P' | 'K' << 8, 2), "the file does not start with \"BM\""},
         {"header cut short", cut(good, 30), "the bitmap header is cut short"},
-        {"unknown header size", with(good, kBmpHeaderSizeAt, 64), "a bitmap header of 64 bytes is not supported"},
+        {"unknown header size", with(good, kBmpHeaderSizeAt, 64),
+         "a bitmap header of 64 bytes is not supported"},
         {"two planes", with(good, kBmpPlanesAt, 2, 2), "the bitmap has 2 planes (1 expected)"},
         {"depth 7", with(good, kBmpBitsAt, 7, 2), "a depth of 7 bits per pixel is not supported"},
         {"zero width", with(good, kBmpWidthAt, 0), "the bitmap size 0 x 7 is out of range"},
         {"negative width", with(good, kBmpWidthAt, uint32_t(-5)), "the bitmap size -5 x 7 is out of range"},
-        {"most negative height", with(good, kBmpHeightAt, 0x80000000u), "the bitmap size 13 x 2147483648 is out of range"},
-        {"side beyond the limit", with(good, kBmpWidthAt, 40000), "the bitmap size 40000 x 7 is out of range"},
+        {"most negative height", with(good, kBmpHeightAt, 0x80000000u),
+         "the bitmap size 13 x 2147483648 is out of range"},
+        {"side beyond the limit", with(good, kBmpWidthAt, 40000),
+         "the bitmap size 40000 x 7 is out of range"},
         {"oversized", with(with(good, kBmpWidthAt, 30000), kBmpHeightAt, 30000),
          "the bitmap (30000 x 30000) is too large"},
         {"unknown compression", with(good, kBmpCompressionAt, 4), "compression 4 is not supported"},
-        {"RLE8 at 4 bits", with(with(good, kBmpBitsAt, 4, 2), kBmpCompressionAt, 1), "RLE8 compression needs 8 bits per pixel"},
+        {"RLE8 at 4 bits", with(with(good, kBmpBitsAt, 4, 2), kBmpCompressionAt, 1),
+         "RLE8 compression needs 8 bits per pixel"},
         {"bit fields at 8 bits", with(good, kBmpCompressionAt, 3), "bit fields need 16 or 32 bits per pixel"},
-        {"top-down RLE", with(rle, kBmpHeightAt, uint32_t(-7)), "a compressed bitmap cannot be stored top-down"},
+        {"top-down RLE", with(rle, kBmpHeightAt, uint32_t(-7)),
+         "a compressed bitmap cannot be stored top-down"},
         {"colour table too large", with(good, kBmpColoursUsedAt, 300),
          "the colour table holds 300 entries, more than 8 bits can index"},
         {"colour table cut short", cut(good, 14 + 40 + 10), "the colour table is cut short"},
-        {"data outside the file", with(good, kBmpDataOffsetAt, 100000), "the pixel data starts outside the file"},
-        {"data inside the header", with(good, kBmpDataOffsetAt, 20), "the pixel data starts outside the file"},
+        {"data outside the file", with(good, kBmpDataOffsetAt, 100000),
+         "the pixel data starts outside the file"},
+        {"data inside the header", with(good, kBmpDataOffsetAt, 20),
+         "the pixel data starts outside the file"},
         {"pixels cut short", cut(good, good.size() - 1), "the pixel data is cut short"},
         {"RLE cut short", cut(rle, rle.size() - 5), "the compressed data is cut short"},
-        {"RLE run past the row", with(rle, rle[kBmpDataOffsetAt], 0x0000FF, 2), "the compressed data runs outside the image"},
+        {"RLE run past the row", with(rle, rle[kBmpDataOffsetAt], 0x0000FF, 2),
+         "the compressed data runs outside the image"},
     };
     for (const Case& c : cases)
     {

@@ -22,9 +22,9 @@ struct LineCase
 TEST(Lines, DrawTheirStartButNotTheirLastPoint)
 {
     const LineCase cases[] = {
-        {"right", {2, 5}, {12, 5}, {11, 5}}, {"left", {12, 5}, {2, 5}, {3, 5}},  {"down", {5, 2}, {5, 12}, {5, 11}},
-        {"up", {5, 12}, {5, 2}, {5, 3}},     {"diagonal", {2, 2}, {12, 12}, {11, 11}},
-        {"steep", {3, 1}, {6, 13}, {6, 12}},
+        {"right", {2, 5}, {12, 5}, {11, 5}},      {"left", {12, 5}, {2, 5}, {3, 5}},
+        {"down", {5, 2}, {5, 12}, {5, 11}},       {"up", {5, 12}, {5, 2}, {5, 3}},
+        {"diagonal", {2, 2}, {12, 12}, {11, 11}}, {"steep", {3, 1}, {6, 13}, {6, 12}},
     };
     for (const LineCase& c : cases)
     {

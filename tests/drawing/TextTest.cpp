@@ -12,7 +12,8 @@ namespace
 {
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 
-CFont makeFont(const char* face, BYTE family, LONG height = -16, LONG weight = 0, BYTE italic = 0, BYTE underline = 0)
+CFont makeFont(const char* face, BYTE family, LONG height = -16, LONG weight = 0, BYTE italic = 0,
+               BYTE underline = 0)
 {
     LOGFONT lf;
     lf.lfHeight = height;
@@ -35,7 +36,8 @@ protected:
 
 TEST_F(Text, FamiliesAreTheProjectsAndMissingOnesFallBackToTheirGenericFamily)
 {
-    EXPECT_EQ(EnumFontFamilies(), (std::vector<CString>{u"DejaVu Sans", u"DejaVu Sans Mono", u"DejaVu Serif"}));
+    EXPECT_EQ(EnumFontFamilies(),
+              (std::vector<CString>{u"DejaVu Sans", u"DejaVu Sans Mono", u"DejaVu Serif"}));
     struct Case
     {
         const char* face;
@@ -43,11 +45,16 @@ TEST_F(Text, FamiliesAreTheProjectsAndMissingOnesFallBackToTheirGenericFamily)
         const char16_t* chosen;
     };
     const Case cases[] = {
-        {"DejaVu Serif", FF_DONTCARE, u"DejaVu Serif"},  {"dejavu sans mono", FF_ROMAN, u"DejaVu Sans Mono"},
-        {"No Such Face", FF_ROMAN, u"DejaVu Serif"},     {"No Such Face", FF_SWISS, u"DejaVu Sans"},
-        {"No Such Face", FF_MODERN, u"DejaVu Sans Mono"}, {"No Such Face", FF_SCRIPT, u"DejaVu Sans"},
-        {"No Such Face", FF_DECORATIVE, u"DejaVu Sans"}, {"Arial", FF_DONTCARE, u"DejaVu Sans"},
-        {"Courier New", FF_DONTCARE, u"DejaVu Sans Mono"}, {"Times New Roman", FF_DONTCARE, u"DejaVu Serif"},
+        {"DejaVu Serif", FF_DONTCARE, u"DejaVu Serif"},
+        {"dejavu sans mono", FF_ROMAN, u"DejaVu Sans Mono"},
+        {"No Such Face", FF_ROMAN, u"DejaVu Serif"},
+        {"No Such Face", FF_SWISS, u"DejaVu Sans"},
+        {"No Such Face", FF_MODERN, u"DejaVu Sans Mono"},
+        {"No Such Face", FF_SCRIPT, u"DejaVu Sans"},
+        {"No Such Face", FF_DECORATIVE, u"DejaVu Sans"},
+        {"Arial", FF_DONTCARE, u"DejaVu Sans"},
+        {"Courier New", FF_DONTCARE, u"DejaVu Sans Mono"},
+        {"Times New Roman", FF_DONTCARE, u"DejaVu Serif"},
         {"", FF_DONTCARE, u"DejaVu Sans"},
     };
     for (const Case& c : cases)
@@ -201,7 +208,8 @@ TEST_F(Text, DrawTextPlacesLinesByItsFormat)
         int inkCentre; // where the middle of the ink lies
     };
     // The rectangle runs from 20 to 180; "IIII" is about 14 pixels wide.
-    const Case cases[] = {{"left", DT_SINGLELINE, 27}, {"centre", DT_SINGLELINE | DT_CENTER, 100},
+    const Case cases[] = {{"left", DT_SINGLELINE, 27},
+                          {"centre", DT_SINGLELINE | DT_CENTER, 100},
                           {"right", DT_SINGLELINE | DT_RIGHT, 173}};
     for (const Case& c : cases)
     {
@@ -227,7 +235,7 @@ TEST_F(Text, UnderlineGreyedStringAndSyntheticItalic)
     for (Canvas* c : {&plain, &underlined})
         c->dc.SetBkMode(TRANSPARENT), c->dc.TextOut(10, 5, u"ooo");
     const CRect p = plain.ink(), u = underlined.ink();
-    EXPECT_GT(u.bottom, p.bottom);                             // the line lies below the letters
+    EXPECT_GT(u.bottom, p.bottom);                                    // the line lies below the letters
     EXPECT_EQ(underlined.at(p.left + 1, u.bottom - 1), RGB(0, 0, 0)); // solid under every letter
 
     Canvas grey(100, 40);

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (error.empty()) __builtin_trap();
         return 0;
     }
-    if (image.width < 1 || image.height < 1 || image.width > CBitmap::kMaxSide || image.height > CBitmap::kMaxSide ||
-        image.pixels.size() != size_t(image.width) * size_t(image.height))
+    if (image.width < 1 || image.height < 1 || image.width > CBitmap::kMaxSide ||
+        image.height > CBitmap::kMaxSide || image.pixels.size() != size_t(image.width) * size_t(image.height))
         __builtin_trap();
     for (uint32_t p : image.pixels)
         if (p > 0xFFFFFF) __builtin_trap();

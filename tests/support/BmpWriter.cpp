@@ -94,7 +94,8 @@ void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 
 std::vector<uint32_t> bandedPicture(int width, int height, int colours, int run)
 {
-    static const uint32_t set[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
+    static const uint32_t set[8] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00,
+                                    0x0000FF, 0xFFFF00, 0x00FFFF, 0xFF00FF};
     if (colours < 1 || colours > 8) throw std::invalid_argument("1 to 8 colours");
     std::vector<uint32_t> pixels;
     for (int y = 0; y < height; ++y)
@@ -116,12 +117,14 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec)
             if (at == palette.end()) at = palette.insert(palette.end(), p & 0xFFFFFF);
             indices.push_back(uint8_t(at - palette.begin()));
         }
-    if (paletted && palette.size() > (size_t(1) << spec.bits)) throw std::invalid_argument("too many colours");
+    if (paletted && palette.size() > (size_t(1) << spec.bits))
+        throw std::invalid_argument("too many colours");
     // A core header has no colour count: its table always holds 2^bits entries.
     if (paletted && core) palette.resize(size_t(1) << spec.bits, 0);
     std::vector<uint32_t> masks = spec.masks;
-    if (masks.empty()) masks = spec.bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
-                                               : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
+    if (masks.empty())
+        masks = spec.bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
+                                : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
     if (spec.bits == 16 && spec.compression != BmpCompression::bitFields) masks = {0x7C00, 0x03E0, 0x001F};
 
     // Pixel data, rows in file order.
@@ -134,7 +137,8 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec)
         const size_t first = size_t(y) * size_t(spec.width);
         if (rle)
         {
-            encodeRow(std::vector<uint8_t>(indices.begin() + long(first), indices.begin() + long(first) + spec.width),
+            encodeRow(std::vector<uint8_t>(indices.begin() + long(first),
+                                           indices.begin() + long(first) + spec.width),
                       spec.compression == BmpCompression::rle4, data);
             continue;
         }
@@ -144,9 +148,15 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec)
             const uint32_t p = spec.pixels[first + size_t(x)];
             switch (spec.bits)
             {
-            case 1: row[size_t(x) / 8] |= uint8_t(indices[first + size_t(x)] << (7 - x % 8)); break;
-            case 4: row[size_t(x) / 2] |= uint8_t(indices[first + size_t(x)] << (x % 2 ? 0 : 4)); break;
-            case 8: row[size_t(x)] = indices[first + size_t(x)]; break;
+            case 1:
+                row[size_t(x) / 8] |= uint8_t(indices[first + size_t(x)] << (7 - x % 8));
+                break;
+            case 4:
+                row[size_t(x) / 2] |= uint8_t(indices[first + size_t(x)] << (x % 2 ? 0 : 4));
+                break;
+            case 8:
+                row[size_t(x)] = indices[first + size_t(x)];
+                break;
             case 24:
                 row[3 * size_t(x)] = uint8_t(p), row[3 * size_t(x) + 1] = uint8_t(p >> 8);
                 row[3 * size_t(x) + 2] = uint8_t(p >> 16);
@@ -188,8 +198,8 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec)
         put32(header, uint32_t(spec.topDown ? -spec.height : spec.height));
         put16(header, 1);
         put16(header, uint32_t(spec.bits));
-        const uint32_t compression = spec.compression == BmpCompression::rle8   ? 1
-                                     : spec.compression == BmpCompression::rle4 ? 2
+        const uint32_t compression = spec.compression == BmpCompression::rle8        ? 1
+                                     : spec.compression == BmpCompression::rle4      ? 2
                                      : spec.compression == BmpCompression::bitFields ? 3
                                                                                      : 0;
         put32(header, compression);

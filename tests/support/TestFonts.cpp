@@ -45,7 +45,8 @@ const char* const kConfiguration = R"(<?xml version="1.0"?>
 
 void ks::test::useProjectFonts()
 {
-    static std::string error = [] {
+    static std::string error = []
+    {
         std::string reason;
         return ks::win::useFontConfiguration(kConfiguration, reason) ? std::string() : reason;
     }();

@@ -13,7 +13,8 @@ namespace
 {
 constexpr int kWidth = 480, kHeight = 320;
 
-CFont font(int pixels, LONG weight = FW_NORMAL, BYTE family = FF_SWISS, bool italic = false, bool underline = false)
+CFont font(int pixels, LONG weight = FW_NORMAL, BYTE family = FF_SWISS, bool italic = false,
+           bool underline = false)
 {
     LOGFONT lf;
     lf.lfHeight = -pixels;
@@ -55,7 +56,8 @@ void drawTexts(CDC& dc)
         UINT align;
         const char16_t* text;
         int y;
-    } rows[] = {{TA_LEFT, u"starts at the marker", 40}, {TA_CENTER, u"centred on the marker", 60},
+    } rows[] = {{TA_LEFT, u"starts at the marker", 40},
+                {TA_CENTER, u"centred on the marker", 60},
                 {TA_RIGHT, u"ends at the marker", 80}};
     for (const auto& row : rows)
     {
