@@ -212,16 +212,22 @@ void CDC::fillTargetRect(CRect r, uint32_t pixel)
 
 void CDC::drawLine(CPoint from, CPoint to, uint32_t pixel, const CRect& clip)
 {
-    // Bresenham from `from` towards `to`, stopping before `to`, in target coordinates.
-    if (clip.IsRectEmpty()) return;
+    // Bresenham from `from` towards `to`, stopping before `to`, in target coordinates. Coordinates
+    // are kept within GDI's 28-bit range, and a line whose box misses the clip is not walked.
+    auto limit = [](int32_t v) { return std::clamp<int64_t>(v, -(int64_t(1) << 27), int64_t(1) << 27); };
+    const int64_t ax = limit(from.x), ay = limit(from.y), bx = limit(to.x), by = limit(to.y);
+    if (clip.IsRectEmpty() || std::max(ax, bx) < clip.left || std::min(ax, bx) >= clip.right ||
+        std::max(ay, by) < clip.top || std::min(ay, by) >= clip.bottom)
+        return;
     const BitmapPixels p = target_.GetPixels();
-    const int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
-    const int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
-    int err = dx + dy, x = from.x, y = from.y;
-    while (x != to.x || y != to.y)
+    const int64_t dx = std::abs(bx - ax), dy = -std::abs(by - ay);
+    const int64_t sx = ax < bx ? 1 : -1, sy = ay < by ? 1 : -1;
+    int64_t err = dx + dy, x = ax, y = ay;
+    while (x != bx || y != by)
     {
-        if (clip.PtInRect(CPoint(x, y))) p.data[size_t(y) * size_t(p.stride) + size_t(x)] = pixel;
-        const int e2 = 2 * err;
+        if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom)
+            p.data[size_t(y) * size_t(p.stride) + size_t(x)] = pixel;
+        const int64_t e2 = 2 * err;
         if (e2 >= dy) err += dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 typedef struct _cairo_font_face cairo_font_face_t;
+class CDC;
 
 namespace ks::win
 {
@@ -84,7 +85,7 @@ public:
     /// side below 1 or above kMaxSide, more than kMaxBytes, or when memory runs out.
     bool CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel);
     /// A 32-bit bitmap (the context's kind does not matter: every surface here is 32-bit).
-    bool CreateCompatibleBitmap(const class CDC* dc, int width, int height);
+    bool CreateCompatibleBitmap(const CDC* dc, int width, int height);
     void DeleteObject() { data_.reset(); }
 
     bool IsNull() const { return !data_; }

@@ -42,6 +42,17 @@ TEST(Lines, DrawTheirStartButNotTheirLastPoint)
     }
 }
 
+TEST(Lines, FarEndsAreClippedAndLinesOutsideDrawNothing)
+{
+    Canvas canvas(16, 16);
+    canvas.dc.SelectObject(CPen(PS_SOLID, 1, kInk));
+    canvas.dc.MoveTo(-10000000, 5);
+    canvas.dc.LineTo(10000000, 5);
+    canvas.dc.MoveTo(-2000000000, -3);
+    canvas.dc.LineTo(2000000000, -3);
+    EXPECT_EQ(canvas.ink(), CRect(0, 5, 16, 6));
+}
+
 TEST(Lines, PolylineCornersAreDrawnOnceAndItsEndIsLeftOut)
 {
     Canvas canvas(16, 16);
