@@ -10,12 +10,19 @@
 
 namespace
 {
-bool openRealFile(benchmark::State& state, CFile& file)
+/// Loads the real file into `font`; false (the benchmark skipped with the reason) when it cannot.
+bool loadRealFile(benchmark::State& state, SoundFontData& font)
 {
-    if (file.Open(CString(ks::test::kTimGm6mbPath), CFile::modeRead)) return true;
-    state.SkipWithError(
-        (std::string(ks::test::kTimGm6mbPath) + " is missing: install " + ks::test::kTimGm6mbPackage)
-            .c_str());
+    CFile file;
+    if (!file.Open(CString(ks::test::kTimGm6mbPath), CFile::modeRead))
+    {
+        state.SkipWithError(
+            (std::string(ks::test::kTimGm6mbPath) + " is missing: install " + ks::test::kTimGm6mbPackage)
+                .c_str());
+        return false;
+    }
+    if (font.Load(file) == 0) return true;
+    state.SkipWithError(font.GetLoadError().c_str());
     return false;
 }
 
@@ -23,14 +30,8 @@ void SoundFontLoadRealFile(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        CFile file;
-        if (!openRealFile(state, file)) return;
         SoundFontData font;
-        if (font.Load(file) != 0)
-        {
-            state.SkipWithError(font.GetLoadError().c_str());
-            return;
-        }
+        if (!loadRealFile(state, font)) return;
         benchmark::DoNotOptimize(font.GetSampleCount());
     }
 }
@@ -38,14 +39,8 @@ BENCHMARK(SoundFontLoadRealFile)->Unit(benchmark::kMillisecond);
 
 void SoundFontProgramChange(benchmark::State& state)
 {
-    CFile file;
-    if (!openRealFile(state, file)) return;
     SoundFontData font;
-    if (font.Load(file) != 0)
-    {
-        state.SkipWithError(font.GetLoadError().c_str());
-        return;
-    }
+    if (!loadRealFile(state, font)) return;
     font.SetChannelBank(0, 0);
     int16_t preset = 0;
     for (auto _ : state)

@@ -238,13 +238,20 @@ std::vector<uint8_t> writeSoundFont(const SoundFontRecords& records, const Sound
         w.u32(h.morphology);
     }
     add("phdr", w.out);
-    w = {};
-    zoneHeaders(w, records.presetZones);
-    add("pbag", w.out);
-    add("pmod", std::vector<uint8_t>(size_t(records.presetModulators) * 10, 0));
-    w = {};
-    generators(w, records.presetGenerators);
-    add("pgen", w.out);
+    // The zones, modulators and generators of the preset level, then of the instrument level.
+    const auto zoneLevel = [&](const char* bagId, const std::vector<SfZoneHeader>& zones, const char* modId,
+                               uint32_t modulators, const char* genId, const std::vector<SfGenerator>& gens)
+    {
+        Writer z;
+        zoneHeaders(z, zones);
+        add(bagId, z.out);
+        add(modId, std::vector<uint8_t>(size_t(modulators) * 10, 0));
+        z = {};
+        generators(z, gens);
+        add(genId, z.out);
+    };
+    zoneLevel("pbag", records.presetZones, "pmod", records.presetModulators, "pgen",
+              records.presetGenerators);
     w = {};
     for (const SfInstrument& i : records.instruments)
     {
@@ -252,13 +259,8 @@ std::vector<uint8_t> writeSoundFont(const SoundFontRecords& records, const Sound
         w.u16(i.firstZone);
     }
     add("inst", w.out);
-    w = {};
-    zoneHeaders(w, records.instrumentZones);
-    add("ibag", w.out);
-    add("imod", std::vector<uint8_t>(size_t(records.instrumentModulators) * 10, 0));
-    w = {};
-    generators(w, records.instrumentGenerators);
-    add("igen", w.out);
+    zoneLevel("ibag", records.instrumentZones, "imod", records.instrumentModulators, "igen",
+              records.instrumentGenerators);
     w = {};
     for (const SfSampleHeader& s : records.sampleHeaders)
     {
