@@ -142,6 +142,30 @@ BuilderNode* stepSeq2Module(DesignBuilder& b, BuilderNode* info, const CString& 
                          });
 }
 
+BuilderNode* drumSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, const DrumSeqSpec& shape)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CDrumSeq", info, title, std::move(plugs),
+                         [version, shape](CArchive& ar)
+                         {
+                             writePattSeq(ar, version, shape.base);
+                             const size_t count = std::max<size_t>(shape.patterns.size(), 32);
+                             for (size_t p = 0; p < count; ++p)
+                             {
+                                 if (p >= shape.patterns.size())
+                                 {
+                                     ar << int32_t(0);
+                                     continue;
+                                 }
+                                 const DrumPatternSpec& pattern = shape.patterns[p];
+                                 ar << pattern.storedCount.value_or(int32_t(pattern.words.size()));
+                                 for (int32_t w : pattern.words)
+                                     ar << w;
+                             }
+                         });
+}
+
 BuilderNode* oldStepSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
                               std::vector<BuilderNode*> plugs, const OldStepSeqSpec& shape)
 {
