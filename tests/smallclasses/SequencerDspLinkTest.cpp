@@ -92,9 +92,11 @@ TEST(SequencerDspLink, FeedbackDelayMakesItsSecondModuleOnlyWithADspModule)
     CFeedbackDelay::SetSecondModuleFactory(saved);
 }
 
-TEST(SequencerThreads, RenderWhileThePatternIsEdited)
+namespace
 {
-    CStepSeq2 seq;
+// Renders pattern 0 on an "audio" thread while edit (i) runs 2000 times on this one.
+void renderWhileEdited(CPattSeq& seq, int32_t longestBar, const std::function<void(int)>& edit)
+{
     seq.SetCurrentPattern(0);
     std::atomic<bool> done{false};
     std::thread audio(
@@ -106,20 +108,29 @@ TEST(SequencerThreads, RenderWhileThePatternIsEdited)
                 bar.Clear();
                 seq.RenderPattern(0, bar);
                 EXPECT_EQ(bar.GetDropped(), 0);
-                EXPECT_LE(bar.length, 32 * 6 + 1);
+                EXPECT_LE(bar.length, longestBar);
             }
         });
     for (int i = 0; i < 2000; ++i)
-    {
-        ks::SeqStep s;
-        s.note = i % 2 ? -1 : 60 + i % 12;
-        s.tie = i % 3 == 0;
-        s.controller = i % 128;
-        seq.SetStep(0, i % 32, s);
-        seq.SetPatternLength(1 + i % 32);
-    }
+        edit(i);
     done = true;
     audio.join();
+}
+} // namespace
+
+TEST(SequencerThreads, RenderWhileThePatternIsEdited)
+{
+    CStepSeq2 seq;
+    renderWhileEdited(seq, 32 * 6 + 1,
+                      [&](int i)
+                      {
+                          ks::SeqStep s;
+                          s.note = i % 2 ? -1 : 60 + i % 12;
+                          s.tie = i % 3 == 0;
+                          s.controller = i % 128;
+                          seq.SetStep(0, i % 32, s);
+                          seq.SetPatternLength(1 + i % 32);
+                      });
 }
 
 TEST(SequencerDspLink, DrumSequencerChangesReachItsDspModule)
@@ -163,25 +174,10 @@ TEST(SequencerDspLink, DrumSequencerChangesReachItsDspModule)
 TEST(SequencerThreads, DrumPatternRenderedWhileItIsEdited)
 {
     CDrumSeq seq;
-    seq.SetCurrentPattern(0);
-    std::atomic<bool> done{false};
-    std::thread audio(
-        [&]
-        {
-            ks::MidiBar bar;
-            for (int i = 0; i < 2000 && !done.load(); ++i)
-            {
-                bar.Clear();
-                seq.RenderPattern(0, bar);
-                EXPECT_EQ(bar.GetDropped(), 0);
-                EXPECT_LE(bar.length, 32 * 6);
-            }
-        });
-    for (int i = 0; i < 2000; ++i)
-    {
-        seq.SetStepWord(0, i % 32, (i * 0x9E37) & 0x1FFFF);
-        seq.SetPatternLength(i % 33);
-    }
-    done = true;
-    audio.join();
+    renderWhileEdited(seq, 32 * 6,
+                      [&](int i)
+                      {
+                          seq.SetStepWord(0, i % 32, (i * 0x9E37) & 0x1FFFF);
+                          seq.SetPatternLength(i % 33);
+                      });
 }
