@@ -55,7 +55,7 @@ constexpr BuiltInRow kRows[] = {
     {"Denormal Cleaner", "ug_denormal_stop", nullptr, "CUG", nullptr, 0x100, 504, 324},
     {"Denormal Detector", "ug_denormal_detect", nullptr, "CUG", nullptr, 0x100, 505, 324},
     {"Divide", "ug_math_div", nullptr, "CUG", nullptr, 0x100, 507, 312},
-    {"Drum Sequencer", "ug_step_sequencer", nullptr, "CDrumSeq", nullptr, 0x180, 446, 32829},
+    {"Drum Sequencer", "ug_step_sequencer", nullptr, "CDrumSeq", &ks::documentFactory<CDrumSeq>, 0x180, 446, 32829},
     {"Drum Trigger", "ug_drum_trigger", nullptr, "CUG", nullptr, 0x160, 414, 292},
     {"Feedback Delay", "ug_feedback_delay", nullptr, "CFeedbackDelay", &ks::documentFactory<CFeedbackDelay>, 0x100, 524, 324},
     {"Floor", "ug_math_floor", nullptr, "CUG", nullptr, 0x100, 511, 312},

@@ -8,6 +8,7 @@
 IMPLEMENT_SERIAL(CPattSeq, CUG, 1)
 IMPLEMENT_SERIAL(CStepSeq2, CPattSeq, 1)
 IMPLEMENT_SERIAL(CStepSeq, CUG, 1)
+IMPLEMENT_SERIAL(CDrumSeq, CPattSeq, 1)
 
 namespace
 {
@@ -37,27 +38,37 @@ int32_t readInt(CArchive& ar)
     return v;
 }
 
-/// A stored pattern: its length, then that many steps of which the first 32 are kept. A length that
-/// claims more steps than the archive holds raises "end of file" before anything is read.
-template <class Store> int32_t readPattern(CArchive& ar, int32_t version, bool withTie, Store store)
+/// A stored pattern: a count, then that many steps of `bytesEach` bytes, each read by readStep (step
+/// index), which keeps the first 32. A count that claims more steps than the archive holds raises
+/// "end of file" before anything is read. Returns the count, at most 32.
+template <class ReadStep> int32_t readSteps(CArchive& ar, uint64_t bytesEach, ReadStep readStep)
 {
     const int32_t n = readInt(ar);
     if (n <= 0) return n;
-    const uint64_t bytesEach = 16u + (withTie ? 4u : 0u) + (version == 14 ? 4u : 0u);
     if (uint64_t(n) * bytesEach > ar.GetBytesLeft())
         AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName);
     for (int32_t i = 0; i < n; ++i)
-    {
-        ks::SeqStep s;
-        s.note = readInt(ar);
-        s.velocity = readInt(ar);
-        s.controller = readInt(ar);
-        s.flag = readInt(ar);
-        if (withTie) s.tie = readInt(ar) != 0;
-        if (version == 14) (void)readInt(ar);
-        if (i < ks::kSeqSteps) store(i, limited(s));
-    }
+        readStep(i);
     return std::min(n, ks::kSeqSteps);
+}
+
+/// A stored step-sequencer pattern: note, velocity, controller, flag, a tie when stored, at version
+/// 14 a dropped int32; store (index, step) gets the first 32 steps with their values limited.
+template <class Store> int32_t readPattern(CArchive& ar, int32_t version, bool withTie, Store store)
+{
+    const uint64_t bytesEach = 16u + (withTie ? 4u : 0u) + (version == 14 ? 4u : 0u);
+    return readSteps(ar, bytesEach,
+                     [&](int32_t i)
+                     {
+                         ks::SeqStep s;
+                         s.note = readInt(ar);
+                         s.velocity = readInt(ar);
+                         s.controller = readInt(ar);
+                         s.flag = readInt(ar);
+                         if (withTie) s.tie = readInt(ar) != 0;
+                         if (version == 14) (void)readInt(ar);
+                         if (i < ks::kSeqSteps) store(i, limited(s));
+                     });
 }
 
 /// A stored song: a count and the entries, of which the first 100 are kept.
@@ -123,6 +134,15 @@ void CPattSeq::SetRect(int32_t kind, const RECT& rect)
 ks::StepSequencerLink* CPattSeq::dspLink() const
 {
     return dynamic_cast<ks::StepSequencerLink*>(dspObject_);
+}
+
+void CPattSeq::reloadDspPattern()
+{
+    if (ks::StepSequencerLink* link = dspLink())
+    {
+        link->SetPatternChanged();
+        link->SetTempo(tempo_);
+    }
 }
 
 void CPattSeq::Refresh()
@@ -294,11 +314,7 @@ void CStepSeq2::CopyPattern(int32_t source, int32_t first, int32_t last)
 
 void CStepSeq2::OnPatternChanged(int32_t /*n*/)
 {
-    if (ks::StepSequencerLink* link = dspLink())
-    {
-        link->SetPatternChanged();
-        link->SetTempo(tempo_);
-    }
+    reloadDspPattern();
 }
 
 void CStepSeq2::SetPatternLength(int32_t length)
@@ -385,6 +401,129 @@ void CStepSeq2::RenderPattern(int32_t n, ks::MidiBar& bar) noexcept
     {
         bar.length = length * kSeqTicksPerStep;
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CDrumSeq
+
+namespace
+{
+constexpr int32_t kKick = 1 << 1;
+constexpr int32_t kSnare = 1 << 2;
+constexpr int32_t kOpenHiHat = 1 << 12;
+} // namespace
+
+CDrumSeq::CDrumSeq(Module_Info* info) : CPattSeq(info, 1)
+{
+    for (int32_t row = 0; row < ks::kDrumRows; ++row)
+        drumNotes_[size_t(row)] = ks::kDrumTable[row].note;
+    for (int32_t p = ks::kSeqPatterns - 1; p >= 0; --p)
+    {
+        setPatternLengthField(p, 16);
+        for (int32_t i = 0; i < ks::kSeqSteps; ++i)
+        {
+            int32_t w = 0;
+            if (i == 0 || i == 8) w = kKick;
+            if (i == 4 || i == 12) w = kKick | kSnare;
+            if (i == 2 || i == 6 || i == 10 || i == 14) w = kOpenHiHat;
+            word(p, i)->store(w, std::memory_order_relaxed);
+        }
+    }
+    currentPattern_.store(1, std::memory_order_relaxed);
+}
+
+void CDrumSeq::Serialize(CArchive& ar)
+{
+    CPattSeq::Serialize(ar);
+    for (int32_t p = 0; p < ks::kSeqPatterns; ++p)
+    {
+        const int32_t length = readSteps(ar, 4,
+                                         [&](int32_t i)
+                                         {
+                                             const int32_t w = readInt(ar);
+                                             if (i < ks::kSeqSteps)
+                                                 word(p, i)->store(w, std::memory_order_relaxed);
+                                         });
+        setPatternLengthField(p, std::max(length, 0));
+    }
+}
+
+std::atomic<int32_t>* CDrumSeq::word(int32_t pattern, int32_t step)
+{
+    if (!isPattern(pattern) || step < 0 || step >= ks::kSeqSteps) return nullptr;
+    return &patterns_[size_t(pattern)][size_t(step)];
+}
+
+int32_t CDrumSeq::GetStepWord(int32_t pattern, int32_t step) const
+{
+    const std::atomic<int32_t>* w = const_cast<CDrumSeq*>(this)->word(pattern, step);
+    return w ? w->load(std::memory_order_relaxed) : 0;
+}
+
+void CDrumSeq::SetStepWord(int32_t pattern, int32_t step, int32_t value)
+{
+    std::atomic<int32_t>* w = word(pattern, step);
+    if (!w) return;
+    w->store(value, std::memory_order_relaxed);
+    OnPatternChanged(pattern);
+}
+
+int16_t CDrumSeq::GetDrumNote(int32_t row) const
+{
+    return row >= 0 && row < ks::kDrumRows ? drumNotes_[size_t(row)] : int16_t(0);
+}
+
+void CDrumSeq::RenderPattern(int32_t n, ks::MidiBar& bar) noexcept
+{
+    using ks::kSeqTicksPerStep;
+    const int32_t length = isPattern(n) ? std::clamp(GetPatternLength(n), 0, ks::kSeqSteps) : 0;
+    bar.length = length > 0 ? length * kSeqTicksPerStep : kSeqTicksPerStep;
+    int32_t lastTime = 0;
+    for (int32_t s = 0; s < length; ++s)
+    {
+        const int32_t w = GetStepWord(n, s);
+        const int32_t velocity = (w & ks::kDrumAccentBit) ? ks::kDrumAccentVelocity : ks::kDrumVelocity;
+        for (int32_t status : {kNoteOn, kNoteOff})
+        {
+            const int32_t time = s * kSeqTicksPerStep + (status == kNoteOff ? 1 : 0);
+            for (int32_t row = 1; row < ks::kDrumRows; ++row)
+            {
+                if (!(w & (1 << row))) continue;
+                bar.Append(time - lastTime, ks::packShortMessage(status, drumNotes_[size_t(row)], velocity));
+                lastTime = time;
+            }
+        }
+    }
+}
+
+void CDrumSeq::CopyPattern(int32_t source, int32_t first, int32_t last)
+{
+    CPattSeq::CopyPattern(source, first, last);
+    if (!isPattern(source)) return;
+    for (int32_t p = std::max(first, 0); p <= std::min(last, ks::kSeqPatterns - 1); ++p)
+        for (int32_t i = 0; i < ks::kSeqSteps; ++i)
+            word(p, i)->store(GetStepWord(source, i), std::memory_order_relaxed);
+}
+
+void CDrumSeq::ClearPattern(bool notify)
+{
+    CPattSeq::ClearPattern(notify);
+    const int32_t current = GetCurrentPattern();
+    if (!isPattern(current)) return;
+    for (int32_t i = 0; i < ks::kSeqSteps; ++i)
+        word(current, i)->store(0, std::memory_order_relaxed);
+    OnPatternChanged(current);
+}
+
+void CDrumSeq::OnPatternChanged(int32_t /*n*/)
+{
+    reloadDspPattern();
+}
+
+void CDrumSeq::OnPatternSelected(bool /*negative*/)
+{
+    SetModified();
+    OnPatternChanged(GetCurrentPattern());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,13 +1,15 @@
 #pragma once
-// Pattern sequencer documents: the patterns, song and tempo of the "Step Sequencer" (CStepSeq2, on
-// the pattern-sequencer base CPattSeq) and the step sequencer of old designs (CStepSeq).
+// Pattern sequencer documents: the patterns, song and tempo of the "Step Sequencer" (CStepSeq2) and
+// the "Drum Sequencer" (CDrumSeq), both on the pattern-sequencer base CPattSeq, and the step
+// sequencer of old designs (CStepSeq).
 //
 // 32 patterns of up to 32 steps, a song of 100 pattern numbers (-1 ends it) and a tempo in beats per
 // minute. Records that store more than the arrays hold are read whole and the excess dropped; note,
 // velocity and controller values are limited to 0..127 (a negative note is a rest).
 //
 // Threads: edits run on the GUI side. The step-sequencer module reads the current pattern, the song
-// mode, the song, the pattern lengths and the steps, and calls RenderPattern, on the audio thread;
+// mode, the song, the pattern lengths and the steps (or drum step words), and calls RenderPattern, on
+// the audio thread;
 // those fields are relaxed atomics (a render may see a pattern half edited, never a torn value), and
 // RenderPattern allocates nothing and does not throw.
 //
@@ -115,6 +117,8 @@ public:
 
 protected:
     ks::StepSequencerLink* dspLink() const;
+    /// Has the DSP module render its pattern again at the current tempo (nothing without one).
+    void reloadDspPattern();
     static bool isPattern(int32_t n) { return n >= 0 && n < ks::kSeqPatterns; }
     void setPatternLengthField(int32_t pattern, int32_t length);
 
@@ -169,6 +173,75 @@ private:
 
     std::array<std::array<StepCell, ks::kSeqSteps>, ks::kSeqPatterns> steps_;
     int32_t editStep_ = 0;
+};
+
+namespace ks
+{
+/// One row of the drum sequencer: its General MIDI note, name and two-letter tag. Row 0 is the accent.
+struct DrumRow
+{
+    int16_t note;
+    const char16_t* name;
+    const char16_t* tag;
+};
+
+inline constexpr int32_t kDrumRows = 17;
+
+inline constexpr DrumRow kDrumTable[kDrumRows] = {
+    {0, u"Accent", u"AC"},    {35, u"Kick", u"BD"},       {38, u"Elec Snare", u"SD"},
+    {45, u"Low tom", u"LT"},  {47, u"Mid tom", u"MT"},    {50, u"Hi tom", u"HT"},
+    {37, u"Rim shot", u"RS"}, {39, u"Clap", u"CP"},       {56, u"Cow Bell", u"CB"},
+    {49, u"Crash", u"CR"},    {51, u"Ride", u"RD"},       {42, u"Closed HH", u"CH"},
+    {46, u"Open HH", u"OH"},  {62, u"High Conga", u"HC"}, {64, u"Low Conga", u"LC"},
+    {54, u"Tamb", u"TB"},     {75, u"Claves", u"CL"},
+};
+
+/// Step-word bits: bit 0 the accent, bit k (1..16) drum row k. Higher bits are ignored.
+inline constexpr int32_t kDrumAccentBit = 0x1;
+inline constexpr int32_t kDrumVelocity = 90;
+inline constexpr int32_t kDrumAccentVelocity = 110;
+} // namespace ks
+
+/// The "Drum Sequencer" document: 32 patterns of up to 32 step words over the 16 drum rows and the
+/// accent row. A new one has every pattern 16 steps long with a kick on steps 0, 4, 8 and 12, a snare
+/// on 4 and 12 and the open hi-hat on 2, 6, 10 and 14, and pattern 1 current. Every change ends by
+/// having the DSP module render the current pattern again (OnPatternChanged).
+class CDrumSeq : public CPattSeq
+{
+    DECLARE_SERIAL(CDrumSeq)
+
+public:
+    explicit CDrumSeq(Module_Info* info = nullptr);
+
+    /// The CPattSeq record, then per pattern a step count and that many step words. Of a count above
+    /// 32 all words are read and the first 32 kept; a negative count gives length 0; a count beyond
+    /// the record refuses the design ("end of file") before any word of it is read.
+    void Serialize(CArchive& ar) override;
+
+    /// A bar of 6 clocks a step (6 for an empty or negative pattern): per step, in row order, a
+    /// note-on of each row whose bit is set at clock 6s (velocity 110 with the accent bit, else 90),
+    /// then the matching note-offs at 6s + 1.
+    void RenderPattern(int32_t n, ks::MidiBar& bar) noexcept override;
+    /// The lengths as CPattSeq copies them, and pattern source's 32 step words into first..last.
+    void CopyPattern(int32_t source, int32_t first, int32_t last) override;
+    /// For a current pattern 0..31: length 16 and all its step words 0.
+    void ClearPattern(bool notify) override;
+    void OnPatternChanged(int32_t n) override;
+    /// The module is marked modified and the current pattern sent.
+    void OnPatternSelected(bool negative) override;
+
+    /// 0 outside the patterns.
+    int32_t GetStepWord(int32_t pattern, int32_t step) const;
+    /// Stores the word of a step of a pattern (ignored outside them), then sends the pattern.
+    void SetStepWord(int32_t pattern, int32_t step, int32_t word);
+    /// The note of drum row 0..16 (0 outside).
+    int16_t GetDrumNote(int32_t row) const;
+
+private:
+    std::atomic<int32_t>* word(int32_t pattern, int32_t step);
+
+    std::array<std::array<std::atomic<int32_t>, ks::kSeqSteps>, ks::kSeqPatterns> patterns_{};
+    std::array<int16_t, ks::kDrumRows> drumNotes_{};
 };
 
 /// The step sequencer of old designs: its data is read and kept; it renders no patterns.

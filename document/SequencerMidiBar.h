@@ -1,8 +1,9 @@
 #pragma once
 // MidiBar: one bar of MIDI events that a sequencer document renders for the step-sequencer module.
 //
-// Fixed capacity: the bar is filled on the audio thread, so it never allocates; a pattern of 32 steps
-// needs at most 4 events a step plus one, and an event beyond the capacity is dropped and counted.
+// Fixed capacity: the bar is filled on the audio thread, so it never allocates. The busiest bar is a
+// drum pattern of 32 steps with all 16 rows on (a note-on and a note-off each: 1,024 events); an
+// event beyond the capacity is dropped and counted.
 // Times are in MIDI clocks (24 a beat); a message is packed as status + data1 * 256 + data2 * 65536.
 
 #include <array>
@@ -20,7 +21,7 @@ struct MidiEvent
 class MidiBar
 {
 public:
-    static constexpr int32_t kCapacity = 160;
+    static constexpr int32_t kCapacity = 1024;
 
     /// Empties the event list (length and pattern unchanged).
     void Clear()

@@ -43,8 +43,7 @@ std::string CStringToAnsiString(const CString& text)
 
 int CStringToAnsiBuffer(const CString& text, char* buffer, int size)
 {
-    if (!buffer || size <= 0) return 0;
-    return ks::copyUtf8ToBuffer(text.ToUtf8(), buffer, size);
+    return ks::utf16ToUtf8Buffer(text.view(), buffer, size);
 }
 
 int CopyCStringToBuffer(const CString& text, char16_t* buffer, int capacity)

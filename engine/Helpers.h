@@ -27,7 +27,7 @@ std::u16string Utf8ToWString(std::string_view utf8);
 std::string CStringToAnsiString(const CString& text);
 /// Wide to narrow into a buffer of `size` bytes: cut on a character boundary so that it fits with its
 /// terminator, always terminated; nothing is written when size <= 0 (or the buffer is null).
-/// Returns the bytes written, terminator excluded.
+/// Returns the bytes written, terminator excluded. Allocates nothing (audio thread).
 int CStringToAnsiBuffer(const CString& text, char* buffer, int size);
 /// Copies the text into a buffer of `capacity` wide characters: at most capacity - 1 characters (a
 /// surrogate pair is never split) and always a terminator; nothing is written when capacity <= 0.

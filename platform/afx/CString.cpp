@@ -20,27 +20,49 @@ void appendUtf16(std::u16string& out, char32_t cp)
         out += char16_t(cp);
 }
 
-void appendUtf8(std::string& out, char32_t cp)
+// The UTF-8 bytes of one code point; returns their count (1 to 4).
+int encodeUtf8(char32_t cp, char* out)
 {
     if (cp < 0x80)
-        out += char(cp);
-    else if (cp < 0x800)
     {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
+        out[0] = char(cp);
+        return 1;
     }
-    else if (cp < 0x10000)
+    if (cp < 0x800)
     {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
     }
-    else
+    if (cp < 0x10000)
     {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// Calls sink(bytes, count) with the UTF-8 form of each character in turn; stops when it answers false.
+template <class Sink> void forEachUtf8Character(std::u16string_view in, Sink sink)
+{
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        char32_t c = in[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+            ++i;
+        }
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = kReplacement;
+        char bytes[4];
+        if (!sink(bytes, encodeUtf8(c, bytes))) return;
     }
 }
 
@@ -106,18 +128,12 @@ std::string utf16ToUtf8(std::u16string_view in)
 {
     std::string out;
     out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i)
-    {
-        char32_t c = in[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        }
-        else if (c >= 0xD800 && c <= 0xDFFF)
-            c = kReplacement;
-        appendUtf8(out, c);
-    }
+    forEachUtf8Character(in,
+                         [&out](const char* bytes, int count)
+                         {
+                             out.append(bytes, size_t(count));
+                             return true;
+                         });
     return out;
 }
 
@@ -158,6 +174,21 @@ int copyUtf8ToBuffer(std::string_view utf8, char* buffer, int size)
     std::copy_n(utf8.data(), n, buffer);
     buffer[n] = '\0';
     return int(n);
+}
+int utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int size)
+{
+    if (!buffer || size <= 0) return 0;
+    int n = 0;
+    forEachUtf8Character(text,
+                         [&](const char* bytes, int count)
+                         {
+                             if (n + count > size - 1) return false;
+                             std::copy_n(bytes, count, buffer + n);
+                             n += count;
+                             return true;
+                         });
+    buffer[n] = '\0';
+    return n;
 }
 } // namespace ks
 

@@ -114,6 +114,10 @@ size_t wideLength(const char16_t* text);
 /// Copies `utf8` into `buffer` of `size` bytes, cut on a character boundary and always terminated;
 /// writes nothing when size <= 0. Returns the bytes written, terminator excluded.
 int copyUtf8ToBuffer(std::string_view utf8, char* buffer, int size);
+/// The UTF-8 form of `text` into `buffer` of `size` bytes, as copyUtf8ToBuffer (utf16ToUtf8 (text))
+/// gives it, without the heap: whole characters only, always terminated, nothing written when
+/// size <= 0. Returns the bytes written, terminator excluded.
+int utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int size);
 } // namespace ks
 
 template <> struct std::hash<CString>

@@ -114,27 +114,51 @@ template <class C> double parseDoubleImpl(const C* p, size_t n, size_t* used)
     if (used) *used = i;
 
     // Then an ASCII copy for from_chars: without the sign (it refuses "+"), with a leading "0" so that
-    // ".5" is within what every from_chars accepts. Ordinary numbers need no heap.
+    // ".5" is within what every from_chars accepts. A mantissa too long for the buffer is written as
+    // "0.<digits>e<exponent>" with its first kKeptDigits significant digits and, when a later digit is
+    // not 0, one more digit 1: a rounding boundary between two doubles has at most 767 significant
+    // digits, so it never lies strictly between the number and that stand-in, and both round alike.
+    // Numbers of any length are thus read without the heap.
+    constexpr size_t kKeptDigits = 800;
+    char ascii[kKeptDigits + 48];
     const size_t length =
         1 + (mantissaEnd - mantissaStart) + (expEnd > expStart ? 2 + (expEnd - expStart) : 0);
-    char local[128];
-    std::string heap;
-    char* ascii = local;
-    if (length > sizeof local)
-    {
-        heap.resize(length);
-        ascii = heap.data();
-    }
     size_t k = 0;
     ascii[k++] = '0';
-    for (size_t m = mantissaStart; m < mantissaEnd; ++m)
-        ascii[k++] = char(p[m]);
-    if (expEnd > expStart)
+    if (length <= sizeof ascii)
     {
-        ascii[k++] = 'e';
-        ascii[k++] = expNegative ? '-' : '+';
-        for (size_t m = expStart; m < expEnd; ++m)
+        for (size_t m = mantissaStart; m < mantissaEnd; ++m)
             ascii[k++] = char(p[m]);
+        if (expEnd > expStart)
+        {
+            ascii[k++] = 'e';
+            ascii[k++] = expNegative ? '-' : '+';
+            for (size_t m = expStart; m < expEnd; ++m)
+                ascii[k++] = char(p[m]);
+        }
+    }
+    else
+    {
+        ascii[k++] = '.';
+        size_t kept = 0;
+        bool droppedNonZero = false;
+        for (size_t m = mantissaStart; m < mantissaEnd; ++m)
+        {
+            if (!isDigit(p[m]) || (kept == 0 && p[m] == C('0'))) continue;
+            if (kept < kKeptDigits)
+            {
+                ascii[k++] = char(p[m]);
+                ++kept;
+            }
+            else if (p[m] != C('0'))
+                droppedNonZero = true;
+        }
+        if (droppedNonZero) ascii[k++] = '1';
+        // The exponent was pinned near 1e8 while it was read: far outside the range of a double.
+        const long decimalExponent =
+            intDigits > 0 ? long(intDigits) + exponent : exponent - long(zerosAfterPoint);
+        ascii[k++] = 'e';
+        k = size_t(std::to_chars(ascii + k, ascii + sizeof ascii, decimalExponent).ptr - ascii);
     }
 
     double value = 0.0;

@@ -5,7 +5,7 @@
 // change with it. Every number the system turns into text or reads from text goes through here:
 // the formatter produces exactly what the C library's "%d", "%f" and "%.Nf" produce in the "C" locale,
 // and the parsers follow the C run-time's wcstod/wcstol prefix rules. Pure functions, any thread;
-// the parsers allocate nothing for numbers of ordinary length (under 128 characters).
+// the parsers allocate nothing, whatever the length of the number (audio thread).
 
 #include <cstddef>
 #include <cstdint>

@@ -245,7 +245,9 @@ TEST(BuiltInCatalogue, ModulesThatShareAClassOrAStringId)
     // The sequencers differ in their document class.
     std::unique_ptr<CDocOb> steps(find(u"Step Sequencer")->CreateDocumentObject());
     EXPECT_NE(dynamic_cast<CStepSeq2*>(steps.get()), nullptr);
-    EXPECT_NE(find(u"Drum Sequencer")->GetDocumentFactory(), find(u"Step Sequencer")->GetDocumentFactory());
+    std::unique_ptr<CDocOb> drums(find(u"Drum Sequencer")->CreateDocumentObject());
+    EXPECT_NE(dynamic_cast<CDrumSeq*>(drums.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CDrumSeq*>(steps.get()), nullptr);
 
     // One document class behind "MIDI Monitor" and "Monitor".
     EXPECT_EQ(find(u"MIDI Monitor")->GetDocumentFactory(), find(u"Monitor")->GetDocumentFactory());

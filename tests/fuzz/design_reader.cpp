@@ -1,5 +1,6 @@
 // Fuzz target of the design reader: modules, plugs of all three kinds, wires, decorators, pin
-// descriptions and module records, read through a load session, committed, bound and queried.
+// descriptions, module records and sequencer patterns, read through a load session, committed, bound
+// and queried.
 // The first byte picks the document version; the rest is the archive.
 
 #include "FuzzTarget.h"
@@ -8,9 +9,11 @@
 #include "document/CPlug4.h"
 #include "document/CUG.h"
 #include "document/DesignLoad.h"
+#include "document/Sequencer.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "support/DesignBuilder.h"
+#include "support/DesignBuilderExtras.h"
 
 #include <memory>
 
@@ -44,6 +47,15 @@ std::vector<uint8_t> currentDesign()
     return b.write({b.module(info, u"A", {pOut, x, self}), b.module(info, u"B", {pIn, y})});
 }
 
+std::vector<uint8_t> drumSequencerDesign()
+{
+    ks::test::DesignBuilder b(112700);
+    ks::test::DrumSeqSpec shape;
+    shape.base.song = {1, 2, -1};
+    shape.patterns = {{{0x3, 0x1000, 0x6}, {}}, {{}, -3}, {{0x1FFFE}, {}}};
+    return b.write({ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
+}
+
 std::vector<uint8_t> legacyDesign()
 {
     ks::test::DesignBuilder b(100000);
@@ -56,7 +68,9 @@ std::vector<uint8_t> legacyDesign()
 
 std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
 {
-    return {{"current", withVersion(6, currentDesign())}, {"legacy", withVersion(3, legacyDesign())}};
+    return {{"current", withVersion(6, currentDesign())},
+            {"legacy", withVersion(3, legacyDesign())},
+            {"drum_sequencer", withVersion(6, drumSequencerDesign())}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -111,6 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (auto* module = dynamic_cast<CUG*>(root.get()))
             for (IPlug* plug : module->GetPlugs())
                 (void)module->GetDspPlugIndex(plug);
+    // Sequencers render every pattern they read, as the audio thread would.
+    for (auto& root : roots)
+        if (auto* sequencer = dynamic_cast<CPattSeq*>(root.get()))
+            for (int32_t p = -1; p <= ks::kSeqPatterns; ++p)
+            {
+                ks::MidiBar bar;
+                sequencer->RenderPattern(p, bar);
+                if (bar.GetDropped() != 0) __builtin_trap();
+            }
     roots.clear(); // modules first: their plugs point at the records' descriptions
     return 0;
 }

@@ -31,6 +31,8 @@ TEST(HelpersText, AnsiBufferCutsTerminatesAndRespectsItsSize)
         {"exactly filling the buffer still terminates", "abcde", 5, "abcd", 4},
         {"multi-byte character is not split", "ab\xC3\xA9", 4, "ab", 2},
         {"size one leaves only the terminator", "abc", 1, "", 0},
+        {"four-byte character is not split", "ab\xF0\x9F\x8E\xB5", 5, "ab", 2},
+        {"four-byte character that fits", "ab\xF0\x9F\x8E\xB5", 7, "ab\xF0\x9F\x8E\xB5", 6},
     };
     for (const auto& c : cases)
     {

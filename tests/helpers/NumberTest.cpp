@@ -1,4 +1,5 @@
 #include "platform/afx/Number.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,47 @@ TEST(NumberParse, DoubleFollowsStrtodPrefixRules)
     EXPECT_EQ(ks::parseDouble(longNumber, &used), 1e10);
     EXPECT_EQ(used, longNumber.size());
     EXPECT_TRUE(std::signbit(ks::parseDouble("-0")));
+}
+
+// Numbers longer than the parser's buffer keep their first 800 significant digits and a marker for
+// any later non-zero digit: checked on the hardest inputs, the exact midpoints between neighbouring
+// doubles (ties go to even) and those a far digit above them, against the C library.
+TEST(NumberParse, LongNumbersRoundAsTheCLibraryDoesWithoutTheHeap)
+{
+    std::vector<std::string> texts = {
+        "1" + std::string(999, '0'),
+        std::string(300, '9') + ".5",
+        "0." + std::string(1000, '0') + "5",
+        std::string(900, '0') + "12345" + std::string(900, '6') + "e-1200",
+        "-0000." + std::string(2000, '0'),
+    };
+    uint64_t state = 99;
+    for (int i = 0; i < 60; ++i)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double d = std::ldexp(1.0 + double(state >> 12) / 4503599627370496.0, int(state % 2000) - 1000);
+        // The midpoint needs 54 bits, within a long double's 64, and printf writes it exactly.
+        const long double mid = (static_cast<long double>(d) + std::nextafter(d, HUGE_VAL)) / 2;
+        char exact[1200];
+        std::snprintf(exact, sizeof exact, "%.1100Le", mid);
+        std::string above = exact;
+        above[above.find('e') - 1] = '1';
+        texts.push_back(exact);
+        texts.push_back(above);
+    }
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(text.substr(0, 40) + "... (" + std::to_string(text.size()) + " characters)");
+        char* end = nullptr;
+        const double expected = std::strtod(text.c_str(), &end);
+        const std::u16string wide(text.begin(), text.end());
+        size_t used = 0;
+        ks::test::AllocationScope scope;
+        EXPECT_EQ(ks::parseDouble(text, &used), expected);
+        EXPECT_EQ(used, size_t(end - text.c_str()));
+        EXPECT_EQ(ks::parseDouble(std::u16string_view(wide)), expected);
+        EXPECT_EQ(scope.allocations(), 0u);
+    }
 }
 
 struct IntCase

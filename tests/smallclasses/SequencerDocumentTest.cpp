@@ -265,3 +265,123 @@ TEST(SequencerDocument, OldStepSequencerRecord)
     EXPECT_EQ(fresh.GetPatternLength(1), 0);
     EXPECT_EQ(fresh.GetSongEntry(0), -1);
 }
+
+TEST(DrumSequencerDocument, NewDrumSequencerHasTheDefaultPatternAndTheDrumTable)
+{
+    CDrumSeq seq;
+    EXPECT_EQ(seq.GetCurrentPattern(), 1);
+    EXPECT_EQ(seq.GetPanelKind(), 1);
+    EXPECT_FLOAT_EQ(seq.GetTempo(), 120.0f);
+    const int32_t expected[16] = {0x2, 0, 0x1000, 0, 0x6, 0, 0x1000, 0, 0x2, 0, 0x1000, 0, 0x6, 0, 0x1000, 0};
+    for (int32_t p = 0; p < 32; ++p)
+    {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(seq.GetPatternLength(p), 16);
+        for (int32_t i = 0; i < 32; ++i)
+            EXPECT_EQ(seq.GetStepWord(p, i), i < 16 ? expected[i] : 0) << "step " << i;
+    }
+    const int16_t notes[17] = {0, 35, 38, 45, 47, 50, 37, 39, 56, 49, 51, 42, 46, 62, 64, 54, 75};
+    for (int32_t row = 0; row < 17; ++row)
+        EXPECT_EQ(seq.GetDrumNote(row), notes[row]) << row;
+    EXPECT_EQ(seq.GetDrumNote(17), 0);
+    EXPECT_EQ(CString(ks::kDrumTable[12].name), CString(u"Open HH"));
+    EXPECT_EQ(CString(ks::kDrumTable[16].tag), CString(u"CL"));
+    EXPECT_EQ(seq.GetStepWord(32, 0), 0);
+    EXPECT_EQ(seq.GetStepWord(0, 32), 0);
+}
+
+TEST(DrumSequencerDocument, EditsCopyAndClearPatterns)
+{
+    CDrumSeq seq;
+    seq.SetCurrentPattern(2);
+    seq.SetPatternLength(5);
+    seq.SetStepWord(2, 4, 0x3);
+    seq.SetStepWord(2, 20, 0x8);
+    seq.SetStepWord(2, 32, 0x8); // outside the pattern: ignored
+    seq.CopyPattern(2, 6, 40);
+    for (int32_t p : {6, 20, 31})
+    {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(seq.GetPatternLength(p), 5);
+        EXPECT_EQ(seq.GetStepWord(p, 4), 0x3);
+        EXPECT_EQ(seq.GetStepWord(p, 20), 0x8);
+    }
+    EXPECT_EQ(seq.GetStepWord(5, 4), 0x6);
+
+    seq.ClearPattern(false);
+    EXPECT_EQ(seq.GetPatternLength(2), 16);
+    for (int32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(seq.GetStepWord(2, i), 0) << i;
+    EXPECT_EQ(seq.GetStepWord(6, 4), 0x3);
+}
+
+TEST(DrumSequencerDocument, DrumRecordsLoadOrAreRefused)
+{
+    using ks::test::DrumPatternSpec;
+    std::vector<int32_t> forty;
+    for (int32_t i = 0; i < 40; ++i)
+        forty.push_back(0x100 + i);
+    struct Row
+    {
+        const char* name;
+        int32_t version;
+        DrumPatternSpec first; // pattern 0; pattern 1 holds one word after it
+        bool loads;
+        int32_t length = 0;
+        int32_t step0 = 0, step2 = 0, step31 = 0;
+    };
+    const Row rows[] = {
+        {"count 2 replaces the first steps; the others keep theirs",
+         112700,
+         {{0x3, 0x5}, {}},
+         true,
+         2,
+         0x3,
+         0x1000,
+         0},
+        {"before version 25: no current pattern stored", 24, {{0x3, 0x5}, {}}, true, 2, 0x3, 0x1000, 0},
+        {"count 40: all read, the first 32 kept", 112700, {forty, {}}, true, 32, 0x100, 0x102, 0x11F},
+        {"count -3: length 0, no words", 112700, {{}, -3}, true, 0, 0x2, 0x1000, 0},
+        {"count 0", 112700, {{}, {}}, true, 0, 0x2, 0x1000, 0},
+        {"count beyond the record: refused", 112700, {{1, 2}, 1000}, false},
+        {"largest count: refused before a word is read", 112700, {{}, 0x7FFFFFFF}, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        DesignBuilder b(row.version);
+        ks::test::DrumSeqSpec shape;
+        shape.base.tempo = 133.0f;
+        shape.base.currentPattern = 7;
+        shape.patterns = {row.first, {{0x10000}, {}}};
+        const std::vector<uint8_t> bytes =
+            b.write({ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
+        if (!row.loads)
+        {
+            try
+            {
+                loadDesign(bytes, row.version);
+                ADD_FAILURE() << "loaded";
+            }
+            catch (const CArchiveException& e)
+            {
+                EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+            }
+            continue;
+        }
+        auto design = loadDesign(bytes, row.version);
+        auto* seq = design.root<CDrumSeq>(0);
+        ASSERT_NE(seq, nullptr);
+        EXPECT_EQ(design.bytesLeft, 0u);
+        EXPECT_FLOAT_EQ(seq->GetTempo(), 133.0f);
+        EXPECT_EQ(seq->GetCurrentPattern(), row.version >= 25 ? 7 : 1);
+        EXPECT_EQ(seq->GetPatternLength(0), row.length);
+        EXPECT_EQ(seq->GetStepWord(0, 0), row.step0);
+        EXPECT_EQ(seq->GetStepWord(0, 2), row.step2);
+        EXPECT_EQ(seq->GetStepWord(0, 31), row.step31);
+        EXPECT_EQ(seq->GetPatternLength(1), 1);
+        EXPECT_EQ(seq->GetStepWord(1, 0), 0x10000);
+        EXPECT_EQ(seq->GetPatternLength(31), 0);
+        EXPECT_EQ(seq->GetStepWord(31, 4), 0x6);
+    }
+}

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace
@@ -91,9 +92,11 @@ TEST(SequencerDspLink, FeedbackDelayMakesItsSecondModuleOnlyWithADspModule)
     CFeedbackDelay::SetSecondModuleFactory(saved);
 }
 
-TEST(SequencerThreads, RenderWhileThePatternIsEdited)
+namespace
 {
-    CStepSeq2 seq;
+// Renders pattern 0 on an "audio" thread while edit (i) runs 2000 times on this one.
+void renderWhileEdited(CPattSeq& seq, int32_t longestBar, const std::function<void(int)>& edit)
+{
     seq.SetCurrentPattern(0);
     std::atomic<bool> done{false};
     std::thread audio(
@@ -105,18 +108,76 @@ TEST(SequencerThreads, RenderWhileThePatternIsEdited)
                 bar.Clear();
                 seq.RenderPattern(0, bar);
                 EXPECT_EQ(bar.GetDropped(), 0);
-                EXPECT_LE(bar.length, 32 * 6 + 1);
+                EXPECT_LE(bar.length, longestBar);
             }
         });
     for (int i = 0; i < 2000; ++i)
-    {
-        ks::SeqStep s;
-        s.note = i % 2 ? -1 : 60 + i % 12;
-        s.tie = i % 3 == 0;
-        s.controller = i % 128;
-        seq.SetStep(0, i % 32, s);
-        seq.SetPatternLength(1 + i % 32);
-    }
+        edit(i);
     done = true;
     audio.join();
+}
+} // namespace
+
+TEST(SequencerThreads, RenderWhileThePatternIsEdited)
+{
+    CStepSeq2 seq;
+    renderWhileEdited(seq, 32 * 6 + 1,
+                      [&](int i)
+                      {
+                          ks::SeqStep s;
+                          s.note = i % 2 ? -1 : 60 + i % 12;
+                          s.tie = i % 3 == 0;
+                          s.controller = i % 128;
+                          seq.SetStep(0, i % 32, s);
+                          seq.SetPatternLength(1 + i % 32);
+                      });
+}
+
+TEST(SequencerDspLink, DrumSequencerChangesReachItsDspModule)
+{
+    Module_Info info(CString(u"SmallClassesDrums"), 0, 0, &ks::documentFactory<CDrumSeq>,
+                     &ks::dspFactory<FakeSequencerModule>, 0);
+    CDrumSeq seq(&info);
+    std::unique_ptr<ug_base> dsp(seq.CreateDspObject());
+    auto* fake = dynamic_cast<FakeSequencerModule*>(dsp.get());
+    ASSERT_NE(fake, nullptr);
+    EXPECT_GE(fake->patternChanged, 1);
+    EXPECT_FLOAT_EQ(fake->tempo, 120.0f);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"pattern selected", [&] { seq.SetCurrentPattern(4); }},
+        {"step word set", [&] { seq.SetStepWord(4, 3, 0x2); }},
+        {"length set", [&] { seq.SetPatternLength(12); }},
+        {"pattern cleared", [&] { seq.ClearPattern(false); }},
+    };
+    float tempo = 60.0f;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        seq.SetTempo(tempo);
+        const int before = fake->patternChanged;
+        step.change();
+        EXPECT_GT(fake->patternChanged, before);
+        EXPECT_FLOAT_EQ(fake->tempo, tempo);
+        tempo += 10.0f;
+    }
+    seq.ClearDspObject();
+    seq.SetStepWord(4, 3, 0x4); // no module: nothing to tell
+    EXPECT_EQ(seq.GetStepWord(4, 3), 0x4);
+}
+
+TEST(SequencerThreads, DrumPatternRenderedWhileItIsEdited)
+{
+    CDrumSeq seq;
+    renderWhileEdited(seq, 32 * 6,
+                      [&](int i)
+                      {
+                          seq.SetStepWord(0, i % 32, (i * 0x9E37) & 0x1FFFF);
+                          seq.SetPatternLength(i % 33);
+                      });
 }

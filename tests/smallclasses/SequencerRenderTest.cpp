@@ -167,3 +167,98 @@ TEST(SequencerRender, NewSequencerPatternsRenderSixteenDefaultSteps)
     EXPECT_EQ(bar.length, 96);
     EXPECT_EQ(bar.GetCount(), 1 + 16 * 2);
 }
+
+namespace
+{
+constexpr int32_t kKick = 35, kSnare = 38, kOpenHiHat = 46, kClaves = 75;
+
+struct DrumRow
+{
+    const char* name;
+    std::vector<int32_t> words; // written into pattern 3, whose length becomes their count; empty: untouched
+    int32_t renderPattern;
+    int32_t length;
+    std::vector<Ev> events;
+    int32_t patternLength = -2; // -2: the words' count (or 16 for an untouched pattern)
+};
+} // namespace
+
+TEST(DrumSequencerRender, PatternsBecomeBarsOfDrumNotes)
+{
+    auto hit = [](int32_t tick, int32_t note, int32_t velocity = 90) {
+        return std::vector<Ev>{{tick, kOn, note, velocity}, {tick + 1, kOff, note, velocity}};
+    };
+    std::vector<Ev> defaultBar;
+    for (int32_t step = 0; step < 16; step += 2)
+    {
+        const int32_t t = step * 6;
+        if (step % 4 == 2)
+            for (const Ev& e : hit(t, kOpenHiHat))
+                defaultBar.push_back(e);
+        else if (step % 8 == 0)
+            for (const Ev& e : hit(t, kKick))
+                defaultBar.push_back(e);
+        else
+            defaultBar.insert(defaultBar.end(), {{t, kOn, kKick, 90},
+                                                 {t, kOn, kSnare, 90},
+                                                 {t + 1, kOff, kKick, 90},
+                                                 {t + 1, kOff, kSnare, 90}});
+    }
+    ASSERT_EQ(defaultBar.size(), 20u);
+
+    const DrumRow rows[] = {
+        {"default pattern: 16 steps in 96 clocks", {}, 3, 96, defaultBar},
+        {"accent: 0x3 plays the kick at velocity 110", {0x3}, 3, 6, hit(0, kKick, 110)},
+        {"bits above the rows are ignored", {int32_t(0xFFFE0004)}, 3, 6, hit(0, kSnare)},
+        {"rows in order, the first event counted from the bar start",
+         {0, 0x2 | 0x1000 | 0x10000, 0},
+         3,
+         18,
+         {{6, kOn, kKick, 90},
+          {6, kOn, kOpenHiHat, 90},
+          {6, kOn, kClaves, 90},
+          {7, kOff, kKick, 90},
+          {7, kOff, kOpenHiHat, 90},
+          {7, kOff, kClaves, 90}}},
+        {"length 0: no events in 6 clocks", {0x2}, 3, 6, {}, 0},
+        {"pattern -1: no events in 6 clocks", {}, -1, 6, {}},
+        {"pattern past the last: no events in 6 clocks", {}, 40, 6, {}},
+    };
+    for (const DrumRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        CDrumSeq seq;
+        seq.SetCurrentPattern(3);
+        if (!row.words.empty() || row.patternLength != -2)
+            seq.SetPatternLength(row.patternLength == -2 ? int32_t(row.words.size()) : row.patternLength);
+        for (size_t i = 0; i < row.words.size(); ++i)
+            seq.SetStepWord(3, int32_t(i), row.words[i]);
+        ks::MidiBar bar;
+        seq.RenderPattern(row.renderPattern, bar);
+        EXPECT_EQ(bar.length, row.length);
+        EXPECT_EQ(eventsOf(bar), row.events);
+        EXPECT_EQ(bar.GetDropped(), 0);
+    }
+}
+
+TEST(DrumSequencerRender, EveryRowOnEveryStepFitsTheBar)
+{
+    CDrumSeq seq;
+    seq.SetCurrentPattern(0);
+    seq.SetPatternLength(32);
+    for (int32_t i = 0; i < 32; ++i)
+        seq.SetStepWord(0, i, 0x1FFFE);
+    ks::MidiBar bar;
+    seq.RenderPattern(0, bar);
+    EXPECT_EQ(bar.GetDropped(), 0);
+    ASSERT_EQ(bar.GetCount(), 1024);
+    EXPECT_EQ(bar.length, 192);
+    const std::vector<Ev> events = eventsOf(bar);
+    for (int32_t step = 0; step < 32; ++step)
+        for (int32_t row = 1; row <= 16; ++row)
+        {
+            const int32_t note = ks::kDrumTable[row].note;
+            EXPECT_EQ(events[size_t(step * 32 + row - 1)], (Ev{step * 6, kOn, note, 90}));
+            EXPECT_EQ(events[size_t(step * 32 + 15 + row)], (Ev{step * 6 + 1, kOff, note, 90}));
+        }
+}

@@ -64,6 +64,19 @@ void writePattSeq(CArchive& ar, int32_t version, const PattSeqSpec& shape)
     if (version >= 25) ar << shape.currentPattern;
     if (version >= 111000) ar << static_cast<const RECT&>(shape.panelRect);
 }
+
+// The pattern part of a sequencer record: 32 patterns (more when more are given), write(p) for each
+// given one and the count `missing` for the others.
+template <class Write> void writePatterns(CArchive& ar, size_t given, int32_t missing, Write write)
+{
+    for (size_t p = 0; p < std::max<size_t>(given, 32); ++p)
+    {
+        if (p < given)
+            write(p);
+        else
+            ar << missing;
+    }
+}
 } // namespace
 
 BuilderNode* moduleOfClass(DesignBuilder& b, const char* className, BuilderNode* info, const CString& title,
@@ -131,14 +144,29 @@ BuilderNode* stepSeq2Module(DesignBuilder& b, BuilderNode* info, const CString& 
                          [version, shape](CArchive& ar)
                          {
                              writePattSeq(ar, version, shape.base);
-                             const size_t count = std::max<size_t>(shape.patterns.size(), 32);
-                             for (size_t p = 0; p < count; ++p)
-                             {
-                                 if (p < shape.patterns.size())
-                                     writeSteps(ar, version, shape.patterns[p], version >= 23);
-                                 else
-                                     ar << shape.missingLength;
-                             }
+                             writePatterns(ar, shape.patterns.size(), shape.missingLength,
+                                           [&](size_t p)
+                                           { writeSteps(ar, version, shape.patterns[p], version >= 23); });
+                         });
+}
+
+BuilderNode* drumSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, const DrumSeqSpec& shape)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CDrumSeq", info, title, std::move(plugs),
+                         [version, shape](CArchive& ar)
+                         {
+                             writePattSeq(ar, version, shape.base);
+                             writePatterns(ar, shape.patterns.size(), 0,
+                                           [&](size_t p)
+                                           {
+                                               const DrumPatternSpec& pattern = shape.patterns[p];
+                                               ar << pattern.storedCount.value_or(
+                                                   int32_t(pattern.words.size()));
+                                               for (int32_t w : pattern.words)
+                                                   ar << w;
+                                           });
                          });
 }
 

@@ -71,6 +71,25 @@ BuilderNode* pattSeqModule(DesignBuilder& b, BuilderNode* info, const CString& t
 BuilderNode* stepSeq2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
                             std::vector<BuilderNode*> plugs, const StepSeq2Spec& shape);
 
+struct DrumPatternSpec
+{
+    std::vector<int32_t> words;
+    /// Written in place of the words' count (a malformed record).
+    std::optional<int32_t> storedCount;
+};
+
+struct DrumSeqSpec
+{
+    PattSeqSpec base;
+    /// Patterns 0, 1, ...; the record always holds 32, the missing ones with count 0. More than 32
+    /// entries are written too (a malformed record).
+    std::vector<DrumPatternSpec> patterns;
+};
+
+/// "CDrumSeq": the pattern-sequencer record and the 32 patterns of step words.
+BuilderNode* drumSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, const DrumSeqSpec& shape);
+
 struct OldStepSeqSpec
 {
     CRect rect{10, 10, 100, 100};
