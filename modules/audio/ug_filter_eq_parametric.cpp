@@ -39,6 +39,9 @@ inline Coefficients coefficientsOf(float pitch, float resonance, float boost, in
     const float b2 = float(1.0 - alpha * gain);
     const float a0 = float(1.0 + alpha / gain);
     const float a2 = float(1.0 - alpha / gain);
+    // No boost or no bandwidth makes the numerator equal to the denominator: the plain pass-through
+    // then leaves the recursion's rounding out of a section that is flat.
+    if (b0 == a0 && b2 == a2) return Coefficients{};
     const float normalisedB1 = b1 / a0; // a1 equals b1
     const Coefficients c{b0 / a0, normalisedB1, b2 / a0, normalisedB1, a2 / a0};
     // A centre at 0 Hz or at half the rate (sin w = 0), or a gain out of range, gives no numbers:
@@ -160,7 +163,12 @@ void ug_filter_eq_parametric::CheckSettled()
         x1_ = x2_ = y1_ = y2_ = 0.0f;
     if (!settling_.Due(*plugs[PN_SIGNAL])) return;
     const float v = plugs[PN_SIGNAL]->GetValueAtPosition();
-    if (std::fabs(v - y1_) + std::fabs(y1_ - y2_) < kConvergence)
+    // Converged when the next output and the last two agree. The rounded coefficients put the
+    // section's gain at 0 Hz a little off 1 (about 1e-5 with a 10 dB boost), so the output's distance
+    // from the input would never fall below the threshold; the held value is the input itself.
+    Section s{x1_, x2_, y1_, y2_};
+    const float next = s.step(v, coefficients_);
+    if (std::fabs(next - y1_) + std::fabs(y1_ - y2_) < kConvergence)
     {
         settledValue_ = v;
         settling_.Hold();
