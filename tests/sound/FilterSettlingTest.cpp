@@ -147,27 +147,28 @@ TEST(FilterStability, NoPitchOrResonanceGivesInfOrNaN)
 
 TEST(FilterStability, OneNaNSampleIsClearedByTheNextCheck)
 {
-    constexpr SampleTime kNaNAt = 1000;
-    for (FilterKind kind : kAllKinds)
-    {
-        SCOPED_TRACE(filterName(kind));
-        SoundEngine e(kSubBlock);
-        SignalSource::Function signal = [n = noise(0.5f)](SampleTime t) mutable
+    // With a streaming signal the checks come once a second (the ladder's 50 samples later); a NaN
+    // just before a check still sits in the older input history there.
+    for (SampleTime nanAt : {SampleTime(1000), kOneSecond - 2})
+        for (FilterKind kind : kAllKinds)
         {
-            const float v = n(t);
-            return t == kNaNAt ? std::numeric_limits<float>::quiet_NaN() : v;
-        };
-        FilterRig rig = addFilter(e, kind, {signal, 0.5f, 0.3f, 0.1f});
-        ASSERT_TRUE(e.start());
-        e.run(int(2 * kOneSecond));
-        const auto& out = rig.output->samples;
-        EXPECT_TRUE(std::any_of(out.begin() + kNaNAt, out.begin() + kOneSecond, [](float s) { return std::isnan(s); }))
-            << "the NaN reached the output";
-        // With a streaming signal the checks come once a second (the ladder's 50 samples later).
-        for (size_t i = size_t(kOneSecond + 50); i < out.size(); ++i)
-            ASSERT_TRUE(std::isfinite(out[i])) << i;
-    }
+            SCOPED_TRACE(std::string(filterName(kind)) + ", NaN at " + std::to_string(nanAt));
+            SoundEngine e(kSubBlock);
+            SignalSource::Function signal = [n = noise(0.5f), nanAt](SampleTime t) mutable
+            {
+                const float v = n(t);
+                return t == nanAt ? std::numeric_limits<float>::quiet_NaN() : v;
+            };
+            FilterRig rig = addFilter(e, kind, {signal, 0.5f, 0.3f, 0.1f});
+            ASSERT_TRUE(e.start());
+            e.run(int(2 * kOneSecond));
+            const auto& out = rig.output->samples;
+            ASSERT_TRUE(std::isnan(out[size_t(nanAt)])) << "the NaN reached the output";
+            for (size_t i = size_t(kOneSecond + 50); i < out.size(); ++i)
+                ASSERT_TRUE(std::isfinite(out[i])) << i;
+        }
 }
+
 TEST(FilterStability, AllPassNearZeroHertzStopsGrowingOnAConstantInput)
 {
     // 0 Hz and below at 1 V/kHz, through the formulas; q from 0.5 to 4.
