@@ -19,7 +19,8 @@ public:
     /// `check` is the module's settle check (called directly or through its event list), `hold` the
     /// process function that writes the settled values; the outputs are pins `firstOutput` to
     /// `firstOutput + outputCount - 1`.
-    FilterSettling(ug_base& module, ug_func check, process_func_ptr hold, int firstOutput, int outputCount = 1);
+    FilterSettling(ug_base& module, ug_func check, process_func_ptr hold, int firstOutput,
+                   int outputCount = 1);
 
     /// True while no check is pending (after construction and once settled).
     bool Settled() const { return settled_; }

@@ -55,16 +55,14 @@ ug_base* ug_filter_1pole::Create()
 
 void ug_filter_1pole::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal", DR_IN, DT_FSAMPLE, u"0", u"", 0x200,
-                                       u"", &signal_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal", DR_IN, DT_FSAMPLE, u"0", u"",
+                                       0x200, u"", &signal_));
     list.push_back(new InterfaceObject(
         nullptr, typeid(float*), u"Pitch", DR_IN, DT_FSAMPLE, u"5", u"", 0x1,
         u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable", &pitch_));
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Output", DR_OUT, DT_FSAMPLE, u"0", u"", 0, u"",
-                                       &output_));
-    list.push_back(new InterfaceObject(&freqScale_, typeid(int16_t), u"Freq Scale", DR_IN, DT_ENUM, u"0",
-                                       u"1 Volt/Octave, 1 Volt/kHz ", 0x40001,
-                                       u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Output", DR_OUT, DT_FSAMPLE, u"0", u"", 0,
+                                       u"", &output_));
+    list.push_back(ks::filter::freqScalePin(&freqScale_));
 }
 
 int ug_filter_1pole::Open()

@@ -82,9 +82,7 @@ void ug_filter_allpass::ListInterface(InterfaceObjectArray& list)
     audio(u"Pitch", DR_IN, u"5", 0x1, u"Controls the Filter's 'Cutoff'. 1 Volt per Octave", &pitch_);
     audio(u"Resonance", DR_IN, u"5", 0x1, u"Controls the rollover frequency band width", &resonance_);
     audio(u"Output", DR_OUT, u"0", 0, u"", &output_);
-    list.push_back(new InterfaceObject(&freqScale_, typeid(int16_t), u"Freq Scale", DR_IN, DT_ENUM, u"0",
-                                       u"1 Volt/Octave, 1 Volt/kHz ", 0x40001,
-                                       u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    list.push_back(ks::filter::freqScalePin(&freqScale_));
 }
 
 int ug_filter_allpass::Open()
@@ -99,9 +97,9 @@ int ug_filter_allpass::Open()
                 t.SetValue(i, float(f(2.0 * std::numbers::pi * i / 512.0)));
         };
     };
-    tableA_ = SharedFloatTable(CString(u"ug_filter_allpass A"), -1,
-                               fill([](double x) { return std::exp(-x); }))
-                  ->GetBlock();
+    tableA_ =
+        SharedFloatTable(CString(u"ug_filter_allpass A"), -1, fill([](double x) { return std::exp(-x); }))
+            ->GetBlock();
     tableB_ = SharedFloatTable(CString(u"ug_filter_allpass B"), -1,
                                fill([](double x) { return 2.0 * std::cos(x); }))
                   ->GetBlock();

@@ -146,13 +146,11 @@ void ug_filter_biquad::ListPins(InterfaceObjectArray& list, const PinBindings& p
           u"Controls the Filter's 'Cutoff'. 1 Volt per Octave or 1 Volt / kHz switchable", pins.pitch);
     audio(u"Resonance", DR_IN, u"5", u"", 0x1, u"Emphasises the Cutoff frequency", pins.resonance);
     audio(u"Output", DR_OUT, u"0", u"", 0, u"", pins.output);
-    list.push_back(new InterfaceObject(pins.mode, typeid(int16_t), u"Mode", DR_IN, DT_ENUM, u"0", u"4 Pole LP",
-                                       modeFlags, u"Not used at present"));
+    list.push_back(new InterfaceObject(pins.mode, typeid(int16_t), u"Mode", DR_IN, DT_ENUM, u"0",
+                                       u"4 Pole LP", modeFlags, u"Not used at present"));
     audio(u"Boost/Cut", DR_IN, u"0", u"10,-10,10,-10", boostFlags,
           u"For Parametric Filters, +ve = boost, -ve = cut. NOT USED AT PRESENT", pins.boost);
-    list.push_back(new InterfaceObject(pins.freqScale, typeid(int16_t), u"Freq Scale", DR_IN, DT_ENUM, u"0",
-                                       u"1 Volt/Octave, 1 Volt/kHz ", 0x40001,
-                                       u"Switches between 1 Volt per Octave or 1 Volt per kHz response."));
+    list.push_back(ks::filter::freqScalePin(pins.freqScale));
 }
 
 void ug_filter_biquad::ListInterface(InterfaceObjectArray& list)

@@ -17,16 +17,9 @@
 class ug_filter_eq_parametric : public ug_base
 {
 public:
-    enum Pin
-    {
-        PN_SIGNAL,
-        PN_PITCH,
-        PN_RESONANCE,
-        PN_OUTPUT,
-        PN_MODE,
-        PN_BOOST,
-        PN_FREQ_SCALE,
-    };
+    /// The "Moog Filter"'s pins.
+    using Pin = ug_filter_biquad::Pin;
+    using enum ug_filter_biquad::Pin;
 
     /// The normalised section: y = B0 s + B1 x1 + B2 x2 - A1 y1 - A2 y2.
     struct Coefficients

@@ -45,7 +45,8 @@ uint32_t bits(float v)
 
 // One filter per row on one engine, each with its static pitch and resonance; started and run one
 // block so that every coefficient is set.
-template <class Row> std::vector<FilterRig> runRows(TestEngine& e, FilterKind kind, const std::vector<Row>& rows)
+template <class Row>
+std::vector<FilterRig> runRows(TestEngine& e, FilterKind kind, const std::vector<Row>& rows)
 {
     std::vector<FilterRig> rigs;
     for (const Row& r : rows)
@@ -74,7 +75,8 @@ TEST(FilterCoefficients, SharedTablesMatchTheirFormulas)
             std::function<double(double)> entry;
         } cases[] = {
             {"1 pole l", FilterKind::LowPass, u"1 pole l", int32_t(rate),
-             [fs](double i) { return std::exp(-2.0 * kPi * std::min(octaveHz(i / 512.0), 0.495 * fs) / fs); }},
+             [fs](double i)
+             { return std::exp(-2.0 * kPi * std::min(octaveHz(i / 512.0), 0.495 * fs) / fs); }},
             {"all-pass A", FilterKind::AllPass, u"ug_filter_allpass A", -1,
              [](double i) { return std::exp(-2.0 * kPi * i / 512.0); }},
             {"all-pass B", FilterKind::AllPass, u"ug_filter_allpass B", -1,
@@ -107,8 +109,8 @@ struct PitchRow
     const char* name;
     float pitch;
     int freqScale;
-    double hz;     // the cutoff the row stands for
-    int entry;     // the table entry it reads bit for bit, or -1 (formula)
+    double hz; // the cutoff the row stands for
+    int entry; // the table entry it reads bit for bit, or -1 (formula)
     float resonance = 0.5f;
 };
 
@@ -255,7 +257,8 @@ TEST(FilterCoefficients, EqualiserFollowsTheCookbook)
     SoundEngine e(128, float(fs));
     std::vector<FilterRig> rigs;
     for (const Row& r : rows)
-        rigs.push_back(addFilter(e, FilterKind::Equaliser, {0.0f, r.pitch, r.resonance, r.boost, r.freqScale}));
+        rigs.push_back(
+            addFilter(e, FilterKind::Equaliser, {0.0f, r.pitch, r.resonance, r.boost, r.freqScale}));
     ASSERT_TRUE(e.start());
     e.run(128);
     for (size_t i = 0; i < rows.size(); ++i)
@@ -268,7 +271,8 @@ TEST(FilterCoefficients, EqualiserFollowsTheCookbook)
         {
             const double gain = std::pow(10.0, 100.0 * r.boost / 40.0);
             const double w = 2.0 * kPi * r.hz / fs;
-            const double alpha = std::sin(w) * std::sinh(std::log(2.0) / 2.0 * 10.0 * r.resonance * w / std::sin(w));
+            const double alpha =
+                std::sin(w) * std::sinh(std::log(2.0) / 2.0 * 10.0 * r.resonance * w / std::sin(w));
             const double a0 = 1.0 + alpha / gain;
             b0 = (1.0 + alpha * gain) / a0;
             b1 = a1 = -2.0 * std::cos(w) / a0;

@@ -58,7 +58,7 @@ struct Case
     FilterSetup setup; // the signal is the test sine
     double amplitude;
     double (*gain)(ug_base*, Complex d); // |H| at z^-1 = d with the stored coefficients
-    double centreDecibels = 0.0;          // the gain at 440 Hz, when not 0
+    double centreDecibels = 0.0;         // the gain at 440 Hz, when not 0
 };
 
 const Case kCases[] = {
@@ -96,7 +96,8 @@ TEST(FilterResponse, SinesMatchEachRecursion)
                 ASSERT_TRUE(e.start());
                 e.run(int(settle + window));
                 const Complex d = std::polar(1.0, -2.0 * std::numbers::pi * hz / fs);
-                const double measured = amplitudeAt(rig.output->samples, settle, window, hz, fs) / c.amplitude;
+                const double measured =
+                    amplitudeAt(rig.output->samples, settle, window, hz, fs) / c.amplitude;
                 EXPECT_NEAR(decibels(measured), decibels(c.gain(rig.module, d)), 0.1);
                 if (c.centreDecibels != 0.0 && hz == 440.0)
                 {

@@ -34,14 +34,30 @@ TEST(FilterSettling, AStaticStepSettlesHoldsStopsAndWakes)
         bool holdsOneSubBlock;  // else the output stops at the check itself
         float settledValue;     // NaN: any constant
     } cases[] = {
-        {"one-pole low-pass: checks at once, then a second later", FilterKind::LowPass, {0.0f, 0.5f},
-         kOneSecond, true, 1.0f},
-        {"one-pole high-pass holds 0", FilterKind::HighPass, {0.0f, 0.5f}, kOneSecond, true, 0.0f},
-        {"all-pass: its two equal states settle it at once", FilterKind::AllPass, {0.0f, 0.5f, 0.0f}, 0, true,
+        {"one-pole low-pass: checks at once, then a second later",
+         FilterKind::LowPass,
+         {0.0f, 0.5f},
+         kOneSecond,
+         true,
          1.0f},
-        {"EQ: the first check a second after the step", FilterKind::Equaliser, {0.0f, 0.5f, 0.1f, 0.1f},
-         kOneSecond, true, 1.0f},
-        {"ladder: 50 samples, then every four sub-blocks", FilterKind::Ladder, {0.0f, 0.5f, 0.3f}, 50, false,
+        {"one-pole high-pass holds 0", FilterKind::HighPass, {0.0f, 0.5f}, kOneSecond, true, 0.0f},
+        {"all-pass: its two equal states settle it at once",
+         FilterKind::AllPass,
+         {0.0f, 0.5f, 0.0f},
+         0,
+         true,
+         1.0f},
+        {"EQ: the first check a second after the step",
+         FilterKind::Equaliser,
+         {0.0f, 0.5f, 0.1f, 0.1f},
+         kOneSecond,
+         true,
+         1.0f},
+        {"ladder: 50 samples, then every four sub-blocks",
+         FilterKind::Ladder,
+         {0.0f, 0.5f, 0.3f},
+         50,
+         false,
          std::numeric_limits<float>::quiet_NaN()},
     };
     for (const Case& c : cases)
@@ -118,7 +134,8 @@ TEST(FilterStability, NoPitchOrResonanceGivesInfOrNaN)
     {
         const char* name;
         float value;
-    } values[] = {{"NaN", nan}, {"+inf", inf}, {"-inf", -inf}, {"1e30", 1e30f}, {"-1e30", -1e30f}, {"-5 V", -0.5f}};
+    } values[] = {{"NaN", nan},    {"+inf", inf},     {"-inf", -inf},
+                  {"1e30", 1e30f}, {"-1e30", -1e30f}, {"-5 V", -0.5f}};
     for (bool onResonance : {false, true})
         for (int freqScale : {0, 1})
             for (const Value& v : values)

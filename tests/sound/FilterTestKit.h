@@ -29,11 +29,16 @@ inline const char* filterName(FilterKind kind)
 {
     switch (kind)
     {
-    case FilterKind::LowPass: return "1 Pole LP";
-    case FilterKind::HighPass: return "1 Pole HP";
-    case FilterKind::AllPass: return "All Pass";
-    case FilterKind::Ladder: return "Moog Filter";
-    case FilterKind::Equaliser: return "Parametric EQ";
+    case FilterKind::LowPass:
+        return "1 Pole LP";
+    case FilterKind::HighPass:
+        return "1 Pole HP";
+    case FilterKind::AllPass:
+        return "All Pass";
+    case FilterKind::Ladder:
+        return "Moog Filter";
+    case FilterKind::Equaliser:
+        return "Parametric EQ";
     }
     return "";
 }
