@@ -15,6 +15,7 @@ ks::ModuleRegistration registration("Parametric EQ", 509, 32829, nullptr,
 
 constexpr double kHalfLn2 = 0.34657359027997264;
 constexpr float kConvergence = 1.5e-6f;
+constexpr float kMinimumFrequency = 1e-4f;
 
 using Coefficients = ug_filter_eq_parametric::Coefficients;
 
@@ -27,6 +28,10 @@ inline Coefficients coefficientsOf(float pitch, float resonance, float boost, in
     // A negative centre (1 V/kHz) would make alpha negative and the poles leave the unit circle;
     // as 0 Hz it gives the flat section below.
     if (hz < 0.0f) hz = 0.0f;
+    // Near 0 Hz -2 cos w rounds to -2 in single precision and a pole reaches or leaves the unit
+    // circle: a centre above 0 Hz stays at least 1e-4 of the sample rate.
+    const float lowest = kMinimumFrequency * sampleRate;
+    if (hz > 0.0f && hz < lowest) hz = lowest;
     const double gain = std::pow(10.0, double(100.0f * boost) / 40.0);
     double octaves = 10.0 * double(resonance);
     // A negative bandwidth has the same fault: it is taken as 0, a flat section.

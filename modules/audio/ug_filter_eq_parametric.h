@@ -4,8 +4,10 @@
 // per 1.0) and the gain "Boost/Cut" (10 dB per volt). Pins and shared table names are those of the
 // "Moog Filter", whose tables it fills when it opens first.
 //
-// Coefficients that are not finite (a centre at 0 Hz or at half the rate, a negative bandwidth)
-// give the flat section, and a state that is no longer finite is cleared at the next settle check.
+// A centre at or below 0 Hz or at half the rate (coefficients that are not finite), no boost and no
+// or a negative bandwidth give the flat section; a centre above 0 Hz stays at least 1e-4 of the
+// sample rate, where the poles stay inside the unit circle in single precision. A state that is no
+// longer finite is cleared at the next settle check.
 // Coefficients are computed per sample only while the pitch streams. A second after the signal
 // changes, and then once a second, the filter checks whether it has reached a static input; then it
 // holds that value for one sub-block and sleeps. Audio thread only.

@@ -248,6 +248,7 @@ TEST(FilterCoefficients, EqualiserFollowsTheCookbook)
     const std::vector<Row> rows = {
         {"+10 dB at 440 Hz, one octave", 0.5f, 0.1f, 0.1f, 0, 440.0},
         {"-10 dB at 1000 Hz (1 V/kHz), two octaves", 0.1f, 0.2f, -0.1f, 1, 1000.0},
+        {"-5 V (0.43 Hz): the lowest centre, 1e-4 of the rate", -0.5f, 0.1f, 0.1f, 0, 1e-4 * fs},
         {"0 Hz: flat", 0.0f, 0.1f, 0.1f, 1, 0.0},
         {"half the rate: flat", float(fs / 2.0 / 10000.0), 0.1f, 0.1f, 1, 0.0},
         {"negative centre: flat", -0.2f, 0.1f, 0.1f, 1, 0.0},

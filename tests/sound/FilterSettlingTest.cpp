@@ -206,5 +206,29 @@ TEST(FilterStability, AllPassNearZeroHertzStopsGrowingOnAConstantInput)
         EXPECT_NEAR(f->State1(), before, 1e-3 * std::fabs(before) + 1.0);
     }
 }
+TEST(FilterStability, EqualiserNearZeroHertzStaysBounded)
+{
+    struct Case
+    {
+        const char* name;
+        float pitch;
+        float resonance;
+        float boost;
+    } cases[] = {
+        {"1.5 Hz, one octave, +30 dB", -0.32f, 0.1f, 0.3f},
+        {"0.4 Hz, a tenth of an octave, +10 dB", -0.5f, 0.01f, 0.1f},
+        {"0.1 Hz, a tenth of an octave, -20 dB", -0.7f, 0.01f, -0.2f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundEngine e(512);
+        FilterRig rig = addFilter(e, FilterKind::Equaliser, {noise(), c.pitch, c.resonance, c.boost});
+        ASSERT_TRUE(e.start());
+        e.run(int(3 * kOneSecond));
+        for (float s : rig.output->samples)
+            ASSERT_LT(std::fabs(s), 100.0f) << "a pole on or outside the unit circle";
+    }
+}
 } // namespace
 } // namespace ks::test
