@@ -22,9 +22,6 @@ public:
     FilterSettling(ug_base& module, ug_func check, process_func_ptr hold, int firstOutput,
                    int outputCount = 1);
 
-    /// True while no check is pending (after construction and once settled).
-    bool Settled() const { return settled_; }
-
     /// An input changed: unless a check is already pending, the next one runs at once...
     void StartNow();
     /// ... or `delay` samples from now.
@@ -56,6 +53,6 @@ private:
     process_func_ptr hold_;
     int firstOutput_;
     int outputCount_;
-    bool settled_ = true;
+    bool settled_ = true; // no check pending: after construction and once settled
 };
 } // namespace ks
