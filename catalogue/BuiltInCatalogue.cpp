@@ -36,9 +36,6 @@ struct BuiltInRow
 // clang-format off
 constexpr BuiltInRow kRows[] = {
     {"1 KHz Tone", "ug_test_tone", nullptr, "CUG", nullptr, 0x100, 480, 32829},
-    {"1 Pole HP", "ug_filter_1pole_hp", nullptr, "CUG", nullptr, 0x100, 501, 301},
-    {"1 Pole LP", "ug_filter_1pole", nullptr, "CUG", nullptr, 0x100, 458, 301},
-    {"All Pass", "ug_filter_allpass", nullptr, "CUG", nullptr, 0x100, 467, 301},
     {"AND Gate", "ug_logic_AND", nullptr, "CUG", nullptr, 0x100, 452, 325},
     {"Audio In", "ug_wave_in", nullptr, "CUG", nullptr, 0x108, 429, 323},
     {"Audio Out", "ug_wave_out", nullptr, "CUG", nullptr, 0x108, 401, 323},
@@ -74,7 +71,6 @@ constexpr BuiltInRow kRows[] = {
     {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
     {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
     {"Monostable", "ug_monostable", nullptr, "CUG", nullptr, 0x100, 489, 325},
-    {"Moog Filter", "ug_filter_biquad", nullptr, "CUG", nullptr, 0x100, 448, 301},
     {"Multiply", "ug_math_mult", nullptr, "CUG", nullptr, 0x100, 506, 312},
     {"Multistage Env", "ug_envelope_ms", nullptr, "Ctl_Env_Edit", nullptr, 0x180, 496, 32829},
     {"NAND Gate", "ug_logic_NAND", nullptr, "CUG", nullptr, 0x100, 455, 325},
@@ -83,7 +79,6 @@ constexpr BuiltInRow kRows[] = {
     {"OR Gate", "ug_logic_OR", nullptr, "CUG", nullptr, 0x100, 453, 325},
     {"OS Command", "ug_system_command", nullptr, "CUG", nullptr, 0x100, 510, 324},
     {"Pan", "ug_pan", nullptr, "CUG", nullptr, 0x100, 437, 303},
-    {"Parametric EQ", "ug_filter_eq_parametric", nullptr, "CUG", nullptr, 0x100, 509, 32829},
     {"Peak Follower", "ug_peak_det", nullptr, "CUG", nullptr, 0x100, 441, 303},
     {"Peak Meter", "ug_peak_meter", nullptr, "Ctl_PeakMeter", nullptr, 0x180, 460, 32828},
     {"Phase Dist Osc", "ug_oscillator_pd", nullptr, "CUG", nullptr, 0x100, 32822, 32820},

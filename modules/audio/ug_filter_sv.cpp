@@ -36,7 +36,12 @@ float limitResonance(float r)
 }
 } // namespace
 
-ug_filter_sv::ug_filter_sv() = default;
+ug_filter_sv::ug_filter_sv()
+    : settling_(*this, static_cast<ug_func>(&ug_filter_sv::CheckSettled),
+                static_cast<process_func_ptr>(&ug_filter_sv::ProcessSettled), PN_LOW_PASS, 4)
+{
+}
+
 ug_filter_sv::~ug_filter_sv() = default;
 
 ug_base* ug_filter_sv::Create()
@@ -226,12 +231,7 @@ void ug_filter_sv::ProcessSettled(int bufferOffset, int sampleFrames)
     std::fill_n(bandReject_ + bufferOffset, sampleFrames, low);
     std::fill_n(highPass_ + bufferOffset, sampleFrames, 0.0f);
     std::fill_n(bandPass_ + bufferOffset, sampleFrames, 0.0f);
-    sleepCount -= sampleFrames;
-    if (sleepCount <= 0)
-    {
-        SetProcessFunction(&ug_base::ProcessIdle);
-        SetAllOutputsState(sampleClock + sampleFrames, ST_STOP);
-    }
+    settling_.CountDown(sampleFrames);
 }
 
 // ---- Settling and events --------------------------------------------------------------------------
@@ -251,13 +251,7 @@ void ug_filter_sv::CheckSettled()
 {
     if (!std::isfinite(low_)) low_ = 0.0f;
     if (!std::isfinite(band_)) band_ = 0.0f;
-    if (settled_) return;
-    const ks::SampleTime oneSecond = ks::SampleTime(sampleRate_);
-    if (plugs[PN_SIGNAL]->state == ST_RUN)
-    {
-        RunDelayed(sampleClock + oneSecond, static_cast<ug_func>(&ug_filter_sv::CheckSettled));
-        return;
-    }
+    if (!settling_.Due(*plugs[PN_SIGNAL])) return;
     const float v = plugs[PN_SIGNAL]->GetValueAtPosition();
     const int position = GetBlockPosition();
     const int previous = position > 0 ? position - 1 : SubBlockSize() - 1;
@@ -266,12 +260,10 @@ void ug_filter_sv::CheckSettled()
     {
         low_ = v;
         band_ = 0.0f;
-        settled_ = true;
-        ResetSleepCountdown();
-        SetProcessFunction(&ug_filter_sv::ProcessSettled);
+        settling_.Hold();
         return;
     }
-    RunDelayed(sampleClock + oneSecond, static_cast<ug_func>(&ug_filter_sv::CheckSettled));
+    settling_.CheckAgainAfter(settling_.OneSecond());
 }
 
 void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
@@ -298,9 +290,5 @@ void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_ty
     else
         SetProcessFunction(&ug_filter_sv::ProcessAllOutputs);
 
-    if (settled_)
-    {
-        settled_ = false;
-        CheckSettled();
-    }
+    settling_.StartNow();
 }

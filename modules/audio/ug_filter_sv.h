@@ -11,6 +11,7 @@
 
 #include "engine/LookupTable.h"
 #include "engine/ug_base.h"
+#include "modules/audio/FilterSettling.h"
 
 class ug_filter_sv : public ug_base
 {
@@ -79,7 +80,7 @@ private:
     float* highPass_ = nullptr;
     float* bandPass_ = nullptr;
     float* bandReject_ = nullptr;
-    bool settled_ = true;
+    ks::FilterSettling settling_;
     float sampleRate_ = 44100.0f;
 
     CString ClassName() const override { return "ug_filter_sv"; }

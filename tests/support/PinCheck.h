@@ -4,6 +4,7 @@
 #include "document/InterfaceObject.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace ks::test
 {
@@ -18,4 +19,9 @@ struct ExpectedPin
 
 /// Checks the name, direction, datatype, default and flags of `pin` (non-fatal failures).
 void expectPin(const InterfaceObject& pin, const ExpectedPin& expected);
+
+/// Checks that the catalogue holds `id` with a DSP factory, the flags and string ids, and exactly
+/// the DSP pins `pins` (non-fatal failures).
+void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameStringId, int32_t groupStringId,
+                            const std::vector<ExpectedPin>& pins);
 } // namespace ks::test
