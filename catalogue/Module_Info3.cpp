@@ -15,12 +15,6 @@ IMPLEMENT_SERIAL(Module_Info3, Module_Info, 1)
 
 namespace
 {
-constexpr int32_t kParameterIgnorePatchChange = 0x2;
-constexpr int32_t kParameterFilename = 0x10;
-constexpr int32_t kParameterPrivate = 0x20000;
-constexpr int32_t kParameterPolyphonic = 0x400000;
-constexpr int32_t kParameterPolyphonicGate = 0x800000;
-constexpr int32_t kParameterPersistent = 0x1000000;
 constexpr int32_t kFieldValue = 0;
 constexpr int32_t kNoRequirement = -1;
 constexpr int kSdkTextChars = 30;
@@ -73,11 +67,11 @@ const BooleanFlag kPinFlags[] = {
 };
 
 const BooleanFlag kParameterFlags[] = {
-    {u"private", kParameterPrivate},
-    {u"ignorePatchChange", kParameterIgnorePatchChange},
-    {u"isFilename", kParameterFilename},
-    {u"isPolyphonic", kParameterPolyphonic},
-    {u"isPolyphonicGate", kParameterPolyphonicGate},
+    {u"private", ParameterFlags::Private},
+    {u"ignorePatchChange", ParameterFlags::IgnorePatchChange},
+    {u"isFilename", ParameterFlags::Filename},
+    {u"isPolyphonic", ParameterFlags::Polyphonic},
+    {u"isPolyphonicGate", ParameterFlags::PolyphonicGate},
 };
 
 // A pin connected to a host control must carry the control's datatype.
@@ -199,11 +193,12 @@ void Module_Info3::ReadParameters(const std::vector<XmlNode*>& parameterLists)
 
             for (const BooleanFlag& f : kParameterFlags)
                 if (isTrue(*element, f.attribute)) record->flags |= int32_t(f.flag);
-            if (attribute(*element, u"persistant") == u"false") record->flags &= ~kParameterPersistent;
+            if (attribute(*element, u"persistant") == u"false") record->flags &= ~ParameterFlags::Persistent;
 
-            if ((record->flags & kParameterPolyphonic) && !(record->flags & kParameterIgnorePatchChange))
-                showError(u"ERROR. '" + GetName() + u"' module XML file: pin id " + IntToText(record->id) +
-                          u" - Polyphonic parameters need ignorePatchChange=true");
+            if ((record->flags & ParameterFlags::Polyphonic) &&
+                !(record->flags & ParameterFlags::IgnorePatchChange))
+                showError(
+                    moduleError(GetName(), record->id, u"Polyphonic parameters need ignorePatchChange=true"));
 
             const int32_t id = record->id;
             if (!parameters_.try_emplace(id, std::move(record)).second)
