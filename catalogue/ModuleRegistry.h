@@ -10,6 +10,10 @@
 // side only; the audio thread never touches it. Registrations open no library, start no thread and
 // take no lock (a refused duplicate shows its message through the message service).
 //
+// The registry also keeps the loader's two tables: the file types (extension, description and folder
+// of every kind of file the system opens or saves) and the files listed while module files were handed
+// to LoadModuleFile (designs and plug-in libraries, which the hosting of other plug-ins finds by name).
+//
 // Ids registered twice on purpose: "Container" (GUI side by callbacks, whole module by a static module
 // descriptor) ends with the descriptor's document factory (CContainer); "KS Patch Automator" (GUI side
 // by callbacks, DSP side by a DSP descriptor) ends with the GUI side's document factory (CUG2). Both
@@ -21,7 +25,24 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+/// One kind of file the system opens or saves.
+struct FileTypeRecord
+{
+    CString extension; // without the dot
+    CString description;
+    CString folder; // with a trailing "/"
+};
+
+/// A file LoadModuleFile listed: the text "<prefix>\<file name>" by which it is found, and the path
+/// it was written to, which whatever loads it uses.
+struct ListedFile
+{
+    CString name;
+    CString path;
+};
 
 class ModuleRegistry
 {
@@ -67,6 +88,36 @@ public:
 
     const ModuleMap& GetModules() const { return modules_; }
 
+    // ---- Module library files -------------------------------------------------------------------
+
+    /// Fills the file-type table once: "*" default, "wav", "ks1", "mid", "sf2", "dll", "fxb", "fxp",
+    /// "bmp", "png", "*" embeddable, each in the module folder. Later calls change nothing.
+    void InitFileTypes();
+    /// The record of an extension: exactly "fxp" looks up "fxb" (banks and programs share a record);
+    /// otherwise the first record whose extension equals it ignoring letter case; otherwise a new
+    /// record {extension, "<extension> Files", the first record's folder} appended and returned.
+    FileTypeRecord GetFileType(const CString& extension);
+    const std::vector<FileTypeRecord>& GetFileTypes() const { return fileTypes_; }
+    /// The folder of the plug-in's own library, with a trailing "/": where the files a design names
+    /// are looked for. The file type does not matter.
+    static CString GetModuleFolder(const CString& fileType = CString());
+
+    /// Registers the modules of one file. Its extension (after lower-casing) decides: "ks1", "dll"
+    /// and "so" files are listed; "ksm" (DSP) and "ksp" (GUI) module libraries are loaded from `path`
+    /// (which the caller has checked) and their modules registered; anything else is ignored. A library
+    /// that defines "MP_GetFactory" itself is described by its module XML (resource "GMPXML"/1); each
+    /// of its "Plugin" elements completes the record of its id: a registered record of module XML gets
+    /// the sections it lacks, and a side it has already is refused with "Module FOUND TWICE!, only one
+    /// loaded\n<this path>\n<the record's library path>", as is an element whose id a record of
+    /// another kind holds. A library without the resource shows "Module missing XML resource\n<path>";
+    /// XML with a syntax error shows the reader's error and then the text read, which is used. A
+    /// library that does not load is ignored quietly. The library is released before returning.
+    void LoadModuleFile(const CString& prefix, const CString& fileName, const CString& path);
+    const std::vector<ListedFile>& GetListedFiles() const { return listedFiles_; }
+    /// The XML step of LoadModuleFile, for the XML text of the library at `path` (the resource's bytes
+    /// as UTF-8 text, ending at a zero byte): registers the modules it describes, as above.
+    void RegisterModuleXml(const CString& path, std::u16string_view text);
+
     /// The registry's 8-bit key of a module id.
     static std::string keyOf(const CString& id) { return id.ToUtf8(); }
 
@@ -76,6 +127,10 @@ private:
     // Records read from a design whose ids were registered already; kept until the design has
     // rebound its modules to the registered records.
     std::vector<std::unique_ptr<Module_Info>> documentInfos_;
+    std::vector<FileTypeRecord> fileTypes_;
+    std::vector<ListedFile> listedFiles_;
+
+    void ReadModuleXml(const CString& path);
 };
 
 namespace ks

@@ -12,7 +12,6 @@ constexpr int32_t kFieldValue = 0;
 constexpr int32_t kStringBufferChars = 100;
 // Pin flags that a parameter record takes over from the pin it is made from.
 constexpr uint32_t kParameterFlagsFromPin = 0xE20002;
-constexpr int32_t kParameterPersistent = 0x1000000;
 
 // Installed by the document classes; records hold the trampolines below, never these values.
 std::atomic<DocumentFactory> gDefaultDocumentFactory{nullptr};
@@ -274,7 +273,7 @@ void Module_Info::AddParameterFromPin(const InterfaceObject& pin)
 {
     ParameterRecord* record = GetOrAddParameter(pin.GetParameterId());
     record->name = pin.GetName();
-    record->flags = int32_t(pin.GetFlags() & kParameterFlagsFromPin) | kParameterPersistent;
+    record->flags = int32_t(pin.GetFlags() & kParameterFlagsFromPin) | ParameterFlags::Persistent;
     record->datatype = pin.GetDatatype();
     record->defaultValue = pin.GetDefault();
 }

@@ -59,13 +59,26 @@ struct ModuleFlags
     };
 };
 
+/// Bits of a parameter record's flag word (0x200000 passes on from the pin unnamed).
+struct ParameterFlags
+{
+    enum : int32_t
+    {
+        IgnorePatchChange = 0x2,
+        Filename = 0x10,
+        Private = 0x20000,
+        Polyphonic = 0x400000,
+        PolyphonicGate = 0x800000,
+        Persistent = 0x1000000,
+    };
+};
+
 /// The description of one patch parameter of a module type.
 struct ParameterRecord
 {
     int32_t id = 0;
-    int32_t flags = 0x1000000; // 0x2 ignore patch change, 0x10 file name, 0x20000 private, 0x200000,
-                               // 0x400000 polyphonic, 0x800000 polyphonic gate, 0x1000000 persistent
-    int32_t automation = -1;   // AutomationCode: kind in the top byte
+    int32_t flags = ParameterFlags::Persistent; // ParameterFlags
+    int32_t automation = -1;                    // AutomationCode: kind in the top byte
     CString name;
     CString defaultValue;
     CString metadata; // enumeration list or range

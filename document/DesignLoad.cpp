@@ -313,6 +313,7 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         LoadSession session(ar, version);
         std::vector<CObject*> files;
         readDocumentHeader(ar, design.header, options.embedded, options.skins, files);
+        if (options.onHeaderRead) options.onHeaderRead(design.header, files);
         ar >> root;
         if (!root) return failure(DesignLoadResult::ArchiveError, CString(u"no root container"));
         if (version > 10 && version < 16)

@@ -149,6 +149,10 @@ struct DesignLoadOptions
     CKestruneDocBase* document = nullptr; // given to the root container
     ModuleRegistry* registry = nullptr;   // the process-wide registry when null
     SkinListReader skins;                 // reads a header's skin list; without it such designs are refused
+    /// Called once the header is read, before the root container, with the header and the embedded
+    /// files (still owned by the load): module libraries a design carries are registered here, so
+    /// that the design's modules find the descriptions their libraries give.
+    std::function<void(const DocumentHeader&, const std::vector<CObject*>&)> onHeaderRead;
 };
 
 struct DesignLoadOutcome

@@ -49,6 +49,14 @@ InterfaceObject::InterfaceObject(const PinDescriptorRecord& record, int32_t id)
     applyAudioInputRule();
 }
 
+InterfaceObject::InterfaceObject(const XmlPinRecord& record, int32_t id)
+    : direction_(record.direction), name_(record.name), default_(record.defaultValue),
+      metadata_(record.metadata), flags_(record.flags), datatype_(record.datatype), id_(id),
+      hostConnectName(record.hostConnect)
+{
+    applyAudioInputRule();
+}
+
 void InterfaceObject::applyAudioInputRule()
 {
     if (direction_ == 0 && datatype_ == kDatatypeAudio &&

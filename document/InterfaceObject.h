@@ -69,6 +69,19 @@ struct PinDescriptorRecord
     const char16_t* notes = nullptr;
 };
 
+/// What the module XML reader collects for one pin before it makes the pin's description.
+struct XmlPinRecord
+{
+    uint32_t flags = 0;
+    int32_t direction = 0; // 0 input, 1 output
+    int32_t datatype = 6;
+    CString name;
+    CString notes; // read and not kept
+    CString metadata;
+    CString defaultValue;
+    CString hostConnect;
+};
+
 class InterfaceObject : public CObject, public IPlugDescriptionDecorator
 {
     DECLARE_SERIAL(InterfaceObject)
@@ -86,6 +99,10 @@ public:
     /// From a static pin record, with the pin id given. Notes "{FT_SHORT_NAME}" and "{FT_ENUM_LIST}"
     /// (exact) bind the pin to the parameter's short-name (1) and list (7) fields.
     InterfaceObject(const PinDescriptorRecord& record, int32_t id);
+
+    /// From a module XML pin record, with the pin id given; parameter id -1 and field 0 until the
+    /// reader sets them.
+    InterfaceObject(const XmlPinRecord& record, int32_t id);
 
     ~InterfaceObject() override = default;
     InterfaceObject(const InterfaceObject&) = delete;

@@ -75,14 +75,14 @@ CString CKestruneAppBase::GetPluginFolder()
     return folder;
 }
 
-void CKestruneAppBase::ExtractEmbeddedFiles(const std::vector<std::unique_ptr<CObject>>& files)
+void CKestruneAppBase::ExtractEmbeddedFiles(const std::vector<CObject*>& files, const CString& identity)
 {
     ModuleRegistry& registry = ModuleRegistry::Instance();
     CString folder;
     bool folderChosen = false;
-    for (const auto& object : files)
+    for (const CObject* object : files)
     {
-        const auto* file = dynamic_cast<const imbedded_file*>(object.get());
+        const auto* file = dynamic_cast<const imbedded_file*>(object);
         if (!file) continue;
         if (isDataFile(file->GetName()))
         {
@@ -102,17 +102,18 @@ void CKestruneAppBase::ExtractEmbeddedFiles(const std::vector<std::unique_ptr<CO
             if (!have) embeddedFiles_.push_back(held);
             continue;
         }
-        // Module libraries are written out by the first load of the process only.
+        // Module libraries are written out and registered by the first load of the process only.
         if (registry.IsInitialised()) continue;
         if (!folderChosen)
         {
             folderChosen = true;
-            CKestruneDocBase* document = GetDocument();
-            CString identity = document ? document->Header().idText : CString();
-            if (identity.IsEmpty()) identity = u"kestrune";
-            folder = ks::embeddedFileFolder(identity);
+            folder = ks::embeddedFileFolder(identity.IsEmpty() ? CString(u"kestrune") : identity);
         }
-        if (!folder.IsEmpty()) file->Extract(folder);
+        if (folder.IsEmpty()) continue;
+        // Only a file the extraction wrote, or found holding exactly these bytes, is loaded: a refused
+        // name or a failed write gives no path.
+        const CString path = file->Extract(folder);
+        if (!path.IsEmpty()) registry.LoadModuleFile(CString(), FileNameFromPath(path), path);
     }
 }
 
@@ -216,6 +217,7 @@ bool CKestruneAppVST::Init(const std::string& libraryPath)
 {
     vendorName_ = u"Tovaline";
     SetGuiThread(std::this_thread::get_id());
+    ModuleRegistry::Instance().InitFileTypes();
     const bool loaded = LoadDocument(libraryPath);
     // Later instances of the process skip the extraction of module libraries, whatever happened.
     ModuleRegistry::Instance().SetInitialised();

@@ -48,11 +48,12 @@ public:
     /// The folder of the plug-in's own library, as the file system spells it (no trailing separator).
     static CString GetPluginFolder();
 
-    /// Takes over the embedded files of one load: data files ("mid", "wav", "sf2", any letter case)
-    /// join the process-wide store and this application; module libraries are written into the
-    /// instance's private folder by the first load of the process only. Objects of another class
-    /// are ignored. The caller keeps ownership of `files`.
-    void ExtractEmbeddedFiles(const std::vector<std::unique_ptr<CObject>>& files);
+    /// Takes over the embedded files of one load, while the design loads (after its header, before
+    /// its modules): data files ("mid", "wav", "sf2", any letter case) join the process-wide store and
+    /// this application; every other file is written into the private folder of the plug-in identity
+    /// `identity` and handed to the catalogue (LoadModuleFile), by the first load of the process only.
+    /// Objects of another class are ignored. The caller keeps ownership of `files`.
+    void ExtractEmbeddedFiles(const std::vector<CObject*>& files, const CString& identity);
     /// The bytes of the embedded data file named `name` (compared ignoring letter case, folder
     /// ignored), or null when this application holds none.
     std::shared_ptr<const imbedded_file> FindEmbeddedFile(const CString& name) const;

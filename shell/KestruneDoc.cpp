@@ -13,6 +13,11 @@ bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
     ks::DesignLoadOptions options;
     options.embedded = embedded;
     options.document = this;
+    // Module libraries register before the design's modules and descriptions are read.
+    options.onHeaderRead = [this](const ks::DocumentHeader& header, const std::vector<CObject*>& files)
+    {
+        if (app_) app_->ExtractEmbeddedFiles(files, header.idText);
+    };
     const ks::DesignLoadOutcome outcome = ks::loadDesign(ar, design_, options);
     if (!outcome.ok())
     {
@@ -28,7 +33,6 @@ bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
         return false;
     }
     if (embedded) design_.header.productText = CString(); // the plug-in never reports one
-    if (app_) app_->ExtractEmbeddedFiles(design_.embeddedFiles);
     design_.embeddedFiles.clear();
     design_.header.version = 112700;
     loaded_ = true;

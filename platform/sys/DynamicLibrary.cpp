@@ -1,6 +1,7 @@
 #include "platform/sys/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <utility>
 
@@ -76,6 +77,25 @@ void* DynamicLibrary::symbol(const char* name)
     if (!address)
         error_ =
             std::string("symbol ") + name + " not found in " + path_ + ": " + loaderError("null address");
+    return address;
+}
+
+void* DynamicLibrary::ownSymbol(const char* name)
+{
+    void* address = symbol(name);
+    if (!address) return nullptr;
+    // dlsym also searches the libraries this one depends on; only a definition inside this library's
+    // own image counts.
+    struct link_map* own = nullptr;
+    struct link_map* holder = nullptr;
+    Dl_info info{};
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &own) != 0 ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&holder), RTLD_DL_LINKMAP) == 0 || !own ||
+        holder != own)
+    {
+        error_ = std::string("symbol ") + name + " is not defined by " + path_;
+        return nullptr;
+    }
     return address;
 }
 

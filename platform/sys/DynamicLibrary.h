@@ -27,6 +27,10 @@ public:
     /// The address of the exported symbol, or null with `error()` set.
     void* symbol(const char* name);
     template <class F> F function(const char* name) { return reinterpret_cast<F>(symbol(name)); }
+    /// As `symbol`, but only when this library itself defines the symbol: one that the loader finds
+    /// in a library this one depends on gives null, with `error()` set.
+    void* ownSymbol(const char* name);
+    template <class F> F ownFunction(const char* name) { return reinterpret_cast<F>(ownSymbol(name)); }
     void close();
 
     bool isOpen() const { return handle_ != nullptr; }

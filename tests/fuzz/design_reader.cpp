@@ -64,13 +64,25 @@ std::vector<uint8_t> legacyDesign()
     b.line(p0, p1);
     return b.write({b.module(nullptr, u"A", {p0}), b.module(nullptr, u"B", {p1})});
 }
+
+// A module described by module XML: its record carries the module flags and graphics interface.
+std::vector<uint8_t> xmlDescribedDesign()
+{
+    using ks::test::PinSpec;
+    ks::test::DesignBuilder b(112700);
+    auto* in = b.pin(PinSpec{0, 5, u"In", {}, {}, 0x1, 0});
+    auto* gui = b.pin(PinSpec{0, 6, u"Level", {}, {}, 0x400, 0});
+    auto* info = b.moduleInfo3(u"X", 0x180, {in}, {gui}, 0x24, 1);
+    return b.write({b.module(info, u"A", {b.plug(in)})});
+}
 } // namespace
 
 std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
 {
     return {{"current", withVersion(6, currentDesign())},
             {"legacy", withVersion(3, legacyDesign())},
-            {"drum_sequencer", withVersion(6, drumSequencerDesign())}};
+            {"drum_sequencer", withVersion(6, drumSequencerDesign())},
+            {"xml_described", withVersion(6, xmlDescribedDesign())}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -68,6 +68,21 @@ DesignBuilder::Node* DesignBuilder::moduleInfo(const CString& id, int32_t flags,
     return n;
 }
 
+DesignBuilder::Node* DesignBuilder::moduleInfo3(const CString& id, int32_t flags, std::vector<Node*> dspPins,
+                                                std::vector<Node*> guiPins, int32_t moduleFlags,
+                                                int32_t graphicsApi)
+{
+    Node* n = add(Node::Info, "Module_Info3");
+    n->id = id;
+    n->flags = flags;
+    n->dspPins = std::move(dspPins);
+    n->guiPins = std::move(guiPins);
+    n->xmlDescription = true;
+    n->moduleFlags = moduleFlags;
+    n->graphicsApi = graphicsApi;
+    return n;
+}
+
 DesignBuilder::Node* DesignBuilder::decorator(const char* className, Node* wrapped, const CString& text,
                                               int32_t number)
 {
@@ -230,6 +245,7 @@ void DesignBuilder::writeRecord(const Node& n, CArchive& ar) const
         ar << int32_t(n.parameters.size());
         for (const ParameterSpec& p : n.parameters)
             ar << p.id << p.datatype << p.flags;
+        if (n.xmlDescription) ar << n.moduleFlags << n.graphicsApi;
         break;
     case Node::Decorator:
     {

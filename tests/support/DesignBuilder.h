@@ -94,6 +94,10 @@ public:
     /// A "Module_Info" record with its pins and parameter records.
     Node* moduleInfo(const CString& id, int32_t flags, std::vector<Node*> dspPins,
                      std::vector<Node*> guiPins = {}, std::vector<ParameterSpec> parameters = {});
+    /// A "Module_Info3" record (a module described by module XML): the "Module_Info" record, then the
+    /// module flags and the graphics interface.
+    Node* moduleInfo3(const CString& id, int32_t flags, std::vector<Node*> dspPins,
+                      std::vector<Node*> guiPins, int32_t moduleFlags, int32_t graphicsApi);
     /// A decorator of class `className` ("Plug_decorator_default", "_namable", "_autoduplicate",
     /// "_sdk2", or "PlugDescriptionDecorator") wrapping `wrapped`: the text is the value or name, the
     /// number the id or parameter id.
@@ -163,6 +167,9 @@ public:
         int32_t flags = 0;
         std::vector<Node*> dspPins, guiPins;
         std::vector<ParameterSpec> parameters;
+        bool xmlDescription = false; // a "Module_Info3" record
+        int32_t moduleFlags = 0;
+        int32_t graphicsApi = 0;
         Node* wrapped = nullptr; // decorators; a plug's chain
         CString text;            // decorator value/name, module title, legacy value, self-contained name
         int32_t number = -1;     // decorator id or parameter id, self-contained id

@@ -1,0 +1,30 @@
+# The module-library tests load fixture module libraries built by ks_add_module_library, and embed
+# some in a design exported into the real plug-in library. The fixtures' sources are not part of
+# the test program.
+include(${CMAKE_SOURCE_DIR}/cmake/ModuleLibrary.cmake)
+
+get_target_property(ks_modulelibs_sources test_${name} SOURCES)
+list(FILTER ks_modulelibs_sources EXCLUDE REGEX "/modulelibs/fixtures/")
+set_property(TARGET test_${name} PROPERTY SOURCES ${ks_modulelibs_sources})
+
+set(ks_fixtures ${dir}/fixtures)
+ks_add_module_library(ks_fixture_gain_dsp FILE gain.ksm SOURCES ${ks_fixtures}/Gain.cpp
+                      XML ${ks_fixtures}/gain-dsp.xml)
+ks_add_module_library(ks_fixture_gain_gui FILE gain.ksp SOURCES ${ks_fixtures}/Plain.cpp
+                      XML ${ks_fixtures}/gain-gui.xml)
+ks_add_module_library(ks_fixture_two FILE two.ksm SOURCES ${ks_fixtures}/Plain.cpp XML ${ks_fixtures}/two.xml)
+ks_add_module_library(ks_fixture_noxml FILE noxml.ksm SOURCES ${ks_fixtures}/Plain.cpp)
+ks_add_module_library(ks_fixture_broken FILE broken.ksm SOURCES ${ks_fixtures}/Plain.cpp
+                      XML ${ks_fixtures}/broken.xml)
+ks_add_module_library(ks_fixture_entry_names FILE libentrynames.so NO_KIT SOURCES ${ks_fixtures}/EntryNames.cpp
+                      EXPORTS MP_GetFactory getModuleProperties makeModule ksEntryNamesMarker)
+ks_add_module_library(ks_fixture_nothing FILE nothing.ksm NO_KIT SOURCES ${ks_fixtures}/Nothing.cpp
+                      LINK ks_fixture_entry_names)
+
+add_dependencies(test_${name} ks_fixture_gain_dsp ks_fixture_gain_gui ks_fixture_two ks_fixture_noxml
+                 ks_fixture_broken ks_fixture_nothing kestrune kshost ksexport)
+target_compile_definitions(test_${name} PRIVATE
+  KS_MODULE_LIBRARY_DIR="${KS_MODULE_LIBRARY_DIR}"
+  KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
+  KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
+  KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")
