@@ -101,7 +101,7 @@ void ug_delay::AllocateBuffer()
 
     if (length > capacity_)
     {
-        // A longer line than the one made at Open: this runs on the audio thread, so it must not throw.
+        // After Open a delay-time change runs on the audio thread: the allocation must not throw.
         std::unique_ptr<float[]> grown(new (std::nothrow) float[size_t(length)]);
         if (grown)
         {

@@ -11,8 +11,8 @@
 
 namespace
 {
-using ks::test::ExpectedPin;
 using ks::test::expectDspPins;
+using ks::test::ExpectedPin;
 
 TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
 {

@@ -44,8 +44,7 @@ inline void count(std::size_t size)
 void* allocate(std::size_t size)
 {
     count(size);
-    if (refused(size))
-        throw std::bad_alloc();
+    if (refused(size)) throw std::bad_alloc();
     if (void* p = __libc_malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -54,8 +53,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     count(size);
-    if (refused(size))
-        throw std::bad_alloc();
+    if (refused(size)) throw std::bad_alloc();
     if (void* p = __libc_memalign(static_cast<std::size_t>(alignment), size ? size : 1))
         return p;
     throw std::bad_alloc();

@@ -43,12 +43,13 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
 
     // The voice: note to control voltages, a saw through a low pass, shaped by the envelope.
-    CatalogueModule cv = catalogueModule(b, "Midi to CV", u"Midi to CV",
-                                     {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
-                                      {u"Polyphony Reserve",
-                                       CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
+    CatalogueModule cv = catalogueModule(
+        b, "Midi to CV", u"Midi to CV",
+        {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
+         {u"Polyphony Reserve", CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
     CatalogueModule osc = catalogueModule(b, "Oscillator", u"Oscillator", {{u"Waveform", u"1"}});
-    CatalogueModule filter = catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
+    CatalogueModule filter =
+        catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
     CatalogueModule envelope = catalogueModule(
         b, "ADSR", u"ADSR", {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
     CatalogueModule vca = catalogueModule(b, "VCA", u"VCA", {});
