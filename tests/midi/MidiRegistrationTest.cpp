@@ -11,8 +11,8 @@
 
 namespace
 {
-using ks::test::expectDspPins;
 using ks::test::ExpectedPin;
+using ks::test::expectPin;
 
 TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
 {
@@ -51,7 +51,14 @@ TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
         EXPECT_EQ(info->GetNameStringId(), c.nameId);
         EXPECT_EQ(info->GetGroupStringId(), 292);
         ASSERT_NE(info->GetDspFactory(), nullptr);
-        expectDspPins(*info, c.pins);
+        for (size_t i = 0; i < c.pins.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
+            ASSERT_NE(pin, nullptr);
+            expectPin(*pin, c.pins[i]);
+        }
+        EXPECT_EQ(info->GetDspPinByIndex(int32_t(c.pins.size())), nullptr);
     }
 }
 } // namespace

@@ -77,7 +77,14 @@ TEST(DelayAndSmallModules, RegisteredWithTheirPins)
         EXPECT_EQ(info->GetNameStringId(), c.nameId);
         EXPECT_EQ(info->GetGroupStringId(), c.groupId);
         ASSERT_NE(info->GetDspFactory(), nullptr);
-        expectDspPins(*info, c.pins);
+        for (size_t i = 0; i < c.pins.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
+            ASSERT_NE(pin, nullptr);
+            expectPin(*pin, c.pins[i]);
+        }
+        EXPECT_EQ(info->GetDspPinByIndex(int32_t(c.pins.size())), nullptr);
     }
 
     // The range texts panels read, and the feedback delay's own document class.

@@ -4,9 +4,6 @@
 #include "document/InterfaceObject.h"
 
 #include <cstdint>
-#include <vector>
-
-class Module_Info;
 
 namespace ks::test
 {
@@ -21,6 +18,4 @@ struct ExpectedPin
 
 /// Checks the name, direction, datatype, default and flags of `pin` (non-fatal failures).
 void expectPin(const InterfaceObject& pin, const ExpectedPin& expected);
-/// Checks that the record's DSP pins are exactly `expected`, in pin order (non-fatal failures).
-void expectDspPins(const Module_Info& info, const std::vector<ExpectedPin>& expected);
 } // namespace ks::test
