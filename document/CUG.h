@@ -71,7 +71,7 @@ public:
     virtual void ClearDspObject() { dspObject_ = nullptr; }
     /// Makes this module's DSP module into `target` with `owner` as its patch owner (nothing when
     /// excluded or without a DSP factory); IO twins linked, polyphony applied, pin values applied.
-    void BuildDspObject(ug_container* target, ug_container* owner);
+    virtual void BuildDspObject(ug_container* target, ug_container* owner);
     /// True when this module or any enclosing container is excluded.
     virtual bool IsExcludedFromDsp();
     virtual bool ControlModuleQuery() { return false; }

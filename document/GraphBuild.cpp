@@ -13,6 +13,7 @@
 #include "document/CPlug4.h"
 #include "document/CUG.h"
 #include "document/IPlug.h"
+#include "document/SmallModules.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/KsAudioMaster.h"
@@ -41,13 +42,10 @@ int32_t parseInteger(const CString& text)
     return value;
 }
 
-// A document module's engine module answers to the document's handle. Its plugs were made before
-// it knew its engine, so its audio outputs are made again at the engine's sub-block size.
-void registerWithHandle(KsAudioMaster* master, ug_base* dsp, int32_t handle)
+// A module's plugs made before it knew its engine: its audio outputs are made again at the engine's
+// sub-block size.
+void remakeOutputBlocks(KsAudioMaster* master, ug_base* dsp)
 {
-    if (!master)
-        return;
-    master->RegisterUgWithHandle(dsp, handle);
     for (UPlug* p : dsp->plugs)
     {
         if (p->datatype == DT_FSAMPLE && p->direction == DR_OUT && (p->flags & PF_OWNS_STORAGE))
@@ -56,6 +54,15 @@ void registerWithHandle(KsAudioMaster* master, ug_base* dsp, int32_t handle)
             p->storage = new USampBlock(master->SubBlockSize());
         }
     }
+}
+
+// A document module's engine module answers to the document's handle.
+void registerWithHandle(KsAudioMaster* master, ug_base* dsp, int32_t handle)
+{
+    if (!master)
+        return;
+    master->RegisterUgWithHandle(dsp, handle);
+    remakeOutputBlocks(master, dsp);
 }
 
 // Plugs from the module's description: the pins its list gives, then the description's further
@@ -187,6 +194,21 @@ void CUG::BuildDspObject(ug_container* target, ug_container* owner)
     }
     dsp->patchOwner = owner;
     // Pin values are applied by the container once its wires are connected (BuildChildren).
+}
+
+void CFeedbackDelay::BuildDspObject(ug_container* target, ug_container* owner)
+{
+    CUG::BuildDspObject(target, owner);
+    if (!dspObject_ || !second_)
+        return;
+    // The module that serves the outputs has an engine handle of its own.
+    target->AddUg(second_);
+    if (KsAudioMaster* master = target->GetMaster())
+    {
+        master->RegisterUgWithNewHandle(second_);
+        remakeOutputBlocks(master, second_);
+    }
+    second_->patchOwner = owner;
 }
 
 ug_base* CContainer::CreateDspObject()

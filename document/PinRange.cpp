@@ -6,27 +6,22 @@
 
 PinRange::PinRange(const CString& text)
 {
+    // Each blank or comma ends an item; white space after it is skipped, so a text that begins with
+    // a blank, or a blank before a comma, makes an empty item (and so a count other than four).
     std::vector<CString> items;
-    CString item;
-    bool inItem = false;
-    for (int i = 0; i < text.GetLength(); ++i)
+    CString rest = text;
+    while (!rest.IsEmpty())
     {
-        const char16_t c = text[i];
-        if (c == u' ' || c == u',')
+        const int cut = rest.FindOneOf(CString(u" ,"));
+        if (cut < 0)
         {
-            // Each separator ends an item; blanks that open an item are skipped.
-            if (c == u',' || inItem)
-            {
-                items.push_back(item);
-                item.Empty();
-                inItem = false;
-            }
-            continue;
+            items.push_back(rest);
+            break;
         }
-        item += c;
-        inItem = true;
+        items.push_back(rest.Left(cut));
+        rest = rest.Mid(cut + 1);
+        rest.TrimLeft();
     }
-    if (inItem) items.push_back(item);
     if (items.size() != 4) return;
     for (int i = 0; i < 4; ++i)
         values[i] = CStringToDouble(items[size_t(i)]);

@@ -36,8 +36,16 @@ ug_base* CFeedbackDelay::CreateDspObject()
 {
     ug_base* first = CUG::CreateDspObject();
     second_ = nullptr;
-    if (!first) return nullptr;
-    if (gSecondModuleFactory) second_ = gSecondModuleFactory();
+    if (!first || !gSecondModuleFactory) return first;
+    second_ = gSecondModuleFactory(first);
+    if (!second_) return first;
+    second_->CreatePlugsFromDocument(this);
+    for (const char16_t* name : {u"Audio Out", u"Delay Time Out"})
+    {
+        UPlug* mine = first->FindPlugByName(CString(name));
+        UPlug* served = second_->FindPlugByName(CString(name));
+        if (mine && served) mine->proxy = served;
+    }
     return first;
 }
 

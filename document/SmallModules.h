@@ -38,8 +38,9 @@ class CFeedbackDelay : public CUG
     DECLARE_SERIAL(CFeedbackDelay)
 
 public:
-    /// Makes the module that serves the delay's outputs (the DSP side installs it with its module).
-    using SecondModuleFactory = ug_base* (*)();
+    /// Makes the module that serves the delay's outputs, as the partner of `first` (the DSP side
+    /// installs it with its module).
+    using SecondModuleFactory = ug_base* (*)(ug_base* first);
     /// Returns the factory it replaces.
     static SecondModuleFactory SetSecondModuleFactory(SecondModuleFactory factory);
 
@@ -47,9 +48,12 @@ public:
     explicit CFeedbackDelay(Module_Info* info) : CUG(info) {}
 
     /// The CUG steps; without a DSP module the second module is forgotten and null is returned.
-    /// With one, the second module (when its factory is installed) is made and recorded; the pin
-    /// proxies and the second module's pins are made by the graph builder's hook for it.
+    /// With one, the second module (when its factory is installed) is made as its partner with its
+    /// plugs from this module's pins, and the first module's "Audio Out" and "Delay Time Out" get the
+    /// second module's plugs of the same names as proxies, so wires from the outputs leave from it.
     ug_base* CreateDspObject() override;
+    /// The CUG steps; the second module joins the same container under the same patch owner.
+    void BuildDspObject(ug_container* target, ug_container* owner) override;
     void ClearDspObject() override;
     void ForgetLoadedLinks() override;
 

@@ -18,6 +18,7 @@
 #include "shell/KsVst.h"
 
 #include <atomic>
+#include <ctime>
 
 namespace
 {
@@ -69,6 +70,8 @@ bool CKestruneAppBase::StartEngine()
 {
     if (!runningContainer_ || master_) return false;
     master_ = std::make_unique<KsAudioMaster>(engineHost_.get());
+    // The engine's random levels start from the time in seconds, as the C library's generator was.
+    master_->Random().seed(uint32_t(std::time(nullptr)));
     master_->SetSampleRate(sampleRate_);
     master_->ChooseSubBlockSize(HostBlockSize());
     if (!CanStartEngine())

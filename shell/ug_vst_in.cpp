@@ -53,7 +53,10 @@ int ug_vst_in::Open()
     {
         UPlug* plug = GetPlug(i + 1);
         blocks_[size_t(i)] = plug->GetSamplePtr();
-        // The host's signal moves every sample: whatever it feeds must not settle.
+        // The host's signal moves every sample: whatever it feeds must not settle. The design's
+        // copies of the auto-duplicating pin had their (empty) value applied while the graph was
+        // built, which would announce the output static on the first block: that is dropped.
+        plug->flags &= ~uint32_t(PF_VALUE_CHANGED);
         plug->SetState(sampleClock, ST_RUN);
     }
     if (audio == 0)

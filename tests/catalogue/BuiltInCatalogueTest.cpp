@@ -376,34 +376,47 @@ TEST(BuiltInCatalogueDesign, ModuleWithoutItsDspClassLoadsAndIsLeftOutOfTheGraph
 {
     using namespace ks;
     using namespace ks::test;
+    // Any built-in module of a plain document whose DSP class is not built yet.
+    CString unbuilt;
+    for (const auto& [key, info] : loadedRegistry().GetModules())
+    {
+        if ((info->GetFlags() & 0x1100) == 0x1100 && !info->GetDspFactory() &&
+            info->GetDocumentFactory() == &ks::makeDefaultDocumentObject)
+        {
+            unbuilt = info->GetId();
+            break;
+        }
+    }
+    if (unbuilt.IsEmpty()) GTEST_SKIP() << "every built-in module has its DSP class";
+    SCOPED_TRACE(unbuilt.ToUtf8());
     DesignBuilder b;
     DesignBuilder::Node* signal = b.pin(PinSpec{0, 5, u"Signal", u"0", u"", 0, 0});
     DesignBuilder::Node* containerInfo = b.moduleInfo(u"Container", 0, {});
-    DesignBuilder::Node* delayInfo = b.moduleInfo(u"Delay", 0x100, {signal});
-    DesignBuilder::Node* echo = b.module(delayInfo, u"Echo", {b.plug(signal)});
+    DesignBuilder::Node* unbuiltInfo = b.moduleInfo(unbuilt, 0x100, {signal});
+    DesignBuilder::Node* echo = b.module(unbuiltInfo, u"Echo", {b.plug(signal)});
     DesignBuilder::Node* root = b.container(containerInfo, u"Main", {}, {echo});
     Design design;
     const DesignLoadOutcome outcome =
-        loadBytes(b.writeDesign(root, {containerInfo, delayInfo}), design, loadedRegistry());
+        loadBytes(b.writeDesign(root, {containerInfo, unbuiltInfo}), design, loadedRegistry());
     ASSERT_EQ(outcome.result, DesignLoadResult::Loaded) << outcome.message.ToUtf8();
 
     CContainer* main = design.root.get();
     ASSERT_NE(main, nullptr);
-    CUG* delay = nullptr;
+    CUG* placed = nullptr;
     for (POSITION pos = main->GetFirstModulePosition(); pos;)
     {
         CUG* m = main->GetNextModule(pos);
-        if (m->GetTitle() == CString(u"Echo")) delay = m;
+        if (m->GetTitle() == CString(u"Echo")) placed = m;
     }
-    ASSERT_NE(delay, nullptr);
-    EXPECT_EQ(delay->GetModuleInfo(), find(u"Delay"));
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->GetModuleInfo(), loadedRegistry().FindById(unbuilt));
 
     std::unique_ptr<ug_base> graph(main->CreateDspObject());
     auto* engineContainer = dynamic_cast<ug_container*>(graph.get());
     ASSERT_NE(engineContainer, nullptr) << "the catalogue's Container makes the engine container";
-    EXPECT_EQ(delay->GetDspObject(), nullptr);
+    EXPECT_EQ(placed->GetDspObject(), nullptr);
     for (ug_base* m : engineContainer->GetVoice(0)->modules)
-        EXPECT_NE(m->documentObject, delay);
+        EXPECT_NE(m->documentObject, placed);
     main->ClearDspObject();
 }
 

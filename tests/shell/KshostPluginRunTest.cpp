@@ -3,8 +3,8 @@
 // MIDI comes back at the offsets it went in with system exclusive whole, and the chunk of one
 // instance moves into a second one (of the same library and of another copy); with a design that
 // keeps programs, scripted program changes and reads from the control or the audio thread.
+#include "KshostPluginKit.h"
 #include "PassThroughDesigns.h"
-#include "ShellTestSupport.h"
 
 #include "platform/sys/WavFile.h"
 
@@ -17,36 +17,6 @@
 #include <vector>
 
 using namespace shelltest;
-
-namespace
-{
-class KshostPlugin : public ::testing::Test
-{
-protected:
-    /// The plug-in library with `design` exported into it, as `name`.
-    std::string exportDesign(const std::string& name, const std::vector<uint8_t>& design)
-    {
-        const std::string designFile = folder.file(name + ".ksd");
-        writeBytes(designFile, design);
-        const std::string plain = folder.file(name + "-plain.so");
-        std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
-        const std::string library = folder.file(name + ".so");
-        const ToolRun exporting = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
-                                                quoted(designFile) + " " + quoted(library));
-        EXPECT_EQ(exporting.status, 0) << exporting.output;
-        return library;
-    }
-    std::string exportPassThrough(const std::string& name)
-    {
-        return exportDesign(name, writePassThroughDesign());
-    }
-    ToolRun kshost(const std::string& arguments)
-    {
-        return runPluginTool(std::string(KS_KSHOST_PATH) + " " + arguments);
-    }
-    TempFolder folder;
-};
-} // namespace
 
 TEST_F(KshostPlugin, RampPassesBitExactThroughHostBlocks)
 {

@@ -76,7 +76,8 @@ TEST(SequencerDspLink, FeedbackDelayMakesItsSecondModuleOnlyWithADspModule)
 {
     Module_Info info(CString(u"SmallClassesDelay"), 0, 0, &ks::documentFactory<CFeedbackDelay>,
                      &ks::dspFactory<PlainModule>, 0);
-    const auto saved = CFeedbackDelay::SetSecondModuleFactory(&ks::dspFactory<PlainModule>);
+    const auto saved =
+        CFeedbackDelay::SetSecondModuleFactory([](ug_base*) -> ug_base* { return new PlainModule; });
     CFeedbackDelay delay(&info);
     std::unique_ptr<ug_base> first(delay.CreateDspObject());
     ASSERT_NE(first, nullptr);

@@ -22,8 +22,14 @@ constinit thread_local int tOpenScopes = 0;
 constinit thread_local uint64_t tAllocations = 0;
 constinit thread_local uint64_t tBytes = 0;
 constinit thread_local uint64_t tFirstSize = 0;
+constinit thread_local uint64_t tRefuseFrom = 0; // 0: every size is served
 
 #if !defined(KS_SANITIZED)
+inline bool refused(std::size_t size)
+{
+    return tRefuseFrom != 0 && size >= tRefuseFrom;
+}
+
 inline void count(std::size_t size)
 {
     if (tOpenScopes > 0)
@@ -38,6 +44,7 @@ inline void count(std::size_t size)
 void* allocate(std::size_t size)
 {
     count(size);
+    if (refused(size)) throw std::bad_alloc();
     if (void* p = __libc_malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -46,6 +53,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     count(size);
+    if (refused(size)) throw std::bad_alloc();
     if (void* p = __libc_memalign(static_cast<std::size_t>(alignment), size ? size : 1))
         return p;
     throw std::bad_alloc();
@@ -59,7 +67,7 @@ extern "C" {
 void* malloc(std::size_t size)
 {
     count(size);
-    return __libc_malloc(size);
+    return refused(size) ? nullptr : __libc_malloc(size);
 }
 void* calloc(std::size_t n, std::size_t size)
 {
@@ -127,7 +135,8 @@ bool AllocationScope::countingAvailable()
 #endif
 }
 
-AllocationScope::AllocationScope() : startAllocations_(tAllocations), startBytes_(tBytes)
+AllocationScope::AllocationScope()
+    : startAllocations_(tAllocations), startBytes_(tBytes), savedRefusal_(tRefuseFrom)
 {
     if (tOpenScopes++ == 0)
         tFirstSize = 0;
@@ -136,6 +145,12 @@ AllocationScope::AllocationScope() : startAllocations_(tAllocations), startBytes
 AllocationScope::~AllocationScope()
 {
     --tOpenScopes;
+    tRefuseFrom = savedRefusal_;
+}
+
+void AllocationScope::refuseFrom(uint64_t bytes)
+{
+    tRefuseFrom = bytes;
 }
 
 uint64_t AllocationScope::allocations() const

@@ -32,9 +32,13 @@ public:
     uint64_t bytes() const;
     /// The size of the first allocation counted since the scope opened, 0 when none.
     uint64_t firstSize() const;
+    /// Until the scope closes, allocations of `bytes` or more on this thread fail (operator new
+    /// throws std::bad_alloc, its nothrow forms and malloc give null). Not in sanitizer builds.
+    void refuseFrom(uint64_t bytes);
 
 private:
     uint64_t startAllocations_;
     uint64_t startBytes_;
+    uint64_t savedRefusal_;
 };
 } // namespace ks::test

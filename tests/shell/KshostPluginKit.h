@@ -1,0 +1,41 @@
+#pragma once
+// The fixture of the tests that drive the plug-in library with the command-line host as a process:
+// designs exported into copies of the library in a private folder, and runs of the host on them.
+#include "PassThroughDesigns.h"
+#include "ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shelltest
+{
+class KshostPlugin : public ::testing::Test
+{
+protected:
+    /// The plug-in library with `design` exported into it, as `name`.
+    std::string exportDesign(const std::string& name, const std::vector<uint8_t>& design)
+    {
+        const std::string designFile = folder.file(name + ".ksd");
+        writeBytes(designFile, design);
+        const std::string plain = folder.file(name + "-plain.so");
+        std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
+        const std::string library = folder.file(name + ".so");
+        const ToolRun exporting = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                                quoted(designFile) + " " + quoted(library));
+        EXPECT_EQ(exporting.status, 0) << exporting.output;
+        return library;
+    }
+    std::string exportPassThrough(const std::string& name)
+    {
+        return exportDesign(name, writePassThroughDesign());
+    }
+    ToolRun kshost(const std::string& arguments)
+    {
+        return runPluginTool(std::string(KS_KSHOST_PATH) + " " + arguments);
+    }
+    TempFolder folder;
+};
+} // namespace shelltest
