@@ -16,6 +16,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -159,14 +161,17 @@ private:
     std::vector<std::unique_ptr<parameter_vst>> parameters_;
 };
 
-/// Records the MIDI that reaches its "MIDI In".
+/// Records the MIDI that reaches its "MIDI In" (the first 64 bytes of each message), into room made
+/// when it opens.
 class MidiProbe : public ug_base
 {
 public:
     struct Message
     {
-        ks::SampleTime time;
-        std::vector<uint8_t> bytes;
+        ks::SampleTime time = 0;
+        int32_t size = 0;
+        uint8_t data[64] = {};
+        std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data, data + std::min(size, 64)); }
     };
     ug_base* Create() override { return new MidiProbe; }
     void ListInterface(InterfaceObjectArray& list) override
@@ -177,14 +182,18 @@ public:
     {
         ug_base::Open();
         flags |= UGF_NEVER_SLEEPS;
+        received.reserve(8192);
         return 0;
     }
     void HandleEvent(KestruneEvent* e) override
     {
         if (e->eventType == UET_EVENT_MIDI)
         {
-            const auto* b = static_cast<const uint8_t*>(e->Data());
-            received.push_back({e->timeStamp, std::vector<uint8_t>(b, b + e->parm2)});
+            Message m;
+            m.time = e->timeStamp;
+            m.size = e->parm2;
+            std::memcpy(m.data, e->Data(), size_t(std::clamp(e->parm2, 0, 64)));
+            if (received.size() < received.capacity()) received.push_back(m);
             return;
         }
         ug_base::HandleEvent(e);
@@ -221,8 +230,17 @@ struct PluginRig
         engine.connect(module, 2, probe, 0);
     }
     int optionPlug(int k) const { return 3 + inputs + outputs + k; } // 0 replacing fix, 1 alignment, 2 automation
-    void setOption(int k, bool on) { ks::test::TestEngine::setPin(module, optionPlug(k), on ? 1 : 0); }
-    void setChannel(int channel) { ks::test::TestEngine::setPin(module, 1, channel); }
+    /// Before start: the pin's value as a design gives it; while running: a value event now.
+    void setPin(int plug, int32_t value)
+    {
+        if (started)
+            ks::test::TestEngine::setPin(module, plug, value);
+        else
+            module->plugs[size_t(plug)]->SetValueFromText(CString::FromUtf8(std::to_string(value)));
+    }
+    void setOption(int k, bool on) { setPin(optionPlug(k), on ? 1 : 0); }
+    void setChannel(int channel) { setPin(1, channel); }
+    bool start() { return started = engine.start(); }
     /// MIDI bytes on "MIDI In" at `time`.
     void midi(ks::SampleTime time, std::vector<uint8_t> bytes)
     {
@@ -235,5 +253,6 @@ struct PluginRig
     ug_vst_plugin* module = nullptr;
     std::vector<ks::test::Recorder*> recorders;
     MidiProbe* probe = nullptr;
+    bool started = false;
 };
 } // namespace vsthosttest
