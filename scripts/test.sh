@@ -13,10 +13,10 @@ jobs="$(nproc)"
 
 if [ "${KS_TEST_QUICK:-0}" != "1" ]; then
   # Under address + undefined sanitizers: the programs that read outside input (archives, designs,
-  # XML, resources, WAV and MIDI files, chunks, host data, plug-in libraries, loaded designs built
-  # into graphs), the queues, and every fuzz target.
+  # XML, resources, WAV and MIDI files, chunks, host data, plug-in libraries and hosted plug-ins,
+  # loaded designs built into graphs), the queues, and every fuzz target.
   asan_targets=(test_archive test_design test_document test_xml test_hostio test_platform test_messaging
-                test_patchmem test_graph test_shell test_vst2)
+                test_patchmem test_graph test_shell test_vst2 test_vsthost)
   mapfile -t fuzz_targets < <(ls "$root/tests/fuzz"/*.cpp | xargs -n1 basename | sed -e 's/\.cpp$//' \
                                 -e '/^driver$/d' -e 's/^/fuzz_/')
   asan_targets+=("${fuzz_targets[@]}")
