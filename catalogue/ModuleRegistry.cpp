@@ -101,8 +101,8 @@ namespace
 class RecordWithoutDocumentClass : public Module_Info
 {
 public:
-    RecordWithoutDocumentClass(const char* id, int32_t nameStringId, int32_t groupStringId, DspFactory dspFactory,
-                               int32_t flags)
+    RecordWithoutDocumentClass(const char* id, int32_t nameStringId, int32_t groupStringId,
+                               DspFactory dspFactory, int32_t flags)
         : Module_Info(CString(id ? id : ""), nameStringId, groupStringId, nullptr, dspFactory, flags)
     {
         // The built-in constructor put the plain CUG factory in the empty place.
@@ -114,7 +114,8 @@ public:
 bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
                                                int32_t groupStringId, DspFactory dspFactory, int32_t flags)
 {
-    return registry.RegisterModule(new RecordWithoutDocumentClass(id, nameStringId, groupStringId, dspFactory, flags));
+    return registry.RegisterModule(
+        new RecordWithoutDocumentClass(id, nameStringId, groupStringId, dspFactory, flags));
 }
 
 ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,

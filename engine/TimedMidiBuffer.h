@@ -67,7 +67,8 @@ inline SampleTime widenRingTime(int32_t stored, SampleTime near)
 /// Takes, in order, the records of `ring` due before `start + frames` and hands each to
 /// `take(delta, record)`, delta being its time less `start` and at least 0 (a late record goes at
 /// the start). Returns the records taken.
-template <class Take> int32_t takeDueRecords(TimedMidiBuffer& ring, SampleTime start, int32_t frames, Take&& take)
+template <class Take>
+int32_t takeDueRecords(TimedMidiBuffer& ring, SampleTime start, int32_t frames, Take&& take)
 {
     int32_t taken = 0;
     TimedMidiBuffer::Record record;

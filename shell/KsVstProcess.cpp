@@ -91,9 +91,9 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
 void KsVst::SendMidiToHost(TimedMidiBuffer& ring, ks::SampleTime blockStart, int32_t frames)
 {
     outgoing_.Clear();
-    ks::takeDueRecords(ring, blockStart, frames, [this](int32_t delta, const TimedMidiBuffer::Record& r) {
-        outgoing_.AddMessage(delta, r.data1, r.size1, r.data2, r.size2);
-    });
+    ks::takeDueRecords(ring, blockStart, frames,
+                       [this](int32_t delta, const TimedMidiBuffer::Record& r)
+                       { outgoing_.AddMessage(delta, r.data1, r.size1, r.data2, r.size2); });
 }
 
 bool KsVst::WaitForBlockEnd()

@@ -33,8 +33,10 @@ CString fileStem(const CString& path)
 bool countsAreSane(const AEffect& e)
 {
     auto within = [](int32_t n, int32_t cap) { return n >= 0 && n <= cap; };
-    return within(e.numInputs, VST_Wrapper::kMaxChannels) && within(e.numOutputs, VST_Wrapper::kMaxChannels) &&
-           within(e.numPrograms, VST_Wrapper::kMaxPrograms) && within(e.numParams, VST_Wrapper::kMaxParameters);
+    return within(e.numInputs, VST_Wrapper::kMaxChannels) &&
+           within(e.numOutputs, VST_Wrapper::kMaxChannels) &&
+           within(e.numPrograms, VST_Wrapper::kMaxPrograms) &&
+           within(e.numParams, VST_Wrapper::kMaxParameters);
 }
 } // namespace
 
@@ -79,48 +81,56 @@ void VstWrapperList::Add(VST_Wrapper* wrapper)
 
 void VstWrapperList::Remove(VST_Wrapper* wrapper)
 {
-    ForEachSlot([wrapper](std::atomic<VST_Wrapper*>& slot) {
-        VST_Wrapper* expected = wrapper;
-        return !slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-    });
+    ForEachSlot(
+        [wrapper](std::atomic<VST_Wrapper*>& slot)
+        {
+            VST_Wrapper* expected = wrapper;
+            return !slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        });
 }
 
 VST_Wrapper* VstWrapperList::Find(AEffect* effect) const
 {
     VST_Wrapper* found = nullptr;
     VST_Wrapper* beingMade = nullptr;
-    ForEachSlot([&](std::atomic<VST_Wrapper*>& slot) {
-        VST_Wrapper* w = slot.load(std::memory_order_acquire);
-        if (!w) return true;
-        AEffect* e = w->GetEffect();
-        if (e && e == effect)
+    ForEachSlot(
+        [&](std::atomic<VST_Wrapper*>& slot)
         {
-            found = w;
-            return false;
-        }
-        if (!e && !beingMade) beingMade = w;
-        return true;
-    });
+            VST_Wrapper* w = slot.load(std::memory_order_acquire);
+            if (!w) return true;
+            AEffect* e = w->GetEffect();
+            if (e && e == effect)
+            {
+                found = w;
+                return false;
+            }
+            if (!e && !beingMade) beingMade = w;
+            return true;
+        });
     return found ? found : beingMade;
 }
 
 bool VstWrapperList::Contains(const VST_Wrapper* wrapper) const
 {
     bool held = false;
-    ForEachSlot([&](std::atomic<VST_Wrapper*>& slot) {
-        held = slot.load(std::memory_order_acquire) == wrapper;
-        return !held;
-    });
+    ForEachSlot(
+        [&](std::atomic<VST_Wrapper*>& slot)
+        {
+            held = slot.load(std::memory_order_acquire) == wrapper;
+            return !held;
+        });
     return held;
 }
 
 int32_t VstWrapperList::Count() const
 {
     int32_t n = 0;
-    ForEachSlot([&](std::atomic<VST_Wrapper*>& slot) {
-        if (slot.load(std::memory_order_acquire)) ++n;
-        return true;
-    });
+    ForEachSlot(
+        [&](std::atomic<VST_Wrapper*>& slot)
+        {
+            if (slot.load(std::memory_order_acquire)) ++n;
+            return true;
+        });
     return n;
 }
 
@@ -364,7 +374,8 @@ void VST_Wrapper::EditClose()
 bool VST_Wrapper::Idle()
 {
     if (editorOpen_) Dispatch(effEditIdle, 0, 0, nullptr, 0.0f);
-    if (NeedsIdle() && Dispatch(effIdle, 0, 0, nullptr, 0.0f) != 1) needIdle_.store(false, std::memory_order_release);
+    if (NeedsIdle() && Dispatch(effIdle, 0, 0, nullptr, 0.0f) != 1)
+        needIdle_.store(false, std::memory_order_release);
     return true;
 }
 
@@ -465,7 +476,8 @@ float VST_Wrapper::GetParameter(int32_t index)
 
 CString VST_Wrapper::GetCachedProgramName(int32_t program) const
 {
-    return program >= 0 && program < int32_t(programNames_.size()) ? programNames_[size_t(program)] : CString();
+    return program >= 0 && program < int32_t(programNames_.size()) ? programNames_[size_t(program)]
+                                                                   : CString();
 }
 
 int32_t VST_Wrapper::GetNumParams()

@@ -72,7 +72,10 @@ public:
 
     // ---- Own operations --------------------------------------------------------------------------
     virtual bool CanBeAutomated();
-    virtual ks::AutomationCode GetAutomationCode() const { return automation_.load(std::memory_order_acquire); }
+    virtual ks::AutomationCode GetAutomationCode() const
+    {
+        return automation_.load(std::memory_order_acquire);
+    }
     /// A value the panel keeps with the parameter (read and written only by the panel).
     virtual int32_t GetPanelValue() const { return panelValue_; }
     /// Stores the assignment and has the panel tell its DSP module.

@@ -75,15 +75,15 @@ void ug_vst_plugin::ListInterface(InterfaceObjectArray& list)
     list.push_back(new InterfaceObject(&channel_, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
                                        u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
                                        PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
-    list.push_back(new InterfaceObject(&midiOut_, typeid(midi_output), u"MIDI Out", DR_OUT, DT_MIDI, CString(),
-                                       CString(), 0, u"MIDI Output Plug"));
+    list.push_back(new InterfaceObject(&midiOut_, typeid(midi_output), u"MIDI Out", DR_OUT, DT_MIDI,
+                                       CString(), CString(), 0, u"MIDI Output Plug"));
     if (shapedInputs_ < 0)
     {
         // One description each; the document repeats the plug per channel.
         list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal in", DR_IN, DT_FSAMPLE, u"0",
                                            CString(), PinFlags::InputMark | PinFlags::NoDspPin));
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, CString(),
-                                           CString(), PinFlags::NoDspPin));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE,
+                                           CString(), CString(), PinFlags::NoDspPin));
     }
     else
     {
@@ -98,15 +98,15 @@ void ug_vst_plugin::ListInterface(InterfaceObjectArray& list)
         &processReplacingFix_, typeid(bool), u"ProcessReplacing Fix", DR_IN, DT_BOOL, u"0", CString(),
         PinFlags::Minimised,
         u"Some Plugins malfunction in 'ProcessReplacing' mode. This works around the 'bug'"));
-    list.push_back(new InterfaceObject(&dataAlignmentFix_, typeid(bool), u"Data Alignment Fix", DR_IN, DT_BOOL,
-                                       u"0", CString(), PinFlags::Minimised,
+    list.push_back(new InterfaceObject(&dataAlignmentFix_, typeid(bool), u"Data Alignment Fix", DR_IN,
+                                       DT_BOOL, u"0", CString(), PinFlags::Minimised,
                                        u"Some Plugins expect audio aligned in memory. This fixes the problem "
                                        u"(with some performance overhead)"));
-    list.push_back(new InterfaceObject(&midiAutomation_, typeid(bool), u"MIDI Automation", DR_IN, DT_BOOL, u"0",
-                                       CString(), PinFlags::Minimised,
+    list.push_back(new InterfaceObject(&midiAutomation_, typeid(bool), u"MIDI Automation", DR_IN, DT_BOOL,
+                                       u"0", CString(), PinFlags::Minimised,
                                        u"Enables Automation of incoming MIDI to plugin's paramters"));
-    list.push_back(new InterfaceObject(&controlsOnPanel_, typeid(bool), u"Controls On Panel", DR_IN, DT_BOOL, u"0",
-                                       CString(), PinFlags::Minimised));
+    list.push_back(new InterfaceObject(&controlsOnPanel_, typeid(bool), u"Controls On Panel", DR_IN, DT_BOOL,
+                                       u"0", CString(), PinFlags::Minimised));
 }
 
 // ---- Open and close -------------------------------------------------------------------------------
@@ -275,9 +275,9 @@ void ug_vst_plugin::BuildVstEvents(ks::SampleTime start, int32_t frames)
 {
     events_.Clear();
     // A message split at the ring's end arrives in two pieces: the list joins them.
-    ks::takeDueRecords(midiToPlugin_, start, frames, [this](int32_t delta, const TimedMidiBuffer::Record& r) {
-        events_.AddMessage(delta, r.data1, r.size1, r.data2, r.size2);
-    });
+    ks::takeDueRecords(midiToPlugin_, start, frames,
+                       [this](int32_t delta, const TimedMidiBuffer::Record& r)
+                       { events_.AddMessage(delta, r.data1, r.size1, r.data2, r.size2); });
 }
 
 // ---- MIDI automation ------------------------------------------------------------------------------
@@ -288,7 +288,8 @@ void ug_vst_plugin::BuildControllerMap()
     // rebuilds the map on the audio thread.
     std::array<int32_t, 129> counts{};
     const int32_t parameters = panel_ ? panel_->GetParameterCount() : 0;
-    auto forEachList = [](ks::AutomationCode code, auto&& use) {
+    auto forEachList = [](ks::AutomationCode code, auto&& use)
+    {
         const int32_t number = ks::automationNumber(code);
         switch (ks::AutomationKind(ks::automationKind(code)))
         {
@@ -498,7 +499,7 @@ void ug_vst_plugin::SendPluginMidi(VstEvents* events)
     }
     // The pointer array is read through its address: senders allocate it past the declared two.
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const std::byte*>(events) +
-                                                                offsetof(VstEvents, events));
+                                                               offsetof(VstEvents, events));
     for (int32_t i = 0; i < events->numEvents; ++i)
     {
         const VstEvent* e = list[i];

@@ -93,7 +93,8 @@ private:
     void ApplyController(int32_t controller, int32_t value);
     void BuildVstEvents(ks::SampleTime start, int32_t frames);
     /// Hands the built events and then the audio to the plug-in.
-    template <bool Accumulate> void CallPlugin(float** inputs, float** outputs, int32_t frames, ks::SampleTime firstOutput);
+    template <bool Accumulate>
+    void CallPlugin(float** inputs, float** outputs, int32_t frames, ks::SampleTime firstOutput);
     template <bool Accumulate> void ProcessDirect(int bufferOffset, int sampleFrames);
     template <bool Accumulate> void ProcessReblocked(int bufferOffset, int sampleFrames);
     void ProcessSilence(int bufferOffset, int sampleFrames);

@@ -408,7 +408,8 @@ int32_t Vst2Plugin::processEvents(VstEvents* events)
 
 namespace
 {
-bool callProcess(AEffectProcessProc function, AEffect* effect, float** inputs, float** outputs, int32_t frames)
+bool callProcess(AEffectProcessProc function, AEffect* effect, float** inputs, float** outputs,
+                 int32_t frames)
 {
     if (!function) return false;
     try

@@ -6,10 +6,11 @@
 // Vst2Plugin is one instance: made the way Linux hosts make one (`VSTPluginMain`, else `main`, then
 // the record's magic), closed (the plug-in deletes itself) when the object is destroyed. What the
 // host answers to the plug-in's requests is a Vst2HostHandler's business (the handler outlives its
-// instances), or, for a host with a callback of its own, that callback's. Calls into the plug-in run on the caller's thread: the owner keeps the host's rule of
-// one dispatcher call at a time and processing only between resume and suspend. Texts the plug-in
-// writes are read from oversized zeroed buffers and always come back terminated. An exception that
-// a plug-in lets out is stopped at the call and answered as a failure (0, false, silence left as is).
+// instances), or, for a host with a callback of its own, that callback's. Calls into the plug-in run on the
+// caller's thread: the owner keeps the host's rule of one dispatcher call at a time and processing only
+// between resume and suspend. Texts the plug-in writes are read from oversized zeroed buffers and always come
+// back terminated. An exception that a plug-in lets out is stopped at the call and answered as a failure (0,
+// false, silence left as is).
 
 #include "platform/vst2/Vst2Interface.h"
 

@@ -33,7 +33,8 @@ public:
     bool AddMidi(int32_t deltaFrames, const uint8_t* bytes, int32_t size);
     /// A system exclusive event (type 6) of the bytes of both ranges, joined. False (dropped,
     /// counted) when the list or the byte store is full.
-    bool AddSysex(int32_t deltaFrames, const uint8_t* data1, int32_t size1, const uint8_t* data2, int32_t size2);
+    bool AddSysex(int32_t deltaFrames, const uint8_t* data1, int32_t size1, const uint8_t* data2,
+                  int32_t size2);
     /// One message in one or two pieces: system exclusive when its first byte is 0xF0, else a MIDI
     /// event of its first four bytes. An empty message is ignored (true).
     bool AddMessage(int32_t deltaFrames, const uint8_t* data1, int32_t size1, const uint8_t* data2 = nullptr,

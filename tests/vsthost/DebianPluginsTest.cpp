@@ -20,9 +20,10 @@ const std::string kEffect = "/usr/lib/vst/MaFreeverb-vst.so";
 const std::string kSynth = "/usr/lib/vst/Kars-vst.so";
 const std::string kReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
 
-#define SKIP_UNLESS_INSTALLED(path)                                                                             \
-    if (!std::filesystem::exists(path))                                                                         \
-    GTEST_SKIP() << path << " is not installed (scripts/deps.sh installs dpf-plugins-vst and dragonfly-reverb-vst)"
+#define SKIP_UNLESS_INSTALLED(path)                                                                          \
+    if (!std::filesystem::exists(path))                                                                      \
+    GTEST_SKIP() << path                                                                                     \
+                 << " is not installed (scripts/deps.sh installs dpf-plugins-vst and dragonfly-reverb-vst)"
 
 constexpr float kRate = 44100.0f;
 
@@ -66,7 +67,8 @@ std::vector<float> renderDirectly(const std::string& path, int32_t inputs, int32
         events.Clear();
         for (const TimedMessage& m : messages)
             if (m.time >= ks::SampleTime(start) && m.time < ks::SampleTime(start) + callSize)
-                events.AddMessage(int32_t(m.time - ks::SampleTime(start)), m.bytes.data(), int32_t(m.bytes.size()));
+                events.AddMessage(int32_t(m.time - ks::SampleTime(start)), m.bytes.data(),
+                                  int32_t(m.bytes.size()));
         if (events.Count() > 0) plugin->processEvents(events.Block());
         plugin->processReplacing(inputs > 0 ? inputPointers : nullptr, outputPointers, callSize);
         rendered.insert(rendered.end(), out.begin(), out.end());

@@ -82,7 +82,8 @@ TEST(VstPluginModule, ProcessReplacingFixGoesThroughProcessWithClearedOutputs)
     EXPECT_EQ(accumulating.size(), 2u);
     for (int32_t c = 0; c < 2; ++c)
         for (size_t t = 0; t < 192; ++t)
-            ASSERT_EQ(rig.recorders[size_t(c)]->samples[t], law(ks::SampleTime(t), c, 1, 0.25f)) << c << " at " << t;
+            ASSERT_EQ(rig.recorders[size_t(c)]->samples[t], law(ks::SampleTime(t), c, 1, 0.25f))
+                << c << " at " << t;
 }
 
 TEST(VstPluginModule, PluginWithoutReplacingIsCalledThroughProcess)
@@ -170,7 +171,8 @@ std::vector<Received> receivedBy(HostingPlugin& plugin)
     for (int32_t i = 0; i < c.eventCount; ++i)
     {
         const auto& e = c.events[i];
-        out.push_back({e.deltaFrames, std::vector<uint8_t>(e.bytes, e.bytes + std::min(e.size, hostingtest::kMaxEventBytes))});
+        out.push_back({e.deltaFrames, std::vector<uint8_t>(
+                                          e.bytes, e.bytes + std::min(e.size, hostingtest::kMaxEventBytes))});
     }
     return out;
 }
@@ -198,7 +200,14 @@ TEST(VstPluginModule, MidiToThePlugin)
         std::vector<Received> received;
         float parameter; // parameter 1 afterwards
     } cases[] = {
-        {"note-on layout", -1, false, -1, -1, {{10, {0x90, 0x3C, 0x64}}}, {{10, {0x90, 0x3C, 0x64, 0x00}}}, 0.0f},
+        {"note-on layout",
+         -1,
+         false,
+         -1,
+         -1,
+         {{10, {0x90, 0x3C, 0x64}}},
+         {{10, {0x90, 0x3C, 0x64, 0x00}}},
+         0.0f},
         {"one-byte message", -1, false, -1, -1, {{0, {0xF8}}}, {{0, {0xF8, 0xFF, 0xFF, 0x00}}}, 0.0f},
         {"program change", -1, false, -1, -1, {{5, {0xC2, 0x07}}}, {{5, {0xC2, 0x07, 0xFF, 0x00}}}, 0.0f},
         {"channel 1 passes channel 1 and system messages only",
@@ -218,16 +227,47 @@ TEST(VstPluginModule, MidiToThePlugin)
          {},
          64 * 128 / 16256.0f},
         {"automation on all channels", -1, true, cc7, -1, {{4, {0xB3, 7, 64}}}, {}, 64 * 128 / 16256.0f},
-        {"automation off: controllers reach the plug-in", -1, false, cc7, -1, {{4, {0xB0, 7, 64}}},
-         {{4, {0xB0, 7, 64, 0}}}, 0.0f},
-        {"controller 7 and its partner 39", -1, true, cc7, -1, {{1, {0xB0, 7, 64}}, {2, {0xB0, 39, 32}}}, {},
+        {"automation off: controllers reach the plug-in",
+         -1,
+         false,
+         cc7,
+         -1,
+         {{4, {0xB0, 7, 64}}},
+         {{4, {0xB0, 7, 64, 0}}},
+         0.0f},
+        {"controller 7 and its partner 39",
+         -1,
+         true,
+         cc7,
+         -1,
+         {{1, {0xB0, 7, 64}}, {2, {0xB0, 39, 32}}},
+         {},
          (64 * 128 + 32) / 16256.0f},
         // A converted controller splits the plug-in's call there: later deltas count from it.
-        {"controller 40 has no partner", -1, true, cc40, -1, {{1, {0xB0, 40, 16}}, {2, {0xB0, 72, 5}}},
-         {{1, {0xB0, 72, 5, 0}}}, 16 * 128 / 16256.0f},
-        {"an unassigned controller passes unchanged", -1, true, cc7, -1, {{3, {0xB0, 10, 1}}}, {{3, {0xB0, 10, 1, 0}}},
+        {"controller 40 has no partner",
+         -1,
+         true,
+         cc40,
+         -1,
+         {{1, {0xB0, 40, 16}}, {2, {0xB0, 72, 5}}},
+         {{1, {0xB0, 72, 5, 0}}},
+         16 * 128 / 16256.0f},
+        {"an unassigned controller passes unchanged",
+         -1,
+         true,
+         cc7,
+         -1,
+         {{3, {0xB0, 10, 1}}},
+         {{3, {0xB0, 10, 1, 0}}},
          0.0f},
-        {"data entry before the RPN is chosen changes nothing", -1, true, rpn5, -1, {{1, {0xB0, 6, 64}}}, {}, 0.0f},
+        {"data entry before the RPN is chosen changes nothing",
+         -1,
+         true,
+         rpn5,
+         -1,
+         {{1, {0xB0, 6, 64}}},
+         {},
+         0.0f},
         {"RPN 5 after 101 = 0 and 100 = 5",
          -1,
          true,
@@ -252,8 +292,14 @@ TEST(VstPluginModule, MidiToThePlugin)
          {{1, {0xB0, 101, 0}}, {2, {0xB0, 100, 5}}, {3, {0xB0, 99, 1}}, {4, {0xB0, 6, 64}}},
          {{1, {0xB0, 99, 1, 0}}},
          64 * 128 / 16256.0f},
-        {"an assignment past controller 127 drives nothing", -1, true, cc200, -1, {{3, {0xB0, 72, 1}}},
-         {{3, {0xB0, 72, 1, 0}}}, 0.0f},
+        {"an assignment past controller 127 drives nothing",
+         -1,
+         true,
+         cc200,
+         -1,
+         {{3, {0xB0, 72, 1}}},
+         {{3, {0xB0, 72, 1, 0}}},
+         0.0f},
     };
     for (const Case& c : cases)
     {
@@ -315,7 +361,8 @@ TEST(VstPluginModule, ReblockedMidiArrives32SamplesLaterIncludingTheSubBlocksEnd
     EXPECT_EQ(receivedBy(h.plugin), expected);
     // In the plug-in calls for 32..63 and 96..127: the second and the fourth.
     const auto& control = h.plugin.control();
-    auto callNumber = [&](int32_t logIndex) {
+    auto callNumber = [&](int32_t logIndex)
+    {
         int n = 0;
         for (int32_t i = 0; i < logIndex; ++i)
             if (control.calls[i].kind == CallKind::processReplacing) ++n;
@@ -432,7 +479,8 @@ TEST(VstPluginModule, VoiceCloneHasNoWrapperAndIsSilent)
 
 TEST(VstPluginModule, NoAllocationWhileAPluginPlaysWithMidiBothWays)
 {
-    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build: allocations are not counted";
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: allocations are not counted";
     for (const bool aligned : {false, true})
     {
         SCOPED_TRACE(aligned ? "re-blocked" : "direct");
@@ -462,7 +510,8 @@ TEST(VstPluginModule, NoAllocationWhileAPluginPlaysWithMidiBothWays)
             ks::test::AllocationScope scope;
             rig.engine.master->Process(128);
             allocations += scope.allocations();
-            if (scope.allocations() > 0) ADD_FAILURE() << "first allocation: " << scope.firstSize() << " bytes";
+            if (scope.allocations() > 0)
+                ADD_FAILURE() << "first allocation: " << scope.firstSize() << " bytes";
         }
         EXPECT_EQ(allocations, 0u);
         EXPECT_GT(rig.probe->received.size(), 100u);

@@ -17,7 +17,8 @@ using hostingtest::CallKind;
 std::string onlyMessage(const ks::MessageCapture& capture)
 {
     const auto messages = capture.messages();
-    return messages.size() == 1 ? messages[0].text.ToUtf8() : "<" + std::to_string(messages.size()) + " messages>";
+    return messages.size() == 1 ? messages[0].text.ToUtf8()
+                                : "<" + std::to_string(messages.size()) + " messages>";
 }
 
 TEST(VstWrapper, EachLoadFailureLeavesNothingBehind)
@@ -32,7 +33,8 @@ TEST(VstWrapper, EachLoadFailureLeavesNothingBehind)
     } cases[] = {
         {"no such file", missing, "Can't load VST Plugin(" + missing, true},
         {"no entry", KS_HOSTING_PLUGIN_NOENTRY,
-         std::string("Can't open VST Plugin. (Plugin Entrypoint call failed). (") + KS_HOSTING_PLUGIN_NOENTRY + ")."},
+         std::string("Can't open VST Plugin. (Plugin Entrypoint call failed). (") +
+             KS_HOSTING_PLUGIN_NOENTRY + ")."},
         {"entry returns null", KS_HOSTING_PLUGIN_NULL,
          std::string("Can't open VST Plugin. (not a vst plugin). (") + KS_HOSTING_PLUGIN_NULL + ")."},
         {"record without the magic", KS_HOSTING_PLUGIN_BADMAGIC,
@@ -226,7 +228,8 @@ TEST(VstWrapper, HostCallbackAnswers)
     }
 
     // The directory is the library's full path.
-    const auto* directory = reinterpret_cast<const char*>(VstHostCallback(effect, audioMasterGetDirectory, 0, 0, nullptr, 0));
+    const auto* directory =
+        reinterpret_cast<const char*>(VstHostCallback(effect, audioMasterGetDirectory, 0, 0, nullptr, 0));
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(std::string(directory), kPlugin);
 
@@ -264,8 +267,10 @@ TEST(VstWrapper, EachWrapperAnswersItsOwnDirectory)
     VST_Wrapper first(&ownerA), second(&ownerB);
     ASSERT_EQ(first.Load(a.path()), 0);
     ASSERT_EQ(second.Load(b.path()), 0);
-    const auto* da = reinterpret_cast<const char*>(VstHostCallback(first.GetEffect(), audioMasterGetDirectory, 0, 0, nullptr, 0));
-    const auto* db = reinterpret_cast<const char*>(VstHostCallback(second.GetEffect(), audioMasterGetDirectory, 0, 0, nullptr, 0));
+    const auto* da = reinterpret_cast<const char*>(
+        VstHostCallback(first.GetEffect(), audioMasterGetDirectory, 0, 0, nullptr, 0));
+    const auto* db = reinterpret_cast<const char*>(
+        VstHostCallback(second.GetEffect(), audioMasterGetDirectory, 0, 0, nullptr, 0));
     EXPECT_EQ(std::string(da), std::string(KS_HOSTING_PLUGIN));
     EXPECT_EQ(std::string(db), std::string(KS_HOSTING_PLUGIN_PLUGINMAIN));
 }
@@ -324,7 +329,8 @@ TEST(VstWrapper, ProgramNamesByIndexOrBySelection)
         for (const auto& call : plugin.calls(CallKind::dispatch))
             if (call.opcode == effSetProgram) selected.push_back(int32_t(call.value));
         // Selection goes through every program, then the one current before is selected again.
-        const std::vector<int32_t> expected = c.bySelection ? std::vector<int32_t>{0, 1, 2, 1} : std::vector<int32_t>{1};
+        const std::vector<int32_t> expected =
+            c.bySelection ? std::vector<int32_t>{0, 1, 2, 1} : std::vector<int32_t>{1};
         EXPECT_EQ(selected, expected);
         EXPECT_EQ(wrapper.GetProgram(), 1);
         // Read again without restoring (a display update): selection leaves the last program.
@@ -385,8 +391,10 @@ TEST(VstWrapper, NameBasedParameterCountsAndCapabilities)
         bool yes;
         bool asked;
     } capabilities[] = {
-        {"RNBW sends MIDI without being asked", vstFourCharCode('R', 'N', 'B', 'W'), u"sendVstMidiEvent", 0, true, false},
-        {"RNBW asked anything else", vstFourCharCode('R', 'N', 'B', 'W'), u"receiveVstMidiEvent", 0, false, true},
+        {"RNBW sends MIDI without being asked", vstFourCharCode('R', 'N', 'B', 'W'), u"sendVstMidiEvent", 0,
+         true, false},
+        {"RNBW asked anything else", vstFourCharCode('R', 'N', 'B', 'W'), u"receiveVstMidiEvent", 0, false,
+         true},
         {"answer 1", vstFourCharCode('K', 's', 'H', 't'), u"sendVstMidiEvent", 1, true, true},
         {"answer -1", vstFourCharCode('K', 's', 'H', 't'), u"sendVstMidiEvent", -1, false, true},
         {"answer 2", vstFourCharCode('K', 's', 'H', 't'), u"receiveVstEvents", 2, false, true},
@@ -419,14 +427,16 @@ TEST(VstWrapper, RequestsFromOtherThreadsWaitForTheGuiTick)
     ASSERT_EQ(wrapper.Load(plugin.path()), 0);
     AEffect* effect = wrapper.GetEffect();
     owner.log.clear();
-    std::thread audio([effect] {
-        VstHostCallback(effect, audioMasterAutomate, 2, 0, nullptr, 0.1f);
-        VstHostCallback(effect, audioMasterAutomate, 2, 0, nullptr, 0.7f);
-        VstHostCallback(effect, audioMasterAutomate, 3, 0, nullptr, 0.5f);
-        VstHostCallback(effect, audioMasterUpdateDisplay, 0, 0, nullptr, 0);
-        VstHostCallback(effect, audioMasterIdle, 0, 0, nullptr, 0);
-        VstHostCallback(effect, audioMasterNeedIdle, 0, 0, nullptr, 0);
-    });
+    std::thread audio(
+        [effect]
+        {
+            VstHostCallback(effect, audioMasterAutomate, 2, 0, nullptr, 0.1f);
+            VstHostCallback(effect, audioMasterAutomate, 2, 0, nullptr, 0.7f);
+            VstHostCallback(effect, audioMasterAutomate, 3, 0, nullptr, 0.5f);
+            VstHostCallback(effect, audioMasterUpdateDisplay, 0, 0, nullptr, 0);
+            VstHostCallback(effect, audioMasterIdle, 0, 0, nullptr, 0);
+            VstHostCallback(effect, audioMasterNeedIdle, 0, 0, nullptr, 0);
+        });
     audio.join();
     EXPECT_TRUE(owner.log.empty());
     EXPECT_TRUE(wrapper.NeedsIdle());

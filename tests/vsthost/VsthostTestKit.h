@@ -35,7 +35,8 @@ public:
     {
         handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_) return;
-        auto function = reinterpret_cast<hostingtest::ControlFunction>(dlsym(handle_, hostingtest::kControlSymbol));
+        auto function =
+            reinterpret_cast<hostingtest::ControlFunction>(dlsym(handle_, hostingtest::kControlSymbol));
         control_ = function ? function() : nullptr;
         if (control_) control_->reset();
     }
@@ -145,8 +146,9 @@ public:
     void NotifyParameterListeners(int32_t index, int32_t field, const void* data, int32_t size) override
     {
         const auto* bytes = static_cast<const uint8_t*>(data);
-        notices.push_back({index, field, bytes && size > 0 ? std::vector<uint8_t>(bytes, bytes + size)
-                                                            : std::vector<uint8_t>()});
+        notices.push_back(
+            {index, field,
+             bytes && size > 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>()});
     }
     void NotifyGuiOfParameterChange() override { ++assignmentChanges; }
     int32_t GetParameterCount() override { return int32_t(parameters_.size()); }
@@ -176,7 +178,8 @@ public:
     ug_base* Create() override { return new MidiProbe; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(&in_, typeid(int32_t), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(&in_, typeid(int32_t), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
     }
     int Open() override
     {
@@ -229,7 +232,10 @@ struct PluginRig
         probe = engine.add<MidiProbe>();
         engine.connect(module, 2, probe, 0);
     }
-    int optionPlug(int k) const { return 3 + inputs + outputs + k; } // 0 replacing fix, 1 alignment, 2 automation
+    int optionPlug(int k) const
+    {
+        return 3 + inputs + outputs + k;
+    } // 0 replacing fix, 1 alignment, 2 automation
     /// Before start: the pin's value as a design gives it; while running: a value event now.
     void setPin(int plug, int32_t value)
     {

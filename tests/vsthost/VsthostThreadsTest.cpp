@@ -27,17 +27,19 @@ TEST(VsthostThreads, ListIsReadWhileTheGuiSideLoadsAndUnloads)
 
     std::vector<std::thread> readers;
     for (int r = 0; r < 3; ++r)
-        readers.emplace_back([&] {
-            while (!done.load())
-                for (auto& e : effects)
-                    if (AEffect* effect = e.load())
-                    {
-                        // The instance may be closed meanwhile: then nobody (0), else the host.
-                        const intptr_t v = VstHostCallback(effect, audioMasterVersion, 0, 0, nullptr, 0);
-                        if (v != 2200 && v != 0) wrongAnswers.fetch_add(1);
-                        VstHostCallback(effect, audioMasterTempoAt, 0, 0, nullptr, 0);
-                    }
-        });
+        readers.emplace_back(
+            [&]
+            {
+                while (!done.load())
+                    for (auto& e : effects)
+                        if (AEffect* effect = e.load())
+                        {
+                            // The instance may be closed meanwhile: then nobody (0), else the host.
+                            const intptr_t v = VstHostCallback(effect, audioMasterVersion, 0, 0, nullptr, 0);
+                            if (v != 2200 && v != 0) wrongAnswers.fetch_add(1);
+                            VstHostCallback(effect, audioMasterTempoAt, 0, 0, nullptr, 0);
+                        }
+            });
     {
         ks::GuiContextLock gui;
         for (int round = 0; round < 20; ++round)
@@ -72,13 +74,16 @@ TEST(VsthostThreads, AutomationFromTheAudioThreadReachesTheTickWithTheLatestValu
     owner.log.clear();
     constexpr int kSteps = 2000;
     std::atomic<bool> finished{false};
-    std::thread audio([&] {
-        for (int step = 1; step <= kSteps; ++step)
-            for (int index = 0; index < 4; ++index)
-                VstHostCallback(effect, audioMasterAutomate, index, 0, nullptr, float(step) / kSteps);
-        finished.store(true);
-    });
-    auto tick = [&] {
+    std::thread audio(
+        [&]
+        {
+            for (int step = 1; step <= kSteps; ++step)
+                for (int index = 0; index < 4; ++index)
+                    VstHostCallback(effect, audioMasterAutomate, index, 0, nullptr, float(step) / kSteps);
+            finished.store(true);
+        });
+    auto tick = [&]
+    {
         ks::GuiContextLock gui;
         wrapper.RunQueuedHostRequests();
     };

@@ -108,10 +108,7 @@ struct Control
         clearLog();
         versionAnswerInEntry = -1;
     }
-    void clearLog()
-    {
-        callCount = callsLost = eventCount = eventsLost = 0;
-    }
+    void clearLog() { callCount = callsLost = eventCount = eventsLost = 0; }
 };
 
 using ControlFunction = Control* (*)();

@@ -101,7 +101,8 @@ void keepEvent(Instance& in, const VstEvent* e)
         r.size = s->dumpBytes;
         if (s->sysexDump && s->dumpBytes > 0)
             std::memcpy(r.bytes, s->sysexDump, size_t(std::min(s->dumpBytes, kMaxEventBytes)));
-        if (in.behaviour.echoMidi && in.echoSysexUsed < 16 && in.echoCount < 80 && s->dumpBytes <= kMaxEventBytes)
+        if (in.behaviour.echoMidi && in.echoSysexUsed < 16 && in.echoCount < 80 &&
+            s->dumpBytes <= kMaxEventBytes)
         {
             const int32_t k = in.echoSysexUsed++;
             VstMidiSysexEvent& echo = in.echoSysex[k];
@@ -121,12 +122,14 @@ void requestsFromProcess(Instance& in)
     {
         auto* block = reinterpret_cast<VstEvents*>(in.echoBlock);
         block->numEvents = in.echoCount;
-        std::memcpy(in.echoBlock + offsetof(VstEvents, events), in.echoList, sizeof(VstEvent*) * size_t(in.echoCount));
+        std::memcpy(in.echoBlock + offsetof(VstEvents, events), in.echoList,
+                    sizeof(VstEvent*) * size_t(in.echoCount));
         in.host(&in.effect, audioMasterProcessEvents, 0, 0, block, 0.0f);
         in.echoCount = in.echoMidiUsed = in.echoSysexUsed = 0;
     }
     if (in.behaviour.automateIndex >= 0)
-        in.host(&in.effect, audioMasterAutomate, in.behaviour.automateIndex, 0, nullptr, in.behaviour.automateValue);
+        in.host(&in.effect, audioMasterAutomate, in.behaviour.automateIndex, 0, nullptr,
+                in.behaviour.automateValue);
 }
 
 template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, float** outputs, int32_t frames)
@@ -159,7 +162,8 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     return index >= 0 && index < kMaxNames ? instanceOf(e)->parameters[index] : 0.0f;
 }
 
-[[maybe_unused]] intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+[[maybe_unused]] intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                     float opt)
 {
     Instance& in = *instanceOf(e);
     Call* call = log(CallKind::dispatch, opcode, index, value, opt);
@@ -219,8 +223,8 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     {
         auto* events = static_cast<VstEvents*>(ptr);
         if (!events) return 0;
-        auto* const* list =
-            reinterpret_cast<VstEvent* const*>(reinterpret_cast<std::byte*>(events) + offsetof(VstEvents, events));
+        auto* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<std::byte*>(events) +
+                                                               offsetof(VstEvents, events));
         for (int32_t i = 0; i < events->numEvents; ++i)
             if (list[i]) keepEvent(in, list[i]);
         return 1;
@@ -281,7 +285,8 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMa
 #endif
 
 #if KS_HOSTING_VARIANT != 1 && KS_HOSTING_VARIANT != 4
-extern "C" __attribute__((visibility("default"))) AEffect* ksHostingMainEntry(audioMasterCallback host) __asm__("main");
+extern "C" __attribute__((visibility("default"))) AEffect*
+ksHostingMainEntry(audioMasterCallback host) __asm__("main");
 extern "C" AEffect* ksHostingMainEntry(audioMasterCallback host)
 {
     return makeInstance(host, "main");
