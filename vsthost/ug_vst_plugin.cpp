@@ -62,7 +62,8 @@ void ug_vst_plugin::CountAudioPlugs(int32_t& inputs, int32_t& outputs) const
 
 ug_base* ug_vst_plugin::Create()
 {
-    if (plugs.empty() && shapedInputs_ < 0) return new ug_vst_plugin;
+    if (plugs.empty())
+        return shapedInputs_ < 0 ? new ug_vst_plugin : new ug_vst_plugin(shapedInputs_, shapedOutputs_);
     int32_t inputs = 0, outputs = 0;
     CountAudioPlugs(inputs, outputs);
     return new ug_vst_plugin(inputs, outputs);
