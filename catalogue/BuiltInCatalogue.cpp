@@ -97,7 +97,6 @@ constexpr BuiltInRow kRows[] = {
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
     {"Volt Meter", "ug_volt_meter", nullptr, "Ctl_VoltMeter", nullptr, 0x180, 500, 32828},
     {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
-    {"VST Plugin", "ug_vst_plugin", nullptr, "Ctl_VST_Plugin", nullptr, 0x188, 440, 32829},
     {"Wave Player", "ug_wave_player", nullptr, "CUG", nullptr, 0x100, 522, 323},
     {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
     {"WaveShaper", "ug_wave_shaper", nullptr, "Ctl_WaveShape", nullptr, 0x180, 447, 303},
@@ -106,19 +105,6 @@ constexpr BuiltInRow kRows[] = {
     {"XOR Gate", "ug_logic_XOR", nullptr, "CUG", nullptr, 0x100, 454, 325},
 };
 // clang-format on
-
-// A built-in record whose document class is not built: it keeps no document factory (the built-in
-// constructor would otherwise give it the plain CUG one).
-class RecordWithoutDocumentClass : public Module_Info
-{
-public:
-    explicit RecordWithoutDocumentClass(const BuiltInRow& row)
-        : Module_Info(CString(row.id), row.nameStringId, row.groupStringId, nullptr, row.dspFactory,
-                      row.flags)
-    {
-        documentFactory_ = nullptr;
-    }
-};
 
 bool registerRows(ModuleRegistry& registry)
 {
@@ -131,7 +117,9 @@ bool registerRows(ModuleRegistry& registry)
                                             row.documentFactory, row.dspFactory, row.flags) &&
                   all;
         else
-            all = registry.RegisterModule(new RecordWithoutDocumentClass(row)) && all;
+            all = ks::registerBuiltInModuleWithoutDocumentClass(
+                      registry, row.id, row.nameStringId, row.groupStringId, row.dspFactory, row.flags) &&
+                  all;
     }
     return all;
 }

@@ -140,6 +140,11 @@ bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nam
                            int32_t groupStringId, DocumentFactory documentFactory, DspFactory dspFactory,
                            int32_t flags);
 
+/// A built-in module whose document class is not built yet: its record keeps no document factory, so
+/// a design naming the module is refused rather than loaded as a plain CUG.
+bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                                               int32_t groupStringId, DspFactory dspFactory, int32_t flags);
+
 /// A load-time registration with the process-wide registry: one object at namespace scope per
 /// registration, beside the module it registers. Its constructor registers; nothing reads the result
 /// but tests.

@@ -7,6 +7,8 @@
 // record starts on a multiple of 4. Each int32 field sits whole (never split by the ring's end);
 // the bytes may wrap to the start. A record that does not fit is refused, never overwrites.
 
+#include "engine/KestruneEvent.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -52,3 +54,32 @@ private:
     int32_t write_ = 0;
     int32_t size_ = 0;
 };
+
+namespace ks
+{
+/// A 32-bit time of the ring read back as the 64-bit time nearest to `near`, so that the engine's
+/// clock may pass 2^31 samples without records turning into the far past or future.
+inline SampleTime widenRingTime(int32_t stored, SampleTime near)
+{
+    return near + int32_t(uint32_t(stored) - uint32_t(uint64_t(near)));
+}
+
+/// Takes, in order, the records of `ring` due before `start + frames` and hands each to
+/// `take(delta, record)`, delta being its time less `start` and at least 0 (a late record goes at
+/// the start). Returns the records taken.
+template <class Take>
+int32_t takeDueRecords(TimedMidiBuffer& ring, SampleTime start, int32_t frames, Take&& take)
+{
+    int32_t taken = 0;
+    TimedMidiBuffer::Record record;
+    while (!ring.IsEmpty())
+    {
+        const SampleTime delta = widenRingTime(ring.PeekTime(), start) - start;
+        if (delta >= frames) break;
+        ring.Read(record);
+        take(delta > 0 ? int32_t(delta) : 0, record);
+        ++taken;
+    }
+    return taken;
+}
+} // namespace ks

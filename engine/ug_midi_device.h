@@ -10,6 +10,16 @@
 /// The value of a MIDI input pin: MIDI arrives as events, not through this word.
 using midi_input = int32_t;
 
+namespace ks
+{
+/// The MIDI channel filter: channel -1 passes all; otherwise the status's low four bits must equal
+/// it, except system messages (0xF0 and up), which always pass.
+constexpr bool passesMidiChannel(int channel, uint8_t status)
+{
+    return channel == -1 || status >= 0xF0 || (status & 0x0F) == channel;
+}
+} // namespace ks
+
 class ug_midi_device : public ug_base
 {
 public:
@@ -23,10 +33,7 @@ public:
     virtual void OnMidiData(ks::SampleTime time, int32_t message) {}
 
     /// True when a message with this status byte passes the channel filter.
-    bool PassesChannel(uint8_t status) const
-    {
-        return channel == -1 || status >= 0xF0 || (status & 0x0F) == channel;
-    }
+    bool PassesChannel(uint8_t status) const { return ks::passesMidiChannel(channel, status); }
 
     midi_input midiInput = 0;
     int16_t channel = -1; // -1 all, else 0..15 for MIDI channels 1..16

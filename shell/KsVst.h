@@ -9,6 +9,7 @@
 // on any host thread. A construction that fails reports it and never throws.
 #include "engine/KestruneEvent.h"
 #include "platform/vst2/AudioEffectX.h"
+#include "platform/vst2/VstEventList.h"
 #include "shell/HostEvents.h"
 #include "shell/HostParameters.h"
 #include "shell/KestruneApp.h"
@@ -135,7 +136,7 @@ private:
     ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
     ug_vst_out* hostOut_ = nullptr;
     ks::HostEventQueue hostEvents_;
-    ks::OutgoingEvents outgoing_;
+    ks::VstEventList outgoing_;
     int32_t blockWaitTries_ = 400;
     bool registered_ = false;
 };

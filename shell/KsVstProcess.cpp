@@ -19,12 +19,6 @@
 
 namespace
 {
-// A 32-bit time of the ring read back as the 64-bit time nearest to `near`.
-ks::SampleTime widen(int32_t stored, ks::SampleTime near)
-{
-    return near + int32_t(uint32_t(stored) - uint32_t(uint64_t(near)));
-}
-
 void silence(float** outputs, int32_t channels, int32_t frames)
 {
     if (!outputs) return;
@@ -97,28 +91,9 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
 void KsVst::SendMidiToHost(TimedMidiBuffer& ring, ks::SampleTime blockStart, int32_t frames)
 {
     outgoing_.Clear();
-    TimedMidiBuffer::Record record;
-    while (!ring.IsEmpty())
-    {
-        const ks::SampleTime d = widen(ring.PeekTime(), blockStart) - blockStart;
-        if (d >= frames) break; // later blocks send it
-        ring.Read(record);
-        if (record.size <= 0) continue;
-        const int32_t delta = d > 0 ? int32_t(d) : 0;
-        const uint8_t first = record.size1 > 0 ? record.data1[0] : record.data2[0];
-        if (first == 0xF0)
-        {
-            outgoing_.AddSysex(delta, record.data1, record.size1, record.data2, record.size2);
-            continue;
-        }
-        uint8_t message[4] = {};
-        int32_t n = 0;
-        for (int32_t b = 0; b < record.size1 && n < 4; ++b)
-            message[n++] = record.data1[b];
-        for (int32_t b = 0; b < record.size2 && n < 4; ++b)
-            message[n++] = record.data2[b];
-        outgoing_.AddMidi(delta, message, n);
-    }
+    ks::takeDueRecords(ring, blockStart, frames,
+                       [this](int32_t delta, const TimedMidiBuffer::Record& r)
+                       { outgoing_.AddMessage(delta, r.data1, r.size1, r.data2, r.size2); });
 }
 
 bool KsVst::WaitForBlockEnd()

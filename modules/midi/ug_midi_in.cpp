@@ -10,14 +10,6 @@ namespace
 {
 ks::ModuleRegistration registration("MIDI In", 416, 292, nullptr, &ks::dspFactory<ug_midi_in>,
                                     ModuleFlags::StructureView);
-
-// The ring keeps 32-bit times; a stored time is read back as the 64-bit time nearest to `now`, so
-// the engine's clock may pass 2^31 samples without records turning into the far past or future.
-ks::SampleTime widen(int32_t stored, ks::SampleTime now)
-{
-    const auto delta = int32_t(uint32_t(stored) - uint32_t(now));
-    return now + delta;
-}
 } // namespace
 
 ug_midi_in::ug_midi_in() : ring_(kRingBytes) {}
@@ -56,10 +48,10 @@ void ug_midi_in::RunBlock(int bufferOffset, int sampleFrames)
     const ks::SampleTime end = now + sampleFrames;
     ks::SampleTime last = now;
     TimedMidiBuffer::Record r;
-    while (!ring_.IsEmpty() && widen(ring_.PeekTime(), now) < end)
+    while (!ring_.IsEmpty() && ks::widenRingTime(ring_.PeekTime(), now) < end)
     {
         ring_.Read(r);
-        ks::SampleTime t = widen(r.time, now);
+        ks::SampleTime t = ks::widenRingTime(r.time, now);
         // Late records go out at the block start; an earlier time after a later one keeps order.
         if (t < last)
             t = last;

@@ -28,7 +28,7 @@ void copyText(const std::string& text, void* ptr, size_t size)
 
 // ---- Library ----------------------------------------------------------------------------------------
 
-std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)
+std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
 {
     // dlopen searches the library path for a bare name; a host means the file it was given.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
@@ -37,27 +37,43 @@ std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::str
     if (!handle)
     {
         const char* why = dlerror();
-        error = "cannot open library: " + std::string(why ? why : path);
+        error = why ? why : path;
         return nullptr;
     }
     std::shared_ptr<Vst2Library> library(new Vst2Library());
     library->handle_ = handle;
     library->path_ = path;
-    for (const char* name : {"VSTPluginMain", "main"})
+    return library;
+}
+
+std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)
+{
+    auto library = openFile(path, error);
+    if (!library)
     {
-        if (void* symbol = dlsym(handle, name))
-        {
-            library->entry_ = reinterpret_cast<Vst2EntryProc>(symbol);
-            library->entryName_ = name;
-            break;
-        }
+        error = "cannot open library: " + error;
+        return nullptr;
     }
-    if (!library->entry_)
+    if (!library->findEntry({"VSTPluginMain", "main"}))
     {
         error = "not a VST 2 plug-in: no entry point (VSTPluginMain or main) in " + path;
         return nullptr;
     }
     return library;
+}
+
+bool Vst2Library::findEntry(std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+    {
+        if (void* symbol = handle_ ? dlsym(handle_, name) : nullptr)
+        {
+            entry_ = reinterpret_cast<Vst2EntryProc>(symbol);
+            entryName_ = name;
+            return true;
+        }
+    }
+    return false;
 }
 
 Vst2Library::~Vst2Library()
@@ -112,15 +128,27 @@ intptr_t Vst2HostHandler::hostCallback(Vst2Plugin* plugin, int32_t opcode, int32
 
 // ---- Instance ---------------------------------------------------------------------------------------
 
-Vst2Plugin::Vst2Plugin(std::shared_ptr<Vst2Library> library, Vst2HostHandler& handler, AEffect* effect)
+Vst2Plugin::Vst2Plugin(std::shared_ptr<Vst2Library> library, Vst2HostHandler* handler, AEffect* effect)
     : library_(std::move(library)), handler_(handler), effect_(effect)
 {
     // resvd1 is the host's field: it leads the callback back to this object.
-    effect_->resvd1 = reinterpret_cast<intptr_t>(this);
+    if (handler_) effect_->resvd1 = reinterpret_cast<intptr_t>(this);
 }
 
 std::unique_ptr<Vst2Plugin> Vst2Plugin::create(std::shared_ptr<Vst2Library> library, Vst2HostHandler& handler,
                                                std::string& error)
+{
+    return make(std::move(library), &handler, callback, error);
+}
+
+std::unique_ptr<Vst2Plugin> Vst2Plugin::create(std::shared_ptr<Vst2Library> library,
+                                               audioMasterCallback hostCallback, std::string& error)
+{
+    return make(std::move(library), nullptr, hostCallback, error);
+}
+
+std::unique_ptr<Vst2Plugin> Vst2Plugin::make(std::shared_ptr<Vst2Library> library, Vst2HostHandler* handler,
+                                             audioMasterCallback hostCallback, std::string& error)
 {
     if (!library || !library->entry())
     {
@@ -128,11 +156,11 @@ std::unique_ptr<Vst2Plugin> Vst2Plugin::create(std::shared_ptr<Vst2Library> libr
         return nullptr;
     }
     Vst2HostHandler* outer = makingHandler;
-    makingHandler = &handler;
+    makingHandler = handler;
     AEffect* effect = nullptr;
     try
     {
-        effect = library->entry()(callback);
+        effect = library->entry()(hostCallback);
     }
     catch (...)
     {
@@ -180,7 +208,7 @@ intptr_t Vst2Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, in
     try
     {
         Vst2Plugin* plugin = effect ? reinterpret_cast<Vst2Plugin*>(effect->resvd1) : nullptr;
-        Vst2HostHandler* handler = plugin ? &plugin->handler_ : makingHandler;
+        Vst2HostHandler* handler = plugin ? plugin->handler_ : makingHandler;
         if (!handler) return opcode == audioMasterVersion ? kVstVersion : 0;
         return handler->hostCallback(plugin, opcode, index, value, ptr, opt);
     }
@@ -235,8 +263,11 @@ void Vst2Plugin::suspend()
 void Vst2Plugin::start()
 {
     if (!opened_) open();
-    setSampleRate(handler_.sampleRate);
-    setBlockSize(handler_.blockSize);
+    if (handler_)
+    {
+        setSampleRate(handler_->sampleRate);
+        setBlockSize(handler_->blockSize);
+    }
     resume();
 }
 
@@ -375,18 +406,32 @@ int32_t Vst2Plugin::processEvents(VstEvents* events)
     return int32_t(dispatch(effProcessEvents, 0, 0, events));
 }
 
-bool Vst2Plugin::processReplacing(float** inputs, float** outputs, int32_t frames)
+namespace
 {
-    if (!effect_->processReplacing) return false;
+bool callProcess(AEffectProcessProc function, AEffect* effect, float** inputs, float** outputs,
+                 int32_t frames)
+{
+    if (!function) return false;
     try
     {
-        effect_->processReplacing(effect_, inputs, outputs, frames);
+        function(effect, inputs, outputs, frames);
     }
     catch (...)
     {
         return false;
     }
     return true;
+}
+} // namespace
+
+bool Vst2Plugin::processReplacing(float** inputs, float** outputs, int32_t frames)
+{
+    return callProcess(effect_->processReplacing, effect_, inputs, outputs, frames);
+}
+
+bool Vst2Plugin::process(float** inputs, float** outputs, int32_t frames)
+{
+    return callProcess(effect_->process, effect_, inputs, outputs, frames);
 }
 
 // ---- Names ------------------------------------------------------------------------------------------

@@ -5,15 +5,17 @@
 // Vst2Library is a library opened with dlopen, closed when the last instance made from it is gone.
 // Vst2Plugin is one instance: made the way Linux hosts make one (`VSTPluginMain`, else `main`, then
 // the record's magic), closed (the plug-in deletes itself) when the object is destroyed. What the
-// host answers to the plug-in's requests is a Vst2HostHandler's business; the handler outlives its
-// instances. Calls into the plug-in run on the caller's thread: the owner keeps the host's rule of
-// one dispatcher call at a time and processing only between resume and suspend. Texts the plug-in
-// writes are read from oversized zeroed buffers and always come back terminated. An exception that
-// a plug-in lets out is stopped at the call and answered as a failure (0, false, silence left as is).
+// host answers to the plug-in's requests is a Vst2HostHandler's business (the handler outlives its
+// instances), or, for a host with a callback of its own, that callback's. Calls into the plug-in run on the
+// caller's thread: the owner keeps the host's rule of one dispatcher call at a time and processing only
+// between resume and suspend. Texts the plug-in writes are read from oversized zeroed buffers and always come
+// back terminated. An exception that a plug-in lets out is stopped at the call and answered as a failure (0,
+// false, silence left as is).
 
 #include "platform/vst2/Vst2Interface.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ public:
     /// Opens `path` (a bare name is taken from the current folder, not the library search path)
     /// and finds its entry; null with `error` set when either fails.
     static std::shared_ptr<Vst2Library> open(const std::string& path, std::string& error);
+    /// Opens `path` without looking for an entry; null with `error` set to the loader's reason.
+    static std::shared_ptr<Vst2Library> openFile(const std::string& path, std::string& error);
     ~Vst2Library();
     Vst2Library(const Vst2Library&) = delete;
     Vst2Library& operator=(const Vst2Library&) = delete;
@@ -39,6 +43,8 @@ public:
     Vst2EntryProc entry() const { return entry_; }
     /// "VSTPluginMain" or "main".
     const std::string& entryName() const { return entryName_; }
+    /// Looks the entry up under each name in turn; false when the library exports none of them.
+    bool findEntry(std::initializer_list<const char*> names);
 
 private:
     Vst2Library() = default;
@@ -82,6 +88,10 @@ public:
     /// gives something that is not an effect record.
     static std::unique_ptr<Vst2Plugin> create(std::shared_ptr<Vst2Library> library, Vst2HostHandler& handler,
                                               std::string& error);
+    /// The same for a host that answers through its own callback, handed to the entry as it is
+    /// (the instance has no handler then).
+    static std::unique_ptr<Vst2Plugin> create(std::shared_ptr<Vst2Library> library,
+                                              audioMasterCallback hostCallback, std::string& error);
     /// Opens the library and makes an instance.
     static std::unique_ptr<Vst2Plugin> load(const std::string& path, Vst2HostHandler& handler,
                                             std::string& error);
@@ -91,7 +101,8 @@ public:
     Vst2Plugin& operator=(const Vst2Plugin&) = delete;
 
     AEffect* effect() const { return effect_; }
-    Vst2HostHandler& handler() const { return handler_; }
+    /// Null for an instance made with a callback of its own.
+    Vst2HostHandler* handler() const { return handler_; }
     const Vst2Library& library() const { return *library_; }
 
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -138,17 +149,22 @@ public:
     int32_t processEvents(VstEvents* events);
     /// Through processReplacing; false when the plug-in has none or failed.
     bool processReplacing(float** inputs, float** outputs, int32_t frames);
+    /// Through the accumulating process function (adds to the outputs); false when the plug-in has
+    /// none or failed.
+    bool process(float** inputs, float** outputs, int32_t frames);
 
     /// A text the plug-in writes for `opcode`, read from a zeroed oversized buffer.
     std::string getText(int32_t opcode, int32_t index = 0, intptr_t value = 0);
 
 private:
-    Vst2Plugin(std::shared_ptr<Vst2Library> library, Vst2HostHandler& handler, AEffect* effect);
+    Vst2Plugin(std::shared_ptr<Vst2Library> library, Vst2HostHandler* handler, AEffect* effect);
+    static std::unique_ptr<Vst2Plugin> make(std::shared_ptr<Vst2Library> library, Vst2HostHandler* handler,
+                                            audioMasterCallback hostCallback, std::string& error);
     static intptr_t callback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float opt) noexcept;
 
     std::shared_ptr<Vst2Library> library_;
-    Vst2HostHandler& handler_;
+    Vst2HostHandler* handler_;
     AEffect* effect_ = nullptr;
     bool opened_ = false;
     bool resumed_ = false;

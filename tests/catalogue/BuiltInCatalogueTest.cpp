@@ -133,7 +133,7 @@ const Expected kCatalogue[] = {
     {u"Voltage To List", 0x1000 | 0x100, 499, 299},
     {u"VST Input", 0x1000 | 0x8, 494, 32829, kOptional},
     {u"VST Output", 0x1000 | 0x8, 495, 32829, kOptional},
-    {u"VST Plugin", 0x1000 | 0x188, 440, 32829},
+    {u"VST Plugin", 0x1000 | 0x188, 440, 32829, false, 9},
     {u"Wave Player", 0x1000 | 0x100, 522, 323},
     {u"Wave Recorder", 0x1000 | 0x100, 523, 323},
     {u"WaveShaper", 0x1000 | 0x180, 447, 303},

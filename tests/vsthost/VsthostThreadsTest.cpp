@@ -1,0 +1,101 @@
+// Hosted plug-ins' requests arrive on any thread while the GUI side loads and unloads: the wrapper
+// list is read without a lock, and automation from other threads waits, lock-free, for the tick.
+
+#include "VsthostTestKit.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace
+{
+using namespace vsthosttest;
+
+TEST(VsthostThreads, ListIsReadWhileTheGuiSideLoadsAndUnloads)
+{
+    HostingPlugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    // More wrappers than one block of the list holds.
+    constexpr int kWrappers = 12;
+    RecordingHostApp owner;
+    std::vector<std::unique_ptr<VST_Wrapper>> wrappers;
+    for (int i = 0; i < kWrappers; ++i)
+        wrappers.push_back(std::make_unique<VST_Wrapper>(&owner));
+    std::atomic<AEffect*> effects[kWrappers] = {};
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongAnswers{0};
+
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back(
+            [&]
+            {
+                while (!done.load())
+                    for (auto& e : effects)
+                        if (AEffect* effect = e.load())
+                        {
+                            // The instance may be closed meanwhile: then nobody (0), else the host.
+                            const intptr_t v = VstHostCallback(effect, audioMasterVersion, 0, 0, nullptr, 0);
+                            if (v != 2200 && v != 0) wrongAnswers.fetch_add(1);
+                            VstHostCallback(effect, audioMasterTempoAt, 0, 0, nullptr, 0);
+                        }
+            });
+    {
+        ks::GuiContextLock gui;
+        for (int round = 0; round < 20; ++round)
+            for (int i = 0; i < kWrappers; ++i)
+            {
+                if (wrappers[size_t(i)]->IsLoaded())
+                {
+                    effects[i].store(nullptr);
+                    wrappers[size_t(i)]->Unload();
+                }
+                else
+                {
+                    ASSERT_EQ(wrappers[size_t(i)]->Load(plugin.path()), 0);
+                    effects[i].store(wrappers[size_t(i)]->GetEffect());
+                }
+            }
+    }
+    done.store(true);
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(VST_Wrapper_List.Count(), 0);
+}
+
+TEST(VsthostThreads, AutomationFromTheAudioThreadReachesTheTickWithTheLatestValue)
+{
+    HostingPlugin plugin;
+    RecordingHostApp owner;
+    VST_Wrapper wrapper(&owner);
+    ASSERT_EQ(wrapper.Load(plugin.path()), 0);
+    AEffect* effect = wrapper.GetEffect();
+    owner.log.clear();
+    constexpr int kSteps = 2000;
+    std::atomic<bool> finished{false};
+    std::thread audio(
+        [&]
+        {
+            for (int step = 1; step <= kSteps; ++step)
+                for (int index = 0; index < 4; ++index)
+                    VstHostCallback(effect, audioMasterAutomate, index, 0, nullptr, float(step) / kSteps);
+            finished.store(true);
+        });
+    auto tick = [&]
+    {
+        ks::GuiContextLock gui;
+        wrapper.RunQueuedHostRequests();
+    };
+    while (!finished.load())
+        tick();
+    audio.join();
+    tick();
+    std::map<int, std::string> last;
+    for (const std::string& line : owner.log)
+        last[std::stoi(line.substr(9))] = line;
+    ASSERT_EQ(last.size(), 4u);
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(last[index], "Automate " + std::to_string(index) + " 1.000000");
+}
+} // namespace

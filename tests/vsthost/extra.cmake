@@ -1,0 +1,31 @@
+# The hosting test plug-in (tests/vsthost/plugin/HostingTestControl.h) and its variants: libraries of
+# their own, built on the project's VST 2 declarations. Any test program may use them: depend on the
+# target and pass $<TARGET_FILE:...> to the test.
+get_target_property(ks_vsthost_test_sources test_${name} SOURCES)
+list(FILTER ks_vsthost_test_sources EXCLUDE REGEX "/vsthost/plugin/")
+set_property(TARGET test_${name} PROPERTY SOURCES ${ks_vsthost_test_sources})
+
+# In the order of KS_HOSTING_VARIANT: both entries, none, null, bad magic, only "VSTPluginMain".
+set(ks_hosting_targets ks_hosting_testplugin ks_hosting_testplugin_noentry ks_hosting_testplugin_null
+    ks_hosting_testplugin_badmagic ks_hosting_testplugin_pluginmain)
+set(ks_hosting_variant_number 0)
+foreach(target ${ks_hosting_targets})
+  add_library(${target} MODULE ${dir}/plugin/HostingTestPlugin.cpp)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${dir}/plugin/hosting-exports.map)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE KS_HOSTING_VARIANT=${ks_hosting_variant_number})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
+  add_dependencies(test_${name} ${target})
+  math(EXPR ks_hosting_variant_number "${ks_hosting_variant_number} + 1")
+endforeach()
+
+target_compile_definitions(test_${name} PRIVATE
+  KS_HOSTING_PLUGIN="$<TARGET_FILE:ks_hosting_testplugin>"
+  KS_HOSTING_PLUGIN_NOENTRY="$<TARGET_FILE:ks_hosting_testplugin_noentry>"
+  KS_HOSTING_PLUGIN_NULL="$<TARGET_FILE:ks_hosting_testplugin_null>"
+  KS_HOSTING_PLUGIN_BADMAGIC="$<TARGET_FILE:ks_hosting_testplugin_badmagic>"
+  KS_HOSTING_PLUGIN_PLUGINMAIN="$<TARGET_FILE:ks_hosting_testplugin_pluginmain>")

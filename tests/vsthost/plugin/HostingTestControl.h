@@ -1,0 +1,115 @@
+#pragma once
+// The hosting test plug-in: a VST 2 plug-in written directly on the interface's records, whose
+// behaviour a test sets and whose calls it reads back, for the tests of the hosting side (the
+// plug-in wrapper and the hosted plug-in module, and the hosted plug-in's document module, panel
+// and editor after them).
+//
+// The library (target ks_hosting_testplugin, tests/vsthost/extra.cmake) exports "main",
+// "VSTPluginMain" and the control function kControlSymbol, which returns the one Control of the
+// loaded library. A test opens the same file (so the library stays loaded and keeps its Control),
+// sets `behaviour` before the host makes an instance, and reads the log afterwards. Variants, each
+// its own library file: ks_hosting_testplugin_noentry (neither entry), _null (the entries return
+// null), _badmagic (a record without the magic), _pluginmain (only "VSTPluginMain").
+//
+// Behaviour of an instance:
+// - identity, counts, flags and texts from `behaviour`; programs named by `programNames`, the
+//   current one `initialProgram` at first; parameters start at 0;
+// - processReplacing writes out[c][i] = in[c % inputs][i] * (c + 2) + parameter 0 (0 for the input
+//   term without inputs); process adds the same to the outputs;
+// - every dispatcher, process and parameter call is logged (texts the host passes in `text`), and
+//   every event received through effProcessEvents with its bytes;
+// - with `echoMidi`, events received are sent back to the host (audioMasterProcessEvents) from the
+//   next process call, `echoOffset` frames later; with `automateIndex` >= 0 each process call
+//   sends audioMasterAutomate(automateIndex, automateValue);
+// - the entry asks the host's version (effect null) and keeps the answer.
+// Nothing in the processing path allocates; logs stop (and count) when full.
+
+#include "platform/vst2/Vst2Interface.h"
+
+#include <cstdint>
+
+namespace hostingtest
+{
+constexpr int kMaxCalls = 8192;
+constexpr int kMaxEvents = 1024;
+constexpr int kMaxEventBytes = 128;
+constexpr int kMaxNames = 8;
+constexpr const char* kControlSymbol = "ksHostingTestControl";
+
+enum class CallKind : int32_t
+{
+    entry = 1, // text: the entry's name
+    dispatch,
+    process,
+    processReplacing,
+    setParameter,
+    getParameter,
+};
+
+struct Call
+{
+    CallKind kind = CallKind::dispatch;
+    int32_t opcode = 0;
+    int32_t index = 0;
+    intptr_t value = 0;
+    float opt = 0;
+    int32_t frames = 0;
+    char text[64] = {};
+};
+
+struct ReceivedEvent
+{
+    int32_t type = 0;
+    int32_t deltaFrames = 0;
+    int32_t size = 0; // message bytes (3 or 4 for MIDI events: all of midiData is kept)
+    uint8_t bytes[kMaxEventBytes] = {};
+    int32_t callIndex = 0; // the log's length when the event arrived
+};
+
+struct Behaviour
+{
+    int32_t numInputs = 1;
+    int32_t numOutputs = 1;
+    int32_t numPrograms = 3;
+    int32_t numParams = 4;
+    int32_t flags = effFlagsCanReplacing;
+    int32_t uniqueId = vstFourCharCode('K', 's', 'H', 't');
+    int32_t vstVersion = 2400;
+    bool answersIndexedNames = true;
+    char effectName[64] = "Hosting Test";
+    char parameterNames[kMaxNames][48] = {"Gain", "Bias", "Mix", "Tone"};
+    char programNames[kMaxNames][32] = {"First", "Second", "Third"};
+    int32_t initialProgram = 1;
+    int32_t canDoAnswer = 0;
+    int32_t canBeAutomatedAnswer = 1;
+    int32_t idleAnswer = 0;
+    bool echoMidi = false;
+    int32_t echoOffset = 0;
+    int32_t automateIndex = -1;
+    float automateValue = 0;
+};
+
+struct Control
+{
+    Behaviour behaviour;
+    Call calls[kMaxCalls];
+    int32_t callCount = 0;
+    int32_t callsLost = 0;
+    ReceivedEvent events[kMaxEvents];
+    int32_t eventCount = 0;
+    int32_t eventsLost = 0;
+    intptr_t versionAnswerInEntry = -1;
+    int32_t liveInstances = 0;
+
+    /// Default behaviour, empty logs.
+    void reset()
+    {
+        behaviour = Behaviour{};
+        clearLog();
+        versionAnswerInEntry = -1;
+    }
+    void clearLog() { callCount = callsLost = eventCount = eventsLost = 0; }
+};
+
+using ControlFunction = Control* (*)();
+} // namespace hostingtest

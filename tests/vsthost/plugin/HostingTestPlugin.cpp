@@ -1,0 +1,294 @@
+// The hosting test plug-in (see HostingTestControl.h): one source, built as several library files
+// that differ in their entries (KS_HOSTING_VARIANT: 0 both entries, 1 none, 2 null, 3 bad magic,
+// 4 only "VSTPluginMain").
+
+#include "HostingTestControl.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+
+#ifndef KS_HOSTING_VARIANT
+#define KS_HOSTING_VARIANT 0
+#endif
+
+using namespace hostingtest;
+
+namespace
+{
+Control control;
+
+void copyText(char* out, const char* text, size_t size)
+{
+    if (!out || size == 0) return;
+    const size_t n = std::min(std::strlen(text), size - 1);
+    std::memcpy(out, text, n);
+    out[n] = 0;
+}
+
+Call* log(CallKind kind, int32_t opcode = 0, int32_t index = 0, intptr_t value = 0, float opt = 0,
+          int32_t frames = 0)
+{
+    if (control.callCount >= kMaxCalls)
+    {
+        ++control.callsLost;
+        return nullptr;
+    }
+    Call& c = control.calls[control.callCount++];
+    c = Call{};
+    c.kind = kind;
+    c.opcode = opcode;
+    c.index = index;
+    c.value = value;
+    c.opt = opt;
+    c.frames = frames;
+    return &c;
+}
+
+struct Instance
+{
+    AEffect effect;
+    audioMasterCallback host = nullptr;
+    Behaviour behaviour;
+    float parameters[kMaxNames] = {};
+    int32_t program = 0;
+    char programNames[kMaxNames][32] = {};
+    // Events to echo from the next process call.
+    VstMidiEvent echoMidi[64];
+    VstMidiSysexEvent echoSysex[16];
+    uint8_t echoBytes[16][kMaxEventBytes] = {};
+    VstEvent* echoList[80] = {};
+    alignas(VstEvents) std::byte echoBlock[offsetof(VstEvents, events) + sizeof(VstEvent*) * 80] = {};
+    int32_t echoCount = 0;
+    int32_t echoMidiUsed = 0;
+    int32_t echoSysexUsed = 0;
+};
+
+Instance* instanceOf(AEffect* e)
+{
+    return static_cast<Instance*>(e->object);
+}
+
+void keepEvent(Instance& in, const VstEvent* e)
+{
+    if (control.eventCount >= kMaxEvents)
+    {
+        ++control.eventsLost;
+        return;
+    }
+    ReceivedEvent& r = control.events[control.eventCount++];
+    r = ReceivedEvent{};
+    r.type = e->type;
+    r.deltaFrames = e->deltaFrames;
+    r.callIndex = control.callCount;
+    if (e->type == kVstMidiType)
+    {
+        const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
+        r.size = 4;
+        std::memcpy(r.bytes, m->midiData, 4);
+        if (in.behaviour.echoMidi && in.echoMidiUsed < 64 && in.echoCount < 80)
+        {
+            VstMidiEvent& echo = in.echoMidi[in.echoMidiUsed++];
+            echo = *m;
+            echo.deltaFrames = m->deltaFrames + in.behaviour.echoOffset;
+            in.echoList[in.echoCount++] = reinterpret_cast<VstEvent*>(&echo);
+        }
+    }
+    else if (e->type == kVstSysExType)
+    {
+        const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
+        r.size = s->dumpBytes;
+        if (s->sysexDump && s->dumpBytes > 0)
+            std::memcpy(r.bytes, s->sysexDump, size_t(std::min(s->dumpBytes, kMaxEventBytes)));
+        if (in.behaviour.echoMidi && in.echoSysexUsed < 16 && in.echoCount < 80 &&
+            s->dumpBytes <= kMaxEventBytes)
+        {
+            const int32_t k = in.echoSysexUsed++;
+            VstMidiSysexEvent& echo = in.echoSysex[k];
+            echo = *s;
+            std::memcpy(in.echoBytes[k], s->sysexDump, size_t(s->dumpBytes));
+            echo.sysexDump = reinterpret_cast<char*>(in.echoBytes[k]);
+            echo.deltaFrames = s->deltaFrames + in.behaviour.echoOffset;
+            in.echoList[in.echoCount++] = reinterpret_cast<VstEvent*>(&echo);
+        }
+    }
+}
+
+// Requests of the plug-in, made from its process calls.
+void requestsFromProcess(Instance& in)
+{
+    if (in.echoCount > 0)
+    {
+        auto* block = reinterpret_cast<VstEvents*>(in.echoBlock);
+        block->numEvents = in.echoCount;
+        std::memcpy(in.echoBlock + offsetof(VstEvents, events), in.echoList,
+                    sizeof(VstEvent*) * size_t(in.echoCount));
+        in.host(&in.effect, audioMasterProcessEvents, 0, 0, block, 0.0f);
+        in.echoCount = in.echoMidiUsed = in.echoSysexUsed = 0;
+    }
+    if (in.behaviour.automateIndex >= 0)
+        in.host(&in.effect, audioMasterAutomate, in.behaviour.automateIndex, 0, nullptr,
+                in.behaviour.automateValue);
+}
+
+template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, float** outputs, int32_t frames)
+{
+    Instance& in = *instanceOf(e);
+    log(Add ? CallKind::process : CallKind::processReplacing, 0, 0, 0, 0, frames);
+    const float bias = in.parameters[0];
+    for (int32_t c = 0; c < in.effect.numOutputs; ++c)
+    {
+        const float* source = in.effect.numInputs > 0 ? inputs[c % in.effect.numInputs] : nullptr;
+        const float gain = float(c + 2);
+        for (int32_t i = 0; i < frames; ++i)
+        {
+            const float v = (source ? source[i] * gain : 0.0f) + bias;
+            outputs[c][i] = Add ? outputs[c][i] + v : v;
+        }
+    }
+    requestsFromProcess(in);
+}
+
+[[maybe_unused]] void setParameter(AEffect* e, int32_t index, float value)
+{
+    log(CallKind::setParameter, 0, index, 0, value);
+    if (index >= 0 && index < kMaxNames) instanceOf(e)->parameters[index] = value;
+}
+
+[[maybe_unused]] float getParameter(AEffect* e, int32_t index)
+{
+    log(CallKind::getParameter, 0, index);
+    return index >= 0 && index < kMaxNames ? instanceOf(e)->parameters[index] : 0.0f;
+}
+
+[[maybe_unused]] intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                                     float opt)
+{
+    Instance& in = *instanceOf(e);
+    Call* call = log(CallKind::dispatch, opcode, index, value, opt);
+    const Behaviour& b = in.behaviour;
+    auto* text = static_cast<char*>(ptr);
+    switch (opcode)
+    {
+    case effClose:
+        --control.liveInstances;
+        delete &in;
+        return 1;
+    case effSetProgram:
+        in.program = int32_t(value);
+        return 1;
+    case effGetProgram:
+        return in.program;
+    case effSetProgramName:
+        if (call && text) copyText(call->text, text, sizeof call->text);
+        if (text && in.program >= 0 && in.program < kMaxNames)
+            copyText(in.programNames[in.program], text, sizeof in.programNames[0]);
+        return 1;
+    case effGetProgramName:
+        copyText(text, in.program >= 0 && in.program < kMaxNames ? in.programNames[in.program] : "", 24);
+        return 1;
+    case effGetProgramNameIndexed:
+        if (!b.answersIndexedNames || index < 0 || index >= kMaxNames) return 0;
+        copyText(text, in.programNames[index], 24);
+        return 1;
+    case effGetParamLabel:
+        copyText(text, "dB", 8);
+        return 1;
+    case effGetParamDisplay:
+    {
+        char digits[32] = {};
+        const float v = index >= 0 && index < kMaxNames ? in.parameters[index] : 0.0f;
+        std::to_chars(digits, digits + sizeof digits - 1, v, std::chars_format::fixed, 2);
+        copyText(text, digits, 32);
+        return 1;
+    }
+    case effGetParamName:
+        // Written whole: names longer than the interface's 8 bytes are what the cut is for.
+        if (text && index >= 0 && index < kMaxNames) std::strcpy(text, b.parameterNames[index]);
+        return 1;
+    case effGetEffectName:
+        copyText(text, b.effectName, 64);
+        return 1;
+    case effGetVstVersion:
+        return b.vstVersion;
+    case effCanDo:
+        if (call && text) copyText(call->text, text, sizeof call->text);
+        return b.canDoAnswer;
+    case effCanBeAutomated:
+        return b.canBeAutomatedAnswer;
+    case effIdle:
+        return b.idleAnswer;
+    case effProcessEvents:
+    {
+        auto* events = static_cast<VstEvents*>(ptr);
+        if (!events) return 0;
+        auto* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<std::byte*>(events) +
+                                                               offsetof(VstEvents, events));
+        for (int32_t i = 0; i < events->numEvents; ++i)
+            if (list[i]) keepEvent(in, list[i]);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+[[maybe_unused]] AEffect* makeInstance(audioMasterCallback host, const char* entryName)
+{
+    if (Call* c = log(CallKind::entry)) copyText(c->text, entryName, sizeof c->text);
+    control.versionAnswerInEntry = host ? host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) : -1;
+#if KS_HOSTING_VARIANT == 2
+    return nullptr;
+#elif KS_HOSTING_VARIANT == 3
+    static AEffect notAPlugin;
+    notAPlugin.magic = vstFourCharCode('N', 'o', 'p', 'e');
+    return &notAPlugin;
+#else
+    auto* in = new Instance;
+    in->host = host;
+    in->behaviour = control.behaviour;
+    const Behaviour& b = in->behaviour;
+    for (int i = 0; i < kMaxNames; ++i)
+        copyText(in->programNames[i], b.programNames[i], sizeof in->programNames[i]);
+    in->program = b.initialProgram;
+    AEffect& e = in->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = dispatcher;
+    e.process = render<true>;
+    e.processReplacing = render<false>;
+    e.setParameter = setParameter;
+    e.getParameter = getParameter;
+    e.numPrograms = b.numPrograms;
+    e.numParams = b.numParams;
+    e.numInputs = b.numInputs;
+    e.numOutputs = b.numOutputs;
+    e.flags = b.flags;
+    e.uniqueID = b.uniqueId;
+    e.object = in;
+    ++control.liveInstances;
+    return &e;
+#endif
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) Control* ksHostingTestControl()
+{
+    return &control;
+}
+
+#if KS_HOSTING_VARIANT != 1
+extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
+{
+    return makeInstance(host, "VSTPluginMain");
+}
+#endif
+
+#if KS_HOSTING_VARIANT != 1 && KS_HOSTING_VARIANT != 4
+extern "C" __attribute__((visibility("default"))) AEffect*
+ksHostingMainEntry(audioMasterCallback host) __asm__("main");
+extern "C" AEffect* ksHostingMainEntry(audioMasterCallback host)
+{
+    return makeInstance(host, "main");
+}
+#endif
