@@ -27,14 +27,10 @@ BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR idOrPopup, LPCTSTR text);
 /// with MF_BYPOSITION); answers the previous state (MF_CHECKED or MF_UNCHECKED), (DWORD)-1 when
 /// there is no such entry.
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
-/// MF_ENABLED, MF_GRAYED or MF_DISABLED; answers the previous state, (UINT)-1 for no such entry.
-UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
 BOOL DestroyMenu(HMENU menu);
 BOOL IsMenu(HMENU menu);
 /// -1 for a handle that is not a menu.
 int GetMenuItemCount(HMENU menu);
-/// The command id at a position; (UINT)-1 for a submenu, 0 for a separator.
-UINT GetMenuItemID(HMENU menu, int position);
 /// Opens the menu (see the header); TPM_LEFTALIGN/CENTERALIGN/RIGHTALIGN and TPM_TOPALIGN/
 /// VCENTERALIGN/BOTTOMALIGN place it against the point. False for an empty menu, an owner that is
 /// not a window, or TPM_RETURNCMD (a menu that does not block cannot answer with the command).
@@ -54,7 +50,6 @@ public:
     BOOL CreatePopupMenu();
     BOOL AppendMenu(UINT flags, UINT_PTR idOrPopup = 0, LPCTSTR text = nullptr);
     UINT CheckMenuItem(UINT item, UINT flags);
-    UINT EnableMenuItem(UINT item, UINT flags);
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr);
     BOOL DestroyMenu();
     BOOL Attach(HMENU menu);
@@ -62,9 +57,6 @@ public:
     HMENU Detach();
     HMENU GetSafeHmenu() const { return m_hMenu; }
     int GetMenuItemCount() const;
-    UINT GetMenuItemID(int position) const;
-    /// The entry's text (by command id, or by position with MF_BYPOSITION); its length, 0 when none.
-    int GetMenuString(UINT item, CString& text, UINT flags) const;
 };
 
 namespace ks::win

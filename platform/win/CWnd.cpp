@@ -70,30 +70,6 @@ void markErase(WindowData* w, const CRect& area)
         markErase(child, area);
 }
 
-// Takes away from `update` what `done` covers, where what is left is still one rectangle.
-CRect subtractCovered(const CRect& update, const CRect& done)
-{
-    const CRect overlap = update & done;
-    if (overlap.IsRectEmpty()) return update;
-    if (overlap == update) return CRect();
-    CRect r = update;
-    if (overlap.left == r.left && overlap.right == r.right)
-    {
-        if (overlap.top == r.top)
-            r.top = overlap.bottom;
-        else if (overlap.bottom == r.bottom)
-            r.bottom = overlap.top;
-    }
-    else if (overlap.top == r.top && overlap.bottom == r.bottom)
-    {
-        if (overlap.left == r.left)
-            r.left = overlap.right;
-        else if (overlap.right == r.right)
-            r.right = overlap.left;
-    }
-    return r;
-}
-
 // The frame a window's styles draw outside its client area: a black border, the sunken client
 // edge, and the scroll bars' tracks (their arrows and thumbs belong to the scroll-bar code).
 void paintFrame(CDC& dc, const WindowData& w)
@@ -101,12 +77,7 @@ void paintFrame(CDC& dc, const WindowData& w)
     CRect r(CPoint(), w.rect.Size());
     if (w.style & WS_BORDER)
     {
-        const CPen pen(PS_SOLID, 1, GetSysColor(COLOR_WINDOWFRAME));
-        const CPen old = dc.SelectObject(pen);
-        const CBrush oldBrush = dc.SelectObject(CBrush());
-        dc.Rectangle(&r);
-        dc.SelectObject(old);
-        dc.SelectObject(oldBrush);
+        drawFrame(dc, r, GetSysColor(COLOR_WINDOWFRAME));
         r.DeflateRect(1, 1);
     }
     if (w.exStyle & WS_EX_CLIENTEDGE)
@@ -283,6 +254,16 @@ const CFont& uiFont()
         return f;
     }();
     return font;
+}
+
+void drawFrame(CDC& dc, const CRect& r, COLORREF colour)
+{
+    const CPen pen(PS_SOLID, 1, colour);
+    const CPen oldPen = dc.SelectObject(pen);
+    const CBrush oldBrush = dc.SelectObject(CBrush());
+    dc.Rectangle(&r);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
 }
 
 // ---- the layer ---------------------------------------------------------------------------------
@@ -769,16 +750,6 @@ BOOL CWnd::IsChild(const CWnd* window) const
     return d && other && other != d && isInside(other, d);
 }
 
-CWnd* CWnd::ChildWindowFromPoint(POINT point) const
-{
-    WindowData* d = live(this, "ChildWindowFromPoint");
-    if (!d) return nullptr;
-    const CPoint p(point);
-    for (WindowData* child : d->children)
-        if ((child->style & WS_VISIBLE) && child->rect.PtInRect(p)) return child->self;
-    return CRect(CPoint(), clientSize(*d)).PtInRect(p) ? const_cast<CWnd*>(this) : nullptr;
-}
-
 CWnd* CWnd::WindowFromPoint(POINT point)
 {
     if (!onGuiSide("WindowFromPoint")) return nullptr;
@@ -1037,26 +1008,6 @@ void CWnd::InvalidateRect(LPCRECT rect, BOOL erase)
     if (area.IsRectEmpty()) return;
     Layer::invalidate(topLevelOf(d), area, false);
     if (erase) d->erase = true;
-}
-
-void CWnd::ValidateRect(LPCRECT rect)
-{
-    WindowData* d = live(this, "ValidateRect");
-    if (!d) return;
-    WindowData* top = topLevelOf(d);
-    const CPoint origin = clientOriginInTop(*d);
-    const CRect area = rect ? CRect(*rect) + origin : CRect(origin, clientSize(*d));
-    top->top->update = subtractCovered(top->top->update, area & visibleClient(*d));
-}
-
-BOOL CWnd::GetUpdateRect(LPRECT rect, BOOL erase)
-{
-    WindowData* d = live(this, "GetUpdateRect");
-    if (!d) return FALSE;
-    const CRect area = topLevelOf(d)->top->update & visibleClient(*d);
-    if (rect) *rect = area.IsRectEmpty() ? CRect() : area - clientOriginInTop(*d);
-    if (erase && !area.IsRectEmpty()) d->erase = true;
-    return !area.IsRectEmpty();
 }
 
 void CWnd::UpdateWindow()

@@ -83,9 +83,6 @@ public:
     CWnd* GetTopWindow() const { return GetWindow(GW_CHILD); }
     CWnd* GetNextWindow(UINT command = GW_HWNDNEXT) const { return GetWindow(command); }
     BOOL IsChild(const CWnd* window) const;
-    /// The front-most visible child whose window rectangle holds the client point, else this window
-    /// when the point is in its client area, else null.
-    CWnd* ChildWindowFromPoint(POINT point) const;
     /// The deepest visible window at the screen point, popups before roots; null over nothing.
     static CWnd* WindowFromPoint(POINT point);
 
@@ -132,10 +129,6 @@ public:
     void Invalidate(BOOL erase = TRUE);
     /// Adds the part (client coordinates; null: the whole client area) to the update rectangle.
     void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
-    void ValidateRect(LPCRECT rect);
-    /// The update rectangle's part over this window's client area, in client coordinates; false
-    /// when it is empty.
-    BOOL GetUpdateRect(LPRECT rect, BOOL erase = FALSE);
     /// Paints what is waiting to be painted in this window's top-level window now.
     void UpdateWindow();
 

@@ -164,24 +164,24 @@ HWND keyboardTarget(const std::vector<Surface*>& surfaces)
 }
 } // namespace
 
+void MemoryScreen::key(UINT key, bool down, bool autoRepeat)
+{
+    if (key == VK_SHIFT) shift_ = down;
+    if (key == VK_CONTROL) control_ = down;
+    if (key == VK_MENU) alt_ = down;
+    if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
+        deliverKey(target, {key, down, autoRepeat, modifiers()});
+    Pump();
+}
+
 void MemoryScreen::KeyDown(UINT key, bool autoRepeat)
 {
-    if (key == VK_SHIFT) shift_ = true;
-    if (key == VK_CONTROL) control_ = true;
-    if (key == VK_MENU) alt_ = true;
-    if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
-        deliverKey(target, {key, true, autoRepeat, modifiers()});
-    Pump();
+    this->key(key, true, autoRepeat);
 }
 
 void MemoryScreen::KeyUp(UINT key)
 {
-    if (key == VK_SHIFT) shift_ = false;
-    if (key == VK_CONTROL) control_ = false;
-    if (key == VK_MENU) alt_ = false;
-    if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
-        deliverKey(target, {key, false, false, modifiers()});
-    Pump();
+    this->key(key, false, false);
 }
 
 void MemoryScreen::PressKey(UINT key)

@@ -74,6 +74,7 @@ private:
     class MemorySurface;
     MemorySurface* surfaceAt(CPoint point) const;
     void pointer(PointerEvent::Kind kind, int x, int y, int button, int delta);
+    void key(UINT key, bool down, bool autoRepeat);
     UINT modifiers() const;
 
     int width_, height_;

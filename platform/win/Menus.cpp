@@ -199,11 +199,8 @@ void MenuWindow::OnPaint()
     const CRect all(CPoint(), level_.screenRect.Size());
     const CBrush face(GetSysColor(COLOR_MENU));
     dc.FillRect(&all, &face);
-    const CPen frame(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
-    const CPen oldPen = dc.SelectObject(frame);
-    const CBrush oldBrush = dc.SelectObject(CBrush());
-    dc.Rectangle(&all);
-    dc.SelectObject(oldBrush);
+    drawFrame(dc, all, GetSysColor(COLOR_BTNSHADOW));
+    const CPen oldPen = dc.GetCurrentPen();
     dc.SetBkMode(TRANSPARENT);
     dc.SelectObject(uiFont());
     const int last = level_.lastShown();
@@ -672,16 +669,6 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
     return previous;
 }
 
-UINT EnableMenuItem(HMENU menu, UINT item, UINT flags)
-{
-    MenuData* m = menuOf(menu, "EnableMenuItem");
-    MenuItem* entry = m ? findItem(m, item, flags) : nullptr;
-    if (!entry) return UINT(-1);
-    const UINT previous = entry->flags & (MF_GRAYED | MF_DISABLED);
-    entry->flags = (entry->flags & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return previous;
-}
-
 BOOL DestroyMenu(HMENU menu)
 {
     MenuData* m = menuOf(menu, "DestroyMenu");
@@ -699,14 +686,6 @@ int GetMenuItemCount(HMENU menu)
 {
     MenuData* m = menuOf(menu, "GetMenuItemCount");
     return m ? int(m->items.size()) : -1;
-}
-
-UINT GetMenuItemID(HMENU menu, int position)
-{
-    MenuData* m = menuOf(menu, "GetMenuItemID");
-    if (!m || position < 0 || position >= int(m->items.size())) return UINT(-1);
-    const MenuItem& item = m->items[size_t(position)];
-    return item.popup ? UINT(-1) : item.id;
 }
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, LPCRECT)
@@ -740,11 +719,6 @@ UINT CMenu::CheckMenuItem(UINT item, UINT flags)
     return ::CheckMenuItem(m_hMenu, item, flags);
 }
 
-UINT CMenu::EnableMenuItem(UINT item, UINT flags)
-{
-    return ::EnableMenuItem(m_hMenu, item, flags);
-}
-
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect)
 {
     return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, owner, rect);
@@ -774,17 +748,4 @@ HMENU CMenu::Detach()
 int CMenu::GetMenuItemCount() const
 {
     return ::GetMenuItemCount(m_hMenu);
-}
-
-UINT CMenu::GetMenuItemID(int position) const
-{
-    return ::GetMenuItemID(m_hMenu, position);
-}
-
-int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const
-{
-    MenuData* m = menuOf(m_hMenu, "GetMenuString");
-    MenuItem* entry = m ? findItem(m, item, flags) : nullptr;
-    text = entry ? entry->text : CString();
-    return text.GetLength();
 }

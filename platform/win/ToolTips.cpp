@@ -42,11 +42,9 @@ protected:
         CPaintDC dc(this);
         CRect all;
         GetClientRect(&all);
-        const CPen frame(PS_SOLID, 1, GetSysColor(COLOR_INFOTEXT));
         const CBrush face(GetSysColor(COLOR_INFOBK));
-        dc.SelectObject(frame);
-        dc.SelectObject(face);
-        dc.Rectangle(&all);
+        dc.FillRect(&all, &face);
+        drawFrame(dc, all, GetSysColor(COLOR_INFOTEXT));
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
         dc.SelectObject(uiFont());

@@ -166,6 +166,8 @@ bool onGuiSide(const char* call);
 
 /// The font of menus and tool tips.
 const CFont& uiFont();
+/// A one-pixel outline just inside `r`; the context's pen and brush are left as they were.
+void drawFrame(CDC& dc, const CRect& r, COLORREF colour);
 
 // The menu and tool-tip services (Menus.cpp, ToolTips.cpp).
 void menuPointer(const CPoint& screen, const PointerEvent& event);

@@ -117,3 +117,21 @@ TEST_F(Painting, ClassBrushErasesAndPaintingIsClippedToTheVisibleClientPart)
     screen.Pump();
     EXPECT_EQ(plain.erases, 1);
 }
+
+TEST_F(Painting, AClientContextDrawsAtOnceWithinTheVisibleClientArea)
+{
+    TestWindow parent("parent", nullptr, kGreen), child("child");
+    ASSERT_TRUE(parent.make(root.get(), CRect(50, 50, 150, 150)));
+    ASSERT_TRUE(child.make(&parent, CRect(80, 80, 200, 200)));
+    screen.Pump();
+    {
+        CClientDC dc(&child);
+        const CRect everything(-100, -100, 500, 500);
+        const CBrush red(kRed);
+        dc.FillRect(&everything, &red);
+    }
+    EXPECT_EQ(pixel(129, 129), kGreen);
+    EXPECT_EQ(pixel(130, 130), kRed);
+    EXPECT_EQ(pixel(149, 149), kRed);
+    EXPECT_EQ(pixel(150, 150), kWhite);
+}
