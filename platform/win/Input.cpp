@@ -125,6 +125,13 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
     if (menuIsOpen())
     {
         menuPointer(screen, event);
+        // The press that dismissed a menu is the menu's, and so is its release.
+        if (event.kind == PointerEvent::Press && !menuIsOpen()) layer.swallowedRelease = button;
+        return;
+    }
+    if (event.kind == PointerEvent::Release && layer.swallowedRelease == button)
+    {
+        layer.swallowedRelease = -1;
         return;
     }
     WindowData* under = Layer::hitTest(top, event.point);

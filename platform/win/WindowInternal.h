@@ -133,6 +133,8 @@ struct Layer
         int64_t time = 0;
         CPoint point;
     } lastPress;
+    /// The button whose release belongs to the menu its press dismissed (-1: none).
+    int swallowedRelease = -1;
 
     // Calls into window objects (CWnd's private and protected members).
     /// The window of an object while it exists (destroying or not), else null.

@@ -6,6 +6,8 @@
 
 #include "platform/win/CMenu.h"
 
+#include <algorithm>
+
 using namespace ks::test;
 using ks::win::openMenu;
 
@@ -132,13 +134,17 @@ TEST_F(Menus, TheChoiceReachesTheOwnerAsACommandAndADismissalSendsNothing)
              screen.Click(p.x, p.y);
          },
          {"owner WM_COMMAND 101"}},
-        {"a click on the separator, then outside",
+        {"a click on the separator, then outside: the click is the menu's",
          [&]
          {
              const CPoint p = entryCentre(0, 2);
              screen.Click(p.x, p.y);
              EXPECT_EQ(openMenu().size(), 1u);
-             screen.Click(5, 5);
+             screen.Click(sx(50), sy(50));
+             EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                     [](const std::string& line)
+                                     { return line.find("BUTTON") != std::string::npos; }),
+                       0);
          },
          {}},
         {"an unknown text leaves the menu open",
