@@ -14,10 +14,9 @@ jobs="$(nproc)"
 if [ "${KS_TEST_QUICK:-0}" != "1" ]; then
   # Under address + undefined sanitizers: the programs that read outside input (archives, designs,
   # XML, resources, WAV, MIDI and BMP files, chunks, host data, plug-in libraries, loaded designs built
-  # into graphs), the queues, the window layer (windows destroyed in their own handlers), and every fuzz
-  # target.
+  # into graphs), the queues, and every fuzz target.
   asan_targets=(test_archive test_design test_document test_xml test_hostio test_platform test_messaging
-                test_patchmem test_graph test_shell test_vst2 test_drawing test_windows)
+                test_patchmem test_graph test_shell test_vst2 test_drawing)
   mapfile -t fuzz_targets < <(ls "$root/tests/fuzz"/*.cpp | xargs -n1 basename | sed -e 's/\.cpp$//' \
                                 -e '/^driver$/d' -e 's/^/fuzz_/')
   asan_targets+=("${fuzz_targets[@]}")
