@@ -1,9 +1,13 @@
 // win_demo --png FILE: draws a test card of the drawing layer into a PNG file for a person to look
 // at: grid lines and frames, texts aligned left, centre and right of a marker, wrapped and clipped
 // text, a bitmap copied in, the resource pictures, a polyline and the anti-aliased path.
+// win_demo --png FILE --script FILE: a small window tree driven by the script's input instead
+// (WindowDemo.cpp).
 
 #include "platform/win/CDC.h"
 #include "platform/win/Pictures.h"
+
+#include "WindowDemo.h"
 
 #include <cstdio>
 #include <cstring>
@@ -134,11 +138,13 @@ void drawLines(CDC& dc)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "--png") != 0)
+    const bool scripted = argc == 5 && std::strcmp(argv[3], "--script") == 0;
+    if ((argc != 3 && !scripted) || std::strcmp(argv[1], "--png") != 0)
     {
-        std::fprintf(stderr, "usage: win_demo --png FILE\n");
+        std::fprintf(stderr, "usage: win_demo --png FILE [--script FILE]\n");
         return 2;
     }
+    if (scripted) return runWindowDemo(argv[2], argv[4]);
     CBitmap card;
     if (!card.CreateBitmap(kWidth, kHeight, 1, 32))
     {

@@ -1,0 +1,138 @@
+#pragma once
+// The seam between the window layer and what shows its windows: a back end (the in-memory screen of
+// the tests, the X11 display of a host).
+//
+// A back end gives the layer surfaces: one per editor root (inside the host's window) and one per
+// popup (menu, tool tip, drop-down list). The layer paints each top-level window into a bitmap of
+// its own and tells the surface which part changed; the back end shows it, and reports input,
+// exposure, focus and moves back through the deliver... calls, in the surface's own coordinates.
+// Nothing here runs on a thread of its own: the back end pumps its events and then calls
+// pumpMessages() (posted messages, timers, tool-tip delays, painting), all under the GUI context.
+//
+// Time: every delay of the layer (timers, double clicks, tool tips) reads one clock, the system's
+// monotonic clock unless a back end installs its own (the in-memory screen's is moved by tests).
+
+#include "platform/win/CWnd.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ks::win
+{
+/// Modifier keys held during an input event.
+constexpr UINT kShift = 0x1;
+constexpr UINT kControl = 0x2;
+constexpr UINT kAlt = 0x4;
+
+/// Mouse input on a surface: `point` in the surface's coordinates; button 0 left, 1 right, 2 middle;
+/// a wheel turn in steps of WHEEL_DELTA (positive away from the user); Leave when the pointer left
+/// the surface.
+struct PointerEvent
+{
+    enum Kind
+    {
+        Move,
+        Press,
+        Release,
+        Wheel,
+        Leave,
+    };
+    Kind kind = Move;
+    int button = 0;
+    CPoint point;
+    UINT modifiers = 0;
+    int wheelDelta = 0;
+};
+
+/// A key going down or up, as a Win32 virtual-key code; `autoRepeat` for a key held down.
+struct KeyEvent
+{
+    UINT key = 0;
+    bool down = true;
+    bool autoRepeat = false;
+    UINT modifiers = 0;
+};
+
+/// A top-level window as a back end shows it.
+class Surface
+{
+public:
+    virtual ~Surface() = default;
+    /// The top-level window shown (set by the layer when it takes the surface).
+    HWND window() const { return window_; }
+    /// The part `area` (surface coordinates) of `pixels` changed.
+    virtual void present(const CBitmap& pixels, const CRect& area) = 0;
+    /// Place on the screen and visibility; a root's host-side window follows its size.
+    virtual void place(const CRect& screenRect, bool visible) = 0;
+    virtual void setCursor(HCURSOR cursor) = 0;
+    /// While on, every pointer event of the back end comes to this surface (an open menu).
+    virtual void grabPointer(bool on) = 0;
+    /// The platform's id of the surface's window (0 when it has none).
+    virtual uintptr_t nativeId() const = 0;
+    /// A platform child window at `rect` (surface coordinates) for a third party to draw in; 0 when
+    /// none can be made. Placed again on every move, size, show and hide; destroyed by the layer.
+    virtual uintptr_t createNativeChild(const CRect& rect, bool visible) = 0;
+    virtual void placeNativeChild(uintptr_t id, const CRect& rect, bool visible) = 0;
+    virtual void destroyNativeChild(uintptr_t id) = 0;
+
+private:
+    friend struct Layer;
+    HWND window_ = nullptr;
+};
+
+class BackEnd
+{
+public:
+    virtual ~BackEnd() = default;
+    /// A new, hidden surface for a popup window.
+    virtual std::unique_ptr<Surface> createPopupSurface() = 0;
+    /// The screen area popups are kept inside (screen coordinates).
+    virtual CRect screenArea() const = 0;
+};
+
+/// An editor root: the top-level window a back end makes for one editor, inside the host's window.
+/// It has no frame; its class brush is the window colour. When it gets the focus it hands it on to
+/// its front-most child (the editor's view). Destroying it destroys every window under it and the
+/// popups they own.
+class RootWindow : public CWnd
+{
+public:
+    RootWindow() = default;
+    ~RootWindow() override;
+    /// Makes the root on `surface` at `screenRect`, shown. The back end outlives the root.
+    BOOL CreateRoot(BackEnd& backEnd, std::unique_ptr<Surface> surface, const CRect& screenRect);
+    /// What the root shows now, with the popups over it: pending painting is done first.
+    CBitmap Snapshot();
+    /// Snapshot() as a PNG file; false with the reason when it cannot be written.
+    bool SavePng(const std::string& path, std::string& error);
+
+protected:
+    void OnSetFocus(CWnd* oldWnd) override;
+};
+
+// What a back end calls, with the top-level window of the surface the event came to.
+void deliverPointer(HWND topLevel, const PointerEvent& event);
+void deliverKey(HWND topLevel, const KeyEvent& event);
+/// One UTF-16 unit of typed text (a character outside the basic plane comes as two).
+void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat = false);
+/// The surface got (true) or lost the keyboard: the window that last had the focus in it gets it
+/// back, or the focus leaves the windows of this top-level.
+void deliverFocus(HWND topLevel, bool in);
+/// The part `area` (surface coordinates) must be painted again.
+void deliverExpose(HWND topLevel, const CRect& area);
+/// The surface now has its top-left corner at `screenTopLeft`.
+void deliverMoved(HWND topLevel, CPoint screenTopLeft);
+
+/// Delivers posted messages, fires due timers and tool-tip delays, and paints what is invalid.
+void pumpMessages();
+/// When the next timer or tool-tip delay falls due on the layer's clock; none when nothing waits.
+std::optional<int64_t> nextDueTime();
+
+/// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the
+/// system's monotonic clock.
+void setClock(std::function<int64_t()> clock);
+int64_t now();
+} // namespace ks::win

@@ -1,0 +1,271 @@
+// Input from a back end turned into window messages: mouse to the capture or the window under the
+// pointer, keys and characters to the focus, the focus and the capture themselves, the key state
+// that GetKeyState answers, and editor roots.
+
+#include "platform/win/BackEnd.h"
+#include "platform/win/WindowInternal.h"
+
+#include <cstdlib>
+
+using namespace ks::win;
+
+namespace
+{
+constexpr UINT kButtonKeys[] = {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON};
+
+bool isDown(const Layer& layer, UINT key)
+{
+    return layer.keys[key & 0xFF] & 0x80;
+}
+
+void setDown(Layer& layer, UINT key, bool down)
+{
+    uint8_t& k = layer.keys[key & 0xFF];
+    if (down && !(k & 0x80)) k ^= 0x01; // each press toggles (caps lock and the like)
+    k = down ? uint8_t(k | 0x80) : uint8_t(k & ~0x80);
+}
+
+void setModifiers(Layer& layer, UINT modifiers)
+{
+    const struct
+    {
+        UINT bit, key;
+    } keys[] = {{kShift, VK_SHIFT}, {kControl, VK_CONTROL}, {kAlt, VK_MENU}};
+    for (const auto& k : keys)
+        if (bool(modifiers & k.bit) != isDown(layer, k.key)) setDown(layer, k.key, modifiers & k.bit);
+}
+
+UINT mouseKeyFlags(const Layer& layer)
+{
+    UINT flags = 0;
+    if (isDown(layer, VK_LBUTTON)) flags |= MK_LBUTTON;
+    if (isDown(layer, VK_RBUTTON)) flags |= MK_RBUTTON;
+    if (isDown(layer, VK_MBUTTON)) flags |= MK_MBUTTON;
+    if (isDown(layer, VK_SHIFT)) flags |= MK_SHIFT;
+    if (isDown(layer, VK_CONTROL)) flags |= MK_CONTROL;
+    return flags;
+}
+
+WindowData* topOf(HWND window, const char* call)
+{
+    if (!onGuiSide(call)) return nullptr;
+    WindowData* d = Layer::dataOf(window);
+    return d && d->top && !d->destroying ? d : nullptr;
+}
+
+// A second press of the same button on the same window, soon and near enough, of a class that asks
+// for double clicks.
+bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen)
+{
+    const int64_t time = now();
+    const auto& last = layer.lastPress;
+    const bool twice = (target->windowClass->style & CS_DBLCLKS) && last.window.lock().get() == target &&
+                       last.button == button && time - last.time < GetDoubleClickTime() &&
+                       std::abs(screen.x - last.point.x) <= 2 && std::abs(screen.y - last.point.y) <= 2;
+    layer.lastPress = twice ? Layer::Press{} : Layer::Press{target->weak_from_this(), button, time, screen};
+    return twice;
+}
+
+void activate(WindowData* top)
+{
+    Layer& layer = Layer::get();
+    if (layer.focus && topLevelOf(layer.focus) == top) return;
+    const auto last = top->top->lastFocus.lock();
+    WindowData* to =
+        last && !last->destroying && topLevelOf(last.get()) == top && takesInput(*last) ? last.get() : top;
+    Layer::setFocus(to);
+}
+} // namespace
+
+namespace ks::win
+{
+void Layer::setFocus(WindowData* w)
+{
+    Layer& layer = get();
+    if (w && (w->destroying || !takesInput(*w))) return;
+    if (layer.focus == w) return;
+    WindowData* old = layer.focus;
+    const auto keepOld = old ? old->shared_from_this() : nullptr;
+    const auto keepNew = w ? w->shared_from_this() : nullptr;
+    layer.focus = w;
+    if (w) topLevelOf(w)->top->lastFocus = w->weak_from_this();
+    if (old) send(old, WM_KILLFOCUS, WPARAM(w ? w->self : nullptr), 0);
+    // The kill-focus handler may have moved the focus on, or destroyed the window taking it.
+    if (w && layer.focus == w && !w->destroyed)
+        send(w, WM_SETFOCUS, WPARAM(old && !old->destroyed ? old->self : nullptr), 0);
+}
+
+void Layer::setCapture(WindowData* w)
+{
+    Layer& layer = get();
+    if (layer.capture == w) return;
+    WindowData* old = layer.capture;
+    layer.capture = w;
+    if (old) send(old, WM_CAPTURECHANGED, 0, LPARAM(w ? w->self : nullptr));
+}
+
+void deliverPointer(HWND topLevel, const PointerEvent& event)
+{
+    WindowData* top = topOf(topLevel, "deliverPointer");
+    if (!top) return;
+    const auto keepTop = top->shared_from_this();
+    Layer& layer = Layer::get();
+    const CPoint screen = top->rect.TopLeft() + event.point;
+    layer.cursorPosition = screen;
+    setModifiers(layer, event.modifiers);
+    const int button = event.button >= 0 && event.button < 3 ? event.button : 0;
+    if (event.kind == PointerEvent::Press) setDown(layer, kButtonKeys[button], true);
+    if (event.kind == PointerEvent::Release) setDown(layer, kButtonKeys[button], false);
+    if (event.kind == PointerEvent::Leave)
+    {
+        toolTipsSeePointer(nullptr, event);
+        return;
+    }
+    layer.pointerTop = top->weak_from_this();
+    if (menuIsOpen())
+    {
+        menuPointer(screen, event);
+        // The press that dismissed a menu is the menu's, and so is its release.
+        if (event.kind == PointerEvent::Press && !menuIsOpen()) layer.swallowedRelease = button;
+        return;
+    }
+    if (event.kind == PointerEvent::Release && layer.swallowedRelease == button)
+    {
+        layer.swallowedRelease = -1;
+        return;
+    }
+    WindowData* under = Layer::hitTest(top, event.point);
+    toolTipsSeePointer(under, event);
+    if (event.kind == PointerEvent::Press && top->top->isRoot) activate(top);
+    WindowData* target = layer.capture ? layer.capture : under;
+    if (!target || target->destroying || !takesInput(*target)) return; // a disabled window gets nothing
+    const auto keep = target->shared_from_this();
+    const CPoint client = relativeTo(screen, clientOriginOnScreen(*target));
+    const LPARAM clientPoint = MAKELPARAM(client.x, client.y), screenPoint = MAKELPARAM(screen.x, screen.y);
+    const bool inClient = layer.capture || CRect(CPoint(), clientSize(*target)).PtInRect(client);
+    const int hit = inClient ? HTCLIENT : int(Layer::send(target, WM_NCHITTEST, 0, screenPoint));
+
+    static constexpr UINT downs[] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+    static constexpr UINT ups[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+    static constexpr UINT doubles[] = {WM_LBUTTONDBLCLK, WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK};
+    UINT message = WM_MOUSEMOVE;
+    switch (event.kind)
+    {
+    case PointerEvent::Press:
+        message = isDoubleClick(layer, target, button, screen) ? doubles[button] : downs[button];
+        break;
+    case PointerEvent::Release:
+        message = ups[button];
+        break;
+    case PointerEvent::Wheel:
+        Layer::send(target, WM_MOUSEWHEEL, MAKEWPARAM(int(mouseKeyFlags(layer)), event.wheelDelta),
+                    screenPoint);
+        return;
+    default:
+        break;
+    }
+    if (!layer.capture)
+        Layer::send(target, WM_SETCURSOR, WPARAM(target->self), MAKELPARAM(hit, int(message)));
+    if (inClient)
+        Layer::send(target, message, mouseKeyFlags(layer), clientPoint);
+    else if (message == WM_MOUSEMOVE)
+        Layer::send(target, WM_NCMOUSEMOVE, WPARAM(hit), screenPoint);
+    else if (message == WM_LBUTTONDOWN)
+        Layer::send(target, WM_NCLBUTTONDOWN, WPARAM(hit), screenPoint);
+    else if (message == WM_LBUTTONUP)
+        Layer::send(target, WM_NCLBUTTONUP, WPARAM(hit), screenPoint);
+}
+
+void deliverKey(HWND topLevel, const KeyEvent& event)
+{
+    WindowData* top = topOf(topLevel, "deliverKey");
+    if (!top) return;
+    Layer& layer = Layer::get();
+    setModifiers(layer, event.modifiers);
+    setDown(layer, event.key, event.down);
+    toolTipsSeeKey();
+    if (menuIsOpen())
+    {
+        if (event.down) menuKey(event);
+        return;
+    }
+    WindowData* target = layer.focus ? layer.focus : top;
+    if (!takesInput(*target)) return;
+    UINT flags = event.down ? (event.autoRepeat ? KF_REPEAT : 0) : (KF_REPEAT | KF_UP);
+    if (event.modifiers & kAlt) flags |= KF_ALTDOWN;
+    Layer::send(target, event.down ? WM_KEYDOWN : WM_KEYUP, event.key, LPARAM(1 | (flags << 16)));
+}
+
+void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat)
+{
+    WindowData* top = topOf(topLevel, "deliverCharacter");
+    if (!top || menuIsOpen()) return;
+    Layer& layer = Layer::get();
+    setModifiers(layer, modifiers);
+    WindowData* target = layer.focus ? layer.focus : top;
+    if (!takesInput(*target)) return;
+    UINT flags = autoRepeat ? KF_REPEAT : 0;
+    if (modifiers & kAlt) flags |= KF_ALTDOWN;
+    Layer::send(target, WM_CHAR, unit, LPARAM(1 | (flags << 16)));
+}
+
+void deliverFocus(HWND topLevel, bool in)
+{
+    WindowData* top = topOf(topLevel, "deliverFocus");
+    if (!top) return;
+    Layer& layer = Layer::get();
+    if (in)
+        activate(top);
+    else if (layer.focus && topLevelOf(layer.focus) == top)
+        Layer::setFocus(nullptr);
+}
+
+void deliverExpose(HWND topLevel, const CRect& area)
+{
+    if (WindowData* top = topOf(topLevel, "deliverExpose")) Layer::invalidate(top, area, true);
+}
+
+void deliverMoved(HWND topLevel, CPoint screenTopLeft)
+{
+    if (WindowData* top = topOf(topLevel, "deliverMoved")) top->rect.MoveToXY(screenTopLeft);
+}
+
+// ---- roots -------------------------------------------------------------------------------------
+
+RootWindow::~RootWindow()
+{
+    DestroyWindow();
+}
+
+BOOL RootWindow::CreateRoot(BackEnd& backEnd, std::unique_ptr<Surface> surface, const CRect& screenRect)
+{
+    if (!onGuiSide("CreateRoot") || !surface) return FALSE;
+    auto top = std::make_unique<TopLevel>();
+    top->backEnd = &backEnd;
+    top->surface = std::move(surface);
+    top->isRoot = true;
+    const LPCTSTR windowClass =
+        AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), GetSysColorBrush(COLOR_WINDOW));
+    return create(0, windowClass, u"", WS_VISIBLE | WS_CLIPCHILDREN, screenRect, nullptr, 0, nullptr,
+                  std::move(top));
+}
+
+void RootWindow::OnSetFocus(CWnd*)
+{
+    if (CWnd* child = GetWindow(GW_CHILD)) child->SetFocus();
+}
+} // namespace ks::win
+
+SHORT GetKeyState(int key)
+{
+    if (!onGuiSide("GetKeyState")) return 0;
+    const uint8_t k = Layer::get().keys[size_t(key) & 0xFF];
+    return SHORT(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
+}
+
+BOOL GetCursorPos(LPPOINT point)
+{
+    if (!onGuiSide("GetCursorPos") || !point) return FALSE;
+    *point = Layer::get().cursorPosition;
+    return TRUE;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The in-memory back end: a screen that exists only in memory, on which every GUI test runs and
+// tools draw without a display.
+//
+// A test makes roots of a chosen size at chosen screen points, drives them with input at screen
+// points (the pointer goes to the front-most surface under it, or to an open menu that holds it;
+// keys go to the top-level window of the focus), moves time on with Advance, and reads what is
+// shown: RootWindow::Snapshot() and SavePng(), the open menu (CMenu.h: openMenu, chooseMenuItem,
+// chooseMenuId, dismissMenu), the tool tip (ToolTips.h: shownToolTip), the cursor and the native
+// windows. Every input call ends with a pump, so posted messages are delivered and everything is
+// painted before it returns.
+//
+// While it lives the screen's clock is the layer's clock: it starts at 0 and moves only with
+// Advance. One screen at a time; it must outlive its roots. GUI side only (take the GUI context).
+
+#include "platform/win/BackEnd.h"
+
+#include <vector>
+
+namespace ks::win
+{
+class MemoryScreen : public BackEnd
+{
+public:
+    explicit MemoryScreen(int width = GetSystemMetrics(SM_CXSCREEN),
+                          int height = GetSystemMetrics(SM_CYSCREEN));
+    ~MemoryScreen() override;
+    MemoryScreen(const MemoryScreen&) = delete;
+    MemoryScreen& operator=(const MemoryScreen&) = delete;
+
+    /// A root of width x height with its top-left corner at (x, y); null when it cannot be made.
+    std::unique_ptr<RootWindow> MakeRoot(int width, int height, int x = 0, int y = 0);
+
+    // Input at screen points. Buttons: 0 left, 1 right, 2 middle. Shift, Ctrl and Alt held down
+    // with KeyDown go with every later event until KeyUp.
+    void MouseMove(int x, int y);
+    void MouseDown(int x, int y, int button = 0);
+    void MouseUp(int x, int y, int button = 0);
+    /// Move, press and release at the point.
+    void Click(int x, int y, int button = 0);
+    /// A wheel turn (WHEEL_DELTA a notch, positive away from the user) at the point.
+    void Wheel(int x, int y, int delta);
+    void KeyDown(UINT key, bool autoRepeat = false);
+    void KeyUp(UINT key);
+    /// KeyDown and KeyUp.
+    void PressKey(UINT key);
+    /// Each UTF-16 unit of the text as a character.
+    void Type(const CString& text);
+    /// The focus comes to (true) or leaves the root, as when the host's window gains or loses it.
+    void Focus(RootWindow& root, bool in);
+
+    /// Moves the clock on, stopping at each time a timer or a tool-tip delay falls due.
+    void Advance(int64_t milliseconds);
+    int64_t Now() const { return now_; }
+    /// Delivers what is posted, fires what is due, paints what is invalid.
+    void Pump();
+
+    /// The cursor the screen shows.
+    HCURSOR Cursor() const { return cursor_; }
+    struct NativeWindow
+    {
+        uintptr_t id = 0;
+        HWND root = nullptr;
+        /// In the root's coordinates.
+        CRect rect;
+        bool visible = false;
+    };
+    std::vector<NativeWindow> NativeWindows() const;
+
+    std::unique_ptr<Surface> createPopupSurface() override;
+    CRect screenArea() const override { return CRect(0, 0, width_, height_); }
+
+private:
+    class MemorySurface;
+    MemorySurface* surfaceAt(CPoint point) const;
+    void pointer(PointerEvent::Kind kind, int x, int y, int button, int delta);
+    void key(UINT key, bool down, bool autoRepeat);
+    UINT modifiers() const;
+
+    int width_, height_;
+    int64_t now_ = 0;
+    HCURSOR cursor_ = nullptr;
+    uintptr_t nextNativeId_ = 1;
+    /// Front-most last.
+    std::vector<MemorySurface*> surfaces_;
+    MemorySurface* grab_ = nullptr;
+    MemorySurface* lastPointed_ = nullptr;
+    bool shift_ = false, control_ = false, alt_ = false;
+};
+} // namespace ks::win

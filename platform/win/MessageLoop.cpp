@@ -1,0 +1,123 @@
+// The GUI side's message loop without a loop of its own: posted messages, timers, tool-tip delays
+// and painting, run each time a back end pumps; and the layer's clock.
+
+#include "platform/sys/Clock.h"
+#include "platform/win/BackEnd.h"
+#include "platform/win/CDC.h"
+#include "platform/win/WindowInternal.h"
+
+#include <algorithm>
+
+using namespace ks::win;
+
+namespace
+{
+// Each due timer fires once; one that fell behind (the clock jumped) is not fired again to catch
+// up, as Win32 folds WM_TIMER messages together.
+void fireTimers(int64_t time)
+{
+    Layer& layer = Layer::get();
+    std::vector<Timer> due;
+    for (const Timer& t : layer.timers)
+        if (t.due <= time) due.push_back(t);
+    std::stable_sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (const Timer& candidate : due)
+    {
+        // An earlier handler may have killed or restarted this timer, or destroyed its window.
+        const auto t = std::find_if(layer.timers.begin(), layer.timers.end(),
+                                    [&](const Timer& x)
+                                    { return x.window == candidate.window && x.id == candidate.id; });
+        if (t == layer.timers.end() || t->due > time) continue;
+        t->due += t->interval;
+        if (t->due <= time) t->due = time + t->interval;
+        Layer::send(candidate.window, WM_TIMER, candidate.id, 0);
+    }
+}
+} // namespace
+
+namespace ks::win
+{
+void setClock(std::function<int64_t()> clock)
+{
+    if (onGuiSide("setClock")) Layer::get().clock = std::move(clock);
+}
+
+int64_t now()
+{
+    const Layer& layer = Layer::get();
+    return layer.clock ? layer.clock() : ks::monotonicMilliseconds();
+}
+
+void pumpMessages()
+{
+    if (!onGuiSide("pumpMessages")) return;
+    Layer& layer = Layer::get();
+    // Messages that handlers post while this runs wait for the next round; a handler that posts to
+    // itself every time cannot keep the pump from returning.
+    for (int round = 0; round < 8; ++round)
+    {
+        std::deque<Posted> batch;
+        batch.swap(layer.queue);
+        for (const Posted& p : batch)
+            if (const auto w = p.window.lock(); w && !w->destroying)
+                Layer::send(w.get(), p.message, p.wParam, p.lParam);
+        fireTimers(now());
+        toolTipsTick(now());
+        if (layer.queue.empty()) break;
+    }
+    std::vector<std::shared_ptr<WindowData>> tops;
+    for (WindowData* top : layer.topLevels)
+        tops.push_back(top->shared_from_this());
+    for (const auto& top : tops)
+        if (!top->destroyed) Layer::paint(top.get());
+}
+
+std::optional<int64_t> nextDueTime()
+{
+    if (!onGuiSide("nextDueTime")) return std::nullopt;
+    std::optional<int64_t> next = toolTipsDue();
+    for (const Timer& t : Layer::get().timers)
+        if (!next || t.due < *next) next = t.due;
+    return next;
+}
+
+CBitmap RootWindow::Snapshot()
+{
+    WindowData* root = onGuiSide("Snapshot") ? Layer::dataOf(this) : nullptr;
+    if (!root) return CBitmap();
+    Layer& layer = Layer::get();
+    std::vector<std::shared_ptr<WindowData>> tops;
+    for (WindowData* top : layer.topLevels)
+        tops.push_back(top->shared_from_this());
+    for (const auto& top : tops)
+        if (!top->destroyed) Layer::paint(top.get());
+    // A copy of the root, with the popups of its back end drawn over it in their order.
+    CBitmap picture;
+    const CBitmap& buffer = root->top->buffer;
+    picture.CreateBitmap(buffer.Width(), buffer.Height(), 1, 32);
+    CDC into, from;
+    into.SelectObject(picture);
+    from.SelectObject(buffer);
+    into.BitBlt(0, 0, buffer.Width(), buffer.Height(), &from, 0, 0, SRCCOPY);
+    for (WindowData* top : layer.topLevels)
+    {
+        if (top == root || !top->top || top->top->backEnd != root->top->backEnd || !(top->style & WS_VISIBLE))
+            continue;
+        const CPoint at = relativeTo(top->rect.TopLeft(), root->rect.TopLeft());
+        from.SelectObject(top->top->buffer);
+        into.BitBlt(at.x, at.y, top->rect.Width(), top->rect.Height(), &from, 0, 0, SRCCOPY);
+    }
+    return picture;
+}
+
+bool RootWindow::SavePng(const std::string& path, std::string& error)
+{
+    const CBitmap picture = Snapshot();
+    if (picture.IsNull())
+    {
+        error = "no window to save";
+        return false;
+    }
+    return picture.SavePng(path, error);
+}
+} // namespace ks::win

@@ -1,0 +1,9 @@
+#pragma once
+// win_demo --png FILE --script FILE: a small window tree on the in-memory screen, driven by a script
+// of input, saved as a PNG file.
+
+#include <string>
+
+/// Builds the tree, replays the script and saves the picture; answers the process's exit status
+/// (0, 1 when the picture cannot be written, 2 for a script that cannot be read or has an error).
+int runWindowDemo(const std::string& pngPath, const std::string& scriptPath);
