@@ -97,8 +97,6 @@ constexpr BuiltInRow kRows[] = {
     {"Slider", "ug_slider", nullptr, "Ctl_Slider", nullptr, 0x180, 405, 32828},
     {"Sound In", "ug_soundcard_in", nullptr, "CUG", nullptr, 0x100, 516, 323},
     {"Sound Out", "ug_soundcard_out", nullptr, "CUG", nullptr, 0x100, 515, 323},
-    {"Soundfont Oscillator", "ug_osc_sf", nullptr, "Cosc_sf", nullptr, 0x180, 514, 144},
-    {"Soundfont Player", "ug_sample_player2", nullptr, "Ctl_SamplePlay2", nullptr, 0x1e0, 486, 144},
     {"Step Counter", "ug_logic_counter", nullptr, "CUG", nullptr, 0x100, 493, 32829},
     {"Step Counter2", "ug_logic_counter2", nullptr, "CUG", nullptr, 0x100, 525, 325},
     {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
@@ -122,19 +120,6 @@ constexpr BuiltInRow kRows[] = {
 };
 // clang-format on
 
-// A built-in record whose document class is not built: it keeps no document factory (the built-in
-// constructor would otherwise give it the plain CUG one).
-class RecordWithoutDocumentClass : public Module_Info
-{
-public:
-    explicit RecordWithoutDocumentClass(const BuiltInRow& row)
-        : Module_Info(CString(row.id), row.nameStringId, row.groupStringId, nullptr, row.dspFactory,
-                      row.flags)
-    {
-        documentFactory_ = nullptr;
-    }
-};
-
 bool registerRows(ModuleRegistry& registry)
 {
     bool all = true;
@@ -146,7 +131,9 @@ bool registerRows(ModuleRegistry& registry)
                                             row.documentFactory, row.dspFactory, row.flags) &&
                   all;
         else
-            all = registry.RegisterModule(new RecordWithoutDocumentClass(row)) && all;
+            all = ks::registerBuiltInModule(registry, row.id, row.nameStringId, row.groupStringId,
+                                            ks::WithoutDocumentClass{}, row.dspFactory, row.flags) &&
+                  all;
     }
     return all;
 }
