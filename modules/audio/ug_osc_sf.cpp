@@ -48,19 +48,11 @@ void ug_osc_sf::ListInterface(InterfaceObjectArray& list)
         list.push_back(new InterfaceObject(nullptr, typeid(float*), name, direction, DT_FSAMPLE, def, range,
                                            flags, hint, member));
     };
-    const auto choice = [&](int16_t* member, const char16_t* name, const char16_t* what)
-    {
-        list.push_back(new InterfaceObject(
-            member, typeid(int16_t), name, DR_IN, DT_ENUM, u"0", u"1,2,3", 0,
-            CString(u"Provides external choice of ") + what + u". NOTE: Changing " + what +
-                u" via external control only works while audio engine is running"));
-    };
     list.push_back(
         new InterfaceObject(&unused_, typeid(CString), u"Unused", DR_IN, DT_TEXT, u"", u"sf2",
                             PinFlags::IgnorePatchChange | PinFlags::Filename | PinFlags::Private,
                             u"A Soundfont-2 (*.sf2) file. (Use a 'Audio In' module for wave files, *.wav)"));
-    choice(&bank_, u"Bank", u"bank");
-    choice(&patch_, u"Patch", u"patch");
+    ListBankAndPatch(list, &bank_, &patch_);
     audio(u"Gate", DR_IN, u"0", u"", PinFlags::InputMark, u"Triggers the sample when greater then 0 V ",
           &gate_);
     audio(u"Pitch", DR_IN, u"5", u"100, 0, 10, 0", PinFlags::InputMark, u"1 Volt per Octave, 5V = Middle A",
@@ -74,19 +66,14 @@ void ug_osc_sf::ListInterface(InterfaceObjectArray& list)
                             u"1", u"", PinFlags::Minimised,
                             u"Prevents this control responding to patch changes from 'Patch Select' "
                             u"module"));
-    list.push_back(new InterfaceObject(nullptr, typeid(CString), u"File Name", DR_OUT, DT_TEXT, u"", u"sf2",
-                                       PinFlags::IgnorePatchChange | PinFlags::Filename | PinFlags::Private |
-                                           PinFlags::GuiPin | PinFlags::ParameterPin |
-                                           PinFlags::PrivateParameter));
+    ListFileName(list);
 }
 
 int ug_osc_sf::Open()
 {
     ug_base::Open();
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
-    interpolationTable = SharedFloatTable(CString(ks::kSincInterpolationTableName), -1,
-                                          [](ULookup& t) { ks::fillSincInterpolationTable(t); })
-                             ->GetBlock();
+    TakeInterpolationTable(*this);
     TakeFont(documentObject);
     playing_ = false;
     ChooseProcess();
@@ -272,8 +259,7 @@ void ug_osc_sf::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type 
         ChooseProcess();
         break;
     case PN_BANK:
-        SetSampleStatus(Voice0(), kStatusPlayable);
-        if (font) font->SetChannelBank(PanelSlot(), bank_);
+        SelectBank(Voice0(), PanelSlot(), bank_);
         RequestGuiRefresh();
         Restart();
         break;
@@ -289,8 +275,7 @@ void ug_osc_sf::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type 
 
 void ug_osc_sf::OnSampleNotify(int32_t index, float value)
 {
-    SetSampleStatus(Voice0(), kStatusPlayable);
-    if (font) font->SetChannelPreset(int16_t(index), int16_t(ks::saturateToInt32(value)));
+    SelectPreset(Voice0(), index, value);
     RequestGuiRefresh();
 }
 

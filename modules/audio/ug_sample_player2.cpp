@@ -59,28 +59,17 @@ void ug_sample_player2::ListInterface(InterfaceObjectArray& list)
         list.push_back(new InterfaceObject(nullptr, typeid(float*), name, DR_OUT, DT_FSAMPLE, u"", u"", 0,
                                            CString(), member));
     };
-    const auto choice = [&](int16_t* member, const char16_t* name, const char16_t* what)
-    {
-        list.push_back(new InterfaceObject(
-            member, typeid(int16_t), name, DR_IN, DT_ENUM, u"0", u"1,2,3", 0,
-            CString(u"Provides external choice of ") + what + u". NOTE: Changing " + what +
-                u" via external control only works while audio engine is running"));
-    };
     list.push_back(
         new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
     output(u"Left Out", &left_);
     output(u"Right Out", &right_);
-    choice(&bank_, u"Bank", u"bank");
-    choice(&patch_, u"Patch", u"patch");
+    ListBankAndPatch(list, &bank_, &patch_);
     // Read by the container's voice list, not by the module.
     list.push_back(new InterfaceObject(nullptr, typeid(int32_t), u"Polyphony", DR_IN, DT_INT, u"6", CString(),
                                        PinFlags::NoAutomation));
     list.push_back(new InterfaceObject(nullptr, typeid(int32_t), u"Polyphony Reserve", DR_IN, DT_INT, u"3",
                                        CString(), PinFlags::NoAutomation));
-    list.push_back(new InterfaceObject(nullptr, typeid(CString), u"File Name", DR_OUT, DT_TEXT, u"", u"sf2",
-                                       PinFlags::IgnorePatchChange | PinFlags::Filename | PinFlags::Private |
-                                           PinFlags::GuiPin | PinFlags::ParameterPin |
-                                           PinFlags::PrivateParameter));
+    ListFileName(list);
 }
 
 int ug_sample_player2::Open()
@@ -90,9 +79,7 @@ int ug_sample_player2::Open()
     bend_ = Voice0().bend_;
     envState_ = kIdle;
     level_ = 0.0f;
-    interpolationTable = SharedFloatTable(CString(ks::kSincInterpolationTableName), -1,
-                                          [](ULookup& t) { ks::fillSincInterpolationTable(t); })
-                             ->GetBlock();
+    TakeInterpolationTable(*this);
     TakeFont(documentObject);
     SetProcessFunction(&ug_sample_player2::ProcessSilent);
     plugs[PN_LEFT]->SetState(sampleClock, ST_STATIC);
@@ -331,15 +318,13 @@ void ug_sample_player2::OnPlugStateChange(ks::SampleTime time, UPlug* input, sta
 
 void ug_sample_player2::OnSampleNotify(int32_t index, float value)
 {
-    SetSampleStatus(Voice0(), kStatusPlayable);
-    if (font) font->SetChannelPreset(int16_t(index), int16_t(ks::saturateToInt32(value)));
+    SelectPreset(Voice0(), index, value);
     RequestGuiRefresh();
 }
 
 void ug_sample_player2::OnBankSelect(int32_t slot, int32_t bank)
 {
-    SetSampleStatus(Voice0(), kStatusPlayable);
-    if (font) font->SetChannelBank(int16_t(slot), int16_t(bank));
+    SelectBank(Voice0(), slot, bank);
     RequestGuiRefresh();
 }
 

@@ -1,9 +1,14 @@
 #include "modules/audio/ug_soundfont_user.h"
 
 #include "document/CUG.h"
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+#include "modules/audio/Saturate.h"
 #include "modules/audio/SoundFontPanel.h"
 
 #include <algorithm>
+#include <tuple>
+#include <typeinfo>
 #include <utility>
 
 namespace
@@ -125,6 +130,44 @@ void ug_soundfont_user::ReleaseFont()
     zone = nullptr;
     if (font) font->Release();
     font = nullptr;
+}
+
+void ug_soundfont_user::SelectPreset(ug_soundfont_user& voice0, int32_t slot, float preset)
+{
+    SetSampleStatus(voice0, kStatusPlayable);
+    if (font) font->SetChannelPreset(int16_t(slot), int16_t(ks::saturateToInt32(preset)));
+}
+
+void ug_soundfont_user::SelectBank(ug_soundfont_user& voice0, int32_t slot, int32_t bank)
+{
+    SetSampleStatus(voice0, kStatusPlayable);
+    if (font) font->SetChannelBank(int16_t(slot), int16_t(bank));
+}
+
+void ug_soundfont_user::TakeInterpolationTable(ug_base& module)
+{
+    interpolationTable = module
+                             .SharedFloatTable(CString(ks::kSincInterpolationTableName), -1,
+                                               [](ULookup& t) { ks::fillSincInterpolationTable(t); })
+                             ->GetBlock();
+}
+
+void ug_soundfont_user::ListBankAndPatch(InterfaceObjectArray& list, int16_t* bank, int16_t* patch)
+{
+    for (auto [member, name, what] :
+         {std::tuple{bank, u"Bank", u"bank"}, std::tuple{patch, u"Patch", u"patch"}})
+        list.push_back(new InterfaceObject(
+            member, typeid(int16_t), name, DR_IN, DT_ENUM, u"0", u"1,2,3", 0,
+            CString(u"Provides external choice of ") + what + u". NOTE: Changing " + what +
+                u" via external control only works while audio engine is running"));
+}
+
+void ug_soundfont_user::ListFileName(InterfaceObjectArray& list)
+{
+    list.push_back(new InterfaceObject(nullptr, typeid(CString), u"File Name", DR_OUT, DT_TEXT, u"", u"sf2",
+                                       PinFlags::IgnorePatchChange | PinFlags::Filename | PinFlags::Private |
+                                           PinFlags::GuiPin | PinFlags::ParameterPin |
+                                           PinFlags::PrivateParameter));
 }
 
 bool ug_soundfont_user::SetSampleStatus(ug_soundfont_user& owner, int32_t status)

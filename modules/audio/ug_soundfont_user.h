@@ -11,12 +11,14 @@
 // Audio thread only (or the building thread while the engine is stopped), except the sample status,
 // which the panel may read at any time.
 
+#include "document/InterfaceObject.h"
 #include "modules/audio/SoundFontData.h"
 
 #include <atomic>
 #include <cstdint>
 
 class CUG;
+class ug_base;
 
 class ug_soundfont_user
 {
@@ -56,6 +58,17 @@ public:
     /// the panel's own slot table. Nothing without a font or a panel.
     void ApplyPanelSlots(CUG* document, int16_t slotCount);
     void ReleaseFont();
+    /// A program change or a bank select for a channel slot: the sample status of `voice0` is
+    /// cleared and, with a font, the slot's preset or bank set (its zones rebuilt when it changed).
+    void SelectPreset(ug_soundfont_user& voice0, int32_t slot, float preset);
+    void SelectBank(ug_soundfont_user& voice0, int32_t slot, int32_t bank);
+    /// Takes the interpolation table the module's engine shares (its own without an engine).
+    void TakeInterpolationTable(ug_base& module);
+
+    /// The pins both modules list: "Bank" and "Patch" (in that order) bound to the module's members,
+    /// and the panel side's "File Name".
+    static void ListBankAndPatch(InterfaceObjectArray& list, int16_t* bank, int16_t* patch);
+    static void ListFileName(InterfaceObjectArray& list);
 
     /// One playback step: the phase advances by the increment and whole points move the position;
     /// at the loop end (loop modes 1, and 3 while `held`) the position wraps into the loop. False

@@ -96,32 +96,15 @@ public:
     ug_soundfont_user user;
 };
 
-/// A "Soundfont Oscillator" with static sources on its inputs (or functions of the time), recorders
-/// on its outputs and a stand-in panel that has loaded `bytes`.
-class OscillatorRig
+/// One SoundFont module on a test engine: its stand-in panel, recorders on its two outputs and the
+/// engine run block by block.
+class PlaybackRig
 {
 public:
     static constexpr int kBlock = 64;
 
-    explicit OscillatorRig(const std::vector<uint8_t>& bytes, float engineRate = 44100.0f)
-        : e(kBlock, engineRate)
-    {
-        osc = e.add<ug_osc_sf>();
-        left = e.record(osc, ug_osc_sf::PN_LEFT);
-        right = e.record(osc, ug_osc_sf::PN_RIGHT);
-        panel.AttachTo(osc);
-        loadError = panel.Load(bytes);
-        e.master->ServiceMessageQueues();
-    }
+    explicit PlaybackRig(float engineRate) : e(kBlock, engineRate) {}
 
-    /// The inputs: each a static level or a function of the time.
-    template <class Gate, class Pitch, class Velocity> bool start(Gate gate, Pitch pitch, Velocity velocity)
-    {
-        gateSource = e.feed(osc, ug_osc_sf::PN_GATE, gate);
-        pitchSource = e.feed(osc, ug_osc_sf::PN_PITCH, pitch);
-        velocitySource = e.feed(osc, ug_osc_sf::PN_VELOCITY, velocity);
-        return e.start();
-    }
     /// Runs whole blocks until the clock has passed `t`, servicing the GUI-to-DSP queue before each.
     void runTo(SampleTime t)
     {
@@ -134,32 +117,67 @@ public:
 
     TestEngine e;
     SoundFontPanelStandIn panel; // after the engine: it goes first
-    ug_osc_sf* osc = nullptr;
     Recorder* left = nullptr;
     Recorder* right = nullptr;
+    std::string loadError;
+
+protected:
+    /// Records the outputs (unless not `record`: benchmarks leave them unconnected), attaches the
+    /// panel and has it load `bytes`.
+    void attach(ug_base* module, int leftPin, int rightPin, const std::vector<uint8_t>& bytes, bool record)
+    {
+        if (record)
+        {
+            left = e.record(module, leftPin);
+            right = e.record(module, rightPin);
+        }
+        panel.AttachTo(module);
+        loadError = panel.Load(bytes);
+        e.master->ServiceMessageQueues();
+    }
+};
+
+/// A "Soundfont Oscillator" with static sources on its inputs (or functions of the time).
+class OscillatorRig : public PlaybackRig
+{
+public:
+    explicit OscillatorRig(const std::vector<uint8_t>& bytes, float engineRate = 44100.0f, bool record = true)
+        : PlaybackRig(engineRate)
+    {
+        osc = e.add<ug_osc_sf>();
+        attach(osc, ug_osc_sf::PN_LEFT, ug_osc_sf::PN_RIGHT, bytes, record);
+    }
+
+    /// The inputs: each a static level or a function of the time.
+    template <class Gate, class Pitch, class Velocity> bool start(Gate gate, Pitch pitch, Velocity velocity)
+    {
+        gateSource = e.feed(osc, ug_osc_sf::PN_GATE, gate);
+        pitchSource = e.feed(osc, ug_osc_sf::PN_PITCH, pitch);
+        velocitySource = e.feed(osc, ug_osc_sf::PN_VELOCITY, velocity);
+        return e.start();
+    }
+
+    ug_osc_sf* osc = nullptr;
     SignalSource* gateSource = nullptr;
     SignalSource* pitchSource = nullptr;
     SignalSource* velocitySource = nullptr;
-    std::string loadError;
 };
 
-/// A "MIDI In" feeding a "Soundfont Player" in a polyphonic root container, a recorder on each
-/// output of each voice, and a stand-in panel that has loaded `bytes`.
-class PlayerRig
+/// A "MIDI In" feeding a "Soundfont Player" in a polyphonic root container, with a recorder on each
+/// output of each voice.
+class PlayerRig : public PlaybackRig
 {
 public:
-    static constexpr int kBlock = 64;
-
-    explicit PlayerRig(const std::vector<uint8_t>& bytes, int polyphony = 4) : e(kBlock, 44100.0f)
+    explicit PlayerRig(const std::vector<uint8_t>& bytes, int polyphony = 4, bool record = true)
+        : PlaybackRig(44100.0f)
     {
         in = e.add<ug_midi_in>();
         player = e.add<ug_sample_player2>();
         e.connect(in, 0, player, ug_sample_player2::PN_MIDI_IN);
-        left = e.record(player, ug_sample_player2::PN_LEFT);
-        right = e.record(player, ug_sample_player2::PN_RIGHT);
-        panel.AttachTo(player);
-        loadError = panel.Load(bytes);
-        e.master->ServiceMessageQueues();
+        attach(player, ug_sample_player2::PN_LEFT, ug_sample_player2::PN_RIGHT, bytes, record);
+        // The design's values: bank 0, preset 0 on the panel's current slot.
+        TestEngine::setPin(player, ug_sample_player2::PN_BANK, 0);
+        TestEngine::setPin(player, ug_sample_player2::PN_PATCH, 0);
         e.root->SetPolyphony(int16_t(polyphony));
         e.root->SetPolyphonyReserve(0);
         e.root->SetupPolyphony();
@@ -173,19 +191,21 @@ public:
         }
     }
 
+    bool ok() const { return started && loadError.empty(); }
     void midi(SampleTime t, std::initializer_list<uint8_t> bytes)
     {
-        std::vector<uint8_t> b(bytes);
-        in->PushMidi(t, b.data(), int32_t(b.size()));
+        in->PushMidi(t, bytes.begin(), int32_t(bytes.size()));
     }
-    /// Runs whole blocks until the clock has passed `t`, servicing the GUI-to-DSP queue before each.
-    void runTo(SampleTime t)
+    /// Room for `samples` (and a few hundred state changes) in every voice's recorders, so that
+    /// recording allocates nothing.
+    void reserve(size_t samples)
     {
-        while (e.master->Clock() <= t)
-        {
-            e.master->ServiceMessageQueues();
-            e.master->Process(kBlock);
-        }
+        for (Recorder* r : {left, right})
+            for (ug_base* m = r; m; m = m->nextClone)
+            {
+                static_cast<Recorder*>(m)->samples.reserve(samples);
+                static_cast<Recorder*>(m)->states.reserve(256);
+            }
     }
     int voiceOfKey(int key) const { return e.root->FindVoiceOfKey(key); }
     ug_sample_player2* playerOfVoice(int voice) const
@@ -203,13 +223,8 @@ public:
     }
 
     StandInSource standIns;
-    TestEngine e;
-    SoundFontPanelStandIn panel; // after the engine: it goes first
     ug_midi_in* in = nullptr;
     ug_sample_player2* player = nullptr;
-    Recorder* left = nullptr;
-    Recorder* right = nullptr;
-    std::string loadError;
     bool started = false;
 };
 } // namespace ks::test

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace ks::test;
-using Pin = ug_sample_player2::Pin;
 
 namespace
 {
@@ -38,14 +37,6 @@ std::vector<uint8_t> threePresetFont()
     return b.bytes();
 }
 
-bool startWithSlotZero(PlayerRig& r)
-{
-    TestEngine::setPin(r.player, Pin::PN_BANK, 0);
-    TestEngine::setPin(r.player, Pin::PN_PATCH, 0);
-    r.e.master->Process(PlayerRig::kBlock);
-    return r.started && r.loadError.empty();
-}
-
 /// The envelope's level in a voice at `t`: its left output over what the steady `point` gives.
 float playedLevel(PlayerRig& r, int voice, ks::SampleTime t, int16_t point = 1000)
 {
@@ -73,7 +64,7 @@ TEST(SoundFontPlayer, EnvelopeStagesLastTheirTimecents)
         SCOPED_TRACE(row.name);
         const ks::SampleTime n = row.samples;
         PlayerRig r(envelopeFont(row.timecents, row.timecents, 500, row.timecents));
-        ASSERT_TRUE(startWithSlotZero(r));
+        ASSERT_TRUE(r.ok());
         r.midi(kOn, {0x90, 60, 100});
         r.runTo(kOn);
         ug_sample_player2* p = r.playerOfKey(60);
@@ -114,7 +105,7 @@ TEST(SoundFontPlayer, SustainHoldsItsLevelOrEndsTheVoice)
     {
         SCOPED_TRACE(row.name);
         PlayerRig r(envelopeFont(-12000, -12000, row.sustain, -12000));
-        ASSERT_TRUE(startWithSlotZero(r));
+        ASSERT_TRUE(r.ok());
         r.midi(100, {0x90, 60, 100});
         r.runTo(100);
         ug_sample_player2* p = r.playerOfKey(60);
@@ -132,7 +123,7 @@ TEST(SoundFontPlayer, ANoteOffInTheAttackReleasesFromTheLevelReached)
 {
     // A one-second attack left after a tenth of it, with a one-second release.
     PlayerRig r(envelopeFont(0, 0, 0, 0));
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.midi(100, {0x90, 60, 100});
     r.midi(100 + 4410, {0x80, 60, 0});
     r.runTo(100);
@@ -149,7 +140,7 @@ TEST(SoundFontPlayer, ANoteOffInTheAttackReleasesFromTheLevelReached)
 TEST(SoundFontPlayer, EveryChannelPlaysSlotZeroAndProgramChangesChooseItsPreset)
 {
     PlayerRig r(threePresetFont());
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.midi(100, {0x92, 60, 100}); // channel 3
     r.runTo(200);
     EXPECT_NEAR(playedLevel(r, r.voiceOfKey(60), 190), 1.0f, 1e-4);
@@ -170,7 +161,7 @@ TEST(SoundFontPlayer, EveryChannelPlaysSlotZeroAndProgramChangesChooseItsPreset)
 TEST(SoundFontPlayer, ASwitchedOffChannelIsDropped)
 {
     PlayerRig r(threePresetFont());
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.panel.SetChannelEnabled(2, false);
     r.midi(100, {0x92, 60, 100});
     r.midi(100, {0x93, 62, 100});
@@ -184,7 +175,7 @@ TEST(SoundFontPlayer, ABendChangesTheRateAtOnce)
     SoundFontBuilder b;
     b.addSample({"A", constantPoints(2000, kLevel), 44100, 60, 0, 100, 1900});
     PlayerRig r(oneInstrumentFont(b, {{generator(54, 1), sampleId(0)}}));
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.midi(100, {0x90, 60, 100});
     r.runTo(200);
     ug_sample_player2* p = r.playerOfKey(60);
@@ -206,7 +197,7 @@ TEST(SoundFontPlayer, StereoAndMonoZones)
     b.addSample({"M", constantPoints(2000, 2000), 44100, 60, 0, 100, 1900});
     PlayerRig r(oneInstrumentFont(b, {{keyRange(0, 63), generator(54, 1), sampleId(0)},
                                       {keyRange(64, 127), generator(54, 1), sampleId(2)}}));
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.midi(100, {0x90, 60, 100});
     r.midi(100, {0x90, 70, 100});
     r.runTo(300);
@@ -223,7 +214,7 @@ TEST(SoundFontPlayer, LoopMode3LoopsWhileTheKeyIsDownThenPlaysToTheEnd)
     SoundFontBuilder b;
     b.addSample({"Loop", constantPoints(300, kLevel), 44100, 60, 0, 100, 200});
     PlayerRig r(oneInstrumentFont(b, {{generator(38, 0), generator(54, 3), sampleId(0)}}));
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.midi(100, {0x90, 60, 100});
     r.midi(2000, {0x80, 60, 0});
     r.runTo(100);
@@ -241,7 +232,7 @@ TEST(SoundFontPlayer, LoopMode3LoopsWhileTheKeyIsDownThenPlaysToTheEnd)
 TEST(SoundFontPlayer, ThePanelReachesEveryVoice)
 {
     PlayerRig r(threePresetFont());
-    ASSERT_TRUE(startWithSlotZero(r));
+    ASSERT_TRUE(r.ok());
     r.midi(100, {0x90, 60, 100});
     r.midi(100, {0x90, 62, 100});
     r.runTo(200);
