@@ -112,6 +112,10 @@ TEST(SoundFontOscillator, PitchAndVelocityChooseTheZone)
         ASSERT_TRUE(startWithSlotZero(r, 1.0f, row.pitch, row.velocity));
         r.runTo(1);
         EXPECT_EQ(r.osc->sample, r.panel.Font()->GetSampleHeader(row.sample));
+        if (row.pitch == 2.0f)
+        {
+            EXPECT_EQ(r.osc->increment, UINT32_MAX) << "15 octaves up saturates";
+        }
     }
 }
 

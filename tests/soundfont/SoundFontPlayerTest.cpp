@@ -263,3 +263,22 @@ TEST(SoundFontPlayer, ThePanelReachesEveryVoice)
     r.panel.GetSoundFontShare().Collect();
     EXPECT_EQ(r.panel.GetSoundFontShare().FontCount(), 1u);
 }
+
+TEST(SoundFontPlayer, StepsAndStageLengthsBeyond32BitsSaturate)
+{
+    // Eleven octaves up (the overriding root key 0 under key 127) and an attack of 32767 timecents
+    // (about 2^27 seconds).
+    SoundFontBuilder b;
+    b.addSample({"A", constantPoints(2000, kLevel), 44100, 60, 0, 100, 1900});
+    PlayerRig r(
+        oneInstrumentFont(b, {{generator(34, 32767), generator(58, 0), generator(54, 1), sampleId(0)}}));
+    ASSERT_TRUE(r.ok());
+    r.midi(100, {0x90, 127, 100});
+    r.runTo(200);
+    ug_sample_player2* p = r.playerOfKey(127);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->increment, UINT32_MAX);
+    EXPECT_EQ(p->EnvelopeState(), ug_sample_player2::kAttack);
+    EXPECT_EQ(p->StageEnd(), 100 + ks::SampleTime(INT32_MAX));
+    EXPECT_TRUE(std::isfinite(PlayerRig::ofVoice(r.left, p->voiceNumber)->samples[150]));
+}
