@@ -16,13 +16,6 @@ ks::ModuleRegistration registration("Soundfont Oscillator", 514, 144, ks::Withou
                                     &ks::dspFactory<ug_osc_sf>,
                                     ModuleFlags::PanelView | ModuleFlags::StructureView);
 
-constexpr float kOneOver120 = 1.0f / 120.0f; // one semitone at 1 V per octave (1.0 = 10 V)
-
-enum : uint16_t
-{
-    kGenCoarseTune = 51,
-    kGenFineTune = 52,
-};
 } // namespace
 
 ug_osc_sf::ug_osc_sf()
@@ -117,8 +110,7 @@ void ug_osc_sf::StartNote(float pitch, float velocity)
     plugs[PN_LEFT]->SetState(sampleClock, ST_RUN);
     plugs[PN_RIGHT]->SetState(sampleClock, ST_RUN);
 
-    const int32_t overriding = zone->GetGenerator(kSfGenOverridingRootKey);
-    const int32_t root = overriding >= 0 ? overriding : sample->rootKey;
+    const int32_t root = RootKey();
     const float tune = float(zone->GetGenerator(kGenFineTune) + sample->correction) / 100.0f +
                        float(zone->GetGenerator(kGenCoarseTune));
     pitchScale_ = float(zone->GetGenerator(kSfGenScaleTuning)) * 0.1f;

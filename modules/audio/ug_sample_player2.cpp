@@ -18,10 +18,9 @@ ks::ModuleRegistration registration("Soundfont Player", 486, 144, ks::WithoutDoc
                                     ModuleFlags::PolyphonicSource | ModuleFlags::PolyphonicAggregator |
                                         ModuleFlags::PanelView | ModuleFlags::StructureView);
 
+// Volume-envelope generators.
 enum : uint16_t
 {
-    kGenCoarseTune = 51,
-    kGenFineTune = 52,
     kGenAttack = 34,
     kGenDecay = 36,
     kGenSustain = 37,
@@ -146,8 +145,7 @@ void ug_sample_player2::NoteOff(int16_t, int16_t)
 
 void ug_sample_player2::ComputeIncrement()
 {
-    const int32_t overriding = zone->GetGenerator(kSfGenOverridingRootKey);
-    const int32_t root = overriding >= 0 ? overriding : sample->rootKey;
+    const int32_t root = RootKey();
     const float tune = float(zone->GetGenerator(kGenFineTune) + sample->correction) * 0.01f +
                        float(zone->GetGenerator(kGenCoarseTune));
     const float semitones = tune +

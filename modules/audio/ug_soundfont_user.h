@@ -54,8 +54,9 @@ public:
     /// Gives back the font held (if any) and takes the one the panel of `document` publishes, with
     /// its current slot; then channel slot 9 gets bank 128. Without such a panel, no font.
     void TakeFont(CUG* document);
-    /// For each channel slot below `slotCount`: the font's slot takes the bank, then the preset, of
-    /// the panel's own slot table. Nothing without a font or a panel.
+    /// Reads the panel's current slot and, with a font, for each channel slot below `slotCount`: the
+    /// font's slot takes the bank, then the preset, of the panel's own slot table. Nothing without
+    /// a panel.
     void ApplyPanelSlots(CUG* document, int16_t slotCount);
     void ReleaseFont();
     /// A program change or a bank select for a channel slot: the sample status of `voice0` is
@@ -140,6 +141,20 @@ public:
     const float* interpolationTable = nullptr;
 
 protected:
+    /// Tuning generators of a zone.
+    enum : uint16_t
+    {
+        kGenCoarseTune = 51, ///< semitones
+        kGenFineTune = 52,   ///< cents
+    };
+
+    /// The key the chosen zone's sample sounds at its own rate: the zone's overriding root key when
+    /// it has one, else the sample's.
+    int32_t RootKey() const
+    {
+        const int32_t overriding = zone->GetGenerator(kSfGenOverridingRootKey);
+        return overriding >= 0 ? overriding : sample->rootKey;
+    }
     /// Sets the sample status on `owner` (the voice-0 instance); true when it changed.
     static bool SetSampleStatus(ug_soundfont_user& owner, int32_t status);
 
