@@ -83,8 +83,6 @@ constexpr BuiltInRow kRows[] = {
     {"Slider", "ug_slider", nullptr, "Ctl_Slider", nullptr, 0x180, 405, 32828},
     {"Sound In", "ug_soundcard_in", nullptr, "CUG", nullptr, 0x100, 516, 323},
     {"Sound Out", "ug_soundcard_out", nullptr, "CUG", nullptr, 0x100, 515, 323},
-    {"Soundfont Oscillator", "ug_osc_sf", nullptr, "Cosc_sf", nullptr, 0x180, 514, 144},
-    {"Soundfont Player", "ug_sample_player2", nullptr, "Ctl_SamplePlay2", nullptr, 0x1e0, 486, 144},
     {"Step Counter", "ug_logic_counter", nullptr, "CUG", nullptr, 0x100, 493, 32829},
     {"Step Counter2", "ug_logic_counter2", nullptr, "CUG", nullptr, 0x100, 525, 325},
     {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
@@ -117,8 +115,8 @@ bool registerRows(ModuleRegistry& registry)
                                             row.documentFactory, row.dspFactory, row.flags) &&
                   all;
         else
-            all = ks::registerBuiltInModuleWithoutDocumentClass(
-                      registry, row.id, row.nameStringId, row.groupStringId, row.dspFactory, row.flags) &&
+            all = ks::registerBuiltInModule(registry, row.id, row.nameStringId, row.groupStringId,
+                                            ks::WithoutDocumentClass{}, row.dspFactory, row.flags) &&
                   all;
     }
     return all;

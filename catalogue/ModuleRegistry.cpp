@@ -98,6 +98,8 @@ bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nam
 
 namespace
 {
+// A built-in record that keeps no document factory (the built-in constructor would otherwise give it
+// the plain CUG one).
 class RecordWithoutDocumentClass : public Module_Info
 {
 public:
@@ -105,14 +107,13 @@ public:
                                DspFactory dspFactory, int32_t flags)
         : Module_Info(CString(id ? id : ""), nameStringId, groupStringId, nullptr, dspFactory, flags)
     {
-        // The built-in constructor put the plain CUG factory in the empty place.
         documentFactory_ = nullptr;
     }
 };
 } // namespace
 
-bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
-                                               int32_t groupStringId, DspFactory dspFactory, int32_t flags)
+bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                           int32_t groupStringId, WithoutDocumentClass, DspFactory dspFactory, int32_t flags)
 {
     return registry.RegisterModule(
         new RecordWithoutDocumentClass(id, nameStringId, groupStringId, dspFactory, flags));
@@ -122,6 +123,13 @@ ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int
                                        DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags)
     : ok_(registerBuiltInModule(ModuleRegistry::Instance(), id, nameStringId, groupStringId, documentFactory,
                                 dspFactory, flags))
+{
+}
+
+ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
+                                       WithoutDocumentClass none, DspFactory dspFactory, int32_t flags)
+    : ok_(registerBuiltInModule(ModuleRegistry::Instance(), id, nameStringId, groupStringId, none, dspFactory,
+                                flags))
 {
 }
 

@@ -51,10 +51,15 @@ void ug_base::OnMessage(int32_t msgId, my_input_stream* stream)
         return;
     stream->ReadInt32(); // milliseconds at posting
     stream->ReadInt32();
-    stream->ReadInt32(); // target pointer of the original layout
+    const int32_t clone = stream->ReadInt32(); // 0: this module, n: its n-th voice clone
     const int32_t code = stream->ReadInt32();
     const int32_t value = stream->ReadInt32();
-    master->DeliverNotify(this, code, value);
+    ug_base* target = this;
+    for (int32_t i = 0; i < clone && target; ++i)
+        target = target->nextClone;
+    // A clone the graph no longer has is not guessed at.
+    if (target && clone >= 0)
+        master->DeliverNotify(target, code, value);
 }
 
 void ug_base::RunBlock(int bufferOffset, int sampleFrames)

@@ -15,8 +15,8 @@
 namespace
 {
 // The document module ("Ctl_VST_Plugin") registers with the hosted-plug-in panel.
-[[maybe_unused]] const bool registered = ks::registerBuiltInModuleWithoutDocumentClass(
-    ModuleRegistry::Instance(), "VST Plugin", 440, 32829, &ks::dspFactory<ug_vst_plugin>, 0x188);
+ks::ModuleRegistration registration("VST Plugin", 440, 32829, ks::WithoutDocumentClass{},
+                                    &ks::dspFactory<ug_vst_plugin>, 0x188);
 
 constexpr int kBlock = ug_vst_plugin::kAlignedBlock;
 constexpr int kStaging = 2 * kBlock;

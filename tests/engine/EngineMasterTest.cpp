@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace ks::test
@@ -244,6 +245,27 @@ TEST(EngineMaster, NotificationsAreImmediateWhenStoppedAndEventsWhenRunning)
     ASSERT_EQ(m->got.size(), 2u);
     EXPECT_EQ(m->got[1][0], 8);
     EXPECT_EQ(m->got[1][2], 64) << "at the run end of the piece it was posted in";
+}
+
+TEST(EngineMaster, NotificationsReachTheVoiceCloneTheyArePostedTo)
+{
+    struct Notified : ProbeModule
+    {
+        ug_base* Create() override { return new Notified; }
+        void OnUiNotify(int32_t code, int32_t) override { got.push_back(code); }
+        std::vector<int32_t> got;
+    };
+    TestEngine engine(64);
+    auto* m = engine.add<Notified>();
+    std::unique_ptr<Notified> first(static_cast<Notified*>(m->Clone()));
+    std::unique_ptr<Notified> second(static_cast<Notified*>(m->Clone()));
+    second->PostNotify(2, 0);
+    m->PostNotify(0, 0);
+    first->PostNotify(1, 0);
+    engine.master->ServiceMessageQueues();
+    EXPECT_EQ(m->got, std::vector<int32_t>{0});
+    EXPECT_EQ(first->got, std::vector<int32_t>{1});
+    EXPECT_EQ(second->got, std::vector<int32_t>{2});
 }
 
 TEST(EngineMaster, MessagesForUnknownHandlesAreDropped)

@@ -1,14 +1,56 @@
 // Fuzz target of the SoundFont 2 loader: the bytes are taken as a SoundFont file. A refused file
 // gives a reason; a loaded one plays every preset on a channel slot and looks up zones for every key
-// at a few velocities, and whatever it finds lies inside the loaded records.
+// at a few velocities, and whatever it finds lies inside the loaded records. Some of the zones are
+// chosen for playback and stepped through, at a slow and at the largest increment, held and
+// released: every position stays inside the sample data and every output is a number.
 
 #include "FuzzTarget.h"
+#include "engine/LookupTable.h"
 #include "modules/audio/SoundFontData.h"
+#include "modules/audio/ug_soundfont_user.h"
 #include "support/SoundFontBuilder.h"
+
+#include <cmath>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace
+{
+const float* interpolationTable()
+{
+    static const ULookup* table = []
+    {
+        auto* t = new ULookup;
+        ks::fillSincInterpolationTable(*t);
+        return t;
+    }();
+    return table->GetBlock();
+}
+
+void play(SoundFontData& font, int16_t slot, int16_t key)
+{
+    ug_soundfont_user user;
+    user.font = &font;
+    user.interpolationTable = interpolationTable();
+    const int64_t count = font.GetSampleCount();
+    for (uint32_t increment : {uint32_t(key + 1) << 20, 0xFFFFFFFFu})
+    {
+        if (!user.ChooseZone(slot, key, 100) || user.IsRomSample()) return;
+        user.increment = increment;
+        user.phase = 0u - increment;
+        for (int step = 0; step < 64 && user.Step(step < 32); ++step)
+        {
+            if (user.position < 0 || user.position > count || user.end > count || user.limit > count)
+                __builtin_trap();
+            if (!std::isfinite(user.Interpolate(user.position)) ||
+                !std::isfinite(user.Interpolate(user.partnerPosition)))
+                __builtin_trap();
+        }
+    }
+}
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -38,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     key > zone->RangeHigh(kSfGenKeyRange))
                     __builtin_trap();
                 if (!font.GetSampleHeader(uint32_t(zone->GetGenerator(kSfGenSampleId)))) __builtin_trap();
+                if (velocity == 64 && key % 16 == 0) play(font, slot, key);
             }
         slot = int16_t((slot + 1) % SoundFontData::kChannelSlots);
     }
@@ -63,5 +106,14 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
     rich.addPreset("Piano", 0, 0, {{keyRange(30, 90), instrumentId(0)}, {instrumentId(1)}});
     rich.addPreset("Global", 0, 1, {{velocityRange(10, 20)}, {velocityRange(0, 100), instrumentId(1)}});
     rich.addPreset("Drums", 128, 0, {{instrumentId(0)}});
-    return {{"small", small.bytes()}, {"rich", rich.bytes()}};
+
+    // Zones that push their positions outside the data, and loops that end before they start.
+    SoundFontBuilder edges;
+    edges.addSample({"Edge", {1000, -1000, 32767, -32768}, 44100, 60, 0, 3, 1});
+    edges.addInstrument(
+        "Offsets", {{generator(4, 2), generator(12, -2), sampleId(0)},
+                    {keyRange(0, 31), generator(54, 1), sampleId(0)},
+                    {keyRange(32, 47), generator(0, -50), generator(50, 3), generator(54, 3), sampleId(0)}});
+    edges.addPreset("Edges", 0, 0, {{instrumentId(0)}});
+    return {{"small", small.bytes()}, {"rich", rich.bytes()}, {"edges", edges.bytes()}};
 }
