@@ -251,12 +251,25 @@ public:
 
     template <class T, class... Args> T* add(Args&&... args)
     {
+        return addWithCopies<T>(DR_IN, 0, std::forward<Args>(args)...);
+    }
+    /// Like add, with `copies` more audio plugs of `direction` after the listed ones: the wired
+    /// copies of an auto-duplicating pin, as a design makes them (bare plugs).
+    template <class T, class... Args> T* addWithCopies(int32_t direction, int copies, Args&&... args)
+    {
         T* m = new T(std::forward<Args>(args)...);
+        adopt(m, direction, copies);
+        return m;
+    }
+    /// Enters a module made elsewhere (by the catalogue, say) as addWithCopies does; the engine owns it.
+    void adopt(ug_base* m, int32_t direction = DR_IN, int copies = 0)
+    {
         master->RegisterUgWithNewHandle(m);
         m->CreatePlugsFromListInterface();
+        for (int i = 0; i < copies; ++i)
+            m->AddPlug(new UPlug(m, direction, DT_FSAMPLE));
         m->CreateAudioBuffers();
         root->AddUg(m);
-        return m;
     }
     ProbeModule* probe(std::vector<TestPin> pins) { return add<ProbeModule>(std::move(pins)); }
     /// A static source of `level` on input `pin` of `to`.
