@@ -53,7 +53,7 @@ void ug_logic_complex::CreateAudioBuffers()
 {
     ug_base::CreateAudioBuffers();
     inputPlugs.clear();
-    std::vector<UPlug*> outputPlugs;
+    outputPlugs.clear();
     for (UPlug* p : plugs)
     {
         if (p->datatype != DT_FSAMPLE) continue;
@@ -62,14 +62,23 @@ void ug_logic_complex::CreateAudioBuffers()
     inputStates = std::make_unique<bool[]>(inputPlugs.size());
     inputPointers.assign(inputPlugs.size(), nullptr);
     outputs.assign(outputPlugs.size(), smart_output{});
-    for (size_t i = 0; i < outputPlugs.size(); ++i)
+    for (smart_output& o : outputs)
+        o.Init(smart_output::kLinear, 4);
+}
+
+int ug_logic_complex::Open()
+{
+    ug_base::Open();
+    // Attached here, not with the plugs: a design's graph build makes the output blocks again at
+    // the engine's sub-block size after the plugs exist.
+    for (size_t i = 0; i < outputs.size(); ++i)
     {
         smart_output& o = outputs[i];
-        o.Init(smart_output::kLinear, 4);
         o.AttachToPlug(outputPlugs[i]);
         // Every later change is a one-sample step.
         o.mode = smart_output::kJump;
     }
+    return 0;
 }
 
 void ug_logic_complex::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
@@ -173,7 +182,7 @@ void ug_logic_counter::ListInterface(InterfaceObjectArray& list)
 
 int ug_logic_counter::Open()
 {
-    ug_base::Open();
+    ug_logic_complex::Open();
     stepCount_ = OutputCount();
     if (stepCount_ >= 1) SetOutput(0, true);
     return 0;

@@ -34,6 +34,8 @@ public:
 
     void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) override;
     void CreateAudioBuffers() override;
+    /// Attaches the outputs to their plugs' blocks; each starts at 0, announced static.
+    int Open() override;
     /// Reads the inputs at the module's current position and sets the outputs from that time on.
     virtual void Evaluate() {}
 
@@ -57,6 +59,7 @@ protected:
     std::unique_ptr<bool[]> inputStates;
     std::vector<const float*> inputPointers;
     std::vector<UPlug*> inputPlugs;
+    std::vector<UPlug*> outputPlugs;
     bool streaming = false;
 
 private:
