@@ -1,6 +1,6 @@
 // The logic and math modules in the catalogue and in builder-made designs: their registrations and
 // pins; a design naming every one of them loads, builds and runs; polyphony reaches a math module
-// only through both of its inputs.
+// only through both of its inputs, a gate through any one.
 
 #include "ControlTestKit.h"
 #include "document/CContainer.h"
@@ -301,7 +301,7 @@ TEST(LogicAndMathDesign, EveryModuleLoadsBuildsAndRuns)
     EXPECT_EQ(played[150], 0.35f) << "the design's output";
 }
 
-TEST(LogicAndMathDesign, AMathModuleIsClonedPerVoiceOnlyWithTwoPolyphonicInputs)
+TEST(LogicAndMathDesign, PolyphonyReachesAMathModuleThroughBothInputsAGateThroughAny)
 {
     constexpr int kVoices = 4;
     DesignBuilder b;
@@ -310,6 +310,9 @@ TEST(LogicAndMathDesign, AMathModuleIsClonedPerVoiceOnlyWithTwoPolyphonicInputs)
         catalogueModule(b, "Midi to CV", u"Midi to CV", {{u"Polyphony", u"4"}, {u"Polyphony Reserve", u"0"}});
     CatalogueModule one = catalogueModule(b, "Multiply", u"One polyphonic input");
     CatalogueModule both = catalogueModule(b, "Multiply", u"Two polyphonic inputs");
+    // A gate's input copies spread polyphony: one polyphonic input is enough.
+    CatalogueModule gate = catalogueModule(b, "AND Gate", u"Gate of a voice");
+    CatalogueModule level = catalogueModule(b, ScriptedSource::kModuleId, u"Level", {{u"Script", u"0:0.5"}});
     IoPair voiceMidi = ioPair(b, main.containerSpare, main.ioSpare, u"MIDI In", 2, 0);
     IoPair voiceAudio = ioPair(b, main.containerSpare, main.ioSpare, u"Audio Out", 5, 1);
     N* voiceIo = b.module(main.infos[1], u"IO Mod", {voiceMidi.inner, voiceAudio.inner});
@@ -321,13 +324,17 @@ TEST(LogicAndMathDesign, AMathModuleIsClonedPerVoiceOnlyWithTwoPolyphonicInputs)
                                   b.line(cv.plug(u"Pitch"), one.plug(u"Input 1")),
                                   b.line(cv.plug(u"Pitch"), both.plug(u"Input 1")),
                                   b.line(cv.plug(u"Gate"), both.plug(u"Input 2")),
-                                  b.line(both.plug(u"Output"), voiceAudio.inner)};
+                                  b.line(both.plug(u"Output"), voiceAudio.inner),
+                                  gate.module,
+                                  level.module,
+                                  b.line(cv.plug(u"Gate"), gate.plug(u"Input")),
+                                  b.line(level.plug(u"Out"), gate.addCopy(b, u"Input"))};
     N* voice = b.container(main.infos[0], u"Voice", {voiceMidi.outer, voiceAudio.outer}, voiceChildren);
     int32_t handle = 6001;
     for (N* n : voiceChildren)
         n->handle = handle++;
     voice->handle = handle++;
-    for (N* info : {cv.info, one.info, both.info})
+    for (N* info : {cv.info, one.info, both.info, gate.info, level.info})
         main.infos.push_back(info);
     main.children.push_back(voice);
 
@@ -360,6 +367,8 @@ TEST(LogicAndMathDesign, AMathModuleIsClonedPerVoiceOnlyWithTwoPolyphonicInputs)
     };
     EXPECT_EQ(copies(u"One polyphonic input"), std::pair(1, false));
     EXPECT_EQ(copies(u"Two polyphonic inputs"), std::pair(kVoices, true));
+    EXPECT_EQ(copies(u"Gate of a voice"), std::pair(kVoices, true));
+    EXPECT_EQ(copies(u"Level"), std::pair(1, false));
 
     // A note plays through the polyphonic product (its gate times its pitch).
     engine.midi(0, {0x90, 69, 100});

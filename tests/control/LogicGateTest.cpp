@@ -23,6 +23,28 @@ template <class T> MakeGate gate()
     return [](TestEngine& e, int inputs) { return e.addWithCopies<T>(DR_IN, inputs); };
 }
 
+/// Runs the module `make` gives with the input scripts on its plugs from `firstInput` on, once as
+/// they are and once streaming, and checks the output plug `outPlug`: every sample and the times of
+/// its announcements (all static).
+void expectLogicRun(const std::function<ug_base*(TestEngine&)>& make, int firstInput, int outPlug,
+                    const std::vector<Script>& inputs, const Levels& output,
+                    const std::vector<SampleTime>& announced)
+{
+    for (bool streaming : {false, true})
+    {
+        SCOPED_TRACE(streaming ? "streaming" : "static");
+        TestEngine e(kSubBlock);
+        ug_base* m = make(e);
+        for (size_t i = 0; i < inputs.size(); ++i)
+            scripted(e, m, firstInput + int(i), streaming ? streamingForm(inputs[i]) : inputs[i]);
+        Recorder* out = e.record(m, outPlug);
+        ASSERT_TRUE(e.start());
+        e.run(kRun);
+        expectLevels(out->samples, output);
+        EXPECT_EQ(announcements(*out), announced);
+    }
+}
+
 struct GateCase
 {
     const char* name;
@@ -99,19 +121,9 @@ TEST(LogicGates, InputLevelsToOutputSamplesAndAnnouncements)
     };
     for (const GateCase& c : cases)
     {
-        for (bool streaming : {false, true})
-        {
-            SCOPED_TRACE(std::string(c.name) + (streaming ? ", streaming" : ", static"));
-            TestEngine e(kSubBlock);
-            ug_logic_gate* g = c.make(e, int(c.inputs.size()));
-            for (size_t i = 0; i < c.inputs.size(); ++i)
-                scripted(e, g, int(i) + 1, streaming ? streamingForm(c.inputs[i]) : c.inputs[i]);
-            Recorder* out = e.record(g, ug_logic_gate::PN_OUTPUT);
-            ASSERT_TRUE(e.start());
-            e.run(kRun);
-            expectLevels(out->samples, c.output);
-            EXPECT_EQ(announcements(*out), c.announced);
-        }
+        SCOPED_TRACE(c.name);
+        const auto make = [&c](TestEngine& e) -> ug_base* { return c.make(e, int(c.inputs.size())); };
+        expectLogicRun(make, 1, ug_logic_gate::PN_OUTPUT, c.inputs, c.output, c.announced);
     }
 }
 
@@ -146,18 +158,10 @@ TEST(NotGate, InputLevelsToOutputSamplesAndAnnouncements)
     };
     for (const Case& c : cases)
     {
-        for (bool streaming : {false, true})
-        {
-            SCOPED_TRACE(std::string(c.name) + (streaming ? ", streaming" : ", static"));
-            TestEngine e(kSubBlock);
-            auto* n = e.add<ug_logic_not>();
-            scripted(e, n, ug_logic_not::PN_SIGNAL_IN, streaming ? streamingForm(c.input) : c.input);
-            Recorder* out = e.record(n, ug_logic_not::PN_SIGNAL_OUT);
-            ASSERT_TRUE(e.start());
-            e.run(kRun);
-            expectLevels(out->samples, c.output);
-            EXPECT_EQ(announcements(*out), c.announced);
-        }
+        SCOPED_TRACE(c.name);
+        const auto make = [](TestEngine& e) -> ug_base* { return e.add<ug_logic_not>(); };
+        expectLogicRun(make, ug_logic_not::PN_SIGNAL_IN, ug_logic_not::PN_SIGNAL_OUT, {c.input}, c.output,
+                       c.announced);
     }
 }
 

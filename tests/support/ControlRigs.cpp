@@ -8,42 +8,10 @@
 #include "modules/control/ug_multiplier.h"
 #include "modules/control/ug_quantiser.h"
 
-#include <typeinfo>
-
 namespace ks::test
 {
 namespace
 {
-/// Reads every sample of its input into a sum nobody looks at.
-class Sink : public ug_base
-{
-public:
-    ug_base* Create() override { return new Sink; }
-    void ListInterface(InterfaceObjectArray& list) override
-    {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(),
-                                           1, CString(), &in_));
-    }
-    int Open() override
-    {
-        ug_base::Open();
-        flags |= UGF_NEVER_SLEEPS;
-        SetProcessFunction(&Sink::Read);
-        return 0;
-    }
-    void Read(int offset, int count)
-    {
-        float sum = 0.0f;
-        for (int i = offset; i < offset + count; ++i)
-            sum += in_[i];
-        total_ = total_ + sum;
-    }
-
-private:
-    float* in_ = nullptr;
-    volatile float total_ = 0.0f;
-};
-
 SignalSource::Function pulse(SampleTime period)
 {
     return [period](SampleTime t) { return (t / period) % 2 ? 0.5f : 0.0f; };
@@ -57,7 +25,7 @@ SignalSource::Function ramp(SampleTime period, float scale)
 void sinkOutputs(TestEngine& e, ug_base* m)
 {
     for (UPlug* p : std::vector<UPlug*>(m->plugs))
-        if (p->IsOutput()) e.connect(m, p->index, e.add<Sink>(), 0);
+        if (p->IsOutput()) e.record(m, p->index)->keep = false;
 }
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 // Streaming rigs of the logic and math modules on the test engine, for the benchmarks and for the
 // check that nothing allocates while they stream: every input streams (5 V pulses of different
-// periods for the logic modules, slow ramps for the math modules) and every output feeds a sink
-// that never sleeps and keeps nothing.
+// periods for the logic modules, slow ramps for the math modules) and every output feeds a recorder
+// that keeps nothing.
 
 #include "support/TestEngine.h"
 

@@ -210,12 +210,15 @@ public:
     }
     void Record(int offset, int count)
     {
+        if (!keep)
+            return;
         for (int i = 0; i < count; ++i)
             samples.push_back(in_[offset + i]);
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type state) override
     {
-        states.push_back({time, state});
+        if (keep)
+            states.push_back({time, state});
     }
 
     struct StateChange
@@ -225,6 +228,8 @@ public:
     };
     std::vector<float> samples;
     std::vector<StateChange> states;
+    /// False: a sink that keeps nothing (no allocation while it runs).
+    bool keep = true;
 
 private:
     float* in_ = nullptr;
