@@ -61,21 +61,6 @@ std::vector<CString> buildNames()
 }
 } // namespace
 
-bool ApplyOnOffHysteresis(float x, bool& state)
-{
-    if (state && x < 1.0f / 6.0f)
-    {
-        state = false;
-        return true;
-    }
-    if (!state && x > 1.0f / 3.0f)
-    {
-        state = true;
-        return true;
-    }
-    return false;
-}
-
 void Set14BitLsb(int16_t& value, int b)
 {
     value = int16_t(b + (value & 0x3F80));

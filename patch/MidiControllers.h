@@ -9,8 +9,27 @@
 #include <cstdint>
 #include <vector>
 
-/// Hysteresis: on turns off below 1/6, off turns on above 1/3. True when the state changed.
-bool ApplyOnOffHysteresis(float x, bool& state);
+/// The switching levels of logic inputs: a low input turns high above 1/3 (3.333 V), a high input
+/// turns low below 1/6 (1.667 V); between the two (both included) it keeps its state.
+inline constexpr float kLogicOnAbove = 1.0f / 3.0f;
+inline constexpr float kLogicOffBelow = 1.0f / 6.0f;
+
+/// Hysteresis: on turns off below 1/6, off turns on above 1/3. True when the state changed. A NaN
+/// changes nothing.
+inline bool ApplyOnOffHysteresis(float x, bool& state)
+{
+    if (state && x < kLogicOffBelow)
+    {
+        state = false;
+        return true;
+    }
+    if (!state && x > kLogicOnAbove)
+    {
+        state = true;
+        return true;
+    }
+    return false;
+}
 /// Replaces the low 7 bits.
 void Set14BitLsb(int16_t& value, int b);
 /// Replaces the high 7 bits.

@@ -1,6 +1,7 @@
 #include "tests/graph/PatchGraphKit.h"
 
 #include "catalogue/Module_Info.h"
+#include "support/SignalModules.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +13,6 @@ const PinDescriptorRecord kPatchFloatPins[] = {
     {u"Value", DR_IN, DT_FLOAT, u"0", nullptr, 0x10000, nullptr},
     {u"Out", DR_OUT, DT_FLOAT, u"0", nullptr, 0, nullptr},
 };
-const PinDescriptorRecord kRecorderPins[] = {
-    {u"In", DR_IN, DT_FSAMPLE, u"0", nullptr, 1, nullptr},
-};
-
-/// Registers the DSP side of a test module, made by its default constructor.
-template <class Module, size_t N> void registerTestDsp(const char* id, const PinDescriptorRecord (&pins)[N])
-{
-    DspModuleDescriptorRecord record;
-    record.id = id;
-    record.nameStringId = -1;
-    record.dspFactory = &dspFactory<Module>;
-    record.flags = 0x100;
-    record.pins = pins;
-    record.pinCount = int32_t(N);
-    ModuleRegistry::Instance().RegisterDspStatic(record);
-}
-
 DesignLoadResult loadInto(const std::vector<uint8_t>& bytes, Design& design)
 {
     CMemFile file(bytes.data(), uint32_t(bytes.size()));
@@ -89,7 +73,7 @@ void registerPatchGraphModules()
     static const bool done = []
     {
         registerTestDsp<PatchFloatModule>("KS Test Patch Float", kPatchFloatPins);
-        registerTestDsp<Recorder>("KS Test Recorder", kRecorderPins);
+        registerSignalModules();
         return true;
     }();
     (void)done;

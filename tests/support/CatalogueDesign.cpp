@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "document/InterfaceObject.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ks::test
@@ -15,6 +16,24 @@ N* CatalogueModule::plug(const char16_t* name) const
     auto it = plugByName.find(name);
     if (it == plugByName.end()) throw std::runtime_error("test design: no pin " + CString(name).ToUtf8());
     return it->second;
+}
+
+N* CatalogueModule::addCopy(DesignBuilder& b, const char16_t* name)
+{
+    auto pin = pinByName.find(name);
+    if (pin == pinByName.end()) throw std::runtime_error("test design: no pin " + CString(name).ToUtf8());
+    auto pinOf = [](N* plug)
+    {
+        N* n = plug->wrapped;
+        while (n && n->kind != N::Pin)
+            n = n->wrapped;
+        return n;
+    };
+    std::vector<N*>& plugs = module->plugs;
+    auto last = std::find_if(plugs.rbegin(), plugs.rend(), [&](N* p) { return pinOf(p) == pin->second; });
+    N* copy = b.plug(pin->second);
+    plugs.insert(last.base(), copy);
+    return copy;
 }
 
 CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString& title,
@@ -38,6 +57,7 @@ CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString&
         N* plug = b.plug(chain);
         plugs.push_back(plug);
         m.plugByName.emplace(std::u16string(description->GetName().c_str()), plug);
+        m.pinByName.emplace(std::u16string(description->GetName().c_str()), pin);
     }
     for (const auto& [name, value] : values)
         if (!m.plugByName.count(name))

@@ -16,8 +16,13 @@ struct CatalogueModule
     DesignBuilder::Node* info = nullptr;
     DesignBuilder::Node* module = nullptr;
     std::map<std::u16string, DesignBuilder::Node*> plugByName;
+    std::map<std::u16string, DesignBuilder::Node*> pinByName;
     /// Throws std::runtime_error for a name the module does not have.
     DesignBuilder::Node* plug(const char16_t* name) const;
+    /// One more plug of the auto-duplicating pin `name`, placed after the plugs of that pin (the
+    /// first copy is plug(name)). Wire it: an unwired copy is the design's spare and makes no DSP
+    /// plug. Throws std::runtime_error for a name the module does not have.
+    DesignBuilder::Node* addCopy(DesignBuilder& b, const char16_t* name);
 };
 
 /// Module `id` with every DSP pin the catalogue lists for it; `values` sets pin value texts by pin

@@ -210,12 +210,15 @@ public:
     }
     void Record(int offset, int count)
     {
+        if (!keep)
+            return;
         for (int i = 0; i < count; ++i)
             samples.push_back(in_[offset + i]);
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type state) override
     {
-        states.push_back({time, state});
+        if (keep)
+            states.push_back({time, state});
     }
 
     struct StateChange
@@ -225,6 +228,8 @@ public:
     };
     std::vector<float> samples;
     std::vector<StateChange> states;
+    /// False: a sink that keeps nothing (no allocation while it runs).
+    bool keep = true;
 
 private:
     float* in_ = nullptr;
@@ -251,12 +256,25 @@ public:
 
     template <class T, class... Args> T* add(Args&&... args)
     {
+        return addWithCopies<T>(DR_IN, 0, std::forward<Args>(args)...);
+    }
+    /// Like add, with `copies` more audio plugs of `direction` after the listed ones: the wired
+    /// copies of an auto-duplicating pin, as a design makes them (bare plugs).
+    template <class T, class... Args> T* addWithCopies(int32_t direction, int copies, Args&&... args)
+    {
         T* m = new T(std::forward<Args>(args)...);
+        adopt(m, direction, copies);
+        return m;
+    }
+    /// Enters a module made elsewhere (by the catalogue, say) as addWithCopies does; the engine owns it.
+    void adopt(ug_base* m, int32_t direction = DR_IN, int copies = 0)
+    {
         master->RegisterUgWithNewHandle(m);
         m->CreatePlugsFromListInterface();
+        for (int i = 0; i < copies; ++i)
+            m->AddPlug(new UPlug(m, direction, DT_FSAMPLE));
         m->CreateAudioBuffers();
         root->AddUg(m);
-        return m;
     }
     ProbeModule* probe(std::vector<TestPin> pins) { return add<ProbeModule>(std::move(pins)); }
     /// A static source of `level` on input `pin` of `to`.
