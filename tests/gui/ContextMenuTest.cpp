@@ -178,7 +178,7 @@ TEST_F(ContextMenus, ACommandForANodeDeletedWhileTheMenuWasOpenIsDropped)
     };
     const Case cases[] = {
         {"nothing deleted: the entry's node gets it", false, false, false,
-         {"other command 600 at 10,15", "panel command 600 at 210,55"}},
+         {"other command 35000 at 10,15", "panel command 35000 at 210,55"}},
         {"numbered entry of a deleted node", false, true, false, {}},
         {"own-id entry of a deleted node (not passed to the menu target)", true, true, false, {}},
         {"the menu target deleted, the entry's node alive", false, false, true, {}},
@@ -189,7 +189,7 @@ TEST_F(ContextMenus, ACommandForANodeDeletedWhileTheMenuWasOpenIsDropped)
         TestNode* node = child("node", CRect(50, 40, 150, 140));
         TestNode* other = child("other", CRect(200, 40, 250, 90));
         node->menuItems = [&](IContextMenuBuilder& b, int, int)
-        { c.ownId ? b.AddItemWithId(other, 600, u"Entry") : b.AddItem(other, 600, u"Entry"); };
+        { c.ownId ? b.AddItemWithId(other, 35000, u"Entry") : b.AddItem(other, 35000, u"Entry"); };
         rightClick(60, 55);
         log.clear();
         if (c.deleteOther) panel->DeleteChild(other);
