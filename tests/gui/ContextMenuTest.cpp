@@ -64,16 +64,22 @@ TEST_F(ContextMenus, EntriesAreSortedByGroupSeparatedAndNumberedInThatOrder)
     const Case cases[] = {
         {"groups 200, 100, 200, 100 shown as 100, 100, 200, 200",
          [](B& b, CVisualOb* n)
-         { b.AddItem(n, 1, u"A1", 200), b.AddItem(n, 2, u"B1", 100), b.AddItem(n, 3, u"A2", 200), b.AddItem(n, 4, u"B2", 100); },
+         {
+             b.AddItem(n, 1, u"A1", 200), b.AddItem(n, 2, u"B1", 100), b.AddItem(n, 3, u"A2", 200),
+                 b.AddItem(n, 4, u"B2", 100);
+         },
          "B1=41301 B2=41302 | A1=41303 A2=41304", nullptr},
         {"an entry with its own id keeps it; every entry takes a number",
-         [](B& b, CVisualOb* n) { b.AddItemWithId(nullptr, 34923, u"About...", 200), b.AddItem(n, 1, u"X", 100); },
+         [](B& b, CVisualOb* n)
+         { b.AddItemWithId(nullptr, 34923, u"About...", 200), b.AddItem(n, 1, u"X", 100); },
          "X=41301 | About...=34923", nullptr},
-        {"a checked entry", [](B& b, CVisualOb* n) { b.AddItem(n, 1, u"On", 100, B::kChecked); }, "On=41301*", nullptr},
+        {"a checked entry", [](B& b, CVisualOb* n) { b.AddItem(n, 1, u"On", 100, B::kChecked); }, "On=41301*",
+         nullptr},
         {"a submenu of two entries, then the top level again",
          [](B& b, CVisualOb* n)
          {
-             b.AddItem(n, 0, u"Sub", 100, B::kBeginSubmenu), b.AddItem(n, 1, u"S1", 100), b.AddItem(n, 2, u"S2", 100);
+             b.AddItem(n, 0, u"Sub", 100, B::kBeginSubmenu), b.AddItem(n, 1, u"S1", 100),
+                 b.AddItem(n, 2, u"S2", 100);
              b.AddItem(n, 0, u"", 100, B::kEndSubmenu), b.AddItem(n, 5, u"After", 100);
          },
          "Sub> After=41305", "S1=41302 S2=41303"},
@@ -85,8 +91,8 @@ TEST_F(ContextMenus, EntriesAreSortedByGroupSeparatedAndNumberedInThatOrder)
              b.AddPopup(popup, u"Pop", 100);
          },
          "Pop>", "P1=900"},
-        {"no separator before the first entry", [](B& b, CVisualOb* n) { b.AddItem(n, 1, u"Only", 300); }, "Only=41301",
-         nullptr},
+        {"no separator before the first entry", [](B& b, CVisualOb* n) { b.AddItem(n, 1, u"Only", 300); },
+         "Only=41301", nullptr},
     };
     TestNode* node = child("node", CRect(50, 40, 150, 140));
     for (const Case& c : cases)
@@ -177,7 +183,10 @@ TEST_F(ContextMenus, ACommandForANodeDeletedWhileTheMenuWasOpenIsDropped)
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"nothing deleted: the entry's node gets it", false, false, false,
+        {"nothing deleted: the entry's node gets it",
+         false,
+         false,
+         false,
          {"other command 35000 at 10,15", "panel command 35000 at 210,55"}},
         {"numbered entry of a deleted node", false, true, false, {}},
         {"own-id entry of a deleted node (not passed to the menu target)", true, true, false, {}},

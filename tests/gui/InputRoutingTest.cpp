@@ -94,7 +94,7 @@ TEST_F(InputRouting, APressGivesTheFocusToTheNearestNodeThatCanTakeIt)
         TestNode* leaf = child("leaf", CRect(10, 10, 50, 50), group, c.leafFlags);
         screen.Advance(1000);
         screen.Click(sx(70), sy(70));
-        CVisualOb* expected = c.expected == std::string("leaf") ? static_cast<CVisualOb*>(leaf)
+        CVisualOb* expected = c.expected == std::string("leaf")    ? static_cast<CVisualOb*>(leaf)
                               : c.expected == std::string("group") ? static_cast<CVisualOb*>(group)
                                                                    : view.get();
         EXPECT_EQ(panel->GetFocusObject(), expected);
@@ -130,7 +130,8 @@ TEST_F(InputRouting, TabAndEnterMoveTheFocusInTabOrderAndWrap)
         {"Tab: the next index", "a", false, u'\t', "b"},
         {"Enter moves forward too", "b", false, u'\r', "c"},
         {"Shift-Tab from index 1 reaches index 0", "b", true, u'\t', "a"},
-        {"Tab from the highest index wraps to the smallest (parent not in the order)", "G", false, u'\t', "a"},
+        {"Tab from the highest index wraps to the smallest (parent not in the order)", "G", false, u'\t',
+         "a"},
         {"Shift-Tab from the smallest wraps to the highest", "a", true, u'\t', "G"},
         {"a node outside the order goes to the smallest", "d", false, u'\t', "a"},
         {"within a group", "g0", false, u'\t', "g1"},
@@ -187,7 +188,8 @@ TEST_F(InputRouting, DeletingTheFocusObjectSendsTheNextKeyToTheWindowNode)
 
 TEST_F(InputRouting, ADragUnderTheCaptureMovesTheSelectionUntilTheRelease)
 {
-    TestNode* knob = child("knob", CRect(100, 100, 140, 140), nullptr, CVisualOb::kMovable | CVisualOb::kSelected);
+    TestNode* knob =
+        child("knob", CRect(100, 100, 140, 140), nullptr, CVisualOb::kMovable | CVisualOb::kSelected);
     child("other", CRect(300, 200, 400, 300));
     knob->onPress = [knob](int x, int y)
     {
@@ -257,7 +259,8 @@ TEST_F(InputRouting, ToolTipsShowTheHintOfTheNodeUnderTheMouse)
     const Case cases[] = {
         {"a node with a tool tip shows its hint", CVisualOb::kHasToolTip, u"Cutoff", CString(u"Cutoff")},
         {"a node without one shows nothing", 0, u"Cutoff", std::nullopt},
-        {"a hint taken from the parent", CVisualOb::kHasToolTip | CVisualOb::kHintFromParent, u"", CString(u"Group")},
+        {"a hint taken from the parent", CVisualOb::kHasToolTip | CVisualOb::kHintFromParent, u"",
+         CString(u"Group")},
     };
     int row = 0;
     for (const Case& c : cases)
