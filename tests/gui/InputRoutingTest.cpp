@@ -172,6 +172,19 @@ TEST_F(InputRouting, KeysGoToTheGrabberElseToTheFocusObject)
     EXPECT_EQ(log, (std::vector<std::string>{"focus keydown 67,1", "focus keyup 67,1"}));
 }
 
+TEST_F(InputRouting, ADrawnNodeTakingTheFocusFromAWindowNodeBringsTheKeysBackToTheView)
+{
+    auto* window = panel->add(new TestWindowNode(), CRect(200, 10, 260, 40));
+    ASSERT_TRUE(window->make());
+    TestNode* drawn = child("drawn", CRect(0, 0, 10, 10));
+    window->CWndOb::SetFocus();
+    EXPECT_EQ(GetFocus(), static_cast<CWnd*>(window));
+    drawn->SetFocus();
+    EXPECT_EQ(GetFocus(), static_cast<CWnd*>(view.get()));
+    screen.PressKey('K');
+    EXPECT_EQ(only({"drawn keydown"}), std::vector<std::string>{"drawn keydown 75,1"});
+}
+
 TEST_F(InputRouting, DeletingTheFocusObjectSendsTheNextKeyToTheWindowNode)
 {
     KeyWindow window;

@@ -271,3 +271,81 @@ TEST_F(VisualTree, ANodeSizedToItsChildFollowsIt)
     EXPECT_EQ(outer->GetRect(), CRect(10, 10, 50, 40));
     EXPECT_EQ(panel->invalidated.back(), CRect(10, 10, 50, 40)) << "the old and the new place redrawn";
 }
+
+TEST_F(VisualTree, AChildKeptInsideShowsAtLeastEightPixels)
+{
+    TestNode* box = child("box", CRect(0, 0, 100, 80));
+    struct Case
+    {
+        const char* name;
+        CRect start, expected;
+    };
+    const Case cases[] = {
+        {"inside: stays", {10, 10, 30, 30}, {10, 10, 30, 30}},
+        {"off the left: 8 pixels come back", {-50, 10, -20, 30}, {-22, 10, 8, 30}},
+        {"off the bottom right", {120, 90, 150, 120}, {92, 72, 122, 102}},
+        {"exactly 8 pixels in at the top", {10, -12, 30, 8}, {10, -12, 30, 8}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestNode* inner = child("inner", c.start, box, CVisualOb::kSelected);
+        box->KeepSelectedInside();
+        EXPECT_EQ(inner->GetRect(), c.expected);
+        box->DeleteChild(inner);
+    }
+}
+
+TEST_F(VisualTree, AStoredMeasureIsClampedToItsLimits)
+{
+    struct Case
+    {
+        const char* name;
+        CSize size;
+        CSize expected;
+    };
+    // Limits: maximum 100 x 50, minimum 20 x 10.
+    const Case cases[] = {
+        {"within", {60, 30}, {60, 30}},
+        {"above the maximum", {150, 70}, {100, 50}},
+        {"below the minimum", {5, 2}, {20, 10}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel->StoreMeasuredSize(c.size.cx, c.size.cy, 100, 50, 20, 10), c.expected);
+        EXPECT_EQ(panel->GetMeasuredSize(), c.expected);
+    }
+}
+
+TEST_F(VisualTree, ANodeRedrawnOnSelectionRedrawsWhenItsModuleIsSelected)
+{
+    RecordingModule module;
+    for (bool flag : {false, true})
+    {
+        SCOPED_TRACE(flag ? "with flag 0x400" : "without");
+        TestNode* node =
+            child("node", CRect(10, 20, 30, 40), nullptr, flag ? CVisualOb::kRedrawOnSelection : 0);
+        node->SetDocObject(&module);
+        module.Attach(node);
+        panel->invalidated.clear();
+        module.SetSelected(true, false);
+        EXPECT_TRUE(node->IsSelected());
+        EXPECT_EQ(panel->invalidated, std::vector<CRect>(flag ? 2 : 1, CRect(10, 20, 30, 40)));
+        module.SetSelected(false, false);
+        panel->DeleteChild(node);
+    }
+}
+
+TEST_F(VisualTree, WindowNodesFollowTheTreesOrder)
+{
+    auto* a = panel->add(new TestWindowNode(), CRect(10, 10, 60, 60));
+    auto* b = panel->add(new TestWindowNode(), CRect(30, 30, 80, 80));
+    ASSERT_TRUE(a->make());
+    ASSERT_TRUE(b->make());
+    auto frontWindow = [&] { return static_cast<CWnd*>(view.get())->GetWindow(GW_CHILD); };
+    b->BringToFront();
+    EXPECT_EQ(frontWindow(), static_cast<CWnd*>(b));
+    b->SendToBack();
+    EXPECT_EQ(frontWindow(), static_cast<CWnd*>(a));
+}
