@@ -23,34 +23,27 @@ void CKestruneViewBase::ViewPaint(CDC& dc)
     PaintOffscreen(dc);
 }
 
-void CKestruneViewBase::ViewKeyDown(UINT key, UINT repeat, UINT flags)
+CVisualOb* CKestruneViewBase::keyTarget()
 {
     CVisualOb* grabber = GetKeyboardGrabber();
+    if (grabber && grabber != this) return grabber;
     CVisualOb* focus = GetFocusObject();
-    if (grabber && grabber != this)
-        grabber->OnKeyDown(key, repeat, flags);
-    else
-        (focus ? focus : this)->OnKeyDown(key, repeat, flags);
+    return focus ? focus : this;
+}
+
+void CKestruneViewBase::ViewKeyDown(UINT key, UINT repeat, UINT flags)
+{
+    keyTarget()->OnKeyDown(key, repeat, flags);
 }
 
 void CKestruneViewBase::ViewKeyUp(UINT key, UINT repeat, UINT flags)
 {
-    CVisualOb* grabber = GetKeyboardGrabber();
-    CVisualOb* focus = GetFocusObject();
-    if (grabber && grabber != this)
-        grabber->OnKeyUp(key, repeat, flags);
-    else
-        (focus ? focus : this)->OnKeyUp(key, repeat, flags);
+    keyTarget()->OnKeyUp(key, repeat, flags);
 }
 
 void CKestruneViewBase::ViewChar(UINT character, UINT repeat, UINT flags)
 {
-    CVisualOb* grabber = GetKeyboardGrabber();
-    CVisualOb* focus = GetFocusObject();
-    if (grabber && grabber != this)
-        grabber->OnChar(character, repeat, flags);
-    else
-        (focus ? focus : this)->OnChar(character, repeat, flags);
+    keyTarget()->OnChar(character, repeat, flags);
 }
 
 void CKestruneViewBase::ViewContextMenu(CPoint screenPoint)

@@ -53,6 +53,10 @@ public:
     bool ViewToolTipText(NMTTDISPINFO* info);
 
 private:
+    /// The keyboard grabber when there is one and it is not the view, else the focus object, else the
+    /// view.
+    CVisualOb* keyTarget();
+
     CVisualOb* rootChild_ = nullptr;
     int viewMode_ = kStructureViewMode;
     /// The text the last tool-tip answer points at.

@@ -26,6 +26,14 @@ bool isInSubtree(const CVisualOb* node, const CVisualOb* top)
     return false;
 }
 
+/// Calls `f` with each child, front to back.
+template <class F> void eachChild(CVisualOb& node, F f)
+{
+    Iter it(node.CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        f(it->CurrentItem());
+}
+
 /// v rounded down to a multiple of g (towards minus infinity).
 int snapDown(int v, int g)
 {
@@ -499,12 +507,11 @@ void CVisualOb::MoveSnapped(CPoint delta)
 
 void CVisualOb::MoveSelectedBy(CPoint delta)
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-    {
-        CVisualOb* child = it->CurrentItem();
-        if (child->IsSelected() && child->TestFlags(kMovable)) child->MoveSnapped(delta);
-    }
+    eachChild(*this,
+              [&](CVisualOb* child)
+              {
+                  if (child->IsSelected() && child->TestFlags(kMovable)) child->MoveSnapped(delta);
+              });
     // The document would be marked modified here; the run-time's document keeps no such mark.
 }
 
@@ -518,9 +525,11 @@ void CVisualOb::KeepChildInside(CVisualOb* child)
 
 void CVisualOb::KeepSelectedInside()
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        if (it->CurrentItem()->IsSelected()) KeepChildInside(it->CurrentItem());
+    eachChild(*this,
+              [this](CVisualOb* child)
+              {
+                  if (child->IsSelected()) KeepChildInside(child);
+              });
 }
 
 void CVisualOb::OnSelectionDropped(CVisualOb*) {}
@@ -557,16 +566,12 @@ void CVisualOb::SendToBack()
 
 void CVisualOb::OnBroughtToFront()
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        it->CurrentItem()->OnBroughtToFront();
+    eachChild(*this, [](CVisualOb* child) { child->OnBroughtToFront(); });
 }
 
 void CVisualOb::OnSentToBack()
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        it->CurrentItem()->OnSentToBack();
+    eachChild(*this, [](CVisualOb* child) { child->OnSentToBack(); });
 }
 
 void CVisualOb::AddChild(CVisualOb* child)
@@ -670,16 +675,16 @@ void CVisualOb::ReleaseChildren()
 
 void CVisualOb::OpenChildren()
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        if (!it->CurrentItem()->TestFlags(kOpen)) it->CurrentItem()->Open();
+    eachChild(*this,
+              [](CVisualOb* child)
+              {
+                  if (!child->TestFlags(kOpen)) child->Open();
+              });
 }
 
 void CVisualOb::CloseChildren()
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        it->CurrentItem()->Close();
+    eachChild(*this, [](CVisualOb* child) { child->Close(); });
 }
 
 void CVisualOb::Close()
@@ -697,9 +702,7 @@ void CVisualOb::Open()
 
 void CVisualOb::OnParentMoved(CPoint delta)
 {
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        it->CurrentItem()->OnParentMoved(delta);
+    eachChild(*this, [delta](CVisualOb* child) { child->OnParentMoved(delta); });
 }
 
 // ---- Rectangles and measuring ------------------------------------------------------------------
@@ -743,9 +746,7 @@ CSize CVisualOb::StoreMeasuredSize(int width, int height, int maxWidth, int maxH
 CPoint CVisualOb::GetChildrenExtent()
 {
     CRect all;
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        all |= it->CurrentItem()->GetRect();
+    eachChild(*this, [&all](CVisualOb* child) { all |= child->GetRect(); });
     return all.BottomRight();
 }
 

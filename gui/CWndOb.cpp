@@ -171,11 +171,16 @@ void CWndOb::RouteLButtonDown(UINT flags, int x, int y)
     target->OnLButtonDown(flags, p.x, p.y);
 }
 
-void CWndOb::RouteMouseMove(UINT flags, int x, int y)
+CVisualOb* CWndOb::captureOrHit(int x, int y)
 {
     bool hit = false;
-    CVisualOb* target = GetCaptureObject();
-    if (!target) target = HitTestDeep(x, y, hit);
+    CVisualOb* capture = GetCaptureObject();
+    return capture ? capture : HitTestDeep(x, y, hit);
+}
+
+void CWndOb::RouteMouseMove(UINT flags, int x, int y)
+{
+    CVisualOb* target = captureOrHit(x, y);
     if (!target) return;
     const CPoint scroll = GetScrollOffset();
     const CPoint p = MapPointTo(target, CPoint(x + scroll.x, y + scroll.y));
@@ -184,9 +189,7 @@ void CWndOb::RouteMouseMove(UINT flags, int x, int y)
 
 void CWndOb::RouteLButtonUp(UINT flags, int x, int y)
 {
-    bool hit = false;
-    CVisualOb* target = GetCaptureObject();
-    if (!target) target = HitTestDeep(x, y, hit);
+    CVisualOb* target = captureOrHit(x, y);
     if (!target) return;
     const CPoint p = MapPointTo(target, CPoint(x, y));
     target->OnLButtonUp(flags, p.x, p.y);

@@ -79,6 +79,10 @@ public:
 protected:
     /// The window, when it exists.
     CWnd* window();
+
+private:
+    /// The capture object, else the node under the client point.
+    CVisualOb* captureOrHit(int x, int y);
 };
 
 /// Fills the part of the tile a tile paint may touch (the context's clip box) with the system window

@@ -1,14 +1,9 @@
 #pragma once
-// The GUI context, an in-memory screen with one root, and on it a panel view whose root child is a
-// logging container ("panel"); helpers to read pixels and to name children.
+// The window tests' in-memory screen and root, and on it a panel view whose root child is a logging
+// container ("panel"); a window node for tests; the names of a container's children.
 
-#include "platform/sys/GuiContext.h"
-#include "platform/win/MemoryScreen.h"
-#include "platform/win/WindowDC.h"
 #include "support/PanelKit.h"
-#include "support/TestFonts.h"
-
-#include <gtest/gtest.h>
+#include "windows/WindowKit.h"
 
 #include <memory>
 #include <string>
@@ -51,16 +46,13 @@ protected:
     }
 };
 
-class PanelTest : public ::testing::Test
+/// The window tests' screen and root, with a panel view on the root.
+class PanelTest : public WindowTest
 {
 protected:
-    static constexpr int kRootX = 100, kRootY = 50, kWidth = 400, kHeight = 300;
-
     void SetUp() override
     {
-        useProjectFonts();
-        root = screen.MakeRoot(kWidth, kHeight, kRootX, kRootY);
-        ASSERT_TRUE(root);
+        WindowTest::SetUp();
         panel = new TestNode("panel", &log, RGB(255, 255, 255));
         view = TestPanelView::Make(root.get(), kWidth, kHeight, panel);
         screen.Focus(*root, true);
@@ -70,31 +62,18 @@ protected:
     void TearDown() override
     {
         view.reset();
-        root.reset();
+        WindowTest::TearDown();
     }
 
-    /// A child of the panel at `rect`, opened.
-    TestNode* child(const std::string& name, const CRect& rect, TestNode* parent = nullptr,
-                    uint32_t flags = 0)
+    /// A child of the panel (or of `parent`) at `rect`, opened.
+    TestNode* child(const std::string& name, const CRect& rect, TestNode* parent = nullptr, uint32_t flags = 0)
     {
         auto* node = (parent ? parent : panel)->add(new TestNode(name, &log), rect);
         node->SetFlags(flags, true);
         node->Open();
         return node;
     }
-    COLORREF pixel(int x, int y)
-    {
-        const CBitmap picture = root->Snapshot();
-        const BitmapPixels p = picture.GetPixels();
-        return win::pixelToColorRef(p.data[size_t(y) * size_t(p.stride) + size_t(x)]);
-    }
-    /// Screen points of view (root client) points.
-    int sx(int x) const { return kRootX + x; }
-    int sy(int y) const { return kRootY + y; }
 
-    GuiContextLock gui;
-    win::MemoryScreen screen;
-    std::unique_ptr<win::RootWindow> root;
     EventLog log;
     TestNode* panel = nullptr;
     std::unique_ptr<TestPanelView> view;
