@@ -48,9 +48,7 @@ CVisualOb::~CVisualOb()
 {
     if (parent_) parent_->RemoveChild(this);
     // A parent that could not unlink us (it is being destroyed itself) still leads to the tree.
-    if (TreeState* t = findTree())
-        for (CVisualOb** p : {&t->focus, &t->capture, &t->keyboardGrabber, &t->menuTarget})
-            if (*p == this) *p = nullptr;
+    forgetSubtree(this);
     ks::gui::forgetMenuEntriesOf(this);
 }
 
@@ -329,6 +327,11 @@ void CVisualOb::SetCapture()
 void CVisualOb::ReleaseCapture()
 {
     tree().capture = nullptr;
+    releaseWindowCapture();
+}
+
+void CVisualOb::releaseWindowCapture()
+{
     // The window capture is process-wide: only a window of this tree may be let go of.
     auto* rootWindow = dynamic_cast<CWndOb*>(GetRoot());
     CWnd* window = rootWindow ? rootWindow->GetWnd() : nullptr;
@@ -342,11 +345,6 @@ void CVisualOb::OnKillFocus()
 }
 
 void CVisualOb::SetFocus()
-{
-    takeFocus();
-}
-
-void CVisualOb::takeFocus()
 {
     if (tree().focus == this) return;
     if (CVisualOb* old = tree().focus) old->OnKillFocus();
@@ -594,11 +592,19 @@ void CVisualOb::RemoveChild(CVisualOb* child)
     Iter it(CreateChildIterator());
     if (!child || !it->Find(child)) return;
     it->RemoveCurrent();
-    // Nothing of the tree may keep pointing into the subtree that leaves it.
-    if (TreeState* t = findTree())
-        for (CVisualOb** p : {&t->focus, &t->capture, &t->keyboardGrabber, &t->menuTarget})
-            if (isInSubtree(*p, child)) *p = nullptr;
+    forgetSubtree(child);
     child->parent_ = nullptr;
+}
+
+void CVisualOb::forgetSubtree(const CVisualOb* top)
+{
+    TreeState* t = findTree();
+    if (!t) return;
+    const bool heldCapture = isInSubtree(t->capture, top);
+    for (CVisualOb** p : {&t->focus, &t->capture, &t->keyboardGrabber, &t->menuTarget})
+        if (isInSubtree(*p, top)) *p = nullptr;
+    // Nobody is left to end that capture: the window lets go of the mouse now.
+    if (heldCapture) releaseWindowCapture();
 }
 
 void CVisualOb::MoveInLayerToFront(CVisualOb* child)

@@ -14,7 +14,7 @@
 // single press. Two editors open at once therefore never share focus, capture or keys. The pointers
 // never dangle: a node that is deleted, or whose subtree leaves the tree, is cleared from them. A node
 // deleted while still in its parent's list is unlinked from it. A root that joins another tree gives
-// up its own state.
+// up its own state. A node holding the capture that goes away ends the window capture too.
 //
 // Ownership: a node does not own its children; containers delete the children flagged owned (0x100)
 // with themselves (ReleaseChildren) and whoever made the others deletes them. The document object is
@@ -306,8 +306,10 @@ protected:
 
 private:
     ks::gui::TreeState* findTree();
-    /// Like SetFocus of the base, whatever the overrides do.
-    void takeFocus();
+    /// Clears the tree's pointers to `top` and the nodes below it (they leave the tree or die).
+    void forgetSubtree(const CVisualOb* top);
+    /// Lets go of the window capture when a window of this tree holds it.
+    void releaseWindowCapture();
 
     CUG* docObject_ = nullptr; // not owned
     uint32_t flags_ = 0;

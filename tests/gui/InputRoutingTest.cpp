@@ -222,6 +222,14 @@ TEST_F(InputRouting, ADragUnderTheCaptureMovesTheSelectionUntilTheRelease)
     log.clear();
     screen.MouseMove(sx(305), sy(205));
     EXPECT_EQ(only({"other move", "knob move"}), std::vector<std::string>{"other move 5,5"});
+
+    // A node deleted in the middle of its drag leaves no capture behind, in the tree or the window.
+    screen.MouseDown(sx(345), sy(245));
+    ASSERT_EQ(view->GetCaptureObject(), knob);
+    panel->DeleteChild(knob);
+    EXPECT_EQ(view->GetCaptureObject(), nullptr);
+    EXPECT_EQ(GetCapture(), nullptr);
+    screen.MouseUp(sx(345), sy(245));
 }
 
 TEST_F(InputRouting, TwoEditorsKeepTheirOwnFocusAndGrabber)
