@@ -6,6 +6,11 @@
 // window's client coordinates). Every window operation is skipped while the window does not exist;
 // the node then answers its client rectangle from its own rectangle.
 //
+// Names shared with CWnd: OnKeyDown, OnKeyUp and OnChar have CWnd's arguments too, so an override in a
+// class derived from both replaces both (CWnd's message handler and the tree's); such a class
+// overrides WindowProc instead. SetFocus, SetCapture, Invalidate, InvalidateRect, GetClientRect and
+// GetParent exist on both sides: call them qualified (CWndOb::SetFocus) on such a class.
+//
 // The shared tile: one 128 x 128 32-bit bitmap serves the off-screen painting of every window of the
 // process (CVisualOb::PaintOffscreen). It is made with the first CWndOb and freed with the last; it is
 // written only inside a paint, one tile at a time. Its rows are stored top-down; drawing code reaches
