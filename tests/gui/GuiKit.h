@@ -66,7 +66,8 @@ protected:
     }
 
     /// A child of the panel (or of `parent`) at `rect`, opened.
-    TestNode* child(const std::string& name, const CRect& rect, TestNode* parent = nullptr, uint32_t flags = 0)
+    TestNode* child(const std::string& name, const CRect& rect, TestNode* parent = nullptr,
+                    uint32_t flags = 0)
     {
         auto* node = (parent ? parent : panel)->add(new TestNode(name, &log), rect);
         node->SetFlags(flags, true);
