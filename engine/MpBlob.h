@@ -1,9 +1,12 @@
 #pragma once
-// MpBlob: a value of raw bytes (the data type "blob"), carried by pins, parameters and events.
+// MpBlob: a value of raw bytes (the data type "blob"), carried by pins, parameters and events; and
+// the comparison of the 16-byte interface and class ids that pins, parameters and module hosts share.
 //
 // Owns its bytes: an int32 size and a heap block of exactly that many bytes, or no block when the
 // size is 0. Setting a value of the same size reuses the block. Plain value semantics; not shared
 // between threads without the owner's own hand-over.
+
+#include "platform/gmpi/Gmpi.h"
 
 #include <cstdint>
 #include <cstring>
@@ -76,3 +79,23 @@ private:
     int32_t size_ = 0;
     uint8_t* data_ = nullptr;
 };
+
+/// Compares two ids part by part and answers at the first difference: the 32-bit words (their
+/// difference, wrapping as 32-bit integers), then the first and the second 16-bit words (their
+/// difference), then the eight bytes in order (-1 or 1 by the first differing byte, unsigned); 0 when
+/// they are equal. Only "0 or not" means anything: the order it gives is not a sorting order (the
+/// wrapping difference is not transitive).
+inline int CompareGuid(const gmpi::MpGuid& a, const gmpi::MpGuid& b)
+{
+    if (a.data1 != b.data1) return int(int32_t(a.data1 - b.data1));
+    if (a.data2 != b.data2) return int(a.data2) - int(b.data2);
+    if (a.data3 != b.data3) return int(a.data3) - int(b.data3);
+    for (int i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return a.data4[i] < b.data4[i] ? -1 : 1;
+    return 0;
+}
+
+inline bool IsGuidEqual(const gmpi::MpGuid& a, const gmpi::MpGuid& b)
+{
+    return CompareGuid(a, b) == 0;
+}

@@ -1,0 +1,101 @@
+#include "gui/CKestruneViewBase.h"
+
+#include "gui/ContextMenuBuilder.h"
+
+namespace
+{
+constexpr int kToolTipWidth = 128;
+} // namespace
+
+CKestruneViewBase::~CKestruneViewBase()
+{
+    ReleaseChildren();
+}
+
+bool CKestruneViewBase::IsViewCommand(UINT id)
+{
+    return (id >= 34909 && id <= 34912) || (id >= 34915 && id <= 34924) || (id >= 34927 && id <= 35055) ||
+           (id >= UINT(ks::gui::kFirstNumberedCommand) && id <= UINT(ks::gui::kLastNumberedCommand));
+}
+
+void CKestruneViewBase::ViewPaint(CDC& dc)
+{
+    PaintOffscreen(dc);
+}
+
+CVisualOb* CKestruneViewBase::keyTarget()
+{
+    CVisualOb* grabber = GetKeyboardGrabber();
+    if (grabber && grabber != this) return grabber;
+    CVisualOb* focus = GetFocusObject();
+    return focus ? focus : this;
+}
+
+void CKestruneViewBase::ViewKeyDown(UINT key, UINT repeat, UINT flags)
+{
+    keyTarget()->OnKeyDown(key, repeat, flags);
+}
+
+void CKestruneViewBase::ViewKeyUp(UINT key, UINT repeat, UINT flags)
+{
+    keyTarget()->OnKeyUp(key, repeat, flags);
+}
+
+void CKestruneViewBase::ViewChar(UINT character, UINT repeat, UINT flags)
+{
+    keyTarget()->OnChar(character, repeat, flags);
+}
+
+void CKestruneViewBase::ViewContextMenu(CPoint screenPoint)
+{
+    CWnd* w = window();
+    if (!w || GetCaptureObject()) return;
+    CPoint client = screenPoint;
+    w->ScreenToClient(&client);
+    SetMousePoint(client);
+    RouteContextMenu(w, screenPoint.x, screenPoint.y, client.x, client.y);
+}
+
+void CKestruneViewBase::ViewCommand(UINT id)
+{
+    CVisualOb* menuTarget = GetMenuTarget();
+    SetMenuTarget(nullptr);
+    // Without a menu target the node the menu was opened on has been deleted since.
+    if (!menuTarget) return;
+    const CPoint p = MapPointTo(menuTarget, GetMousePoint());
+    ContextMenuBuilder& builder = GetContextMenuBuilder();
+    if (id >= UINT(ks::gui::kFirstNumberedCommand) && id <= UINT(ks::gui::kLastNumberedCommand))
+    {
+        builder.DispatchCommand(int(id) - ks::gui::kFirstNumberedCommand, p.x, p.y);
+        return;
+    }
+    const ContextMenuBuilder::Entry* entry = builder.FindItem(int32_t(id));
+    if (entry && entry->targetGone) return;
+    CVisualOb* target = entry && entry->target ? entry->target : menuTarget;
+    target->OnContextMenuCommand(int(id), p.x, p.y);
+}
+
+bool CKestruneViewBase::ViewToolTipText(NMTTDISPINFO* info)
+{
+    CWnd* w = window();
+    if (!w || !info) return false;
+    CPoint p;
+    ::GetCursorPos(&p);
+    w->ScreenToClient(&p);
+    CRect client;
+    w->GetClientRect(&client);
+    if (!client.PtInRect(p)) return false;
+    info->lpszText = nullptr;
+    info->szText[0] = 0;
+    bool hit = false;
+    CVisualOb* node = HitTestDeep(p.x, p.y, hit);
+    if (!node || !node->TestFlags(kHasToolTip)) return true;
+    hint_ = node->GetHint();
+    if (CWnd* tip = info->hdr.hwndFrom; tip && tip != sizedToolTip_)
+    {
+        tip->SendMessage(TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
+        sizedToolTip_ = tip;
+    }
+    info->lpszText = hint_.str().data();
+    return true;
+}

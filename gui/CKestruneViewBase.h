@@ -1,0 +1,66 @@
+#pragma once
+// CKestruneViewBase: the editor's view as a node, the root of one editor's tree. It shows one root
+// child (the panel its container builds), answers the view mode (256 in the base, 128 in the
+// plug-in's panel view), and holds the handlers its window class calls for each window message:
+// painting through the tiles, context menus and the commands that come back from them, keys and
+// characters (keyboard grabber first, else the focus object), and tool-tip texts.
+//
+// A window class derives from CWnd and from this class and maps its messages: left button down, up
+// and mouse move to RouteLButtonDown, RouteLButtonUp and RouteMouseMove, the rest to the View...
+// handlers below. The owned root child is deleted with the view. GUI side only.
+
+#include "gui/CWndOb.h"
+
+class CKestruneViewBase : public CWndOb
+{
+public:
+    static constexpr int kPanelViewMode = 128;
+    static constexpr int kStructureViewMode = 256;
+
+    CKestruneViewBase() = default;
+    /// Deletes the owned root child and lets go of another.
+    ~CKestruneViewBase() override;
+
+    it_visual_ob* CreateChildIterator() override { return new it_visual_ob_single(rootChild_); }
+    int GetViewMode() override { return viewMode_; }
+    /// The view's own window.
+    CWnd* GetHostWnd() override { return GetWnd(); }
+
+    void SetViewMode(int mode) { viewMode_ = mode; }
+    CVisualOb* GetRootChild() const { return rootChild_; }
+
+    /// Whether a window command is one the view hands to the tree (the ids of its message map).
+    static bool IsViewCommand(UINT id);
+
+    // The handlers of the view's window messages.
+    /// The tree painted into the paint context's clip through the shared tile.
+    void ViewPaint(CDC& dc);
+    /// To the keyboard grabber when there is one and it is not the view; else to the focus object
+    /// when there is one and it is not the view; else to the view.
+    void ViewKeyDown(UINT key, UINT repeat, UINT flags);
+    void ViewKeyUp(UINT key, UINT repeat, UINT flags);
+    void ViewChar(UINT character, UINT repeat, UINT flags);
+    /// Ignored while a node holds the capture; else the client point becomes the mouse point and the
+    /// tree shows the menu of the node under it.
+    void ViewContextMenu(CPoint screenPoint);
+    /// A chosen menu command, given back to the node that added its entry (numbered entries by their
+    /// place, others by id, else the menu target) with the point of the request in the menu target's
+    /// coordinates; then the menu target is cleared. A command whose node has gone away since the
+    /// menu opened (menu target or entry target deleted) is dropped.
+    void ViewCommand(UINT id);
+    /// TTN_NEEDTEXT: the hint of the node under the cursor when it has a tool tip (tips wrap at 128
+    /// pixels), an empty text otherwise; false when the cursor is outside the client area.
+    bool ViewToolTipText(NMTTDISPINFO* info);
+
+private:
+    /// The keyboard grabber when there is one and it is not the view, else the focus object, else the
+    /// view.
+    CVisualOb* keyTarget();
+
+    CVisualOb* rootChild_ = nullptr;
+    int viewMode_ = kStructureViewMode;
+    /// The text the last tool-tip answer points at.
+    CString hint_;
+    /// The tool-tip control whose width was already set.
+    HWND sizedToolTip_ = nullptr;
+};

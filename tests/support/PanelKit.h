@@ -1,0 +1,105 @@
+#pragma once
+// Visual trees for GUI tests: a window-backed editor view that turns window messages into calls on
+// the tree as the plug-in's panel view does, and a drawn container node that logs what reaches it.
+// Tests drive them with the in-memory screen's injected input (platform/win/MemoryScreen.h), under
+// the GUI context.
+
+#include "gui/CKestruneViewBase.h"
+#include "gui/CPaintObject.h"
+#include "gui/ContextMenuBuilder.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+using EventLog = std::vector<std::string>;
+
+/// The panel view of a test: a child window of `host` at the view's rectangle, view mode 128. Its
+/// message map: paint through the tiles; left button down, up and mouse move routed into the tree;
+/// key down, key up and characters to the keyboard grabber, else the focus object, else the view;
+/// context menus shown unless a node holds the capture; the view's menu commands given back; tool
+/// tips from the hints of nodes with a tool tip. Every message passes the tool-tip relay first.
+class TestPanelView : public CWnd, public CKestruneViewBase
+{
+public:
+    explicit TestPanelView(CWnd* host);
+    /// Closes the view, deletes the owned root child, then the window.
+    ~TestPanelView() override;
+
+    /// Creates the window (child, visible, clipping its children; no class style, the arrow cursor,
+    /// no brush), measures the root child within the view's size and gives it the view's rectangle,
+    /// opens the tree and shows the window.
+    void Open() override;
+    /// The root child takes the rectangle, then the window moves.
+    void SetRect(const CRect& r) override;
+
+    /// A `width` x `height` view made, given `rootChild` (added as owned) and opened.
+    static std::unique_ptr<TestPanelView> Make(CWnd* host, int width, int height, CVisualOb* rootChild);
+
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    CWnd* host_;
+};
+
+/// A drawn container with a list of children, a layer, a fill colour (CLR_INVALID: draws nothing)
+/// and a log ("name event a,b") of the input and menu calls it gets. Hooks let a test add menu
+/// entries or react to a press.
+class TestNode : public CPaintObject
+{
+public:
+    explicit TestNode(std::string name = "node", EventLog* log = nullptr, COLORREF colour = CLR_INVALID,
+                      int layer = kDefaultLayer, CUG* docObject = nullptr);
+    ~TestNode() override { ReleaseChildren(); }
+
+    /// Adds `child` at `rect` (owned) and answers it.
+    template <class T> T* add(T* child, const CRect& rect)
+    {
+        child->SetRect(rect);
+        AddOwnedChild(child);
+        return child;
+    }
+    /// The children, front-most first.
+    std::vector<CVisualOb*> children();
+
+    it_visual_ob* CreateChildIterator() override { return new it_visual_ob_list(list_); }
+    int GetLayer() override { return layer; }
+    CString GetHint() override { return hint.IsEmpty() ? CPaintObject::GetHint() : hint; }
+    int GetGridSize() override { return grid; }
+    void OnPaint(CDC& dc) override;
+    void InvalidateRect(CRect r) override;
+    void DoLButtonDown(UINT flags, int x, int y) override;
+    void DoLButtonUp(UINT flags, int x, int y) override;
+    void DoMouseMove(UINT flags, int x, int y) override;
+    void DoLButtonDblClk(UINT flags, int x, int y) override;
+    void DoKeyDown(UINT key, UINT repeat, UINT flags) override;
+    void DoKeyUp(UINT key, UINT repeat, UINT flags) override;
+    void DoChar(UINT character, UINT repeat, UINT flags) override;
+    void OnKillFocus() override;
+    void AddContextMenuItems(IContextMenuBuilder& builder, int x, int y) override;
+    void OnContextMenuCommand(int id, int x, int y) override;
+
+    std::string name;
+    EventLog* log;
+    COLORREF colour;
+    int layer;
+    int grid = 1;
+    CString hint;
+    /// Every InvalidateRect this node received (its own coordinates).
+    std::vector<CRect> invalidated;
+    /// Called by AddContextMenuItems before the request goes on to the parent.
+    std::function<void(IContextMenuBuilder&, int, int)> menuItems;
+    /// Called on a press, after it is logged and before the default handling.
+    std::function<void(int, int)> onPress;
+
+private:
+    void note(const std::string& event, int a, int b);
+
+    CList<CVisualOb*, CVisualOb*> list_;
+};
+} // namespace ks::test
