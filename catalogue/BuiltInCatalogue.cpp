@@ -72,7 +72,6 @@ constexpr BuiltInRow kRows[] = {
     {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
     {"Monostable", "ug_monostable", nullptr, "CUG", nullptr, 0x100, 489, 325},
     {"Multiply", "ug_math_mult", nullptr, "CUG", nullptr, 0x100, 506, 312},
-    {"Multistage Env", "ug_envelope_ms", nullptr, "Ctl_Env_Edit", nullptr, 0x180, 496, 32829},
     {"NAND Gate", "ug_logic_NAND", nullptr, "CUG", nullptr, 0x100, 455, 325},
     {"NOR Gate", "ug_logic_NOR", nullptr, "CUG", nullptr, 0x100, 357, 325},
     {"NOT Gate", "ug_logic_not", nullptr, "CUG", nullptr, 0x100, 456, 325},
@@ -81,7 +80,6 @@ constexpr BuiltInRow kRows[] = {
     {"Pan", "ug_pan", nullptr, "CUG", nullptr, 0x100, 437, 303},
     {"Peak Follower", "ug_peak_det", nullptr, "CUG", nullptr, 0x100, 441, 303},
     {"Peak Meter", "ug_peak_meter", nullptr, "Ctl_PeakMeter", nullptr, 0x180, 460, 32828},
-    {"Phase Dist Osc", "ug_oscillator_pd", nullptr, "CUG", nullptr, 0x100, 32822, 32820},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
     {"Quantiser", "ug_quantiser", nullptr, "CUG", nullptr, 0x100, 503, 303},
     {"random", "ug_random", nullptr, "CUG", nullptr, 0x100, 148, 324},
@@ -110,25 +108,10 @@ constexpr BuiltInRow kRows[] = {
     {"VST Plugin", "ug_vst_plugin", nullptr, "Ctl_VST_Plugin", nullptr, 0x188, 440, 32829},
     {"Wave Player", "ug_wave_player", nullptr, "CUG", nullptr, 0x100, 522, 323},
     {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
-    {"WaveShaper", "ug_wave_shaper", nullptr, "Ctl_WaveShape", nullptr, 0x180, 447, 303},
-    {"WaveShaper2", "ug_wave_shaper2", nullptr, "Ctl_WaveShape2", nullptr, 0x180, 476, 303},
     {"X-Mix", "ug_cross_fade", nullptr, "CUG", nullptr, 0x100, 442, 303},
     {"XOR Gate", "ug_logic_XOR", nullptr, "CUG", nullptr, 0x100, 454, 325},
 };
 // clang-format on
-
-// A built-in record whose document class is not built: it keeps no document factory (the built-in
-// constructor would otherwise give it the plain CUG one).
-class RecordWithoutDocumentClass : public Module_Info
-{
-public:
-    explicit RecordWithoutDocumentClass(const BuiltInRow& row)
-        : Module_Info(CString(row.id), row.nameStringId, row.groupStringId, nullptr, row.dspFactory,
-                      row.flags)
-    {
-        documentFactory_ = nullptr;
-    }
-};
 
 bool registerRows(ModuleRegistry& registry)
 {
@@ -141,7 +124,9 @@ bool registerRows(ModuleRegistry& registry)
                                             row.documentFactory, row.dspFactory, row.flags) &&
                   all;
         else
-            all = registry.RegisterModule(new RecordWithoutDocumentClass(row)) && all;
+            all = ks::registerBuiltInModuleWithoutDocumentClass(registry, row.id, row.nameStringId,
+                                                                row.groupStringId, row.dspFactory, row.flags) &&
+                  all;
     }
     return all;
 }

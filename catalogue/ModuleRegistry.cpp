@@ -96,10 +96,40 @@ bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nam
                                                    documentFactory, dspFactory, flags));
 }
 
+namespace
+{
+// The built-in constructor gives a record without a document factory the plain CUG one; this record
+// takes it away again.
+class RecordWithoutDocumentClass : public Module_Info
+{
+public:
+    RecordWithoutDocumentClass(const char* id, int32_t nameStringId, int32_t groupStringId, DspFactory dspFactory,
+                               int32_t flags)
+        : Module_Info(CString(id ? id : ""), nameStringId, groupStringId, nullptr, dspFactory, flags)
+    {
+        documentFactory_ = nullptr;
+    }
+};
+} // namespace
+
+bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                                               int32_t groupStringId, DspFactory dspFactory, int32_t flags)
+{
+    return registry.RegisterModule(
+        new RecordWithoutDocumentClass(id, nameStringId, groupStringId, dspFactory, flags));
+}
+
 ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
                                        DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags)
     : ok_(registerBuiltInModule(ModuleRegistry::Instance(), id, nameStringId, groupStringId, documentFactory,
                                 dspFactory, flags))
+{
+}
+
+ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
+                                       WithoutDocumentClass, DspFactory dspFactory, int32_t flags)
+    : ok_(registerBuiltInModuleWithoutDocumentClass(ModuleRegistry::Instance(), id, nameStringId, groupStringId,
+                                                    dspFactory, flags))
 {
 }
 

@@ -172,6 +172,12 @@ CString CUG::GetPlugListText(IPlug* plug, const CString& text)
     return names.IsEmpty() ? CString(u"<none>") : names;
 }
 
+void CUG::ForEachDspClone(int32_t code, int32_t value)
+{
+    for (ug_base* m = dspObject_; m; m = m->nextClone)
+        m->PostNotify(code, value);
+}
+
 ug_base* CUG::CreateDspObject()
 {
     pendingRefresh_ = false;

@@ -365,15 +365,20 @@ void KsAudioMaster::ServiceMessageQueues()
 
 void KsAudioMaster::PostNotify(ug_base* module, int32_t code, int32_t value)
 {
-    // Body: milliseconds at posting, a word and the 32-bit target pointer of the original layout
-    // (unused: the header's handle names the module), then code and value.
+    // Body: milliseconds at posting, a word, the target, then code and value. The header's handle
+    // names the module, which its voice clones share; the word that held the target's 32-bit pointer
+    // holds the target's place in the chain of clones (0 the module itself), which pointers no longer
+    // fit in.
+    int32_t place = 0;
+    for (const ug_base* m = module->prototype; m && m != module; m = m->nextClone)
+        ++place;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto ms = int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
     my_msg_que_output_stream out(&guiToDsp_, module->handle, ks::msgid::noti);
     out.WriteInt32(20);
     out.WriteInt32(ms);
     out.WriteInt32(0);
-    out.WriteInt32(0);
+    out.WriteInt32(place);
     out.WriteInt32(code);
     out.WriteInt32(value);
     out.Send();

@@ -51,10 +51,14 @@ void ug_base::OnMessage(int32_t msgId, my_input_stream* stream)
         return;
     stream->ReadInt32(); // milliseconds at posting
     stream->ReadInt32();
-    stream->ReadInt32(); // target pointer of the original layout
+    int32_t place = stream->ReadInt32(); // the target's place among this module's clones
     const int32_t code = stream->ReadInt32();
     const int32_t value = stream->ReadInt32();
-    master->DeliverNotify(this, code, value);
+    ug_base* target = this;
+    while (target && place-- > 0)
+        target = target->nextClone;
+    if (target)
+        master->DeliverNotify(target, code, value);
 }
 
 void ug_base::RunBlock(int bufferOffset, int sampleFrames)
