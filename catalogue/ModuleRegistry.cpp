@@ -103,8 +103,8 @@ namespace
 class RecordWithoutDocumentClass : public Module_Info
 {
 public:
-    RecordWithoutDocumentClass(const char* id, int32_t nameStringId, int32_t groupStringId, DspFactory dspFactory,
-                               int32_t flags)
+    RecordWithoutDocumentClass(const char* id, int32_t nameStringId, int32_t groupStringId,
+                               DspFactory dspFactory, int32_t flags)
         : Module_Info(CString(id ? id : ""), nameStringId, groupStringId, nullptr, dspFactory, flags)
     {
         documentFactory_ = nullptr;
@@ -128,8 +128,8 @@ ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int
 
 ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
                                        WithoutDocumentClass, DspFactory dspFactory, int32_t flags)
-    : ok_(registerBuiltInModuleWithoutDocumentClass(ModuleRegistry::Instance(), id, nameStringId, groupStringId,
-                                                    dspFactory, flags))
+    : ok_(registerBuiltInModuleWithoutDocumentClass(ModuleRegistry::Instance(), id, nameStringId,
+                                                    groupStringId, dspFactory, flags))
 {
 }
 

@@ -88,9 +88,8 @@ bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nam
 /// A built-in module whose document (panel) class is not built yet: its record keeps no document
 /// factory, so a design naming the module is refused ("bad class") rather than given a plain CUG where
 /// a panel object is meant.
-bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id,
-                                               int32_t nameStringId, int32_t groupStringId,
-                                               DspFactory dspFactory, int32_t flags);
+bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                                               int32_t groupStringId, DspFactory dspFactory, int32_t flags);
 
 /// Tag of the registration form for a module whose document class is not built yet.
 struct WithoutDocumentClass

@@ -51,10 +51,11 @@ bool EnvelopeSegmentArrays::Append(EnvelopeSegmentTable records)
     // through its use count.
     if (taking_.load() == 0)
     {
-        const auto older = versions_.begin() + std::ptrdiff_t(versions_.size() > kVersionsKept
-                                                                   ? versions_.size() - kVersionsKept
-                                                                   : 0);
-        const auto unused = [](const std::unique_ptr<ug_env_seg_pointer>& v) { return v->useCount.load() == 0; };
+        const auto older =
+            versions_.begin() +
+            std::ptrdiff_t(versions_.size() > kVersionsKept ? versions_.size() - kVersionsKept : 0);
+        const auto unused = [](const std::unique_ptr<ug_env_seg_pointer>& v)
+        { return v->useCount.load() == 0; };
         versions_.erase(std::remove_if(versions_.begin(), older, unused), older);
     }
     auto version = std::make_unique<ug_env_seg_pointer>();

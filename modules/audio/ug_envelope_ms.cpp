@@ -33,15 +33,17 @@ ug_base* ug_envelope_ms::Create()
 void ug_envelope_ms::ListInterface(InterfaceObjectArray& list)
 {
     auto input = [&](const char16_t* name, const char16_t* def, const char16_t* hint) {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), name, DR_IN, DT_FSAMPLE, def, u"", 1, hint));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), name, DR_IN, DT_FSAMPLE, def, u"", 1, hint));
     };
     input(u"Gate", u"1", u"Triggers the Attack phase when greater then 0 V ");
-    input(u"Overall Level", u"10", u"Controls the overall output level.  Handy for adding Velocity sensitivity");
+    input(u"Overall Level", u"10",
+          u"Controls the overall output level.  Handy for adding Velocity sensitivity");
     list.push_back(
         new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"0", u"", 0));
-    list.push_back(new InterfaceObject(&ignoreProgramChange_, typeid(bool), u"Ignore Program Change", DR_IN, DT_BOOL,
-                                       u"0", u"", 0x40000,
-                                       u"Prevents this control responding to patch changes from 'Patch Select' module"));
+    list.push_back(new InterfaceObject(
+        &ignoreProgramChange_, typeid(bool), u"Ignore Program Change", DR_IN, DT_BOOL, u"0", u"", 0x40000,
+        u"Prevents this control responding to patch changes from 'Patch Select' module"));
 }
 
 int ug_envelope_ms::Open()

@@ -12,14 +12,14 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Phase Dist Osc", 32822, 32820, nullptr, &ks::dspFactory<ug_oscillator_pd>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration registration("Phase Dist Osc", 32822, 32820, nullptr,
+                                    &ks::dspFactory<ug_oscillator_pd>, ModuleFlags::StructureView);
 
 using Breakpoint = ug_oscillator_pd::Breakpoint;
 
 // Each wave's breakpoints {a, b, c}: the first at position 0, the last at position 1.
 constexpr Breakpoint kSaw[] = {{0, 0, 0}, {0.5f, 0.5f, -0.5f}, {1, 1, 0}};
-constexpr Breakpoint kSquare[] = {{0, 0, 0},          {0, 0, 0.25f},  {0.5f, 0.5f, -0.25f},
+constexpr Breakpoint kSquare[] = {{0, 0, 0},           {0, 0, 0.25f},  {0.5f, 0.5f, -0.25f},
                                   {0.5f, 0.5f, 0.25f}, {1, 1, -0.25f}, {1, 1, 0}};
 constexpr Breakpoint kPulse[] = {{0, 0, 0}, {0, 0, 0.5f}, {1, 1, -0.5f}, {1, 1, 0}};
 constexpr Breakpoint kDblSine[] = {{0, 0, 0}, {0.5f, 1, -0.5f}, {1, 2, 0}};
@@ -72,12 +72,13 @@ ug_base* ug_oscillator_pd::Create()
 
 void ug_oscillator_pd::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Pitch", DR_IN, DT_FSAMPLE, u"5", u"100, 0, 10, 0",
-                                       1, u"1 Volt per Octave, 5V = Middle A", &pitch_));
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Modulation Depth", DR_IN, DT_FSAMPLE, u"5", u"", 1,
-                                       u"Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%", &depth_));
-    list.push_back(
-        new InterfaceObject(nullptr, typeid(float*), u"Audio Out", DR_OUT, DT_FSAMPLE, u"0", u"", 0, u"", &out_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Pitch", DR_IN, DT_FSAMPLE, u"5",
+                                       u"100, 0, 10, 0", 1, u"1 Volt per Octave, 5V = Middle A", &pitch_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Modulation Depth", DR_IN, DT_FSAMPLE, u"5",
+                                       u"", 1, u"Controls Waveshape distortion. 0 to 10 Volts = 0 to 100%",
+                                       &depth_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Audio Out", DR_OUT, DT_FSAMPLE, u"0", u"",
+                                       0, u"", &out_));
     list.push_back(new InterfaceObject(&wave1_, typeid(int16_t), u"Wave1", DR_IN, DT_ENUM, u"0",
                                        u"Saw,Square,Pulse,Dbl Sine,Saw-Pulse,Reso1,Reso2,Reso3", 1,
                                        u"Selects different wave shapes"));

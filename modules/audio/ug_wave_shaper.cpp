@@ -30,14 +30,15 @@ ug_base* ug_wave_shaper::Create()
 
 void ug_wave_shaper::ListInterface(InterfaceObjectArray& list)
 {
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal In", DR_IN, DT_FSAMPLE, u"0", u"", 1,
+                                       u"", &in_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"", u"",
+                                       0, u"", &out_));
+    list.push_back(new InterfaceObject(
+        &ignoreProgramChange_, typeid(bool), u"Ignore Program Change", DR_IN, DT_BOOL, u"0", u"", 0x40100,
+        u"Prevents this control responding to patch changes from 'Patch Select' module"));
     list.push_back(
-        new InterfaceObject(nullptr, typeid(float*), u"Signal In", DR_IN, DT_FSAMPLE, u"0", u"", 1, u"", &in_));
-    list.push_back(
-        new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"", u"", 0, u"", &out_));
-    list.push_back(new InterfaceObject(&ignoreProgramChange_, typeid(bool), u"Ignore Program Change", DR_IN, DT_BOOL,
-                                       u"0", u"", 0x40100,
-                                       u"Prevents this control responding to patch changes from 'Patch Select' module"));
-    list.push_back(new InterfaceObject(&shape_, typeid(CString), u"shape", DR_OUT, DT_TEXT, u"", u"", 0x8500));
+        new InterfaceObject(&shape_, typeid(CString), u"shape", DR_OUT, DT_TEXT, u"", u"", 0x8500));
 }
 
 int ug_wave_shaper::Open()
