@@ -64,8 +64,7 @@ void WaveShaperStreamingInput(benchmark::State& state)
     TestEngine engine(kBlock, 44100.0f);
     auto* shaper = engine.add<ug_wave_shaper>();
     feedStreaming(engine, shaper, ug_wave_shaper::PN_IN, 0.123f);
-    const CString shape(ks::kDefaultPointsShape);
-    shaper->QueuePinEvent(0, ug_wave_shaper::PN_SHAPE, DT_TEXT, shape.c_str(), shape.GetLength() * 2);
+    TestEngine::setTextPin(shaper, ug_wave_shaper::PN_SHAPE, CString(ks::kDefaultPointsShape));
     engine.start();
     run(state, engine);
 }

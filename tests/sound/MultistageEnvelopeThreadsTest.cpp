@@ -59,6 +59,8 @@ TEST(MultistageEnvelopeThreads, VersionsAppendedAndFreedWhileVoicesReload)
             for (int n = 0; n < kDrawings; ++n)
             {
                 editor.Draw(drawing(0.3f + 0.6f * float(n % 7) / 7.0f), 1);
+                // What does not fit the queue waits in the writer's overflow until the writer pumps.
+                e.master->GuiToDspQueue()->Pump();
                 std::this_thread::yield();
             }
             drawn.store(true);
@@ -68,11 +70,19 @@ TEST(MultistageEnvelopeThreads, VersionsAppendedAndFreedWhileVoicesReload)
     EXPECT_EQ(torn, 0);
 
     // Once every voice has the last drawing, a new one frees all but the two newest.
-    e.master->ServiceMessageQueues();
-    e.master->Process(64);
+    const auto deliver = [&]
+    {
+        while (!e.master->GuiToDspQueue()->IsEmpty())
+        {
+            e.master->GuiToDspQueue()->Pump();
+            e.master->ServiceMessageQueues();
+            e.master->Process(64);
+        }
+        e.master->Process(64);
+    };
+    deliver();
     editor.Draw(drawing(0.8f), 1);
-    e.master->ServiceMessageQueues();
-    e.master->Process(64);
+    deliver();
     EXPECT_EQ(editor.arrays.VersionCount(), 3u);
     const ug_env_seg_pointer* newest = env->HeldVersion();
     ASSERT_NE(newest, nullptr);

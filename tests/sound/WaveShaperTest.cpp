@@ -19,11 +19,6 @@ namespace
 {
 using Shaper = ug_wave_shaper;
 
-void setShape(ug_base* m, const CString& text)
-{
-    m->QueuePinEvent(m->GetMaster()->Clock(), Shaper::PN_SHAPE, DT_TEXT, text.c_str(), text.GetLength() * 2);
-}
-
 template <class T> struct ShaperRig
 {
     T* shaper;
@@ -35,7 +30,7 @@ template <class T> ShaperRig<T> addShaper(SoundEngine& e, const CString& shape, 
 {
     auto* shaper = e.add<T>();
     SignalSource* in = e.feed(shaper, Shaper::PN_IN, volts / 10.0f);
-    setShape(shaper, shape);
+    TestEngine::setTextPin(shaper, Shaper::PN_SHAPE, shape);
     return {shaper, in, e.record(shaper, Shaper::PN_OUT)};
 }
 
@@ -136,7 +131,7 @@ TEST(WaveShaper, StaticInputSleepsAndANewShapeWakesIt)
     e.run(256);
     EXPECT_FALSE(e.inRunList(rig.shaper)) << "asleep after one countdown";
 
-    setShape(rig.shaper, CString(u"-x"));
+    TestEngine::setTextPin(rig.shaper, Shaper::PN_SHAPE, CString(u"-x"));
     e.run(128);
     EXPECT_FLOAT_EQ(rig.out->samples.back(), -0.25f);
     EXPECT_EQ(rig.out->states.back().time, 384);
@@ -148,7 +143,7 @@ TEST(WaveShaper, StaticInputSleepsAndANewShapeWakesIt)
     SoundEngine s(128);
     auto* shaper = s.add<ug_wave_shaper2>();
     s.feed(shaper, Shaper::PN_IN, [](SampleTime t) { return float(t % 100) / 100.0f - 0.5f; });
-    setShape(shaper, CString(u"-x"));
+    TestEngine::setTextPin(shaper, Shaper::PN_SHAPE, CString(u"-x"));
     Recorder* out = s.record(shaper, Shaper::PN_OUT);
     ASSERT_TRUE(s.start());
     s.run(512);
@@ -169,7 +164,7 @@ TEST(WaveShaper, VoicesShareOneCurve)
     EXPECT_NEAR(cloneOut->samples.back(), -0.2f, 1e-5f) << "the clone reads the curve its original built";
 
     // A new shape for one voice is the curve of both.
-    setShape(voice0.shaper, CString(u"(-5,-5)(5,5)"));
+    TestEngine::setTextPin(voice0.shaper, Shaper::PN_SHAPE, CString(u"(-5,-5)(5,5)"));
     voice0.in->Set(0.1f); // wakes the clone's source too
     e.run(128);
     EXPECT_NEAR(cloneOut->samples.back(), 0.1f, 1e-5f);
@@ -186,7 +181,7 @@ TEST(WaveShaper, FormulaVariablesStayWithinTheirEngine)
     a.run(128);
     EXPECT_NEAR(first.out->samples.back(), 0.2f, 1e-6f) << "an assignment's value";
     // Later formulas of the same engine see the variable, in every wave shaper of that engine.
-    setShape(second, CString(u"k * x / 2"));
+    TestEngine::setTextPin(second, Shaper::PN_SHAPE, CString(u"k * x / 2"));
     a.run(128);
     EXPECT_NEAR(secondOut->samples.back(), -0.25f, 1e-6f);
 
@@ -206,13 +201,14 @@ TEST(WaveShaper, RebuildingACurveAllocatesNothing)
     auto* formula = e.add<ug_wave_shaper2>();
     e.feed(points, Shaper::PN_IN, 0.1f);
     e.feed(formula, Shaper::PN_IN, 0.1f);
-    setShape(points, CString(kDefaultPointsShape));
-    setShape(formula, CString(kDefaultFormulaShape));
+    TestEngine::setTextPin(points, Shaper::PN_SHAPE, CString(kDefaultPointsShape));
+    TestEngine::setTextPin(formula, Shaper::PN_SHAPE, CString(kDefaultFormulaShape));
     ASSERT_TRUE(e.start());
     e.run(128);
     const CString longFormula(u"5*tanh(1.5*x/5) + 0.3*sin(3*x) - 0.1*cos(x*x/4) + min(max(x,-4.5),4.5)*0.05");
-    setShape(points, CString(u"(-5.0,5.0)(-4.0,3.0)(-3.0,1.0)(-2.0,-1.0)(5.0,5.0)"));
-    setShape(formula, longFormula);
+    TestEngine::setTextPin(points, Shaper::PN_SHAPE,
+                           CString(u"(-5.0,5.0)(-4.0,3.0)(-3.0,1.0)(-2.0,-1.0)(5.0,5.0)"));
+    TestEngine::setTextPin(formula, Shaper::PN_SHAPE, longFormula);
     const float before = formula->Curve()[400];
     {
         AllocationScope scope;

@@ -14,12 +14,6 @@ namespace ks::test
 {
 namespace
 {
-void setShape(ug_base* m, const CString& text)
-{
-    m->QueuePinEvent(m->GetMaster()->Clock(), ug_wave_shaper::PN_SHAPE, DT_TEXT, text.c_str(),
-                     text.GetLength() * 2);
-}
-
 // Rebuilds the curve `rounds` times with formulas of a variable q the engine set to `q` first;
 // returns the number of curves that did not match.
 int rebuildCurves(float q, int rounds, std::latch& ready)
@@ -27,7 +21,7 @@ int rebuildCurves(float q, int rounds, std::latch& ready)
     SoundEngine e(64);
     auto* shaper = e.add<ug_wave_shaper2>();
     e.feed(shaper, ug_wave_shaper::PN_IN, 0.25f);
-    setShape(shaper, CString(q > 0.0f ? u"q = 1" : u"q = -1"));
+    TestEngine::setTextPin(shaper, ug_wave_shaper::PN_SHAPE, CString(q > 0.0f ? u"q = 1" : u"q = -1"));
     if (!e.start()) return rounds;
     ready.arrive_and_wait();
     e.run(64);
@@ -35,7 +29,8 @@ int rebuildCurves(float q, int rounds, std::latch& ready)
     for (int n = 1; n <= rounds; ++n)
     {
         const int scale = n % 3 + 1;
-        setShape(shaper, CString(u"q * x * ") + CString(std::to_string(scale).c_str()));
+        TestEngine::setTextPin(shaper, ug_wave_shaper::PN_SHAPE,
+                               CString(u"q * x * ") + CString(std::to_string(scale).c_str()));
         e.run(64);
         // Entry 384 is the curve at 2.5 V.
         if (std::fabs(shaper->Curve()[384] - q * 0.25f * float(scale)) > 1e-5f) ++wrong;

@@ -14,6 +14,10 @@ namespace ks::test
 class EnvelopeEditorStandIn : public CUG, public EnvelopeSegmentSource
 {
 public:
+    /// Made before the test engine and destroyed after it, as a document outlives its graph; the
+    /// engine's teardown has deleted the module by then.
+    ~EnvelopeEditorStandIn() override { ClearDspObject(); }
+
     EnvelopeSegmentArrays& SegmentArrays() override { return arrays; }
 
     /// Makes this the document object of `module` (before the module opens or is cloned).

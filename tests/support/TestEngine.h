@@ -299,6 +299,11 @@ public:
     {
         m->QueuePinEvent(m->GetMaster()->Clock(), pin, m->plugs[size_t(pin)]->datatype, &value, 4);
     }
+    /// A text for a text pin, at the engine's present time.
+    static void setTextPin(ug_base* m, int pin, const CString& text)
+    {
+        m->QueuePinEvent(m->GetMaster()->Clock(), pin, DT_TEXT, text.c_str(), text.GetLength() * 2);
+    }
     bool start()
     {
         if (!master->SortAndAttach(root))
