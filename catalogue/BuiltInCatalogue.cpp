@@ -124,8 +124,8 @@ bool registerRows(ModuleRegistry& registry)
                                             row.documentFactory, row.dspFactory, row.flags) &&
                   all;
         else
-            all = ks::registerBuiltInModuleWithoutDocumentClass(
-                      registry, row.id, row.nameStringId, row.groupStringId, row.dspFactory, row.flags) &&
+            all = ks::registerBuiltInModule(registry, row.id, row.nameStringId, row.groupStringId,
+                                            ks::WithoutDocumentClass{}, row.dspFactory, row.flags) &&
                   all;
     }
     return all;

@@ -98,8 +98,8 @@ bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nam
 
 namespace
 {
-// The built-in constructor gives a record without a document factory the plain CUG one; this record
-// takes it away again.
+// A built-in record that keeps no document factory (the built-in constructor would otherwise give it
+// the plain CUG one).
 class RecordWithoutDocumentClass : public Module_Info
 {
 public:
@@ -112,8 +112,8 @@ public:
 };
 } // namespace
 
-bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
-                                               int32_t groupStringId, DspFactory dspFactory, int32_t flags)
+bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                           int32_t groupStringId, WithoutDocumentClass, DspFactory dspFactory, int32_t flags)
 {
     return registry.RegisterModule(
         new RecordWithoutDocumentClass(id, nameStringId, groupStringId, dspFactory, flags));
@@ -127,9 +127,9 @@ ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int
 }
 
 ModuleRegistration::ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
-                                       WithoutDocumentClass, DspFactory dspFactory, int32_t flags)
-    : ok_(registerBuiltInModuleWithoutDocumentClass(ModuleRegistry::Instance(), id, nameStringId,
-                                                    groupStringId, dspFactory, flags))
+                                       WithoutDocumentClass none, DspFactory dspFactory, int32_t flags)
+    : ok_(registerBuiltInModule(ModuleRegistry::Instance(), id, nameStringId, groupStringId, none, dspFactory,
+                                flags))
 {
 }
 

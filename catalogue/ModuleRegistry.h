@@ -84,17 +84,14 @@ namespace ks
 bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId,
                            int32_t groupStringId, DocumentFactory documentFactory, DspFactory dspFactory,
                            int32_t flags);
-
-/// A built-in module whose document (panel) class is not built yet: its record keeps no document
-/// factory, so a design naming the module is refused ("bad class") rather than given a plain CUG where
-/// a panel object is meant.
-bool registerBuiltInModuleWithoutDocumentClass(ModuleRegistry& registry, const char* id, int32_t nameStringId,
-                                               int32_t groupStringId, DspFactory dspFactory, int32_t flags);
-
-/// Tag of the registration form for a module whose document class is not built yet.
+/// In place of the document factory: a built-in module whose document (panel) class is not built.
+/// Its record keeps no document factory, so a design naming the module is refused ("bad class")
+/// rather than given a plain CUG where a panel object is meant.
 struct WithoutDocumentClass
 {
 };
+bool registerBuiltInModule(ModuleRegistry& registry, const char* id, int32_t nameStringId,
+                           int32_t groupStringId, WithoutDocumentClass, DspFactory dspFactory, int32_t flags);
 
 /// A load-time registration with the process-wide registry: one object at namespace scope per
 /// registration, beside the module it registers. Its constructor registers; nothing reads the result
@@ -105,7 +102,6 @@ public:
     /// Built-in module: the DSP class's pin list is the module's pin list.
     ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId,
                        DocumentFactory documentFactory, DspFactory dspFactory, int32_t flags);
-    /// Built-in module without its document class (registerBuiltInModuleWithoutDocumentClass).
     ModuleRegistration(const char* id, int32_t nameStringId, int32_t groupStringId, WithoutDocumentClass,
                        DspFactory dspFactory, int32_t flags);
     /// Static module descriptor.

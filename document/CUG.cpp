@@ -123,6 +123,12 @@ GenericIterator<generic_parameter>* CUG::CreateParameterIterator()
                                                new it_parameter_list(parameters_));
 }
 
+void CUG::ForEachDspClone(int32_t code, int32_t value)
+{
+    for (ug_base* m = dspObject_; m; m = m->nextClone)
+        m->PostNotify(code, value);
+}
+
 void CUG::OnDspMessage(int32_t msg_id, my_input_stream* stream)
 {
     if (msg_id == ks::msgid::refr)
@@ -170,12 +176,6 @@ CString CUG::GetPlugListText(IPlug* plug, const CString& text)
         names += p->GetName();
     }
     return names.IsEmpty() ? CString(u"<none>") : names;
-}
-
-void CUG::ForEachDspClone(int32_t code, int32_t value)
-{
-    for (ug_base* m = dspObject_; m; m = m->nextClone)
-        m->PostNotify(code, value);
 }
 
 ug_base* CUG::CreateDspObject()

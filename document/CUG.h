@@ -69,8 +69,8 @@ public:
     virtual void OnLineRemoved(IPlug*) {}
     virtual void OnProgramChange(int32_t) {}
     virtual void ClearDspObject() { dspObject_ = nullptr; }
-    /// GUI side: posts notification (code, value) to the DSP module and to each of its voice clones;
-    /// nothing while there is no DSP module.
+    /// GUI side: posts the notification (ug_base::PostNotify) to the DSP module and to each of its
+    /// voice clones; nothing without a DSP module.
     void ForEachDspClone(int32_t code, int32_t value);
     /// Makes this module's DSP module into `target` with `owner` as its patch owner (nothing when
     /// excluded or without a DSP factory); IO twins linked, polyphony applied, pin values applied.

@@ -365,20 +365,19 @@ void KsAudioMaster::ServiceMessageQueues()
 
 void KsAudioMaster::PostNotify(ug_base* module, int32_t code, int32_t value)
 {
-    // Body: milliseconds at posting, a word, the target, then code and value. The header's handle
-    // names the module, which its voice clones share; the word that held the target's 32-bit pointer
-    // holds the target's place in the chain of clones (0 the module itself), which pointers no longer
-    // fit in.
-    int32_t place = 0;
-    for (const ug_base* m = module->prototype; m && m != module; m = m->nextClone)
-        ++place;
+    // Body: milliseconds at posting, a word and, where the original layout had the 32-bit target
+    // pointer, the target's place among the voice clones of the module the header's handle names
+    // (voice clones share their prototype's handle), then code and value.
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto ms = int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    int32_t clone = 0;
+    for (const ug_base* m = module->prototype; m && m != module; m = m->nextClone)
+        ++clone;
     my_msg_que_output_stream out(&guiToDsp_, module->handle, ks::msgid::noti);
     out.WriteInt32(20);
     out.WriteInt32(ms);
     out.WriteInt32(0);
-    out.WriteInt32(place);
+    out.WriteInt32(clone);
     out.WriteInt32(code);
     out.WriteInt32(value);
     out.Send();

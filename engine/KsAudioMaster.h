@@ -120,8 +120,8 @@ public:
     /// Audio thread: dispatches every complete message of the GUI-to-DSP queue, then pumps the
     /// application's DSP-to-GUI queue.
     void ServiceMessageQueues();
-    /// GUI thread: posts a "noti" for `module` (a voice clone too); its OnUiNotify(code, value) runs
-    /// on the audio thread.
+    /// GUI thread: posts a "noti" for `module` (a voice clone is found through its prototype's
+    /// handle); its OnUiNotify(code, value) runs on the audio thread.
     void PostNotify(ug_base* module, int32_t code, int32_t value);
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.

@@ -51,13 +51,14 @@ void ug_base::OnMessage(int32_t msgId, my_input_stream* stream)
         return;
     stream->ReadInt32(); // milliseconds at posting
     stream->ReadInt32();
-    int32_t place = stream->ReadInt32(); // the target's place among this module's clones
+    const int32_t clone = stream->ReadInt32(); // 0: this module, n: its n-th voice clone
     const int32_t code = stream->ReadInt32();
     const int32_t value = stream->ReadInt32();
     ug_base* target = this;
-    while (target && place-- > 0)
+    for (int32_t i = 0; i < clone && target; ++i)
         target = target->nextClone;
-    if (target)
+    // A clone the graph no longer has is not guessed at.
+    if (target && clone >= 0)
         master->DeliverNotify(target, code, value);
 }
 

@@ -194,7 +194,8 @@ public:
     void SleepIfIdle();
 
     // The GUI side.
-    /// From the GUI thread: OnUiNotify(code, value) is later called on the DSP thread.
+    /// From the GUI thread: OnUiNotify(code, value) is later called on the DSP thread, on this very
+    /// module (a voice clone included).
     void PostNotify(int32_t code, int32_t value);
     void RequestGuiRefresh();
     void ShowMessage(const CString& text, unsigned flags = 0);

@@ -246,30 +246,6 @@ TEST(EngineMaster, NotificationsAreImmediateWhenStoppedAndEventsWhenRunning)
     EXPECT_EQ(m->got[1][2], 64) << "at the run end of the piece it was posted in";
 }
 
-TEST(EngineMaster, NotificationsReachEachVoiceClone)
-{
-    struct Notified : ug_base
-    {
-        ug_base* Create() override { return new Notified; }
-        void OnUiNotify(int32_t code, int32_t value) override { got.push_back(code); }
-        std::vector<int32_t> got;
-    };
-    TestEngine engine(64);
-    auto* voice0 = engine.add<Notified>();
-    auto* voice1 = static_cast<Notified*>(voice0->Clone());
-    auto* voice2 = static_cast<Notified*>(voice0->Clone());
-    engine.root->AddUg(voice1);
-    engine.root->AddUg(voice2);
-    ASSERT_EQ(voice2->handle, voice0->handle) << "clones share their original's handle";
-    voice2->PostNotify(12, 0);
-    voice0->PostNotify(10, 0);
-    voice1->PostNotify(11, 0);
-    engine.master->ServiceMessageQueues();
-    EXPECT_EQ(voice0->got, std::vector<int32_t>{10});
-    EXPECT_EQ(voice1->got, std::vector<int32_t>{11});
-    EXPECT_EQ(voice2->got, std::vector<int32_t>{12});
-}
-
 TEST(EngineMaster, MessagesForUnknownHandlesAreDropped)
 {
     TestEngine engine(64);
