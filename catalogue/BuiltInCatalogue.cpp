@@ -56,12 +56,10 @@ constexpr BuiltInRow kRows[] = {
     {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
     {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
     {"Monostable", "ug_monostable", nullptr, "CUG", nullptr, 0x100, 489, 325},
-    {"Multistage Env", "ug_envelope_ms", nullptr, "Ctl_Env_Edit", nullptr, 0x180, 496, 32829},
     {"OS Command", "ug_system_command", nullptr, "CUG", nullptr, 0x100, 510, 324},
     {"Pan", "ug_pan", nullptr, "CUG", nullptr, 0x100, 437, 303},
     {"Peak Follower", "ug_peak_det", nullptr, "CUG", nullptr, 0x100, 441, 303},
     {"Peak Meter", "ug_peak_meter", nullptr, "Ctl_PeakMeter", nullptr, 0x180, 460, 32828},
-    {"Phase Dist Osc", "ug_oscillator_pd", nullptr, "CUG", nullptr, 0x100, 32822, 32820},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
     {"Rectifier", "ug_rectifier", nullptr, "CUG", nullptr, 0x100, 451, 303},
     {"Sample and Hold", "ug_sample_hold", nullptr, "CUG", nullptr, 0x100, 465, 303},
@@ -79,8 +77,6 @@ constexpr BuiltInRow kRows[] = {
     {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
     {"Wave Player", "ug_wave_player", nullptr, "CUG", nullptr, 0x100, 522, 323},
     {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
-    {"WaveShaper", "ug_wave_shaper", nullptr, "Ctl_WaveShape", nullptr, 0x180, 447, 303},
-    {"WaveShaper2", "ug_wave_shaper2", nullptr, "Ctl_WaveShape2", nullptr, 0x180, 476, 303},
     {"X-Mix", "ug_cross_fade", nullptr, "CUG", nullptr, 0x100, 442, 303},
 };
 // clang-format on

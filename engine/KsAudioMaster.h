@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 class ug_base;
 class ug_container;
@@ -37,6 +38,13 @@ public:
 
 protected:
     ~QueuedParameter() = default;
+};
+
+/// Base of the objects an engine keeps for its modules by name (KsAudioMaster::NamedObject).
+class EngineObject
+{
+public:
+    virtual ~EngineObject() = default;
 };
 
 /// What became of a parameter change handed to the ring.
@@ -141,6 +149,18 @@ public:
     /// Reports a building problem once per engine (through the message service).
     void ReportOnce(const CString& text);
 
+    /// The object this engine keeps under `name` for its modules (state that each engine must have
+    /// its own of, such as an evaluator), made on the first request. Asked for while modules open,
+    /// never on the audio thread; it lives as long as the engine. Null when the name holds an object
+    /// of another type.
+    template <class T> T* NamedObject(const std::string& name)
+    {
+        std::unique_ptr<ks::EngineObject>& slot = namedObjects_[name];
+        if (!slot)
+            slot = std::make_unique<T>();
+        return dynamic_cast<T*>(slot.get());
+    }
+
     // Flags shared with the application and the GUI side.
     std::atomic<bool> checkFlag{false};
     std::atomic<bool> haltFlag{false};
@@ -189,4 +209,5 @@ private:
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;
+    std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };

@@ -67,6 +67,13 @@ float ug_envelope_base::RateToIncrement(float rate) const
     return float(1.0 / (double(seconds) * double(sampleRate)));
 }
 
+int ug_envelope_base::RampSteps(float delta, float step)
+{
+    const float quotient = delta / step;
+    const int64_t steps = std::isfinite(quotient) ? ks::saturateToInt32(quotient) : 0;
+    return int(std::max<int64_t>(steps, 1));
+}
+
 // ---- Gate and segment changes ---------------------------------------------------------------------
 
 void ug_envelope_base::GateChange(float gate)
@@ -96,8 +103,13 @@ void ug_envelope_base::OnGateStatic()
 
 void ug_envelope_base::NextSegment()
 {
+    StepSegment(currentSegment < endSegment);
+}
+
+void ug_envelope_base::StepSegment(bool mayAdvance)
+{
     increment = 0.0f;
-    if (currentSegment < endSegment)
+    if (mayAdvance)
     {
         if (currentSegment != sustainSegment || plugs[size_t(gatePlug)]->GetValueAtPosition() <= 0.0f)
         {
@@ -374,9 +386,7 @@ void ug_envelope::SetupSegment()
         const float delta = target - level;
         if (delta < 0.0f) step = -step;
         increment = step;
-        const float quotient = delta / step;
-        const int64_t steps = std::isfinite(quotient) ? ks::saturateToInt32(quotient) : 0;
-        stepsLeft = int(std::max<int64_t>(steps, 1));
+        stepsLeft = RampSteps(delta, step);
         overallValue = overall->GetValueAtPosition();
         outputStep = overallValue * increment;
         outputValue = overallValue * level;

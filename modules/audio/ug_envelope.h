@@ -1,5 +1,5 @@
 #pragma once
-// The envelope engine shared by the envelope modules ("ADSR", "8 Stage Env").
+// The envelope engine shared by the envelope modules ("ADSR", "8 Stage Env", "Multistage Env").
 //
 // An envelope is a list of segments; in each the level moves in a straight line to the segment's
 // target at the segment's rate (a rate of V volts moves full scale, 1.0 = 10 V, in 2^(V - 20/3)
@@ -27,6 +27,9 @@ public:
     void OnGateStatic();
     /// The per-sample level change of a rate sample.
     float RateToIncrement(float rate) const;
+    /// Samples of a static ramp over `delta` by `step` per sample: the quotient truncated, at least 1
+    /// (a quotient that is not finite gives 1).
+    static int RampSteps(float delta, float step);
 
     void ProcessSegments(int bufferOffset, int sampleFrames);
     void ProcessSegmentsWithGate(int bufferOffset, int sampleFrames);
@@ -41,6 +44,9 @@ protected:
 
     /// Produces samples of the current segment from the present sample time on.
     void RunSegments(int bufferOffset, int sampleFrames);
+    /// NextSegment's work: the segment advances when `mayAdvance` (at the sustain segment only once
+    /// the gate is low), the process function follows the gate, then SetupSegment.
+    void StepSegment(bool mayAdvance);
 
     void SegmentIdle(int bufferOffset, int sampleFrames);
     void SegmentHold(int bufferOffset, int sampleFrames);

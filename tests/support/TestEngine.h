@@ -277,6 +277,18 @@ public:
         root->AddUg(m);
     }
     ProbeModule* probe(std::vector<TestPin> pins) { return add<ProbeModule>(std::move(pins)); }
+    /// A voice clone of `m`, fed by the sources of `m`'s inputs. Made after the graph is sorted, as
+    /// voices are, so it starts with its original's order.
+    template <class T> T* addClone(T* m)
+    {
+        root->SortModules();
+        auto* c = static_cast<T*>(m->Clone());
+        for (size_t i = 0; i < m->plugs.size(); ++i)
+            for (connector* from : m->plugs[i]->connectors)
+                if (m->plugs[i]->IsInput()) c->ConnectPlugs(from->from, c->plugs[i]);
+        root->AddUg(c);
+        return c;
+    }
     /// A static source of `level` on input `pin` of `to`.
     SignalSource* feed(ug_base* to, int pin, float level)
     {
@@ -304,6 +316,11 @@ public:
     static void setPin(ug_base* m, int pin, int32_t value)
     {
         m->QueuePinEvent(m->GetMaster()->Clock(), pin, m->plugs[size_t(pin)]->datatype, &value, 4);
+    }
+    /// A text for a text pin, at the engine's present time.
+    static void setTextPin(ug_base* m, int pin, const CString& text)
+    {
+        m->QueuePinEvent(m->GetMaster()->Clock(), pin, DT_TEXT, text.c_str(), text.GetLength() * 2);
     }
     bool start()
     {

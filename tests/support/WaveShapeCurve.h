@@ -3,6 +3,7 @@
 // 513 entries over -5 V to +5 V, each the formula's value at that input in volts, x 0.1. Shared by
 // the evaluator's tests and benchmark.
 
+#include "modules/audio/ug_wave_shaper.h"
 #include "panel/ExpressionEvaluator.h"
 
 #include <array>
@@ -19,9 +20,6 @@ inline constexpr const char16_t* kLongWaveShapeFormula =
 inline void fillFormulaCurve(Evaluator& evaluator, const CString& formula, FormulaCurve& curve)
 {
     for (size_t i = 0; i < curve.size(); ++i)
-    {
-        const float x = (float(i) * (1.0f / 512.0f) - 0.5f) * 10.0f;
-        curve[i] = EvaluateWaveShapeFormula(evaluator, formula, x) * 0.1f;
-    }
+        curve[i] = ug_wave_shaper2::FormulaEntry(evaluator, formula, int(i));
 }
 } // namespace ks::test

@@ -1,0 +1,94 @@
+// The envelope editor's side appends segment tables and frees the old ones on its own thread while
+// the voices of a "Multistage Env" reload them on the audio thread.
+
+#include "SoundTestKit.h"
+#include "modules/audio/ug_envelope_ms.h"
+#include "support/EnvelopeEditorStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace ks::test
+{
+namespace
+{
+std::vector<env_seg> drawing(float sustainLevel)
+{
+    return {{1.0f, 0.002f}, {sustainLevel, 0.004f}, {0.0f, 0.006f}};
+}
+} // namespace
+
+TEST(MultistageEnvelopeThreads, VersionsAppendedAndFreedWhileVoicesReload)
+{
+    constexpr int kDrawings = 400;
+    EnvelopeEditorStandIn editor;
+    SoundEngine e(64);
+    auto* env = e.add<ug_envelope_ms>();
+    editor.Attach(env);
+    editor.Prepare(drawing(0.5f), 1);
+    e.feed(env, ug_envelope_ms::PN_GATE, [](SampleTime t) { return (t / 300) % 2 ? 0.0f : 0.5f; });
+    e.feed(env, ug_envelope_ms::PN_OVERALL, 1.0f);
+    std::vector<ug_envelope_ms*> voices = {env};
+    for (int i = 0; i < 3; ++i)
+        voices.push_back(e.addClone(env));
+    ASSERT_TRUE(e.start());
+
+    std::atomic<bool> drawn{false};
+    int torn = 0;
+    std::thread audio(
+        [&]
+        {
+            while (!drawn.load())
+            {
+                e.master->ServiceMessageQueues();
+                e.master->Process(64);
+                for (ug_envelope_ms* v : voices)
+                {
+                    const ug_env_seg_pointer* held = v->HeldVersion();
+                    if (!held || held->records.size() != 4 || held->records[0].level != 1.0f) ++torn;
+                    if (!(std::fabs(v->Level()) <= 1.0f)) ++torn;
+                }
+            }
+        });
+    std::thread gui(
+        [&]
+        {
+            for (int n = 0; n < kDrawings; ++n)
+            {
+                editor.Draw(drawing(0.3f + 0.6f * float(n % 7) / 7.0f), 1);
+                // What does not fit the queue waits in the writer's overflow until the writer pumps.
+                e.master->GuiToDspQueue()->Pump();
+                std::this_thread::yield();
+            }
+            drawn.store(true);
+        });
+    gui.join();
+    audio.join();
+    EXPECT_EQ(torn, 0);
+
+    // Once every voice has the last drawing, a new one frees all but the two newest.
+    const auto deliver = [&]
+    {
+        while (!e.master->GuiToDspQueue()->IsEmpty())
+        {
+            e.master->GuiToDspQueue()->Pump();
+            e.master->ServiceMessageQueues();
+            e.master->Process(64);
+        }
+        e.master->Process(64);
+    };
+    deliver();
+    editor.Draw(drawing(0.8f), 1);
+    deliver();
+    EXPECT_EQ(editor.arrays.VersionCount(), 3u);
+    const ug_env_seg_pointer* newest = env->HeldVersion();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->records[1].level, 0.8f);
+    EXPECT_EQ(newest->useCount.load(), 4);
+    for (ug_envelope_ms* v : voices)
+        EXPECT_EQ(v->HeldVersion(), newest);
+}
+} // namespace ks::test
