@@ -17,6 +17,7 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/sys/MidiFile.h"
+#include "support/CatalogueDesign.h"
 #include "support/DesignBuilder.h"
 #include "support/EngineHostFake.h"
 
@@ -32,94 +33,6 @@ namespace ks::test
 namespace
 {
 using N = DesignBuilder::Node;
-
-/// A module written with every DSP pin the catalogue lists for its id; `values` sets pin value texts
-/// by pin name. `plugByName` finds the module's plugs for the wires.
-struct ModuleNodes
-{
-    N* info = nullptr;
-    N* module = nullptr;
-    std::map<std::u16string, N*> plugByName;
-    N* plug(const char16_t* name) const
-    {
-        auto it = plugByName.find(name);
-        if (it == plugByName.end())
-            throw std::runtime_error("example design: no pin " + CString(name).ToUtf8());
-        return it->second;
-    }
-};
-
-ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& title,
-                            const std::map<std::u16string, CString>& values)
-{
-    Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
-    if (!registered || !registered->GetDspFactory())
-        throw std::runtime_error(std::string("example design: the catalogue has no module \"") + id + "\"");
-    ModuleNodes m;
-    std::vector<N*> pins;
-    std::vector<N*> plugs;
-    for (const auto& [pinId, description] : registered->GetDspPins())
-    {
-        PinSpec shape(description->GetDirection(), description->GetDatatype(), description->GetName(),
-                      description->GetDefault(), description->GetMetadata(), description->GetFlags(), pinId);
-        N* pin = b.pin(shape);
-        pins.push_back(pin);
-        N* chain = pin;
-        auto value = values.find(std::u16string(description->GetName().c_str()));
-        if (value != values.end())
-            chain = b.decorator("Plug_decorator_default", pin, value->second);
-        N* plug = b.plug(chain);
-        plugs.push_back(plug);
-        m.plugByName.emplace(std::u16string(description->GetName().c_str()), plug);
-    }
-    for (const auto& [name, value] : values)
-        if (!m.plugByName.count(name))
-            throw std::runtime_error("example design: \"" + std::string(id) + "\" has no pin " +
-                                     CString(name.c_str()).ToUtf8());
-    m.info = b.moduleInfo(CString(id), registered->GetFlags(), pins);
-    m.module = b.module(m.info, title, plugs);
-    return m;
-}
-
-/// The catalogue record of `id` (a container or its IO module) written with its DSP pins; `spare`
-/// receives the node of its pin 0, the auto-duplicating "Spare" that container IO plugs copy.
-N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
-{
-    Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
-    if (!registered)
-        throw std::runtime_error(std::string("example design: the catalogue has no module \"") + id + "\"");
-    std::vector<N*> pins;
-    spare = nullptr;
-    for (const auto& [pinId, d] : registered->GetDspPins())
-    {
-        pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
-                                     d->GetMetadata(), d->GetFlags(), pinId)));
-        if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo))
-            spare = pins.back();
-    }
-    if (!spare)
-        throw std::runtime_error(std::string("example design: \"") + id + "\" has no spare IO pin");
-    return b.moduleInfo(CString(id), registered->GetFlags(), pins);
-}
-
-/// One container plug and its twin on the container's IO module (the twin faces inwards), each a
-/// named copy of its module's spare pin.
-struct IoPair
-{
-    N* outer;
-    N* inner;
-};
-
-IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& name, int32_t datatype,
-              int32_t outerDirection)
-{
-    const int32_t innerDirection = outerDirection == 0 ? 1 : 0;
-    IoPair p;
-    p.outer = b.ioPlug(b.decorator("Plug_decorator_namable", containerSpare, name), outerDirection, datatype);
-    p.inner = b.ioPlug(b.decorator("Plug_decorator_namable", ioSpare, name), innerDirection, datatype);
-    b.pairTwins(p.outer, p.inner);
-    return p;
-}
 
 } // namespace
 
