@@ -32,8 +32,8 @@ CString ResolveDocumentFilePath(const CString& name, const CString& defaultExten
     return CString::FromUtf8(path);
 }
 
-std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension, const CString& folder,
-                                          const EmbeddedFileFinder& findEmbedded)
+std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension,
+                                          const CString& folder, const EmbeddedFileFinder& findEmbedded)
 {
     const CString path = ResolveDocumentFilePath(name, defaultExtension, folder);
     // Only a regular file counts: a folder or a FIFO of that name could never be played, and

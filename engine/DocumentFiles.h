@@ -57,6 +57,6 @@ CString ResolveDocumentFilePath(const CString& name, const CString& defaultExten
 /// Opens a design's file name for reading by the rules above: a new CFile (disk) or EmbeddedMemFile
 /// (embedded) that the caller owns, or null when neither exists. `findEmbedded` may be empty (no
 /// embedded files).
-std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension, const CString& folder,
-                                          const EmbeddedFileFinder& findEmbedded);
+std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension,
+                                          const CString& folder, const EmbeddedFileFinder& findEmbedded);
 } // namespace ks

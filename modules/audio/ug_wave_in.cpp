@@ -61,7 +61,8 @@ void ug_wave_in::ListPins(InterfaceObjectArray& list, const char16_t* gateDefaul
     const char16_t* fileHint =
         u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";
     list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Gate", DR_IN, DT_FSAMPLE, gateDefault,
-                                       CString(), PinFlags::InputMark, u"Triggers wave file playback", &gate_));
+                                       CString(), PinFlags::InputMark, u"Triggers wave file playback",
+                                       &gate_));
     list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Pitch Shift", DR_IN, DT_FSAMPLE, u"5",
                                        u"100, 0, 10, 0", PinFlags::InputMark,
                                        u"1 Volt per Octave, 5V = Original Pitch", &pitch_));
@@ -163,9 +164,10 @@ int ug_wave_in::LoadFile()
         encoding_ = Encoding::float32;
     else
     {
-        Report(tag == kTagPcm ? u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono "
-                                u"or stereo."
-                              : u"This WAVE file format is not supported.  Convert it to PCM or Float.");
+        Report(tag == kTagPcm
+                   ? u"This WAVE file format is not supported.  Convert it to 16 bit uncompressed mono "
+                     u"or stereo."
+                   : u"This WAVE file format is not supported.  Convert it to PCM or Float.");
         return 1;
     }
     channels_ = fields.channels;

@@ -25,8 +25,7 @@ ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& tit
         pins.push_back(pin);
         N* chain = pin;
         auto value = values.find(std::u16string(description->GetName().c_str()));
-        if (value != values.end())
-            chain = b.decorator("Plug_decorator_default", pin, value->second);
+        if (value != values.end()) chain = b.decorator("Plug_decorator_default", pin, value->second);
         N* plug = b.plug(chain);
         plugs.push_back(plug);
         m.plugByName.emplace(std::u16string(description->GetName().c_str()), plug);
@@ -51,11 +50,9 @@ N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
     {
         pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
                                      d->GetMetadata(), d->GetFlags(), pinId)));
-        if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo))
-            spare = pins.back();
+        if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo)) spare = pins.back();
     }
-    if (!spare)
-        throw std::runtime_error(std::string("design: \"") + id + "\" has no spare IO pin");
+    if (!spare) throw std::runtime_error(std::string("design: \"") + id + "\" has no spare IO pin");
     return b.moduleInfo(CString(id), registered->GetFlags(), pins);
 }
 

@@ -23,8 +23,7 @@ struct ModuleNodes
     DesignBuilder::Node* plug(const char16_t* name) const
     {
         auto it = plugByName.find(name);
-        if (it == plugByName.end())
-            throw std::runtime_error("design: no pin " + CString(name).ToUtf8());
+        if (it == plugByName.end()) throw std::runtime_error("design: no pin " + CString(name).ToUtf8());
         return it->second;
     }
 };
@@ -47,6 +46,6 @@ struct IoPair
 
 /// A plug of the container and its twin on its IO module, named `name`, of `datatype`; the outer
 /// plug has `outerDirection` (0 in, 1 out).
-IoPair ioPair(DesignBuilder& b, DesignBuilder::Node* containerSpare, DesignBuilder::Node* ioSpare, const CString& name,
-              int32_t datatype, int32_t outerDirection);
+IoPair ioPair(DesignBuilder& b, DesignBuilder::Node* containerSpare, DesignBuilder::Node* ioSpare,
+              const CString& name, int32_t datatype, int32_t outerDirection);
 } // namespace ks::test

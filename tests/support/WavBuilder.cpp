@@ -17,7 +17,8 @@ std::vector<uint8_t> wavFormatChunk(uint16_t tag, uint16_t channels, uint32_t ra
     return b;
 }
 
-std::vector<uint8_t> wavExtensibleFormatChunk(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits)
+std::vector<uint8_t> wavExtensibleFormatChunk(uint16_t subTag, uint16_t channels, uint32_t rate,
+                                              uint16_t bits)
 {
     std::vector<uint8_t> b = wavFormatChunk(0xFFFE, channels, rate, bits);
     b.resize(40);
@@ -26,7 +27,8 @@ std::vector<uint8_t> wavExtensibleFormatChunk(uint16_t subTag, uint16_t channels
     writeLe32(b.data() + 20, 3);    // channel mask
     writeLe16(b.data() + 24, subTag);
     // The rest of the standard sub-format GUID.
-    const uint8_t rest[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+    const uint8_t rest[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                            0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
     std::copy(rest, rest + sizeof rest, b.begin() + 26);
     return b;
 }

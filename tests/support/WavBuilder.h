@@ -12,7 +12,8 @@ namespace ks::test
 /// other fields), bits.
 std::vector<uint8_t> wavFormatChunk(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits);
 /// A 40-byte WAVE_FORMAT_EXTENSIBLE "fmt " chunk whose sub-format GUID carries `subTag`.
-std::vector<uint8_t> wavExtensibleFormatChunk(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits);
+std::vector<uint8_t> wavExtensibleFormatChunk(uint16_t subTag, uint16_t channels, uint32_t rate,
+                                              uint16_t bits);
 /// A 60-byte "smpl" chunk holding one loop record from frame `first` to frame `last` (inclusive).
 std::vector<uint8_t> wavLoopChunk(uint32_t first, uint32_t last);
 /// 16-bit samples as their little-endian bytes.

@@ -59,7 +59,8 @@ TEST(DocumentFiles, OneOpenerForEveryName)
         {"backslashes", u"samples\\DRUMS\\Snare", u"wav", "disk snare.wav"},
         {"slashes", u"Samples/Drums/snare.wav", u"wav", "disk snare.wav"},
         {"drive path", u"C:\\Program Files\\Synth\\kick.wav", u"wav", "disk Kick.wav"},
-        {"absolute path", CString::FromUtf8(folder.file("Samples/Drums/snare.wav")), u"wav", "disk snare.wav"},
+        {"absolute path", CString::FromUtf8(folder.file("Samples/Drums/snare.wav")), u"wav",
+         "disk snare.wav"},
         {"absolute path in any case", CString::FromUtf8(folder.file("SAMPLES/drums/SNARE.wav")), u"wav",
          "disk snare.wav"},
         {"embedded by last component", u"embedded", u"wav", "embedded Embedded.WAV"},
@@ -93,7 +94,8 @@ TEST(DocumentFiles, ResolvedPaths)
 {
     const CString folder = u"/plugins/synth";
     EXPECT_EQ(ResolveDocumentFilePath(u"loop", u"wav", folder), CString(u"/plugins/synth/loop.wav"));
-    EXPECT_EQ(ResolveDocumentFilePath(u"C:\\x\\loop.WAV", u"wav", folder), CString(u"/plugins/synth/loop.WAV"));
+    EXPECT_EQ(ResolveDocumentFilePath(u"C:\\x\\loop.WAV", u"wav", folder),
+              CString(u"/plugins/synth/loop.WAV"));
     EXPECT_EQ(ResolveDocumentFilePath(u"/abs/loop", u"wav", folder), CString(u"/abs/loop.wav"));
     // A name without extension and no default still means the plug-in's folder.
     EXPECT_EQ(ResolveDocumentFilePath(u"sub\\loop", u"", folder), CString(u"/plugins/synth/sub/loop"));

@@ -23,7 +23,8 @@ const std::string kConvertPcm =
 std::string cantOpen(const std::string& name)
 {
     return "Can't open: " + name +
-           ". Check: filename is correct, check it's a WAVE file, check your directory settings (Audio/Preferences)";
+           ". Check: filename is correct, check it's a WAVE file, check your directory settings "
+           "(Audio/Preferences)";
 }
 
 /// Frames played (samples of the left output up to the last that is not 0) and the outputs' last state.
@@ -76,8 +77,10 @@ TEST(WaveFaults, EachBadFileGivesItsMessageOrItsWholeFrames)
          "This WAVE file format is not supported.  Convert it to PCM or Float."},
         {"extensible", wavImage(wavExtensibleFormatChunk(1, 1, 44100, 16), fourFrames),
          "This WAVE file format is not supported.  Convert it to PCM or Float."},
-        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'a', 'v', 'e', '\n'}, cantOpen("file.wav")},
-        {"another form", RiffBuilder("AVI ").chunk("fmt ", stereo16).chunk("data", fourFrames).bytes(), kNotValid},
+        {"text", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'a', 'v', 'e', '\n'},
+         cantOpen("file.wav")},
+        {"another form", RiffBuilder("AVI ").chunk("fmt ", stereo16).chunk("data", fourFrames).bytes(),
+         kNotValid},
         {"short format", wavImage(shortFormat, fourFrames), kNotValid},
         {"0 channels", wavImage(wavFormatChunk(1, 0, 44100, 16), fourFrames), kNotValid},
         {"0 bits", wavImage(wavFormatChunk(1, 1, 44100, 0), fourFrames), kNotValid},
@@ -87,8 +90,10 @@ TEST(WaveFaults, EachBadFileGivesItsMessageOrItsWholeFrames)
         {"less than a frame", wavImage(stereo16, {1, 2, 3}), kNotValid},
         {"truncated data", truncated, kNotValid},
         {"partial last frame", wavImage(stereo16, partialFrame), "", 4},
-        {"loop past the data", pcm16Wav(1, std::vector<int16_t>(300, 1000), 44100, wavLoopChunk(100, 300)), "", 300},
-        {"loop of length 0", pcm16Wav(1, std::vector<int16_t>(300, 1000), 44100, wavLoopChunk(100, 99)), "", 300},
+        {"loop past the data", pcm16Wav(1, std::vector<int16_t>(300, 1000), 44100, wavLoopChunk(100, 300)),
+         "", 300},
+        {"loop of length 0", pcm16Wav(1, std::vector<int16_t>(300, 1000), 44100, wavLoopChunk(100, 99)), "",
+         300},
     };
     for (const Case& c : cases)
     {
@@ -195,9 +200,11 @@ TEST(WaveFaults, ExtremePitchesStayInsideTheBuffer)
 {
     // Every step size from standing still to the largest, and NaN, over a stereo file with a loop.
     TestEngine e;
-    e.host.embed(u"f.wav", pcm16Wav(2, std::vector<int16_t>(2 * 30000, 3000), 44100, wavLoopChunk(10, 29000)));
+    e.host.embed(u"f.wav",
+                 pcm16Wav(2, std::vector<int16_t>(2 * 30000, 3000), 44100, wavLoopChunk(10, 29000)));
     PlayerSettings s;
-    s.pitch = [](SampleTime t) {
+    s.pitch = [](SampleTime t)
+    {
         const float wild[] = {1e30f, NAN, -1e30f, 0.9f, INFINITY, 3.0f, 0.5f};
         return wild[(t / 300) % 7];
     };

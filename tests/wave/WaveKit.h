@@ -28,8 +28,8 @@ template <class F> std::vector<int16_t> pcm16Samples(size_t count, F value)
 }
 
 /// A 16-bit PCM image of interleaved `samples`.
-inline std::vector<uint8_t> pcm16Wav(uint16_t channels, const std::vector<int16_t>& samples, uint32_t rate = 44100,
-                                     const std::vector<uint8_t>& loop = {})
+inline std::vector<uint8_t> pcm16Wav(uint16_t channels, const std::vector<int16_t>& samples,
+                                     uint32_t rate = 44100, const std::vector<uint8_t>& loop = {})
 {
     return wavImage(wavFormatChunk(1, channels, rate, 16), pcm16Bytes(samples), loop);
 }

@@ -19,10 +19,12 @@ constexpr size_t kFrames = 10000;
 std::vector<int16_t> noiseSamples(size_t count, uint32_t seed)
 {
     uint32_t x = seed;
-    return pcm16Samples(count, [&](size_t) {
-        x = x * 214013u + 2531011u;
-        return int32_t(x >> 16) - 32768;
-    });
+    return pcm16Samples(count,
+                        [&](size_t)
+                        {
+                            x = x * 214013u + 2531011u;
+                            return int32_t(x >> 16) - 32768;
+                        });
 }
 
 TEST(WavePlayer, PlaysAtHalfLevelSampleForSampleFromDiskAndEmbedded)
@@ -137,7 +139,10 @@ TEST(WavePlayer, EightBitAndFloatLevels)
         std::vector<float> expected; // before halving
     } cases[] = {
         // 8-bit is (byte - 127) / 256.
-        {"8-bit", wavFormatChunk(1, 1, 44100, 8), {127, 255, 0, 128}, {0.0f, 0.5f, -127.0f / 256.0f, 1.0f / 256.0f}},
+        {"8-bit",
+         wavFormatChunk(1, 1, 44100, 8),
+         {127, 255, 0, 128},
+         {0.0f, 0.5f, -127.0f / 256.0f, 1.0f / 256.0f}},
         {"float", wavFormatChunk(3, 1, 44100, 32), {0, 0, 0xc0, 0x3f, 0, 0, 0x80, 0xbf}, {1.5f, -1.0f}},
     };
     for (const Case& c : cases)
@@ -209,7 +214,8 @@ TEST(WavePlayer, ALoopRepeatsWhileTheGateIsHighThenPlaysToTheEnd)
 
 TEST(WavePlayer, NothingIsAllocatedWhilePlaying)
 {
-    if (!AllocationScope::countingAvailable()) GTEST_SKIP() << "allocations are not counted in sanitizer builds";
+    if (!AllocationScope::countingAvailable())
+        GTEST_SKIP() << "allocations are not counted in sanitizer builds";
     TempFolder folder;
     TestEngine e;
     e.host.dataFolder = CString::FromUtf8(folder.path());

@@ -31,7 +31,8 @@ std::vector<uint8_t> writePlayerDesign(const CString& fileName, const std::vecto
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {left.inner, right.inner});
-    std::vector<DesignBuilder::Node*> children{io, player.module, b.line(player.plug(u"Left Out"), left.inner),
+    std::vector<DesignBuilder::Node*> children{io, player.module,
+                                               b.line(player.plug(u"Left Out"), left.inner),
                                                b.line(player.plug(u"Right Out"), right.inner)};
     DesignBuilder::Node* main = b.container(containerInfo, u"Player", {left.outer, right.outer}, children);
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
@@ -40,7 +41,8 @@ std::vector<uint8_t> writePlayerDesign(const CString& fileName, const std::vecto
         n->handle = handle++;
     DesignHeaderSpec header;
     header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo, player.info}, header, {b.embeddedFile(u"Loop.wav", embedded)});
+    return b.writeDesign(root, {containerInfo, ioInfo, player.info}, header,
+                         {b.embeddedFile(u"Loop.wav", embedded)});
 }
 
 /// The library with `design` exported into it, in `folder`.
@@ -51,8 +53,8 @@ std::string exportDesign(const TempFolder& folder, const std::vector<uint8_t>& d
     const std::string plain = folder.file("plain.so");
     std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
     const std::string library = folder.file("player.so");
-    const ToolRun run = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(designFile) +
-                                      " " + quoted(library));
+    const ToolRun run = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                      quoted(designFile) + " " + quoted(library));
     EXPECT_EQ(run.status, 0) << run.output;
     return library;
 }
@@ -62,17 +64,21 @@ size_t framesDiffering(const WavAudio& out, const std::vector<float>& expected)
 {
     size_t wrong = 0;
     for (size_t t = 0; t < expected.size(); ++t)
-        wrong += std::fabs(out.samples[2 * t] - expected[t]) > 1e-7f || out.samples[2 * t + 1] != out.samples[2 * t];
+        wrong += std::fabs(out.samples[2 * t] - expected[t]) > 1e-7f ||
+                 out.samples[2 * t + 1] != out.samples[2 * t];
     return wrong;
 }
 
 TEST(WavePlugin, PlaysTheEmbeddedFileUnlessOneBesideTheLibraryHasItsName)
 {
-    const std::vector<int16_t> embedded = pcm16Samples(5000, [](size_t n) { return int32_t(n % 500) * 60 - 15000; });
-    const std::vector<int16_t> beside = pcm16Samples(5000, [](size_t n) { return 9000 - int32_t(n % 300) * 50; });
+    const std::vector<int16_t> embedded =
+        pcm16Samples(5000, [](size_t n) { return int32_t(n % 500) * 60 - 15000; });
+    const std::vector<int16_t> beside =
+        pcm16Samples(5000, [](size_t n) { return 9000 - int32_t(n % 300) * 50; });
     TempFolder folder;
     // A name stored on Windows, in other letter case and without extension.
-    const std::string library = exportDesign(folder, writePlayerDesign(u"C:\\Samples\\LOOP", pcm16Wav(1, embedded)));
+    const std::string library =
+        exportDesign(folder, writePlayerDesign(u"C:\\Samples\\LOOP", pcm16Wav(1, embedded)));
     ASSERT_FALSE(HasFailure());
     struct Case
     {
