@@ -1,5 +1,7 @@
 #include "PinCheck.h"
 
+#include "catalogue/ModuleRegistry.h"
+
 #include <gtest/gtest.h>
 
 namespace ks::test
@@ -11,5 +13,25 @@ void expectPin(const InterfaceObject& pin, const ExpectedPin& expected)
     EXPECT_EQ(pin.GetDatatype(), expected.datatype);
     EXPECT_EQ(pin.GetDefault(), CString(expected.defaultValue));
     EXPECT_EQ(pin.GetFlags(), expected.flags);
+}
+
+void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameId, int32_t groupId,
+                            const std::vector<ExpectedPin>& pins)
+{
+    SCOPED_TRACE(CString(id).ToUtf8());
+    Module_Info* info = ModuleRegistry::Instance().FindById(id);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetFlags(), flags);
+    EXPECT_EQ(info->GetNameStringId(), nameId);
+    EXPECT_EQ(info->GetGroupStringId(), groupId);
+    ASSERT_NE(info->GetDspFactory(), nullptr);
+    for (size_t i = 0; i < pins.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
+        ASSERT_NE(pin, nullptr);
+        expectPin(*pin, pins[i]);
+    }
+    EXPECT_EQ(info->GetDspPinByIndex(int32_t(pins.size())), nullptr);
 }
 } // namespace ks::test

@@ -1,9 +1,11 @@
 #pragma once
-// What a test expects of one pin of a module, in its interface list or its catalogue record.
+// What a test expects of one pin of a module, in its interface list or its catalogue record, and of
+// a built-in module's catalogue record as a whole.
 
 #include "document/InterfaceObject.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace ks::test
 {
@@ -18,4 +20,9 @@ struct ExpectedPin
 
 /// Checks the name, direction, datatype, default and flags of `pin` (non-fatal failures).
 void expectPin(const InterfaceObject& pin, const ExpectedPin& expected);
+
+/// Checks that the catalogue holds `id` with these flags and string ids, a DSP factory, and exactly
+/// these DSP pins in order.
+void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameId, int32_t groupId,
+                            const std::vector<ExpectedPin>& pins);
 } // namespace ks::test

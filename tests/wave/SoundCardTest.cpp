@@ -3,7 +3,6 @@
 
 #include "WaveKit.h"
 
-#include "catalogue/ModuleRegistry.h"
 #include "modules/control/ug_soundcard_in.h"
 #include "modules/control/ug_soundcard_out.h"
 #include "support/PinCheck.h"
@@ -48,22 +47,7 @@ TEST(SoundCardModules, RowsAndPins)
         {u"Sound Out", 0x1100, 515, 323, soundOut},
     };
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(CString(c.id).ToUtf8());
-        Module_Info* info = ModuleRegistry::Instance().FindById(c.id);
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->GetFlags(), c.flags);
-        EXPECT_EQ(info->GetNameStringId(), c.nameId);
-        EXPECT_EQ(info->GetGroupStringId(), c.groupId);
-        ASSERT_NE(info->GetDspFactory(), nullptr);
-        for (size_t i = 0; i < c.pins.size(); ++i)
-        {
-            InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
-            ASSERT_NE(pin, nullptr) << i;
-            expectPin(*pin, c.pins[i]);
-        }
-        EXPECT_EQ(info->GetDspPinByIndex(int32_t(c.pins.size())), nullptr);
-    }
+        expectRegisteredModule(c.id, c.flags, c.nameId, c.groupId, c.pins);
 }
 
 TEST(SoundCardModules, SoundInGivesSilenceAndSoundOutTakesNothing)
