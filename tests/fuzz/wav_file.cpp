@@ -20,21 +20,29 @@ namespace
 {
 void playThroughWavePlayer(const uint8_t* data, size_t size)
 {
-    ks::test::TestEngine e(512);
+    // A small event pool: the few modules here queue only their state changes.
+    ks::test::TestEngine e(512, 44100.0f, {256, 64, 4});
     e.host.embed(u"fuzz.wav", std::vector<uint8_t>(data, data + size));
     auto* player = e.add<ug_wave_player>();
+    // The gate falls and rises again (a restart, the loop left and taken again); the pitch sweeps
+    // from just below to just above the file's own.
     e.feed(player, ug_wave_in::PN_GATE, [](ks::SampleTime t) { return (t % 20000) < 15000 ? 1.0f : 0.0f; });
     e.feed(player, ug_wave_in::PN_PITCH, [](ks::SampleTime t) { return 0.45f + float(t % 4410) * 3e-5f; });
-    ks::test::Recorder* out = e.record(player, ug_wave_in::PN_LEFT);
     const CString name(u"fuzz");
     *player->plugs[ug_wave_in::PN_FILE_NAME]->Storage<CString>() = name;
     player->QueuePinEvent(0, ug_wave_in::PN_FILE_NAME, DT_TEXT, name.c_str(), name.GetLength() * 2);
     if (!e.start()) __builtin_trap();
-    e.run(44100);
-    if (e.host.messages.size() > 1) __builtin_trap();
-    if (e.host.messages.size() == 1)
-        for (float v : out->samples)
-            if (v != 0.0f) __builtin_trap();
+    const float* left = player->plugs[ug_wave_in::PN_LEFT]->GetSamplePtr();
+    const int block = e.master->SubBlockSize();
+    bool sounded = false;
+    // One sub-block at a time, so that every sample passes through the output block.
+    for (int done = 0; done < 44100; done += block)
+    {
+        e.master->Process(block);
+        for (int i = 0; i < block; ++i)
+            sounded = sounded || left[i] != 0.0f;
+    }
+    if (e.host.messages.size() > 1 || (sounded && !e.host.messages.empty())) __builtin_trap();
 }
 } // namespace
 
