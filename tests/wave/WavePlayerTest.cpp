@@ -1,5 +1,6 @@
-// "Wave Player" playback: level and timing sample for sample from disk and from embedded bytes,
-// pitch shift, gate restarts, stereo, 8-bit levels, loops, and no allocation while it plays.
+// "Wave Player" (and "Audio In" in File mode) playback: level and timing sample for sample from disk
+// and from embedded bytes, pitch shift, gate restarts, stereo, 8-bit levels, loops, and no
+// allocation while it plays.
 
 #include "WaveKit.h"
 
@@ -29,30 +30,40 @@ std::vector<int16_t> noiseSamples(size_t count, uint32_t seed)
 
 TEST(WavePlayer, PlaysAtHalfLevelSampleForSampleFromDiskAndEmbedded)
 {
-    const std::vector<int16_t> samples = noiseSamples(kFrames, 7);
-    const std::vector<uint8_t> image = pcm16Wav(1, samples);
-    for (const bool embedded : {true, false})
+    // Samples on the 16-bit grid, written by the project's WAV writer.
+    std::vector<float> samples;
+    for (int16_t s : noiseSamples(kFrames, 7))
+        samples.push_back(float(s) / 32768.0f);
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(encodeWav(1, 44100, samples, WavEncoding::pcm16, image, error)) << error;
+    struct Case
     {
-        SCOPED_TRACE(embedded ? "embedded" : "disk");
+        const char* name;
+        bool embedded;
+        bool audioIn; // the hidden "Audio In" in its File mode
+    } cases[] = {{"embedded", true, false}, {"disk", false, false}, {"Audio In", true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         TempFolder folder;
         TestEngine e;
         e.host.dataFolder = CString::FromUtf8(folder.path());
-        if (embedded)
+        if (c.embedded)
             e.host.embed(u"noise.wav", image);
         else
             ASSERT_TRUE(writeBytes(folder.file("noise.wav"), image));
-        PlayerRig rig = addPlayer(e, u"noise");
+        PlayerRig rig = c.audioIn ? addPlayer<ug_wave_in>(e, u"noise") : addPlayer(e, u"noise");
         ASSERT_TRUE(e.start());
         e.run(int(kFrames) + 5000);
         EXPECT_TRUE(e.host.messages.empty());
-        const std::vector<float> expected = halfLevel(samples);
         size_t wrong = 0;
         for (size_t t = 0; t < kFrames; ++t)
         {
-            wrong += std::fabs(rig.left->samples[t] - expected[t]) > 1e-9f;
+            wrong += std::fabs(rig.left->samples[t] - samples[t] * 0.5f) > 1e-9f;
             wrong += rig.right->samples[t] != rig.left->samples[t];
         }
-        EXPECT_EQ(wrong, 0u) << "first frame " << rig.left->samples[0] << " for " << expected[0];
+        EXPECT_EQ(wrong, 0u) << "first frame " << rig.left->samples[0] << " for " << samples[0] * 0.5f;
         // The end: silence, the outputs stopped, the module asleep.
         EXPECT_LE(lastSound(rig.left->samples), long(kFrames) + 4);
         ASSERT_FALSE(rig.left->states.empty());
