@@ -87,9 +87,11 @@ void ug_wave_in::ListInterface(InterfaceObjectArray& list)
 
 void ug_wave_in::Report(const CString& text)
 {
+    // Every voice loads the same name: the first to fail speaks for all of them.
     ug_wave_in& first = VoiceZero();
-    if (first.reported_) return;
+    if (first.reported_ && first.reportedName_ == fileName_) return;
     first.reported_ = true;
+    first.reportedName_ = fileName_;
     ShowMessage(text);
 }
 
@@ -453,7 +455,6 @@ void ug_wave_in::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type
     case PN_FILE_NAME:
         // The same name again (loaded or not) loads nothing and repeats no message.
         if (!fileMode_ || fileName_ == lastName_) break;
-        VoiceZero().reported_ = false;
         ResetSleepCountdown();
         AfterLoad(time, LoadFile());
         break;

@@ -105,7 +105,8 @@ private:
     void AfterLoad(ks::SampleTime time, int result);
     void StopOutputs(ks::SampleTime time);
     void Unload();
-    /// Shows `text` unless this module (its voice-0 instance) reported the present name already.
+    /// Shows `text` unless this module (its voice-0 instance, for all voices) reported the
+    /// present name already.
     void Report(const CString& text);
     ug_wave_in& VoiceZero() { return *static_cast<ug_wave_in*>(prototype); }
 
@@ -132,7 +133,8 @@ private:
     uint32_t loopEnd_ = 0;   // the byte after the loop's last frame
     CString loadedName_;
     CString lastName_; // the name last given to LoadFile, loaded or not
-    bool reported_ = false;
+    bool reported_ = false; // on the voice-0 instance: a message was shown for reportedName_
+    CString reportedName_;
     bool primed_ = false; // the first buffer was read while the module opened
 
     // Playback.

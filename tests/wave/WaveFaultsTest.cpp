@@ -146,6 +146,26 @@ TEST(WaveFaults, MessagesOncePerNameAndTheSameNameLoadsNothing)
     EXPECT_EQ(rig.player->LoadedName(), CString(u"good"));
 }
 
+TEST(WaveFaults, VoicesOfOneModuleReportOnce)
+{
+    TestEngine e;
+    PlayerRig rig = addPlayer(e, u"missing");
+    // A voice clone of the player, fed and named as the graph build does.
+    ug_base* voice = rig.player->Clone();
+    e.root->AddUg(voice);
+    e.feed(voice, ug_wave_in::PN_GATE, 1.0f);
+    e.feed(voice, ug_wave_in::PN_PITCH, 0.5f);
+    *voice->plugs[ug_wave_in::PN_FILE_NAME]->Storage<CString>() = u"missing";
+    ASSERT_TRUE(e.start());
+    e.run(256);
+    EXPECT_EQ(messageTexts(e.host), std::vector<std::string>{cantOpen("missing")});
+    for (ug_base* m : {static_cast<ug_base*>(rig.player), voice})
+        setFileName(m, u"lost", e.master->Clock());
+    e.run(256);
+    EXPECT_EQ(messageTexts(e.host), (std::vector<std::string>{cantOpen("missing"), cantOpen("lost")}));
+    EXPECT_EQ(e.host.opened.size(), 4u) << "each voice tries";
+}
+
 TEST(WaveFaults, SoundcardInModeProducesNothing)
 {
     TestEngine e;
