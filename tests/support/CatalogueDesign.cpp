@@ -4,17 +4,26 @@
 #include "catalogue/Module_Info.h"
 #include "document/InterfaceObject.h"
 
+#include <stdexcept>
+
 namespace ks::test
 {
 using N = DesignBuilder::Node;
 
-ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& title,
-                            const std::map<std::u16string, CString>& values)
+N* CatalogueModule::plug(const char16_t* name) const
+{
+    auto it = plugByName.find(name);
+    if (it == plugByName.end()) throw std::runtime_error("test design: no pin " + CString(name).ToUtf8());
+    return it->second;
+}
+
+CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString& title,
+                                const std::map<std::u16string, CString>& values, const char* documentClass)
 {
     Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
     if (!registered || !registered->GetDspFactory())
-        throw std::runtime_error(std::string("design: the catalogue has no module \"") + id + "\"");
-    ModuleNodes m;
+        throw std::runtime_error(std::string("test design: the catalogue has no module \"") + id + "\"");
+    CatalogueModule m;
     std::vector<N*> pins;
     std::vector<N*> plugs;
     for (const auto& [pinId, description] : registered->GetDspPins())
@@ -32,10 +41,11 @@ ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& tit
     }
     for (const auto& [name, value] : values)
         if (!m.plugByName.count(name))
-            throw std::runtime_error("design: \"" + std::string(id) + "\" has no pin " +
+            throw std::runtime_error("test design: \"" + std::string(id) + "\" has no pin " +
                                      CString(name.c_str()).ToUtf8());
     m.info = b.moduleInfo(CString(id), registered->GetFlags(), pins);
     m.module = b.module(m.info, title, plugs);
+    if (documentClass) b.forceClass(m.module, documentClass, 1);
     return m;
 }
 
@@ -43,7 +53,7 @@ N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
 {
     Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
     if (!registered)
-        throw std::runtime_error(std::string("design: the catalogue has no module \"") + id + "\"");
+        throw std::runtime_error(std::string("test design: the catalogue has no module \"") + id + "\"");
     std::vector<N*> pins;
     spare = nullptr;
     for (const auto& [pinId, d] : registered->GetDspPins())
@@ -52,7 +62,7 @@ N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
                                      d->GetMetadata(), d->GetFlags(), pinId)));
         if (pinId == 0 && (d->GetFlags() & PinFlags::ContainerIo)) spare = pins.back();
     }
-    if (!spare) throw std::runtime_error(std::string("design: \"") + id + "\" has no spare IO pin");
+    if (!spare) throw std::runtime_error(std::string("test design: \"") + id + "\" has no spare IO pin");
     return b.moduleInfo(CString(id), registered->GetFlags(), pins);
 }
 
@@ -66,5 +76,4 @@ IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& na
     b.pairTwins(p.outer, p.inner);
     return p;
 }
-
 } // namespace ks::test

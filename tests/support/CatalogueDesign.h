@@ -1,36 +1,31 @@
 #pragma once
-// Designs of catalogue modules for tests: a module written with every DSP pin its catalogue record
-// lists (so the written design binds the pin ids the DSP modules use) and values set by pin name,
-// the records of containers and their IO modules, and the pairs of plugs that cross a container's
-// boundary. Built on DesignBuilder; the catalogue must hold the modules named (std::runtime_error
-// otherwise).
+// Design-builder nodes for built-in modules written as the catalogue lists them, so that a written
+// design is bound to the pin ids the DSP modules use; and the container boundary (a container's and
+// its IO module's records, and the twin plugs across it).
 
 #include "support/DesignBuilder.h"
 
 #include <map>
-#include <stdexcept>
 #include <string>
 
 namespace ks::test
 {
-/// A module written with every DSP pin the catalogue lists for its id; `plugByName` finds the
-/// module's plugs for the wires.
-struct ModuleNodes
+/// A placed module and its plugs by pin name.
+struct CatalogueModule
 {
     DesignBuilder::Node* info = nullptr;
     DesignBuilder::Node* module = nullptr;
     std::map<std::u16string, DesignBuilder::Node*> plugByName;
-    DesignBuilder::Node* plug(const char16_t* name) const
-    {
-        auto it = plugByName.find(name);
-        if (it == plugByName.end()) throw std::runtime_error("design: no pin " + CString(name).ToUtf8());
-        return it->second;
-    }
+    /// Throws std::runtime_error for a name the module does not have.
+    DesignBuilder::Node* plug(const char16_t* name) const;
 };
 
-/// The module `id` of the catalogue titled `title`; `values` sets pin value texts by pin name.
-ModuleNodes catalogueModule(DesignBuilder& b, const char* id, const CString& title,
-                            const std::map<std::u16string, CString>& values);
+/// Module `id` with every DSP pin the catalogue lists for it; `values` sets pin value texts by pin
+/// name. `documentClass` (a string literal) writes it under that document class instead of "CUG".
+/// Throws std::runtime_error when the catalogue lacks the module (or its DSP side) or a named pin.
+CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString& title,
+                                const std::map<std::u16string, CString>& values = {},
+                                const char* documentClass = nullptr);
 
 /// The catalogue record of `id` (a container or its IO module) written with its DSP pins; `spare`
 /// receives the node of its pin 0, the auto-duplicating "Spare" that container IO plugs copy.
@@ -43,9 +38,6 @@ struct IoPair
     DesignBuilder::Node* outer;
     DesignBuilder::Node* inner;
 };
-
-/// A plug of the container and its twin on its IO module, named `name`, of `datatype`; the outer
-/// plug has `outerDirection` (0 in, 1 out).
 IoPair ioPair(DesignBuilder& b, DesignBuilder::Node* containerSpare, DesignBuilder::Node* ioSpare,
               const CString& name, int32_t datatype, int32_t outerDirection);
 } // namespace ks::test

@@ -30,11 +30,7 @@
 
 namespace ks::test
 {
-namespace
-{
 using N = DesignBuilder::Node;
-
-} // namespace
 
 std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
 {
@@ -47,15 +43,16 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
 
     // The voice: note to control voltages, a saw through a low pass, shaped by the envelope.
-    ModuleNodes cv = catalogueModule(b, "Midi to CV", u"Midi to CV",
-                                     {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
-                                      {u"Polyphony Reserve",
-                                       CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
-    ModuleNodes osc = catalogueModule(b, "Oscillator", u"Oscillator", {{u"Waveform", u"1"}});
-    ModuleNodes filter = catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
-    ModuleNodes envelope = catalogueModule(
+    CatalogueModule cv = catalogueModule(
+        b, "Midi to CV", u"Midi to CV",
+        {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
+         {u"Polyphony Reserve", CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
+    CatalogueModule osc = catalogueModule(b, "Oscillator", u"Oscillator", {{u"Waveform", u"1"}});
+    CatalogueModule filter =
+        catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
+    CatalogueModule envelope = catalogueModule(
         b, "ADSR", u"ADSR", {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
-    ModuleNodes vca = catalogueModule(b, "VCA", u"VCA", {});
+    CatalogueModule vca = catalogueModule(b, "VCA", u"VCA", {});
 
     IoPair voiceMidi = ioPair(b, containerSpare, ioSpare, u"MIDI In", 2, 0);
     IoPair voiceAudio = ioPair(b, containerSpare, ioSpare, u"Audio Out", 5, 1);
@@ -72,7 +69,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* voice = b.container(containerInfo, kExampleVoiceTitle, {voiceMidi.outer, voiceAudio.outer}, voiceChildren);
 
     // The main container: host MIDI in, the voices summed to both host outputs.
-    ModuleNodes combiner = catalogueModule(b, "Voice Combiner", u"Voice Combiner", {});
+    CatalogueModule combiner = catalogueModule(b, "Voice Combiner", u"Voice Combiner", {});
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", 5, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", 5, 1);
     IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", 2, 0);

@@ -15,16 +15,16 @@ void expectPin(const InterfaceObject& pin, const ExpectedPin& expected)
     EXPECT_EQ(pin.GetFlags(), expected.flags);
 }
 
-void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameId, int32_t groupId,
+void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameStringId, int32_t groupStringId,
                             const std::vector<ExpectedPin>& pins)
 {
     SCOPED_TRACE(CString(id).ToUtf8());
     Module_Info* info = ModuleRegistry::Instance().FindById(id);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->GetFlags(), flags);
-    EXPECT_EQ(info->GetNameStringId(), nameId);
-    EXPECT_EQ(info->GetGroupStringId(), groupId);
-    ASSERT_NE(info->GetDspFactory(), nullptr);
+    EXPECT_EQ(info->GetNameStringId(), nameStringId);
+    EXPECT_EQ(info->GetGroupStringId(), groupStringId);
+    EXPECT_NE(info->GetDspFactory(), nullptr);
     for (size_t i = 0; i < pins.size(); ++i)
     {
         SCOPED_TRACE(i);

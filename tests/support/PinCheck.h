@@ -1,6 +1,5 @@
 #pragma once
-// What a test expects of one pin of a module, in its interface list or its catalogue record, and of
-// a built-in module's catalogue record as a whole.
+// What a test expects of one pin of a module, in its interface list or its catalogue record.
 
 #include "document/InterfaceObject.h"
 
@@ -21,8 +20,8 @@ struct ExpectedPin
 /// Checks the name, direction, datatype, default and flags of `pin` (non-fatal failures).
 void expectPin(const InterfaceObject& pin, const ExpectedPin& expected);
 
-/// Checks that the catalogue holds `id` with these flags and string ids, a DSP factory, and exactly
-/// these DSP pins in order.
-void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameId, int32_t groupId,
+/// Checks that the catalogue holds `id` with a DSP factory, the flags and string ids, and exactly
+/// the DSP pins `pins` (non-fatal failures).
+void expectRegisteredModule(const char16_t* id, int32_t flags, int32_t nameStringId, int32_t groupStringId,
                             const std::vector<ExpectedPin>& pins);
 } // namespace ks::test

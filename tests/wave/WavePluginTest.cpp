@@ -27,7 +27,7 @@ std::vector<uint8_t> writePlayerDesign(const CString& fileName, const std::vecto
     DesignBuilder::Node* ioSpare = nullptr;
     DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
     DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    ModuleNodes player = catalogueModule(b, "Wave Player", u"Wave Player", {{u"File Name", fileName}});
+    CatalogueModule player = catalogueModule(b, "Wave Player", u"Wave Player", {{u"File Name", fileName}});
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {left.inner, right.inner});
