@@ -35,7 +35,6 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Audio In", "ug_wave_in", nullptr, "CUG", nullptr, 0x108, 429, 323},
     {"Audio Out", "ug_wave_out", nullptr, "CUG", nullptr, 0x108, 401, 323},
     {"Button", "ug_obs_UPushButton", nullptr, "CUG", nullptr, 0x108, 0, 32829},
     {"Comparator", "ug_comparator", nullptr, "CUG", nullptr, 0x100, 498, 303},
@@ -64,8 +63,6 @@ constexpr BuiltInRow kRows[] = {
     {"Rectifier", "ug_rectifier", nullptr, "CUG", nullptr, 0x100, 451, 303},
     {"Sample and Hold", "ug_sample_hold", nullptr, "CUG", nullptr, 0x100, 465, 303},
     {"Slider", "ug_slider", nullptr, "Ctl_Slider", nullptr, 0x180, 405, 32828},
-    {"Sound In", "ug_soundcard_in", nullptr, "CUG", nullptr, 0x100, 516, 323},
-    {"Sound Out", "ug_soundcard_out", nullptr, "CUG", nullptr, 0x100, 515, 323},
     {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
     {"Switch (1->Many)", "ug_switch", nullptr, "CUG", nullptr, 0x100, 438, 239},
     {"Switch (Many->1)", "ug_switch2", nullptr, "CUG", nullptr, 0x100, 439, 239},
@@ -75,7 +72,6 @@ constexpr BuiltInRow kRows[] = {
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
     {"Volt Meter", "ug_volt_meter", nullptr, "Ctl_VoltMeter", nullptr, 0x180, 500, 32828},
     {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
-    {"Wave Player", "ug_wave_player", nullptr, "CUG", nullptr, 0x100, 522, 323},
     {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
     {"X-Mix", "ug_cross_fade", nullptr, "CUG", nullptr, 0x100, 442, 303},
 };

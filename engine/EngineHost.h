@@ -3,12 +3,17 @@
 //
 // The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
 // sampleRate, lookupTable and resolveFilePath while it is built (GUI side), and timeInfo, callHost,
-// dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate.
+// dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate. openFile
+// runs where modules open, and on the audio thread only where a module's description loads a file
+// whose name changed while the engine runs.
 
 #include "engine/LookupTable.h"
 #include "platform/afx/CString.h"
 
 #include <cstdint>
+#include <memory>
+
+class CFile;
 
 class interThreadQue;
 
@@ -57,8 +62,12 @@ public:
     virtual LookupTable* lookupTable(const CString& name, int32_t sampleRate, bool integer) = 0;
     /// The host's sample rate (samples per second) when the engine starts.
     virtual float sampleRate() = 0;
-    /// The full path of a file a module names (default extension added, data folder in front).
+    /// The path on disk of a file a design names (ks::ResolveDocumentFilePath in the host's folder).
     virtual CString resolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    /// Opens a file a design names for reading: a file in the host's folder, else the design's
+    /// embedded file of that name (ks::OpenFileOrEmbedded). Null when neither exists; the caller
+    /// owns the file.
+    virtual std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) = 0;
     /// The host's time info for the requested flags, or null when the host gives none.
     virtual const HostTimeInfo* timeInfo(int32_t flags) = 0;
     /// The VST 2 host callback with the plug-in's effect record.

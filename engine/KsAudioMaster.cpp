@@ -3,6 +3,7 @@
 #include "engine/KsException.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 
 #include "engine/MessageIds.h"
@@ -451,4 +452,9 @@ intptr_t KsAudioMaster::CallHost(int32_t opcode, int32_t index, intptr_t value, 
 CString KsAudioMaster::ResolveFilePath(const CString& name, const CString& defaultExtension)
 {
     return host_ ? host_->resolveFilePath(name, defaultExtension) : name;
+}
+
+std::unique_ptr<CFile> KsAudioMaster::OpenFileOrEmbedded(const CString& name, const CString& defaultExtension)
+{
+    return host_ ? host_->openFile(name, defaultExtension) : nullptr;
 }

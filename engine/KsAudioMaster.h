@@ -136,6 +136,9 @@ public:
     const ks::HostTimeInfo* GetTimeInfo(int32_t flags);
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     CString ResolveFilePath(const CString& name, const CString& defaultExtension);
+    /// A file a design names, opened for reading through the host (EngineHost::openFile); null
+    /// without a host or when nothing of that name exists.
+    std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension);
 
     ks::SampleTime Clock() const { return clock_; }
     ks::SampleTime SubBlockStart() const { return subBlockStart_; }

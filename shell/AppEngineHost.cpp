@@ -1,7 +1,7 @@
 #include "shell/AppEngineHost.h"
 
-#include "engine/Helpers.h"
 #include "engine/MessageStream.h"
+#include "platform/afx/CFile.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KestruneApp.h"
 #include "shell/KsVst.h"
@@ -25,17 +25,12 @@ float AppEngineHost::sampleRate()
 
 CString AppEngineHost::resolveFilePath(const CString& name, const CString& defaultExtension)
 {
-    CString path = name;
-    if (GetFileExtension(path).IsEmpty() && !defaultExtension.IsEmpty())
-    {
-        path += u".";
-        path += defaultExtension;
-    }
-    if (!path.IsEmpty() && path[0] == u'/') return path;
-    CString full = CKestruneAppBase::GetPluginFolder();
-    full += u"/";
-    full += path;
-    return full;
+    return ResolveDocumentFilePath(name, defaultExtension);
+}
+
+std::unique_ptr<CFile> AppEngineHost::openFile(const CString& name, const CString& defaultExtension)
+{
+    return app_.OpenFileOrEmbedded(name, defaultExtension);
 }
 
 const HostTimeInfo* AppEngineHost::timeInfo(int32_t flags)

@@ -1,11 +1,13 @@
 #pragma once
 // AppEngineHost: what the engine of one plug-in instance asks of its application: the DSP-to-GUI
-// queue, the shared lookup tables, the instance's sample rate, file names, and the host (time info,
-// callbacks) through the plug-in object. Owned by the application; lives as long as it does.
+// queue, the shared lookup tables, the instance's sample rate, the files a design names, and the
+// host (time info, callbacks) through the plug-in object. Owned by the application; lives as long
+// as it does.
 //
-// Threads: lookupTable, sampleRate and resolveFilePath are called while the engine is built (GUI
-// side); timeInfo, callHost, dspToGuiQueue and postMessageBox on the audio thread, where they take
-// no lock and allocate nothing.
+// Threads: lookupTable, sampleRate, resolveFilePath and openFile are called while the engine is
+// built (GUI side; openFile also where a module loads a file renamed while it runs); timeInfo,
+// callHost, dspToGuiQueue and postMessageBox on the audio thread, where they take no lock and
+// allocate nothing.
 
 #include "engine/EngineHost.h"
 #include "engine/LookupTable.h"
@@ -24,6 +26,7 @@ public:
     LookupTable* lookupTable(const CString& name, int32_t sampleRate, bool integer) override;
     float sampleRate() override;
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
+    std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;

@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
+#include "engine/DocumentFiles.h"
 #include "engine/MessageTarget.h"
 #include "platform/afx/MessageService.h"
 #include "engine/Helpers.h"
@@ -123,6 +124,21 @@ std::shared_ptr<const imbedded_file> CKestruneAppBase::FindEmbeddedFile(const CS
     for (const auto& file : embeddedFiles_)
         if (keyOf(file->GetName()) == key) return file;
     return nullptr;
+}
+
+std::unique_ptr<CFile> CKestruneAppBase::OpenFileOrEmbedded(const CString& name, const CString& defaultExtension) const
+{
+    return ks::OpenFileOrEmbedded(name, defaultExtension, GetPluginFolder(),
+                                  [this](const CString& fileName) -> ks::EmbeddedBytes {
+                                      std::shared_ptr<const imbedded_file> file = FindEmbeddedFile(fileName);
+                                      // The bytes live as long as the file object that holds them.
+                                      return file ? ks::EmbeddedBytes(file, &file->GetData()) : nullptr;
+                                  });
+}
+
+CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension)
+{
+    return ks::ResolveDocumentFilePath(name, defaultExtension, CKestruneAppBase::GetPluginFolder());
 }
 
 void CKestruneAppBase::OnGuiIdle()

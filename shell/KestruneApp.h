@@ -19,6 +19,7 @@
 
 class CContainer;
 class CDocOb;
+class CFile;
 class CObject;
 class KsAudioMaster;
 class KsException;
@@ -57,6 +58,11 @@ public:
     /// The bytes of the embedded data file named `name` (compared ignoring letter case, folder
     /// ignored), or null when this application holds none.
     std::shared_ptr<const imbedded_file> FindEmbeddedFile(const CString& name) const;
+    /// Opens a file the design names for reading, by the system's one rule (ks::OpenFileOrEmbedded):
+    /// the file in the plug-in's folder (any letter case), else this application's embedded file
+    /// of that name, which the returned memory file keeps alive. Null when neither exists; the
+    /// caller owns the file. Modules reach it through the engine host.
+    std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension) const;
     size_t EmbeddedFileCount() const { return embeddedFiles_.size(); }
 
     /// The GUI side's work of one tick: reads the DSP-to-GUI queue (GUI-to-DSP pumping joins once an
@@ -160,6 +166,9 @@ protected:
 
 /// The sample rate of the instance resumed last (process-wide).
 float GetGlobalSampleRate();
+
+/// The path in the plug-in's folder of a file name a design stores (ks::ResolveDocumentFilePath).
+CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension);
 
 /// The plug-in build of the application: bound to one `KsVst`, loads the embedded design.
 class CKestruneAppVST : public CKestruneAppBase

@@ -195,6 +195,13 @@ bool CFile::Flush()
     return true;
 }
 
+void CFile::AdviseSequentialRead(uint64_t offset, uint64_t ahead)
+{
+    if (fd_ < 0 || offset > uint64_t(INT64_MAX) || ahead > uint64_t(INT64_MAX)) return;
+    ::posix_fadvise(fd_, off_t(offset), 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(fd_, off_t(offset), off_t(ahead), POSIX_FADV_WILLNEED);
+}
+
 void CFile::Close()
 {
     if (fd_ >= 0) ::close(fd_);

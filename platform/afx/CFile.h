@@ -101,6 +101,9 @@ public:
     virtual uint64_t GetLength() const;
     virtual bool SetLength(uint64_t length);
     virtual bool Flush();
+    /// Tells the system that the bytes from `offset` on will be read in order, and starts reading
+    /// `ahead` of them into its cache (a hint: nothing for memory files, no error reported).
+    virtual void AdviseSequentialRead(uint64_t offset, uint64_t ahead);
     /// Closes the file (nothing when it is not open).
     virtual void Close();
     /// Closes the file, ignoring any failure.

@@ -1,5 +1,6 @@
 #include "platform/sys/WavFile.h"
 
+#include "platform/sys/ByteOrder.h"
 #include "platform/sys/FileImage.h"
 
 #include <charconv>
@@ -15,32 +16,9 @@ constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
 constexpr uint32_t kHeaderBytes = 44;
+constexpr size_t kExtensibleFormatBytes = 40;
 // RIFF sizes are 32-bit: the data chunk must leave room for the header inside them.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
-
-uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void putLe16(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void putLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 bool idIs(const uint8_t* p, const char* id)
 {
@@ -82,18 +60,18 @@ void writeHeader(uint8_t* h, uint32_t channels, uint32_t sampleRate, WavEncoding
 {
     const uint32_t bytes = wavBytesPerSample(encoding);
     std::memcpy(h, "RIFF", 4);
-    putLe32(h + 4, dataBytes + (kHeaderBytes - 8));
+    writeLe32(h + 4, dataBytes + (kHeaderBytes - 8));
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
-    putLe32(h + 16, 16);
-    putLe16(h + 20, encoding == WavEncoding::float32 ? kTagFloat : kTagPcm);
-    putLe16(h + 22, channels);
-    putLe32(h + 24, sampleRate);
-    putLe32(h + 28, uint32_t(uint64_t(sampleRate) * channels * bytes));
-    putLe16(h + 32, channels * bytes);
-    putLe16(h + 34, bytes * 8);
+    writeLe32(h + 16, 16);
+    writeLe16(h + 20, encoding == WavEncoding::float32 ? kTagFloat : kTagPcm);
+    writeLe16(h + 22, channels);
+    writeLe32(h + 24, sampleRate);
+    writeLe32(h + 28, uint32_t(uint64_t(sampleRate) * channels * bytes));
+    writeLe16(h + 32, channels * bytes);
+    writeLe16(h + 34, bytes * 8);
     std::memcpy(h + 36, "data", 4);
-    putLe32(h + 40, dataBytes);
+    writeLe32(h + 40, dataBytes);
 }
 
 /// Encodes interleaved samples into `out` (samples × bytes per sample bytes).
@@ -105,12 +83,12 @@ void encodeSamples(WavEncoding encoding, const float* in, size_t samples, uint8_
         {
             uint32_t bits;
             std::memcpy(&bits, &in[i], 4);
-            putLe32(out + 4 * i, bits);
+            writeLe32(out + 4 * i, bits);
         }
         return;
     }
     for (size_t i = 0; i < samples; ++i)
-        putLe16(out + 2 * i, uint16_t(pcm16FromFloat(in[i])));
+        writeLe16(out + 2 * i, uint16_t(pcm16FromFloat(in[i])));
 }
 
 bool checkWritable(uint32_t channels, uint32_t sampleRate, WavEncoding encoding, std::string& error)
@@ -151,6 +129,33 @@ uint32_t wavBytesPerSample(WavEncoding encoding)
     return 1;
 }
 
+bool readWavFormatFields(std::span<const uint8_t> fmt, WavFormatFields& fields)
+{
+    fields = WavFormatFields();
+    if (fmt.size() < 16) return false;
+    const uint8_t* p = fmt.data();
+    fields.tag = readLe16(p);
+    fields.channels = readLe16(p + 2);
+    fields.sampleRate = readLe32(p + 4);
+    fields.bits = readLe16(p + 14);
+    // cbSize, valid bits, channel mask, then the sub-format GUID whose first two bytes are the tag.
+    if (fields.tag == kTagExtensible && fmt.size() >= kExtensibleFormatBytes) fields.subFormatTag = readLe16(p + 24);
+    return true;
+}
+
+bool readWavLoop(std::span<const uint8_t> smpl, uint32_t frames, uint32_t& first, uint32_t& last)
+{
+    first = last = 0;
+    // The first loop record: start frame at 44, end frame at 48, present when the chunk holds 60 bytes.
+    if (smpl.size() < 60) return false;
+    const uint32_t start = readLe32(smpl.data() + 44);
+    const uint32_t end = readLe32(smpl.data() + 48);
+    if (start > end || end >= frames) return false;
+    first = start;
+    last = end;
+    return true;
+}
+
 bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::string& error)
 {
     layout = WavLayout();
@@ -159,7 +164,7 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
     if (!idIs(base + 8, "WAVE")) return fail(error, "not a WAVE file (RIFF form " + idText(base + 8) + ")");
     // The form's declared size bounds the walk; writers that left it short or too long are common,
     // so the smaller of it and the bytes present counts.
-    const uint64_t declaredEnd = uint64_t(le32(base + 4)) + 8;
+    const uint64_t declaredEnd = uint64_t(readLe32(base + 4)) + 8;
     const uint64_t end = declaredEnd < image.size() ? declaredEnd : image.size();
 
     const uint8_t* fmt = nullptr;
@@ -174,7 +179,7 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
     while (at + 8 <= end)
     {
         const uint8_t* head = base + at;
-        const uint32_t size = le32(head + 4);
+        const uint32_t size = readLe32(head + 4);
         const uint64_t body = at + 8;
         const bool wanted = idIs(head, "fmt ") || idIs(head, "data") || idIs(head, "smpl");
         if (body + size > end)
@@ -204,16 +209,18 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
     }
 
     if (!fmt) return fail(error, "no \"fmt \" chunk");
-    if (fmtBytes < 16) return fail(error, "the \"fmt \" chunk is too short (" + number(fmtBytes) + " bytes)");
-    uint16_t tag = le16(fmt);
-    const uint32_t channels = le16(fmt + 2);
-    const uint32_t rate = le32(fmt + 4);
-    const uint32_t bits = le16(fmt + 14);
+    WavFormatFields format;
+    if (!readWavFormatFields({fmt, fmtBytes}, format))
+        return fail(error, "the \"fmt \" chunk is too short (" + number(fmtBytes) + " bytes)");
+    uint16_t tag = format.tag;
+    const uint32_t channels = format.channels;
+    const uint32_t rate = format.sampleRate;
+    const uint32_t bits = format.bits;
     if (tag == kTagExtensible)
     {
-        // cbSize, valid bits, channel mask, then the sub-format GUID whose first two bytes are the tag.
-        if (fmtBytes < 40) return fail(error, "the extensible \"fmt \" chunk is too short (" + number(fmtBytes) + " bytes)");
-        tag = le16(fmt + 24);
+        if (fmtBytes < kExtensibleFormatBytes)
+            return fail(error, "the extensible \"fmt \" chunk is too short (" + number(fmtBytes) + " bytes)");
+        tag = format.subFormatTag;
     }
     if (channels == 0) return fail(error, "the file has 0 channels");
     if (rate == 0) return fail(error, "the file has a sample rate of 0");
@@ -241,18 +248,8 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
     layout.sampleRate = rate;
     layout.dataOffset = dataOffset;
     layout.frames = uint32_t(dataBytes / layout.frameBytes());
-    // The first loop record: start frame at 44, end frame at 48, present when the chunk holds 60 bytes.
-    if (smpl && smplBytes >= 60)
-    {
-        const uint32_t start = le32(smpl + 44);
-        const uint32_t last = le32(smpl + 48);
-        if (start <= last && last < layout.frames)
-        {
-            layout.hasLoop = true;
-            layout.loopStart = start;
-            layout.loopEnd = last;
-        }
-    }
+    if (smpl)
+        layout.hasLoop = readWavLoop({smpl, smplBytes}, layout.frames, layout.loopStart, layout.loopEnd);
     return true;
 }
 
@@ -266,7 +263,7 @@ void convertWavSamples(WavEncoding encoding, const uint8_t* bytes, size_t sample
         break;
     case WavEncoding::pcm16:
         for (size_t i = 0; i < samples; ++i)
-            out[i] = float(int16_t(le16(bytes + 2 * i))) * (1.0f / 32768.0f);
+            out[i] = float(int16_t(readLe16(bytes + 2 * i))) * (1.0f / 32768.0f);
         break;
     case WavEncoding::pcm24:
         for (size_t i = 0; i < samples; ++i)
@@ -279,12 +276,12 @@ void convertWavSamples(WavEncoding encoding, const uint8_t* bytes, size_t sample
         break;
     case WavEncoding::pcm32:
         for (size_t i = 0; i < samples; ++i)
-            out[i] = float(double(int32_t(le32(bytes + 4 * i))) * (1.0 / 2147483648.0));
+            out[i] = float(double(int32_t(readLe32(bytes + 4 * i))) * (1.0 / 2147483648.0));
         break;
     case WavEncoding::float32:
         for (size_t i = 0; i < samples; ++i)
         {
-            const uint32_t bits = le32(bytes + 4 * i);
+            const uint32_t bits = readLe32(bytes + 4 * i);
             std::memcpy(&out[i], &bits, 4);
         }
         break;

@@ -53,6 +53,25 @@ struct WavLayout
     uint32_t frameBytes() const { return channels * wavBytesPerSample(encoding); }
 };
 
+/// The fields of a "fmt " chunk that the readers use, as stored. `subFormatTag` is the format tag of
+/// the sub-format of WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE) when the chunk holds it (40 bytes), else 0.
+struct WavFormatFields
+{
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t bits = 0;
+    uint16_t subFormatTag = 0;
+};
+
+/// Reads the data of a "fmt " chunk; false when it is shorter than 16 bytes. Checks nothing else:
+/// each reader applies its own rules to the fields.
+bool readWavFormatFields(std::span<const uint8_t> fmt, WavFormatFields& fields);
+/// The first loop of the data of a "smpl" chunk, as its first and last frame (inclusive); false when
+/// the chunk holds no loop record (under 60 bytes) or the loop does not lie inside `frames` frames
+/// (last before first, or last at or past the end).
+bool readWavLoop(std::span<const uint8_t> smpl, uint32_t frames, uint32_t& first, uint32_t& last);
+
 /// Finds the format, the data and the first loop of a WAV image. False with `error` set when the
 /// image is not a WAV file this reader takes.
 bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::string& error);

@@ -1,8 +1,13 @@
-// Fuzz target of the WAV reader: the bytes are taken as a WAV file. Whatever the reader accepts must
-// lie inside the image, decode to whole frames, and survive being written and read again.
+// Fuzz target of the WAV readers: the bytes are taken as a WAV file. Whatever the file reader accepts
+// must lie inside the image, decode to whole frames, and survive being written and read again. Then
+// a "Wave Player" plays the bytes for a second as a file embedded in the design: it either refuses
+// them with one message and stays silent, or plays them without a message.
 
 #include "FuzzTarget.h"
+#include "modules/audio/ug_wave_player.h"
 #include "platform/sys/WavFile.h"
+#include "support/TestEngine.h"
+#include "support/WavBuilder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +16,40 @@
 #include <string>
 #include <vector>
 
+namespace
+{
+void playThroughWavePlayer(const uint8_t* data, size_t size)
+{
+    // A small event pool: the few modules here queue only their state changes.
+    ks::test::TestEngine e(512, 44100.0f, {256, 64, 4});
+    e.host.embed(u"fuzz.wav", std::vector<uint8_t>(data, data + size));
+    auto* player = e.add<ug_wave_player>();
+    // The gate falls and rises again (a restart, the loop left and taken again); the pitch sweeps
+    // from just below to just above the file's own.
+    e.feed(player, ug_wave_in::PN_GATE, [](ks::SampleTime t) { return (t % 20000) < 15000 ? 1.0f : 0.0f; });
+    e.feed(player, ug_wave_in::PN_PITCH, [](ks::SampleTime t) { return 0.45f + float(t % 4410) * 3e-5f; });
+    const CString name(u"fuzz");
+    *player->plugs[ug_wave_in::PN_FILE_NAME]->Storage<CString>() = name;
+    player->QueuePinEvent(0, ug_wave_in::PN_FILE_NAME, DT_TEXT, name.c_str(), name.GetLength() * 2);
+    if (!e.start()) __builtin_trap();
+    const float* left = player->plugs[ug_wave_in::PN_LEFT]->GetSamplePtr();
+    const int block = e.master->SubBlockSize();
+    bool sounded = false;
+    // One sub-block at a time, so that every sample passes through the output block.
+    for (int done = 0; done < 44100; done += block)
+    {
+        e.master->Process(block);
+        for (int i = 0; i < block; ++i)
+            sounded = sounded || left[i] != 0.0f;
+    }
+    if (e.host.messages.size() > 1 || (sounded && !e.host.messages.empty())) __builtin_trap();
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    playThroughWavePlayer(data, size);
+
     const std::span<const uint8_t> image(data, size);
     std::string error;
     ks::WavLayout layout;
@@ -74,5 +111,11 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
     for (int i = 0; i < 4; ++i)
         image[4 + i] = uint8_t(riffSize >> (8 * i));
     seeds.push_back({"extensible_pcm24_loop", image});
+    // What the player takes and the file reader reads otherwise: 8-bit with a loop.
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 64; ++i)
+        bytes.push_back(uint8_t(i * 4));
+    seeds.push_back({"pcm8_loop", ks::test::wavImage(ks::test::wavFormatChunk(1, 1, 22050, 8), bytes,
+                                                     ks::test::wavLoopChunk(8, 40))});
     return seeds;
 }

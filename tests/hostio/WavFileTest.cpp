@@ -2,6 +2,8 @@
 // every read encoding decoded from known bytes, and damaged files refused with their reason.
 #include "platform/sys/WavFile.h"
 #include "support/Hex.h"
+#include "support/RiffBuilder.h"
+#include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,63 +19,10 @@
 namespace
 {
 using ks::test::bytesFromHex;
-
-void put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& body, bool pad = true)
-{
-    std::vector<uint8_t> out(id, id + 4);
-    put32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (pad && (body.size() & 1)) out.push_back(0);
-    return out;
-}
-
-std::vector<uint8_t> fmtBody(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits)
-{
-    std::vector<uint8_t> b;
-    put16(b, tag);
-    put16(b, channels);
-    put32(b, rate);
-    put32(b, rate * channels * bits / 8);
-    put16(b, uint16_t(channels * bits / 8));
-    put16(b, bits);
-    return b;
-}
-
-std::vector<uint8_t> extensibleFmt(uint16_t subTag, uint16_t channels, uint32_t rate, uint16_t bits)
-{
-    std::vector<uint8_t> b = fmtBody(0xFFFE, channels, rate, bits);
-    put16(b, 22);   // cbSize
-    put16(b, bits); // valid bits
-    put32(b, 3);    // channel mask
-    put16(b, subTag);
-    const std::vector<uint8_t> rest = bytesFromHex("00 00 00 00 10 00 80 00 00 aa 00 38 9b 71");
-    b.insert(b.end(), rest.begin(), rest.end());
-    return b;
-}
-
-/// A RIFF WAVE image of the chunks given, with a correct form size.
-std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks, const char* form = "WAVE")
-{
-    std::vector<uint8_t> body(form, form + 4);
-    for (const auto& c : chunks)
-        body.insert(body.end(), c.begin(), c.end());
-    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
-    put32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
+using ks::test::RiffBuilder;
+using ks::test::wavExtensibleFormatChunk;
+using ks::test::wavFormatChunk;
+using ks::test::wavImage;
 
 std::string tempPath(const std::string& name)
 {
@@ -237,22 +186,22 @@ TEST(WavRead, DecodesEveryEncodingFromKnownBytes)
         ks::WavEncoding encoding;
         std::vector<float> expected;
     } cases[] = {
-        {"8-bit unsigned", fmtBody(1, 1, 8000, 8), "00 80 ff c0", ks::WavEncoding::pcm8,
+        {"8-bit unsigned", wavFormatChunk(1, 1, 8000, 8), "00 80 ff c0", ks::WavEncoding::pcm8,
          {-1.0f, 0.0f, 127.0f / 128.0f, 0.5f}},
-        {"16-bit", fmtBody(1, 2, 8000, 16), "0080 ff7f 0040 ffff", ks::WavEncoding::pcm16,
+        {"16-bit", wavFormatChunk(1, 2, 8000, 16), "0080 ff7f 0040 ffff", ks::WavEncoding::pcm16,
          {-1.0f, 32767.0f / 32768.0f, 0.5f, -1.0f / 32768.0f}},
-        {"24-bit", fmtBody(1, 1, 8000, 24), "000080 ffff7f 000040 ffffff", ks::WavEncoding::pcm24,
+        {"24-bit", wavFormatChunk(1, 1, 8000, 24), "000080 ffff7f 000040 ffffff", ks::WavEncoding::pcm24,
          {-1.0f, 8388607.0f / 8388608.0f, 0.5f, -1.0f / 8388608.0f}},
-        {"32-bit", fmtBody(1, 1, 8000, 32), "00000080 00000040 00000000", ks::WavEncoding::pcm32, {-1.0f, 0.5f, 0.0f}},
-        {"float", fmtBody(3, 1, 8000, 32), "0000c03f 000080bf", ks::WavEncoding::float32, {1.5f, -1.0f}},
-        {"extensible 24-bit", extensibleFmt(1, 1, 8000, 24), "000040", ks::WavEncoding::pcm24, {0.5f}},
-        {"extensible float", extensibleFmt(3, 2, 8000, 32), "0000003f 000000bf", ks::WavEncoding::float32,
+        {"32-bit", wavFormatChunk(1, 1, 8000, 32), "00000080 00000040 00000000", ks::WavEncoding::pcm32, {-1.0f, 0.5f, 0.0f}},
+        {"float", wavFormatChunk(3, 1, 8000, 32), "0000c03f 000080bf", ks::WavEncoding::float32, {1.5f, -1.0f}},
+        {"extensible 24-bit", wavExtensibleFormatChunk(1, 1, 8000, 24), "000040", ks::WavEncoding::pcm24, {0.5f}},
+        {"extensible float", wavExtensibleFormatChunk(3, 2, 8000, 32), "0000003f 000000bf", ks::WavEncoding::float32,
          {0.5f, -0.5f}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> image = riff({chunk("fmt ", c.fmt), chunk("data", bytesFromHex(c.data))});
+        const std::vector<uint8_t> image = wavImage(c.fmt, bytesFromHex(c.data));
         ks::WavAudio audio;
         std::string error;
         ASSERT_TRUE(ks::decodeWav(image, audio, error)) << error;
@@ -265,13 +214,13 @@ TEST(WavRead, WalksOtherChunksPaddingAndLoops)
 {
     // An odd-sized chunk before "fmt ", "data" before a "smpl" whose first loop is frames 1 to 2, and a
     // form size that claims more than the file holds.
-    std::vector<uint8_t> smpl(60, 0);
-    smpl[28] = 1;  // one loop
-    smpl[44] = 1;  // start frame
-    smpl[48] = 2;  // end frame
-    std::vector<uint8_t> image = riff({chunk("LIST", bytesFromHex("01 02 03")), chunk("fmt ", fmtBody(1, 1, 8000, 16)),
-                                      chunk("data", bytesFromHex("0100 0200 0300 0400 05")), chunk("smpl", smpl)});
-    image[4] = 0xFF; // form size too large
+    std::vector<uint8_t> image = RiffBuilder("WAVE")
+                                     .chunk("LIST", bytesFromHex("01 02 03"))
+                                     .chunk("fmt ", wavFormatChunk(1, 1, 8000, 16))
+                                     .chunk("data", bytesFromHex("0100 0200 0300 0400 05"))
+                                     .chunk("smpl", ks::test::wavLoopChunk(1, 2))
+                                     .claimFormSize(0xFFFF)
+                                     .bytes();
     ks::WavLayout layout;
     std::string error;
     ASSERT_TRUE(ks::parseWavLayout(image, layout, error)) << error;
@@ -282,20 +231,25 @@ TEST(WavRead, WalksOtherChunksPaddingAndLoops)
     EXPECT_EQ(layout.dataOffset, 12u + 12u + 8u + 16u + 8u);
 
     // A loop ending past the data is no loop.
-    smpl[48] = 4;
-    image = riff({chunk("fmt ", fmtBody(1, 1, 8000, 16)), chunk("data", bytesFromHex("0100 0200 0300 0400")),
-                  chunk("smpl", smpl)});
+    image = wavImage(wavFormatChunk(1, 1, 8000, 16), bytesFromHex("0100 0200 0300 0400"), ks::test::wavLoopChunk(1, 4));
     ASSERT_TRUE(ks::parseWavLayout(image, layout, error)) << error;
     EXPECT_FALSE(layout.hasLoop);
 }
 
 TEST(WavRead, RefusesDamagedAndUnsupportedFiles)
 {
-    const auto fmt16 = chunk("fmt ", fmtBody(1, 1, 8000, 16));
-    const auto data = chunk("data", bytesFromHex("0100 0200"));
-    std::vector<uint8_t> dataPastEnd = riff({fmt16, data});
+    const auto fmt16 = wavFormatChunk(1, 1, 8000, 16);
+    const auto data = bytesFromHex("0100 0200");
+    // A form of the chunks given ("fmt " and "data" left out when empty).
+    auto form = [&](const std::vector<uint8_t>& format, const std::vector<uint8_t>& samples, const char* type = "WAVE") {
+        RiffBuilder riff(type);
+        if (!format.empty()) riff.chunk("fmt ", format);
+        if (!samples.empty()) riff.chunk("data", samples);
+        return riff.bytes();
+    };
+    std::vector<uint8_t> dataPastEnd = wavImage(fmt16, data);
     dataPastEnd.resize(dataPastEnd.size() - 1);
-    std::vector<uint8_t> shortFmt = fmtBody(1, 1, 8000, 16);
+    std::vector<uint8_t> shortFmt = fmt16;
     shortFmt.resize(14);
     struct Case
     {
@@ -305,19 +259,19 @@ TEST(WavRead, RefusesDamagedAndUnsupportedFiles)
     } cases[] = {
         {"empty", {}, "not a RIFF file"},
         {"text", bytesFromHex("68656c6c6f20776f726c6421"), "not a RIFF file"},
-        {"other form", riff({fmt16, data}, "AVI "), "not a WAVE file (RIFF form \"AVI \")"},
-        {"no format", riff({data}), "no \"fmt \" chunk"},
-        {"short format", riff({chunk("fmt ", shortFmt), data}), "the \"fmt \" chunk is too short (14 bytes)"},
-        {"no channels", riff({chunk("fmt ", fmtBody(1, 0, 8000, 16)), data}), "the file has 0 channels"},
-        {"rate 0", riff({chunk("fmt ", fmtBody(1, 1, 0, 16)), data}), "the file has a sample rate of 0"},
-        {"ADPCM", riff({chunk("fmt ", fmtBody(2, 1, 8000, 4)), data}),
+        {"other form", form(fmt16, data, "AVI "), "not a WAVE file (RIFF form \"AVI \")"},
+        {"no format", form({}, data), "no \"fmt \" chunk"},
+        {"short format", form(shortFmt, data), "the \"fmt \" chunk is too short (14 bytes)"},
+        {"no channels", form(wavFormatChunk(1, 0, 8000, 16), data), "the file has 0 channels"},
+        {"rate 0", form(wavFormatChunk(1, 1, 0, 16), data), "the file has a sample rate of 0"},
+        {"ADPCM", form(wavFormatChunk(2, 1, 8000, 4), data),
          "unsupported format tag 2 (only PCM and float are read)"},
-        {"12-bit", riff({chunk("fmt ", fmtBody(1, 1, 8000, 12)), data}), "unsupported PCM sample size: 12 bits"},
-        {"0-bit", riff({chunk("fmt ", fmtBody(1, 1, 8000, 0)), data}), "unsupported PCM sample size: 0 bits"},
-        {"64-bit float", riff({chunk("fmt ", fmtBody(3, 1, 8000, 64)), data}), "unsupported float sample size: 64 bits"},
-        {"short extensible", riff({chunk("fmt ", fmtBody(0xFFFE, 1, 8000, 16)), data}),
+        {"12-bit", form(wavFormatChunk(1, 1, 8000, 12), data), "unsupported PCM sample size: 12 bits"},
+        {"0-bit", form(wavFormatChunk(1, 1, 8000, 0), data), "unsupported PCM sample size: 0 bits"},
+        {"64-bit float", form(wavFormatChunk(3, 1, 8000, 64), data), "unsupported float sample size: 64 bits"},
+        {"short extensible", form(wavFormatChunk(0xFFFE, 1, 8000, 16), data),
          "the extensible \"fmt \" chunk is too short (16 bytes)"},
-        {"no data", riff({fmt16}), "no \"data\" chunk"},
+        {"no data", form(fmt16, {}), "no \"data\" chunk"},
         {"data past the end", dataPastEnd, "the chunk \"data\" runs past the end of the file (4 bytes declared, 3 present)"},
     };
     for (const Case& c : cases)

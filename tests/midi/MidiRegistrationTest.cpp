@@ -1,7 +1,5 @@
 // The MIDI modules are in the catalogue under their ids, with their string ids, flags and pins.
 
-#include "catalogue/ModuleRegistry.h"
-#include "document/InterfaceObject.h"
 #include "engine/UPlug.h"
 #include "support/PinCheck.h"
 
@@ -12,7 +10,7 @@
 namespace
 {
 using ks::test::ExpectedPin;
-using ks::test::expectPin;
+using ks::test::expectRegisteredModule;
 
 TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
 {
@@ -43,22 +41,6 @@ TEST(MidiModuleRegistration, EachModuleIsRegisteredWithItsPins)
           {u"Polyphony Reserve", DR_IN, DT_INT, u"3", 0x2000}}},
     };
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(CString(c.id).ToUtf8());
-        Module_Info* info = ModuleRegistry::Instance().FindById(c.id);
-        ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->GetFlags(), c.flags);
-        EXPECT_EQ(info->GetNameStringId(), c.nameId);
-        EXPECT_EQ(info->GetGroupStringId(), 292);
-        ASSERT_NE(info->GetDspFactory(), nullptr);
-        for (size_t i = 0; i < c.pins.size(); ++i)
-        {
-            SCOPED_TRACE(i);
-            InterfaceObject* pin = info->GetDspPinByIndex(int32_t(i));
-            ASSERT_NE(pin, nullptr);
-            expectPin(*pin, c.pins[i]);
-        }
-        EXPECT_EQ(info->GetDspPinByIndex(int32_t(c.pins.size())), nullptr);
-    }
+        expectRegisteredModule(c.id, c.flags, c.nameId, 292, c.pins);
 }
 } // namespace

@@ -1,22 +1,27 @@
 #include "EngineHostFake.h"
 
+#include "engine/Helpers.h"
+
 namespace ks::test
 {
 CString EngineHostFake::resolveFilePath(const CString& name, const CString& defaultExtension)
 {
-    CString path = name;
-    if (path.Find(u'.') < 0 && !defaultExtension.IsEmpty())
-    {
-        path += u".";
-        path += defaultExtension;
-    }
-    if (path.IsEmpty() || path[0] != u'/')
-    {
-        CString full = dataFolder;
-        full += path;
-        return full;
-    }
-    return path;
+    return ResolveDocumentFilePath(name, defaultExtension, dataFolder);
+}
+
+std::unique_ptr<CFile> EngineHostFake::openFile(const CString& name, const CString& defaultExtension)
+{
+    opened.push_back(name);
+    return OpenFileOrEmbedded(name, defaultExtension, dataFolder, [this](const CString& fileName) -> EmbeddedBytes {
+        for (const Embedded& e : embedded)
+            if (FileNameFromPath(e.name).CompareNoCase(fileName) == 0) return e.bytes;
+        return nullptr;
+    });
+}
+
+void EngineHostFake::embed(const CString& name, std::vector<uint8_t> bytes)
+{
+    embedded.push_back({name, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
 }
 
 const HostTimeInfo* EngineHostFake::timeInfo(int32_t flags)

@@ -1,7 +1,9 @@
 #pragma once
 // EngineHostFake: an engine host for tests. Records what the engine asks of it; time info and
-// sample rate are set by the test.
+// sample rate are set by the test. Files a design names are found by the system's own rules in
+// `dataFolder` (a scratch folder) and among the test's `embedded` files.
 
+#include "engine/DocumentFiles.h"
 #include "engine/EngineHost.h"
 #include "engine/LookupTable.h"
 #include "engine/QueInterThread.h"
@@ -34,6 +36,7 @@ public:
     }
     float sampleRate() override { return rate; }
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
+    std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;
@@ -45,6 +48,17 @@ public:
     std::vector<HostCall> hostCalls;
     intptr_t hostAnswer = 0;
     CString dataFolder = u"/data/";
+    /// The design's embedded files: name as stored, bytes.
+    struct Embedded
+    {
+        CString name;
+        EmbeddedBytes bytes;
+    };
+    std::vector<Embedded> embedded;
+    /// Makes `bytes` an embedded file of the design.
+    void embed(const CString& name, std::vector<uint8_t> bytes);
+    /// The names the engine asked openFile for, in order.
+    std::vector<CString> opened;
     SharedLookupTables tables;
     // As the application builds it: the audio thread writes, its overflow preallocated.
     interThreadQue dspToGui{kDspToGuiQueueBytes, QueLimits::AudioThreadWriter()};

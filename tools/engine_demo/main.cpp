@@ -9,6 +9,7 @@
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "platform/afx/CFile.h"
 
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@ public:
     ULookup* lookupTable(const CString&, int32_t, bool) override { return nullptr; }
     float sampleRate() override { return 48000.0f; }
     CString resolveFilePath(const CString& name, const CString&) override { return name; }
+    std::unique_ptr<CFile> openFile(const CString&, const CString&) override { return nullptr; }
     const ks::HostTimeInfo* timeInfo(int32_t) override { return nullptr; }
     intptr_t callHost(int32_t, int32_t, intptr_t, void*, float) override { return 0; }
     void postMessageBox(const CString& text, unsigned) override

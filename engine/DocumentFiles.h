@@ -1,0 +1,62 @@
+#pragma once
+// The one opener of the files a design names (samples, MIDI files, SoundFonts, module libraries,
+// skins): every module, panel and module-library host reads such a file through it, by way of the
+// engine host (EngineHost::openFile) or the application (CKestruneAppBase::OpenFileOrEmbedded), so
+// that one set of rules holds everywhere and tests run the same rules over a scratch folder.
+//
+// The rules, in order:
+//   - '\' and '/' both separate; a stored Windows path with a drive letter ("C:\Samples\Kick.wav")
+//     is reduced to its last component;
+//   - a name without extension gets "." and the default extension (none when that is empty);
+//   - an absolute path ('/' first) is taken as it is; any other name is taken in the given folder
+//     (the plug-in's folder);
+//   - a path that does not exist as given is looked up again ignoring letter case, component by
+//     component;
+//   - a regular file found there is opened for reading; else the design's embedded file whose name
+//     has the same last component (ignoring letter case) is opened from memory; else nothing.
+// So a file beside the plug-in wins over an embedded file of the same name. Nothing here changes
+// the process's working folder or lower-cases a path.
+//
+// Resolving and opening read folder listings and open files: they run where modules open (engine
+// start) and, for a file name changed while the engine runs, on the audio thread, as the modules'
+// own descriptions put it. Thread-safe (no shared state).
+
+#include "platform/afx/CFile.h"
+#include "platform/afx/CString.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ks
+{
+/// The bytes of an embedded file, kept alive by whoever holds the pointer.
+using EmbeddedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+/// Finds an embedded data file by the last component of a name, ignoring letter case; null when
+/// the design carries none of that name.
+using EmbeddedFileFinder = std::function<EmbeddedBytes(const CString& fileName)>;
+
+/// A read-only memory file over an embedded file's bytes; holds the bytes alive as long as it lives
+/// (a module may keep it open while the application's list changes). Its path is the embedded name.
+class EmbeddedMemFile : public CMemFile
+{
+public:
+    EmbeddedMemFile(EmbeddedBytes bytes, const CString& name);
+
+private:
+    EmbeddedBytes bytes_;
+};
+
+/// The path under which a design's file name is looked for on disk: separators, drive path,
+/// default extension, folder and letter case by the rules above. The path is returned even when
+/// nothing exists there.
+CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension, const CString& folder);
+
+/// Opens a design's file name for reading by the rules above: a new CFile (disk) or EmbeddedMemFile
+/// (embedded) that the caller owns, or null when neither exists. `findEmbedded` may be empty (no
+/// embedded files).
+std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension,
+                                          const CString& folder, const EmbeddedFileFinder& findEmbedded);
+} // namespace ks
