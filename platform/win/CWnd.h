@@ -125,6 +125,30 @@ public:
     /// of the window's styles, and with adjustOutside also by its scroll bars.
     virtual void CalcWindowRect(LPRECT clientRect, UINT adjustType = adjustBorder);
 
+    // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL), SB_HORZ or SB_VERT (SB_BOTH where
+    // named). A new window's bars have the range 0..100, no page and position 0. A press on a bar
+    // sends this window WM_HSCROLL or WM_VSCROLL (lParam null): SB_LINEUP/DOWN on the arrows,
+    // SB_PAGEUP/DOWN beside the thumb (repeated while held), SB_THUMBTRACK while the thumb is
+    // dragged and SB_THUMBPOSITION where it is let go, then SB_ENDSCROLL. The bar's position moves
+    // only when the window sets it. The wheel goes to the window under the mouse (WM_MOUSEWHEEL).
+    /// Sets what `info->fMask` names (the position kept within min..GetScrollLimit). Setting the
+    /// range or the page shows the bar when it lets anything scroll and hides it otherwise, unless
+    /// SIF_DISABLENOSCROLL. Answers the position.
+    int SetScrollInfo(int bar, const SCROLLINFO* info, BOOL redraw = TRUE);
+    BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
+    /// Answers the previous position.
+    int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+    int GetScrollPos(int bar) const;
+    void SetScrollRange(int bar, int min, int max, BOOL redraw = TRUE);
+    void GetScrollRange(int bar, int* min, int* max) const;
+    /// The highest position the bar takes: the range's top less the page, plus one.
+    int GetScrollLimit(int bar) const;
+    /// Shows or hides the bar (SB_BOTH: both) by switching WS_HSCROLL / WS_VSCROLL.
+    void ShowScrollBar(UINT bar, BOOL show = TRUE);
+    /// Moves the contents of the client area by (dx, dy): without `scrollRect` the child windows
+    /// move with it. What moved is painted again (the part `clipRect` allows).
+    void ScrollWindow(int dx, int dy, LPCRECT scrollRect = nullptr, LPCRECT clipRect = nullptr);
+
     // Painting.
     void Invalidate(BOOL erase = TRUE);
     /// Adds the part (client coordinates; null: the whole client area) to the update rectangle.

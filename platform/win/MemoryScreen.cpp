@@ -172,6 +172,21 @@ void MemoryScreen::key(UINT key, bool down, bool autoRepeat)
     if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
         deliverKey(target, {key, down, autoRepeat, modifiers()});
     Pump();
+    if (!down || alt_) return;
+    char16_t typed = 0;
+    if (control_ && key >= 'A' && key <= 'Z')
+        typed = char16_t(key - 'A' + 1);
+    else if (!control_)
+        for (const auto& [k, c] : {std::pair{VK_RETURN, u'\r'},
+                                   {VK_TAB, u'\t'},
+                                   {VK_ESCAPE, u'\x1b'},
+                                   {VK_BACK, u'\b'},
+                                   {VK_SPACE, u' '}})
+            if (key == k) typed = c;
+    if (!typed) return;
+    if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
+        deliverCharacter(target, typed, modifiers(), autoRepeat);
+    Pump();
 }
 
 void MemoryScreen::KeyDown(UINT key, bool autoRepeat)
@@ -231,6 +246,20 @@ void MemoryScreen::Advance(int64_t milliseconds)
 void MemoryScreen::Pump()
 {
     pumpMessages();
+}
+
+void MemoryScreen::WhenModal(std::function<void()> step)
+{
+    modalSteps_.push_back(std::move(step));
+}
+
+bool MemoryScreen::deliverInput()
+{
+    if (modalSteps_.empty()) return false;
+    const std::function<void()> step = std::move(modalSteps_.front());
+    modalSteps_.pop_front();
+    step();
+    return true;
 }
 
 std::vector<MemoryScreen::NativeWindow> MemoryScreen::NativeWindows() const
