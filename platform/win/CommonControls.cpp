@@ -411,11 +411,14 @@ std::map<const WindowData*, std::weak_ptr<WindowData>>& arrowKeyBuddies()
 
 CString withThousands(int value, bool separated)
 {
-    std::string digits = std::to_string(value < 0 ? -int64_t(value) : int64_t(value));
-    if (separated)
-        for (int i = int(digits.size()) - 3; i > 0; i -= 3)
-            digits.insert(size_t(i), ",");
-    return CString((value < 0 ? "-" : "") + digits);
+    const std::string digits = std::to_string(value < 0 ? -int64_t(value) : int64_t(value));
+    std::string out = value < 0 ? "-" : "";
+    for (size_t i = 0; i < digits.size(); ++i)
+    {
+        if (separated && i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return CString(out);
 }
 
 /// The number a buddy shows: digits with an optional sign, separators and blanks ignored.

@@ -17,6 +17,7 @@ public:
         std::erase(screen_.surfaces_, this);
         if (screen_.grab_ == this) screen_.grab_ = nullptr;
         if (screen_.lastPointed_ == this) screen_.lastPointed_ = nullptr;
+        if (screen_.pressed_ == this) screen_.pressed_ = nullptr;
     }
 
     void present(const CBitmap&, const CRect&) override {} // the layer's bitmap is what the screen shows
@@ -89,6 +90,7 @@ std::unique_ptr<Surface> MemoryScreen::createPopupSurface()
 MemoryScreen::MemorySurface* MemoryScreen::surfaceAt(CPoint point) const
 {
     if (grab_) return grab_;
+    if (pressed_) return pressed_;
     for (auto it = surfaces_.rbegin(); it != surfaces_.rend(); ++it)
         if ((*it)->visible() && (*it)->rect().PtInRect(point)) return *it;
     return nullptr;
@@ -103,6 +105,7 @@ void MemoryScreen::pointer(PointerEvent::Kind kind, int x, int y, int button, in
 {
     const CPoint point(x, y);
     MemorySurface* surface = surfaceAt(point);
+    if (kind == PointerEvent::Press && buttonsDown_++ == 0) pressed_ = surface;
     if (lastPointed_ && lastPointed_ != surface && lastPointed_->window())
     {
         PointerEvent leave;
@@ -122,6 +125,7 @@ void MemoryScreen::pointer(PointerEvent::Kind kind, int x, int y, int button, in
         event.wheelDelta = delta;
         deliverPointer(surface->window(), event);
     }
+    if (kind == PointerEvent::Release && buttonsDown_ > 0 && --buttonsDown_ == 0) pressed_ = nullptr;
     Pump();
 }
 
@@ -256,6 +260,9 @@ void MemoryScreen::WhenModal(std::function<void()> step)
 bool MemoryScreen::deliverInput()
 {
     if (modalSteps_.empty()) return false;
+    // The dialog takes the pointer: a press held when it opened no longer keeps it elsewhere.
+    pressed_ = nullptr;
+    buttonsDown_ = 0;
     const std::function<void()> step = std::move(modalSteps_.front());
     modalSteps_.pop_front();
     step();

@@ -33,7 +33,8 @@ public:
     /// A root of width x height with its top-left corner at (x, y); null when it cannot be made.
     std::unique_ptr<RootWindow> MakeRoot(int width, int height, int x = 0, int y = 0);
 
-    // Input at screen points. Buttons: 0 left, 1 right, 2 middle. Shift, Ctrl and Alt held down
+    // Input at screen points. Buttons: 0 left, 1 right, 2 middle; while one is held every pointer
+    // event goes to the surface it was pressed on, wherever the pointer is. Shift, Ctrl and Alt held down
     // with KeyDown go with every later event until KeyUp. A key that types a character gives it
     // after its key-down, as a keyboard does: Enter '\r', Tab '\t', Escape, Backspace, Space, and
     // Ctrl with a letter its control character (Ctrl+C is 3); Type gives characters alone.
@@ -95,6 +96,10 @@ private:
     /// Front-most last.
     std::vector<MemorySurface*> surfaces_;
     MemorySurface* grab_ = nullptr;
+    /// While a button is held, the pointer stays with the surface it was pressed on (as a display's
+    /// implicit grab does).
+    MemorySurface* pressed_ = nullptr;
+    int buttonsDown_ = 0;
     MemorySurface* lastPointed_ = nullptr;
     bool shift_ = false, control_ = false, alt_ = false;
     std::deque<std::function<void()>> modalSteps_;
