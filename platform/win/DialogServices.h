@@ -51,6 +51,7 @@ int MessageBox(CWnd* owner, const CString& text, const CString& caption, unsigne
 /// A message box on show, as tests read it.
 struct MessageBoxView
 {
+    HWND window = nullptr;
     CString caption;
     CString text;
     unsigned type = 0;
@@ -69,6 +70,7 @@ std::vector<MessageBoxView> shownMessageBoxes();
 /// The file chooser on show, as tests read it.
 struct FileChooserView
 {
+    HWND window = nullptr;
     bool open = true;
     CString caption;
     /// The folder listed (absolute).

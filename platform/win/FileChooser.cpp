@@ -119,6 +119,7 @@ public:
     FileChooserView view() const
     {
         FileChooserView v;
+        v.window = const_cast<FileChooserDialog*>(this);
         v.open = request_.open;
         v.caption = GetTemplate().caption;
         v.folder = fromPath(folder_);

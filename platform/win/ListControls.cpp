@@ -794,6 +794,8 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     {
         const auto* create = reinterpret_cast<const CREATESTRUCT*>(lParam);
         s.droppedHeight = create ? create->cy : s.droppedHeight;
+        // The scroll bars the style asks for are the open list's; the box has none.
+        d->style &= ~(WS_VSCROLL | WS_HSCROLL);
         s.sizing = true;
         SetWindowPos(nullptr, 0, 0, d->rect.Width(), closedHeight(*d),
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace ks::win
 {
@@ -255,6 +256,11 @@ void MemoryScreen::Pump()
 void MemoryScreen::WhenModal(std::function<void()> step)
 {
     modalSteps_.push_back(std::move(step));
+}
+
+void MemoryScreen::waitForInput(int)
+{
+    std::this_thread::yield();
 }
 
 bool MemoryScreen::deliverInput()

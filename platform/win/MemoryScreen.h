@@ -80,6 +80,8 @@ public:
 
     std::unique_ptr<Surface> createPopupSurface() override;
     CRect screenArea() const override { return CRect(0, 0, width_, height_); }
+    /// Gives other threads the moment the GUI context is free; no time passes on the screen's clock.
+    void waitForInput(int milliseconds) override;
     bool deliverInput() override;
 
 private:

@@ -162,6 +162,7 @@ public:
     MessageBoxView view() const
     {
         MessageBoxView v;
+        v.window = const_cast<MessageBoxDialog*>(this);
         v.caption = GetTemplate().caption;
         v.text = text_;
         v.type = type_;
