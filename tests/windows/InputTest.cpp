@@ -2,6 +2,7 @@
 // characters as UTF-16 units, GetKeyState, disabled windows, the mouse capture and cursors.
 
 #include "WindowKit.h"
+#include "platform/win/CMenu.h"
 
 using namespace ks::test;
 
@@ -157,6 +158,15 @@ TEST_F(Input, AKeyThatTypesGivesItsCharacterAfterItsKeyDown)
         EXPECT_EQ(log, k.expected);
         if (k.modifier) screen.KeyUp(k.modifier);
     }
+    // A key an open menu uses types nothing once the menu has closed.
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 1, u"One");
+    ASSERT_TRUE(menu.TrackPopupMenu(0, 200, 200, &w));
+    log.clear();
+    screen.PressKey(VK_ESCAPE);
+    EXPECT_TRUE(ks::win::openMenu().empty());
+    EXPECT_EQ(log, Log{"w WM_KEYUP 27"});
 }
 
 TEST_F(Input, GetKeyStateAnswersForTheMessageInHand)
