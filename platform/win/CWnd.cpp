@@ -263,19 +263,24 @@ void drawFrame(CDC& dc, const CRect& r, COLORREF colour)
     dc.SelectObject(oldBrush);
 }
 
+void fillPolygon(CDC& dc, const POINT* points, int count, COLORREF outline, COLORREF inside)
+{
+    const CPen pen(PS_SOLID, 1, outline);
+    const CBrush brush(inside);
+    const CPen oldPen = dc.SelectObject(pen);
+    const CBrush oldBrush = dc.SelectObject(brush);
+    dc.Polygon(points, count);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
+
 void drawArrow(CDC& dc, CPoint tip, int dx, int dy, COLORREF colour)
 {
     // A small filled triangle pointing from its base towards `tip` along (dx, dy).
     const POINT points[] = {{tip.x, tip.y},
                             {tip.x - 4 * dx + 4 * dy, tip.y - 4 * dy + 4 * dx},
                             {tip.x - 4 * dx - 4 * dy, tip.y - 4 * dy - 4 * dx}};
-    const CPen pen(PS_SOLID, 1, colour);
-    const CBrush brush(colour);
-    const CPen oldPen = dc.SelectObject(pen);
-    const CBrush oldBrush = dc.SelectObject(brush);
-    dc.Polygon(points, 3);
-    dc.SelectObject(oldPen);
-    dc.SelectObject(oldBrush);
+    fillPolygon(dc, points, 3, colour, colour);
 }
 
 const CFont& windowFont(const WindowData& w)

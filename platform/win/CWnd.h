@@ -7,14 +7,15 @@
 // A child window has a rectangle in its parent's client coordinates, a place in its siblings'
 // z-order (the first child is the front-most; a new child goes behind its older siblings, so the
 // creation order is the tab order), style bits, a control id, a class (cursor and background brush),
-// text and font, and a non-client frame (border, client edge, scroll bars) around its client area.
+// text and font, and a non-client frame (border, caption, client edge, scroll bars) around its client area.
 //
 // Messages reach a window through WindowProc, which hands each message to its On... handler; every
 // handler's default is Default(), which runs DefWindowProc, the explicit default step. A control
 // class puts its own behaviour in DefWindowProc, so a class derived from it runs "the control, then
 // its own step" or the other way round by where it calls Default(). Notifications that a control
-// sends its parent (WM_COMMAND, WM_NOTIFY, WM_HSCROLL, WM_VSCROLL) and that the parent leaves to its
-// default step are reflected back to the control as OCM_... messages.
+// sends its parent (WM_COMMAND, WM_NOTIFY, WM_HSCROLL, WM_VSCROLL, WM_DRAWITEM) and that the parent
+// leaves to its default step are reflected back to the control as OCM_... messages. Before a window
+// moves or changes size it gets WM_WINDOWPOSCHANGING and may change where it goes.
 //
 // Painting: a top-level window keeps one update rectangle. When the layer paints it, every visible
 // window under that rectangle gets WM_PAINT, back to front, with a context clipped to its visible

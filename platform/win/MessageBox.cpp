@@ -63,13 +63,7 @@ void drawDisc(CDC& dc, CPoint centre, int radius, COLORREF colour)
         points[i] = {centre.x + int(std::lround(radius * std::cos(angle))),
                      centre.y + int(std::lround(radius * std::sin(angle)))};
     }
-    const CPen pen(PS_SOLID, 1, colour);
-    const CBrush brush(colour);
-    const CPen oldPen = dc.SelectObject(pen);
-    const CBrush oldBrush = dc.SelectObject(brush);
-    dc.Polygon(points, 36);
-    dc.SelectObject(oldPen);
-    dc.SelectObject(oldBrush);
+    fillPolygon(dc, points, 36, colour, colour);
 }
 
 void drawIcon(CDC& dc, const CRect& r, unsigned icon)
@@ -80,13 +74,7 @@ void drawIcon(CDC& dc, const CRect& r, unsigned icon)
     if (icon == MB_ICONWARNING)
     {
         const POINT corners[] = {{c.x, r.top + 1}, {r.right - 1, r.bottom - 2}, {r.left + 1, r.bottom - 2}};
-        const CPen pen(PS_SOLID, 1, RGB(150, 110, 0));
-        const CBrush brush(RGB(255, 200, 0));
-        const CPen oldPen = dc.SelectObject(pen);
-        const CBrush oldBrush = dc.SelectObject(brush);
-        dc.Polygon(corners, 3);
-        dc.SelectObject(oldPen);
-        dc.SelectObject(oldBrush);
+        fillPolygon(dc, corners, 3, RGB(150, 110, 0), RGB(255, 200, 0));
         glyph = u"!", ink = RGB(0, 0, 0);
     }
     else

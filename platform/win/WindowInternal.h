@@ -207,6 +207,8 @@ LPCTSTR controlClass(UINT cursor, bool doubleClicks = false);
 
 /// The flat face of a button (push buttons, arrows, thumbs): filled and outlined, darker pressed.
 void drawButtonFace(CDC& dc, const CRect& r, bool pressed);
+/// A polygon outlined and filled; the context's pen and brush are left as they were.
+void fillPolygon(CDC& dc, const POINT* points, int count, COLORREF outline, COLORREF inside);
 /// A small filled triangle with its tip at `tip`, pointing along (dx, dy) (one of them 0, the other
 /// 1 or -1), 4 pixels from tip to base.
 void drawArrow(CDC& dc, CPoint tip, int dx, int dy, COLORREF colour);
