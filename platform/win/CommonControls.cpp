@@ -402,11 +402,24 @@ LRESULT CSliderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 namespace
 {
-/// Buddies whose Up and Down keys an up-down control takes (UDS_ARROWKEYS): buddy -> control.
-std::map<const WindowData*, std::weak_ptr<WindowData>>& arrowKeyBuddies()
+/// Buddies whose Up and Down keys an up-down control takes (UDS_ARROWKEYS), by the buddy.
+struct BuddyOf
 {
-    static auto* buddies = new std::map<const WindowData*, std::weak_ptr<WindowData>>();
+    std::weak_ptr<WindowData> buddy;
+    std::weak_ptr<WindowData> control;
+};
+
+std::map<const WindowData*, BuddyOf>& arrowKeyBuddies()
+{
+    static auto* buddies = new std::map<const WindowData*, BuddyOf>();
     return *buddies;
+}
+
+/// The control no longer takes its buddy's keys.
+void forgetBuddy(const WindowData* control)
+{
+    std::erase_if(arrowKeyBuddies(),
+                  [control](const auto& entry) { return entry.second.control.lock().get() == control; });
 }
 
 CString withThousands(int value, bool separated)
@@ -439,8 +452,8 @@ bool upDownBuddyKey(WindowData* buddy, const KeyEvent& event)
 {
     if (event.key != VK_UP && event.key != VK_DOWN) return false;
     const auto found = arrowKeyBuddies().find(buddy);
-    if (found == arrowKeyBuddies().end()) return false;
-    const auto control = found->second.lock();
+    if (found == arrowKeyBuddies().end() || found->second.buddy.lock().get() != buddy) return false;
+    const auto control = found->second.control.lock();
     if (!control || control->destroying || !(control->style & UDS_ARROWKEYS) || !takesInput(*control))
         return false;
     Layer::send(control.get(), event.down ? WM_KEYDOWN : WM_KEYUP, event.key, 0);
@@ -595,7 +608,7 @@ LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPara
         if (d->style & UDS_AUTOBUDDY) SetBuddy(GetWindow(GW_HWNDPREV));
         return 0;
     case WM_DESTROY:
-        std::erase_if(arrowKeyBuddies(), [d](const auto& entry) { return entry.second.lock().get() == d; });
+        forgetBuddy(d);
         return 0;
     case WM_PAINT:
         paint();
@@ -687,10 +700,10 @@ LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lPara
     case UDM_SETBUDDY:
     {
         const auto previous = buddy_.lock();
-        std::erase_if(arrowKeyBuddies(), [d](const auto& entry) { return entry.second.lock().get() == d; });
+        forgetBuddy(d);
         WindowData* buddy = Layer::dataOf(reinterpret_cast<CWnd*>(wParam));
         buddy_ = buddy ? buddy->weak_from_this() : std::weak_ptr<WindowData>();
-        if (buddy) arrowKeyBuddies()[buddy] = d->weak_from_this();
+        if (buddy) arrowKeyBuddies()[buddy] = {buddy->weak_from_this(), d->weak_from_this()};
         placeBuddy();
         return LRESULT(previous ? previous->self : nullptr);
     }

@@ -74,6 +74,8 @@ CDialog::~CDialog()
 bool CDialog::build(CWnd* owner)
 {
     if (!owner || m_hWnd) return false;
+    const Layer& layer = Layer::get();
+    previousFocus_ = layer.focus ? layer.focus->weak_from_this() : std::weak_ptr<WindowData>();
     LOGFONT lf;
     lf.lfHeight = -mulDiv(template_.pointSize, 96, 72);
     lf.lfFaceName = template_.fontFace;
@@ -133,9 +135,6 @@ bool CDialog::build(CWnd* owner)
 INT_PTR CDialog::DoModal()
 {
     if (!onGuiSide("DoModal")) return -1;
-    Layer& layer = Layer::get();
-    const std::weak_ptr<WindowData> previousFocus =
-        layer.focus ? layer.focus->weak_from_this() : std::weak_ptr<WindowData>();
     CWnd* owner = parent_ && IsWindow(parent_) ? parent_ : activeWindow();
     modal_ = true;
     ended_ = false;
@@ -155,8 +154,6 @@ INT_PTR CDialog::DoModal()
     modal_ = false;
     if (const auto top = disabled.lock(); top && top->self && !top->destroying) top->self->EnableWindow(TRUE);
     DestroyWindow();
-    if (const auto focus = previousFocus.lock(); focus && focus->self && !focus->destroying)
-        focus->self->SetFocus();
     return result_;
 }
 
@@ -298,6 +295,15 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         OnCancel();
         return 0;
+    case WM_DESTROY:
+    {
+        // The focus goes back where it was, unless that window is going too (the editor closes).
+        const Layer& layer = Layer::get();
+        const auto focus = previousFocus_.lock();
+        if (focus && focus->self && !focus->destroying && (!layer.focus || layer.focus->destroying))
+            focus->self->SetFocus();
+        return 0;
+    }
     case DM_GETDEFID:
     {
         if (defaultId_) return MAKELPARAM(defaultId_, DC_HASDEFID);

@@ -11,7 +11,8 @@
 // DoModal shows the dialog over its owner (the parent given, else the top-level window of the focus,
 // else the latest editor root), centred on the owner's top-level window and kept on the screen,
 // disables that window meanwhile, and runs the window layer's nested loop (runModalLoop), which lets
-// go of the GUI context while it waits, until EndDialog; the focus goes back where it was. Inside a
+// go of the GUI context while it waits, until EndDialog; the focus goes back where it was (so it does
+// when a dialog made with CreateIndirect goes). Inside a
 // dialog, Enter presses the focused push button or else the default one (DM_GETDEFID: the
 // BS_DEFPUSHBUTTON, else IDOK), Escape sends IDCANCEL, Tab and Shift+Tab move the focus between the
 // WS_TABSTOP controls (an edit box reached so selects its whole text); a control keeps such a key
@@ -104,6 +105,8 @@ private:
     CFont font_;
     CSize baseUnits_{1, 1};
     std::vector<std::unique_ptr<CWnd>> controls_;
+    /// Where the focus was before the dialog took it: it goes back there when the dialog ends.
+    std::weak_ptr<ks::win::WindowData> previousFocus_;
     int defaultId_ = 0;
     bool modal_ = false;
     bool ended_ = false;

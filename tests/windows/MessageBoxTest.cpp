@@ -90,12 +90,16 @@ TEST_F(MessageBoxes, AQuestionTheTestAnswersReturnsTheButtonChosen)
 
 TEST_F(MessageBoxes, ANoticeDoesNotBlockAndOneRaisedDuringAPaintAppearsAfterIt)
 {
+    TestWindow typist("typist");
+    ASSERT_TRUE(typist.make(root.get(), CRect(300, 200, 350, 250)));
+    typist.SetFocus();
     EXPECT_EQ(AfxMessageBox(u"Saved", MB_OK | MB_ICONINFORMATION), IDOK);
     auto boxes = ks::win::shownMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(buttonTexts(boxes[0]), std::vector<CString>{u"OK"});
     press(boxes[0], u"OK");
     EXPECT_TRUE(ks::win::shownMessageBoxes().empty());
+    EXPECT_EQ(GetFocus(), &typist) << "the focus back where it was";
 
     TestWindow painter("painter");
     size_t boxesDuringPaint = 99;
