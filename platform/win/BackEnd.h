@@ -8,6 +8,8 @@
 // exposure, focus and moves back through the deliver... calls, in the surface's own coordinates.
 // Nothing here runs on a thread of its own: the back end pumps its events and then calls
 // pumpMessages() (posted messages, timers, tool-tip delays, painting), all under the GUI context.
+// While a dialog, a question or the file chooser runs modally, the layer's nested loop
+// (runModalLoop) asks the back end to wait for input without the GUI context and then to deliver it.
 //
 // Time: every delay of the layer (timers, double clicks, tool tips) reads one clock, the system's
 // monotonic clock unless a back end installs its own (the in-memory screen's is moved by tests).

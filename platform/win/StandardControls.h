@@ -11,9 +11,10 @@
 // drawn in the window's font (SetFont), else the layer's 12-pixel sans-serif, and are never cut:
 // the whole text is read and written whatever its length.
 //
-// Create with null class name makes the control's own window class (its cursor; double clicks for
-// the list box); a dialog template names them "Button", "Static", "Edit", "ListBox" and
-// "ComboBox". Deleting a control destroys its window. GUI side only, like every window call.
+// Create and CreateEx with a null class name give the control its own window class (its cursor,
+// and double clicks for the list box and the edit box); a dialog template names the controls
+// "Button", "Static", "Edit", "ListBox" and "ComboBox". Deleting a control destroys its window.
+// GUI side only, like every window call.
 
 #include "platform/win/CWnd.h"
 #include "platform/win/ControlTypes.h"
