@@ -172,7 +172,11 @@ struct CommandLauncher::Internal
         lastChild.store(pid);
     }
 
-    void report(const std::string& text) { AfxMessageBox(CString::FromUtf8(text), MB_OK | MB_ICONWARNING); }
+    void report(const std::string& text)
+    {
+        // Not while stopping: at the end of the process the message service may be gone already.
+        if (!stop.load()) AfxMessageBox(CString::FromUtf8(text), MB_OK | MB_ICONWARNING);
+    }
 
     void launch(const std::u16string& line)
     {
