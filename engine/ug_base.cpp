@@ -831,8 +831,7 @@ CString ug_base::ClassName() const
 
 CString ug_base::GetModuleName() const
 {
-    // Document objects give their title once the document side attaches them.
-    return ClassName();
+    return documentObject ? documentObject->GetTitle() : ClassName();
 }
 
 ug_base* ug_base::GetFirstDownstreamModule() const
