@@ -2,7 +2,7 @@
 // EngineHost: the services an engine asks of the application that owns it.
 //
 // The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
-// sampleRate, lookupTable and resolveFilePath while it is built (GUI side), and timeInfo, callHost,
+// sampleRate, lookupTable, resolveFilePath and vendorName while it is built (GUI side), and timeInfo, callHost,
 // dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate.
 
 #include "engine/LookupTable.h"
@@ -59,6 +59,8 @@ public:
     virtual float sampleRate() = 0;
     /// The full path of a file a module names (default extension added, data folder in front).
     virtual CString resolveFilePath(const CString& name, const CString& defaultExtension) = 0;
+    /// The plug-in's vendor name, as external modules are told it. Read while the engine is built.
+    virtual CString vendorName() { return CString(); }
     /// The host's time info for the requested flags, or null when the host gives none.
     virtual const HostTimeInfo* timeInfo(int32_t flags) = 0;
     /// The VST 2 host callback with the plug-in's effect record.

@@ -38,6 +38,11 @@ CString AppEngineHost::resolveFilePath(const CString& name, const CString& defau
     return full;
 }
 
+CString AppEngineHost::vendorName()
+{
+    return app_.GetVendorText();
+}
+
 const HostTimeInfo* AppEngineHost::timeInfo(int32_t flags)
 {
     KsVst* plugin = Plugin();

@@ -3,7 +3,7 @@
 // queue, the shared lookup tables, the instance's sample rate, file names, and the host (time info,
 // callbacks) through the plug-in object. Owned by the application; lives as long as it does.
 //
-// Threads: lookupTable, sampleRate and resolveFilePath are called while the engine is built (GUI
+// Threads: lookupTable, sampleRate, resolveFilePath and vendorName are called while the engine is built (GUI
 // side); timeInfo, callHost, dspToGuiQueue and postMessageBox on the audio thread, where they take
 // no lock and allocate nothing.
 
@@ -24,6 +24,8 @@ public:
     LookupTable* lookupTable(const CString& name, int32_t sampleRate, bool integer) override;
     float sampleRate() override;
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
+    /// The design's vendor name, else the application's own.
+    CString vendorName() override;
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;

@@ -34,6 +34,7 @@ public:
     }
     float sampleRate() override { return rate; }
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
+    CString vendorName() override { return vendor; }
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;
@@ -45,6 +46,7 @@ public:
     std::vector<HostCall> hostCalls;
     intptr_t hostAnswer = 0;
     CString dataFolder = u"/data/";
+    CString vendor = u"Test Vendor";
     SharedLookupTables tables;
     // As the application builds it: the audio thread writes, its overflow preallocated.
     interThreadQue dspToGui{kDspToGuiQueueBytes, QueLimits::AudioThreadWriter()};

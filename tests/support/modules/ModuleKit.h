@@ -21,11 +21,22 @@
 
 namespace ks::fixture
 {
+/// How the library's "MP_GetFactory" answers (set by a test through the probe).
+enum class EntryMode : int32_t
+{
+    factory,         ///< a new factory, kResultOk
+    failure,         ///< kResultFail and nothing
+    failureWithObject, ///< kResultFail, yet an object handed out
+    nothing,         ///< kResultOk and null
+    noFactory,       ///< kResultOk and an object that answers no factory id
+};
+
 /// Counters and a log of one fixture library, read by tests through "ksFixtureProbe".
 struct Probe
 {
     std::atomic<int32_t> liveObjects{0}; ///< kit objects not yet destroyed (factories included)
     std::atomic<int32_t> created{0};     ///< objects the factory made
+    std::atomic<EntryMode> entryMode{EntryMode::factory};
     char log[8192] = {};                 ///< lines, each ending in '\n'; cut when full
     int32_t logLength = 0;
 };
@@ -35,6 +46,8 @@ inline constexpr const char* kProbeEntryName = "ksFixtureProbe";
 
 /// Appends `line` and a line end to the probe's log (dropped when it does not fit).
 void note(const char* line);
+/// As note, formatted as by snprintf (at most 255 characters).
+void notef(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// Reference counting and queries for an object offering `Interface` (id `iid`) and IMpUnknown.
 /// Created with one reference; the last release deletes it.
