@@ -7,6 +7,8 @@
 
 #include "platform/gmpi/Gmpi.h"
 
+#include <cstddef>
+
 namespace gmpi
 {
 inline constexpr MpGuid kIidHost{
@@ -38,7 +40,8 @@ struct MpEvent
     char* extraData;   ///< the value when it takes more than 4 bytes, else null
     MpEvent* next;     ///< the next event of the chain (later or at the same time), or null
 };
-static_assert(sizeof(MpEvent) == 24 + 2 * sizeof(void*));
+static_assert(offsetof(MpEvent, extraData) == 24 && offsetof(MpEvent, next) == 24 + sizeof(void*) &&
+              sizeof(MpEvent) == 24 + 2 * sizeof(void*));
 
 /// A module's DSP object.
 class IMpAudioPlugin : public IMpUnknown

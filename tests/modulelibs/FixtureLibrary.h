@@ -1,15 +1,21 @@
 #pragma once
 // A fixture module library registered in a catalogue of its own, with the probe through which the
-// library tells what its objects saw; and a fixture's module placed in a test engine.
+// library tells what its objects saw; a fixture's module placed in a test engine; a design exported
+// into a copy of the plug-in library.
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "catalogue/ug_plugin3.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "support/TestEngine.h"
+#include "support/ToolRun.h"
 #include "support/modules/ModuleKit.h"
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ks::test
 {
@@ -58,5 +64,18 @@ inline ug_plugin3* placeModule(TestEngine& e, Module_Info3* record)
     m->CreateAudioBuffers();
     e.root->AddUg(m);
     return m;
+}
+/// A copy of the plug-in library with `design` exported into it.
+inline std::string exportPlugin(const TempFolder& folder, const std::string& name, const std::vector<uint8_t>& design)
+{
+    const std::string plain = folder.file("plain-" + name);
+    std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
+    const std::string designFile = folder.file(name + ".ksd");
+    EXPECT_TRUE(writeBytes(designFile, design));
+    const std::string exported = folder.file(name);
+    const ToolRun run = runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(designFile) +
+                                " " + quoted(exported));
+    EXPECT_EQ(run.status, 0) << run.output;
+    return exported;
 }
 } // namespace ks::test

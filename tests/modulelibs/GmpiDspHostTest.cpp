@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,16 @@ TEST(GmpiDspHost, TimesOfTheModulesPinCalls)
     e.connect(probe, 2, values, 0);
     Recorder* states = e.record(probe, 1);
     ASSERT_TRUE(e.start());
-    e.run(960);
+    e.run(96);
+
+    // An event reaches the module timed within its block, under the pin's id (the plug's index is 3).
+    size_t mark = 0;
+    library.logSince(mark);
+    const float level = 0.75f;
+    probe->QueuePinEvent(96 + 40, 3, DT_FLOAT, &level, 4);
+    e.run(96);
+    EXPECT_NE(library.logSince(mark).find(": value 5 at 40\n"), std::string::npos);
+    e.run(960 - 192);
 
     // At buffer offset 32 of the sub-block that starts at 960, timestamp 5: both at 997.
     e.master->Process(32);
@@ -202,6 +212,11 @@ TEST(GmpiDspHost, WhatTheHostAnswers)
     host->isPolyphonic(&value);
     EXPECT_EQ(value, 1);
 
+    // A pin id the module has no plug for: ignored.
+    const float v = 1.0f;
+    EXPECT_EQ(host->setPin(0, 9, 4, &v), gmpi::kResultFail);
+    EXPECT_EQ(host->setPinStreaming(0, 9, 1), gmpi::kResultFail);
+
     // Texts: whole with the terminator, else empty (host id, vendor) or cut (a resolved name);
     // nothing written for a count of 0 or less.
     e.host.dataFolder = u"/data/";
@@ -245,6 +260,19 @@ TEST(GmpiDspHost, WhatTheHostAnswers)
             EXPECT_EQ(buffer[row.count], u'x') << "written past the count";
         }
     }
+}
+
+TEST(GmpiDspHost, TheHostTakesTheModuleFlags)
+{
+    ModuleRegistry registry;
+    registry.RegisterModuleXml(CString::FromUtf8(fixturePath("gain.ksm")),
+                               uR"(<PluginList><Plugin id="Test Gain" cloned="true" voiceMonitorIgnore="true">
+                                     <Audio><Pin id="0" rate="audio"/></Audio></Plugin></PluginList>)");
+    auto* record = dynamic_cast<Module_Info3*>(registry.FindById(u"Test Gain"));
+    ASSERT_NE(record, nullptr);
+    std::unique_ptr<ug_base> module(record->CreateDspObject());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->flags, uint32_t(UGF_TRIGGERS_VOICES | UGF_METER));
 }
 
 TEST(GmpiDspHost, SharedTables)
