@@ -86,9 +86,10 @@ public:
     int32_t reserved13(int32_t* returnValue) override;
     int32_t isPolyphonic(int32_t* returnValue) override;
     int32_t reserved15(int32_t* returnValue) override;
-    int32_t allocateSharedMemory(const char16_t* tableName, void** returnPointer, float sampleRate, int32_t size,
-                                 int32_t* returnNeedInitialise) override;
-    int32_t resolveFilename(const char16_t* shortFilename, int32_t maxChars, char16_t* returnFullFilename) override;
+    int32_t allocateSharedMemory(const char16_t* tableName, void** returnPointer, float sampleRate,
+                                 int32_t size, int32_t* returnNeedInitialise) override;
+    int32_t resolveFilename(const char16_t* shortFilename, int32_t maxChars,
+                            char16_t* returnFullFilename) override;
 
 protected:
     CString ClassName() const override { return "ug_plugin3"; }
@@ -100,10 +101,10 @@ private:
     Module_Info3* description_;
     gmpi::IMpAudioPlugin* module_ = nullptr;
     int32_t bufferOffset_ = 0;
-    std::vector<gmpi::MpEvent> events_;       // the records of one block, made on open
-    std::vector<uint8_t> guiMessage_;         // one "sdk" body, made on open (the handle's owner only)
-    std::unique_ptr<USampBlock> silence_;     // what an unconnected audio input reads
-    CString vendor_;                          // read on open, copied from on the audio thread
+    std::vector<gmpi::MpEvent> events_;   // the records of one block, made on open
+    std::vector<uint8_t> guiMessage_;     // one "sdk" body, made on open (the handle's owner only)
+    std::unique_ptr<USampBlock> silence_; // what an unconnected audio input reads
+    CString vendor_;                      // read on open, copied from on the audio thread
     size_t droppedEvents_ = 0;
     size_t droppedGuiMessages_ = 0;
 };

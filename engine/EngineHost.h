@@ -2,8 +2,8 @@
 // EngineHost: the services an engine asks of the application that owns it.
 //
 // The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
-// sampleRate, lookupTable, resolveFilePath and vendorName while it is built (GUI side), and timeInfo, callHost,
-// dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate.
+// sampleRate, lookupTable, resolveFilePath and vendorName while it is built (GUI side), and timeInfo,
+// callHost, dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate.
 
 #include "engine/LookupTable.h"
 #include "platform/afx/CString.h"

@@ -60,8 +60,7 @@ private:
     void Retarget()
     {
         target_ = (!enabled_ || active_) ? 1.0f : 0.0f;
-        if (!started_)
-            gain_ = target_;
+        if (!started_) gain_ = target_;
     }
 
     float step_ = 1.0f;

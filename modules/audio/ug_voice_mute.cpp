@@ -12,7 +12,8 @@ namespace
 const bool registered = []
 {
     ModuleRegistry& registry = ModuleRegistry::Instance();
-    if (!ks::registerBuiltInModule(registry, "KS Voice Mute", 0, 32829, nullptr, &ks::dspFactory<ug_voice_mute>, 0))
+    if (!ks::registerBuiltInModule(registry, "KS Voice Mute", 0, 32829, nullptr,
+                                   &ks::dspFactory<ug_voice_mute>, 0))
         return false;
     registry.FindById(u"KS Voice Mute")->SetLibraryReplaceable(true);
     return true;
@@ -23,12 +24,12 @@ ug_voice_mute::ug_voice_mute() = default;
 
 void ug_voice_mute::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal In", DR_IN, DT_FSAMPLE, u"0", CString(),
-                                       PinFlags::LinearInput, CString(), &in_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal In", DR_IN, DT_FSAMPLE, u"0",
+                                       CString(), PinFlags::LinearInput, CString(), &in_));
     list.push_back(new InterfaceObject(&voiceActive_, typeid(float), u"Voice/Active", DR_IN, DT_FLOAT, u"0",
                                        CString(), PinFlags::HostConnect | PinFlags::Private));
-    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"0", CString(),
-                                       0, CString(), &out_));
+    list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Signal Out", DR_OUT, DT_FSAMPLE, u"0",
+                                       CString(), 0, CString(), &out_));
     list.push_back(
         new InterfaceObject(&enable_, typeid(float), u"Mute Enable", DR_IN, DT_FLOAT, u"0", CString(), 0));
 }
@@ -66,8 +67,7 @@ void ug_voice_mute::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_t
 
 void ug_voice_mute::Process(int bufferOffset, int sampleFrames)
 {
-    if (!in_ || !out_)
-        return; // placed by hand and left unconnected: nothing to mute
+    if (!in_ || !out_) return; // placed by hand and left unconnected: nothing to mute
     gain_.Process(in_ + bufferOffset, out_ + bufferOffset, sampleFrames);
     // A fade that ended in this piece: the output holds still from its end.
     ReportOutputState(sampleClock + sampleFrames);
@@ -76,8 +76,7 @@ void ug_voice_mute::Process(int bufferOffset, int sampleFrames)
 void ug_voice_mute::ReportOutputState(ks::SampleTime time)
 {
     const bool streaming = gain_.OutputStreaming();
-    if (streaming == outputStreaming_)
-        return;
+    if (streaming == outputStreaming_) return;
     outputStreaming_ = streaming;
     plugs[PN_SIGNAL_OUT]->SetState(time, streaming ? ST_RUN : ST_STATIC);
 }

@@ -37,8 +37,8 @@ struct MpEvent
     int32_t parm2;     ///< the byte count of the value
     int32_t parm3;     ///< the value itself when it takes at most 4 bytes
     int32_t parm4;
-    char* extraData;   ///< the value when it takes more than 4 bytes, else null
-    MpEvent* next;     ///< the next event of the chain (later or at the same time), or null
+    char* extraData; ///< the value when it takes more than 4 bytes, else null
+    MpEvent* next;   ///< the next event of the chain (later or at the same time), or null
 };
 static_assert(offsetof(MpEvent, extraData) == 24 && offsetof(MpEvent, next) == 24 + sizeof(void*) &&
               sizeof(MpEvent) == 24 + 2 * sizeof(void*));

@@ -35,7 +35,10 @@ public:
             if (auto entry = handle_.function<fixture::ProbeFunction>(fixture::kProbeEntryName))
                 probe = entry();
     }
-    Module_Info3* record(const char16_t* id) const { return dynamic_cast<Module_Info3*>(registry.FindById(id)); }
+    Module_Info3* record(const char16_t* id) const
+    {
+        return dynamic_cast<Module_Info3*>(registry.FindById(id));
+    }
     /// The library's log from `mark` on; `mark` moves to its end.
     std::string logSince(size_t& mark) const
     {
@@ -57,8 +60,7 @@ private:
 inline ug_plugin3* placeModule(TestEngine& e, Module_Info3* record)
 {
     auto* m = dynamic_cast<ug_plugin3*>(record ? record->CreateDspObject() : nullptr);
-    if (!m)
-        return nullptr;
+    if (!m) return nullptr;
     e.master->RegisterUgWithNewHandle(m);
     m->CreatePlugsFromListInterface();
     m->CreateAudioBuffers();
@@ -66,15 +68,16 @@ inline ug_plugin3* placeModule(TestEngine& e, Module_Info3* record)
     return m;
 }
 /// A copy of the plug-in library with `design` exported into it.
-inline std::string exportPlugin(const TempFolder& folder, const std::string& name, const std::vector<uint8_t>& design)
+inline std::string exportPlugin(const TempFolder& folder, const std::string& name,
+                                const std::vector<uint8_t>& design)
 {
     const std::string plain = folder.file("plain-" + name);
     std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
     const std::string designFile = folder.file(name + ".ksd");
     EXPECT_TRUE(writeBytes(designFile, design));
     const std::string exported = folder.file(name);
-    const ToolRun run = runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " + quoted(designFile) +
-                                " " + quoted(exported));
+    const ToolRun run = runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                quoted(designFile) + " " + quoted(exported));
     EXPECT_EQ(run.status, 0) << run.output;
     return exported;
 }

@@ -111,8 +111,7 @@ TEST(GmpiDspHost, TimesOfTheModulesPinCalls)
     auto valueAt = [&](SampleTime time) -> float
     {
         for (const auto& h : values->handled)
-            if (h.type == UET_EVENT_SETPIN && h.time == time)
-                return *values->plugs[0]->Storage<float>();
+            if (h.type == UET_EVENT_SETPIN && h.time == time) return *values->plugs[0]->Storage<float>();
         return -1.0f;
     };
     ASSERT_EQ(valueAt(997), 0.25f);
@@ -390,8 +389,8 @@ TEST(GmpiDspHost, ModulesTheLibraryCannotMake)
     // A library that does not load: its message once per attempt, and no module.
     ModuleRegistry registry;
     const CString missing = u"/nonexistent/missing.ksm";
-    registry.RegisterModuleXml(missing,
-                               uR"(<PluginList><Plugin id="Missing"><Audio><Pin id="0"/></Audio></Plugin></PluginList>)");
+    registry.RegisterModuleXml(
+        missing, uR"(<PluginList><Plugin id="Missing"><Audio><Pin id="0"/></Audio></Plugin></PluginList>)");
     auto* record = dynamic_cast<Module_Info3*>(registry.FindById(u"Missing"));
     ASSERT_NE(record, nullptr);
     for (int attempt = 0; attempt < 2; ++attempt)

@@ -79,8 +79,8 @@ std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {})
     IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
     N* mainIo = b.module(ioInfo, u"IO Mod", {left.inner, right.inner, midi.inner});
     N* main = b.container(containerInfo, u"Mute Synth", {left.outer, right.outer, midi.outer},
-                          {mainIo, voice, b.line(midi.inner, voiceMidi.outer), b.line(voiceLeft.outer, left.inner),
-                           b.line(voiceRight.outer, right.inner)});
+                          {mainIo, voice, b.line(midi.inner, voiceMidi.outer),
+                           b.line(voiceLeft.outer, left.inner), b.line(voiceRight.outer, right.inner)});
     N* root = b.container(containerInfo, u"Root", {}, {main});
     int32_t handle = 2001;
     for (N* n : {root, main, mainIo, voice, voiceIo, cv.module, osc.module})
@@ -89,8 +89,7 @@ std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {})
     DesignHeaderSpec header;
     header.idText = u"KsVm";
     std::vector<N*> embedded;
-    if (!muteLibrary.empty())
-        embedded.push_back(b.embeddedFile(u"voicemute.ksm", muteLibrary));
+    if (!muteLibrary.empty()) embedded.push_back(b.embeddedFile(u"voicemute.ksm", muteLibrary));
     return b.writeDesign(root, {containerInfo, ioInfo, cv.info, osc.info}, header, embedded);
 }
 
@@ -125,8 +124,7 @@ template <class Mute> void expectMutesOnEveryPath(ExampleEngine& engine)
         int mutes = 0;
         for (ug_base* m : voice->modules)
         {
-            if ((m->flags & UGF_VOICE_MUTE) == 0)
-                continue;
+            if ((m->flags & UGF_VOICE_MUTE) == 0) continue;
             ++mutes;
             EXPECT_NE(dynamic_cast<Mute*>(m), nullptr);
             ASSERT_GE(m->GetPlugCount(), 4);
@@ -141,7 +139,8 @@ template <class Mute> void expectMutesOnEveryPath(ExampleEngine& engine)
             {
                 ug_base* to = c->to->owner;
                 if (to->flags & UGF_POLYPHONIC)
-                    EXPECT_NE(dynamic_cast<ks::VoiceMonitorModule*>(to), nullptr) << "only the voice's monitor";
+                    EXPECT_NE(dynamic_cast<ks::VoiceMonitorModule*>(to), nullptr)
+                        << "only the voice's monitor";
                 else
                     ++outside;
             }
@@ -224,7 +223,8 @@ TEST(VoiceMute, BuiltInAndLibraryMutesSitOnEveryPathOutOfTheVoicesAndSoundAlike)
     if (AllocationScope::countingAvailable())
     {
         EXPECT_EQ(builtInAllocations, 0u);
-        EXPECT_EQ(libraryAllocations, 0u) << "the audio thread allocates nothing while the library's mutes play";
+        EXPECT_EQ(libraryAllocations, 0u)
+            << "the audio thread allocates nothing while the library's mutes play";
     }
 }
 
@@ -236,7 +236,10 @@ TEST(VoiceMute, AnEmbeddedLibrarysMuteServesTheExportedPlugin)
     ASSERT_FALSE(library.empty());
     std::string events;
     for (const Note& n : kNotes)
-        events += std::to_string(sampleOf(n.seconds)) + " 90 " + (n.key == 60 ? "3C" : n.key == 64 ? "40" : "43") +
+        events += std::to_string(sampleOf(n.seconds)) + " 90 " +
+                  (n.key == 60   ? "3C"
+                   : n.key == 64 ? "40"
+                                 : "43") +
                   " 64\n";
     ASSERT_TRUE(writeText(folder.file("notes.txt"), events));
 
@@ -263,8 +266,7 @@ TEST(VoiceMute, AnEmbeddedLibrarysMuteServesTheExportedPlugin)
         {
             left.push_back(audio.samples[i]);
             EXPECT_EQ(audio.samples[i + 1], audio.samples[i]) << "frame " << i / 2;
-            if (audio.samples[i + 1] != audio.samples[i])
-                break;
+            if (audio.samples[i + 1] != audio.samples[i]) break;
         }
         return left;
     };
@@ -274,7 +276,8 @@ TEST(VoiceMute, AnEmbeddedLibrarysMuteServesTheExportedPlugin)
     expectTheStolenVoiceMuted(withLibrary);
     std::string opened = readText(folder.file("with-library.trace"));
     size_t count = 0;
-    for (size_t at = opened.find("voice mute open"); at != std::string::npos; at = opened.find("voice mute open", at + 1))
+    for (size_t at = opened.find("voice mute open"); at != std::string::npos;
+         at = opened.find("voice mute open", at + 1))
         ++count;
     EXPECT_EQ(count, size_t(kVoices * kPaths)) << "the library's mute on every path of every voice";
 

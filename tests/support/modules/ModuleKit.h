@@ -24,11 +24,11 @@ namespace ks::fixture
 /// How the library's "MP_GetFactory" answers (set by a test through the probe).
 enum class EntryMode : int32_t
 {
-    factory,         ///< a new factory, kResultOk
-    failure,         ///< kResultFail and nothing
+    factory,           ///< a new factory, kResultOk
+    failure,           ///< kResultFail and nothing
     failureWithObject, ///< kResultFail, yet an object handed out
-    nothing,         ///< kResultOk and null
-    noFactory,       ///< kResultOk and an object that answers no factory id
+    nothing,           ///< kResultOk and null
+    noFactory,         ///< kResultOk and an object that answers no factory id
 };
 
 /// Counters and a log of one fixture library, read by tests through "ksFixtureProbe".
