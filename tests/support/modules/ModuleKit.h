@@ -10,11 +10,12 @@
 //
 // The kit defines the library's "MP_GetFactory" (a new factory object per call, reference counted)
 // and the test-only export "ksFixtureProbe": the library's Probe, through which a test reads what the
-// library's objects saw (`note`) and how many of them are alive. Nothing here allocates after an
-// object is made, so modules may note from the audio thread. The kit is compiled into each library
-// and is never part of a test program.
+// library's objects saw (`note`) and how many of them are alive, and sets how "MP_GetFactory"
+// answers. `processInPieces` hands an audio module its events sample-accurately. Nothing here
+// allocates after an object is made, so modules may note from the audio thread. The kit is compiled into each
+// library and is never part of a test program.
 
-#include "platform/gmpi/Gmpi.h"
+#include "platform/gmpi/GmpiAudio.h"
 
 #include <atomic>
 #include <cstdint>
@@ -85,6 +86,24 @@ protected:
 private:
     std::atomic<int32_t> references_{1};
 };
+
+/// Sample-accurate events for an audio module: `run(from, to)` over the samples before each event
+/// time, `handle(event)` at it, then `run` to the end of the `count` samples.
+template <class Run, class Handle>
+void processInPieces(int32_t count, const gmpi::MpEvent* events, Run&& run, Handle&& handle)
+{
+    int32_t done = 0;
+    for (const gmpi::MpEvent* e = events; e; e = e->next)
+    {
+        if (e->timeDelta > done)
+        {
+            run(done, e->timeDelta);
+            done = e->timeDelta;
+        }
+        handle(*e);
+    }
+    if (count > done) run(done, count);
+}
 
 /// Makes a module's object for `host` (one reference), or null.
 using ModuleMaker = gmpi::IMpUnknown* (*)(gmpi::IMpUnknown* host);
