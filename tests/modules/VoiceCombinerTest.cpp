@@ -87,7 +87,8 @@ public:
     ~SetterStandInSource() { ks::setDspModuleSource(previous_); }
     ug_base* createDspModule(const char* id) override
     {
-        if (std::string_view(id) == "KS Voice Mute") return new ProbeModule;
+        if (std::string_view(id) == "KS Voice Mute")
+            return new ProbeModule;
         return std::string_view(id) == "KS Patch Parameter Setter" ? new SetterStandIn : nullptr;
     }
 
