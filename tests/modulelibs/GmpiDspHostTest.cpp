@@ -429,6 +429,32 @@ TEST(GmpiDspHost, RefreshPinsReadsTheLibraryAgain)
     EXPECT_EQ(living->Module()->open(), gmpi::kResultOk) << "the living module's code is still there";
 }
 
+TEST(GmpiDspHost, WhatDoesNotFitIsDroppedAndCounted)
+{
+    FixtureLibrary library("gain.ksm");
+    TestEngine e(64);
+    ug_plugin3* gain = placeModule(e, library.record(u"Test Gain"));
+    ASSERT_NE(gain, nullptr);
+    ASSERT_TRUE(e.start());
+    e.run(64);
+
+    // More events in one block than the records made on open.
+    for (int i = 0; i < ug_plugin3::kEventCapacity + 10; ++i)
+        gain->AddEvent(gain->MakeEvent(e.master->Clock() + 3, 200));
+    e.run(64);
+    EXPECT_EQ(gain->DroppedEvents(), 10u);
+    EXPECT_FALSE(gain->HasEvents()) << "every event taken is freed, handed over or not";
+
+    // A GUI message body longer than the host's buffer; the next one arrives.
+    size_t mark = 0;
+    library.logSince(mark);
+    sendToModule(*e.master, gain->handle, 1, std::vector<int32_t>(ug_plugin3::kGuiMessageCapacity / 4 + 1));
+    sendToModule(*e.master, gain->handle, 1, {1});
+    e.master->ServiceMessageQueues();
+    EXPECT_EQ(gain->DroppedGuiMessages(), 1u);
+    EXPECT_EQ(library.logSince(mark), "gain: message from GUI\n");
+}
+
 TEST(GmpiDspHost, NothingIsAllocatedWhileTheModulePlays)
 {
     if (!AllocationScope::countingAvailable())
