@@ -447,7 +447,7 @@ bool Module_Info3::RefreshPins(bool reload)
     ReadParameters(element->GetChilds(u"Parameters"));
     for (const XmlNode* section : element->GetChilds(u"Audio"))
         if (!pinsFilled_) ReadPinSection(*section, false);
-    std::unique_ptr<ug_base> probe(CreateDspObject());
+    std::unique_ptr<ug_base> check(CreateDspObject());
     return true;
 }
 
