@@ -2,10 +2,10 @@
 // EngineHost: the services an engine asks of the application that owns it.
 //
 // The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
-// sampleRate, lookupTable and resolveFilePath while it is built (GUI side), and timeInfo, callHost,
-// dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate. openFile
-// runs where modules open, and on the audio thread only where a module's description loads a file
-// whose name changed while the engine runs.
+// sampleRate, lookupTable, resolveFilePath and vendorName while it is built (GUI side), and
+// timeInfo, callHost, dspToGuiQueue and postMessageBox on the audio thread: those must not block
+// or allocate. openFile runs where modules open, and on the audio thread only where a module's
+// description loads a file whose name changed while the engine runs.
 
 #include "engine/LookupTable.h"
 #include "platform/afx/CString.h"
@@ -68,6 +68,8 @@ public:
     /// embedded file of that name (ks::OpenFileOrEmbedded). Null when neither exists; the caller
     /// owns the file.
     virtual std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) = 0;
+    /// The plug-in's vendor name, as external modules are told it. Read while the engine is built.
+    virtual CString vendorName() { return CString(); }
     /// The host's time info for the requested flags, or null when the host gives none.
     virtual const HostTimeInfo* timeInfo(int32_t flags) = 0;
     /// The VST 2 host callback with the plug-in's effect record.

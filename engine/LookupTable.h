@@ -90,6 +90,9 @@ inline float ReadCurve(const float* table, float x)
     return table[k] + (y - float(k)) * (table[k + 1] - table[k]);
 }
 
+/// The most entries a shared table may have (64 MiB of floats); larger requests get no table.
+inline constexpr int32_t kMaxLookupTableEntries = 1 << 24;
+
 /// The name and size of the shared 8-tap windowed-sinc interpolation table (33 phases of 8 taps
 /// used; the allocation is larger).
 inline constexpr const char16_t* kSincInterpolationTableName = u"Sine-C Interpolation";

@@ -33,6 +33,11 @@ std::unique_ptr<CFile> AppEngineHost::openFile(const CString& name, const CStrin
     return app_.OpenFileOrEmbedded(name, defaultExtension);
 }
 
+CString AppEngineHost::vendorName()
+{
+    return app_.GetVendorText();
+}
+
 const HostTimeInfo* AppEngineHost::timeInfo(int32_t flags)
 {
     KsVst* plugin = Plugin();

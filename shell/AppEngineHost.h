@@ -4,10 +4,10 @@
 // host (time info, callbacks) through the plug-in object. Owned by the application; lives as long
 // as it does.
 //
-// Threads: lookupTable, sampleRate, resolveFilePath and openFile are called while the engine is
-// built (GUI side; openFile also where a module loads a file renamed while it runs); timeInfo,
-// callHost, dspToGuiQueue and postMessageBox on the audio thread, where they take no lock and
-// allocate nothing.
+// Threads: lookupTable, sampleRate, resolveFilePath, vendorName and openFile are called while the
+// engine is built (GUI side; openFile also where a module loads a file renamed while it runs);
+// timeInfo, callHost, dspToGuiQueue and postMessageBox on the audio thread, where they take no
+// lock and allocate nothing.
 
 #include "engine/EngineHost.h"
 #include "engine/LookupTable.h"
@@ -27,6 +27,8 @@ public:
     float sampleRate() override;
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
     std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
+    /// The design's vendor name, else the application's own.
+    CString vendorName() override;
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;

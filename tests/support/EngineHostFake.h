@@ -37,6 +37,7 @@ public:
     float sampleRate() override { return rate; }
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
     std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
+    CString vendorName() override { return vendor; }
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;
@@ -59,6 +60,7 @@ public:
     void embed(const CString& name, std::vector<uint8_t> bytes);
     /// The names the engine asked openFile for, in order.
     std::vector<CString> opened;
+    CString vendor = u"Test Vendor";
     SharedLookupTables tables;
     // As the application builds it: the audio thread writes, its overflow preallocated.
     interThreadQue dspToGui{kDspToGuiQueueBytes, QueLimits::AudioThreadWriter()};
