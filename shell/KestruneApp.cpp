@@ -9,6 +9,9 @@
 #include "platform/sys/KsResources.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_container.h"
+#include "gui/CSkinBitmap.h"
+#include "gui/SkinManager.h"
+#include "platform/sys/Path.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
 
@@ -215,6 +218,9 @@ CKestruneAppVST::~CKestruneAppVST()
 
 bool CKestruneAppVST::Init(const std::string& libraryPath)
 {
+    BuildGammaTable();
+    // Skin folders live in "skins" beside the plug-in library.
+    if (!libraryPath.empty()) GetSkinManager().SetSkinsFolder(ks::joinPath(ks::parentFolder(libraryPath), "skins"));
     vendorName_ = u"Tovaline";
     SetGuiThread(std::this_thread::get_id());
     ModuleRegistry::Instance().InitFileTypes();
