@@ -70,7 +70,8 @@ void applyDescriptionLines(const std::vector<CString>& lines, AnimDescription& d
         }
         else if (key == u"padding")
         {
-            if (values >= 4) d.padTop = value(0), d.padBottom = value(1), d.padLeft = value(2), d.padRight = value(3);
+            if (values >= 4)
+                d.padTop = value(0), d.padBottom = value(1), d.padLeft = value(2), d.padRight = value(3);
         }
         else if (key == u"handle_rect")
         {
@@ -110,7 +111,8 @@ bool CAnimBitmap::LoadFromFile(const std::string& path)
         description_.lastFrame = 0;
     }
     else
-        description_.lastFrame = description_.frameHeight < 1 ? 0 : GetHeight() / description_.frameHeight - 1;
+        description_.lastFrame =
+            description_.frameHeight < 1 ? 0 : GetHeight() / description_.frameHeight - 1;
     return false;
 }
 
@@ -127,7 +129,8 @@ void CAnimBitmap::Serialize(CArchive& ar)
 CSize CAnimBitmap::GetPaddedFrameSize() const
 {
     // Values from designs may be anything: the sums saturate.
-    auto sum = [](int64_t a, int64_t b, int64_t c) { return int32_t(std::clamp<int64_t>(a + b + c, INT32_MIN, INT32_MAX)); };
+    auto sum = [](int64_t a, int64_t b, int64_t c)
+    { return int32_t(std::clamp<int64_t>(a + b + c, INT32_MIN, INT32_MAX)); };
     const ks::gui::AnimDescription& d = description_;
     return CSize(sum(d.frameWidth, d.padLeft, d.padRight), sum(d.frameHeight, d.padTop, d.padBottom));
 }

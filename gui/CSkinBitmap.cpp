@@ -186,8 +186,8 @@ void CSkinBitmap::Serialize(CArchive& ar)
     raw.height = height;
     raw.colour.resize(size_t(count));
     for (size_t i = 0; i < raw.colour.size(); ++i)
-        raw.colour[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 | uint32_t(bytes[4 * i + 2]) << 16 |
-                        uint32_t(bytes[4 * i + 3]) << 24;
+        raw.colour[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
+                        uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
     pixels_ = std::move(raw);
 }
 
@@ -224,14 +224,16 @@ bool CSkinBitmap::ClipToDC(const CDC& dc, int& x, int& y, int& w, int& h, int& s
 }
 
 // Calls mix(source index, destination word) for each pixel of the clipped draw.
-template <class Mix> void CSkinBitmap::drawColour(CDC& dc, int x, int y, int w, int h, int srcX, int srcY, Mix mix) const
+template <class Mix>
+void CSkinBitmap::drawColour(CDC& dc, int x, int y, int w, int h, int srcX, int srcY, Mix mix) const
 {
     if (!HasPixels() || !ClipToDC(dc, x, y, w, h, srcX, srcY)) return;
     const DCPixels view = dc.GetPixelView();
     if (!view.pixels) return;
     for (int i = 0; i < h; ++i)
     {
-        uint32_t* row = view.pixels + size_t(view.origin.y + y + i) * size_t(view.stride) + size_t(view.origin.x + x);
+        uint32_t* row =
+            view.pixels + size_t(view.origin.y + y + i) * size_t(view.stride) + size_t(view.origin.x + x);
         const size_t first = size_t(srcY + i) * size_t(pixels_.width) + size_t(srcX);
         for (int j = 0; j < w; ++j)
             mix(first + size_t(j), row[j]);
@@ -250,10 +252,25 @@ template <class Channel> uint32_t mixChannels(uint32_t s, uint32_t d, Channel ch
     return out;
 }
 
-int32_t linearMix(int32_t from, int32_t to, int32_t weight)
+// The index whose linear value is nearest to v (ties to the lower): bisection over the midpoints.
+int searchGamma(const ks::gui::GammaTables& g, int32_t v)
 {
-    const ks::gui::GammaTables& g = ks::gui::gammaTables();
-    return g.linear[size_t(from)] + (g.linear[size_t(to)] - g.linear[size_t(from)]) * weight / 16384;
+    int i = v > g.midpoints[128] ? 128 : 0;
+    for (int step = 64; step >= 1; step /= 2)
+        if (v > g.midpoints[size_t(i + step)]) i += step;
+    return i;
+}
+
+int toGamma(const ks::gui::GammaTables& g, int32_t v)
+{
+    return v >= 0 && v <= 16384 ? g.inverse[size_t(v)] : searchGamma(g, v);
+}
+
+// One channel mixed in linear light: from + (to - from) x weight / 16384, truncating.
+uint32_t linearMix(const ks::gui::GammaTables& g, uint32_t from, uint32_t to, int32_t weight)
+{
+    const int32_t a = g.linear[from], b = g.linear[to];
+    return uint32_t(toGamma(g, a + (b - a) * weight / 16384));
 }
 } // namespace
 
@@ -268,17 +285,19 @@ void CSkinBitmap::DrawOpaqueOrKeyed(CDC& dc, int x, int y, int w, int h, int src
                    if (t == 0)
                        d = s & 0xFFFFFF;
                    else if (t != 255)
-                       d = mixChannels(s, d,
-                                       [t](uint32_t src, uint32_t dst)
-                                       { return uint32_t(int32_t(src) + ((int32_t(dst) - int32_t(src)) * t >> 8)); });
+                       d = mixChannels(
+                           s, d,
+                           [t](uint32_t src, uint32_t dst)
+                           { return uint32_t(int32_t(src) + ((int32_t(dst) - int32_t(src)) * t >> 8)); });
                });
 }
 
 void CSkinBitmap::DrawBlended(CDC& dc, int x, int y, int w, int h, int srcX, int srcY) const
 {
     if (pixels_.colour.empty()) return;
+    const ks::gui::GammaTables& g = ks::gui::gammaTables();
     drawColour(dc, x, y, w, h, srcX, srcY,
-               [this](size_t at, uint32_t& d)
+               [this, &g](size_t at, uint32_t& d)
                {
                    const uint32_t s = pixels_.colour[at];
                    const int32_t t = int32_t(s >> 24);
@@ -288,8 +307,8 @@ void CSkinBitmap::DrawBlended(CDC& dc, int x, int y, int w, int h, int srcX, int
                    {
                        const int32_t weight = (t * 16384 + 127) / 255;
                        d = mixChannels(s, d,
-                                       [weight](uint32_t src, uint32_t dst)
-                                       { return uint32_t(LinearToGamma(linearMix(int32_t(src), int32_t(dst), weight))); });
+                                       [&g, weight](uint32_t src, uint32_t dst)
+                                       { return linearMix(g, src, dst, weight); });
                    }
                });
 }
@@ -298,8 +317,9 @@ void CSkinBitmap::DrawCoverage(CDC& dc, int x, int y, int w, int h, int srcX, in
 {
     if (pixels_.coverage.empty()) return;
     const uint32_t ink = (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+    const ks::gui::GammaTables& g = ks::gui::gammaTables();
     drawColour(dc, x, y, w, h, srcX, srcY,
-               [this, ink](size_t at, uint32_t& d)
+               [this, ink, &g](size_t at, uint32_t& d)
                {
                    const int32_t v = pixels_.coverage[at];
                    if (v == 255)
@@ -308,8 +328,8 @@ void CSkinBitmap::DrawCoverage(CDC& dc, int x, int y, int w, int h, int srcX, in
                    {
                        const int32_t weight = ((255 - v) * 16384 + 127) / 255;
                        d = mixChannels(ink, d,
-                                       [weight](uint32_t c, uint32_t dst)
-                                       { return uint32_t(LinearToGamma(linearMix(int32_t(c), int32_t(dst), weight))); });
+                                       [&g, weight](uint32_t c, uint32_t dst)
+                                       { return linearMix(g, c, dst, weight); });
                    }
                });
 }
@@ -371,6 +391,8 @@ const ks::gui::GammaTables& ks::gui::gammaTables()
         }
         for (int i = 1; i < 256; ++i)
             t.midpoints[size_t(i)] = (t.linear[size_t(i - 1)] + t.linear[size_t(i)]) / 2;
+        for (int32_t v = 0; v <= 16384; ++v)
+            t.inverse[size_t(v)] = uint8_t(searchGamma(t, v));
         return t;
     }();
     return tables;
@@ -388,9 +410,5 @@ int32_t GammaToLinear(int i)
 
 int LinearToGamma(int32_t v)
 {
-    const std::array<int32_t, 256>& m = ks::gui::gammaTables().midpoints;
-    int i = v > m[128] ? 128 : 0;
-    for (int step = 64; step >= 1; step /= 2)
-        if (v > m[size_t(i + step)]) i += step;
-    return i;
+    return toGamma(ks::gui::gammaTables(), v);
 }

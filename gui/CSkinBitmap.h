@@ -97,7 +97,8 @@ protected:
 
 private:
     bool loadBitmapFile(const std::string& path, int transparentX, int transparentY);
-    template <class Mix> void drawColour(CDC& dc, int x, int y, int w, int h, int srcX, int srcY, Mix mix) const;
+    template <class Mix>
+    void drawColour(CDC& dc, int x, int y, int w, int h, int srcX, int srcY, Mix mix) const;
 };
 
 namespace ks::gui
@@ -108,6 +109,8 @@ struct GammaTables
 {
     std::array<int32_t, 256> linear{};
     std::array<int32_t, 256> midpoints{};
+    /// LinearToGamma of 0..16384, the range every mix stays in, looked up instead of searched.
+    std::array<uint8_t, 16385> inverse{};
 };
 /// The process-wide tables (built on first use).
 const GammaTables& gammaTables();

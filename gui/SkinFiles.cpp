@@ -94,11 +94,13 @@ std::vector<CString> skinTextLines(std::span<const uint8_t> bytes)
     CString text;
     if (isValidUtf8(bytes))
     {
-        if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
+        if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+            bytes = bytes.subspan(3);
         text = CString::FromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     else
-        text = CString::FromCp1252(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        text =
+            CString::FromCp1252(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 
     std::vector<CString> lines;
     const std::u16string_view all = text.view();
@@ -150,7 +152,8 @@ std::vector<CString> styleFileTokens(const CString& line)
         if (isQuote(token[0]))
         {
             token = token.Mid(1);
-            if (!token.IsEmpty() && isQuote(token[token.GetLength() - 1])) token = token.Left(token.GetLength() - 1);
+            if (!token.IsEmpty() && isQuote(token[token.GetLength() - 1]))
+                token = token.Left(token.GetLength() - 1);
         }
         tokens.push_back(token);
     }

@@ -48,8 +48,8 @@ FontCache::FontCache(const SkinFontInfo& style) : family(style.family), size(sty
         BYTE pitchAndFamily;
     };
     static const Generic generics[] = {
-        {u"serif", u"Times New Roman", FF_ROMAN},   {u"sans-serif", u"Arial", FF_SWISS},
-        {u"cursive", u"Zapf-Chancery", FF_SCRIPT},  {u"fantasy", u"Western", FF_DECORATIVE},
+        {u"serif", u"Times New Roman", FF_ROMAN},  {u"sans-serif", u"Arial", FF_SWISS},
+        {u"cursive", u"Zapf-Chancery", FF_SCRIPT}, {u"fantasy", u"Western", FF_DECORATIVE},
         {u"monospace", u"Courier New", FF_MODERN},
     };
     LOGFONT description;
@@ -100,7 +100,7 @@ void SkinTextScope::SelectByIndex(SkinInfo* skin, CDC& dc, int index, int align)
     const SkinFontInfo& style = skin ? *skin->GetStyleByIndex(index) : DefaultSkinStyle();
     remember(dc, style);
     if (align == -1)
-        align = (style.flags & SkinFontInfo::kCentred)       ? TA_CENTER
+        align = (style.flags & SkinFontInfo::kCentred)        ? TA_CENTER
                 : (style.flags & SkinFontInfo::kRightAligned) ? TA_RIGHT
                                                               : TA_LEFT;
     dc.SetTextAlign(UINT(align));

@@ -150,7 +150,8 @@ CountedRef<CAnimBitmap> SkinInfo::GetBitmap(const CString& name, int32_t kind)
         if (searched == u"default")
         {
             // The path is an argument of the message, never its format.
-            AfxMessageBox(CString(u"Error Loading Image.  Check this file exists: ") + CString::FromUtf8(path), MB_OK);
+            AfxMessageBox(
+                CString(u"Error Loading Image.  Check this file exists: ") + CString::FromUtf8(path), MB_OK);
             break;
         }
         searched = u"default";

@@ -40,7 +40,8 @@ SkinInfo* SkinManager::FindSkin(const CString& name)
     lastMissingSkin_ = name;
     if (toldMissing_.insert(name).second)
     {
-        const std::string notice = "Can't find skin '" + name.ToUtf8() + "'. Using " + fallback->GetName().ToUtf8();
+        const std::string notice =
+            "Can't find skin '" + name.ToUtf8() + "'. Using " + fallback->GetName().ToUtf8();
         std::fprintf(stderr, "%s\n", notice.c_str());
     }
     return fallback;
@@ -191,19 +192,19 @@ std::string describeSkins(const SkinManager& manager)
         for (const CountedRef<CAnimBitmap>& image : skin->GetImages())
         {
             const AnimDescription& d = image->GetDescription();
-            out += "  image \"" + image->GetName().ToUtf8() + "\" kind " + std::to_string(image->GetKind()) + " " +
-                   std::to_string(image->GetWidth()) + "x" + std::to_string(image->GetHeight()) +
+            out += "  image \"" + image->GetName().ToUtf8() + "\" kind " + std::to_string(image->GetKind()) +
+                   " " + std::to_string(image->GetWidth()) + "x" + std::to_string(image->GetHeight()) +
                    (image->HasPixels() ? "" : " no pixels") + " type " + std::to_string(d.type) + " frame " +
                    std::to_string(d.frameWidth) + "x" + std::to_string(d.frameHeight) + " last frame " +
                    std::to_string(d.lastFrame) + " mode " + std::to_string(d.mode) + " padding " +
-                   std::to_string(d.padLeft) + "," + std::to_string(d.padTop) + "," + std::to_string(d.padRight) +
-                   "," + std::to_string(d.padBottom) + "\n";
+                   std::to_string(d.padLeft) + "," + std::to_string(d.padTop) + "," +
+                   std::to_string(d.padRight) + "," + std::to_string(d.padBottom) + "\n";
         }
         for (const std::unique_ptr<SkinFontInfo>& style : skin->GetStyles())
-            out += "  style \"" + style->name.ToUtf8() + "\" family \"" + style->family.ToUtf8() + "\" size " +
-                   std::to_string(style->size) + " colour " + hex(style->colour) + " background " +
-                   (style->background == -1 ? std::string("none") : hex(style->background)) + " flags " +
-                   hex(style->flags) + "\n";
+            out += "  style \"" + style->name.ToUtf8() + "\" family \"" + style->family.ToUtf8() +
+                   "\" size " + std::to_string(style->size) + " colour " + hex(style->colour) +
+                   " background " + (style->background == -1 ? std::string("none") : hex(style->background)) +
+                   " flags " + hex(style->flags) + "\n";
     }
     return out;
 }

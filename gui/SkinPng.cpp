@@ -95,8 +95,8 @@ void convertPngRow(const uint8_t* row, int colourType, int width, uint32_t* colo
             break;
         default: // RGB with alpha: blue, green, red, inverted alpha
             byte = row[4 * x + 1];
-            word = uint32_t(row[4 * x + 3]) << 24 | uint32_t(row[4 * x + 2]) << 16 | uint32_t(row[4 * x + 1]) << 8 |
-                   row[4 * x];
+            word = uint32_t(row[4 * x + 3]) << 24 | uint32_t(row[4 * x + 2]) << 16 |
+                   uint32_t(row[4 * x + 1]) << 8 | row[4 * x];
             break;
         }
         if (colour) colour[x] = word;
@@ -122,9 +122,9 @@ bool decode(std::span<const uint8_t> bytes, SkinPixels& out, bool coverage)
                                       : colourType == PNG_COLOR_TYPE_RGB        ? 3
                                       : colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                                                                                 : 0;
-    if (width < 1 || height < 1 || width > uint64_t(CBitmap::kMaxSide) || height > uint64_t(CBitmap::kMaxSide) ||
-        width * height * 4 > CBitmap::kMaxBytes || expectedChannels == 0 || channels != expectedChannels ||
-        rowBytes < width * channels)
+    if (width < 1 || height < 1 || width > uint64_t(CBitmap::kMaxSide) ||
+        height > uint64_t(CBitmap::kMaxSide) || width * height * 4 > CBitmap::kMaxBytes ||
+        expectedChannels == 0 || channels != expectedChannels || rowBytes < width * channels)
         return false;
 
     std::vector<uint8_t> raw(size_t(rowBytes * height));
@@ -176,15 +176,16 @@ struct WriteState
     }
 };
 
-bool writeImage(WriteState& s, std::vector<uint8_t>* stream, png_uint_32 width, png_uint_32 height, bool coverage,
-                png_bytepp rows)
+bool writeImage(WriteState& s, std::vector<uint8_t>* stream, png_uint_32 width, png_uint_32 height,
+                bool coverage, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_write_fn(s.png, stream, &appendToStream, &flushNothing);
     png_set_IHDR(s.png, s.info, width, height, 8, coverage ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(s.png, s.info, rows);
-    png_write_png(s.png, s.info, coverage ? PNG_TRANSFORM_IDENTITY : PNG_TRANSFORM_BGR | PNG_TRANSFORM_INVERT_ALPHA,
+    png_write_png(s.png, s.info,
+                  coverage ? PNG_TRANSFORM_IDENTITY : PNG_TRANSFORM_BGR | PNG_TRANSFORM_INVERT_ALPHA,
                   nullptr);
     return true;
 }
@@ -215,7 +216,8 @@ bool ReadPngFile(const std::string& path, SkinPixels& out, bool coverage)
 
 bool WritePngStream(std::vector<uint8_t>& stream, const SkinPixels& image, bool coverage)
 {
-    const uint64_t count = uint64_t(image.width > 0 ? image.width : 0) * uint64_t(image.height > 0 ? image.height : 0);
+    const uint64_t count =
+        uint64_t(image.width > 0 ? image.width : 0) * uint64_t(image.height > 0 ? image.height : 0);
     if (count == 0 || (coverage ? image.coverage.size() : image.colour.size()) != count) return false;
     // Colour words are stored little-endian: blue, green, red, transparency, the order the BGR and
     // invert-alpha transforms turn into red, green, blue, alpha.
@@ -226,8 +228,8 @@ bool WritePngStream(std::vector<uint8_t>& stream, const SkinPixels& image, bool 
         for (size_t i = 0; i < image.colour.size(); ++i)
         {
             const uint32_t w = image.colour[i];
-            bytes[4 * i] = uint8_t(w), bytes[4 * i + 1] = uint8_t(w >> 8), bytes[4 * i + 2] = uint8_t(w >> 16),
-                      bytes[4 * i + 3] = uint8_t(w >> 24);
+            bytes[4 * i] = uint8_t(w), bytes[4 * i + 1] = uint8_t(w >> 8),
+                      bytes[4 * i + 2] = uint8_t(w >> 16), bytes[4 * i + 3] = uint8_t(w >> 24);
         }
     const size_t stride = size_t(image.width) * (coverage ? 1 : 4);
     std::vector<png_bytep> rows(size_t(image.height));

@@ -30,7 +30,8 @@ TEST(GammaTable, PinnedValuesAndTheInverseFindsTheNearestLowestIndex)
         for (int k = 0; k < 256; ++k)
         {
             const int32_t distance = std::abs(GammaToLinear(k) - v);
-            ASSERT_TRUE(distance > best || (distance == best && k >= r)) << "v " << v << " r " << r << " k " << k;
+            ASSERT_TRUE(distance > best || (distance == best && k >= r))
+                << "v " << v << " r " << r << " k " << k;
         }
     }
 }

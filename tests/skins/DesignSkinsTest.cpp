@@ -38,7 +38,8 @@ SkinImageRecord knob(int frames = 2)
 {
     SkinImageRecord r;
     r.name = u"knob";
-    r.image = colourImage(4, 4 * frames, [](int x, int y) { return uint32_t(y * 16 + x) << 24 | (0x00405060u + uint32_t(x)); });
+    r.image = colourImage(
+        4, 4 * frames, [](int x, int y) { return uint32_t(y * 16 + x) << 24 | (0x00405060u + uint32_t(x)); });
     r.description.type = AnimDescription::kSlider;
     r.description.mode = AnimDescription::kRotary;
     r.description.frameWidth = 4;
@@ -48,7 +49,8 @@ SkinImageRecord knob(int frames = 2)
     r.description.rangeFirst = 5;
     r.description.rangeSecond = 6;
     r.description.segmentCount = 7;
-    r.description.padLeft = 1, r.description.padRight = 2, r.description.padTop = 3, r.description.padBottom = 4;
+    r.description.padLeft = 1, r.description.padRight = 2, r.description.padTop = 3,
+    r.description.padBottom = 4;
     return r;
 }
 
@@ -86,8 +88,8 @@ TEST_F(DesignSkins, TwoSkinsLoadAndASkinAlreadyHeldIsKept)
     folders.text("Blue", "global.txt", "FONT_CATEGORY tty\nfont-size 9\n");
     SkinInfo* held = skin(u"Blue");
     SkinDesign d;
-    const std::vector<uint8_t> bytes =
-        d.bytes({SkinRecord{u"blue", {knob()}, {style(u"tty")}}, SkinRecord{u"Green", {knob()}, {style(u"tty")}}});
+    const std::vector<uint8_t> bytes = d.bytes(
+        {SkinRecord{u"blue", {knob()}, {style(u"tty")}}, SkinRecord{u"Green", {knob()}, {style(u"tty")}}});
     const ks::DesignLoadOutcome outcome = load(bytes);
     ASSERT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
 
@@ -119,10 +121,10 @@ TEST_F(DesignSkins, EachStoredFormReadsBackAtItsVersion)
     // 57: one skin and no count; 94960: raw pixels; 94961: a PNG stream; 95061: padding; 95130:
     // style background and flags; 95163: the pixel kind.
     const Row rows[] = {
-        {57, false, false, false},     {59, false, false, false},    {94960, false, false, false},
-        {94961, false, false, false},  {95060, false, false, false}, {95061, true, false, false},
-        {95129, true, false, false},   {95130, true, false, true},   {95162, true, false, true},
-        {95163, true, true, true},     {112700, true, true, true},
+        {57, false, false, false},    {59, false, false, false},    {94960, false, false, false},
+        {94961, false, false, false}, {95060, false, false, false}, {95061, true, false, false},
+        {95129, true, false, false},  {95130, true, false, true},   {95162, true, false, true},
+        {95163, true, true, true},    {112700, true, true, true},
     };
     for (const Row& row : rows)
     {
@@ -153,9 +155,10 @@ TEST_F(DesignSkins, EachStoredFormReadsBackAtItsVersion)
         const CAnimBitmap& image = *s.GetImages()[0];
         EXPECT_EQ(image.GetPixels().colour, knob(3).image.colour);
         const AnimDescription& a = image.GetDescription();
-        EXPECT_EQ((std::vector<int32_t>{a.type, a.mode, a.frameWidth, a.frameHeight, a.lastFrame, a.rangeFirst,
-                                        a.rangeSecond, a.segmentCount, a.handleRect.left, a.handleRect.bottom}),
-                  (std::vector<int32_t>{0, 3, 4, 4, 2, 5, 6, 7, 1, 4}));
+        EXPECT_EQ(
+            (std::vector<int32_t>{a.type, a.mode, a.frameWidth, a.frameHeight, a.lastFrame, a.rangeFirst,
+                                  a.rangeSecond, a.segmentCount, a.handleRect.left, a.handleRect.bottom}),
+            (std::vector<int32_t>{0, 3, 4, 4, 2, 5, 6, 7, 1, 4}));
         const std::vector<int32_t> padding{a.padLeft, a.padRight, a.padTop, a.padBottom};
         EXPECT_EQ(padding, (row.padding ? std::vector<int32_t>{1, 2, 3, 4} : std::vector<int32_t>(4, 0)));
         if (row.kind)
@@ -243,7 +246,8 @@ TEST_F(DesignSkins, MalformedSkinListsAreArchiveErrors)
          [](DesignBuilder& b)
          {
              DesignBuilder::Node* shared = skinStyleNode(b, style(u"tty"));
-             return std::vector<SkinRecord>{{u"blue", {}, {}, {}, {shared}}, {u"green", {}, {}, {}, {shared}}};
+             return std::vector<SkinRecord>{{u"blue", {}, {}, {}, {shared}},
+                                            {u"green", {}, {}, {}, {shared}}};
          },
          -1},
     };
@@ -282,9 +286,10 @@ TEST_F(DesignSkins, TheDesignToolPrintsTheSkinsADesignCarries)
     ASSERT_TRUE(writeBytes(path, d.bytes({SkinRecord{u"blue", {knob()}, {style(u"tty")}}})));
     const ToolRun run = runTool(quoted(KS_KSDESIGN_PATH) + " " + quoted(path));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(linesStarting(run.output, {"skin", "  image", "  style"}),
-              (std::vector<std::string>{
-                  "skins 1", "skin \"blue\" index 0",
-                  "  image \"knob\" kind 0 4x8 type 0 frame 4x4 last frame 1 mode 3 padding 1,3,2,4",
-                  "  style \"tty\" family \"DejaVu Serif\" size 15 colour 0xFF background 0x112233 flags 0x80"}));
+    EXPECT_EQ(
+        linesStarting(run.output, {"skin", "  image", "  style"}),
+        (std::vector<std::string>{
+            "skins 1", "skin \"blue\" index 0",
+            "  image \"knob\" kind 0 4x8 type 0 frame 4x4 last frame 1 mode 3 padding 1,3,2,4",
+            "  style \"tty\" family \"DejaVu Serif\" size 15 colour 0xFF background 0x112233 flags 0x80"}));
 }

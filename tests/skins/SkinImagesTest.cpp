@@ -167,13 +167,22 @@ TEST(SkinPng, EachColourTypeDecodesToBothForms)
         {"grey", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {{0x10, 0x80}}}, {0x101010, 0x808080}, {0x10, 0x80}},
         {"grey of 1 bit", {2, 1, PNG_COLOR_TYPE_GRAY, 1, {{0x80}}}, {0xFFFFFF, 0x000000}, {0xFF, 0x00}},
         {"grey with alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{0x40, 0x30}}}, {0xCF404040}, {0x40}},
-        {"RGB: coverage is the blue sample", {1, 1, PNG_COLOR_TYPE_RGB, 8, {{0x11, 0x22, 0x33}}}, {0x112233}, {0x33}},
+        {"RGB: coverage is the blue sample",
+         {1, 1, PNG_COLOR_TYPE_RGB, 8, {{0x11, 0x22, 0x33}}},
+         {0x112233},
+         {0x33}},
         {"RGB with alpha: coverage is the green sample",
          {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {{0x11, 0x22, 0x33, 0xF0}}},
          {0x0F112233},
          {0x22}},
-        {"16 bits", {1, 1, PNG_COLOR_TYPE_RGB, 16, {{0x11, 0xFF, 0x22, 0x00, 0x33, 0x80}}}, {0x112233}, {0x33}},
-        {"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 0}}, {0x0A0B0C, 0x445566}}, {0x445566, 0x0A0B0C}, {0x66, 0x0C}},
+        {"16 bits",
+         {1, 1, PNG_COLOR_TYPE_RGB, 16, {{0x11, 0xFF, 0x22, 0x00, 0x33, 0x80}}},
+         {0x112233},
+         {0x33}},
+        {"palette",
+         {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 0}}, {0x0A0B0C, 0x445566}},
+         {0x445566, 0x0A0B0C},
+         {0x66, 0x0C}},
         {"palette with transparency",
          {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {{1, 0}}, {0x0A0B0C, 0x445566}, {0x00, 0xFF}},
          {0x00445566, 0xFF0A0B0C},
@@ -201,7 +210,8 @@ TEST(SkinPng, EachColourTypeDecodesToBothForms)
 
 TEST(SkinPng, TheEncoderWritesAlphaAsTheInverseOfTransparency)
 {
-    const SkinPixels colour = colourImage(2, 2, [](int x, int y) { return uint32_t((x + 2 * y) * 0x40) << 24 | 0x123456; });
+    const SkinPixels colour =
+        colourImage(2, 2, [](int x, int y) { return uint32_t((x + 2 * y) * 0x40) << 24 | 0x123456; });
     std::vector<uint8_t> stream;
     ASSERT_TRUE(WritePngStream(stream, colour, false));
     // Read by libpng's own simplified reader as RGBA.
@@ -212,8 +222,8 @@ TEST(SkinPng, TheEncoderWritesAlphaAsTheInverseOfTransparency)
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
-    EXPECT_EQ(rgba, (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF, 0x12, 0x34, 0x56, 0xBF, 0x12, 0x34, 0x56, 0x7F,
-                                          0x12, 0x34, 0x56, 0x3F}));
+    EXPECT_EQ(rgba, (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF, 0x12, 0x34, 0x56, 0xBF, 0x12, 0x34, 0x56,
+                                          0x7F, 0x12, 0x34, 0x56, 0x3F}));
     SkinPixels back;
     ASSERT_TRUE(ReadPngMemory(stream, back, false));
     EXPECT_EQ(back.colour, colour.colour);

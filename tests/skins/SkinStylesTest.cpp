@@ -93,8 +93,8 @@ TEST_F(SkinRegistry, FontsFromStyles)
     const Row rows[] = {
         {"plain", u"Arial", 14, 0x1, u"Arial", 0, 0, 0, 0, u"DejaVu Sans"},
         {"generic monospace", u"monospace", 9, 0x1, u"Courier New", FF_MODERN, 0, 0, 0, u"DejaVu Sans Mono"},
-        {"generic serif, bold and light: light", u"serif", 10, 0x181, u"Times New Roman", FF_ROMAN, FW_LIGHT, 0, 0,
-         u"DejaVu Serif"},
+        {"generic serif, bold and light: light", u"serif", 10, 0x181, u"Times New Roman", FF_ROMAN, FW_LIGHT,
+         0, 0, u"DejaVu Serif"},
         {"generic names are exact", u"Serif", 11, 0x1, u"Serif", 0, 0, 0, 0, u"DejaVu Serif"},
         {"italic and underline", u"sans-serif", 15, 0x241, u"Arial", FF_SWISS, 0, 1, 1, u"DejaVu Sans"},
     };
@@ -116,7 +116,8 @@ TEST_F(SkinRegistry, FontsFromStyles)
         // "8" and "M" share the line height; their mean width lies between theirs.
         CDC dc;
         dc.SelectObject(font.font);
-        const CSize eight = dc.GetTextExtentPoint32(CString(u"8")), em = dc.GetTextExtentPoint32(CString(u"M"));
+        const CSize eight = dc.GetTextExtentPoint32(CString(u"8")),
+                    em = dc.GetTextExtentPoint32(CString(u"M"));
         EXPECT_EQ(font.averageHeight, eight.cy);
         EXPECT_GE(font.averageWidth, std::min(eight.cx, em.cx));
         EXPECT_LE(font.averageWidth, std::max(eight.cx, em.cx));
@@ -144,13 +145,16 @@ TEST_F(SkinRegistry, TextScopesSelectAStyleAndPutTheContextBack)
     const COLORREF keep = RGB(9, 8, 7);
     const Row rows[] = {
         {"by name", false, u"label", 0, -1, 0x0000FF, keep, TRANSPARENT, TA_LEFT | TA_TOP, u"DejaVu Serif"},
-        {"by name, given alignment", false, u"label", 0, TA_BASELINE, 0x0000FF, keep, TRANSPARENT, TA_BASELINE,
-         u"DejaVu Serif"},
-        {"missing name: the default style", false, u"nothing", 0, -1, 0, keep, TRANSPARENT, TA_LEFT, u"DejaVu Sans"},
-        {"by index: centred with a background", true, nullptr, 1, -1, 5, 0x112233, OPAQUE, TA_CENTER, u"DejaVu Sans"},
-        {"by index: right, no background", true, nullptr, 4, -1, 0xFFFFFF, RGB(255, 255, 255), TRANSPARENT, TA_RIGHT,
+        {"by name, given alignment", false, u"label", 0, TA_BASELINE, 0x0000FF, keep, TRANSPARENT,
+         TA_BASELINE, u"DejaVu Serif"},
+        {"missing name: the default style", false, u"nothing", 0, -1, 0, keep, TRANSPARENT, TA_LEFT,
          u"DejaVu Sans"},
-        {"by index, given alignment", true, nullptr, 1, TA_BOTTOM, 5, 0x112233, OPAQUE, TA_BOTTOM, u"DejaVu Sans"},
+        {"by index: centred with a background", true, nullptr, 1, -1, 5, 0x112233, OPAQUE, TA_CENTER,
+         u"DejaVu Sans"},
+        {"by index: right, no background", true, nullptr, 4, -1, 0xFFFFFF, RGB(255, 255, 255), TRANSPARENT,
+         TA_RIGHT, u"DejaVu Sans"},
+        {"by index, given alignment", true, nullptr, 1, TA_BOTTOM, 5, 0x112233, OPAQUE, TA_BOTTOM,
+         u"DejaVu Sans"},
     };
     const SkinFontInfo other(u"x", u"monospace", 20, 0);
     for (const Row& row : rows)

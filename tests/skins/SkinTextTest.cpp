@@ -33,9 +33,13 @@ TEST(SkinText, FilesAreUtf8WhenValidElseWindows1252)
         std::vector<std::string> expected;
     };
     const Row rows[] = {
-        {"byte-order mark skipped, CRLF", "\xEF\xBB\xBF" "FONT_CATEGORY \xC3\xA9t\xC3\xA9\r\nfont-size 9\r\n",
+        {"byte-order mark skipped, CRLF",
+         "\xEF\xBB\xBF"
+         "FONT_CATEGORY \xC3\xA9t\xC3\xA9\r\nfont-size 9\r\n",
          {"FONT_CATEGORY \xC3\xA9t\xC3\xA9", "font-size 9"}},
-        {"not UTF-8: Windows-1252", "FONT_CATEGORY \xE9t\xE9\n\x80", {"FONT_CATEGORY \xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"}},
+        {"not UTF-8: Windows-1252",
+         "FONT_CATEGORY \xE9t\xE9\n\x80",
+         {"FONT_CATEGORY \xC3\xA9t\xC3\xA9", "\xE2\x82\xAC"}},
         {"last line without a line end", "a\n\nb", {"a", "", "b"}},
     };
     for (const Row& row : rows)
@@ -99,18 +103,25 @@ TEST(SkinText, StyleKeys)
     const Row rows[] = {
         {"a new style", "FONT_CATEGORY Plain", u"Arial", 12, 0xFFFFFF, -1, 0x1},
         {"first installed family, as the system spells it",
-         "FONT_CATEGORY s\nfont-family Foo, \"dejavu sans mono\", Arial", u"DejaVu Sans Mono", 12, 0xFFFFFF, -1, 0x1},
+         "FONT_CATEGORY s\nfont-family Foo, \"dejavu sans mono\", Arial", u"DejaVu Sans Mono", 12, 0xFFFFFF,
+         -1, 0x1},
         {"no family installed", "FONT_CATEGORY s\nfont-family Foo Bar", u"Arial", 12, 0xFFFFFF, -1, 0x1},
-        {"hex colour is a colour reference", "FONT_CATEGORY s\nfont-color #FF0000", u"Arial", 12, 0xFF0000, -1, 0x1},
-        {"decimal colour, background", "FONT_CATEGORY s\nfont-color 255\nbackground-color #00FF00", u"Arial", 12, 255,
-         0x00FF00, 0},
-        {"size; a size without value", "FONT_CATEGORY s\nfont-size 17\nfont-size", u"Arial", 17, 0xFFFFFF, -1, 0x1},
-        {"600 bold, 400 nothing", "FONT_CATEGORY s\nfont-weight 600\nfont-weight 400", u"Arial", 12, 0xFFFFFF, -1, 0x81},
+        {"hex colour is a colour reference", "FONT_CATEGORY s\nfont-color #FF0000", u"Arial", 12, 0xFF0000,
+         -1, 0x1},
+        {"decimal colour, background", "FONT_CATEGORY s\nfont-color 255\nbackground-color #00FF00", u"Arial",
+         12, 255, 0x00FF00, 0},
+        {"size; a size without value", "FONT_CATEGORY s\nfont-size 17\nfont-size", u"Arial", 17, 0xFFFFFF, -1,
+         0x1},
+        {"600 bold, 400 nothing", "FONT_CATEGORY s\nfont-weight 600\nfont-weight 400", u"Arial", 12, 0xFFFFFF,
+         -1, 0x81},
         {"light", "FONT_CATEGORY s\nfont-weight light", u"Arial", 12, 0xFFFFFF, -1, 0x101},
-        {"200 light and Bold", "FONT_CATEGORY s\nfont-weight 200\nfont-weight Bold", u"Arial", 12, 0xFFFFFF, -1, 0x181},
-        {"right, then a comment", "FONT_CATEGORY s\ntext-align right ;left", u"Arial", 12, 0xFFFFFF, -1, 0x11},
-        {"centred, underline, italic", "FONT_CATEGORY s\ntext-align Centre\ntext-decoration underline\nfont-style italic",
-         u"Arial", 12, 0xFFFFFF, -1, 0x249},
+        {"200 light and Bold", "FONT_CATEGORY s\nfont-weight 200\nfont-weight Bold", u"Arial", 12, 0xFFFFFF,
+         -1, 0x181},
+        {"right, then a comment", "FONT_CATEGORY s\ntext-align right ;left", u"Arial", 12, 0xFFFFFF, -1,
+         0x11},
+        {"centred, underline, italic",
+         "FONT_CATEGORY s\ntext-align Centre\ntext-decoration underline\nfont-style italic", u"Arial", 12,
+         0xFFFFFF, -1, 0x249},
         {"keys before the first category and unknown keys are ignored",
          "font-size 30\nFONT_CATEGORY s\nFont-Size 40\nfont-variant caps", u"Arial", 12, 0xFFFFFF, -1, 0x1},
     };
@@ -153,10 +164,15 @@ TEST(SkinText, DescriptionKeys)
         {"a line starting with a space", " type slider", AnimDescription{}},
         {"surplus last token", "type slider ;note", with([](auto& d) { d.type = AnimDescription::kSlider; })},
         {"comment", "type button ;note more", with([](auto& d) { d.type = AnimDescription::kButton; })},
-        {"frame size", "frame_size 40 30", with([](auto& d) { d.frameWidth = 40, d.frameHeight = 30; }), {-1, -1}, true},
+        {"frame size",
+         "frame_size 40 30",
+         with([](auto& d) { d.frameWidth = 40, d.frameHeight = 30; }),
+         {-1, -1},
+         true},
         {"padding is top bottom left right", "padding 1 2 3 4",
          with([](auto& d) { d.padTop = 1, d.padBottom = 2, d.padLeft = 3, d.padRight = 4; })},
-        {"handle rectangle", "handle_rect 1 2 30 40", with([](auto& d) { d.handleRect = CRect(1, 2, 30, 40); })},
+        {"handle rectangle", "handle_rect 1 2 30 40",
+         with([](auto& d) { d.handleRect = CRect(1, 2, 30, 40); })},
         {"a one-value handle range is ignored", "handle_range 5", AnimDescription{}},
         {"handle range and segment", "handle_range 5 60\nsegment 7 8",
          with([](auto& d) { d.rangeFirst = 7, d.rangeSecond = 8; })},
@@ -167,8 +183,11 @@ TEST(SkinText, DescriptionKeys)
         {"tiled false", "tiled false", with([](auto& d) { d.mode = AnimDescription::kHorizontal; })},
         {"click and step", "mouse_response click\nline_end_length 9\nmouse_response step",
          with([](auto& d) { d.mode = AnimDescription::kStep, d.segmentCount = 9; })},
-        {"numbers that are not numbers read 0", "frame_size forty 12",
-         with([](auto& d) { d.frameWidth = 0, d.frameHeight = 12; }), {-1, -1}, true},
+        {"numbers that are not numbers read 0",
+         "frame_size forty 12",
+         with([](auto& d) { d.frameWidth = 0, d.frameHeight = 12; }),
+         {-1, -1},
+         true},
         {"transparent pixel", "transparent_pixel 3 4", AnimDescription{}, {3, 4}},
     };
     for (const Row& row : rows)
@@ -178,14 +197,14 @@ TEST(SkinText, DescriptionKeys)
         ks::gui::DescriptionExtras extras;
         ks::gui::applyDescriptionLines(lines(row.text), d, extras);
         const AnimDescription& e = row.expected;
-        EXPECT_EQ((std::vector<int32_t>{d.segmentCount, d.mode, d.rangeSecond, d.rangeFirst, d.handleRect.left,
-                                        d.handleRect.top, d.handleRect.right, d.handleRect.bottom, d.frameWidth,
-                                        d.frameHeight, d.lastFrame, d.type, d.padLeft, d.padRight, d.padTop,
-                                        d.padBottom}),
-                  (std::vector<int32_t>{e.segmentCount, e.mode, e.rangeSecond, e.rangeFirst, e.handleRect.left,
-                                        e.handleRect.top, e.handleRect.right, e.handleRect.bottom, e.frameWidth,
-                                        e.frameHeight, e.lastFrame, e.type, e.padLeft, e.padRight, e.padTop,
-                                        e.padBottom}));
+        EXPECT_EQ((std::vector<int32_t>{d.segmentCount, d.mode, d.rangeSecond, d.rangeFirst,
+                                        d.handleRect.left, d.handleRect.top, d.handleRect.right,
+                                        d.handleRect.bottom, d.frameWidth, d.frameHeight, d.lastFrame, d.type,
+                                        d.padLeft, d.padRight, d.padTop, d.padBottom}),
+                  (std::vector<int32_t>{e.segmentCount, e.mode, e.rangeSecond, e.rangeFirst,
+                                        e.handleRect.left, e.handleRect.top, e.handleRect.right,
+                                        e.handleRect.bottom, e.frameWidth, e.frameHeight, e.lastFrame, e.type,
+                                        e.padLeft, e.padRight, e.padTop, e.padBottom}));
         EXPECT_EQ(extras.transparentPixel.x, row.transparent.x);
         EXPECT_EQ(extras.transparentPixel.y, row.transparent.y);
         EXPECT_EQ(extras.frameSizeSet, row.frameSizeSet);
@@ -218,8 +237,8 @@ TEST_F(SkinDescriptionFiles, FramesOfALoadedImage)
     {
         SCOPED_TRACE(row.name);
         const std::string name = "image" + std::to_string(n++);
-        const std::string path =
-            folders.png("default", name + ".png", colourImage(row.width, row.height, [](int, int) { return 0u; }));
+        const std::string path = folders.png("default", name + ".png",
+                                             colourImage(row.width, row.height, [](int, int) { return 0u; }));
         if (row.description) folders.text("default", name + ".txt", row.description);
         CAnimBitmap image(CString(name), 0);
         ASSERT_FALSE(image.LoadFromFile(path));

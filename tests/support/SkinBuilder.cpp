@@ -43,14 +43,16 @@ std::string SkinFolders::folder(const std::string& skin) const
     return path;
 }
 
-std::string SkinFolders::text(const std::string& skin, const std::string& file, const std::string& bytes) const
+std::string SkinFolders::text(const std::string& skin, const std::string& file,
+                              const std::string& bytes) const
 {
     const std::string path = folder(skin) + "/" + file;
     EXPECT_TRUE(writeText(path, bytes)) << path;
     return path;
 }
 
-std::string SkinFolders::png(const std::string& skin, const std::string& file, const ks::gui::SkinPixels& image) const
+std::string SkinFolders::png(const std::string& skin, const std::string& file,
+                             const ks::gui::SkinPixels& image) const
 {
     const std::string path = folder(skin) + "/" + file;
     EXPECT_TRUE(WritePngFile(path, image, !image.coverage.empty())) << path;
@@ -93,9 +95,9 @@ bool writePng(PngWriter& w, const PngSpec& spec, std::vector<png_color>& palette
 {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_set_write_fn(w.png, &out, &appendBytes, &flushNothing);
-    png_set_IHDR(w.png, w.info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colourType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w.png, w.info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth,
+                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(w.png, w.info, palette.data(), int(palette.size()));
     if (!spec.transparency.empty())
         png_set_tRNS(w.png, w.info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
@@ -162,12 +164,14 @@ void writeStyleRecord(CArchive& ar, int32_t version, const SkinStyleRecord& s)
 
 DesignBuilder::Node* skinImageNode(DesignBuilder& b, const SkinImageRecord& image)
 {
-    return b.custom("CAnimBitmap", [version = b.version(), image](CArchive& ar) { writeImageRecord(ar, version, image); });
+    return b.custom("CAnimBitmap",
+                    [version = b.version(), image](CArchive& ar) { writeImageRecord(ar, version, image); });
 }
 
 DesignBuilder::Node* skinStyleNode(DesignBuilder& b, const SkinStyleRecord& style)
 {
-    return b.custom("SkinFontInfo", [version = b.version(), style](CArchive& ar) { writeStyleRecord(ar, version, style); });
+    return b.custom("SkinFontInfo",
+                    [version = b.version(), style](CArchive& ar) { writeStyleRecord(ar, version, style); });
 }
 
 std::function<void(CArchive&)> skinListWriter(DesignBuilder& b, const std::vector<SkinRecord>& skins)

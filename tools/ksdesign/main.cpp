@@ -2,12 +2,12 @@
 // wires, and the skins it carries (images with their descriptions, text styles). Skin folders are
 // looked for in "skins" beside the design file. Exit status 0 when the design loaded, 1 when it was
 // refused, 2 on a usage or file error.
-#include "platform/sys/FileImage.h"
 #include "document/CContainer.h"
 #include "document/DesignLoad.h"
 #include "gui/SkinManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "platform/sys/FileImage.h"
 #include "platform/sys/Path.h"
 
 #include <cstdio>
@@ -63,6 +63,7 @@ int main(int argc, char** argv)
               << "embedded files " << design.embeddedFiles.size() << "\n"
               << "bytes left " << ar.GetBytesLeft() << "\n";
     std::cout << ks::describeTree(design.root.get());
-    std::cout << "skins " << GetSkinManager().GetSkinCount() << "\n" << ks::gui::describeSkins(GetSkinManager());
+    std::cout << "skins " << GetSkinManager().GetSkinCount() << "\n"
+              << ks::gui::describeSkins(GetSkinManager());
     return 0;
 }
