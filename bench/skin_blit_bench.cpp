@@ -36,30 +36,31 @@ struct Tile
     }
 };
 
-void KeyedBlitOfATile(benchmark::State& state)
+// Times `draw` (one blit of the tile) and counts the tile's pixels.
+template <typename Draw> void blitOfATile(benchmark::State& state, Draw draw)
 {
     Tile t;
     for (auto _ : state)
-        t.colour.DrawOpaqueOrKeyed(t.dc, 0, 0, kTile, kTile, 0, 0);
+        draw(t);
     state.SetItemsProcessed(int64_t(state.iterations()) * kTile * kTile);
+}
+
+void KeyedBlitOfATile(benchmark::State& state)
+{
+    blitOfATile(state, [](Tile& t) { t.colour.DrawOpaqueOrKeyed(t.dc, 0, 0, kTile, kTile, 0, 0); });
 }
 BENCHMARK(KeyedBlitOfATile);
 
 void BlendedBlitOfATile(benchmark::State& state)
 {
-    Tile t;
-    for (auto _ : state)
-        t.colour.DrawBlended(t.dc, 0, 0, kTile, kTile, 0, 0);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kTile * kTile);
+    blitOfATile(state, [](Tile& t) { t.colour.DrawBlended(t.dc, 0, 0, kTile, kTile, 0, 0); });
 }
 BENCHMARK(BlendedBlitOfATile);
 
 void CoverageBlitOfATile(benchmark::State& state)
 {
-    Tile t;
-    for (auto _ : state)
-        t.coverage.DrawCoverage(t.dc, 0, 0, kTile, kTile, 0, 0, RGB(200, 100, 50));
-    state.SetItemsProcessed(int64_t(state.iterations()) * kTile * kTile);
+    blitOfATile(state,
+                [](Tile& t) { t.coverage.DrawCoverage(t.dc, 0, 0, kTile, kTile, 0, 0, RGB(200, 100, 50)); });
 }
 BENCHMARK(CoverageBlitOfATile);
 } // namespace

@@ -202,38 +202,28 @@ TEST_F(DesignSkins, MalformedSkinListsAreArchiveErrors)
         int skinsKept; // -1: the load fails
         bool pixels = true;
     };
+    // The skin "blue" holding one knob image changed by `change`.
+    const auto blueKnob = [](void (*change)(SkinImageRecord&))
+    {
+        return [change](DesignBuilder&)
+        {
+            SkinImageRecord r = knob();
+            change(r);
+            return std::vector<SkinRecord>{{u"blue", {r}, {}}};
+        };
+    };
     const Row rows[] = {
         {"raw pixels whose count is not width x height", 94960,
-         [](DesignBuilder&)
-         {
-             SkinImageRecord r = knob();
-             r.storedCount = 31;
-             return std::vector<SkinRecord>{{u"blue", {r}, {}}};
-         },
-         -1},
+         blueKnob([](SkinImageRecord& r) { r.storedCount = 31; }), -1},
         {"raw pixels of a size that does not fit", 94960,
-         [](DesignBuilder&)
-         {
-             SkinImageRecord r = knob();
-             r.storedWidth = 40000;
-             return std::vector<SkinRecord>{{u"blue", {r}, {}}};
-         },
-         -1},
+         blueKnob([](SkinImageRecord& r) { r.storedWidth = 40000; }), -1},
         {"a PNG stream longer than the design", 112700,
-         [](DesignBuilder&)
-         {
-             SkinImageRecord r = knob();
-             r.storedCount = 1 << 30;
-             return std::vector<SkinRecord>{{u"blue", {r}, {}}};
-         },
-         -1},
+         blueKnob([](SkinImageRecord& r) { r.storedCount = 1 << 30; }), -1},
         {"an undecodable PNG stream: an image without pixels", 112700,
-         [](DesignBuilder&)
-         {
-             SkinImageRecord r = knob();
-             r.pngBytes = std::vector<uint8_t>{1, 2, 3};
-             return std::vector<SkinRecord>{{u"blue", {r}, {}}};
-         },
+         blueKnob(
+             [](SkinImageRecord& r) {
+                 r.pngBytes = std::vector<uint8_t>{1, 2, 3};
+             }),
          1, false},
         {"one image in two skins", 112700,
          [](DesignBuilder& b)
