@@ -146,7 +146,8 @@ public:
     X11Surface(X11Screen::Internal& x, Kind kind) : x_(x), kind_(kind) {}
     ~X11Surface() override
     {
-        if (xSurface_) cairo_surface_destroy(xSurface_);
+        // With the connection lost, cairo would talk to the server again: its surface is left.
+        if (xSurface_ && x_.alive()) cairo_surface_destroy(xSurface_);
         if (!window_) return;
         x_.surfaces.erase(window_);
         if (!x_.alive()) return;
