@@ -150,11 +150,16 @@ public:
         if (xSurface_ && x_.alive()) cairo_surface_destroy(xSurface_);
         if (!window_) return;
         x_.surfaces.erase(window_);
-        if (!x_.alive()) return;
+        if (!x_.alive())
+        {
+            forgetRoot();
+            return;
+        }
         if (context_) XDestroyIC(context_);
         if (grabbing_) XUngrabPointer(x_.display, CurrentTime);
         if (!gone_) XDestroyWindow(x_.display, window_);
         XFlush(x_.display);
+        forgetRoot();
     }
 
     /// Makes the root's window inside `parent`; false when it cannot.
@@ -339,6 +344,12 @@ private:
             XDefineCursor(x_.display, window_, arrow);
     }
 
+    /// The connection closes with the last root, however the root went.
+    void forgetRoot()
+    {
+        if (kind_ == Root && --x_.roots <= 0) x_.close();
+    }
+
     X11Screen::Internal& x_;
     Kind kind_;
     Window window_ = 0;
@@ -420,6 +431,8 @@ void X11Screen::Internal::open(std::string& error)
 
 void X11Screen::Internal::close()
 {
+    roots = 0;
+    closedRoots.clear();
     if (!display) return;
     TickThread::instance().remove(tickId);
     tickId = 0;
@@ -675,17 +688,15 @@ std::unique_ptr<RootWindow> makeRoot(X11Screen& screen, X11Screen::Internal& in,
     auto surface = std::make_unique<X11Surface>(in, X11Surface::Root);
     if (!surface->makeRoot(parent, parentAttributes, width, height, topLevel))
         return giveUp("cannot make the editor's X window");
+    ++in.roots;
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(in.display, surface->xWindow(), DefaultRootWindow(in.display), 0, 0, &x, &y,
                           &child);
     auto root = std::make_unique<RootWindow>();
-    ++in.roots;
+    // A root that cannot be made destroys its surface, which closes a connection left unused.
     if (!root->CreateRoot(screen, std::move(surface), CRect(x, y, x + width, y + height)))
-    {
-        --in.roots;
-        return giveUp("cannot make the editor's root window");
-    }
+        return error = "cannot make the editor's root window", nullptr;
     XFlush(in.display);
     return root;
 }
@@ -718,11 +729,6 @@ void X11Screen::detach(std::unique_ptr<RootWindow> root)
     if (!root || !onGuiSide("X11Screen::detach")) return;
     in_->closedRoots.erase(root.get());
     root.reset();
-    if (--in_->roots <= 0)
-    {
-        in_->roots = 0;
-        in_->close();
-    }
 }
 
 void X11Screen::pump()

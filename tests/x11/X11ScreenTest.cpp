@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -163,6 +164,29 @@ TEST_F(X11Test, ClicksDragsKeysAndTheWheelReachTheWindowsAsInMemory)
     const Log keys = {"pad WM_KEYDOWN 65", "pad WM_CHAR 97",    "pad WM_KEYUP 65", "pad WM_KEYDOWN 37",
                       "pad WM_KEYUP 37",   "pad WM_KEYDOWN 13", "pad WM_CHAR 13",  "pad WM_KEYUP 13"};
     EXPECT_EQ(log, keys);
+
+    // A key held down repeats with the repeat flag; the focus leaving the root is a kill-focus.
+    std::vector<LPARAM> downs;
+    pad.answer = [&](UINT message, WPARAM, LPARAM lParam, LRESULT&)
+    {
+        if (message == WM_KEYDOWN) downs.push_back(lParam);
+        return false;
+    };
+    XkbSetAutoRepeatRate(test, XkbUseCoreKbd, 50, 20);
+    const KeyCode b = XKeysymToKeycode(test, XK_b);
+    XTestFakeKeyEvent(test, b, True, CurrentTime);
+    XSync(test, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    XTestFakeKeyEvent(test, b, False, CurrentTime);
+    settle();
+    ASSERT_GE(downs.size(), 2u);
+    EXPECT_EQ(downs[0] & 0x40000000, 0);
+    EXPECT_EQ(downs[1] & 0x40000000, 0x40000000);
+    pad.answer = nullptr;
+    log.clear();
+    XSetInputFocus(test, host, RevertToParent, CurrentTime);
+    settle();
+    EXPECT_EQ(log, Log{"pad WM_KILLFOCUS none"});
 
     log.clear();
     click(x0 + 250, y0 + 200, 4);
