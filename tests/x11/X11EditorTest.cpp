@@ -1,0 +1,84 @@
+// A plug-in's editor in the host's window through the host's calls: effEditOpen makes it, idle calls
+// and the process's tick deliver the input, effEditClose takes it away.
+
+#include "X11Kit.h"
+
+#include "../windows/WindowKit.h"
+#include "platform/win/X11Editor.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+class ViewEditor : public win::X11Editor
+{
+public:
+    ViewEditor(AudioEffect* effect, Log& log)
+        : X11Editor(effect, 300, 200), view("view", &log, RGB(30, 120, 200))
+    {
+    }
+    ~ViewEditor() override { close(); }
+    TestWindow view;
+
+protected:
+    bool makeView(win::RootWindow& root) override { return view.make(&root, CRect(0, 0, 300, 200)); }
+    void destroyView() override { view.DestroyWindow(); }
+};
+
+unsigned childCount(Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, window, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return count;
+}
+} // namespace
+
+TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
+{
+    AudioEffect effect(nullptr, 1, 1);
+    Log log;
+    auto* editor = new ViewEditor(&effect, log);
+    effect.setEditor(editor);
+    AEffect* record = effect.getAeffect();
+    EXPECT_TRUE(record->flags & effFlagsHasEditor);
+    ERect* rect = nullptr;
+    ASSERT_EQ(record->dispatcher(record, effEditGetRect, 0, 0, &rect, 0), 1);
+    EXPECT_EQ(rect->right - rect->left, 300);
+    EXPECT_EQ(rect->bottom - rect->top, 200);
+
+    EXPECT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(0x1234), 0), 0);
+    EXPECT_FALSE(editor->isOpen());
+    ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
+    EXPECT_EQ(childCount(test, host), 1u);
+    record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+    EXPECT_EQ(pixel(kHostX + 10, kHostY + 10), 0x1E78C8u);
+
+    // Input comes in through the host's idle call and through the process's tick alike.
+    for (const bool byTick : {false, true})
+    {
+        SCOPED_TRACE(byTick ? "tick" : "idle");
+        log.clear();
+        XTestFakeMotionEvent(test, -1, kHostX + 20, kHostY + 30, CurrentTime);
+        XTestFakeButtonEvent(test, 1, True, CurrentTime);
+        XTestFakeButtonEvent(test, 1, False, CurrentTime);
+        XSync(test, False);
+        XSync(static_cast<Display*>(screen.display()), False);
+        if (byTick)
+            TickThread::instance().pump();
+        else
+            record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+        EXPECT_NE(std::find(log.begin(), log.end(), "view WM_LBUTTONUP 20,30"), log.end());
+    }
+
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
+    XSync(test, False);
+    EXPECT_EQ(childCount(test, host), 0u);
+    EXPECT_FALSE(screen.isOpen());
+    EXPECT_FALSE(editor->isOpen());
+}
