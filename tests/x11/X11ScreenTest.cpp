@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -409,6 +410,11 @@ TEST_F(X11Test, ALostServerEndsTheEditorQuietlyAndOtherConnectionsKeepTheirHandl
     XSync(test, False);
     EXPECT_EQ(handlerCalls, 1);
     EXPECT_EQ(screen.protocolErrors(), 0u);
+    // One of ours is counted (and written out), and ends nothing.
+    XMapWindow(static_cast<Display*>(screen.display()), 0x1234);
+    XSync(static_cast<Display*>(screen.display()), False);
+    EXPECT_EQ(screen.protocolErrors(), 1u);
+    EXPECT_EQ(handlerCalls, 1);
 
     TestWindow panel("panel", nullptr, RGB(10, 10, 10));
     ASSERT_TRUE(panel.make(root.get(), CRect(0, 0, kWidth, kHeight)));
@@ -424,4 +430,35 @@ TEST_F(X11Test, ALostServerEndsTheEditorQuietlyAndOtherConnectionsKeepTheirHandl
     screen.detach(std::move(root));
     EXPECT_FALSE(screen.isOpen());
     EXPECT_EQ(XSetErrorHandler(hostHandler), countingHandler);
+}
+
+TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindows)
+{
+    auto root = attach();
+    ASSERT_TRUE(root);
+    TestWindow panel("panel");
+    ASSERT_TRUE(panel.make(root.get(), CRect(20, 20, 320, 220)));
+    CNativeWnd native;
+    ASSERT_TRUE(native.Create(WS_VISIBLE, CRect(50, 40, 150, 90), &panel, 1));
+    settle();
+    const Window id = Window(native.GetNativeId());
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(childrenOf(test, Window(root->GetNativeId())), std::vector<Window>{id});
+    auto placeOf = [&]
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(test, id, &a);
+        return std::tuple(a.x, a.y, a.width, a.height, a.map_state != IsUnmapped);
+    };
+    EXPECT_EQ(placeOf(), std::tuple(70, 60, 100, 50, true));
+    panel.SetWindowPos(nullptr, 30, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    settle();
+    EXPECT_EQ(placeOf(), std::tuple(80, 50, 100, 50, true));
+    panel.ShowWindow(SW_HIDE);
+    settle();
+    EXPECT_FALSE(std::get<4>(placeOf()));
+    native.DestroyWindow();
+    settle();
+    EXPECT_TRUE(childrenOf(test, Window(root->GetNativeId())).empty());
+    screen.detach(std::move(root));
 }
