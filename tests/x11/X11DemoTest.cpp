@@ -68,14 +68,6 @@ std::string readAll(const std::string& path)
     return all.str();
 }
 
-unsigned childCount(Display* display, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, window, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return count;
-}
 } // namespace
 
 TEST_F(X11Test, TheDemoRunsInAHostsWindowAndEndsWithAMessageWhenTheServerGoes)
@@ -84,9 +76,9 @@ TEST_F(X11Test, TheDemoRunsInAHostsWindowAndEndsWithAMessageWhenTheServerGoes)
     const pid_t demo = startDemo({"--x11", "--parent", std::to_string(host)}, errors);
     ASSERT_GT(demo, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (childCount(test, host) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (childrenOf(test, host).size() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(childCount(test, host), 1u);
+    EXPECT_EQ(childrenOf(test, host).size(), 1u);
     XCloseDisplay(test);
     test = nullptr;
     server.stop();

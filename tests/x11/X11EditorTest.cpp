@@ -29,14 +29,6 @@ protected:
     void destroyView() override { view.DestroyWindow(); }
 };
 
-unsigned childCount(Display* display, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, window, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return count;
-}
 } // namespace
 
 TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
@@ -55,7 +47,7 @@ TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
     EXPECT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(0x1234), 0), 0);
     EXPECT_FALSE(editor->isOpen());
     ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
-    EXPECT_EQ(childCount(test, host), 1u);
+    EXPECT_EQ(childrenOf(test, host).size(), 1u);
     record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
     EXPECT_EQ(pixel(kHostX + 10, kHostY + 10), 0x1E78C8u);
 
@@ -78,7 +70,7 @@ TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
 
     record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
     XSync(test, False);
-    EXPECT_EQ(childCount(test, host), 0u);
+    EXPECT_EQ(childrenOf(test, host).size(), 0u);
     EXPECT_FALSE(screen.isOpen());
     EXPECT_FALSE(editor->isOpen());
 }

@@ -182,4 +182,15 @@ uint32_t X11Test::pixel(int x, int y)
     XDestroyImage(image);
     return value;
 }
+
+std::vector<unsigned long> childrenOf(Display* display, unsigned long window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> out;
+    if (XQueryTree(display, window, &root, &parent, &children, &count))
+        out.assign(children, children + count);
+    if (children) XFree(children);
+    return out;
+}
 } // namespace ks::test

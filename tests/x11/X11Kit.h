@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Xlib's headers define macros (None, Bool, Status) that clash with other headers: test sources
 // include them after everything else.
@@ -74,6 +75,9 @@ protected:
     win::X11Screen& screen = win::X11Screen::instance();
     std::unique_ptr<GuiContextLock> gui;
 };
+
+/// The child windows of an X window, the bottom-most first.
+std::vector<unsigned long> childrenOf(Display* display, unsigned long window);
 
 /// 0xRRGGBB of a COLORREF.
 inline uint32_t rgb(COLORREF c)

@@ -23,16 +23,6 @@ using namespace ks::test;
 
 namespace
 {
-std::vector<Window> childrenOf(Display* display, Window window)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(display, window, &root, &parent, &children, &count))
-        out.assign(children, children + count);
-    if (children) XFree(children);
-    return out;
-}
 
 CPoint centre(const CRect& r)
 {
@@ -443,7 +433,7 @@ TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindows)
     settle();
     const Window id = Window(native.GetNativeId());
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(childrenOf(test, Window(root->GetNativeId())), std::vector<Window>{id});
+    EXPECT_EQ(childrenOf(test, Window(root->GetNativeId())), std::vector<unsigned long>{id});
     auto placeOf = [&]
     {
         XWindowAttributes a{};
