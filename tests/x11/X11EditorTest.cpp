@@ -4,7 +4,12 @@
 #include "X11Kit.h"
 
 #include "../windows/WindowKit.h"
+#include "platform/afx/MessageService.h"
+#include "platform/win/DialogServices.h"
 #include "platform/win/X11Editor.h"
+
+#include <chrono>
+#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -73,4 +78,43 @@ TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
     EXPECT_EQ(childrenOf(test, host).size(), 0u);
     EXPECT_FALSE(screen.isOpen());
     EXPECT_FALSE(editor->isOpen());
+}
+
+TEST_F(X11Test, ClosingTheEditorWhileAQuestionWaitsEndsTheQuestionUnanswered)
+{
+    AudioEffect effect(nullptr, 1, 1);
+    Log log;
+    auto* editor = new ViewEditor(&effect, log);
+    effect.setEditor(editor);
+    AEffect* record = effect.getAeffect();
+    win::DialogServices dialogs(u"Test");
+    int answer = 0;
+    editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message != WM_LBUTTONUP) return false;
+        answer = win::MessageBox(&editor->view, u"Keep it?", u"Test", MB_YESNO);
+        return true;
+    };
+    ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
+    // The host closes the editor from another thread once the question shows.
+    std::thread host(
+        [&]
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                {
+                    GuiContextLock lock;
+                    if (!win::shownMessageBoxes().empty()) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
+        });
+    click(kHostX + 20, kHostY + 30); // returns when the question ends
+    host.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_FALSE(screen.isOpen());
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
 }
