@@ -518,6 +518,12 @@ void X11Screen::Internal::handle(XEvent& event)
         ownsClipboard = false;
         return;
     }
+    if (event.type == MappingNotify)
+    {
+        // The keyboard's layout changed: key symbols are read afresh.
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
     const auto found = surfaces.find(event.xany.window);
     if (found == surfaces.end()) return;
     X11Surface& surface = *found->second;

@@ -128,9 +128,17 @@ TEST_F(X11Test, ClicksDragsKeysAndTheWheelReachTheWindowsAsInMemory)
     key(XK_BackSpace);
     key(XK_a, true);
     type(" 1");
+    // Keys whose symbols are a Latin-1 letter and a letter beyond it (the layout changed meanwhile).
+    const int spare = XKeysymToKeycode(test, XK_F12);
+    for (KeySym symbol : {KeySym(XK_eacute), KeySym(XK_EuroSign)})
+    {
+        XChangeKeyboardMapping(test, spare, 1, &symbol, 1);
+        settle();
+        key(symbol);
+    }
     CString text;
     edit.GetWindowText(text);
-    EXPECT_EQ(text, CString(u"hA 1"));
+    EXPECT_EQ(text, CString(u"hA 1\u00e9\u20ac"));
 
     // A drag on the pad: press, moves and release in the pad's client coordinates.
     log.clear();
