@@ -36,6 +36,9 @@ class X11Surface;
 X11Screen::Internal* ours = nullptr;
 XErrorHandler previousErrorHandler = nullptr;
 XIOErrorHandler previousIoHandler = nullptr;
+/// Someone installed handlers over ours while the connection was open: ours stay in their chain
+/// (passing everything on) and keep the handlers they replaced.
+bool leftInChain = false;
 } // namespace
 
 struct X11Screen::Internal
@@ -412,8 +415,9 @@ void X11Screen::Internal::open(std::string& error)
     fd = ConnectionNumber(display);
     pollFd = fd;
     ours = this;
-    previousErrorHandler = XSetErrorHandler(onError);
-    previousIoHandler = XSetIOErrorHandler(onIoError);
+    const XErrorHandler replaced = XSetErrorHandler(onError);
+    const XIOErrorHandler replacedIo = XSetIOErrorHandler(onIoError);
+    if (!leftInChain) previousErrorHandler = replaced, previousIoHandler = replacedIo;
     XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
@@ -449,8 +453,13 @@ void X11Screen::Internal::close()
     inputMethod = nullptr;
     display = nullptr;
     pollFd = -1;
-    XSetErrorHandler(previousErrorHandler);
-    XSetIOErrorHandler(previousIoHandler);
+    // The handlers go back only while ours are on top: handlers installed later (another plug-in's
+    // back end) stay, and reach the replaced ones through ours.
+    const XErrorHandler current = XSetErrorHandler(previousErrorHandler);
+    const XIOErrorHandler currentIo = XSetIOErrorHandler(previousIoHandler);
+    leftInChain = current != onError || currentIo != onIoError;
+    if (current != onError) XSetErrorHandler(current);
+    if (currentIo != onIoError) XSetIOErrorHandler(currentIo);
     ours = nullptr;
     surfaces.clear();
     keysDown.clear();

@@ -29,7 +29,12 @@ CPoint centre(const CRect& r)
     return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
-int handlerCalls = 0;
+int handlerCalls = 0, hostCalls = 0;
+int hostHandler(Display*, XErrorEvent*)
+{
+    ++hostCalls;
+    return 0;
+}
 int countingHandler(Display*, XErrorEvent*)
 {
     ++handlerCalls;
@@ -459,4 +464,23 @@ TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindows)
     settle();
     EXPECT_TRUE(childrenOf(test, Window(root->GetNativeId())).empty());
     screen.detach(std::move(root));
+}
+
+TEST_F(X11Test, HandlersInstalledOverOursStayAfterTheLastDetach)
+{
+    hostCalls = handlerCalls = 0;
+    const XErrorHandler before = XSetErrorHandler(hostHandler);
+    auto root = attach();
+    ASSERT_TRUE(root);
+    const XErrorHandler ours = XSetErrorHandler(countingHandler); // as another library would
+    screen.detach(std::move(root));
+    XMapWindow(test, 0x1234);
+    XSync(test, False);
+    EXPECT_EQ(handlerCalls, 1);
+    // Ours, left in that chain, passes what it gets to the handler it replaced.
+    XErrorEvent event{};
+    event.display = test;
+    ours(test, &event);
+    EXPECT_EQ(hostCalls, 1);
+    EXPECT_EQ(XSetErrorHandler(before), countingHandler);
 }
