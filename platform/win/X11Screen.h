@@ -21,8 +21,9 @@
 //
 // Errors: Xlib's error handlers belong to the process. While the connection is open ours write the
 // protocol errors of our connection to standard error and count them, and hand the errors of every
-// other connection (the host's) to the handlers they replaced; they are put back after the last
-// root goes. A lost connection (the server gone) never ends the process: the roots stop showing,
+// other connection (the host's) to the handlers they replaced; those are put back after the last
+// root goes, unless handlers were installed over ours meanwhile (ours then stay in that chain and
+// pass everything on). A lost connection (the server gone) never ends the process: the roots stop showing,
 // a waiting dialog ends as cancelled, connectionLost() answers true and the connection is closed.
 
 #include "platform/win/BackEnd.h"
