@@ -534,7 +534,12 @@ void X11Screen::Internal::handle(XEvent& event)
         return;
     }
     const auto found = surfaces.find(event.xany.window);
-    if (found == surfaces.end()) return;
+    if (found == surfaces.end())
+    {
+        // The host's windows the roots sit in moved: the roots moved on the screen with them.
+        if (event.type == ConfigureNotify) refreshRootPlaces();
+        return;
+    }
     X11Surface& surface = *found->second;
     const HWND top = surface.window();
     if (!top) return;
@@ -708,6 +713,22 @@ std::unique_ptr<RootWindow> makeRoot(X11Screen& screen, X11Screen::Internal& in,
     Window child = 0;
     XTranslateCoordinates(in.display, surface->xWindow(), DefaultRootWindow(in.display), 0, 0, &x, &y,
                           &child);
+    if (!topLevel)
+    {
+        // The host's windows up to its top-level one report their moves to us too (our own event
+        // mask on them; the host's stays as it is).
+        in.quiet = true;
+        for (Window w = parent, rootWindow = 0, up = 0; w && w != DefaultRootWindow(in.display); w = up)
+        {
+            XSelectInput(in.display, w, StructureNotifyMask);
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(in.display, w, &rootWindow, &up, &children, &count)) break;
+            if (children) XFree(children);
+        }
+        XSync(in.display, False);
+        in.quiet = false;
+    }
     auto root = std::make_unique<RootWindow>();
     // A root that cannot be made destroys its surface, which closes a connection left unused.
     if (!root->CreateRoot(screen, std::move(surface), CRect(x, y, x + width, y + height)))

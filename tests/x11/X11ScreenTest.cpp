@@ -53,6 +53,16 @@ TEST_F(X11Test, TheTreePaintsInsideTheHostsWindowAndComesBackAfterAnExposeAndARe
         CRect place;
         root->GetWindowRect(&place);
         EXPECT_EQ(place, CRect(kHostX, kHostY, kHostX + kWidth, kHostY + kHeight));
+        if (round == 1)
+        {
+            // The host moves its window: the root's screen place follows without any input.
+            XMoveWindow(test, host, kHostX + 5, kHostY + 7);
+            settle();
+            root->GetWindowRect(&place);
+            EXPECT_EQ(place.TopLeft(), CPoint(kHostX + 5, kHostY + 7));
+            XMoveWindow(test, host, kHostX, kHostY);
+            settle();
+        }
 
         TestWindow red("red", nullptr, RGB(220, 30, 30));
         ASSERT_TRUE(red.make(root.get(), CRect(10, 10, 110, 60)));
