@@ -34,15 +34,23 @@ protected:
     void destroyView() override { view.DestroyWindow(); }
 };
 
+/// An instance with the editor, as the host sees it.
+struct Plugin
+{
+    AudioEffect effect{nullptr, 1, 1};
+    Log log;
+    ViewEditor* editor = new ViewEditor(&effect, log); // the effect owns it
+    AEffect* record = effect.getAeffect();
+    Plugin() { effect.setEditor(editor); }
+};
 } // namespace
 
 TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
 {
-    AudioEffect effect(nullptr, 1, 1);
-    Log log;
-    auto* editor = new ViewEditor(&effect, log);
-    effect.setEditor(editor);
-    AEffect* record = effect.getAeffect();
+    Plugin plugin;
+    auto* editor = plugin.editor;
+    AEffect* record = plugin.record;
+    Log& log = plugin.log;
     EXPECT_TRUE(record->flags & effFlagsHasEditor);
     ERect* rect = nullptr;
     ASSERT_EQ(record->dispatcher(record, effEditGetRect, 0, 0, &rect, 0), 1);
@@ -82,11 +90,9 @@ TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
 
 TEST_F(X11Test, ClosingTheEditorWhileAQuestionWaitsEndsTheQuestionUnanswered)
 {
-    AudioEffect effect(nullptr, 1, 1);
-    Log log;
-    auto* editor = new ViewEditor(&effect, log);
-    effect.setEditor(editor);
-    AEffect* record = effect.getAeffect();
+    Plugin plugin;
+    auto* editor = plugin.editor;
+    AEffect* record = plugin.record;
     win::DialogServices dialogs(u"Test");
     int answer = 0;
     editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
