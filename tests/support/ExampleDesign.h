@@ -44,6 +44,9 @@ struct ExampleDesignOptions
 {
     int32_t polyphony = 8;
     int32_t polyphonyReserve = 2;
+    /// A bare voice in place of the filtered, enveloped one: the saw straight into the "VCA", its
+    /// volume the gate of "Midi to CV".
+    bool sawOnly = false;
 };
 
 /// Module titles of the example design.
