@@ -7,6 +7,7 @@
 #include "engine/TimedMidiOutput.h"
 #include "document/CContainer.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/FloatModes.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/KestruneDoc.h"
 #include "shell/KsVst.h"
@@ -53,6 +54,8 @@ void KsVst::processReplacing(float** inputs, float** outputs, int32_t sampleFram
 
 void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall)
 {
+    // Denormals become 0 while the engine runs; the host gets its own modes back on return.
+    const ks::DenormalsToZero denormals;
     inBlock_.store(1);
     if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
     if (running_.load() && frames > 0)
