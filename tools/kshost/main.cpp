@@ -321,6 +321,8 @@ void printUsage(std::ostream& out)
     out << "options:\n"
            "  --rate HZ           sample rate (44100)\n"
            "  --block FRAMES      host block size (512); the last block of a run may be shorter\n"
+           "  --call-frames LIST  frames of each processReplacing call, comma-separated, taken in turn and\n"
+           "                      cut to the block size (default: whole blocks)\n"
            "  --in SOURCE         input: silence (default), ramp, sine[:HZ[:AMPLITUDE]] (440, 0.5) or a WAV file;\n"
            "                      ramp is a saw on the 1/32768 grid, period 65536, channel c 8192*c samples ahead\n"
            "  --frames N          length of the run (default: the WAV input, else the last scripted time + 1,\n"
@@ -382,6 +384,11 @@ int run(int argc, char** argv)
         {
             if (!hasValue || !kshost::parseInt(argv[++i], options.blockSize) || options.blockSize <= 0)
                 return usageError("--block needs a positive whole number");
+        }
+        else if (arg == "--call-frames")
+        {
+            if (!hasValue || !kshost::parseIntList(argv[++i], options.run.callFrames))
+                return usageError("--call-frames needs positive whole numbers separated by commas");
         }
         else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" || arg == "--changes" ||
                  arg == "--out" || arg == "--out-format" || arg == "--transcript" || arg == "--load-chunk" ||
