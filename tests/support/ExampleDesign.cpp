@@ -144,8 +144,9 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     if (!options.sawOnly)
     {
         filter = catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
-        envelope = catalogueModule(
-            b, "ADSR", u"ADSR", {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
+        envelope =
+            catalogueModule(b, "ADSR", u"ADSR",
+                            {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
     }
     ModuleNodes vca = catalogueModule(b, "VCA", u"VCA", {});
 
@@ -202,8 +203,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     header.vendorName = u"Kestrune";
     header.aboutText = u"Example polyphonic synthesizer";
     std::vector<N*> infos{containerInfo, ioInfo, cv.info, osc.info};
-    if (!options.sawOnly)
-        infos.insert(infos.end(), {filter.info, envelope.info});
+    if (!options.sawOnly) infos.insert(infos.end(), {filter.info, envelope.info});
     infos.insert(infos.end(), {vca.info, combiner.info});
     return b.writeDesign(root, infos, header);
 }
@@ -256,15 +256,19 @@ double phraseSeconds(uint32_t tick)
 
 std::vector<uint8_t> writeExampleMidiFile()
 {
+    return writePhraseMidiFile(examplePhrase(), "Example phrase");
+}
+
+std::vector<uint8_t> writePhraseMidiFile(const std::vector<PhraseEvent>& phrase, const std::string& name)
+{
     std::vector<MidiWriteEvent> track;
-    const std::string name = "Example phrase";
     std::vector<uint8_t> nameEvent{0xFF, 0x03, uint8_t(name.size())};
     nameEvent.insert(nameEvent.end(), name.begin(), name.end());
     track.push_back({0, nameEvent});
     track.push_back(midiTempoEvent(0, kPhraseMicrosecondsPerQuarter));
     track.push_back({0, {0xFF, 0x58, 4, 4, 2, 24, 8}});
     uint32_t last = 0;
-    for (const PhraseEvent& e : examplePhrase())
+    for (const PhraseEvent& e : phrase)
     {
         track.push_back({e.tick, std::vector<uint8_t>(e.bytes.begin(), e.bytes.begin() + e.size)});
         last = e.tick;
@@ -274,7 +278,7 @@ std::vector<uint8_t> writeExampleMidiFile()
     std::vector<uint8_t> image;
     std::string error;
     if (!encodeMidiFile(uint16_t(kPhraseTicksPerQuarter), {track}, false, image, error))
-        throw std::runtime_error("example phrase: " + error);
+        throw std::runtime_error(name + ": " + error);
     return image;
 }
 
