@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build needs, only those that are missing; packages named as
+# arguments are installed as well (scripts/fuzz.sh adds the compiler it needs).
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev zlib1g-dev libcairo2-dev libx11-dev fonts-dejavu-core locales-all)
+          libpng-dev zlib1g-dev libcairo2-dev libx11-dev fonts-dejavu-core locales-all "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

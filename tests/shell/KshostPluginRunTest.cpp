@@ -3,8 +3,8 @@
 // MIDI comes back at the offsets it went in with system exclusive whole, and the chunk of one
 // instance moves into a second one (of the same library and of another copy); with a design that
 // keeps programs, scripted program changes and reads from the control or the audio thread.
-#include "PassThroughDesigns.h"
 #include "ShellTestSupport.h"
+#include "support/PassThroughDesigns.h"
 
 #include "platform/sys/WavFile.h"
 
