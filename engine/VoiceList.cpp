@@ -107,8 +107,7 @@ void Voice::Restart(ks::SampleTime time)
 {
     for (ug_base* module : modules)
     {
-        if (module->flags & UGF_POLYPHONIC)
-            module->RunDelayed(time, &ug_base::Restart);
+        if (module->flags & UGF_POLYPHONIC) module->RunDelayed(time, &ug_base::Restart);
     }
 }
 
@@ -512,8 +511,7 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
     v->state = 1;
     // A woken module runs from the start of the piece in which it wakes, and a voice falls asleep
     // some time after it fell silent, both on the sub-block grid: the voice restarts at the note.
-    if (wasFree)
-        v->Restart(time);
+    if (wasFree) v->Restart(time);
 
     if (noteListener)
         noteListener->OnVoiceNote(time, v->number, key, velocity, newNote);

@@ -2,10 +2,10 @@
 // engine run for each block between the host's buffers, MIDI back to the host, and resume,
 // suspend and engine changes on the GUI side, all meeting processing only through the flags.
 
+#include "document/CContainer.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/TimedMidiBuffer.h"
 #include "engine/TimedMidiOutput.h"
-#include "document/CContainer.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/FloatModes.h"
 #include "platform/sys/GuiContext.h"

@@ -52,7 +52,8 @@ class DenormalsToZero
 public:
     DenormalsToZero() : saved_(readFloatControl())
     {
-        if ((saved_ & kDenormalsToZeroBits) != kDenormalsToZeroBits) writeFloatControl(saved_ | kDenormalsToZeroBits);
+        if ((saved_ & kDenormalsToZeroBits) != kDenormalsToZeroBits)
+            writeFloatControl(saved_ | kDenormalsToZeroBits);
     }
     ~DenormalsToZero()
     {

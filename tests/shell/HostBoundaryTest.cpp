@@ -32,10 +32,10 @@ public:
     {
         list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Input 1", DR_IN, DT_FSAMPLE, u"8", u"",
                                            PinFlags::LinearInput, u"", &dividend_));
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Input 2", DR_IN, DT_FSAMPLE, u"8", u"", 1,
-                                           u"", &divisor_));
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Output", DR_OUT, DT_FSAMPLE, u"0", u"", 0,
-                                           u"", &quotient_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Input 2", DR_IN, DT_FSAMPLE, u"8", u"",
+                                           1, u"", &divisor_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Output", DR_OUT, DT_FSAMPLE, u"0", u"",
+                                           0, u"", &quotient_));
     }
     int Open() override
     {
@@ -51,8 +51,9 @@ public:
     }
     static void Register()
     {
-        static const bool registered = ks::registerBuiltInModule(ModuleRegistry::Instance(), kId, 0, 0, nullptr,
-                                                                 &ks::dspFactory<TestDivide>, ModuleFlags::StructureView);
+        static const bool registered =
+            ks::registerBuiltInModule(ModuleRegistry::Instance(), kId, 0, 0, nullptr,
+                                      &ks::dspFactory<TestDivide>, ModuleFlags::StructureView);
         (void)registered;
     }
 
@@ -108,7 +109,8 @@ TEST_F(HostBoundary, NonFiniteSamplesReachTheHostAsZeroAndAreCounted)
     for (bool accumulating : {false, true})
     {
         SCOPED_TRACE(accumulating ? "accumulating" : "replacing");
-        RunningInstance run(folder, writeDivideDesign({{u"1", u"0"}, {u"0", u"0"}, {u"5", u"5"}}), 44100.0f, 256);
+        RunningInstance run(folder, writeDivideDesign({{u"1", u"0"}, {u"0", u"0"}, {u"5", u"5"}}), 44100.0f,
+                            256);
         ASSERT_NE(run.effect(), nullptr);
         ASSERT_EQ(run.effect()->numOutputs, 3);
         run.resume();

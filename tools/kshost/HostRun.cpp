@@ -442,15 +442,18 @@ bool HostSession::run(std::string& error)
     for (int64_t start = 0; start < frames_;)
     {
         const std::vector<int32_t>& cycle = settings_.callFrames;
-        const int32_t wanted = cycle.empty() ? block : std::clamp(cycle[calls_.size() % cycle.size()], 1, block);
+        const int32_t wanted =
+            cycle.empty() ? block : std::clamp(cycle[calls_.size() % cycle.size()], 1, block);
         const int32_t n = int32_t(std::min<int64_t>(wanted, frames_ - start));
         calls_.emplace_back(start, n);
         start += n;
     }
     // The call that holds a sample.
-    auto callOf = [this](int64_t sample) {
-        const auto after = std::upper_bound(calls_.begin(), calls_.end(), sample,
-                                            [](int64_t s, const std::pair<int64_t, int32_t>& c) { return s < c.first; });
+    auto callOf = [this](int64_t sample)
+    {
+        const auto after =
+            std::upper_bound(calls_.begin(), calls_.end(), sample,
+                             [](int64_t s, const std::pair<int64_t, int32_t>& c) { return s < c.first; });
         return size_t(after - calls_.begin()) - 1;
     };
 
@@ -462,7 +465,8 @@ bool HostSession::run(std::string& error)
     {
         const size_t index = callOf(messages_[m].sample);
         size_t end = m;
-        while (end < messages_.size() && messages_[end].sample < frames_ && callOf(messages_[end].sample) == index)
+        while (end < messages_.size() && messages_[end].sample < frames_ &&
+               callOf(messages_[end].sample) == index)
             ++end;
         auto events = std::make_unique<BlockEvents>();
         const size_t count = end - m;
