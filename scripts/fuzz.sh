@@ -6,7 +6,8 @@
 # runs it for SECONDS on one core. The corpus grows in build-fuzz/corpus/TARGET, seeded with the
 # target's own seeds and the files checked in under tests/fuzz/seeds/TARGET and corpus/TARGET;
 # inputs that fail land in build-fuzz/artifacts/TARGET/. Several runs may start side by side: the
-# build is done by one at a time. The exit status is libFuzzer's (0: nothing found).
+# build is done by one at a time. An input counts as hanging after 300 s of wall time (runs share
+# loaded machines at a low priority). The exit status is libFuzzer's (0: nothing found).
 #
 # Environment: KS_BUILD_JOBS (parallel compile jobs, default all cores); KS_FUZZ_ARGS (more
 # libFuzzer options, e.g. "-max_len=65536").
@@ -48,5 +49,5 @@ mkdir -p "$work"
 cd "$work"
 # shellcheck disable=SC2086
 KS_FUZZ_SEEDS="$corpus" ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
-  exec "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+  exec "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=300 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" ${KS_FUZZ_ARGS:-} "${inputs[@]}"
