@@ -227,6 +227,29 @@ TEST(PatchChunkReader, ABlobLongerThanTheRestOfTheChunkIsRefusedBeforeItsRoomIsM
     EXPECT_EQ(blob->GetFieldData(kFieldValue, 0, -1), std::vector<uint8_t>(bytes, bytes + 4));
 }
 
+TEST(PatchChunkReader, CountsPastWhatTheChunkHoldsAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        int32_t texts, binaries;
+    } rows[] = {
+        {"texts", 0x7FFFFFF0, 0},
+        {"binaries", 0, 0x7FFFFFF0},
+        {"together past the largest count", 0x40000000, 0x40000000},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ChunkRig rig;
+        rig.f->SetFieldRaw(kFieldValue, leFloat(1.5f).data(), 4, 0, -1);
+        const std::vector<uint8_t> chunk =
+            cat({le32(852171), le32(row.texts), le32(row.binaries), le32(501), le32(502), le32(0)});
+        EXPECT_FALSE(load(rig.manager, chunk, false));
+        EXPECT_EQ(floatAt(rig.f, 0), 1.5f);
+    }
+}
+
 TEST(PatchChunkReader, OneRowPerAcceptedVersion)
 {
     const VersionRow rows[] = {
