@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace pmtest;
 
