@@ -1,0 +1,28 @@
+#include "modules/control/ug_control.h"
+
+#include "patch/MidiControllers.h"
+
+#include <typeinfo>
+
+ug_control::ug_control()
+{
+    SetProcessFunction(&ug_base::ProcessIdle);
+}
+
+void ug_control::ListInterface(InterfaceObjectArray& list)
+{
+    list.push_back(new InterfaceObject(nullptr, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
+                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103,
+                                       u"MIDI Channel"));
+    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100));
+    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100));
+    list.push_back(new InterfaceObject(&controllerId_, typeid(int16_t), u"MIDI Controller ID", DR_IN, DT_ENUM,
+                                       u"-1", MidiControllerListText(), 0x101,
+                                       u"Sets which MIDI controller this sends/responds to"));
+    list.push_back(new InterfaceObject(
+        &ignoreProgramChange_, typeid(bool), u"Ignore Program Change", DR_IN, DT_BOOL, u"0", u"", 0x100,
+        u"Prevents this control responding to patch changes from 'Patch Select' module"));
+    list.push_back(
+        new InterfaceObject(&nrpn_, typeid(int16_t), u"MIDI NRPN", DR_IN, DT_ENUM, u"0", u"range 0,16255",
+                            0x100, u"Used with Controller 99 and 101 to provide user definable controllers"));
+}
