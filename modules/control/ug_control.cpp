@@ -14,8 +14,7 @@ void ug_control::ListInterface(InterfaceObjectArray& list)
     list.push_back(new InterfaceObject(nullptr, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
                                        u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103,
                                        u"MIDI Channel"));
-    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI In", DR_IN, DT_MIDI, u"0", u"", 0x100));
-    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI Out", DR_OUT, DT_MIDI, u"", u"", 0x100));
+    ListPrivateMidi(list);
     list.push_back(new InterfaceObject(&controllerId_, typeid(int16_t), u"MIDI Controller ID", DR_IN, DT_ENUM,
                                        u"-1", MidiControllerListText(), 0x101,
                                        u"Sets which MIDI controller this sends/responds to"));
@@ -25,4 +24,12 @@ void ug_control::ListInterface(InterfaceObjectArray& list)
     list.push_back(
         new InterfaceObject(&nrpn_, typeid(int16_t), u"MIDI NRPN", DR_IN, DT_ENUM, u"0", u"range 0,16255",
                             0x100, u"Used with Controller 99 and 101 to provide user definable controllers"));
+}
+
+void ug_control::ListPrivateMidi(InterfaceObjectArray& list)
+{
+    list.push_back(
+        new InterfaceObject(nullptr, typeid(void), u"MIDI In", DR_IN, DT_MIDI, u"0", u"", PinFlags::Private));
+    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI Out", DR_OUT, DT_MIDI, u"", u"",
+                                       PinFlags::Private));
 }

@@ -28,6 +28,8 @@ public:
 
     /// The six pins above, in order.
     void ListInterface(InterfaceObjectArray& list) override;
+    /// The private "MIDI In" and "MIDI Out" pins of the panel modules, whose values the panel side keeps.
+    static void ListPrivateMidi(InterfaceObjectArray& list);
 
     int16_t ControllerId() const { return controllerId_; }
     int16_t Nrpn() const { return nrpn_; }

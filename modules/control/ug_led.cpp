@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
+#include "modules/control/ug_control.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,14 +38,6 @@ void ug_led::ListSignalIn(InterfaceObjectArray& list)
                                        PinFlags::LinearInput, u"Input signal", &input_));
 }
 
-void ug_led::ListMidi(InterfaceObjectArray& list)
-{
-    list.push_back(
-        new InterfaceObject(nullptr, typeid(void), u"MIDI In", DR_IN, DT_MIDI, u"0", u"", PinFlags::Private));
-    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI Out", DR_OUT, DT_MIDI, u"", u"",
-                                       PinFlags::Private));
-}
-
 void ug_led::ListPatchValue(InterfaceObjectArray& list)
 {
     list.push_back(new InterfaceObject(&patchValue_, typeid(float), u"patchValue", DR_OUT, DT_FLOAT, u"0",
@@ -63,7 +56,7 @@ void ug_led::ListInterface(InterfaceObjectArray& list)
                                        u"Voltage where light switches on", &threshold_));
     list.push_back(new InterfaceObject(nullptr, typeid(int16_t), u"Appearance", DR_IN, DT_ENUM, u"0", u"LED",
                                        PinFlags::Private, u"Not currently Used"));
-    ListMidi(list);
+    ug_control::ListPrivateMidi(list);
     ListPatchValue(list);
 }
 

@@ -57,7 +57,6 @@ protected:
 
     // Pieces of the pin lists of both modes.
     void ListSignalIn(InterfaceObjectArray& list);
-    static void ListMidi(InterfaceObjectArray& list);
     /// "patchValue" out (DSP and panel side) and "Show Title On Panel".
     void ListPatchValue(InterfaceObjectArray& list);
 

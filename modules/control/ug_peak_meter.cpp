@@ -1,5 +1,6 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "modules/control/ug_control.h"
 #include "modules/control/ug_led.h"
 
 #include <typeinfo>
@@ -24,7 +25,7 @@ void ug_peak_meter::ListInterface(InterfaceObjectArray& list)
     ListSignalIn(list);
     list.push_back(new InterfaceObject(&response_, typeid(int16_t), u"Response", DR_IN, DT_ENUM, u"0",
                                        u"Decibel, Linear", 0));
-    ListMidi(list);
+    ug_control::ListPrivateMidi(list);
     list.push_back(
         new InterfaceObject(nullptr, typeid(bool), u"Dummy", DR_IN, DT_BOOL, u"0", u"", PinFlags::Private));
     ListPatchValue(list);

@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
+#include "modules/control/ug_control.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,10 +40,7 @@ void ug_volt_meter::ListInterface(InterfaceObjectArray& list)
     list.push_back(new InterfaceObject(&updateRate_, typeid(int16_t), u"Update Rate", DR_IN, DT_ENUM, u"0",
                                        u"Regular=2, Fast=5", PinFlags::Minimised,
                                        u"Chooses how often the display is updated"));
-    list.push_back(
-        new InterfaceObject(nullptr, typeid(void), u"MIDI In", DR_IN, DT_MIDI, u"0", u"", PinFlags::Private));
-    list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI Out", DR_OUT, DT_MIDI, u"", u"",
-                                       PinFlags::Private));
+    ug_control::ListPrivateMidi(list);
     list.push_back(
         new InterfaceObject(&reading_, typeid(float), u"patchValue", DR_OUT, DT_FLOAT, u"0", u"", 0x10102));
     list.push_back(
