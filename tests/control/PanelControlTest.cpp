@@ -137,6 +137,32 @@ TEST(TextEntry, ForwardsEveryTextTheEmptyOneToo)
     EXPECT_EQ(out->received[before + 3].text, CString(u"x, y = z"));
 }
 
+TEST(PanelControls, PanelSidePinsKeepTheirValuesPerModule)
+{
+    // Pins whose values belong to the panel side ("Show Readout", "Channel", "Appearance" of a list)
+    // are stored per plug: a value for one module leaves every other module's alone.
+    TestEngine e(128, 44100.0f);
+    auto* a = e.add<ug_slider>();
+    auto* b = e.add<ug_slider>();
+    auto* list = e.add<ug_combobox>();
+    ASSERT_TRUE(e.start());
+    e.run(128);
+    const bool readout = *b->plugs[ug_slider::PN_SHOW_READOUT]->Storage<bool>();
+    const int16_t channel = *b->plugs[ug_control::PN_CHANNEL]->Storage<int16_t>();
+    TestEngine::setPin(a, ug_slider::PN_SHOW_READOUT, !readout);
+    TestEngine::setPin(a, ug_control::PN_CHANNEL, channel + 5);
+    TestEngine::setPin(list, ug_combobox::PN_APPEARANCE, 3);
+    e.run(128);
+    EXPECT_EQ(*a->plugs[ug_slider::PN_SHOW_READOUT]->Storage<bool>(), !readout);
+    EXPECT_EQ(*b->plugs[ug_slider::PN_SHOW_READOUT]->Storage<bool>(), readout);
+    EXPECT_EQ(*a->plugs[ug_control::PN_CHANNEL]->Storage<int16_t>(), channel + 5);
+    EXPECT_EQ(*b->plugs[ug_control::PN_CHANNEL]->Storage<int16_t>(), channel);
+    EXPECT_EQ(*list->plugs[ug_control::PN_CHANNEL]->Storage<int16_t>(), channel);
+    EXPECT_EQ(*list->plugs[ug_combobox::PN_APPEARANCE]->Storage<int16_t>(), 3);
+    EXPECT_NE(b->plugs[ug_slider::PN_SHOW_TITLE]->Storage<bool>(),
+              list->plugs[ug_combobox::PN_SHOW_TITLE]->Storage<bool>());
+}
+
 struct SliderRun
 {
     std::vector<float> out;
