@@ -52,6 +52,13 @@ void ug_voice_mute::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_t
     {
     case PN_SIGNAL_IN:
         gain_.SetInputStreaming(state == ST_RUN);
+        // A new static value is passed on as one: the modules behind a still output read it again.
+        if (state == ST_STATIC && !gain_.OutputStreaming())
+        {
+            outputStreaming_ = false;
+            plugs[PN_SIGNAL_OUT]->SetState(time, ST_STATIC);
+            return;
+        }
         break;
     case PN_VOICE_ACTIVE:
         gain_.SetVoiceActive(voiceActive_);
