@@ -33,13 +33,8 @@ void ug_combobox::ListInterface(InterfaceObjectArray& list)
                                        u"Combo Box=0, LED Stack, Labeled LED Stack, Selector, Button Stack, "
                                        u"Rotary Switch, Rotary (No Text), Up/Down Select",
                                        PinFlags::Minimised, u"Sets the appearance of the control"));
-    list.push_back(new InterfaceObject(nullptr, typeid(bool), u"Show Title On Panel", DR_IN, DT_BOOL, u"1",
-                                       u"", PinFlags::Minimised,
-                                       u"Leaves control's title blank on Control Panel"));
-    list.push_back(new InterfaceObject(&patchValue_, typeid(int16_t), u"patchValue", DR_IN, DT_ENUM, u"0",
-                                       u"", PinFlags::ParameterPin | PinFlags::Private));
-    list.push_back(new InterfaceObject(nullptr, typeid(int16_t), u"patchValue", DR_OUT, DT_ENUM, u"", u"",
-                                       PinFlags::ParameterPin | PinFlags::GuiPin | PinFlags::Private));
+    ListShowTitle(list);
+    ListPatchValue(list, &patchValue_, DT_ENUM);
 }
 
 int ug_combobox::Open()

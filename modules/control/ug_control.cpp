@@ -33,3 +33,18 @@ void ug_control::ListPrivateMidi(InterfaceObjectArray& list)
     list.push_back(new InterfaceObject(nullptr, typeid(void), u"MIDI Out", DR_OUT, DT_MIDI, u"", u"",
                                        PinFlags::Private));
 }
+
+void ug_control::ListShowTitle(InterfaceObjectArray& list)
+{
+    list.push_back(new InterfaceObject(nullptr, typeid(bool), u"Show Title On Panel", DR_IN, DT_BOOL, u"1",
+                                       u"", PinFlags::Minimised,
+                                       u"Leaves control's title blank on Control Panel"));
+}
+
+void ug_control::ListPatchValue(InterfaceObjectArray& list, void* variable, int32_t datatype)
+{
+    list.push_back(new InterfaceObject(variable, typeid(void), u"patchValue", DR_IN, datatype, u"0", u"",
+                                       PinFlags::ParameterPin | PinFlags::Private));
+    list.push_back(new InterfaceObject(nullptr, typeid(void), u"patchValue", DR_OUT, datatype, u"", u"",
+                                       PinFlags::ParameterPin | PinFlags::GuiPin | PinFlags::Private));
+}

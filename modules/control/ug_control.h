@@ -36,6 +36,12 @@ public:
     bool IgnoresProgramChange() const { return ignoreProgramChange_; }
 
 protected:
+    /// "Show Title On Panel", a panel-side setting.
+    static void ListShowTitle(InterfaceObjectArray& list);
+    /// The "patchValue" input bound to `variable` (the value of the module's patch parameter) and its
+    /// panel-side output twin, both of `datatype`.
+    static void ListPatchValue(InterfaceObjectArray& list, void* variable, int32_t datatype);
+
     int16_t controllerId_ = -1;
     int16_t nrpn_ = 0;
     bool ignoreProgramChange_ = false;

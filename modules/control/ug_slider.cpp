@@ -43,13 +43,8 @@ void ug_slider::ListInterface(InterfaceObjectArray& list)
                             PinFlags::Minimised, u"Sets the appearance of the control"));
     list.push_back(new InterfaceObject(nullptr, typeid(bool), u"Show Readout", DR_IN, DT_BOOL, u"1", u"",
                                        PinFlags::Minimised, u"Adds text readout of value"));
-    list.push_back(new InterfaceObject(nullptr, typeid(bool), u"Show Title On Panel", DR_IN, DT_BOOL, u"1",
-                                       u"", PinFlags::Minimised,
-                                       u"Leaves control's title blank on Control Panel"));
-    list.push_back(new InterfaceObject(&patchValue_, typeid(float), u"patchValue", DR_IN, DT_FLOAT, u"0", u"",
-                                       PinFlags::ParameterPin | PinFlags::Private));
-    list.push_back(new InterfaceObject(nullptr, typeid(float), u"patchValue", DR_OUT, DT_FLOAT, u"", u"",
-                                       PinFlags::ParameterPin | PinFlags::GuiPin | PinFlags::Private));
+    ListShowTitle(list);
+    ListPatchValue(list, &patchValue_, DT_FLOAT);
 }
 
 int ug_slider::Open()

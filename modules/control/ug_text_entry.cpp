@@ -23,13 +23,8 @@ void ug_text_entry::ListInterface(InterfaceObjectArray& list)
     ug_control::ListInterface(list);
     list.push_back(new InterfaceObject(&textOut_, typeid(CString), u"Text Out", DR_OUT, DT_TEXT, u"0", u"",
                                        PinFlags::AutoConfigureParameter));
-    list.push_back(new InterfaceObject(nullptr, typeid(bool), u"Show Title On Panel", DR_IN, DT_BOOL, u"1",
-                                       u"", PinFlags::Minimised,
-                                       u"Leaves control's title blank on Control Panel"));
-    list.push_back(new InterfaceObject(&patchValue_, typeid(CString), u"patchValue", DR_IN, DT_TEXT, u"0",
-                                       u"", PinFlags::ParameterPin | PinFlags::Private));
-    list.push_back(new InterfaceObject(nullptr, typeid(CString), u"patchValue", DR_OUT, DT_TEXT, u"", u"",
-                                       PinFlags::ParameterPin | PinFlags::GuiPin | PinFlags::Private));
+    ListShowTitle(list);
+    ListPatchValue(list, &patchValue_, DT_TEXT);
 }
 
 void ug_text_entry::OnPlugStateChange(ks::SampleTime time, UPlug* plug, state_type)
