@@ -141,10 +141,15 @@ void ug_vst_out::ProcessChoose(int bufferOffset, int sampleFrames)
 {
     const bool replacing = plugin_ ? plugin_->IsReplacing() : true;
     if (replacing)
+    {
         SetProcessFunction(&ug_vst_out::ProcessCopy);
+        ProcessCopy(bufferOffset, sampleFrames);
+    }
     else
+    {
         SetProcessFunction(&ug_vst_out::ProcessAdd);
-    (this->*processFunction)(bufferOffset, sampleFrames);
+        ProcessAdd(bufferOffset, sampleFrames);
+    }
 }
 
 void ug_vst_out::ProcessMidiOnly(int bufferOffset, int sampleFrames)
