@@ -48,23 +48,18 @@ int ug_voice_mute::Open()
 
 void ug_voice_mute::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
 {
-    // A held output takes a new value when the input takes one (unless muted) or the gain jumps;
-    // its listeners read it again only when told.
-    const float gainBefore = gain_.Gain();
     bool valueChanged = false;
     switch (input->index)
     {
     case PN_SIGNAL_IN:
-        gain_.SetInputStreaming(state == ST_RUN);
-        valueChanged = gainBefore != 0.0f;
+        // A held input's value sits in its buffer from the change on.
+        valueChanged = gain_.SetInputStreaming(state == ST_RUN, in_ ? in_[GetBlockPosition()] : 0.0f);
         break;
     case PN_VOICE_ACTIVE:
-        gain_.SetVoiceActive(voiceActive_);
-        valueChanged = gain_.Gain() != gainBefore;
+        valueChanged = gain_.SetVoiceActive(voiceActive_);
         break;
     case PN_ENABLE:
-        gain_.SetEnable(enable_);
-        valueChanged = gain_.Gain() != gainBefore;
+        valueChanged = gain_.SetEnable(enable_);
         break;
     default:
         return;
@@ -75,9 +70,10 @@ void ug_voice_mute::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_t
 void ug_voice_mute::Process(int bufferOffset, int sampleFrames)
 {
     if (!in_ || !out_) return; // placed by hand and left unconnected: nothing to mute
-    gain_.Process(in_ + bufferOffset, out_ + bufferOffset, sampleFrames);
-    // A fade that ended in this piece: the output holds still from its end.
-    ReportOutputState(sampleClock + sampleFrames, false);
+    const int32_t moved = gain_.Process(in_ + bufferOffset, out_ + bufferOffset, sampleFrames);
+    // A fade that ended in this piece: the output holds still from the sample after its last step,
+    // whatever the length of the piece (the modules that listen run later in the block).
+    ReportOutputState(sampleClock + moved, false);
 }
 
 void ug_voice_mute::ReportOutputState(ks::SampleTime time, bool valueChanged)

@@ -9,6 +9,7 @@
 #include "document/ClassRegistrations.h"
 #include "engine/DspModuleFactory.h"
 #include "engine/ug_container.h"
+#include "modules/audio/VoiceMuteGain.h"
 #include "modules/audio/ug_voice_mute.h"
 #include "platform/sys/WavFile.h"
 #include "support/AllocationCounter.h"
@@ -316,4 +317,68 @@ TEST(VoiceMute, AnEmbeddedLibrarysMuteServesTheExportedPlugin)
     const std::vector<float> builtIn = render("built-in", {});
     EXPECT_TRUE(readText(folder.file("built-in.trace")).empty()) << "no library module without the library";
     EXPECT_EQ(builtIn, withLibrary);
+}
+
+TEST(VoiceMute, AFadeStreamsOnlyOverASoundAndEndsAtTheSameSampleInPiecesOfAnyLength)
+{
+    // A finished voice is deactivated at a time that follows the sub-blocks and may sleep one
+    // sample later, its gain frozen; over the 0 its outputs then hold, a fade down must end at once
+    // (else the voice wakes at its next note part-faded and plays without the fade in) and no fade
+    // may stream (the sum outside the voices would change its rounding with it).
+    const struct
+    {
+        const char* name;
+        bool inputStreams;
+        float held; // the input's value while it holds still
+        bool activeBefore, activeAfter;
+        bool streams;       // while the gain moves
+        float gainAtChange; // right after the change
+    } rows[] = {
+        {"fade down over a held 0", false, 0.0f, true, false, false, 0.0f},
+        {"fade up over a held 0", false, 0.0f, false, true, false, 0.0f},
+        {"fade down over a held value", false, 0.5f, true, false, true, 1.0f},
+        {"fade down over a sound", true, 0.0f, true, false, true, 1.0f},
+        {"fade up over a sound", true, 0.0f, false, true, true, 0.0f},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        int64_t fadeEnd[2] = {-1, -1};
+        for (const int32_t piece : {1, 512})
+        {
+            ks::VoiceMuteGain gain;
+            gain.Open(kRate);
+            gain.SetEnable(1.0f);
+            gain.SetVoiceActive(row.activeBefore ? 1.0f : 0.0f);
+            gain.SetInputStreaming(row.inputStreams, row.held);
+            std::vector<float> in(512, row.inputStreams ? 0.25f : row.held), out(512, 0.0f);
+            gain.Process(in.data(), out.data(), 1); // started: later changes fade
+
+            EXPECT_FALSE(gain.SetVoiceActive(row.activeAfter ? 1.0f : 0.0f)) << "no new held value";
+            EXPECT_EQ(gain.Gain(), row.gainAtChange);
+            EXPECT_EQ(gain.OutputStreaming(), row.streams);
+            for (int32_t at = 0; at < 512 && fadeEnd[piece > 1] < 0; at += piece)
+            {
+                const int32_t moved = gain.Process(in.data() + at, out.data() + at, piece);
+                if (gain.Gain() == (row.activeAfter ? 1.0f : 0.0f)) fadeEnd[piece > 1] = at + moved;
+            }
+            EXPECT_EQ(gain.OutputStreaming(), row.inputStreams && row.activeAfter) << "after the fade";
+        }
+        EXPECT_EQ(fadeEnd[0], fadeEnd[1]) << "the sample from which the output holds";
+        EXPECT_LE(fadeEnd[0], int64_t(std::ceil(kRate * ks::VoiceMuteGain::kFadeSeconds)));
+    }
+
+    // A voice starting from silence fades in from 0 once its signal sounds.
+    ks::VoiceMuteGain gain;
+    gain.Open(kRate);
+    gain.SetEnable(1.0f);
+    gain.SetInputStreaming(false, 0.0f);
+    float in[3] = {0.0f, 0.0f, 0.0f}, out[3];
+    gain.Process(in, out, 1);
+    gain.SetVoiceActive(1.0f);
+    gain.Process(in, out, 3);
+    gain.SetInputStreaming(true, 0.0f);
+    EXPECT_TRUE(gain.OutputStreaming());
+    EXPECT_GT(gain.Gain(), 0.0f);
+    EXPECT_LT(gain.Gain(), 0.1f);
 }
