@@ -1,6 +1,7 @@
 #include "catalogue/Module_Info_Plugin.h"
 
 #include "catalogue/ug_plugin.h"
+#include "document/CPlugin2.h"
 #include "document/SmallModules.h"
 #include "platform/afx/MessageService.h"
 #include "platform/gmpi/GmpiLegacy.h"
@@ -36,6 +37,8 @@ Module_Info_Plugin::Module_Info_Plugin(const CString& libraryPath, const CString
 {
     SetGroupText(group);
     FillFromModule();
+    // Modules made by "makeModule" may have a GUI part, which their document module opens.
+    if (hasMakeModule_) documentFactory_ = &ks::documentFactory<CPlugin2>;
     library_.close();
 }
 
@@ -128,4 +131,30 @@ ug_base* Module_Info_Plugin::CreateDspObject()
     AfxMessageBox(u"Can't load KS Plugin. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (" +
                   libraryPath_ + u").");
     return nullptr;
+}
+
+bool Module_Info_Plugin::CreateGuiPlugin(Sdk2GuiHost* host)
+{
+    if (!host || !LoadLibrary()) return false;
+    auto make = library_.ownFunction<legacy::MakeModuleFunction>(legacy::kMakeModuleEntryName);
+    if (!make)
+    {
+        AfxMessageBox(u"Can't load KS Plugin. (doesn't export 'makeModule()' function). (" + libraryPath_ +
+                      u").");
+        return false;
+    }
+    auto* descriptor =
+        static_cast<legacy::GuiDescriptor*>(make(moduleIndex_, legacy::kMakeGui, &GuiHostCallback, host));
+    if (!descriptor || descriptor->tag != legacy::kGuiTag) return false;
+    host->SetGuiDescriptor(descriptor);
+    return true;
+}
+
+intptr_t Module_Info_Plugin::GuiHostCallback(void* descriptor, int32_t opcode, intptr_t index, intptr_t value,
+                                             void* pointer, float opt)
+{
+    auto* host = descriptor
+                     ? static_cast<Sdk2GuiHost*>(static_cast<legacy::GuiDescriptor*>(descriptor)->guiObject)
+                     : nullptr;
+    return host ? host->HandleGuiCallback(opcode, index, value, pointer, opt) : 0;
 }

@@ -11,9 +11,25 @@
 // GUI side only (loads libraries, makes modules, shows messages); never the audio thread.
 
 #include "catalogue/Module_Info.h"
+#include "platform/gmpi/GmpiLegacy.h"
 #include "platform/sys/DynamicLibrary.h"
 
 #include <cstdint>
+
+/// The document side of a module's GUI part: what the GUI part's descriptor is stored in, and what
+/// answers the GUI part's calls back into the system (the document module, CPlugin2).
+class Sdk2GuiHost
+{
+public:
+    /// The GUI part's descriptor (tagged "KSPM"); it stays the GUI part's.
+    virtual void SetGuiDescriptor(gmpi::legacy::GuiDescriptor* descriptor) = 0;
+    /// One call of the GUI part into the system.
+    virtual intptr_t HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer,
+                                       float opt) = 0;
+
+protected:
+    ~Sdk2GuiHost() = default;
+};
 
 class Module_Info_Plugin : public Module_Info
 {
@@ -34,6 +50,14 @@ public:
     /// "Can't load KS Plugin. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (<path>).")
     /// exports neither entry.
     ug_base* CreateDspObject() override;
+
+    /// Makes the module's GUI part for `host` ("makeModule" with kind 2) and gives `host` its
+    /// descriptor. False when the library does not load, makes no GUI part tagged "KSPM", or (after
+    /// "Can't load KS Plugin. (doesn't export 'makeModule()' function). (<path>).") lacks the entry.
+    bool CreateGuiPlugin(Sdk2GuiHost* host);
+    /// The host callback of GUI parts: the host is the GUI object the descriptor names.
+    static intptr_t GuiHostCallback(void* descriptor, int32_t opcode, intptr_t index, intptr_t value,
+                                    void* pointer, float opt);
 
     CString GetFileName() override { return fileName_; }
     int32_t GetSdkKind() override { return 1; }

@@ -4,11 +4,14 @@
 
 #include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin.h"
+#include "document/CPlugin2.h"
 #include "platform/afx/MessageService.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,4 +420,177 @@ TEST(OlderModuleHost, MainRunsOnTwoThreadsAtOnce)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(library.logSince(mark), "main version 113500\nmain version 113500\n");
+}
+
+namespace
+{
+/// The document module of the SDK2 synth, created as a design's new module (its GUI part opened).
+std::unique_ptr<CPlugin2> createSynthDocument(OlderLibrary& library)
+{
+    Module_Info_Plugin* record = library.record(u"Test SDK2 Synth");
+    if (!record) return nullptr;
+    std::unique_ptr<CPlugin2> doc(dynamic_cast<CPlugin2*>(record->CreateDocumentObject()));
+    if (doc) doc->OnCreate(false);
+    return doc;
+}
+
+/// "sdk" data from the DSP module, as the GUI side's reader hands it to the module.
+void deliverSdk(CPlugin2& doc, int32_t id, int32_t size, const std::string& body)
+{
+    std::vector<uint8_t> bytes(8 + body.size());
+    std::memcpy(bytes.data(), &id, 4);
+    std::memcpy(bytes.data() + 4, &size, 4);
+    std::memcpy(bytes.data() + 8, body.data(), body.size());
+    ks::MemoryInputStream stream(bytes.data(), int32_t(bytes.size()));
+    doc.OnDspMessage(ks::msgid::sdk, &stream);
+}
+} // namespace
+
+TEST(OlderModuleDocument, TheGuiPartIsOpenedWithTheModuleAndClosedWithIt)
+{
+    OlderLibrary library("sdk2.ksm");
+    size_t mark = 0;
+    library.logSince(mark);
+    {
+        std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_NE(doc->GetGuiDescriptor(), nullptr);
+        EXPECT_EQ(library.logSince(mark), "gui open 0\n");
+        EXPECT_EQ(doc->GetGuiWidth(), 40) << "asked for through the GUI host callback";
+        EXPECT_EQ(doc->GetGuiHeight(), 20);
+        EXPECT_TRUE(doc->OnIdle());
+        EXPECT_EQ(library.probe->liveObjects.load(), 1);
+    }
+    EXPECT_EQ(library.logSince(mark), "gui close\n");
+    EXPECT_EQ(library.probe->liveObjects.load(), 0);
+
+    // A module of the library without a GUI part: nothing is forwarded.
+    std::unique_ptr<CPlugin2> second(
+        dynamic_cast<CPlugin2*>(library.record(u"Test SDK2 Second")->CreateDocumentObject()));
+    ASSERT_NE(second, nullptr);
+    second->OnCreate(false);
+    EXPECT_EQ(second->GetGuiDescriptor(), nullptr);
+    EXPECT_FALSE(second->OnIdle());
+}
+
+TEST(OlderModuleDocument, GuiCallbacks)
+{
+    OlderLibrary library("sdk2.ksm");
+    std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
+    ASSERT_NE(doc, nullptr);
+    const auto call =
+        [&](int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr, float opt = 0.0f)
+    { return doc->HandleGuiCallback(opcode, index, value, pointer, opt); };
+    const int count = doc->GetPlugCount();
+    ASSERT_EQ(count, 7);
+
+    EXPECT_EQ(call(25), 2);
+    EXPECT_EQ(call(9), 0);
+    EXPECT_EQ(call(5), count);
+
+    // Opcode 14 outside the plug vector answers 1 and writes nothing.
+    for (intptr_t outside : {intptr_t(-1), intptr_t(count)})
+    {
+        int32_t word = 12345;
+        EXPECT_EQ(call(14, outside, 0, &word), 1);
+        EXPECT_EQ(word, 12345);
+    }
+    // Opcodes that name a plug leave everything alone for one outside the vector.
+    for (int32_t opcode : {6, 7, 15, 16, 17, 26})
+    {
+        SCOPED_TRACE(opcode);
+        char16_t buffer[4] = {u'x', u'x', u'x', u'x'};
+        EXPECT_EQ(call(opcode, count, 4, buffer), 0);
+        EXPECT_EQ(buffer[0], u'x');
+        EXPECT_EQ(doc->GetPlugCount(), count);
+    }
+
+    // Opcode 17 on the gain's list "a,b".
+    IPlug* gain = doc->GetPlugByName(u"Gain");
+    ASSERT_NE(gain, nullptr);
+    const int gainIndex = doc->IndexOfPlug(gain);
+    EXPECT_EQ(call(17, gainIndex, 0), 4);
+    char16_t list[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(call(17, gainIndex, 3, list), 0);
+    EXPECT_EQ(std::u16string(list), u"a,");
+    EXPECT_EQ(list[3], u'x');
+
+    // Values by number, texts by 8-bit text.
+    call(15, gainIndex, 0, nullptr, 0.25f);
+    float gainValue = 0.0f;
+    call(14, gainIndex, 0, &gainValue);
+    EXPECT_EQ(gainValue, 0.25f);
+    IPlug* name = doc->GetPlugByName(u"Name");
+    ASSERT_NE(name, nullptr);
+    call(6, doc->IndexOfPlug(name), 0, (void*)"ünï");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(call(7, doc->IndexOfPlug(name)))), "ünï");
+
+    // Opcode 8 with value 2: a minimised output whose id is the old count; opcode 26 removes it.
+    call(8, DT_FLOAT, 2, (void*)"Added");
+    ASSERT_EQ(doc->GetPlugCount(), count + 1);
+    IPlug* added = doc->GetPlugByName(u"Added");
+    ASSERT_NE(added, nullptr);
+    EXPECT_NE(dynamic_cast<CPlugSdk2Dynamic*>(added), nullptr);
+    EXPECT_EQ(added->GetId(), count);
+    EXPECT_EQ(added->GetDirection(), 1);
+    EXPECT_TRUE(added->IsMinimised());
+    EXPECT_EQ(added->GetDatatype(), DT_FLOAT);
+    call(26, doc->IndexOfPlug(added));
+    EXPECT_EQ(doc->GetPlugCount(), count);
+
+    // The library path into a wide buffer: at most capacity - 1 characters.
+    char16_t path[8] = {};
+    call(23, 0, 8, path);
+    EXPECT_EQ(std::u16string(path), text(fixture("sdk2.ksm")).substr(0, 7));
+    call(3, 0, 0);
+    EXPECT_EQ(doc->GetGuiWidth(), 0);
+    call(13, 3);
+    EXPECT_EQ(doc->GetGuiFlags(), 3);
+    call(4, 0);
+    EXPECT_EQ(doc->GetGuiFlags(), 2);
+    EXPECT_EQ(call(31), 0) << "not loaded from a design";
+}
+
+TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)
+{
+    OlderLibrary library("sdk2.ksm");
+    TestEngine e(64);
+    auto* synth = place<ug_plugin2>(e, library.record(u"Test SDK2 Synth"));
+    ASSERT_NE(synth, nullptr);
+    std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
+    ASSERT_NE(doc, nullptr);
+    doc->SetDspObject(synth);
+    ASSERT_TRUE(e.start());
+    size_t mark = 0;
+    library.logSince(mark);
+
+    // GUI -> DSP: the module echoes the data with the next id; DSP -> GUI: opcode 6.
+    doc->HandleGuiCallback(2, 3, 7, (void*)"abc", 0.0f);
+    e.master->ServiceMessageQueues();
+    e.run(64);
+    GuiSide gui;
+    e.host.dspToGui.ReadMessages(&gui);
+    ASSERT_EQ(gui.messages.size(), 1u);
+    ks::MemoryInputStream echoed(gui.messages[0].body.data(), int32_t(gui.messages[0].body.size()));
+    doc->OnDspMessage(gui.messages[0].id, &echoed);
+    const std::string log = library.logSince(mark);
+    EXPECT_NE(log.find("sdk 7 3 abc\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("gui sdk 8 3 abc\n"), std::string::npos) << log;
+
+    // Data of size 0 arrives as opcode 6 with index 0; a size beyond the body, or negative, does not.
+    deliverSdk(*doc, 5, 0, "");
+    deliverSdk(*doc, 6, 9, "abc");
+    deliverSdk(*doc, 6, -1, "");
+    EXPECT_EQ(library.logSince(mark), "gui sdk 5 0 \n");
+
+    // While the engine is halted, and for a negative size, GUI data is dropped.
+    e.master->haltFlag = true;
+    doc->HandleGuiCallback(2, 3, 7, (void*)"abc", 0.0f);
+    e.master->haltFlag = false;
+    doc->HandleGuiCallback(2, -3, 7, (void*)"abc", 0.0f);
+    EXPECT_EQ(doc->DroppedGuiData(), 2u);
+    e.master->ServiceMessageQueues();
+    e.run(64);
+    EXPECT_EQ(library.logSince(mark).find("sdk 7"), std::string::npos);
+    doc->SetDspObject(nullptr);
 }
