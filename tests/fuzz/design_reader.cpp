@@ -75,6 +75,19 @@ std::vector<uint8_t> xmlDescribedDesign()
     auto* info = b.moduleInfo3(u"X", 0x180, {in}, {gui}, 0x24, 1);
     return b.write({b.module(info, u"A", {b.plug(in)})});
 }
+
+// A module of an SDK2 library with a GUI part, and a plug its GUI added at run time.
+std::vector<uint8_t> sdk2Design()
+{
+    using ks::test::PinSpec;
+    ks::test::DesignBuilder b(112700);
+    auto* in = b.pin(PinSpec{0, 6, u"Gain", u"1", u"a,b", 0, 0});
+    auto* info = b.moduleInfo(u"S", 0x100, {in});
+    auto* dynamic = ks::test::sdk2DynamicPlug(
+        b, b.decorator("Plug_decorator_sdk2", b.selfContained(1, u"Added", 6, 1, true)));
+    return b.write(
+        {ks::test::plugin2Module(b, info, u"A", {b.plug(in), dynamic}, u"S", CRect(1, 2, 30, 40))});
+}
 } // namespace
 
 std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
@@ -82,7 +95,8 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
     return {{"current", withVersion(6, currentDesign())},
             {"legacy", withVersion(3, legacyDesign())},
             {"drum_sequencer", withVersion(6, drumSequencerDesign())},
-            {"xml_described", withVersion(6, xmlDescribedDesign())}};
+            {"xml_described", withVersion(6, xmlDescribedDesign())},
+            {"sdk2_module", withVersion(6, sdk2Design())}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

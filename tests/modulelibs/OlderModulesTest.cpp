@@ -4,6 +4,7 @@
 
 #include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin.h"
+#include "design/DesignKit.h"
 #include "document/CPlugin2.h"
 #include "platform/afx/MessageService.h"
 
@@ -593,4 +594,46 @@ TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)
     e.run(64);
     EXPECT_EQ(library.logSince(mark).find("sdk 7"), std::string::npos);
     doc->SetDspObject(nullptr);
+}
+
+TEST(OlderModuleDocument, ADesignRestoresTheModuleAndThePlugItsGuiAdded)
+{
+    OlderLibrary library("sdk2.ksm");
+    ks::registerDocumentModules(library.registry);
+    size_t mark = 0;
+    library.logSince(mark);
+
+    DesignBuilder b;
+    auto* gain = b.pin(PinSpec{0, 6, u"Gain", u"1", u"a,b", 0, 0});
+    auto* info = b.moduleInfo(u"Test SDK2 Synth", 0x1100, {gain});
+    auto* added =
+        sdk2DynamicPlug(b, b.decorator("Plug_decorator_sdk2", b.selfContained(7, u"Added", 6, 1, true)));
+    auto* synth =
+        plugin2Module(b, info, u"Synth", {b.plug(gain), added}, u"Test SDK2 Synth", CRect(1, 2, 30, 40));
+    auto* containerInfo = b.moduleInfo(u"Container", 0, {});
+    auto* root = b.container(containerInfo, u"Main", {}, {synth});
+    const std::vector<uint8_t> bytes = b.writeDesign(root, {containerInfo, info}, {});
+
+    {
+        ks::Design design;
+        const ks::DesignLoadOutcome outcome = loadBytes(bytes, design, library.registry);
+        ASSERT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
+        std::vector<CDocOb*> children;
+        design.root->CollectChildren(children);
+        CPlugin2* module = nullptr;
+        for (CDocOb* child : children)
+            if (auto* m = dynamic_cast<CPlugin2*>(child)) module = m;
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->GetModuleInfo(), library.record(u"Test SDK2 Synth"))
+            << "bound to the library's record";
+        EXPECT_EQ(module->GetRect(ks::kViewPanel), CRect(1, 2, 30, 40));
+        IPlug* restored = module->GetPlugByName(u"Added");
+        ASSERT_NE(restored, nullptr);
+        EXPECT_NE(dynamic_cast<CPlugSdk2Dynamic*>(restored), nullptr);
+        EXPECT_EQ(restored->GetId(), 7);
+        EXPECT_TRUE(restored->IsMinimised());
+        EXPECT_EQ(library.logSince(mark), "gui open 1\n") << "opened as loaded";
+        EXPECT_EQ(module->HandleGuiCallback(31, 0, 0, nullptr, 0.0f), 1);
+    }
+    EXPECT_EQ(library.logSince(mark), "gui close\n");
 }
