@@ -7,6 +7,8 @@
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/ug_base.h"
+#include "patch/MetaData.h"
+#include "patch/Variable.h"
 #include "platform/afx/CArchive.h"
 
 #include <algorithm>
@@ -145,6 +147,72 @@ intptr_t CPlugin2::SendToDsp(int32_t id, intptr_t size, const void* bytes)
     return 0;
 }
 
+generic_feature* CPlugin2::GuiValueOf(IPlug* plug)
+{
+    if (!plug->IsGuiPin()) return nullptr;
+    if (plug->GetDirection() == DR_OUT) return plug->GetValueHolder();
+    generic_control* control = plug->GetControlHolder();
+    return control && control->IsAttached() ? control->GetVariable() : nullptr;
+}
+
+CString CPlugin2::PlugText(IPlug* plug)
+{
+    CString text;
+    if (plug->IsGuiPin() && Plug_decorator_sdk2::HolderText(GuiValueOf(plug), text)) return text;
+    return plug->GetCurrentValueText();
+}
+
+void CPlugin2::SetPlugText(IPlug* plug, const CString& text)
+{
+    // A GUI plug's value lives in its holder; the holder's change tells the module (and the GUI).
+    if (plug->IsGuiPin())
+    {
+        Plug_decorator_sdk2::SetHolderFromText(GuiValueOf(plug), plug->GetDatatype(), text);
+        return;
+    }
+    plug->SetValue(text);
+}
+
+void CPlugin2::SetPlugList(IPlug* plug, const CString& list)
+{
+    generic_feature* value = nullptr;
+    if (plug->GetDirection() == DR_IN)
+    {
+        if (generic_control* control = plug->GetControlHolder(); control && control->IsAttached())
+            value = control->GetVariable();
+    }
+    else if (plug->IsGuiPin())
+    {
+        value = plug->GetValueHolder();
+    }
+    if (auto* e = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(value))
+        e->GetMetaData().SetEnumList(list);
+    else if (auto* t = dynamic_cast<variable_base<CString, MetaData_filename>*>(value);
+             t && plug->GetDirection() == DR_OUT)
+        t->GetMetaData().SetFileExtension(list);
+}
+
+void CPlugin2::OnControlValueChanged(generic_control* control)
+{
+    for (size_t i = 0; i < plugs_.size(); ++i)
+        if (plugs_[i]->GetControlHolder() == control)
+        {
+            CallGui(kGuiValueChanged, intptr_t(i));
+            return;
+        }
+}
+
+void CPlugin2::OnVariableChanged(generic_feature* feature)
+{
+    CPlugin::OnVariableChanged(feature);
+    for (size_t i = 0; i < plugs_.size(); ++i)
+        if (plugs_[i]->GetValueHolder() == feature)
+        {
+            CallGui(kGuiValueChanged, intptr_t(i));
+            return;
+        }
+}
+
 intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float opt)
 {
     switch (opcode)
@@ -166,13 +234,13 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
     case 5:
         return GetPlugCount();
     case 6: // set a plug's text
-        if (IPlug* plug = PlugAt(index); plug && pointer) plug->SetValue(fromNarrow(pointer));
+        if (IPlug* plug = PlugAt(index); plug && pointer) SetPlugText(plug, fromNarrow(pointer));
         return 0;
     case 7: // get a plug's text
     {
         IPlug* plug = PlugAt(index);
         if (!plug) return 0;
-        textBuffer_ = plug->GetCurrentValueText().ToUtf8();
+        textBuffer_ = PlugText(plug).ToUtf8();
         return reinterpret_cast<intptr_t>(textBuffer_.c_str());
     }
     case 8: // add a plug
@@ -201,7 +269,7 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
         if (!plug) return 1;
         if (!pointer) return 0;
         const int32_t datatype = plug->GetDatatype();
-        const CString text = plug->GetCurrentValueText();
+        const CString text = PlugText(plug);
         if (datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_INT)
         {
             const int32_t v = CStringToLong(text);
@@ -220,12 +288,13 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
         if (!plug) return 0;
         const int32_t datatype = plug->GetDatatype();
         if (datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_INT)
-            plug->SetValue(IntToText(clampToInt(value)));
+            SetPlugText(plug, IntToText(clampToInt(value)));
         else if (datatype == DT_FLOAT)
-            plug->SetValue(FloatToText(opt, -1));
+            SetPlugText(plug, FloatToText(opt, -1));
         return 0;
     }
-    case 16: // set a plug's list: only plugs with holders have one to set
+    case 16: // set a plug's list
+        if (IPlug* plug = PlugAt(index); plug && pointer) SetPlugList(plug, fromNarrow(pointer));
         return 0;
     case 17: // get a plug's list
     {

@@ -50,6 +50,9 @@ public:
     void OnLineRemoved(IPlug* plug) override;
     /// "sdk" data from the DSP module reaches the GUI object as host opcode 6 (index size, value id).
     void OnDspMessage(int32_t msgId, my_input_stream* stream) override;
+    /// A GUI plug's holder changed: host opcode 7 with the plug's position.
+    void OnControlValueChanged(generic_control* control) override;
+    void OnVariableChanged(generic_feature* feature) override;
 
     // Sdk2GuiHost.
     void SetGuiDescriptor(gmpi::legacy::GuiDescriptor* descriptor) override { gui_ = descriptor; }
@@ -74,6 +77,14 @@ private:
     /// The plug at `index` of the plug vector, or null.
     IPlug* PlugAt(intptr_t index) const;
     intptr_t SendToDsp(int32_t id, intptr_t size, const void* bytes);
+    /// The value a GUI plug's calls read and write: an output's value holder, the value an input's
+    /// control is attached to; null for other plugs and unattached controls.
+    static generic_feature* GuiValueOf(IPlug* plug);
+    /// A plug's value text for the GUI object: a GUI plug's from its holder, else the plug's own.
+    static CString PlugText(IPlug* plug);
+    static void SetPlugText(IPlug* plug, const CString& text);
+    /// An enumeration list (or, for a text output, a file extension) into the plug's holder.
+    static void SetPlugList(IPlug* plug, const CString& list);
 
     CRect panelRect_;
     int32_t guiFlags_ = 0;

@@ -550,6 +550,21 @@ TEST(OlderModuleDocument, GuiCallbacks)
     call(4, 0);
     EXPECT_EQ(doc->GetGuiFlags(), 2);
     EXPECT_EQ(call(31), 0) << "not loaded from a design";
+
+    // A GUI output's value lives in its holder; a change tells the GUI object (opcode 7), once.
+    IPlug* guiOut = doc->GetPlugByName(u"GUI Out");
+    ASSERT_NE(guiOut, nullptr);
+    ASSERT_NE(guiOut->GetValueHolder(), nullptr);
+    const int guiOutIndex = doc->IndexOfPlug(guiOut);
+    size_t mark = 0;
+    library.logSince(mark);
+    call(15, guiOutIndex, 0, nullptr, 0.5f);
+    call(15, guiOutIndex, 0, nullptr, 0.5f);
+    float guiValue = 0.0f;
+    call(14, guiOutIndex, 0, &guiValue);
+    EXPECT_EQ(guiValue, 0.5f);
+    EXPECT_EQ(library.logSince(mark), "gui 7 " + std::to_string(guiOutIndex) + "\n");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(call(7, guiOutIndex))), "0.50");
 }
 
 TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)
