@@ -1,5 +1,6 @@
 #include "catalogue/Module_Info_Plugin.h"
 
+#include "catalogue/Module_Info3.h"
 #include "catalogue/ug_plugin.h"
 #include "document/CPlugin2.h"
 #include "document/SmallModules.h"
@@ -90,11 +91,7 @@ void Module_Info_Plugin::FillFromModule()
 
 bool Module_Info_Plugin::LoadLibrary()
 {
-    if (library_.isOpen()) return true;
-    if (library_.open(libraryPath_.ToUtf8())) return true;
-    AfxMessageBox(u"Can't load KS Plugin(" + CString::FromUtf8(library_.error()) + u"). (" + libraryPath_ +
-                  u").");
-    return false;
+    return Module_Info3::OpenLibrary(library_, libraryPath_);
 }
 
 bool Module_Info_Plugin::ReloadLibrary()

@@ -319,25 +319,34 @@ void ug_plugin::OnMessage(int32_t msgId, my_input_stream* stream)
     Dispatch(legacy::kOpGuiMessage, size, id, guiMessage_.data());
 }
 
+KestruneEvent* ug_plugin::TakeFirstEvent()
+{
+    KestruneEvent* e = eventsHead_;
+    UnlinkEvent(e);
+    // The engine's own kinds keep their meaning (voices suspend and deactivate through them).
+    if (e->eventType == UET_SUSPEND || e->eventType == UET_UI_NOTIFY || e->eventType == UET_DEACTIVATE_VOICE)
+        ug_base::HandleEvent(e);
+    return e;
+}
+
+void ug_plugin::ApplyValue(KestruneEvent* e)
+{
+    if (e->eventType != UET_EVENT_SETPIN || e->applied) return;
+    ApplyPinEvent(e);
+    if (UPlug* p = PlugAt(e->parm1); p && p->datatype == DT_TEXT) RenewText(e->parm1);
+}
+
 void ug_plugin::RunBlock(int bufferOffset, int sampleFrames)
 {
     const ks::SampleTime end = sampleClock + sampleFrames;
     while (eventsHead_ && eventsHead_->timeStamp < end)
     {
-        KestruneEvent* e = eventsHead_;
-        UnlinkEvent(e);
-        if (e->eventType == UET_SUSPEND || e->eventType == UET_UI_NOTIFY ||
-            e->eventType == UET_DEACTIVATE_VOICE)
-            ug_base::HandleEvent(e);
+        KestruneEvent* e = TakeFirstEvent();
         legacy::EventRecord r{int32_t(e->timeStamp), e->eventType, e->parm1, e->parm2, e->parm3, 0};
         if (ks::isValueEvent(e->eventType))
         {
             // The event names only the pin: the value is in the module's variable by then.
-            if (e->eventType == UET_EVENT_SETPIN && !e->applied)
-            {
-                ApplyPinEvent(e);
-                if (UPlug* p = PlugAt(e->parm1); p && p->datatype == DT_TEXT) RenewText(e->parm1);
-            }
+            ApplyValue(e);
             r.parm3 = e->parm1;
             if (UPlug* p = PlugAt(e->parm1))
                 p->state = e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
@@ -531,18 +540,10 @@ void ug_plugin2::RunBlock(int bufferOffset, int sampleFrames)
 
         // Every value of this time is stored before any event of it reaches the module.
         for (KestruneEvent* e = eventsHead_; e && e->timeStamp <= sampleClock; e = e->next)
-        {
-            if (e->eventType != UET_EVENT_SETPIN || e->applied) continue;
-            ApplyPinEvent(e);
-            if (UPlug* p = PlugAt(e->parm1); p && p->datatype == DT_TEXT) RenewText(e->parm1);
-        }
+            ApplyValue(e);
         while (eventsHead_ && eventsHead_->timeStamp <= sampleClock)
         {
-            KestruneEvent* e = eventsHead_;
-            UnlinkEvent(e);
-            if (e->eventType == UET_SUSPEND || e->eventType == UET_UI_NOTIFY ||
-                e->eventType == UET_DEACTIVATE_VOICE)
-                ug_base::HandleEvent(e);
+            KestruneEvent* e = TakeFirstEvent();
             legacy::EventRecord r{int32_t(e->timeStamp), e->eventType, e->parm1, e->parm2, e->parm3, 0};
             if (ks::isValueEvent(e->eventType))
             {

@@ -95,6 +95,10 @@ protected:
     UPlug* PlugAt(intptr_t index) const;
     /// Dispatcher opcode 1, once.
     void CloseModule();
+    /// Unlinks the first event (the caller frees it); the engine's own kinds are handled first.
+    KestruneEvent* TakeFirstEvent();
+    /// A value event's value stored in the plug (a text's 8-bit copy renewed); once per event.
+    void ApplyValue(KestruneEvent* e);
 
     Module_Info_Plugin* description_;
     gmpi::legacy::Callback dispatcher_ = nullptr;

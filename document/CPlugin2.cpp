@@ -194,19 +194,19 @@ void CPlugin2::SetPlugList(IPlug* plug, const CString& list)
 
 void CPlugin2::OnControlValueChanged(generic_control* control)
 {
-    for (size_t i = 0; i < plugs_.size(); ++i)
-        if (plugs_[i]->GetControlHolder() == control)
-        {
-            CallGui(kGuiValueChanged, intptr_t(i));
-            return;
-        }
+    TellValueChanged([control](IPlug* plug) { return plug->GetControlHolder() == control; });
 }
 
 void CPlugin2::OnVariableChanged(generic_feature* feature)
 {
     CPlugin::OnVariableChanged(feature);
+    TellValueChanged([feature](IPlug* plug) { return plug->GetValueHolder() == feature; });
+}
+
+void CPlugin2::TellValueChanged(const std::function<bool(IPlug*)>& isThePlug)
+{
     for (size_t i = 0; i < plugs_.size(); ++i)
-        if (plugs_[i]->GetValueHolder() == feature)
+        if (isThePlug(plugs_[i]))
         {
             CallGui(kGuiValueChanged, intptr_t(i));
             return;

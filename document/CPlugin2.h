@@ -17,6 +17,7 @@
 #include "platform/afx/CRect.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CPlugin2 : public CPlugin, public Sdk2GuiHost
@@ -77,6 +78,8 @@ private:
     /// The plug at `index` of the plug vector, or null.
     IPlug* PlugAt(intptr_t index) const;
     intptr_t SendToDsp(int32_t id, intptr_t size, const void* bytes);
+    /// Host opcode 7 with the position of the first plug `isThePlug` picks.
+    void TellValueChanged(const std::function<bool(IPlug*)>& isThePlug);
     /// The value a GUI plug's calls read and write: an output's value holder, the value an input's
     /// control is attached to; null for other plugs and unattached controls.
     static generic_feature* GuiValueOf(IPlug* plug);

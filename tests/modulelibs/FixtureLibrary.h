@@ -5,6 +5,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin3.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
@@ -42,6 +43,13 @@ public:
     {
         return dynamic_cast<Module_Info3*>(registry.FindById(id));
     }
+    /// The record of a module of an older-interface library.
+    Module_Info_Plugin* olderRecord(const char16_t* id) const
+    {
+        return dynamic_cast<Module_Info_Plugin*>(registry.FindById(id));
+    }
+    /// A test-only export of the library, or null.
+    template <class F> F function(const char* name) { return handle_.function<F>(name); }
     /// The library's log from `mark` on; `mark` moves to its end.
     std::string logSince(size_t& mark) const
     {

@@ -43,33 +43,6 @@ std::u16string text(const CString& s)
     return s.str();
 }
 
-/// An older-interface library loaded into a registry of its own, with its probe log.
-struct OlderLibrary
-{
-    explicit OlderLibrary(const char* file)
-    {
-        registry.LoadModuleFile(CString(), CString::FromUtf8(file), fixture(file));
-        if (handle.open(fixturePath(file)))
-            if (auto entry = handle.function<ks::fixture::ProbeFunction>(ks::fixture::kProbeEntryName))
-                probe = entry();
-    }
-    Module_Info_Plugin* record(const char16_t* id) const
-    {
-        return dynamic_cast<Module_Info_Plugin*>(registry.FindById(id));
-    }
-    std::string logSince(size_t& mark) const
-    {
-        const std::string all = probe ? std::string(probe->log, size_t(probe->logLength)) : std::string();
-        const std::string added = mark < all.size() ? all.substr(mark) : std::string();
-        mark = all.size();
-        return added;
-    }
-
-    ModuleRegistry registry;
-    ks::fixture::Probe* probe = nullptr;
-    ks::DynamicLibrary handle;
-};
-
 /// A new host of `record` in the engine's root, with its plugs and buffers.
 template <class Host = ug_plugin> Host* place(TestEngine& e, Module_Info_Plugin* record)
 {
@@ -152,8 +125,8 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
 
 TEST(OlderModuleLoader, FlagsPinsAndTheHostKind)
 {
-    OlderLibrary main("main.ksm");
-    Module_Info_Plugin* m = main.record(u"Test Main");
+    FixtureLibrary main("main.ksm");
+    Module_Info_Plugin* m = main.olderRecord(u"Test Main");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetFlags(), 0x180 | ModuleFlags::BuiltIn) << "the properties' flags and the built-in bit";
     EXPECT_EQ(m->GetModuleFlags(), 0x4);
@@ -163,8 +136,8 @@ TEST(OlderModuleLoader, FlagsPinsAndTheHostKind)
     EXPECT_EQ(dynamic_cast<ug_plugin2*>(host.get()), nullptr);
     EXPECT_EQ(host->flags, 0x4u) << "the module flags are the host's engine flags";
 
-    OlderLibrary sdk2("sdk2.ksm");
-    Module_Info_Plugin* synth = sdk2.record(u"Test SDK2 Synth");
+    FixtureLibrary sdk2("sdk2.ksm");
+    Module_Info_Plugin* synth = sdk2.olderRecord(u"Test SDK2 Synth");
     ASSERT_NE(synth, nullptr);
     EXPECT_TRUE(synth->HasMakeModule());
     const struct
@@ -187,25 +160,28 @@ TEST(OlderModuleLoader, FlagsPinsAndTheHostKind)
         EXPECT_EQ(pin->GetFlags() & row.setFlags, row.setFlags);
         EXPECT_EQ(pin->GetFlags() & row.clearFlags, 0u);
     }
-    const InterfaceObject* level = sdk2.record(u"Test SDK2 Second")->FindDspPin(0);
+    const InterfaceObject* level = sdk2.olderRecord(u"Test SDK2 Second")->FindDspPin(0);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->GetParameterId(), 0);
-    EXPECT_NE(sdk2.record(u"Test SDK2 Second")->FindParameter(0), nullptr);
+    EXPECT_NE(sdk2.olderRecord(u"Test SDK2 Second")->FindParameter(0), nullptr);
 }
 
 TEST(OlderModuleHost, MakeModuleModulesProcessBetweenTheirEvents)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     TestEngine e(64);
-    auto* synth = place<ug_plugin2>(e, library.record(u"Test SDK2 Synth"));
+    auto* synth = place<ug_plugin2>(e, library.olderRecord(u"Test SDK2 Synth"));
     ASSERT_NE(synth, nullptr);
     ASSERT_EQ(synth->GetPlugCount(), 5) << "In, Out, Name, MIDI Out, Gain: the GUI pins have no plug";
     const auto ramp = [](SampleTime t) { return float(t) / 64.0f; };
     e.feed(synth, 0, ramp);
     Recorder* out = e.record(synth, 1);
     size_t mark = 0;
+    // The vendor's 50-byte buffer takes 49 bytes and a terminator.
+    e.host.vendor = CString(std::u16string(60, u'v'));
     ASSERT_TRUE(e.start());
-    EXPECT_EQ(library.logSince(mark), "rate 44100\nblock 64\nstart vendor=Test Vendor version=113500\n");
+    EXPECT_EQ(library.logSince(mark),
+              "rate 44100\nblock 64\nstart vendor=" + std::string(49, 'v') + " version=113500\n");
 
     const float half = 0.5f;
     synth->QueuePinEvent(40, 4, DT_FLOAT, &half, 4);
@@ -222,9 +198,9 @@ TEST(OlderModuleHost, MakeModuleModulesProcessBetweenTheirEvents)
 
 TEST(OlderModuleHost, MainModulesProcessOncePerBlockAndTakeEventsByDispatcher)
 {
-    OlderLibrary library("main.ksm");
+    FixtureLibrary library("main.ksm");
     TestEngine e(64);
-    ug_plugin* m = place(e, library.record(u"Test Main"));
+    ug_plugin* m = place(e, library.olderRecord(u"Test Main"));
     ASSERT_NE(m, nullptr);
     e.feed(m, 0, [](SampleTime) { return 1.0f; });
     Recorder* out = e.record(m, 1);
@@ -243,9 +219,9 @@ TEST(OlderModuleHost, MainModulesProcessOncePerBlockAndTakeEventsByDispatcher)
 
 TEST(OlderModuleHost, HostCallbackAnswers)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     TestEngine e(64);
-    auto* synth = place<ug_plugin2>(e, library.record(u"Test SDK2 Synth"));
+    auto* synth = place<ug_plugin2>(e, library.olderRecord(u"Test SDK2 Synth"));
     ASSERT_NE(synth, nullptr);
     std::vector<int32_t> midiSizes;
     ProbeModule* midi = e.probe({{u"MIDI In", DR_IN, DT_MIDI}});
@@ -337,9 +313,9 @@ TEST(OlderModuleHost, HostCallbackAnswers)
 
 TEST(OlderModuleHost, GuiMessagesBothWays)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     TestEngine e(64);
-    auto* synth = place<ug_plugin2>(e, library.record(u"Test SDK2 Synth"));
+    auto* synth = place<ug_plugin2>(e, library.olderRecord(u"Test SDK2 Synth"));
     ASSERT_NE(synth, nullptr);
     ASSERT_TRUE(e.start());
     size_t mark = 0;
@@ -377,11 +353,11 @@ TEST(OlderModuleHost, GuiMessagesBothWays)
 
 TEST(OlderModuleHost, ClonesFindEachOtherAndEveryModuleIsClosed)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     ASSERT_NE(library.probe, nullptr);
     {
         TestEngine e(64);
-        auto* synth = place<ug_plugin2>(e, library.record(u"Test SDK2 Synth"));
+        auto* synth = place<ug_plugin2>(e, library.olderRecord(u"Test SDK2 Synth"));
         ASSERT_NE(synth, nullptr);
         auto* clone = dynamic_cast<ug_plugin2*>(synth->Clone());
         ASSERT_NE(clone, nullptr);
@@ -400,11 +376,11 @@ TEST(OlderModuleHost, ClonesFindEachOtherAndEveryModuleIsClosed)
 
 TEST(OlderModuleHost, MainRunsOnTwoThreadsAtOnce)
 {
-    OlderLibrary library("main.ksm");
-    Module_Info_Plugin* record = library.record(u"Test Main");
+    FixtureLibrary library("main.ksm");
+    Module_Info_Plugin* record = library.olderRecord(u"Test Main");
     ASSERT_NE(record, nullptr);
-    auto hold = library.handle.function<void (*)(int32_t)>("ksMainHold");
-    auto holdState = library.handle.function<int32_t (*)()>("ksMainHoldState");
+    auto hold = library.function<void (*)(int32_t)>("ksMainHold");
+    auto holdState = library.function<int32_t (*)()>("ksMainHoldState");
     ASSERT_TRUE(hold && holdState);
     size_t mark = 0;
     library.logSince(mark);
@@ -426,9 +402,9 @@ TEST(OlderModuleHost, MainRunsOnTwoThreadsAtOnce)
 namespace
 {
 /// The document module of the SDK2 synth, created as a design's new module (its GUI part opened).
-std::unique_ptr<CPlugin2> createSynthDocument(OlderLibrary& library)
+std::unique_ptr<CPlugin2> createSynthDocument(FixtureLibrary& library)
 {
-    Module_Info_Plugin* record = library.record(u"Test SDK2 Synth");
+    Module_Info_Plugin* record = library.olderRecord(u"Test SDK2 Synth");
     if (!record) return nullptr;
     std::unique_ptr<CPlugin2> doc(dynamic_cast<CPlugin2*>(record->CreateDocumentObject()));
     if (doc) doc->OnCreate(false);
@@ -449,7 +425,7 @@ void deliverSdk(CPlugin2& doc, int32_t id, int32_t size, const std::string& body
 
 TEST(OlderModuleDocument, TheGuiPartIsOpenedWithTheModuleAndClosedWithIt)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     size_t mark = 0;
     library.logSince(mark);
     {
@@ -467,7 +443,7 @@ TEST(OlderModuleDocument, TheGuiPartIsOpenedWithTheModuleAndClosedWithIt)
 
     // A module of the library without a GUI part: nothing is forwarded.
     std::unique_ptr<CPlugin2> second(
-        dynamic_cast<CPlugin2*>(library.record(u"Test SDK2 Second")->CreateDocumentObject()));
+        dynamic_cast<CPlugin2*>(library.olderRecord(u"Test SDK2 Second")->CreateDocumentObject()));
     ASSERT_NE(second, nullptr);
     second->OnCreate(false);
     EXPECT_EQ(second->GetGuiDescriptor(), nullptr);
@@ -476,7 +452,7 @@ TEST(OlderModuleDocument, TheGuiPartIsOpenedWithTheModuleAndClosedWithIt)
 
 TEST(OlderModuleDocument, GuiCallbacks)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
     ASSERT_NE(doc, nullptr);
     const auto call =
@@ -569,9 +545,9 @@ TEST(OlderModuleDocument, GuiCallbacks)
 
 TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     TestEngine e(64);
-    auto* synth = place<ug_plugin2>(e, library.record(u"Test SDK2 Synth"));
+    auto* synth = place<ug_plugin2>(e, library.olderRecord(u"Test SDK2 Synth"));
     ASSERT_NE(synth, nullptr);
     std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
     ASSERT_NE(doc, nullptr);
@@ -613,7 +589,7 @@ TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)
 
 TEST(OlderModuleDocument, ADesignRestoresTheModuleAndThePlugItsGuiAdded)
 {
-    OlderLibrary library("sdk2.ksm");
+    FixtureLibrary library("sdk2.ksm");
     ks::registerDocumentModules(library.registry);
     size_t mark = 0;
     library.logSince(mark);
@@ -639,7 +615,7 @@ TEST(OlderModuleDocument, ADesignRestoresTheModuleAndThePlugItsGuiAdded)
         for (CDocOb* child : children)
             if (auto* m = dynamic_cast<CPlugin2*>(child)) module = m;
         ASSERT_NE(module, nullptr);
-        EXPECT_EQ(module->GetModuleInfo(), library.record(u"Test SDK2 Synth"))
+        EXPECT_EQ(module->GetModuleInfo(), library.olderRecord(u"Test SDK2 Synth"))
             << "bound to the library's record";
         EXPECT_EQ(module->GetRect(ks::kViewPanel), CRect(1, 2, 30, 40));
         IPlug* restored = module->GetPlugByName(u"Added");
