@@ -176,7 +176,9 @@ void ug_plugin::ListInterface(InterfaceObjectArray& list)
         // MIDI pins reach the module through events and host calls, never through a variable.
         if (pin.datatype == DT_MIDI) variable = nullptr;
 
-        const bool dspSide = (pinFlags & PinFlags::DualGuiDsp) || !guiPin;
+        // As the plugs are made from this list: a pin without a DSP part makes no plug.
+        const bool dspSide = ((pinFlags & PinFlags::DualGuiDsp) || !guiPin) &&
+                             !(pinFlags & (PinFlags::NoDspPin | PinFlags::AutoDuplicate));
         if (dspSide)
         {
             const int32_t plugIndex = dspIndex++;

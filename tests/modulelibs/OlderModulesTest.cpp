@@ -309,6 +309,13 @@ TEST(OlderModuleHost, HostCallbackAnswers)
     e.run(64);
     EXPECT_NE(library.logSince(mark).find("event " + std::to_string(own.time) + " 77 1 2 3\n"),
               std::string::npos);
+
+    // Program changes: the program travels in the third field.
+    const SampleTime programAt = synth->sampleClock + 9;
+    synth->OnProgramChange(programAt, 5);
+    e.run(64);
+    const std::string log = library.logSince(mark);
+    EXPECT_NE(log.find("event " + std::to_string(programAt) + " 6 0 0 5\n"), std::string::npos) << log;
 }
 
 TEST(OlderModuleHost, GuiMessagesBothWays)
