@@ -3,10 +3,12 @@
 #include "catalogue/ModuleRegistry.h"
 
 #include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/XmlDocument.h"
 #include "engine/Helpers.h"
 #include "platform/afx/MessageService.h"
 #include "platform/gmpi/Gmpi.h"
+#include "platform/gmpi/GmpiLegacy.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
@@ -19,6 +21,7 @@ namespace
 CString libraryPathOf(Module_Info* record)
 {
     if (auto* xml = dynamic_cast<Module_Info3*>(record)) return xml->GetLibraryPath();
+    if (auto* older = dynamic_cast<Module_Info_Plugin*>(record)) return older->GetLibraryPath();
     return record->GetFileName();
 }
 
@@ -76,8 +79,44 @@ void ModuleRegistry::LoadModuleFile(const CString& prefix, const CString& fileNa
     ks::DynamicLibrary library;
     if (!library.open(path.ToUtf8())) return;
     // A name the loader finds only in a library this one depends on does not make it a gmpi library.
-    if (library.ownSymbol(gmpi::kGetFactoryEntryName)) ReadModuleXml(path);
-    // Libraries of the two older interfaces register nothing yet. `library` is released here.
+    if (library.ownSymbol(gmpi::kGetFactoryEntryName))
+    {
+        ReadModuleXml(path);
+    }
+    else if (auto properties = library.ownFunction<gmpi::legacy::GetModulePropertiesFunction>(
+                 gmpi::legacy::kGetModulePropertiesEntryName))
+    {
+        // A library that never says "no such index" stops at the bound.
+        for (int32_t index = 0; index < kMaxModulesPerLibrary; ++index)
+        {
+            gmpi::legacy::ModuleProperties record{};
+            if (properties(index, &record) == 0) break;
+            RegisterOlderModule(prefix, fileName, path, index);
+        }
+    }
+    else
+    {
+        RegisterOlderModule(prefix, fileName, path, int32_t(modules_.size()));
+    }
+    // `library` is released here.
+}
+
+void ModuleRegistry::RegisterOlderModule(const CString& prefix, const CString& fileName, const CString& path,
+                                         int32_t moduleIndex)
+{
+    // The file name without its extension serves until the module reports its own id.
+    const int dot = fileName.ReverseFind(u'.');
+    const CString provisional = dot >= 0 ? fileName.Left(dot) : fileName;
+    auto made = std::make_unique<Module_Info_Plugin>(path, provisional, prefix, ModuleFlags::StructureView,
+                                                     CString(), moduleIndex);
+    if (Module_Info* registered = FindLibraryTarget(made->GetId()))
+    {
+        auto* older = dynamic_cast<Module_Info_Plugin*>(registered);
+        if (older && older->GetLibraryPath() != path) reportFoundTwice(path, registered);
+        return;
+    }
+    const CString id = made->GetId();
+    modules_.emplace(keyOf(id), std::move(made));
 }
 
 Module_Info* ModuleRegistry::FindLibraryTarget(const CString& id)

@@ -139,6 +139,12 @@ private:
     /// The record a library's description of `id` completes: null when there is none or when a
     /// replaceable built-in held the id (it is retired).
     Module_Info* FindLibraryTarget(const CString& id);
+    /// Registers module `moduleIndex` of an older-interface library unless its id is taken; an id an
+    /// older-interface library at another path holds is reported.
+    void RegisterOlderModule(const CString& prefix, const CString& fileName, const CString& path,
+                             int32_t moduleIndex);
+    /// Module indexes asked of one library at most.
+    static constexpr int32_t kMaxModulesPerLibrary = 4096;
 };
 
 namespace ks

@@ -319,10 +319,14 @@ void Module_Info3::ReadPin(const XmlNode& element, PinMap& map, bool guiSide)
 
 bool Module_Info3::LoadLibrary()
 {
-    if (library_.isOpen()) return true;
-    if (library_.open(libraryPath_.ToUtf8())) return true;
-    AfxMessageBox(u"Can't load KS Plugin(" + CString::FromUtf8(library_.error()) + u"). (" + libraryPath_ +
-                  u").");
+    return OpenLibrary(library_, libraryPath_);
+}
+
+bool Module_Info3::OpenLibrary(ks::DynamicLibrary& library, const CString& path)
+{
+    if (library.isOpen()) return true;
+    if (library.open(path.ToUtf8())) return true;
+    AfxMessageBox(u"Can't load KS Plugin(" + CString::FromUtf8(library.error()) + u"). (" + path + u").");
     return false;
 }
 

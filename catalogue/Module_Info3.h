@@ -65,6 +65,9 @@ public:
     /// Loads the library when it is not loaded yet; on failure shows "Can't load KS Plugin(<reason>).
     /// (<path>)." and a later call tries again.
     bool LoadLibrary();
+    /// Opens `path` into `library` unless open (any module library's records load theirs so); on
+    /// failure shows "Can't load KS Plugin(<reason>). (<path>)." and answers false.
+    static bool OpenLibrary(ks::DynamicLibrary& library, const CString& path);
     /// The library's module factory (one reference the caller releases), or null: the library does
     /// not load, does not define "MP_GetFactory" itself, its entry fails or gives nothing, or its
     /// object offers no factory. Every object it was handed is released.

@@ -293,16 +293,22 @@ int32_t ug_plugin3::sleep()
 
 int32_t ug_plugin3::sendMessageToGui(int32_t id, int32_t size, const void* messageData)
 {
-    if (size < 0 || (size > 0 && !messageData)) return gmpi::kResultFail;
+    return SendSdkToGui(*this, id, size, messageData) ? gmpi::kResultOk : gmpi::kResultFail;
+}
+
+bool ug_plugin3::SendSdkToGui(ug_base& from, int32_t id, int32_t size, const void* data)
+{
+    if (size < 0 || (size > 0 && !data)) return false;
+    KsAudioMaster* master = from.GetMaster();
     interThreadQue* queue = master && master->Host() ? master->Host()->dspToGuiQueue() : nullptr;
-    if (!queue) return gmpi::kResultOk;
-    my_msg_que_output_stream out(queue, handle, ks::msgid::sdk);
+    if (!queue) return true;
+    my_msg_que_output_stream out(queue, from.handle, ks::msgid::sdk);
     out.WriteInt32(size + 8);
     out.WriteInt32(id);
     out.WriteInt32(size);
-    if (size > 0) out.Write(messageData, size);
+    if (size > 0) out.Write(data, size);
     out.Send();
-    return gmpi::kResultOk;
+    return true;
 }
 
 int32_t ug_plugin3::getBlockSize(int32_t* returnBlockSize)
@@ -374,14 +380,26 @@ int32_t ug_plugin3::allocateSharedMemory(const char16_t* tableName, void** retur
                                          int32_t size, int32_t* returnNeedInitialise)
 {
     if (returnPointer) *returnPointer = nullptr;
-    if (!tableName || !returnPointer || size < 0 || size > ks::kMaxLookupTableEntries)
+    if (!tableName || !returnPointer) return gmpi::kResultFail;
+    bool fill = false;
+    if (!SharedTable(*this, CString(tableName), sampleRate, size, returnPointer, fill))
         return gmpi::kResultFail;
+    if (returnNeedInitialise) *returnNeedInitialise = fill ? 1 : 0;
+    return gmpi::kResultOk;
+}
+
+bool ug_plugin3::SharedTable(ug_base& host, const CString& name, float sampleRate, int32_t size, void** place,
+                             bool& fill)
+{
+    *place = nullptr;
+    fill = false;
+    if (size < 0 || size > ks::kMaxLookupTableEntries) return false;
     try
     {
         ULookup* table = nullptr;
-        CreateSharedLookup(CString(tableName), table, tableRate(sampleRate));
-        if (!table) return gmpi::kResultFail;
-        const bool fill = !table->IsInitialised();
+        host.CreateSharedLookup(name, table, tableRate(sampleRate));
+        if (!table) return false;
+        fill = !table->IsInitialised();
         if (fill)
         {
             table->SetSize(size);
@@ -390,15 +408,15 @@ int32_t ug_plugin3::allocateSharedMemory(const char16_t* tableName, void** retur
         else if (table->GetSize() < size)
         {
             // Made smaller by the module that filled it: this one would read past its end.
-            return gmpi::kResultFail;
+            return false;
         }
-        if (returnNeedInitialise) *returnNeedInitialise = fill ? 1 : 0;
-        *returnPointer = table->GetBlock();
-        return gmpi::kResultOk;
+        *place = table->GetBlock();
+        return true;
     }
     catch (...)
     {
-        return gmpi::kResultFail;
+        fill = false;
+        return false;
     }
 }
 

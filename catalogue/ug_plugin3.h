@@ -65,6 +65,15 @@ public:
     /// "SDK3 Module '<name>'. pin <id> : XML file don't match InitPin()" and answers -1.
     virtual int32_t CheckPin(int32_t pinId, int32_t direction, int32_t datatype);
 
+    /// One "sdk" message (id, size, the bytes) from `from` to the GUI side; false for a negative size
+    /// or missing bytes. Shared with the hosts of the older interfaces.
+    static bool SendSdkToGui(ug_base& from, int32_t id, int32_t size, const void* data);
+    /// The shared lookup table `name` for the rate (as an integer), sized `size` and marked
+    /// initialised when new (`fill` then true: the caller fills it); its data in `place`. False, and
+    /// no table, for a negative or too large size, or a table made smaller than `size`.
+    static bool SharedTable(ug_base& host, const CString& name, float sampleRate, int32_t size, void** place,
+                            bool& fill);
+
     /// Events that did not fit a block's records, and GUI message bodies too long for the buffer.
     size_t DroppedEvents() const { return droppedEvents_; }
     size_t DroppedGuiMessages() const { return droppedGuiMessages_; }

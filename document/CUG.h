@@ -17,6 +17,13 @@ class UPlug;
 class ug_container;
 class ug_base;
 
+/// What a module names as the value holder of one of its pins (CUG::GetPinFeature).
+struct PinFeatureRecord
+{
+    generic_feature* variable = nullptr;
+    generic_control* control = nullptr;
+};
+
 class CUG : public CDocOb
 {
     DECLARE_SERIAL(CUG)
@@ -80,6 +87,9 @@ public:
     virtual bool ControlModuleQuery() { return false; }
     /// True for a container that shows its controls on its parent's panel.
     virtual bool ShowsControlsOnParent() { return false; }
+    /// Asked when an SDK2 plug is created: a module with its own variable (outputs) or control
+    /// (inputs) for the pin writes it into the record; the base writes nothing.
+    virtual void GetPinFeature(int32_t pinId, PinFeatureRecord& record) {}
 
     IPlug* GetPlug(int index) const;
     int GetPlugCount() const { return int(plugs_.size()); }

@@ -174,9 +174,12 @@ private:
     int32_t id_;
 };
 
-/// The GUI-side state of a plug of an older-interface (SDK2) module: its parameter id when the
-/// plug was duplicated. The value and control holders belong to the SDK2 module GUI host; this
-/// decorator carries no holders of its own yet and answers null for both.
+/// The GUI-side state of a plug of an older-interface (SDK2) module: the plug's value holder (an
+/// output: a variable its GUI and the controls wired to it share) or control holder (an input: a
+/// control attached to the value holder of the output it is wired to), and its parameter id when the
+/// plug was duplicated. The module is asked for the holder first (CUG::GetPinFeature); otherwise the
+/// decorator makes one by datatype when its plug is created (enumeration, text, bool, float and int;
+/// other datatypes get none) and owns it; both report to the module's has_features part.
 class Plug_decorator_sdk2 : public PlugDescriptionDecorator
 {
     DECLARE_SERIAL(Plug_decorator_sdk2)
@@ -186,15 +189,44 @@ public:
         : PlugDescriptionDecorator(wrapped)
     {
     }
+    /// Deletes the holders it made.
+    ~Plug_decorator_sdk2() override;
     /// Reads the base record, then (from version 111380) the parameter id.
     void Serialize(CArchive& ar) override;
 
     int32_t GetParameterId(IPlug* p) override;
+    /// An output's value text from its value holder (0, 4, 8 as decimal integers, 1 the text, 6 by
+    /// magnitude); otherwise the wrapped answer.
+    CString GetCurrentValueText(IPlug* p) override;
+    /// An output whose holder is an enumeration: the list the holder carries (as the module lists it).
+    CString GetMetadata(IPlug* p) override;
+    /// The control lets go of the value it is attached to, then the call passes on.
+    void OnUnlink(IPlug* p) override;
+    /// Makes the holders, passes the call on, then joins the holders along the wires.
+    void OnPlugCreated(IPlug* p, bool loaded) override;
+    /// An output's value holder takes the unattached controls of the SDK2 inputs it reaches; an input's
+    /// unattached control attaches to the value holder of the first SDK2 output it reaches.
+    void OnConnectionsChanged(IPlug* p) override;
+    generic_feature* GetValueHolder(IPlug*) override { return valueHolder_; }
+    generic_control* GetControlHolder(IPlug*) override { return controlHolder_; }
     int32_t GetPriority() override { return ks::kPrioritySdk2; }
     void SetOwnParameterId(int32_t id) { parameterId_ = id; }
     int32_t GetOwnParameterId() const { return parameterId_; }
 
+    /// Gives a value holder a value text parsed by datatype (0 as a 16-bit enumeration value, 1 as
+    /// text, 4 nonzero true, 5 and 6 as a number, 8 as an integer); false without a holder or for
+    /// another datatype.
+    static bool SetHolderFromText(generic_feature* valueHolder, int32_t datatype, const CString& text);
+    /// A value holder's value as text (0, 4, 8 as decimal integers, 1 the text, 6 by magnitude);
+    /// false for a holder of another kind (or none).
+    static bool HolderText(generic_feature* valueHolder, CString& text);
+
 private:
+    void MakeHolders(IPlug* p);
+
+    generic_feature* valueHolder_ = nullptr;
+    generic_control* controlHolder_ = nullptr;
+    bool ownsHolders_ = false;
     int32_t parameterId_ = -1;
 };
 

@@ -90,6 +90,21 @@ std::vector<uint8_t> xmlDescribedDesign()
     return b.writeDesign(root, {info, containerInfo});
 }
 
+/// A module of the older interface with its panel rectangle and a plug added at run time.
+std::vector<uint8_t> sdk2Design()
+{
+    DesignBuilder b(112700);
+    N* in = b.pin(PinSpec{0, 6, u"Gain", u"1", u"a,b", 0, 0});
+    N* info = b.moduleInfo(u"S", 0x100, {in});
+    N* dynamic = ks::test::sdk2DynamicPlug(
+        b, b.decorator("Plug_decorator_sdk2", b.selfContained(1, u"Added", 6, 1, true)));
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* root = b.container(
+        containerInfo, u"Root", {},
+        {ks::test::plugin2Module(b, info, u"A", {b.plug(in), dynamic}, u"S", CRect(1, 2, 30, 40))});
+    return b.writeDesign(root, {info, containerInfo});
+}
+
 void collectModules(CContainer* container, std::vector<CUG*>& into, int depth)
 {
     if (depth > 64) return;
@@ -114,7 +129,8 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
             {"example", ks::test::writeExampleDesign()},
             {"saw", ks::test::writeExampleDesign(saw)},
             {"drum_sequencer", drumSequencerDesign()},
-            {"xml_described", xmlDescribedDesign()}};
+            {"xml_described", xmlDescribedDesign()},
+            {"sdk2_module", sdk2Design()}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -5,7 +5,11 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin3.h"
+#include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
+#include "engine/QueInterThread.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "support/TestEngine.h"
 #include "support/ToolRun.h"
@@ -39,6 +43,13 @@ public:
     {
         return dynamic_cast<Module_Info3*>(registry.FindById(id));
     }
+    /// The record of a module of an older-interface library.
+    Module_Info_Plugin* olderRecord(const char16_t* id) const
+    {
+        return dynamic_cast<Module_Info_Plugin*>(registry.FindById(id));
+    }
+    /// A test-only export of the library, or null.
+    template <class F> F function(const char* name) { return handle_.function<F>(name); }
     /// The library's log from `mark` on; `mark` moves to its end.
     std::string logSince(size_t& mark) const
     {
@@ -67,6 +78,38 @@ inline ug_plugin3* placeModule(TestEngine& e, Module_Info3* record)
     e.root->AddUg(m);
     return m;
 }
+/// Sends an "sdk" message from the GUI side to the module of `handle`: id, byte count, the words.
+inline void sendToModule(KsAudioMaster& master, int32_t handle, int32_t id,
+                         const std::vector<int32_t>& words = {})
+{
+    my_msg_que_output_stream out(master.GuiToDspQueue(), handle, ks::msgid::sdk);
+    const auto size = int32_t(words.size() * 4);
+    out.WriteInt32(8 + size);
+    out.WriteInt32(id);
+    out.WriteInt32(size);
+    for (int32_t w : words)
+        out.WriteInt32(w);
+    out.Send();
+}
+
+/// The messages the DSP side sent to the GUI side: header and body bytes.
+struct GuiSide : interThreadQueUser
+{
+    struct Message
+    {
+        int32_t handle;
+        int32_t id;
+        std::vector<uint8_t> body;
+    };
+    void OnQueueMessage(int32_t handle, int32_t id, my_input_stream* stream) override
+    {
+        std::vector<uint8_t> body(size_t(stream->BytesLeft()));
+        stream->Read(body.data(), int32_t(body.size()));
+        messages.push_back({handle, id, body});
+    }
+    std::vector<Message> messages;
+};
+
 /// A copy of the plug-in library with `design` exported into it.
 inline std::string exportPlugin(const TempFolder& folder, const std::string& name,
                                 const std::vector<uint8_t>& design)

@@ -22,37 +22,6 @@ using ks::SampleTime;
 
 namespace
 {
-/// Sends an "sdk" message from the GUI side to the module of `handle`: id, byte count, the words.
-void sendToModule(KsAudioMaster& master, int32_t handle, int32_t id, const std::vector<int32_t>& words = {})
-{
-    my_msg_que_output_stream out(master.GuiToDspQueue(), handle, ks::msgid::sdk);
-    const auto size = int32_t(words.size() * 4);
-    out.WriteInt32(8 + size);
-    out.WriteInt32(id);
-    out.WriteInt32(size);
-    for (int32_t w : words)
-        out.WriteInt32(w);
-    out.Send();
-}
-
-/// The messages the DSP side sent to the GUI side: header and body bytes.
-struct GuiSide : interThreadQueUser
-{
-    struct Message
-    {
-        int32_t handle;
-        int32_t id;
-        std::vector<uint8_t> body;
-    };
-    void OnQueueMessage(int32_t handle, int32_t id, my_input_stream* stream) override
-    {
-        std::vector<uint8_t> body(size_t(stream->BytesLeft()));
-        stream->Read(body.data(), int32_t(body.size()));
-        messages.push_back({handle, id, body});
-    }
-    std::vector<Message> messages;
-};
-
 std::vector<uint8_t> words(const std::vector<int32_t>& values)
 {
     std::vector<uint8_t> bytes(values.size() * 4);

@@ -103,9 +103,12 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
          {{u"Test Gain", {3, 0}}},
          {u"ERROR. module XML file: parameter id 0 used twice.",
           u"Module FOUND TWICE!, only one loaded\n" + gainDsp + u"\n" + gainDsp}},
-        {"a library whose entry points are only its dependency's registers nothing",
+        {"a library whose entry points are only its dependency's is an older-interface library of neither "
+         "entry",
          {{u"nothing.ksm", "nothing.ksm"}},
-         {}},
+         {},
+         {u"Can't load KS Plugin. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (" +
+          text(fixture("nothing.ksm")) + u")."}},
         {"a file that is no library is ignored quietly", {{u"notes.ksm", "../CMakeCache.txt"}}, {}},
     };
     for (const Row& row : rows)

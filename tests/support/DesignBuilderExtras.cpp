@@ -112,6 +112,25 @@ BuilderNode* pluginModule(DesignBuilder& b, BuilderNode* info, const CString& ti
                          });
 }
 
+BuilderNode* plugin2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, const CString& moduleId, const CRect& panelRect)
+{
+    const int32_t version = b.version();
+    return moduleOfClass(b, "CPlugin2", info, title, std::move(plugs),
+                         [version, moduleId, panelRect](CArchive& ar)
+                         {
+                             if (version < 111000) ar << moduleId;
+                             ar << static_cast<const RECT&>(panelRect);
+                         });
+}
+
+BuilderNode* sdk2DynamicPlug(DesignBuilder& b, BuilderNode* chain)
+{
+    BuilderNode* plug = b.plug(chain);
+    b.forceClass(plug, "CPlugSdk2Dynamic", 1);
+    return plug;
+}
+
 BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNode* controlled,
                              const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries)
 {

@@ -30,6 +30,13 @@ BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& titl
 BuilderNode* pluginModule(DesignBuilder& b, BuilderNode* info, const CString& title,
                           std::vector<BuilderNode*> plugs, const CString& moduleId);
 
+/// "CPlugin2" (a module of an SDK2 library with a GUI part): the "CPlugin" record (before version
+/// 111000 with the module id) and the panel rectangle.
+BuilderNode* plugin2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
+                           std::vector<BuilderNode*> plugs, const CString& moduleId, const CRect& panelRect);
+/// "CPlugSdk2Dynamic": a plug an SDK2 module's GUI added at run time, whose chain starts at `chain`.
+BuilderNode* sdk2DynamicPlug(DesignBuilder& b, BuilderNode* chain);
+
 /// "control_ob_base" or "control_ob": the module record, the controlled object, the panel rectangle
 /// and (control_ob) the entries followed by the end key -1.
 BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNode* controlled,
