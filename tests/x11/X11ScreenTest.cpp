@@ -319,7 +319,9 @@ TEST_F(X11Test, AQuestionWaitsForItsAnswerWhileOtherThreadsDoGuiWork)
     const int before = timerTicks;
     click(kHostX + 60, kHostY + 25); // returns once the question is answered
     stop = true;
+    gui.reset(); // the other thread may be waiting for the GUI context to end its round
     user.join();
+    gui = std::make_unique<GuiContextLock>();
     EXPECT_EQ(answer, IDYES);
     EXPECT_GT(ticks.load(), 10);
     EXPECT_GT(timerTicksMeanwhile.load(), before); // the panel's timer went on while the box waited
