@@ -35,7 +35,6 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Audio Out", "ug_wave_out", nullptr, "CUG", nullptr, 0x108, 401, 323},
     {"Button", "ug_obs_UPushButton", nullptr, "CUG", nullptr, 0x108, 0, 32829},
     {"Comparator", "ug_comparator", nullptr, "CUG", nullptr, 0x100, 498, 303},
     {"Control Plugs", "ug_control_plugs", nullptr, "CControlPlugs", &ks::documentFactory<CControlPlugs>, 0x100, 521, 32829},
@@ -72,7 +71,6 @@ constexpr BuiltInRow kRows[] = {
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
     {"Volt Meter", "ug_volt_meter", nullptr, "Ctl_VoltMeter", nullptr, 0x180, 500, 32828},
     {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
-    {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
     {"X-Mix", "ug_cross_fade", nullptr, "CUG", nullptr, 0x100, 442, 303},
 };
 // clang-format on

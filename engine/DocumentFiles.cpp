@@ -2,6 +2,7 @@
 
 #include "engine/Helpers.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/WritePath.h"
 
 namespace ks
 {
@@ -49,5 +50,15 @@ std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& de
     EmbeddedBytes bytes = findEmbedded(fileName);
     if (!bytes) return nullptr;
     return std::make_unique<EmbeddedMemFile>(std::move(bytes), fileName);
+}
+
+WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtension, const CString& writeFolder)
+{
+    WriteFileTarget target =
+        openFileForWriting(name.ToUtf8(), defaultExtension.ToUtf8(), writeFolder.ToUtf8());
+    WriteFile file;
+    file.path = CString::FromUtf8(target.path);
+    if (target.ok()) file.sink = std::make_unique<FdFileSink>(target.fd);
+    return file;
 }
 } // namespace ks

@@ -8,6 +8,8 @@
 #include "platform/afx/MessageService.h"
 #include "engine/Helpers.h"
 #include "platform/sys/KsResources.h"
+#include "platform/sys/Path.h"
+#include "platform/sys/WritePath.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_container.h"
 #include "shell/AppEngineHost.h"
@@ -136,6 +138,24 @@ std::unique_ptr<CFile> CKestruneAppBase::OpenFileOrEmbedded(const CString& name,
                                   });
 }
 
+std::string CKestruneAppBase::GetLibraryPath() const
+{
+    return ks::thisLibraryPath();
+}
+
+CString CKestruneAppBase::GetWriteFolder() const
+{
+    const std::string library = GetLibraryPath();
+    std::string stem = ks::lastPathComponent(library);
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    return CString::FromUtf8(ks::chooseWriteFolder(ks::parentFolder(library), stem));
+}
+
+ks::WriteFile CKestruneAppBase::OpenFileForWriting(const CString& name, const CString& defaultExtension) const
+{
+    return ks::OpenFileForWriting(name, defaultExtension, GetWriteFolder());
+}
+
 CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension)
 {
     return ks::ResolveDocumentFilePath(name, defaultExtension, CKestruneAppBase::GetPluginFolder());
@@ -232,6 +252,7 @@ CKestruneAppVST::~CKestruneAppVST()
 bool CKestruneAppVST::Init(const std::string& libraryPath)
 {
     vendorName_ = u"Tovaline";
+    libraryPath_ = libraryPath;
     SetGuiThread(std::this_thread::get_id());
     ModuleRegistry::Instance().InitFileTypes();
     const bool loaded = LoadDocument(libraryPath);
@@ -250,6 +271,11 @@ bool CKestruneAppVST::LoadDocument(const std::string& libraryPath)
 void CKestruneAppVST::DeleteDocument()
 {
     document_.reset();
+}
+
+std::string CKestruneAppVST::GetLibraryPath() const
+{
+    return libraryPath_.empty() ? CKestruneAppBase::GetLibraryPath() : libraryPath_;
 }
 
 CKestruneDocBase* CKestruneAppVST::GetDocument() const
