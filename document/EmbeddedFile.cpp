@@ -1,6 +1,7 @@
 #include "document/EmbeddedFile.h"
 
 #include "platform/afx/CArchive.h"
+#include "platform/sys/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,34 +17,6 @@ IMPLEMENT_SERIAL(imbedded_file, CObject, 1)
 
 namespace
 {
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool writeAll(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0)
@@ -60,7 +33,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size)
 // True when `name` in the folder is a regular file (not a link) holding exactly `bytes`.
 bool holdsBytes(int dirFd, const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    ks::UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) return false;
     struct stat st
     {
@@ -150,13 +123,13 @@ CString imbedded_file::Extract(const CString& folder) const
     const std::string name = safe.ToUtf8();
     const std::string path = dir + "/" + name;
 
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ks::UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.ok()) return CString();
     if (holdsBytes(dirFd.get(), name, data_)) return CString::FromUtf8(path);
 
     // A reader (another instance loading the library) sees either the old file or the whole new one.
     std::string temp;
-    Fd out;
+    ks::UniqueFd out;
     for (int attempt = 0; attempt < 16 && !out.ok(); ++attempt)
     {
         temp = "." + name + ".tmp." + uniqueSuffix();

@@ -27,7 +27,7 @@
 
 #include "platform/afx/CFile.h"
 #include "platform/afx/CString.h"
-#include "platform/sys/BackgroundFileWriter.h"
+#include "platform/sys/FileSink.h"
 
 #include <cstdint>
 #include <functional>

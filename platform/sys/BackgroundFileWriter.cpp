@@ -5,18 +5,13 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
-#include <unistd.h>
 
 namespace ks
 {
 namespace
 {
-void waitOn(sem_t* semaphore)
-{
-    while (::sem_wait(semaphore) != 0 && errno == EINTR)
-    {
-    }
-}
+// How often the writer looks for bytes to drain when nobody wakes it.
+constexpr int kPollMilliseconds = 10;
 
 /// Waits at most `milliseconds` (a post missed between a check and the wait costs no more).
 void waitOn(sem_t* semaphore, int milliseconds)
@@ -31,34 +26,6 @@ void waitOn(sem_t* semaphore, int milliseconds)
     }
 }
 } // namespace
-
-// ---- FdFileSink -------------------------------------------------------------------------------------
-
-FdFileSink::~FdFileSink()
-{
-    if (fd_ >= 0) ::close(fd_);
-}
-
-size_t FdFileSink::writeAt(uint64_t offset, const uint8_t* bytes, size_t size)
-{
-    size_t done = 0;
-    while (fd_ >= 0 && done < size)
-    {
-        const ssize_t n = ::pwrite(fd_, bytes + done, size - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    return done;
-}
-
-bool FdFileSink::close()
-{
-    if (fd_ < 0) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-}
 
 // ---- BackgroundFileWriter ---------------------------------------------------------------------------
 
@@ -134,7 +101,10 @@ bool BackgroundFileWriter::tryAppend(const uint8_t* bytes, size_t size)
     std::memcpy(ring_.get() + at, bytes, first);
     std::memcpy(ring_.get(), bytes + first, size - first);
     appended_.store(end + size, std::memory_order_release);
-    ::sem_post(&work_);
+    // The writer looks at the ring every few milliseconds anyway; it is woken early (a system call)
+    // only when the ring fills faster than that, once per crossing of an eighth of it.
+    const uint64_t wakeFill = capacity_ / 8;
+    if (fill < wakeFill && fill + size >= wakeFill) ::sem_post(&work_);
     return true;
 }
 
@@ -192,7 +162,7 @@ void BackgroundFileWriter::run()
         const bool finishing = finishing_.load(std::memory_order_acquire);
         if (drain() && !failed_.load()) writeHeader();
         if (finishing && drained_.load() == appended_.load(std::memory_order_acquire)) break;
-        if (!finishing) waitOn(&work_);
+        if (!finishing) waitOn(&work_, kPollMilliseconds);
     }
     outcome_.headerWritten = writeHeader();
     if (!sink_->close()) failed_.store(true);

@@ -5,9 +5,9 @@
 // A file is a fixed-size header followed by data. At open (engine start, off the audio thread) the
 // writer takes the open file, writes the header for no data, allocates its ring (at least 1 MiB)
 // and starts its thread. The audio thread appends bytes to the ring (tryAppend: a copy and an
-// atomic store, no lock, no allocation, no system call but a semaphore post); the writer thread
-// drains the ring into the file and then rewrites the header for the data now on the file, so a
-// host that dies leaves a readable file.
+// atomic store, no lock, no allocation, and a semaphore post only when the ring fills fast); the
+// writer thread drains the ring into the file every few milliseconds and then rewrites the header
+// for the data now on the file, so a host that dies leaves a readable file.
 //
 // A full ring is the caller's choice: offline (the host renders faster than real time and may be
 // kept waiting) it waits for room (waitForRoom); in real time it drops the bytes and counts them
@@ -21,6 +21,8 @@
 // Threads: open and close on one non-audio thread; tryAppend, waitForRoom, noteDropped and finish
 // on one producer thread (the audio thread) at a time; the getters anywhere.
 
+#include "platform/sys/FileSink.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,31 +33,6 @@
 
 namespace ks
 {
-/// Where a background writer's bytes go: an open file, written at byte offsets. Used by one thread
-/// at a time.
-class FileSink
-{
-public:
-    virtual ~FileSink() = default;
-    /// Writes `size` bytes at `offset`; returns how many reached the file (fewer after an error).
-    virtual size_t writeAt(uint64_t offset, const uint8_t* bytes, size_t size) = 0;
-    /// Closes the file; false when closing reported an error. Called once.
-    virtual bool close() = 0;
-};
-
-/// A sink over an open file descriptor, which it owns.
-class FdFileSink : public FileSink
-{
-public:
-    explicit FdFileSink(int fd) : fd_(fd) {}
-    ~FdFileSink() override;
-    size_t writeAt(uint64_t offset, const uint8_t* bytes, size_t size) override;
-    bool close() override;
-
-private:
-    int fd_;
-};
-
 class BackgroundFileWriter
 {
 public:
@@ -136,7 +113,7 @@ private:
     std::atomic<bool> finishing_{false};
     std::atomic<bool> failed_{false};
     std::atomic<bool> producerWaiting_{false};
-    sem_t work_; // posted by the producer: bytes to drain, or finish
+    sem_t work_; // posted by the producer: the ring fills fast, or finish
     sem_t room_; // posted by the writer when a waiting producer may find room
 };
 } // namespace ks

@@ -1,6 +1,7 @@
 #include "platform/sys/WritePath.h"
 
 #include "platform/sys/Path.h"
+#include "platform/sys/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,30 +15,6 @@ namespace ks
 {
 namespace
 {
-/// Closes its descriptor unless released.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool isFolder(const std::string& path)
 {
     struct stat st;
@@ -174,8 +151,8 @@ WriteFileTarget openFileForWriting(std::string_view name, std::string_view defau
         folder = std::move(next);
     }
 
-    Fd root(::open(writeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd root(::open(writeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.ok() || !dir.ok()) return refused(joinPath(folder, leaf), "the folder cannot be opened");
     // Checked on the folder actually opened, so that a link swapped in meanwhile cannot move it.
     const std::string realRoot = realPathOf(root.get());
@@ -198,7 +175,8 @@ WriteFileTarget openFileForWriting(std::string_view name, std::string_view defau
     }
     // No O_TRUNC before the check: a FIFO or device must stay untouched. O_NONBLOCK keeps a FIFO
     // that appears meanwhile from stalling the open.
-    Fd fd(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    UniqueFd fd(
+        ::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!fd.ok())
         return refused(path, errno == ELOOP ? "the name is a symbolic link" : "the file cannot be created");
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
