@@ -112,6 +112,8 @@ int64_t ug_wave_out::FramesForTime(double sampleRate, double seconds, int64_t li
 
 int ug_wave_out::Open()
 {
+    // A module opened again starts a new file; the last one is completed first.
+    CloseFile();
     ug_base::Open();
     framesWritten_ = 0;
     recording_ = false;

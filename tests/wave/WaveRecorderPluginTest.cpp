@@ -79,7 +79,7 @@ TEST(WaveRecorderPlugin, RecordsTheHostInputBesideTheLibraryHoweverTheRunEnds)
             wrong += audio.samples[size_t(2 * t)] != storedRamp(t, 0) ||
                      audio.samples[size_t(2 * t + 1)] != storedRamp(t, 1);
         EXPECT_EQ(wrong, 0u);
-        EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << "no error message: " << run.output;
     }
 }
 } // namespace
