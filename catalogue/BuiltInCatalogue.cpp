@@ -35,7 +35,6 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Button", "ug_obs_UPushButton", nullptr, "CUG", nullptr, 0x108, 0, 32829},
     {"Comparator", "ug_comparator", nullptr, "CUG", nullptr, 0x100, 498, 303},
     {"Control Plugs", "ug_control_plugs", nullptr, "CControlPlugs", &ks::documentFactory<CControlPlugs>, 0x100, 521, 32829},
     {"Controllers", "ug_midi_controllers", nullptr, "CUG", nullptr, 0x100, 431, 292},
@@ -53,25 +52,14 @@ constexpr BuiltInRow kRows[] = {
     {"MIDI Recorder", "ug_midi_recorder", nullptr, "CUG", nullptr, 0x100, 481, 32829},
     {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
     {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
-    {"Monostable", "ug_monostable", nullptr, "CUG", nullptr, 0x100, 489, 325},
-    {"OS Command", "ug_system_command", nullptr, "CUG", nullptr, 0x100, 510, 324},
-    {"Pan", "ug_pan", nullptr, "CUG", nullptr, 0x100, 437, 303},
-    {"Peak Follower", "ug_peak_det", nullptr, "CUG", nullptr, 0x100, 441, 303},
     {"Peak Meter", "ug_peak_meter", nullptr, "Ctl_PeakMeter", nullptr, 0x180, 460, 32828},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
-    {"Rectifier", "ug_rectifier", nullptr, "CUG", nullptr, 0x100, 451, 303},
-    {"Sample and Hold", "ug_sample_hold", nullptr, "CUG", nullptr, 0x100, 465, 303},
     {"Slider", "ug_slider", nullptr, "Ctl_Slider", nullptr, 0x180, 405, 32828},
     {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
-    {"Switch (1->Many)", "ug_switch", nullptr, "CUG", nullptr, 0x100, 438, 239},
-    {"Switch (Many->1)", "ug_switch2", nullptr, "CUG", nullptr, 0x100, 439, 239},
-    {"Switch2_obs", "ug_obs_USwitch2_v1", nullptr, "CUG", nullptr, 0x108, 0, 32829},
-    {"Switch_obs", "ug_obs_USwitch_v1", nullptr, "CUG", nullptr, 0x108, 0, 32829},
     {"Text Entry", "ug_text_entry", nullptr, "Ctl_Text", nullptr, 0x180, 406, 32828},
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
     {"Volt Meter", "ug_volt_meter", nullptr, "Ctl_VoltMeter", nullptr, 0x180, 500, 32828},
     {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
-    {"X-Mix", "ug_cross_fade", nullptr, "CUG", nullptr, 0x100, 442, 303},
 };
 // clang-format on
 

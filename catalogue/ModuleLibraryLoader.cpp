@@ -15,9 +15,6 @@
 
 namespace
 {
-constexpr const char* kXmlResourceType = "GMPXML";
-constexpr int32_t kXmlResourceId = 1;
-
 // The library a record came from, for the duplicate message; empty for built-in modules.
 CString libraryPathOf(Module_Info* record)
 {
@@ -83,39 +80,37 @@ void ModuleRegistry::LoadModuleFile(const CString& prefix, const CString& fileNa
     // Libraries of the two older interfaces register nothing yet. `library` is released here.
 }
 
+Module_Info* ModuleRegistry::FindLibraryTarget(const CString& id)
+{
+    auto it = modules_.find(keyOf(id));
+    if (it == modules_.end()) return nullptr;
+    if (!it->second->IsLibraryReplaceable()) return it->second.get();
+    // A built-in stand-in gives way; it is kept (not destroyed) for whatever was made from it.
+    retired_.push_back(std::move(it->second));
+    modules_.erase(it);
+    return nullptr;
+}
+
 void ModuleRegistry::ReadModuleXml(const CString& path)
 {
-    // The resource lives in a section the loader does not map: it is read from the library's file.
-    std::vector<uint8_t> bytes;
-    if (ks::loadResource(path.ToUtf8(), kXmlResourceType, kXmlResourceId, bytes) != ks::ResourceStatus::ok)
-    {
-        AfxMessageBox(u"Module missing XML resource\n" + path);
-        return;
-    }
-    RegisterModuleXml(path, ks::xmlTextFromUtf8(
-                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    std::u16string text;
+    if (Module_Info3::ReadLibraryXml(path, text)) RegisterModuleXml(path, text);
 }
 
 void ModuleRegistry::RegisterModuleXml(const CString& path, std::u16string_view text)
 {
-    XmlParseContext context;
     XmlNode root;
-    root.Load(text, context);
-    if (context.errorOccurred)
-    {
-        AfxMessageBox(context.errorText);
-        AfxMessageBox(root.GetXml());
-    }
+    Module_Info3::ParseXml(text, root);
 
     for (const XmlNode* plugin : root.GetChilds(u"Plugin"))
     {
         const CString* idAttribute = plugin->GetAttrValue(u"id");
-        Module_Info* record = FindById(idAttribute ? *idAttribute : CString());
+        Module_Info* record = FindLibraryTarget(idAttribute ? *idAttribute : CString());
         if (!record)
         {
             auto made = std::make_unique<Module_Info3>(path, *plugin);
             // The id the description settled on (a blank id becomes a placeholder id) may be taken.
-            record = FindById(made->GetId());
+            record = FindLibraryTarget(made->GetId());
             if (!record)
             {
                 record = made.get();

@@ -115,7 +115,9 @@ public:
     void LoadModuleFile(const CString& prefix, const CString& fileName, const CString& path);
     const std::vector<ListedFile>& GetListedFiles() const { return listedFiles_; }
     /// The XML step of LoadModuleFile, for the XML text of the library at `path` (the resource's bytes
-    /// as UTF-8 text, ending at a zero byte): registers the modules it describes, as above.
+    /// as UTF-8 text, ending at a zero byte): registers the modules it describes, as above. A built-in
+    /// record that a library may replace (Module_Info::IsLibraryReplaceable) gives way to the
+    /// library's description of its id.
     void RegisterModuleXml(const CString& path, std::u16string_view text);
 
     /// The registry's 8-bit key of a module id.
@@ -130,7 +132,13 @@ private:
     std::vector<FileTypeRecord> fileTypes_;
     std::vector<ListedFile> listedFiles_;
 
+    // Built-in records a library replaced: kept alive for the modules and documents made from them.
+    std::vector<std::unique_ptr<Module_Info>> retired_;
+
     void ReadModuleXml(const CString& path);
+    /// The record a library's description of `id` completes: null when there is none or when a
+    /// replaceable built-in held the id (it is retired).
+    Module_Info* FindLibraryTarget(const CString& id);
 };
 
 namespace ks

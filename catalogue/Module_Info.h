@@ -214,6 +214,9 @@ public:
     bool AreGuiPinsFilled() const { return guiPinsFilled_; }
     bool IsRegistered() const { return registered_; }
     void SetRegistered(bool on) { registered_ = on; }
+    /// A built-in record that serves only until a module library describes its id.
+    bool IsLibraryReplaceable() const { return libraryReplaceable_; }
+    void SetLibraryReplaceable(bool on) { libraryReplaceable_ = on; }
 
 protected:
     /// Inserts `pin` under `pinId` unless that id is taken (the first description stays; the new one
@@ -237,6 +240,7 @@ protected:
     PinMap dspPins_;
     ParameterMap parameters_;
     bool registered_ = false;
+    bool libraryReplaceable_ = false;
     std::vector<InterfaceObject*> loadedDspPins_; // held, not owned, until adopted
     std::vector<InterfaceObject*> loadedGuiPins_;
     // A static module descriptor names the module's document class; a GUI-side registration of the

@@ -1,15 +1,18 @@
 #include "catalogue/Module_Info3.h"
 
 #include "catalogue/XmlDocument.h"
+#include "catalogue/ug_plugin3.h"
 #include "document/HostControl.h"
 #include "engine/Helpers.h"
 #include "engine/UPlug.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/MessageService.h"
 #include "platform/afx/Number.h"
-#include "platform/gmpi/Gmpi.h"
+#include "platform/gmpi/GmpiAudio.h"
+#include "platform/sys/KsResources.h"
 
 #include <iterator>
+#include <memory>
 
 IMPLEMENT_SERIAL(Module_Info3, Module_Info, 1)
 
@@ -18,6 +21,8 @@ namespace
 constexpr int32_t kFieldValue = 0;
 constexpr int32_t kNoRequirement = -1;
 constexpr int kSdkTextChars = 30;
+constexpr const char* kXmlResourceType = "GMPXML";
+constexpr int32_t kXmlResourceId = 1;
 
 const NameIdPair kDatatypes[] = {
     {u"float", DT_FLOAT}, {u"int", DT_INT},   {u"text", DT_TEXT}, {u"blob", DT_BLOB},
@@ -326,13 +331,124 @@ gmpi::IMpFactory* Module_Info3::GetFactory()
     if (!LoadLibrary()) return nullptr;
     auto entry = library_.ownFunction<gmpi::MpGetFactoryFunction>(gmpi::kGetFactoryEntryName);
     if (!entry) return nullptr;
-    void* object = nullptr;
-    if (entry(&object) != gmpi::kResultOk || !object) return nullptr;
-    auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
-    void* factory = nullptr;
-    const int32_t result = unknown->queryInterface(gmpi::kIidFactory, &factory);
-    unknown->release();
-    return result == gmpi::kResultOk ? static_cast<gmpi::IMpFactory*>(factory) : nullptr;
+    try
+    {
+        void* object = nullptr;
+        const int32_t made = entry(&object);
+        auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
+        // An entry that reports a failure may still have handed out an object: it is released too.
+        if (made != gmpi::kResultOk || !unknown)
+        {
+            if (unknown) unknown->release();
+            return nullptr;
+        }
+        void* factory = nullptr;
+        const int32_t result = unknown->queryInterface(gmpi::kIidFactory, &factory);
+        unknown->release();
+        if (result == gmpi::kResultOk && factory) return static_cast<gmpi::IMpFactory*>(factory);
+        if (factory) static_cast<gmpi::IMpUnknown*>(factory)->release();
+        return nullptr;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+ug_base* Module_Info3::CreateDspObject()
+{
+    // A description read from a design whose library is absent: no DSP part, and nothing to report.
+    if (libraryPath_.IsEmpty() || !ArePinsFilled()) return nullptr;
+    if (!LoadLibrary()) return nullptr;
+
+    auto host = std::make_unique<ug_plugin3>(this);
+    gmpi::IMpAudioPlugin* plugin = nullptr;
+    if (gmpi::IMpFactory* factory = GetFactory())
+    {
+        try
+        {
+            void* object = nullptr;
+            const int32_t made =
+                factory->createInstance(id_.c_str(), gmpi::kSubTypeAudio, host->HostInterface(), &object);
+            auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
+            if (made == gmpi::kResultOk && unknown)
+            {
+                void* audio = nullptr;
+                if (unknown->queryInterface(gmpi::kIidAudioPlugin, &audio) == gmpi::kResultOk)
+                    plugin = static_cast<gmpi::IMpAudioPlugin*>(audio);
+                else if (audio)
+                    static_cast<gmpi::IMpUnknown*>(audio)->release();
+            }
+            if (unknown) unknown->release();
+        }
+        catch (...)
+        {
+            plugin = nullptr;
+        }
+        factory->release();
+    }
+    if (!plugin)
+    {
+        showError(u"Fail to instansiate module audio class (" + id_ +
+                  u"). check RegisterPlugin() matches XML file module id");
+        return nullptr;
+    }
+    host->SetModule(plugin);
+    host->flags = uint32_t(moduleFlags_);
+    return host.release();
+}
+
+bool Module_Info3::ReadLibraryXml(const CString& path, std::u16string& text)
+{
+    // The resource lives in a section the loader does not map: it is read from the library's file.
+    std::vector<uint8_t> bytes;
+    if (ks::loadResource(path.ToUtf8(), kXmlResourceType, kXmlResourceId, bytes) != ks::ResourceStatus::ok)
+    {
+        AfxMessageBox(u"Module missing XML resource\n" + path);
+        return false;
+    }
+    text = ks::xmlTextFromUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return true;
+}
+
+void Module_Info3::ParseXml(std::u16string_view text, XmlNode& root)
+{
+    XmlParseContext context;
+    root.Load(text, context);
+    if (context.errorOccurred)
+    {
+        AfxMessageBox(context.errorText);
+        AfxMessageBox(root.GetXml());
+    }
+}
+
+bool Module_Info3::RefreshPins(bool reload)
+{
+    // The code of living modules is in the library: it stays loaded while any of them lives.
+    if (reload && liveDspObjects_ == 0) library_.close();
+    if (libraryPath_.IsEmpty() || !LoadLibrary()) return false;
+
+    std::u16string text;
+    if (!ReadLibraryXml(libraryPath_, text)) return false;
+    XmlNode root;
+    ParseXml(text, root);
+    const XmlNode* element = nullptr;
+    for (const XmlNode* plugin : root.GetChilds(u"Plugin"))
+    {
+        const CString* id = plugin->GetAttrValue(u"id");
+        if (id && *id == id_) element = plugin;
+    }
+    if (!element) return false;
+
+    // The GUI side may come from another library: only what this one describes is read again.
+    dspPins_.clear();
+    parameters_.clear();
+    pinsFilled_ = false;
+    ReadParameters(element->GetChilds(u"Parameters"));
+    for (const XmlNode* section : element->GetChilds(u"Audio"))
+        if (!pinsFilled_) ReadPinSection(*section, false);
+    std::unique_ptr<ug_base> check(CreateDspObject());
+    return true;
 }
 
 void Module_Info3::GetSdkInformation()

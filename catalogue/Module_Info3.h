@@ -11,16 +11,19 @@
 // them). All texts compare exactly.
 //
 // The record keeps the path of the library it came from and loads that library again on first need
-// (the handle is closed when the record goes). A description stored in a design ("Module_Info3": the
+// (the handle is closed when the record goes). Its DSP object is a ug_plugin3 holding a new module
+// instance from the library's factory. A description stored in a design ("Module_Info3": the
 // Module_Info form, then the module flags and the graphics interface) has no library path: its module
 // makes no DSP object.
 //
-// GUI side only (reads XML, loads libraries, shows messages); never the audio thread.
+// GUI side only (reads XML, loads libraries, makes modules, shows messages); never the audio thread.
 
 #include "catalogue/Module_Info.h"
 #include "platform/sys/DynamicLibrary.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class XmlNode;
@@ -63,8 +66,30 @@ public:
     /// (<path>)." and a later call tries again.
     bool LoadLibrary();
     /// The library's module factory (one reference the caller releases), or null: the library does
-    /// not load, does not define "MP_GetFactory" itself, or its object offers no factory.
+    /// not load, does not define "MP_GetFactory" itself, its entry fails or gives nothing, or its
+    /// object offers no factory. Every object it was handed is released.
     gmpi::IMpFactory* GetFactory();
+    /// A new ug_plugin3 with a new module instance (sub-type audio) and the module flags as its
+    /// engine flags; null without a library path or a DSP section, when the library does not load,
+    /// or (after "Fail to instansiate module audio class (<id>). check RegisterPlugin() matches XML
+    /// file module id") when the library makes no module of this id.
+    ug_base* CreateDspObject() override;
+    /// Reads the module's pins and parameters again from the XML of its library (with `reload`, the
+    /// library is loaded afresh first, unless DSP objects made from it still live), then makes one
+    /// DSP object to see that the library makes the module. False when the library does not load or
+    /// its XML no longer describes this id (pins and parameters are then left as they were).
+    bool RefreshPins(bool reload);
+    /// The module XML of the library at `path` (its "GMPXML"/1 resource as text); false after
+    /// "Module missing XML resource\n<path>" when it has none.
+    static bool ReadLibraryXml(const CString& path, std::u16string& text);
+    /// Reads XML text into `root`; a syntax error shows the reader's error and then the text read,
+    /// which is kept.
+    static void ParseXml(std::u16string_view text, XmlNode& root);
+
+    /// DSP objects made from this record that are alive (their hosts count themselves).
+    void DspObjectMade() { ++liveDspObjects_; }
+    void DspObjectGone() { --liveDspObjects_; }
+    int32_t LiveDspObjects() const { return liveDspObjects_; }
     /// Shows "SDK3. ID: <id>. SDK V<version x 0.0001>, <compiler text>" as the library's factory
     /// reports them (version -1 when it does not answer).
     void GetSdkInformation();
@@ -88,4 +113,5 @@ private:
     CString libraryPath_;
     CString fileName_;
     int32_t graphicsApi_ = kGraphicsNone;
+    int32_t liveDspObjects_ = 0;
 };

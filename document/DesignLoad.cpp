@@ -309,10 +309,13 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
 
     ModuleDatabase database;
     CContainer* root = nullptr;
+    // Made before the session, so that a failed load frees the archive's objects first and then the
+    // pending skins let go of them.
+    const std::unique_ptr<SkinListLoad> skins = options.skins ? options.skins() : nullptr;
     {
         LoadSession session(ar, version);
         std::vector<CObject*> files;
-        readDocumentHeader(ar, design.header, options.embedded, options.skins, files);
+        readDocumentHeader(ar, design.header, options.embedded, skins.get(), files);
         if (options.onHeaderRead) options.onHeaderRead(design.header, files);
         ar >> root;
         if (!root) return failure(DesignLoadResult::ArchiveError, CString(u"no root container"));
@@ -322,8 +325,13 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
             ar >> ignored;
         }
         if (version > 110000) database.ReadDocumentInfos(ar);
-        if (!session.TryCommit({root}, files))
+        std::vector<CObject*> kept = files;
+        if (skins)
+            for (CObject* object : skins->KeptObjects())
+                kept.push_back(object);
+        if (!session.TryCommit({root}, kept))
             return failure(DesignLoadResult::Invalid, CString(u"the objects do not form a design"));
+        if (skins) skins->Adopt();
 
         design.root.reset(root);
         for (CObject* file : files)
@@ -338,6 +346,7 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         root->OnCreate(true);
         database.DeleteDocumentInfos();
     }
+    if (skins) skins->Publish();
     design.header.version = kCurrentDocumentVersion;
     return DesignLoadOutcome{DesignLoadResult::Loaded, CString()};
 }

@@ -28,7 +28,7 @@ void skipText(CArchive& ar)
 }
 } // namespace
 
-void readDocumentHeader(CArchive& ar, DocumentHeader& h, bool embedded, const SkinListReader& skins,
+void readDocumentHeader(CArchive& ar, DocumentHeader& h, bool embedded, SkinListLoad* skins,
                         std::vector<CObject*>& embeddedFiles)
 {
     const int32_t v = h.version;
@@ -92,7 +92,7 @@ void readDocumentHeader(CArchive& ar, DocumentHeader& h, bool embedded, const Sk
         if (h.skinBlockPresent != 0)
         {
             if (!skins) AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
-            skins(ar);
+            skins->Read(ar);
         }
     }
     else

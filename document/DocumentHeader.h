@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CArchive;
@@ -40,14 +41,33 @@ struct DocumentHeader
     int32_t skinBlockPresent = 0;
 };
 
-/// Reads the skin list of a header (the skin manager's own format).
-using SkinListReader = std::function<void(CArchive&)>;
+/// The reader of a header's skin list for one design load (the skin manager's own format; the GUI
+/// side provides it, so the document side stays free of the GUI). What it reads stays pending: the
+/// objects the archive made for it belong to the load until the load commits, and the skins join
+/// their registry only once the design is in place.
+class SkinListLoad
+{
+public:
+    /// Before Adopt: drops what was read without touching the archive's objects (the load frees
+    /// them). After Adopt and before Publish: frees what was read.
+    virtual ~SkinListLoad() = default;
+    /// Reads the list; raises the archive's exceptions.
+    virtual void Read(CArchive& ar) = 0;
+    /// The archive's objects the pending skins keep, each once (the load keeps them when it commits).
+    virtual std::vector<CObject*> KeptObjects() const = 0;
+    /// The load committed: the pending skins own their objects from now on.
+    virtual void Adopt() = 0;
+    /// The design is in place: the pending skins join their registry.
+    virtual void Publish() = 0;
+};
+/// Makes the skin-list reader of one load.
+using SkinListReader = std::function<std::unique_ptr<SkinListLoad>()>;
 
 /// Reads the header items after the version (`header.version`, already read and below
 /// kFirstNewerDocumentVersion) up to the root container. The embedded files are appended to
 /// `embeddedFiles` (objects of the archive; the load owns them). A header that announces a skin list
 /// needs `skins`; without one the archive is refused ("generic"), since the list cannot be skipped.
-void readDocumentHeader(CArchive& ar, DocumentHeader& header, bool embedded, const SkinListReader& skins,
+void readDocumentHeader(CArchive& ar, DocumentHeader& header, bool embedded, SkinListLoad* skins,
                         std::vector<CObject*>& embeddedFiles);
 
 /// "Load Cancelled.  File created by a newer version of Kestrune (V<v/100>). See Kestrune web site for

@@ -2,11 +2,11 @@
 // EngineHost: the services an engine asks of the application that owns it.
 //
 // The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
-// sampleRate, lookupTable and resolveFilePath while it is built (GUI side), and timeInfo, callHost,
-// dspToGuiQueue and postMessageBox on the audio thread: those must not block or allocate. openFile
-// runs where modules open, and on the audio thread only where a module's description loads a file
-// whose name changed while the engine runs. openFileForWriting runs where modules open (never on
-// the audio thread); processesOffline on the audio thread.
+// sampleRate, lookupTable, resolveFilePath and vendorName while it is built (GUI side), and
+// timeInfo, callHost, dspToGuiQueue, postMessageBox and processesOffline on the audio thread: those
+// must not block or allocate. openFile runs where modules open, and on the audio thread only where
+// a module's description loads a file whose name changed while the engine runs. openFileForWriting
+// runs where modules open (never on the audio thread).
 
 #include "engine/DocumentFiles.h"
 #include "engine/LookupTable.h"
@@ -79,6 +79,8 @@ public:
     /// True while the host renders offline (VST 2 process level "offline"): it may then be kept
     /// waiting, where in real time it never may.
     virtual bool processesOffline() { return false; }
+    /// The plug-in's vendor name, as external modules are told it. Read while the engine is built.
+    virtual CString vendorName() { return CString(); }
     /// The host's time info for the requested flags, or null when the host gives none.
     virtual const HostTimeInfo* timeInfo(int32_t flags) = 0;
     /// The VST 2 host callback with the plug-in's effect record.

@@ -76,6 +76,23 @@ public:
 
 namespace ks
 {
+/// The entries of a curve table over 0..1: 512 steps, and two more so that the read at exactly 1.0
+/// has a right neighbour.
+inline constexpr int32_t kCurveTableSize = 514;
+
+/// Reads the curve `table` (kCurveTableSize entries) at x with linear interpolation between
+/// entries: y = x * 512, t[floor y] + fraction * (t[floor y + 1] - t[floor y]). An x that is not
+/// above 0 (NaN included) reads entry 0. No clamp at the top: the caller keeps x at most 1.
+inline float ReadCurve(const float* table, float x)
+{
+    const float y = x > 0.0f ? x * 512.0f : 0.0f;
+    const int k = int(y);
+    return table[k] + (y - float(k)) * (table[k + 1] - table[k]);
+}
+
+/// The most entries a shared table may have (64 MiB of floats); larger requests get no table.
+inline constexpr int32_t kMaxLookupTableEntries = 1 << 24;
+
 /// The name and size of the shared 8-tap windowed-sinc interpolation table (33 phases of 8 taps
 /// used; the allocation is larger).
 inline constexpr const char16_t* kSincInterpolationTableName = u"Sine-C Interpolation";

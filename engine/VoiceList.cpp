@@ -272,6 +272,7 @@ void VoiceList::InsertVoiceMutes()
                 mute->flags |= UGF_VOICE_MUTE;
                 c->AddUg(mute);
                 mute->CreateAudioBuffers();
+                c->ConnectVoiceSignalPins(mute);
                 if (defaultOn)
                     mute->plugs[3]->SetDefaultFromText(u"1");
                 mute->ConnectPlugs(out, mute->plugs[0]);

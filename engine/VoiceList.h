@@ -21,6 +21,7 @@
 class ug_base;
 class ug_container;
 class KsAudioMaster;
+class UPlug;
 class VoiceList;
 class Voice;
 
@@ -34,6 +35,9 @@ public:
     virtual void SendVoiceActive(SampleTime time, int32_t voice, float value) = 0;
     virtual void SendVoiceId(SampleTime time, int32_t voice, int32_t key) = 0;
     virtual void SendGate(SampleTime time, int32_t voice, float value) = 0;
+    /// The output that carries the voice signal a pin names as its host connection ("Voice/Active",
+    /// "Voice/Gate" or "Voice/VirtualVoiceId"), or null for any other name.
+    virtual UPlug* VoiceSignalOutput(const CString& hostControl) { return nullptr; }
 
 protected:
     ~VoiceParameterSetter() = default;

@@ -468,6 +468,25 @@ void ug_base::CreatePlugsFromListInterface()
     PinDescriptionList::DeleteAll(list);
 }
 
+namespace
+{
+// The listed description of pin `id`: a pin without an id of its own is known by its place in the
+// list; a module described by its library lists pins under their own ids, which may leave gaps.
+const InterfaceObject* listedPin(const InterfaceObjectArray& list, int32_t id)
+{
+    if (id < 0)
+        return nullptr;
+    if (size_t(id) < list.size() && (list[size_t(id)]->GetId() < 0 || list[size_t(id)]->GetId() == id))
+        return list[size_t(id)];
+    for (const InterfaceObject* d : list)
+    {
+        if (d->GetId() == id)
+            return d;
+    }
+    return nullptr;
+}
+} // namespace
+
 void ug_base::CreatePlugsFromDocument(CUG* document)
 {
     documentObject = document;
@@ -484,7 +503,8 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
             continue;
         }
         const int32_t id = p->GetId();
-        if (id < 0 || size_t(id) >= list.size())
+        const InterfaceObject* listed = listedPin(list, id);
+        if (!listed)
         {
             // No listed pin answers the id (container and IO plugs, pins a library adds): a bare
             // plug keeps the document's plug indexes and the DSP plugs in step.
@@ -492,7 +512,7 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
                 AddPlug(new UPlug(this, p->GetDirection(), p->GetDatatype()));
             continue;
         }
-        auto* plug = new UPlug(this, *list[size_t(id)]);
+        auto* plug = new UPlug(this, *listed);
         plug->pinId = id;
         AddPlug(plug);
     }
@@ -831,8 +851,7 @@ CString ug_base::ClassName() const
 
 CString ug_base::GetModuleName() const
 {
-    // Document objects give their title once the document side attaches them.
-    return ClassName();
+    return documentObject ? documentObject->GetTitle() : ClassName();
 }
 
 ug_base* ug_base::GetFirstDownstreamModule() const

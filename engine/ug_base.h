@@ -198,7 +198,9 @@ public:
     /// module (a voice clone included).
     void PostNotify(int32_t code, int32_t value);
     void RequestGuiRefresh();
+    /// Has the GUI side show "<module name> : <text>" in a message box.
     void ShowMessage(const CString& text, unsigned flags = 0);
+    /// The document module's title; without a document object, the class name.
     CString GetModuleName() const;
     ug_base* GetFirstDownstreamModule() const;
 

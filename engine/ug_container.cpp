@@ -207,6 +207,25 @@ ug_base* ug_container::CreateServiceModule(const char* moduleId)
     return m;
 }
 
+void ug_container::ConnectVoiceSignalPins(ug_base* module)
+{
+    InterfaceObjectArray list;
+    module->ListInterface(list);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const InterfaceObject& d = *list[i];
+        if (!d.HasHostConnect() || d.GetDirection() != DR_IN)
+            continue;
+        UPlug* in = module->FindPlugById(d.GetId() >= 0 ? d.GetId() : int32_t(i));
+        if (!in || in->IsConnected())
+            continue;
+        auto* setter = dynamic_cast<ks::VoiceParameterSetter*>(GetPatchParameterSetter());
+        if (UPlug* out = setter ? setter->VoiceSignalOutput(d.GetHostConnect()) : nullptr)
+            module->ConnectPlugs(out, in);
+    }
+    PinDescriptionList::DeleteAll(list);
+}
+
 ug_base* ug_container::GetPatchParameterSetter()
 {
     if (!patchParameterSetter)

@@ -70,6 +70,11 @@ public:
     /// last voice. Null when the catalogue lacks the id.
     ug_base* CreateServiceModule(const char* moduleId);
 
+    /// Feeds the inputs of `module` (made by the engine, without a document) whose host connection
+    /// names a voice signal from this container's patch-parameter setter; other host connections
+    /// stay unconnected.
+    void ConnectVoiceSignalPins(ug_base* module);
+
     /// The module joins this container's last voice; the container owns it from now on.
     void AddUg(ug_base* module);
     void AddUgToVoice(int voice, ug_base* module);

@@ -1,11 +1,17 @@
 #include "gui/CKestruneViewBase.h"
 
 #include "gui/ContextMenuBuilder.h"
+#include "gui/SkinManager.h"
 
 namespace
 {
 constexpr int kToolTipWidth = 128;
 } // namespace
+
+SkinInfo* CKestruneViewBase::GetSkin()
+{
+    return GetSkinManager().FindSkin(u"default");
+}
 
 CKestruneViewBase::~CKestruneViewBase()
 {

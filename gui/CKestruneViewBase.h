@@ -25,6 +25,8 @@ public:
     int GetViewMode() override { return viewMode_; }
     /// The view's own window.
     CWnd* GetHostWnd() override { return GetWnd(); }
+    /// The skin "default" of the process's skin manager.
+    SkinInfo* GetSkin() override;
 
     void SetViewMode(int mode) { viewMode_ = mode; }
     CVisualOb* GetRootChild() const { return rootChild_; }

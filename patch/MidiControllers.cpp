@@ -36,7 +36,7 @@ std::vector<CString> buildNames()
             n = u" " + n;
         names[size_t(i)] = n;
     }
-    const CString list = CString::FromCp1252(kControllerList);
+    const CString list = MidiControllerListText();
     int32_t number = 0;
     int start = 0;
     while (start <= list.GetLength())
@@ -60,6 +60,11 @@ std::vector<CString> buildNames()
     return names;
 }
 } // namespace
+
+CString MidiControllerListText()
+{
+    return CString::FromCp1252(kControllerList);
+}
 
 void Set14BitLsb(int16_t& value, int b)
 {

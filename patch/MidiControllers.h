@@ -46,6 +46,8 @@ inline void Set14BitValueMsb(int16_t& value, int b)
 float Normalize14BitValue(int v);
 /// True for the per-note kinds (above 6) of an automation code's top byte.
 bool IsPerNoteKind(int kind);
+/// The enumeration text of the pins that choose a MIDI controller ("<none>=-1,0 - Bank Select,...").
+CString MidiControllerListText();
 /// Builds the controller-name list once.
 void BuildMidiControllerNames();
 /// The 128 controller names (built on first use).

@@ -46,6 +46,11 @@ bool AppEngineHost::processesOffline()
     return plugin && plugin->getCurrentProcessLevel() == kVstProcessLevelOffline;
 }
 
+CString AppEngineHost::vendorName()
+{
+    return app_.GetVendorText();
+}
+
 const HostTimeInfo* AppEngineHost::timeInfo(int32_t flags)
 {
     KsVst* plugin = Plugin();

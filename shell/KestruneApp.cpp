@@ -4,14 +4,16 @@
 #include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
 #include "engine/DocumentFiles.h"
-#include "engine/MessageTarget.h"
-#include "platform/afx/MessageService.h"
 #include "engine/Helpers.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/MessageTarget.h"
+#include "engine/ug_container.h"
+#include "gui/CSkinBitmap.h"
+#include "gui/SkinManager.h"
+#include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/WritePath.h"
-#include "engine/KsAudioMaster.h"
-#include "engine/ug_container.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
 
@@ -251,6 +253,10 @@ CKestruneAppVST::~CKestruneAppVST()
 
 bool CKestruneAppVST::Init(const std::string& libraryPath)
 {
+    BuildGammaTable();
+    // Skin folders live in "skins" beside the plug-in library.
+    if (!libraryPath.empty())
+        GetSkinManager().SetSkinsFolder(ks::joinPath(ks::parentFolder(libraryPath), "skins"));
     vendorName_ = u"Tovaline";
     libraryPath_ = libraryPath;
     SetGuiThread(std::this_thread::get_id());

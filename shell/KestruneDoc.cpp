@@ -2,6 +2,7 @@
 
 #include "document/CContainer.h"
 #include "engine/Helpers.h"
+#include "gui/SkinManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
@@ -13,6 +14,7 @@ bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
     ks::DesignLoadOptions options;
     options.embedded = embedded;
     options.document = this;
+    options.skins = ks::gui::designSkinReader();
     // Module libraries register before the design's modules and descriptions are read.
     options.onHeaderRead = [this](const ks::DocumentHeader& header, const std::vector<CObject*>& files)
     {

@@ -13,7 +13,7 @@ namespace
 ks::ModuleRegistration registration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
                                     ModuleFlags::StructureView);
 
-constexpr int32_t kCurveTableSize = 514;
+using ks::kCurveTableSize;
 
 // 1 / (1 - e^-3) in single precision.
 float exponentialScale()
@@ -106,14 +106,19 @@ const ULookup* ug_vca::CreateExponentialTable()
 
 const ULookup* ug_vca::CreateDecibelTable()
 {
-    return SharedFloatTable(CString(u"db Curve"), -1,
-                                [](ULookup& t)
-                                {
-                                    t.SetSize(kCurveTableSize);
-                                    for (int i = 0; i < kCurveTableSize; ++i)
-                                        t.SetValue(i, DecibelCurve(float(i) / 512.0f));
-                                    t.SetValue(0, 0.0f);
-                                });
+    return CreateDecibelTable(*this);
+}
+
+const ULookup* ug_vca::CreateDecibelTable(ug_base& module)
+{
+    return module.SharedFloatTable(CString(u"db Curve"), -1,
+                                   [](ULookup& t)
+                                   {
+                                       t.SetSize(kCurveTableSize);
+                                       for (int i = 0; i < kCurveTableSize; ++i)
+                                           t.SetValue(i, DecibelCurve(float(i) / 512.0f));
+                                       t.SetValue(0, 0.0f);
+                                   });
 }
 
 const ULookup* ug_vca::CreateOldDecibelTable()
@@ -162,9 +167,7 @@ void ug_vca::ProcessCurve(int bufferOffset, int sampleFrames)
         else
         {
             // Negative and NaN volumes read entry 0; the index stays inside the table.
-            const float y = v > 0.0f ? v * 512.0f : 0.0f;
-            const int k = int(y);
-            gain = t[k] + (y - float(k)) * (t[k + 1] - t[k]);
+            gain = ks::ReadCurve(t, v);
         }
         out[i] = gain * signal[i];
     }

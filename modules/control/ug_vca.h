@@ -43,6 +43,8 @@ public:
     static float DecibelCurve(float v);
     /// The shared tables ("db Curve", "db Curve - old", "UVCA Trunc Exp Curve"), made on first use.
     const ULookup* CreateDecibelTable();
+    /// "db Curve" found or made for `module` (the pan's volume law reads it too).
+    static const ULookup* CreateDecibelTable(ug_base& module);
     const ULookup* CreateOldDecibelTable();
     const ULookup* CreateExponentialTable();
 

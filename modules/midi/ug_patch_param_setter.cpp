@@ -88,3 +88,12 @@ void ug_patch_param_setter::SendGate(ks::SampleTime time, int32_t voice, float v
 {
     SendToVoice(time, kGatePlug, voice, DT_FLOAT, 4, &value);
 }
+
+UPlug* ug_patch_param_setter::VoiceSignalOutput(const CString& hostControl)
+{
+    const int32_t plug = hostControl == u"Voice/Active"           ? kVoiceActivePlug
+                         : hostControl == u"Voice/Gate"           ? kGatePlug
+                         : hostControl == u"Voice/VirtualVoiceId" ? kVoiceIdPlug
+                                                                  : -1;
+    return plug >= 0 && plug < GetPlugCount() ? GetPlug(plug) : nullptr;
+}

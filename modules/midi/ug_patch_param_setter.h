@@ -31,6 +31,7 @@ public:
     void SendVoiceActive(ks::SampleTime time, int32_t voice, float value) override;
     void SendVoiceId(ks::SampleTime time, int32_t voice, int32_t key) override;
     void SendGate(ks::SampleTime time, int32_t voice, float value) override;
+    UPlug* VoiceSignalOutput(const CString& hostControl) override;
 
     std::array<float, 128> voiceActiveCache{};
     float voiceActive = 0.0f;

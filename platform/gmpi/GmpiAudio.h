@@ -7,6 +7,8 @@
 
 #include "platform/gmpi/Gmpi.h"
 
+#include <cstddef>
+
 namespace gmpi
 {
 inline constexpr MpGuid kIidHost{
@@ -14,9 +16,32 @@ inline constexpr MpGuid kIidHost{
 inline constexpr MpGuid kIidAudioPlugin{
     0x2B0DFC7E, 0xA539, 0x49CD, {0xB7, 0x2D, 0x32, 0xFF, 0x9D, 0xF0, 0xD9, 0xE4}};
 
-/// One event of the chain handed to `process` (time relative to the block); its record is the
-/// engine event's, defined with the DSP host.
-struct MpEvent;
+/// Kinds of the events a module's process receives (other kinds are the host's own and may be
+/// passed over).
+enum : int32_t
+{
+    kEventPinSet = 100,            ///< a new value on an input pin
+    kEventPinStreamingStart = 101, ///< an audio input starts changing every sample
+    kEventPinStreamingStop = 102,  ///< an audio input holds one value from here on
+    kEventMidi = 103,              ///< MIDI bytes on a MIDI input
+};
+
+/// One event of the chain handed to `process`: what happens `timeDelta` samples into the block.
+/// Six int32, then a pointer-sized extra-data field and a pointer-sized link (40 bytes). The
+/// records and what they point to belong to the host and are valid during the call only.
+struct MpEvent
+{
+    int32_t timeDelta; ///< samples from the start of the block, 0 to count - 1
+    int32_t eventType; ///< kEventPinSet, ...
+    int32_t parm1;     ///< the pin id of pin and MIDI events
+    int32_t parm2;     ///< the byte count of the value
+    int32_t parm3;     ///< the value itself when it takes at most 4 bytes
+    int32_t parm4;
+    char* extraData; ///< the value when it takes more than 4 bytes, else null
+    MpEvent* next;   ///< the next event of the chain (later or at the same time), or null
+};
+static_assert(offsetof(MpEvent, extraData) == 24 && offsetof(MpEvent, next) == 24 + sizeof(void*) &&
+              sizeof(MpEvent) == 24 + 2 * sizeof(void*));
 
 /// A module's DSP object.
 class IMpAudioPlugin : public IMpUnknown

@@ -91,4 +91,15 @@ bool GuiContext::isHeldByThisThread()
 {
     return holdDepth > 0;
 }
+GuiContextRelease::GuiContextRelease() : holds_(holdDepth)
+{
+    for (int i = 0; i < holds_; ++i)
+        GuiContext::unlock();
+}
+
+GuiContextRelease::~GuiContextRelease()
+{
+    for (int i = 0; i < holds_; ++i)
+        GuiContext::lock();
+}
 } // namespace ks

@@ -33,6 +33,21 @@ public:
     GuiContextLock& operator=(const GuiContextLock&) = delete;
 };
 
+/// Lets go of every hold the calling thread has on the context for its lifetime and takes them all
+/// back when it ends: a nested loop that waits for input lets other threads do their GUI-side work
+/// meanwhile. Does nothing on a thread that holds no context.
+class GuiContextRelease
+{
+public:
+    GuiContextRelease();
+    ~GuiContextRelease();
+    GuiContextRelease(const GuiContextRelease&) = delete;
+    GuiContextRelease& operator=(const GuiContextRelease&) = delete;
+
+private:
+    int holds_ = 0;
+};
+
 /// "Is this the GUI thread": does the calling thread hold the GUI context.
 inline bool isGuiThread()
 {

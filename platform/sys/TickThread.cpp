@@ -137,17 +137,24 @@ int TickThread::add(Callback callback)
 
 void TickThread::remove(int id)
 {
-    GuiContextLock gui;
-    auto& entries = in_->entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it)
+    bool none = false;
     {
-        if ((*it)->id == id)
+        GuiContextLock gui;
+        auto& entries = in_->entries;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
         {
-            (*it)->removed = true;
-            entries.erase(it);
-            return;
+            if ((*it)->id == id)
+            {
+                (*it)->removed = true;
+                entries.erase(it);
+                none = entries.empty();
+                break;
+            }
         }
     }
+    // With nothing left to tick the thread ends: a host that closed every instance may unload the
+    // library, and no thread of ours may still be running when it does.
+    if (none) in_->stop();
 }
 
 int TickThread::count() const

@@ -9,8 +9,8 @@
 // it. An exception from a callback is caught and counted; the tick goes on.
 //
 // The thread starts with the first registration while the tick is automatic (the default) and ends
-// when the tick is switched to manual or the library unloads. Tests switch it to manual and call
-// pump() to run ticks by hand.
+// when the last callback is removed, the tick is switched to manual or the library unloads. Tests
+// switch it to manual and call pump() to run ticks by hand.
 
 #include <cstdint>
 #include <functional>

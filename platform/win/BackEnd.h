@@ -8,6 +8,8 @@
 // exposure, focus and moves back through the deliver... calls, in the surface's own coordinates.
 // Nothing here runs on a thread of its own: the back end pumps its events and then calls
 // pumpMessages() (posted messages, timers, tool-tip delays, painting), all under the GUI context.
+// While a dialog, a question or the file chooser runs modally, the layer's nested loop
+// (runModalLoop) asks the back end to wait for input without the GUI context and then to deliver it.
 //
 // Time: every delay of the layer (timers, double clicks, tool tips) reads one clock, the system's
 // monotonic clock unless a back end installs its own (the in-memory screen's is moved by tests).
@@ -91,6 +93,18 @@ public:
     virtual std::unique_ptr<Surface> createPopupSurface() = 0;
     /// The screen area popups are kept inside (screen coordinates).
     virtual CRect screenArea() const = 0;
+
+    // What a modal loop (runModalLoop) asks of the back end while a dialog waits.
+    /// Called WITHOUT the GUI context: waits until input may have come or `milliseconds` passed.
+    virtual void waitForInput(int milliseconds) {}
+    /// Called with the GUI context: delivers the input that came (the deliver... calls). False when
+    /// no input will ever come any more: the loop then ends as cancelled.
+    virtual bool deliverInput() = 0;
+
+    /// The clipboard's text. The default is one clipboard for the process, in memory; a back end
+    /// with a display shares the display's.
+    virtual void setClipboardText(const CString& text);
+    virtual CString clipboardText() const;
 };
 
 /// An editor root: the top-level window a back end makes for one editor, inside the host's window.
@@ -130,6 +144,13 @@ void deliverMoved(HWND topLevel, CPoint screenTopLeft);
 void pumpMessages();
 /// When the next timer or tool-tip delay falls due on the layer's clock; none when nothing waits.
 std::optional<int64_t> nextDueTime();
+
+/// A nested loop for a modal dialog, a question or the file chooser shown in `window`'s top-level:
+/// pumps, and while `done` answers false lets the back end wait for input without the GUI context
+/// (other threads' GUI work goes on) and deliver it. True when `done` answered true; false when the
+/// window went away (the host closed the editor) or the back end has no more input: the caller
+/// ends its dialog as cancelled.
+bool runModalLoop(HWND window, const std::function<bool()>& done);
 
 /// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the
 /// system's monotonic clock.

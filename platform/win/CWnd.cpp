@@ -2,6 +2,7 @@
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/win/ControlTypes.h"
 #include "platform/win/WindowDC.h"
 #include "platform/win/WindowInternal.h"
 
@@ -70,8 +71,8 @@ void markErase(WindowData* w, const CRect& area)
         markErase(child, area);
 }
 
-// The frame a window's styles draw outside its client area: a black border, the sunken client
-// edge, and the scroll bars' tracks (their arrows and thumbs belong to the scroll-bar code).
+// The frame a window's styles draw outside its client area: a black border, the caption, the
+// sunken client edge, and the scroll bars (the scroll-bar code's).
 void paintFrame(CDC& dc, const WindowData& w)
 {
     CRect r(CPoint(), w.rect.Size());
@@ -79,6 +80,18 @@ void paintFrame(CDC& dc, const WindowData& w)
     {
         drawFrame(dc, r, GetSysColor(COLOR_WINDOWFRAME));
         r.DeflateRect(1, 1);
+    }
+    if ((w.style & WS_CAPTION) == WS_CAPTION)
+    {
+        CRect caption(r.left, r.top, r.right, r.top + GetSystemMetrics(SM_CYCAPTION));
+        const CBrush face(GetSysColor(COLOR_ACTIVECAPTION));
+        dc.FillRect(&caption, &face);
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_CAPTIONTEXT));
+        dc.SelectObject(uiFont());
+        caption.DeflateRect(6, 0);
+        dc.DrawText(w.text, &caption, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        r.top = caption.bottom;
     }
     if (w.exStyle & WS_EX_CLIENTEDGE)
     {
@@ -99,24 +112,7 @@ void paintFrame(CDC& dc, const WindowData& w)
             r.DeflateRect(1, 1);
         }
     }
-    const int bar = GetSystemMetrics(SM_CXVSCROLL), barHeight = GetSystemMetrics(SM_CYHSCROLL);
-    const CBrush track(GetSysColor(COLOR_SCROLLBAR)), face(GetSysColor(COLOR_BTNFACE));
-    const bool vertical = w.style & WS_VSCROLL, horizontal = w.style & WS_HSCROLL;
-    if (vertical)
-    {
-        const CRect v(r.right - bar, r.top, r.right, r.bottom - (horizontal ? barHeight : 0));
-        dc.FillRect(&v, &track);
-    }
-    if (horizontal)
-    {
-        const CRect h(r.left, r.bottom - barHeight, r.right - (vertical ? bar : 0), r.bottom);
-        dc.FillRect(&h, &track);
-    }
-    if (vertical && horizontal)
-    {
-        const CRect corner(r.right - bar, r.bottom - barHeight, r.right, r.bottom);
-        dc.FillRect(&corner, &face);
-    }
+    paintScrollBars(dc, w);
 }
 
 void paintWindow(WindowData* w, TopLevel& top, const CRect& area, const CRect& clip)
@@ -159,6 +155,7 @@ CRect frameInsets(const WindowData& w)
     if (w.style & WS_BORDER) edge += GetSystemMetrics(SM_CXBORDER);
     if (w.exStyle & WS_EX_CLIENTEDGE) edge += GetSystemMetrics(SM_CXEDGE);
     CRect insets(edge, edge, edge, edge);
+    if ((w.style & WS_CAPTION) == WS_CAPTION) insets.top += GetSystemMetrics(SM_CYCAPTION);
     if (w.style & WS_VSCROLL) insets.right += GetSystemMetrics(SM_CXVSCROLL);
     if (w.style & WS_HSCROLL) insets.bottom += GetSystemMetrics(SM_CYHSCROLL);
     return insets;
@@ -264,6 +261,59 @@ void drawFrame(CDC& dc, const CRect& r, COLORREF colour)
     dc.Rectangle(&r);
     dc.SelectObject(oldPen);
     dc.SelectObject(oldBrush);
+}
+
+void fillPolygon(CDC& dc, const POINT* points, int count, COLORREF outline, COLORREF inside)
+{
+    const CPen pen(PS_SOLID, 1, outline);
+    const CBrush brush(inside);
+    const CPen oldPen = dc.SelectObject(pen);
+    const CBrush oldBrush = dc.SelectObject(brush);
+    dc.Polygon(points, count);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+}
+
+void drawArrow(CDC& dc, CPoint tip, int dx, int dy, COLORREF colour)
+{
+    // A small filled triangle pointing from its base towards `tip` along (dx, dy).
+    const POINT points[] = {{tip.x, tip.y},
+                            {tip.x - 4 * dx + 4 * dy, tip.y - 4 * dy + 4 * dx},
+                            {tip.x - 4 * dx - 4 * dy, tip.y - 4 * dy - 4 * dx}};
+    fillPolygon(dc, points, 3, colour, colour);
+}
+
+const CFont& windowFont(const WindowData& w)
+{
+    return w.font ? *w.font : uiFont();
+}
+
+int lineHeight(const CFont& font)
+{
+    CDC dc;
+    dc.SelectObject(font);
+    TEXTMETRIC tm;
+    dc.GetTextMetrics(&tm);
+    return int(tm.tmHeight);
+}
+
+void notifyParent(WindowData* control, UINT code)
+{
+    if (control->parent && control->self)
+        Layer::send(control->parent, WM_COMMAND, MAKEWPARAM(int(control->id), int(code)),
+                    LPARAM(control->self));
+}
+
+LPCTSTR controlClass(UINT cursor, bool doubleClicks)
+{
+    return AfxRegisterWndClass(doubleClicks ? CS_DBLCLKS : 0, LoadCursor(nullptr, cursor));
+}
+
+void drawButtonFace(CDC& dc, const CRect& r, bool pressed)
+{
+    const CBrush face(pressed ? GetSysColor(COLOR_BTNSHADOW) : GetSysColor(COLOR_BTNFACE));
+    dc.FillRect(&r, &face);
+    drawFrame(dc, r, GetSysColor(pressed ? COLOR_3DDKSHADOW : COLOR_BTNSHADOW));
 }
 
 // ---- the layer ---------------------------------------------------------------------------------
@@ -404,10 +454,15 @@ void Layer::paint(WindowData* top)
     const auto keep = top->shared_from_this();
     TopLevel& t = *top->top;
     const CRect area = t.update & CRect(CPoint(), top->rect.Size());
-    if (area.IsRectEmpty() || !(top->style & WS_VISIBLE)) return;
+    if (area.IsRectEmpty() || !(top->style & WS_VISIBLE) || t.painting) return;
     t.update.SetRectEmpty();
+    t.painting = true;
     paintWindow(top, t, area, CRect(CPoint(), top->rect.Size()));
-    if (!top->destroyed && top->top) top->top->surface->present(top->top->buffer, area);
+    if (!top->destroyed && top->top)
+    {
+        top->top->painting = false;
+        top->top->surface->present(top->top->buffer, area);
+    }
 }
 
 void Layer::placeNativeWindows(WindowData* w)
@@ -868,9 +923,17 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
     const CSize oldClient = clientSize(*d);
     const bool wasVisible = d->style & WS_VISIBLE;
 
+    // The window may change where it goes (a drop-down list keeps its closed height).
+    WINDOWPOS changing{this, const_cast<HWND>(after), x, y, cx, cy, flags};
+    if (flags & SWP_NOMOVE) changing.x = d->rect.left, changing.y = d->rect.top;
+    if (flags & SWP_NOSIZE) changing.cx = d->rect.Width(), changing.cy = d->rect.Height();
+    Layer::send(d, WM_WINDOWPOSCHANGING, 0, LPARAM(&changing));
+    if (d->destroyed) return FALSE;
+    flags = changing.flags;
     CRect r = d->rect;
-    if (!(flags & SWP_NOMOVE)) r.MoveToXY(x, y);
-    if (!(flags & SWP_NOSIZE)) r.right = r.left + std::max(0, cx), r.bottom = r.top + std::max(0, cy);
+    if (!(flags & SWP_NOMOVE)) r.MoveToXY(changing.x, changing.y);
+    if (!(flags & SWP_NOSIZE))
+        r.right = r.left + std::max(0, changing.cx), r.bottom = r.top + std::max(0, changing.cy);
     bool restacked = false;
     if (!(flags & SWP_NOZORDER) && d->parent)
     {
@@ -1362,6 +1425,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_HSCROLL:
     case WM_VSCROLL:
         return reflect(reinterpret_cast<CWnd*>(lParam));
+    case WM_DRAWITEM:
+        return lParam ? reflect(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)->hwndItem) : 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == WPARAM(HTVSCROLL) || wParam == WPARAM(HTHSCROLL))
+            startScrollBarTrack(d, int(wParam), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
+        return 0;
     case WM_CLOSE:
         DestroyWindow();
         return 0;

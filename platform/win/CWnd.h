@@ -7,14 +7,15 @@
 // A child window has a rectangle in its parent's client coordinates, a place in its siblings'
 // z-order (the first child is the front-most; a new child goes behind its older siblings, so the
 // creation order is the tab order), style bits, a control id, a class (cursor and background brush),
-// text and font, and a non-client frame (border, client edge, scroll bars) around its client area.
+// text and font, and a non-client frame (border, caption, client edge, scroll bars) around its client area.
 //
 // Messages reach a window through WindowProc, which hands each message to its On... handler; every
 // handler's default is Default(), which runs DefWindowProc, the explicit default step. A control
 // class puts its own behaviour in DefWindowProc, so a class derived from it runs "the control, then
 // its own step" or the other way round by where it calls Default(). Notifications that a control
-// sends its parent (WM_COMMAND, WM_NOTIFY, WM_HSCROLL, WM_VSCROLL) and that the parent leaves to its
-// default step are reflected back to the control as OCM_... messages.
+// sends its parent (WM_COMMAND, WM_NOTIFY, WM_HSCROLL, WM_VSCROLL, WM_DRAWITEM) and that the parent
+// leaves to its default step are reflected back to the control as OCM_... messages. Before a window
+// moves or changes size it gets WM_WINDOWPOSCHANGING and may change where it goes.
 //
 // Painting: a top-level window keeps one update rectangle. When the layer paints it, every visible
 // window under that rectangle gets WM_PAINT, back to front, with a context clipped to its visible
@@ -124,6 +125,30 @@ public:
     /// Grows a client rectangle into the window rectangle around it: by the border and client edge
     /// of the window's styles, and with adjustOutside also by its scroll bars.
     virtual void CalcWindowRect(LPRECT clientRect, UINT adjustType = adjustBorder);
+
+    // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL), SB_HORZ or SB_VERT (SB_BOTH where
+    // named). A new window's bars have the range 0..100, no page and position 0. A press on a bar
+    // sends this window WM_HSCROLL or WM_VSCROLL (lParam null): SB_LINEUP/DOWN on the arrows,
+    // SB_PAGEUP/DOWN beside the thumb (repeated while held), SB_THUMBTRACK while the thumb is
+    // dragged and SB_THUMBPOSITION where it is let go, then SB_ENDSCROLL. The bar's position moves
+    // only when the window sets it. The wheel goes to the window under the mouse (WM_MOUSEWHEEL).
+    /// Sets what `info->fMask` names (the position kept within min..GetScrollLimit). Setting the
+    /// range or the page shows the bar when it lets anything scroll and hides it otherwise, unless
+    /// SIF_DISABLENOSCROLL. Answers the position.
+    int SetScrollInfo(int bar, const SCROLLINFO* info, BOOL redraw = TRUE);
+    BOOL GetScrollInfo(int bar, SCROLLINFO* info, UINT mask = SIF_ALL) const;
+    /// Answers the previous position.
+    int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+    int GetScrollPos(int bar) const;
+    void SetScrollRange(int bar, int min, int max, BOOL redraw = TRUE);
+    void GetScrollRange(int bar, int* min, int* max) const;
+    /// The highest position the bar takes: the range's top less the page, plus one.
+    int GetScrollLimit(int bar) const;
+    /// Shows or hides the bar (SB_BOTH: both) by switching WS_HSCROLL / WS_VSCROLL.
+    void ShowScrollBar(UINT bar, BOOL show = TRUE);
+    /// Moves the contents of the client area by (dx, dy): without `scrollRect` the child windows
+    /// move with it. What moved is painted again (the part `clipRect` allows).
+    void ScrollWindow(int dx, int dy, LPCRECT scrollRect = nullptr, LPCRECT clipRect = nullptr);
 
     // Painting.
     void Invalidate(BOOL erase = TRUE);

@@ -6,6 +6,7 @@
 #include "platform/win/WindowInternal.h"
 
 #include <cstdlib>
+#include <utility>
 
 using namespace ks::win;
 
@@ -134,6 +135,11 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
         layer.swallowedRelease = -1;
         return;
     }
+    if (scrollBarTracking())
+    {
+        scrollBarPointer(screen, event);
+        return;
+    }
     WindowData* under = Layer::hitTest(top, event.point);
     toolTipsSeePointer(under, event);
     if (event.kind == PointerEvent::Press && top->top->isRoot) activate(top);
@@ -184,13 +190,22 @@ void deliverKey(HWND topLevel, const KeyEvent& event)
     setModifiers(layer, event.modifiers);
     setDown(layer, event.key, event.down);
     toolTipsSeeKey();
+    // A key press whose character follows: it is typed unless the press is used up here.
+    layer.swallowCharacter = false;
     if (menuIsOpen())
     {
         if (event.down) menuKey(event);
+        layer.swallowCharacter = event.down;
         return;
     }
     WindowData* target = layer.focus ? layer.focus : top;
     if (!takesInput(*target)) return;
+    const auto keep = target->shared_from_this();
+    if (preTranslateKey(target, event))
+    {
+        layer.swallowCharacter = event.down;
+        return;
+    }
     UINT flags = event.down ? (event.autoRepeat ? KF_REPEAT : 0) : (KF_REPEAT | KF_UP);
     if (event.modifiers & kAlt) flags |= KF_ALTDOWN;
     Layer::send(target, event.down ? WM_KEYDOWN : WM_KEYUP, event.key, LPARAM(1 | (flags << 16)));
@@ -201,6 +216,7 @@ void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRep
     WindowData* top = topOf(topLevel, "deliverCharacter");
     if (!top || menuIsOpen()) return;
     Layer& layer = Layer::get();
+    if (std::exchange(layer.swallowCharacter, false)) return;
     setModifiers(layer, modifiers);
     WindowData* target = layer.focus ? layer.focus : top;
     if (!takesInput(*target)) return;

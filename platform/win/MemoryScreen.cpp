@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace ks::win
 {
@@ -17,6 +18,7 @@ public:
         std::erase(screen_.surfaces_, this);
         if (screen_.grab_ == this) screen_.grab_ = nullptr;
         if (screen_.lastPointed_ == this) screen_.lastPointed_ = nullptr;
+        if (screen_.pressed_ == this) screen_.pressed_ = nullptr;
     }
 
     void present(const CBitmap&, const CRect&) override {} // the layer's bitmap is what the screen shows
@@ -89,6 +91,7 @@ std::unique_ptr<Surface> MemoryScreen::createPopupSurface()
 MemoryScreen::MemorySurface* MemoryScreen::surfaceAt(CPoint point) const
 {
     if (grab_) return grab_;
+    if (pressed_) return pressed_;
     for (auto it = surfaces_.rbegin(); it != surfaces_.rend(); ++it)
         if ((*it)->visible() && (*it)->rect().PtInRect(point)) return *it;
     return nullptr;
@@ -103,6 +106,7 @@ void MemoryScreen::pointer(PointerEvent::Kind kind, int x, int y, int button, in
 {
     const CPoint point(x, y);
     MemorySurface* surface = surfaceAt(point);
+    if (kind == PointerEvent::Press && buttonsDown_++ == 0) pressed_ = surface;
     if (lastPointed_ && lastPointed_ != surface && lastPointed_->window())
     {
         PointerEvent leave;
@@ -122,6 +126,7 @@ void MemoryScreen::pointer(PointerEvent::Kind kind, int x, int y, int button, in
         event.wheelDelta = delta;
         deliverPointer(surface->window(), event);
     }
+    if (kind == PointerEvent::Release && buttonsDown_ > 0 && --buttonsDown_ == 0) pressed_ = nullptr;
     Pump();
 }
 
@@ -171,6 +176,21 @@ void MemoryScreen::key(UINT key, bool down, bool autoRepeat)
     if (key == VK_MENU) alt_ = down;
     if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
         deliverKey(target, {key, down, autoRepeat, modifiers()});
+    Pump();
+    if (!down || alt_) return;
+    char16_t typed = 0;
+    if (control_ && key >= 'A' && key <= 'Z')
+        typed = char16_t(key - 'A' + 1);
+    else if (!control_)
+        for (const auto& [k, c] : {std::pair{VK_RETURN, u'\r'},
+                                   {VK_TAB, u'\t'},
+                                   {VK_ESCAPE, u'\x1b'},
+                                   {VK_BACK, u'\b'},
+                                   {VK_SPACE, u' '}})
+            if (key == k) typed = c;
+    if (!typed) return;
+    if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
+        deliverCharacter(target, typed, modifiers(), autoRepeat);
     Pump();
 }
 
@@ -231,6 +251,28 @@ void MemoryScreen::Advance(int64_t milliseconds)
 void MemoryScreen::Pump()
 {
     pumpMessages();
+}
+
+void MemoryScreen::WhenModal(std::function<void()> step)
+{
+    modalSteps_.push_back(std::move(step));
+}
+
+void MemoryScreen::waitForInput(int)
+{
+    std::this_thread::yield();
+}
+
+bool MemoryScreen::deliverInput()
+{
+    if (modalSteps_.empty()) return false;
+    // The dialog takes the pointer: a press held when it opened no longer keeps it elsewhere.
+    pressed_ = nullptr;
+    buttonsDown_ = 0;
+    const std::function<void()> step = std::move(modalSteps_.front());
+    modalSteps_.pop_front();
+    step();
+    return true;
 }
 
 std::vector<MemoryScreen::NativeWindow> MemoryScreen::NativeWindows() const

@@ -15,6 +15,8 @@
 
 #include "platform/win/BackEnd.h"
 
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace ks::win
@@ -31,8 +33,11 @@ public:
     /// A root of width x height with its top-left corner at (x, y); null when it cannot be made.
     std::unique_ptr<RootWindow> MakeRoot(int width, int height, int x = 0, int y = 0);
 
-    // Input at screen points. Buttons: 0 left, 1 right, 2 middle. Shift, Ctrl and Alt held down
-    // with KeyDown go with every later event until KeyUp.
+    // Input at screen points. Buttons: 0 left, 1 right, 2 middle; while one is held every pointer
+    // event goes to the surface it was pressed on, wherever the pointer is. Shift, Ctrl and Alt held down
+    // with KeyDown go with every later event until KeyUp. A key that types a character gives it
+    // after its key-down, as a keyboard does: Enter '\r', Tab '\t', Escape, Backspace, Space, and
+    // Ctrl with a letter its control character (Ctrl+C is 3); Type gives characters alone.
     void MouseMove(int x, int y);
     void MouseDown(int x, int y, int button = 0);
     void MouseUp(int x, int y, int button = 0);
@@ -55,6 +60,12 @@ public:
     /// Delivers what is posted, fires what is due, paints what is invalid.
     void Pump();
 
+    /// What the user does while a dialog, a question or the file chooser waits in its modal loop:
+    /// each time a loop waits for input, the next step runs (the innermost loop takes it). A loop
+    /// that waits when no step is left ends as cancelled, so a test never hangs on a dialog.
+    void WhenModal(std::function<void()> step);
+    size_t ModalStepsLeft() const { return modalSteps_.size(); }
+
     /// The cursor the screen shows.
     HCURSOR Cursor() const { return cursor_; }
     struct NativeWindow
@@ -69,6 +80,9 @@ public:
 
     std::unique_ptr<Surface> createPopupSurface() override;
     CRect screenArea() const override { return CRect(0, 0, width_, height_); }
+    /// Gives other threads the moment the GUI context is free; no time passes on the screen's clock.
+    void waitForInput(int milliseconds) override;
+    bool deliverInput() override;
 
 private:
     class MemorySurface;
@@ -84,7 +98,12 @@ private:
     /// Front-most last.
     std::vector<MemorySurface*> surfaces_;
     MemorySurface* grab_ = nullptr;
+    /// While a button is held, the pointer stays with the surface it was pressed on (as a display's
+    /// implicit grab does).
+    MemorySurface* pressed_ = nullptr;
+    int buttonsDown_ = 0;
     MemorySurface* lastPointed_ = nullptr;
     bool shift_ = false, control_ = false, alt_ = false;
+    std::deque<std::function<void()>> modalSteps_;
 };
 } // namespace ks::win

@@ -178,21 +178,6 @@ private:
     Level& level_;
 };
 
-void drawArrow(CDC& dc, CPoint tip, int dx, int dy, COLORREF colour)
-{
-    // A small filled triangle pointing from its base towards `tip` along (dx, dy).
-    const POINT points[] = {{tip.x, tip.y},
-                            {tip.x - 4 * dx + 4 * dy, tip.y - 4 * dy + 4 * dx},
-                            {tip.x - 4 * dx - 4 * dy, tip.y - 4 * dy - 4 * dx}};
-    const CPen pen(PS_SOLID, 1, colour);
-    const CBrush brush(colour);
-    const CPen oldPen = dc.SelectObject(pen);
-    const CBrush oldBrush = dc.SelectObject(brush);
-    dc.Polygon(points, 3);
-    dc.SelectObject(oldPen);
-    dc.SelectObject(oldBrush);
-}
-
 void MenuWindow::OnPaint()
 {
     CPaintDC dc(this);

@@ -2,6 +2,7 @@
 // and painting, run each time a back end pumps; and the layer's clock.
 
 #include "platform/sys/Clock.h"
+#include "platform/sys/GuiContext.h"
 #include "platform/win/BackEnd.h"
 #include "platform/win/CDC.h"
 #include "platform/win/WindowInternal.h"
@@ -33,6 +34,53 @@ void fireTimers(int64_t time)
         Layer::send(candidate.window, WM_TIMER, candidate.id, 0);
     }
 }
+
+void paintAll()
+{
+    std::vector<std::shared_ptr<WindowData>> tops;
+    for (WindowData* top : Layer::get().topLevels)
+        tops.push_back(top->shared_from_this());
+    for (const auto& top : tops)
+        if (!top->destroyed) Layer::paint(top.get());
+}
+
+constexpr int64_t kRepeatDelay = 400;
+constexpr int64_t kRepeatRate = 50;
+
+struct Repeat
+{
+    std::weak_ptr<WindowData> window;
+    std::function<void()> step;
+    int64_t due = 0;
+};
+
+Repeat& repeat()
+{
+    static Repeat* held = new Repeat();
+    return *held;
+}
+
+void repeatTick(int64_t time)
+{
+    Repeat& r = repeat();
+    if (!r.step || time < r.due) return;
+    const auto w = r.window.lock();
+    if (!w || w->destroying)
+    {
+        stopRepeat();
+        return;
+    }
+    r.due = time + kRepeatRate;
+    const std::function<void()> step = r.step; // the step may stop the repeat
+    step();
+}
+
+/// One clipboard for the process when the back end has none of its own.
+CString& processClipboard()
+{
+    static CString* text = new CString();
+    return *text;
+}
 } // namespace
 
 namespace ks::win
@@ -63,22 +111,78 @@ void pumpMessages()
                 Layer::send(w.get(), p.message, p.wParam, p.lParam);
         fireTimers(now());
         toolTipsTick(now());
+        repeatTick(now());
         if (layer.queue.empty()) break;
     }
-    std::vector<std::shared_ptr<WindowData>> tops;
-    for (WindowData* top : layer.topLevels)
-        tops.push_back(top->shared_from_this());
-    for (const auto& top : tops)
-        if (!top->destroyed) Layer::paint(top.get());
+    paintAll();
+    // Message boxes raised during the painting above show once it is done.
+    showWaitingMessageBoxes();
+    paintAll();
 }
 
 std::optional<int64_t> nextDueTime()
 {
     if (!onGuiSide("nextDueTime")) return std::nullopt;
     std::optional<int64_t> next = toolTipsDue();
+    if (const Repeat& r = repeat(); r.step && (!next || r.due < *next)) next = r.due;
     for (const Timer& t : Layer::get().timers)
         if (!next || t.due < *next) next = t.due;
     return next;
+}
+
+void startRepeat(WindowData* w, std::function<void()> step)
+{
+    Repeat& r = repeat();
+    r.window = w->weak_from_this();
+    r.step = std::move(step);
+    r.due = now() + kRepeatDelay;
+}
+
+void stopRepeat()
+{
+    repeat() = Repeat();
+}
+
+bool runModalLoop(HWND window, const std::function<bool()>& done)
+{
+    WindowData* d = onGuiSide("runModalLoop") ? Layer::dataOf(window) : nullptr;
+    if (!d) return false;
+    const std::weak_ptr<WindowData> alive = d->weak_from_this();
+    BackEnd* backEnd = topLevelOf(d)->top->backEnd;
+    auto gone = [&]
+    {
+        const auto w = alive.lock();
+        return !w || w->destroying;
+    };
+    for (;;)
+    {
+        pumpMessages();
+        if (done()) return true;
+        if (gone()) return false;
+        const std::optional<int64_t> due = nextDueTime();
+        const int wait = due ? int(std::clamp<int64_t>(*due - now(), 0, 25)) : 25;
+        {
+            ks::GuiContextRelease release;
+            backEnd->waitForInput(wait);
+        }
+        // The host may have closed the editor while the context was free.
+        if (gone()) return false;
+        if (!backEnd->deliverInput())
+        {
+            pumpMessages();
+            return done();
+        }
+    }
+}
+
+void BackEnd::setClipboardText(const CString& text)
+{
+    processClipboard() = text;
+}
+
+CString BackEnd::clipboardText() const
+{
+    return processClipboard();
 }
 
 CBitmap RootWindow::Snapshot()
@@ -86,11 +190,7 @@ CBitmap RootWindow::Snapshot()
     WindowData* root = onGuiSide("Snapshot") ? Layer::dataOf(this) : nullptr;
     if (!root) return CBitmap();
     Layer& layer = Layer::get();
-    std::vector<std::shared_ptr<WindowData>> tops;
-    for (WindowData* top : layer.topLevels)
-        tops.push_back(top->shared_from_this());
-    for (const auto& top : tops)
-        if (!top->destroyed) Layer::paint(top.get());
+    paintAll();
     // A copy of the root, with the popups of its back end drawn over it in their order.
     CBitmap picture;
     const CBitmap& buffer = root->top->buffer;

@@ -6,11 +6,18 @@
 #include "platform/win/BackEnd.h"
 #include "platform/win/CWnd.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace ks
+{
+struct FileDialogRequest;
+} // namespace ks
 
 namespace ks::win
 {
@@ -26,6 +33,8 @@ struct WindowClass
 /// layer paints into (the whole window, frame included), and its one update rectangle.
 struct TopLevel
 {
+    /// While its windows are being painted (a question raised in a paint must not paint it again).
+    bool painting = false;
     BackEnd* backEnd = nullptr;
     std::unique_ptr<Surface> surface;
     CBitmap buffer;
@@ -34,6 +43,19 @@ struct TopLevel
     std::weak_ptr<WindowData> lastFocus;
     /// The root's tool-tip window, made when the first tip shows.
     std::unique_ptr<CWnd> toolTip;
+};
+
+/// One of a window's own scroll bars (SB_HORZ, SB_VERT): a new window's range is 0..100.
+struct ScrollBarState
+{
+    int min = 0;
+    int max = 100;
+    UINT page = 0;
+    int pos = 0;
+    int trackPos = 0;
+    bool tracking = false;
+    /// The highest position the page lets the bar reach (GetScrollLimit).
+    int limit() const { return max - std::max(int(page) - 1, 0); }
 };
 
 struct WindowData : std::enable_shared_from_this<WindowData>
@@ -66,6 +88,8 @@ struct WindowData : std::enable_shared_from_this<WindowData>
     int depth = 0;
     /// During WM_PAINT: the part being painted (top-level coordinates).
     CRect paintArea;
+    /// The window's own scroll bars, SB_HORZ and SB_VERT.
+    std::array<ScrollBarState, 2> scroll;
 };
 
 /// `point` relative to `origin` (CPoint minus CPoint is a size in the class library).
@@ -135,6 +159,8 @@ struct Layer
     } lastPress;
     /// The button whose release belongs to the menu its press dismissed (-1: none).
     int swallowedRelease = -1;
+    /// The character of a key press that a menu or a dialog's navigation used up is not typed.
+    bool swallowCharacter = false;
 
     // Calls into window objects (CWnd's private and protected members).
     /// The window of an object while it exists (destroying or not), else null.
@@ -170,6 +196,22 @@ bool onGuiSide(const char* call);
 const CFont& uiFont();
 /// A one-pixel outline just inside `r`; the context's pen and brush are left as they were.
 void drawFrame(CDC& dc, const CRect& r, COLORREF colour);
+/// The font a window draws its text in: its own (WM_SETFONT), else the layer's.
+const CFont& windowFont(const WindowData& w);
+/// The height of a line of text in the font (ascent + descent).
+int lineHeight(const CFont& font);
+/// WM_COMMAND with `code` from a control to its parent.
+void notifyParent(WindowData* control, UINT code);
+/// The window class of one of the layer's controls: its cursor (IDC_...), double clicks or not.
+LPCTSTR controlClass(UINT cursor, bool doubleClicks = false);
+
+/// The flat face of a button (push buttons, arrows, thumbs): filled and outlined, darker pressed.
+void drawButtonFace(CDC& dc, const CRect& r, bool pressed);
+/// A polygon outlined and filled; the context's pen and brush are left as they were.
+void fillPolygon(CDC& dc, const POINT* points, int count, COLORREF outline, COLORREF inside);
+/// A small filled triangle with its tip at `tip`, pointing along (dx, dy) (one of them 0, the other
+/// 1 or -1), 4 pixels from tip to base.
+void drawArrow(CDC& dc, CPoint tip, int dx, int dy, COLORREF colour);
 
 // The menu and tool-tip services (Menus.cpp, ToolTips.cpp).
 void menuPointer(const CPoint& screen, const PointerEvent& event);
@@ -183,4 +225,32 @@ void toolTipsSeeKey();
 void toolTipsWindowDestroyed();
 void toolTipsTick(int64_t now);
 std::optional<int64_t> toolTipsDue();
+
+// Window scroll bars (ScrollBars.cpp): their parts drawn in the frame (`dc` at the window's corner),
+// a press on one (WM_NCLBUTTONDOWN) tracked until the release, which takes every mouse event.
+void paintScrollBars(CDC& dc, const WindowData& w);
+void startScrollBarTrack(WindowData* w, int hit, CPoint screen);
+bool scrollBarTracking();
+void scrollBarPointer(CPoint screen, const PointerEvent& event);
+
+// Auto-repeat while a mouse button is held on an arrow or a page area: `step` runs after 400 ms and
+// then every 50 ms until stopRepeat, or until the window goes away (MessageLoop.cpp).
+void startRepeat(WindowData* w, std::function<void()> step);
+void stopRepeat();
+
+/// Before a key reaches `target` (the focus): the arrow keys an up-down control takes from its
+/// buddy, and the navigation of the dialog the target is in (Dialog.cpp). True when it was used up.
+bool preTranslateKey(WindowData* target, const KeyEvent& event);
+/// An up-down control with arrow keys whose buddy is `buddy` steps on Up and Down
+/// (CommonControls.cpp).
+bool upDownBuddyKey(WindowData* buddy, const KeyEvent& event);
+
+/// Where a dialog with no parent goes: the top-level window of the focus, else the latest shown
+/// editor root; null when there is none (Dialog.cpp).
+CWnd* activeWindow();
+
+/// Message boxes that wait to be shown (raised off the GUI side, or during a paint).
+void showWaitingMessageBoxes();
+/// The file chooser as the file-dialog service's sink (FileChooser.cpp).
+bool chooseFile(const ks::FileDialogRequest& request, CString& chosenPath);
 } // namespace ks::win

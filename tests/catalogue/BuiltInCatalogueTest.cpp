@@ -129,6 +129,8 @@ const Expected kCatalogue[] = {
     {u"VCA", 0x1000 | 0x100, 413, 303},
     {u"Voice Combiner", 0x1000 | 0x100, 518, 324, kOptional},
     {u"VoiceMonitor", 0x1000 | 0x8, 0, 32829, kOptional},
+    // The project's own stand-in, which a module library's "KS Voice Mute" replaces.
+    {u"KS Voice Mute", 0x1000, 0, 32829, false, 4},
     {u"Volt Meter", 0x1000 | 0x180, 500, 32828},
     {u"Voltage To List", 0x1000 | 0x100, 499, 299},
     {u"VST Input", 0x1000 | 0x8, 494, 32829, kOptional},
@@ -218,8 +220,9 @@ TEST(BuiltInCatalogue, HoldsExactlyTheCatalogueIds)
     for (const auto& [key, info] : loadedRegistry().GetModules())
         if (key.rfind("Catalogue Test", 0) != 0) held.insert(key); // this program's own test records
     EXPECT_EQ(held, expected);
-    // 102 built-in, 3 descriptors, the GUI sides (Container and KS Patch Automator once each).
-    EXPECT_EQ(std::size(kCatalogue), 102u + 3u + 5u + 16u);
+    // 102 built-in, 3 descriptors, the GUI sides (Container and KS Patch Automator once each), and the
+    // built-in voice mute.
+    EXPECT_EQ(std::size(kCatalogue), 102u + 3u + 5u + 16u + 1u);
 }
 
 TEST(BuiltInCatalogue, ModulesThatShareAClassOrAStringId)

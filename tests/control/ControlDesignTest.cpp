@@ -2,9 +2,9 @@
 // pins; a design naming every one of them loads, builds and runs; polyphony reaches a math module
 // only through both of its inputs, a gate through any one.
 
+#include "ControlDesignKit.h"
 #include "ControlTestKit.h"
 #include "document/CContainer.h"
-#include "document/ClassRegistrations.h"
 #include "document/DesignLoad.h"
 #include "engine/VoiceList.h"
 #include "modules/control/ug_logic_complex.h"
@@ -14,19 +14,14 @@
 #include "modules/control/ug_math_round.h"
 #include "modules/control/ug_multiplier.h"
 #include "modules/control/ug_quantiser.h"
-#include "support/CatalogueDesign.h"
-#include "support/ExampleDesign.h"
 #include "support/PinCheck.h"
 
-#include <map>
 #include <typeinfo>
 
 namespace ks::test
 {
 namespace
 {
-using N = DesignBuilder::Node;
-
 std::vector<ExpectedPin> clockedPins(std::vector<const char16_t*> inputs,
                                      std::vector<const char16_t*> outputs)
 {
@@ -90,63 +85,6 @@ TEST(LogicAndMathModules, RegisteredWithTheirPins)
     for (const Case& c : cases)
         expectRegisteredModule(c.id, 0x1100, c.nameId, c.groupId, c.pins);
 }
-
-/// Finds a module by title anywhere under `c`.
-CUG* findModule(CContainer* c, const CString& title)
-{
-    for (POSITION pos = c->GetFirstModulePosition(); pos;)
-    {
-        CUG* m = c->GetNextModule(pos);
-        if (m->GetTitle() == title) return m;
-        if (auto* inner = dynamic_cast<CContainer*>(m))
-            if (CUG* found = findModule(inner, title)) return found;
-    }
-    return nullptr;
-}
-
-/// A main container "Main" with one audio output "Out", in a root, for ExampleEngine.
-struct MainContainer
-{
-    explicit MainContainer(DesignBuilder& b)
-    {
-        ks::registerDocumentSide();
-        registerSignalModules();
-        infos = {boundaryInfo(b, "Container", containerSpare), boundaryInfo(b, "IO Mod", ioSpare)};
-    }
-    CatalogueModule add(DesignBuilder& b, const char* id, const CString& title,
-                        const std::map<std::u16string, CString>& values = {})
-    {
-        CatalogueModule m = catalogueModule(b, id, title, values);
-        infos.push_back(m.info);
-        children.push_back(m.module);
-        return m;
-    }
-    void wire(DesignBuilder& b, N* from, N* to) { children.push_back(b.line(from, to)); }
-    /// A recorder titled `title` on `from`.
-    void record(DesignBuilder& b, N* from, const CString& title)
-    {
-        wire(b, from, add(b, "KS Test Recorder", title).plug(u"In"));
-    }
-    std::vector<uint8_t> write(DesignBuilder& b, std::vector<N*> mainPlugs, std::vector<N*> ioPlugs)
-    {
-        children.insert(children.begin(), b.module(infos[1], u"IO Mod", ioPlugs));
-        N* main = b.container(infos[0], u"Main", mainPlugs, children);
-        N* root = b.container(infos[0], u"Root", {}, {main});
-        int32_t handle = 5001;
-        for (N* n : children)
-            n->handle = handle++;
-        main->handle = handle++;
-        root->handle = handle++;
-        DesignHeaderSpec header;
-        header.flags = 0;
-        return b.writeDesign(root, infos, header);
-    }
-
-    N* containerSpare = nullptr;
-    N* ioSpare = nullptr;
-    std::vector<N*> infos;
-    std::vector<N*> children;
-};
 
 TEST(LogicAndMathDesign, EveryModuleLoadsBuildsAndRuns)
 {

@@ -1,7 +1,7 @@
-// Every module of the logic and math families, made by the catalogue: static inputs give static
-// outputs and the module sleeps soon after the last change; the next input event wakes it at its
-// sample; a streaming input keeps it running; at a constant input the streaming path writes what
-// the static path wrote.
+// Every module of the logic, math, pan, switch and small signal families that settles, made by the
+// catalogue: static inputs give static outputs and the module sleeps soon after the last change;
+// the next input event wakes it at its sample; a streaming input keeps it running; at a constant
+// input the streaming path writes what the static path wrote.
 
 #include "ControlTestKit.h"
 #include "catalogue/ModuleRegistry.h"
@@ -64,6 +64,12 @@ const ModuleCase kModules[] = {
     {"Ring Modulator", 0, DR_IN, {{0, true, 0.3f, 0.8f}, {1, false, 0.5f}}},
     {"Level Adj", 0, DR_IN, {{1, true, 0.3f, 0.8f}, {0, false, 0.5f}}},
     {"Quantiser", 0, DR_IN, {{0, true, 0.23f, 0.57f}, {1, false, 0.1f}}},
+    {"Pan", 0, DR_IN, {{1, true, -0.3f, 0.4f}, {0, false, 0.5f}, {4, false, 0.8f}}},
+    {"X-Mix", 0, DR_IN, {{2, true, -0.3f, 0.4f}, {0, false, 0.5f}, {1, false, -0.2f}}},
+    {"Switch (1->Many)", 3, DR_OUT, {{1, true, 0.2f, 0.7f}}},
+    {"Switch (Many->1)", 3, DR_IN, {{2, true, 0.2f, 0.7f}, {3, false, 0.1f}, {4, false, 0.3f}}},
+    {"Rectifier", 0, DR_IN, {{0, true, -0.23f, 0.57f}}},
+    {"Sample and Hold", 0, DR_IN, {{1, true, 0.0f, 0.5f}, {0, false, 0.3f}}},
 };
 
 class SettleAndWake : public testing::TestWithParam<ModuleCase>
@@ -116,7 +122,7 @@ TEST_P(SettleAndWake, StaticInputsSleepStreamingInputsRun)
             ASSERT_EQ(r->samples[t], r->samples[size_t(kT1)]) << "sample " << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLogicAndMathModule, SettleAndWake, testing::ValuesIn(kModules),
+INSTANTIATE_TEST_SUITE_P(EveryControlModule, SettleAndWake, testing::ValuesIn(kModules),
                          [](const testing::TestParamInfo<ModuleCase>& info)
                          {
                              std::string name = info.param.id;

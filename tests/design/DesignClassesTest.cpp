@@ -29,7 +29,8 @@ TEST(DesignClasses, EveryNameIsRegisteredWithItsBaseAndSchema)
     EXPECT_TRUE(ks::findClass("CPlug4")->IsDerivedFrom(ks::findClass("PlugDescriptionDecorator")));
     EXPECT_TRUE(ks::findClass("CStepSeq2")->IsDerivedFrom(ks::findClass("CUG")));
     // The classes built here make their objects.
-    for (const char* built : {"CContainer", "CUG_with_patches", "CUG", "CLine2", "CPlugIO4", "CPatchManager"})
+    for (const char* built : {"CContainer", "CUG_with_patches", "CUG", "CLine2", "CPlugIO4", "CPatchManager",
+                              "CSkinBitmap", "CAnimBitmap", "SkinInfo", "SkinFontInfo"})
         EXPECT_FALSE(ks::isRefusingClass(built)) << built;
 }
 

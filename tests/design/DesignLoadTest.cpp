@@ -254,8 +254,18 @@ TEST(DesignLoad, AHeaderWithASkinListNeedsItsReader)
     CArchive ar(&file, CArchive::load);
     ks::DesignLoadOptions options;
     options.registry = &r.registry;
-    int calls = 0;
-    options.skins = [&calls](CArchive&) { ++calls; }; // an empty skin list
+    // A reader of an empty skin list, counting what the load asks of it.
+    struct EmptySkinList : ks::SkinListLoad
+    {
+        explicit EmptySkinList(std::string& calls) : calls(calls) {}
+        void Read(CArchive&) override { calls += "read "; }
+        std::vector<CObject*> KeptObjects() const override { return {}; }
+        void Adopt() override { calls += "adopt "; }
+        void Publish() override { calls += "publish"; }
+        std::string& calls;
+    };
+    std::string calls;
+    options.skins = [&calls] { return std::make_unique<EmptySkinList>(calls); };
     EXPECT_TRUE(ks::loadDesign(ar, design, options).ok());
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, "read adopt publish");
 }

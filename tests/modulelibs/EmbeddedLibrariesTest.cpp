@@ -2,6 +2,8 @@
 // it: the libraries land in the private folder and their modules register while the design loads; a
 // module whose library the design does not carry keeps the design's description and stays out of the
 // graph.
+#include "FixtureLibrary.h"
+
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "document/CContainer.h"
@@ -87,21 +89,6 @@ std::vector<uint8_t> designWith(const ExternalModule& module,
     DesignHeaderSpec header;
     header.idText = u"KsGn";
     return b.writeDesign(root, {containerInfo, info}, header, embedded);
-}
-
-/// A copy of the plug-in library with `design` exported into it.
-std::string exportPlugin(const TempFolder& folder, const std::string& name,
-                         const std::vector<uint8_t>& design)
-{
-    const std::string plain = folder.file("plain-" + name);
-    std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
-    const std::string designFile = folder.file(name + ".ksd");
-    EXPECT_TRUE(writeBytes(designFile, design));
-    const std::string exported = folder.file(name);
-    const ToolRun run = runTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
-                                quoted(designFile) + " " + quoted(exported));
-    EXPECT_EQ(run.status, 0) << run.output;
-    return exported;
 }
 
 CUG* moduleTitled(CContainer* container, const CString& title)
@@ -207,6 +194,21 @@ TEST_F(EmbeddedLibraries, ADesignCarryingTheGainPairRegistersOneRecordWithBothSi
     CUG* ext = moduleTitled(main, u"Ext");
     ASSERT_NE(ext, nullptr);
     EXPECT_EQ(ext->GetModuleInfo(), record);
+
+    // Resumed: the module runs in the graph, with the XML's DSP pins as its plugs.
+    instance.effect()->dispatcher(instance.effect(), effMainsChanged, 0, 1, nullptr, 0);
+    auto* running = dynamic_cast<ug_plugin3*>(ext->GetDspObject());
+    ASSERT_NE(running, nullptr);
+    EXPECT_NE(running->Module(), nullptr);
+    ASSERT_EQ(running->GetPlugCount(), 3);
+    const int32_t datatypes[] = {DT_FSAMPLE, DT_FSAMPLE, DT_FLOAT};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(running->plugs[size_t(i)]->pinId, i);
+        EXPECT_EQ(running->plugs[size_t(i)]->datatype, datatypes[i]);
+    }
+    instance.effect()->dispatcher(instance.effect(), effMainsChanged, 0, 0, nullptr, 0);
+    EXPECT_EQ(messages.count(), 0u);
 }
 
 TEST_F(EmbeddedLibraries, AModuleWhoseLibraryIsNotCarriedKeepsTheDesignsDescriptionAndNoDspPart)

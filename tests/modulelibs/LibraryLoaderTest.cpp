@@ -42,6 +42,7 @@ struct Row
     std::vector<std::u16string> messages = {};
     std::vector<std::u16string> listed = {};
     bool builtInGain = false; // "Test Gain" registered as a built-in module first
+    bool replaceable = false; // that built-in serves only until a library describes the id
 };
 
 std::u16string text(const CString& s)
@@ -90,6 +91,13 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
          {u"Module FOUND TWICE!, only one loaded\n" + gainDsp + u"\n"},
          {},
          true},
+        {"a built-in module a library may replace gives way, quietly",
+         {{u"gain.ksm", "gain.ksm"}},
+         {{u"Test Gain", {3, 0}}},
+         {},
+         {},
+         true,
+         true},
         {"the same DSP library twice: its parameter and its pins are refused the second time",
          {{u"gain.ksm", "gain.ksm"}, {u"gain.ksm", "gain.ksm"}},
          {{u"Test Gain", {3, 0}}},
@@ -107,6 +115,7 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
         if (row.builtInGain)
         {
             ASSERT_TRUE(ks::registerBuiltInModule(registry, "Test Gain", 0, 0, nullptr, &noDspObject, 0));
+            registry.FindById(u"Test Gain")->SetLibraryReplaceable(row.replaceable);
         }
         ks::MessageCapture capture;
         for (const Handed& file : row.files)
@@ -128,7 +137,7 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
             EXPECT_EQ(f.path, fixture("gain.ksm")) << "the path it was given";
         }
         EXPECT_EQ(listed, row.listed);
-        if (row.builtInGain)
+        if (row.builtInGain && !row.replaceable)
         {
             EXPECT_EQ(registry.FindById(u"Test Gain")->GetSdkKind(), 0) << "the built-in record stays";
         }

@@ -12,6 +12,10 @@ ks_add_module_library(ks_fixture_gain_dsp FILE gain.ksm SOURCES ${ks_fixtures}/G
                       XML ${ks_fixtures}/gain-dsp.xml)
 ks_add_module_library(ks_fixture_gain_gui FILE gain.ksp SOURCES ${ks_fixtures}/Plain.cpp
                       XML ${ks_fixtures}/gain-gui.xml)
+ks_add_module_library(ks_fixture_probe FILE probe.ksm SOURCES ${ks_fixtures}/HostProbe.cpp
+                      XML ${ks_fixtures}/probe.xml)
+ks_add_module_library(ks_fixture_voicemute FILE voicemute.ksm SOURCES ${ks_fixtures}/VoiceMute.cpp
+                      XML ${ks_fixtures}/voicemute.xml)
 ks_add_module_library(ks_fixture_two FILE two.ksm SOURCES ${ks_fixtures}/Plain.cpp XML ${ks_fixtures}/two.xml)
 ks_add_module_library(ks_fixture_noxml FILE noxml.ksm SOURCES ${ks_fixtures}/Plain.cpp)
 ks_add_module_library(ks_fixture_broken FILE broken.ksm SOURCES ${ks_fixtures}/Plain.cpp
@@ -21,8 +25,8 @@ ks_add_module_library(ks_fixture_entry_names FILE libentrynames.so NO_KIT SOURCE
 ks_add_module_library(ks_fixture_nothing FILE nothing.ksm NO_KIT SOURCES ${ks_fixtures}/Nothing.cpp
                       LINK ks_fixture_entry_names)
 
-add_dependencies(test_${name} ks_fixture_gain_dsp ks_fixture_gain_gui ks_fixture_two ks_fixture_noxml
-                 ks_fixture_broken ks_fixture_nothing kestrune kshost ksexport)
+add_dependencies(test_${name} ks_fixture_gain_dsp ks_fixture_gain_gui ks_fixture_probe ks_fixture_voicemute
+                 ks_fixture_two ks_fixture_noxml ks_fixture_broken ks_fixture_nothing kestrune kshost ksexport)
 target_compile_definitions(test_${name} PRIVATE
   KS_MODULE_LIBRARY_DIR="${KS_MODULE_LIBRARY_DIR}"
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"

@@ -77,7 +77,9 @@ private:
     float* out_ = nullptr;
 };
 
-/// Makes the recording setter stand-in; every other id comes from the catalogue (the real monitors).
+/// Makes the recording setter stand-in, and a voice mute without pins (the voice list then inserts
+/// none: a real one would wait for the voice values the stand-in only records); every other id
+/// comes from the catalogue (the real monitors).
 class SetterStandInSource : public ks::DspModuleSource
 {
 public:
@@ -85,6 +87,8 @@ public:
     ~SetterStandInSource() { ks::setDspModuleSource(previous_); }
     ug_base* createDspModule(const char* id) override
     {
+        if (std::string_view(id) == "KS Voice Mute")
+            return new ProbeModule;
         return std::string_view(id) == "KS Patch Parameter Setter" ? new SetterStandIn : nullptr;
     }
 

@@ -4,14 +4,16 @@
 
 #include "document/CContainer.h"
 #include "document/EmbeddedFile.h"
+#include "engine/MessageStream.h"
+#include "gui/SkinManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
-#include "engine/MessageStream.h"
-#include <thread>
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/KestruneApp.h"
 #include "shell/KestruneDoc.h"
+#include "support/SkinBuilder.h"
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,29 @@ TEST(ShellDocument, LoadsMainContainerAndHeader)
     EXPECT_EQ(loaded.document->GetVersion(), 112700);
 }
 
+TEST(ShellDocument, SkinsOfTheDesignJoinTheProcessOnlyWhenItLoads)
+{
+    ks::GuiContextLock gui;
+    ks::test::DesignBuilder skinNodes;
+    ks::test::SkinImageRecord knob;
+    knob.name = u"knob";
+    knob.image = ks::test::colourImage(2, 2, [](int x, int y) { return uint32_t(x + y); });
+    ShellDesignSpec shape;
+    shape.header.skinList = ks::test::skinListWriter(skinNodes, {{u"Shell Skin A", {knob}, {}}});
+    const std::vector<uint8_t> bytes = writeShellDesign(shape);
+    const int before = GetSkinManager().GetSkinCount();
+    {
+        ks::MessageCapture quiet;
+        LoadedApp cut(std::vector<uint8_t>(bytes.begin(), bytes.end() - 8));
+        EXPECT_FALSE(cut.loaded);
+    }
+    EXPECT_EQ(GetSkinManager().GetSkinCount(), before) << "a failed load keeps none of its skins";
+    LoadedApp loaded(bytes);
+    ASSERT_TRUE(loaded.loaded);
+    SkinInfo* skin = GetSkinManager().FindExact(u"shell skin a");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_TRUE(skin->GetBitmap(u"knob"));
+}
 
 TEST(ShellDocument, HeaderFieldsFollowTheArchiveVersion)
 {

@@ -373,7 +373,8 @@ std::vector<uint8_t> DesignBuilder::writeDesign(Node* root, const std::vector<No
                 if (v < 94400) ar << CString(u"ignored");
                 ar << h.productText;
             }
-            ar << int32_t(0); // no skin list
+            ar << int32_t(h.skinList ? 1 : 0);
+            if (h.skinList) h.skinList(ar);
         }
         if (v > 95272) ar << int32_t(0);
         writeRef(ar, root);

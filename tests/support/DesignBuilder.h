@@ -68,6 +68,8 @@ struct DesignHeaderSpec
     CString vendorName{u"vendor"};
     CString secondExtraText;
     CString productText{u"product"};
+    /// Writes the skin list (support/SkinBuilder.h: skinListWriter); none when empty.
+    std::function<void(CArchive&)> skinList;
 };
 
 struct ParameterSpec

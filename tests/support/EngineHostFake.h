@@ -41,6 +41,7 @@ public:
     std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
     WriteFile openFileForWriting(const CString& name, const CString& defaultExtension) override;
     bool processesOffline() override { return offline; }
+    CString vendorName() override { return vendor; }
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     void postMessageBox(const CString& text, unsigned flags) override;
@@ -69,6 +70,7 @@ public:
     std::function<std::unique_ptr<FileSink>(std::unique_ptr<FileSink>)> wrapSink;
     /// What processesOffline answers.
     bool offline = false;
+    CString vendor = u"Test Vendor";
     SharedLookupTables tables;
     // As the application builds it: the audio thread writes, its overflow preallocated.
     interThreadQue dspToGui{kDspToGuiQueueBytes, QueLimits::AudioThreadWriter()};

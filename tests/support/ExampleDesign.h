@@ -107,6 +107,8 @@ public:
 
     ks::Design& design() { return *design_; }
     KsAudioMaster& master() { return *master_; }
+    /// The fake host: the messages the modules showed, the shared tables.
+    EngineHostFake& host() { return *host_; }
     /// The engine container that holds the voices (the one with the note source).
     ug_container* voiceContainer() const { return voices_; }
     /// Voices that are neither idle nor suspended.

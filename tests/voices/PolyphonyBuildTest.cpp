@@ -70,7 +70,7 @@ TEST(PolyphonyBuild, MarkedSetIsDownstreamOfTheTriggerAndUpstreamOfAPolyphonicIn
     EXPECT_FALSE(poly(g.lfo)) << "upstream only";
     EXPECT_FALSE(poly(g.combiner)) << "a barrier";
     EXPECT_FALSE(poly(g.lone));
-    // No "KS Voice Mute" in the catalogue: the connection stays as it was.
+    // No usable "KS Voice Mute" (a stand-in without pins): the connection stays as it was.
     ASSERT_EQ(g.osc->plugs[2]->connectors.size(), 1u);
     EXPECT_EQ(g.osc->plugs[2]->connectors[0]->to->owner, g.combiner);
 }

@@ -92,8 +92,9 @@ public:
         // catalogue's own "VoiceMonitor" would be made otherwise).
         if (std::strcmp(id, "VoiceMonitor") == 0)
             return monitors ? static_cast<ug_base*>(new MonitorStandIn) : new ProbeModule;
-        if (mutes && std::strcmp(id, "KS Voice Mute") == 0)
-            return new VoiceMuteStandIn;
+        // Without mutes, likewise a stand-in with no pins (the catalogue's built-in mute otherwise).
+        if (std::strcmp(id, "KS Voice Mute") == 0)
+            return mutes ? static_cast<ug_base*>(new VoiceMuteStandIn) : new ProbeModule;
         return nullptr;
     }
     bool monitors;

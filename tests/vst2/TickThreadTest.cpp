@@ -185,6 +185,23 @@ TEST(TickThreadThreads, TicksOnItsOwnThreadAndStopsWhileTheStopperHoldsTheContex
     const int stopped = seen.load();
     tick.pump();
     EXPECT_EQ(seen.load(), stopped + 1);
+    // Started again, the thread ends with the last callback's removal, even one from its own tick.
+    tick.setAutomatic(true);
+    EXPECT_TRUE(tick.isRunning());
     tick.remove(id);
+    EXPECT_FALSE(tick.isRunning());
+    std::atomic<bool> removedItself{false};
+    std::atomic<int> self{0};
+    self = tick.add(
+        [&]
+        {
+            tick.remove(self.load());
+            removedItself.store(true);
+        });
+    for (int i = 0; i < 2000 && !removedItself.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(removedItself.load());
+    EXPECT_FALSE(tick.isRunning());
+    EXPECT_EQ(tick.count(), 0);
 }
 } // namespace

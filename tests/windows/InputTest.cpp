@@ -2,6 +2,7 @@
 // characters as UTF-16 units, GetKeyState, disabled windows, the mouse capture and cursors.
 
 #include "WindowKit.h"
+#include "platform/win/CMenu.h"
 
 using namespace ks::test;
 
@@ -112,7 +113,7 @@ TEST_F(Input, KeysGoToTheFocusWithRepeatCountAndFlags)
         {"first press", [&] { screen.KeyDown('A'); }, "w WM_KEYDOWN 65", 0x00000001},
         {"auto-repeat", [&] { screen.KeyDown('A', true); }, "w WM_KEYDOWN 65", 0x40000001},
         {"release", [&] { screen.KeyUp('A'); }, "w WM_KEYUP 65", LPARAM(0xC0000001)},
-        {"escape", [&] { screen.KeyDown(VK_ESCAPE); }, "w WM_KEYDOWN 27", 0x00000001},
+        {"a key that types nothing", [&] { screen.KeyDown(VK_DELETE); }, "w WM_KEYDOWN 46", 0x00000001},
         {"a character", [&] { screen.Type(u"a"); }, "w WM_CHAR 97", 0x00000001},
     };
     for (const Case& k : cases)
@@ -128,6 +129,44 @@ TEST_F(Input, KeysGoToTheFocusWithRepeatCountAndFlags)
     screen.Type(u"\u20AC\U0001F600");
     EXPECT_EQ(log, (Log{"w WM_CHAR 8364", "w WM_CHAR 55357", "w WM_CHAR 56832"}))
         << "UTF-16 units, one by one";
+}
+
+TEST_F(Input, AKeyThatTypesGivesItsCharacterAfterItsKeyDown)
+{
+    const struct
+    {
+        const char* name;
+        UINT modifier;
+        UINT key;
+        Log expected;
+    } cases[] = {
+        {"enter", 0, VK_RETURN, {"w WM_KEYDOWN 13", "w WM_CHAR 13", "w WM_KEYUP 13"}},
+        {"tab", 0, VK_TAB, {"w WM_KEYDOWN 9", "w WM_CHAR 9", "w WM_KEYUP 9"}},
+        {"escape", 0, VK_ESCAPE, {"w WM_KEYDOWN 27", "w WM_CHAR 27", "w WM_KEYUP 27"}},
+        {"backspace", 0, VK_BACK, {"w WM_KEYDOWN 8", "w WM_CHAR 8", "w WM_KEYUP 8"}},
+        {"space", 0, VK_SPACE, {"w WM_KEYDOWN 32", "w WM_CHAR 32", "w WM_KEYUP 32"}},
+        {"control and a letter", VK_CONTROL, 'C', {"w WM_KEYDOWN 67", "w WM_CHAR 3", "w WM_KEYUP 67"}},
+        {"a letter alone types through Type only", 0, 'C', {"w WM_KEYDOWN 67", "w WM_KEYUP 67"}},
+        {"alt and a letter", VK_MENU, 'C', {"w WM_KEYDOWN 67", "w WM_KEYUP 67"}},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        if (k.modifier) screen.KeyDown(k.modifier);
+        log.clear();
+        screen.PressKey(k.key);
+        EXPECT_EQ(log, k.expected);
+        if (k.modifier) screen.KeyUp(k.modifier);
+    }
+    // A key an open menu uses types nothing once the menu has closed.
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 1, u"One");
+    ASSERT_TRUE(menu.TrackPopupMenu(0, 200, 200, &w));
+    log.clear();
+    screen.PressKey(VK_ESCAPE);
+    EXPECT_TRUE(ks::win::openMenu().empty());
+    EXPECT_EQ(log, Log{"w WM_KEYUP 27"});
 }
 
 TEST_F(Input, GetKeyStateAnswersForTheMessageInHand)

@@ -1,6 +1,7 @@
 // win_demo --png FILE --script FILE: the script's input reaches the demo's windows, and the picture
 // shows the result at known points.
 
+#include "platform/win/Pictures.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -80,4 +81,38 @@ TEST(WinDemo, AScriptDrivesTheWindowsAndThePictureShowsIt)
     const ToolRun bad = runDemo("--png " + quoted(folder.file("x.png")) + " --script " + quoted(script));
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.output.find("line 2: unknown command \"jump\""), std::string::npos) << bad.output;
+}
+
+TEST(WinDemo, TheControlsPanelShowsEveryControlAndItsDialogTakesTheScript)
+{
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string script = folder.file("script.txt"), png = folder.file("out.png"),
+                      open = folder.file("dialog.png");
+    std::ofstream(script) << "click 240 63\n"  // the third preset in the list box
+                             "click 340 100\n" // below the track bar's thumb: a page down
+                             "click 415 153\n" // "Dialog...": the next lines are the dialog's
+                             "png " +
+                                 open +
+                                 "\n" //
+                                 "key escape\n";
+    const ToolRun run = runDemo("--png " + quoted(png) + " --controls --script " + quoted(script));
+    ASSERT_EQ(run.status, 0) << run.output;
+    Picture picture, dialog;
+    ASSERT_TRUE(readPng(png, picture));
+    ASSERT_TRUE(readPng(open, dialog));
+    auto rgb = [](COLORREF c)
+    { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); };
+    EXPECT_EQ(picture.at(270, 63), rgb(GetSysColor(COLOR_HIGHLIGHT))) << "the chosen preset";
+    EXPECT_EQ(picture.at(270, 28), rgb(GetSysColor(COLOR_WINDOW))) << "the first preset no longer";
+    EXPECT_EQ(picture.at(331, 44), rgb(GetSysColor(COLOR_BTNFACE))) << "the thumb a page down";
+    EXPECT_EQ(picture.at(331, 29), rgb(GetSysColor(COLOR_WINDOW))) << "the channel where it was";
+    const CBitmap browse = LoadBitmap(IDB_BROWSE_BTNU);
+    const BitmapPixels face = browse.GetPixels();
+    for (const auto& [x, y] : {std::pair{0, 0}, {10, 10}, {15, 5}})
+        EXPECT_EQ(picture.at(120 + x, 23 + y), face.data[y * face.stride + x] & 0xFFFFFF)
+            << "the bitmap button";
+    EXPECT_EQ(dialog.at(350, 100), rgb(GetSysColor(COLOR_ACTIVECAPTION)))
+        << "the dialog's caption over the panel";
+    EXPECT_EQ(picture.at(350, 100), rgb(GetSysColor(COLOR_BTNFACE))) << "gone after Escape: the panel again";
 }

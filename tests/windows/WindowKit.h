@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+/// CStrings as tests print them: UTF-8 in quotes.
+inline void PrintTo(const CString& text, std::ostream* out)
+{
+    *out << '"' << text.ToUtf8() << '"';
+}
+
 namespace ks::test
 {
 using Log = std::vector<std::string>;

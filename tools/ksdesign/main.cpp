@@ -1,10 +1,14 @@
-// ksdesign: loads a design file and prints its header and its tree of containers, modules, plugs and
-// wires. Exit status 0 when the design loaded, 1 when it was refused, 2 on a usage or file error.
-#include "platform/sys/FileImage.h"
+// ksdesign: loads a design file and prints its header, its tree of containers, modules, plugs and
+// wires, and the skins it carries (images with their descriptions, text styles). Skin folders are
+// looked for in "skins" beside the design file. Exit status 0 when the design loaded, 1 when it was
+// refused, 2 on a usage or file error.
 #include "document/CContainer.h"
 #include "document/DesignLoad.h"
+#include "gui/SkinManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "platform/sys/FileImage.h"
+#include "platform/sys/Path.h"
 
 #include <cstdio>
 #include <fstream>
@@ -35,6 +39,8 @@ int main(int argc, char** argv)
     CArchive ar(&file, CArchive::load);
     ks::DesignLoadOptions options;
     options.embedded = false; // show every text the file holds
+    options.skins = ks::gui::designSkinReader();
+    GetSkinManager().SetSkinsFolder(ks::joinPath(ks::parentFolder(argv[1]), "skins"));
     ks::Design design;
     const int32_t version = bytes.size() >= 4 ? int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
                                                         uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24)
@@ -57,5 +63,7 @@ int main(int argc, char** argv)
               << "embedded files " << design.embeddedFiles.size() << "\n"
               << "bytes left " << ar.GetBytesLeft() << "\n";
     std::cout << ks::describeTree(design.root.get());
+    std::cout << "skins " << GetSkinManager().GetSkinCount() << "\n"
+              << ks::gui::describeSkins(GetSkinManager());
     return 0;
 }

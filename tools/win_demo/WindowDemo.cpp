@@ -8,11 +8,15 @@
 //                        right, home, end, shift, control, alt, or a virtual-key number
 //   type TEXT            the rest of the line, as characters
 //   advance MS | menu TEXT (choose the open menu's entry) | dismiss (close the open menu)
+//   png FILE             saves the picture as it is now (a dialog that is open shows in it)
 
 #include "WindowDemo.h"
 
+#include "ControlsDemo.h"
+
 #include "platform/sys/GuiContext.h"
 #include "platform/win/CMenu.h"
+#include "platform/win/DialogServices.h"
 #include "platform/win/MemoryScreen.h"
 #include "platform/win/ToolTips.h"
 #include "platform/win/WindowDC.h"
@@ -314,7 +318,8 @@ bool keyCode(const std::string& name, UINT& key)
 }
 
 /// Runs one script line; false with the reason when it is not a command.
-bool runLine(ks::win::MemoryScreen& screen, const std::string& line, std::string& error)
+bool runLine(ks::win::MemoryScreen& screen, ks::win::RootWindow& root, const std::string& line,
+             std::string& error)
 {
     std::istringstream words(line);
     std::string command;
@@ -387,37 +392,74 @@ bool runLine(ks::win::MemoryScreen& screen, const std::string& line, std::string
         ks::win::dismissMenu();
         screen.Pump();
     }
+    else if (command == "png")
+    {
+        std::string path;
+        std::getline(words >> std::ws, path);
+        if (!root.SavePng(path, error)) return error = path + ": " + error, false;
+    }
     else
         return error = "unknown command \"" + command + "\"", false;
     return true;
 }
 } // namespace
 
-int runWindowDemo(const std::string& pngPath, const std::string& scriptPath)
+int runWindowDemo(const std::string& pngPath, const std::string& scriptPath, bool controls)
 {
-    std::ifstream script(scriptPath);
-    if (!script)
+    std::ifstream script;
+    if (!scriptPath.empty())
     {
-        std::fprintf(stderr, "win_demo: cannot read the script %s\n", scriptPath.c_str());
-        return 2;
+        script.open(scriptPath);
+        if (!script)
+        {
+            std::fprintf(stderr, "win_demo: cannot read the script %s\n", scriptPath.c_str());
+            return 2;
+        }
     }
     ks::GuiContextLock gui;
     ks::win::MemoryScreen screen;
+    ks::win::DialogServices dialogs(u"win_demo");
     const auto root = screen.MakeRoot(kWidth, kHeight, kRootX, kRootY);
     Panel panel;
-    if (!root || !panel.build(root.get()))
+    std::unique_ptr<CWnd> controlsPanel;
+    if (!root || !(controls ? (controlsPanel = makeControlsPanel(root.get(), kWidth, kHeight)) != nullptr
+                            : panel.build(root.get())))
     {
         std::fprintf(stderr, "win_demo: cannot make the windows\n");
         return 1;
     }
     screen.Pump();
+
+    // The script's lines run one by one; while a dialog or a question waits, its modal loop takes
+    // them as the user's input.
     std::string line, error;
-    for (int number = 1; std::getline(script, line); ++number)
-        if (!runLine(screen, line, error))
+    int number = 0;
+    bool done = !script.is_open(), failed = false;
+    auto next = [&]
+    {
+        if (done) return;
+        if (!std::getline(script, line))
         {
-            std::fprintf(stderr, "win_demo: %s line %d: %s\n", scriptPath.c_str(), number, error.c_str());
-            return 2;
+            done = true;
+            return;
         }
+        ++number;
+        if (!runLine(screen, *root, line, error)) done = failed = true;
+    };
+    std::function<void()> modalStep = [&]
+    {
+        if (done) return; // no more input: the dialog ends cancelled
+        screen.WhenModal(modalStep);
+        next();
+    };
+    screen.WhenModal(modalStep);
+    while (!done)
+        next();
+    if (failed)
+    {
+        std::fprintf(stderr, "win_demo: %s line %d: %s\n", scriptPath.c_str(), number, error.c_str());
+        return 2;
+    }
     if (!root->SavePng(pngPath, error))
     {
         std::fprintf(stderr, "win_demo: %s: %s\n", pngPath.c_str(), error.c_str());

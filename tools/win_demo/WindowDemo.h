@@ -1,9 +1,11 @@
 #pragma once
 // win_demo --png FILE --script FILE: a small window tree on the in-memory screen, driven by a script
-// of input, saved as a PNG file.
+// of input, saved as a PNG file; win_demo --png FILE --controls [--script FILE]: the same with a
+// panel of every control (dialogs and questions take the script's next lines as their input).
 
 #include <string>
 
-/// Builds the tree, replays the script and saves the picture; answers the process's exit status
-/// (0, 1 when the picture cannot be written, 2 for a script that cannot be read or has an error).
-int runWindowDemo(const std::string& pngPath, const std::string& scriptPath);
+/// Builds the tree (the controls panel with `controls`), replays the script (none when the path is
+/// empty) and saves the picture; answers the process's exit status (0, 1 when the picture cannot be
+/// written, 2 for a script that cannot be read or has an error).
+int runWindowDemo(const std::string& pngPath, const std::string& scriptPath, bool controls = false);

@@ -2,7 +2,7 @@
 // at: grid lines and frames, texts aligned left, centre and right of a marker, wrapped and clipped
 // text, a bitmap copied in, the resource pictures, a polyline and the anti-aliased path.
 // win_demo --png FILE --script FILE: a small window tree driven by the script's input instead
-// (WindowDemo.cpp).
+// (WindowDemo.cpp); with --controls (and an optional script) a panel of every control.
 
 #include "platform/win/CDC.h"
 #include "platform/win/Pictures.h"
@@ -139,11 +139,14 @@ void drawLines(CDC& dc)
 int main(int argc, char** argv)
 {
     const bool scripted = argc == 5 && std::strcmp(argv[3], "--script") == 0;
-    if ((argc != 3 && !scripted) || std::strcmp(argv[1], "--png") != 0)
+    const bool controls = argc >= 4 && std::strcmp(argv[3], "--controls") == 0 &&
+                          (argc == 4 || (argc == 6 && std::strcmp(argv[4], "--script") == 0));
+    if ((argc != 3 && !scripted && !controls) || std::strcmp(argv[1], "--png") != 0)
     {
-        std::fprintf(stderr, "usage: win_demo --png FILE [--script FILE]\n");
+        std::fprintf(stderr, "usage: win_demo --png FILE [--controls] [--script FILE]\n");
         return 2;
     }
+    if (controls) return runWindowDemo(argv[2], argc == 6 ? argv[5] : "", true);
     if (scripted) return runWindowDemo(argv[2], argv[4]);
     CBitmap card;
     if (!card.CreateBitmap(kWidth, kHeight, 1, 32))

@@ -1,5 +1,7 @@
 #include "support/modules/ModuleKit.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -27,6 +29,11 @@ Entries& entries()
     static Entries table;
     return table;
 }
+
+// An object of the library that offers nothing but IMpUnknown.
+class Bare : public Object<gmpi::IMpUnknown, gmpi::kIidUnknown>
+{
+};
 
 class Factory : public Object<gmpi::IMpFactory, gmpi::kIidFactory>
 {
@@ -74,6 +81,16 @@ Probe& probe()
     return instance;
 }
 
+void notef(const char* format, ...)
+{
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    note(line);
+}
+
 void note(const char* line)
 {
     Probe& p = probe();
@@ -93,9 +110,26 @@ ModuleRegistration::ModuleRegistration(const char16_t* moduleId, int32_t subType
 
 extern "C" __attribute__((visibility("default"))) int32_t MP_GetFactory(void** returnInterface)
 {
+    using ks::fixture::EntryMode;
     if (!returnInterface) return gmpi::kResultFail;
-    *returnInterface = static_cast<gmpi::IMpUnknown*>(new ks::fixture::Factory());
-    return gmpi::kResultOk;
+    *returnInterface = nullptr;
+    switch (ks::fixture::probe().entryMode.load())
+    {
+    case EntryMode::factory:
+        *returnInterface = static_cast<gmpi::IMpUnknown*>(new ks::fixture::Factory());
+        return gmpi::kResultOk;
+    case EntryMode::failure:
+        return gmpi::kResultFail;
+    case EntryMode::failureWithObject:
+        *returnInterface = static_cast<gmpi::IMpUnknown*>(new ks::fixture::Factory());
+        return gmpi::kResultFail;
+    case EntryMode::nothing:
+        return gmpi::kResultOk;
+    case EntryMode::noFactory:
+        *returnInterface = static_cast<gmpi::IMpUnknown*>(new ks::fixture::Bare());
+        return gmpi::kResultOk;
+    }
+    return gmpi::kResultFail;
 }
 
 extern "C" __attribute__((visibility("default"))) ks::fixture::Probe* ksFixtureProbe()
