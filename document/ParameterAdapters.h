@@ -8,9 +8,9 @@
 //   (a float, an integer with a list of choices, or a text): "Title" of every module, "Hint" of
 //   every panel control, the envelope editor's segment values.
 //
-// Both answer as properties that are editable, keep no per-patch values, are no panel controls,
-// have a fixed name and a normalised value of 0. Each lives in its module's parameter list, which
-// owns it. GUI side only.
+// Both answer (module_property_parameter) as properties that are editable, keep no per-patch values,
+// are no panel controls, have a fixed name and a normalised value of 0. Each lives in its module's
+// parameter list, which owns it. GUI side only.
 
 #include "patch/GenericParameter.h"
 
@@ -20,7 +20,21 @@
 class CContainer;
 class CUG;
 
-class parameter_cug_xtra : public generic_parameter
+/// What both adapters answer alike: an editable property with a fixed name, no per-patch values,
+/// no panel control, a normalised value of 0 and no hint.
+class module_property_parameter : public generic_parameter
+{
+public:
+    float GetNormalized() override { return 0.0f; }
+    CString GetReservedText() override { return CString(); }
+    bool HasPerPatchValues() override { return false; }
+    bool IsPanelControl() override { return false; }
+    bool IsEditable() override { return true; }
+    void SetName(const CString&) override {}
+    CString GetHint() override { return CString(); }
+};
+
+class parameter_cug_xtra : public module_property_parameter
 {
 public:
     enum Property : int32_t
@@ -35,11 +49,6 @@ public:
     {
     }
 
-    float GetNormalized() override { return 0.0f; }
-    CString GetReservedText() override { return CString(); }
-    bool HasPerPatchValues() override { return false; }
-    bool IsPanelControl() override { return false; }
-    bool IsEditable() override { return true; }
     /// "Skin": the position of the container's skin; "Program": the current program; "Program
     /// Name": its name; "error" for any other property.
     CString GetValueText() override;
@@ -48,7 +57,6 @@ public:
     /// watchers are not told.
     void SetValueText(const CString& text) override;
     CString GetName() override;
-    void SetName(const CString&) override {}
     /// 0 (a list) for "Skin", 1 for the others.
     int32_t GetKind() override { return property_ == kSkin ? kEnum : kText; }
     /// "Skin": the skin names joined by ","; "Program Name": the names of programs 0 to 127 joined
@@ -56,7 +64,6 @@ public:
     CString GetEnumList() override;
     /// "Skin": the number of skins less one; "Program" and "Program Name": 127; others 0.
     int32_t GetMaximum() override;
-    CString GetHint() override { return CString(); }
     CString GetExtraText() override { return CString(); }
     bool GetExtraFlag() override { return false; }
 
@@ -65,7 +72,7 @@ private:
     int32_t property_;
 };
 
-class parameter_cug_xtra2 : public generic_parameter
+class parameter_cug_xtra2 : public module_property_parameter
 {
 public:
     /// A float property: its value text is the shortest "%f" form ("0.5").
@@ -87,22 +94,15 @@ public:
     MakeText(CUG* module, const CString& name, std::function<void(const CString&)> setter,
              std::function<CString()> getter, bool extraFlag = false, const CString& extraText = CString());
 
-    float GetNormalized() override { return 0.0f; }
-    CString GetReservedText() override { return CString(); }
-    bool HasPerPatchValues() override { return false; }
-    bool IsPanelControl() override { return false; }
-    bool IsEditable() override { return true; }
     /// The getter's value as text.
     CString GetValueText() override;
     /// The text parsed for the setter (as a floating-point number, a decimal integer, or as it is),
     /// then code 31 to the watchers.
     void SetValueText(const CString& text) override;
     CString GetName() override { return name_; }
-    void SetName(const CString&) override {}
     int32_t GetKind() override { return hasList_ ? kEnum : kText; }
     CString GetEnumList() override { return listGetter_ ? listGetter_() : listText_; }
     int32_t GetMaximum() override { return 0; }
-    CString GetHint() override { return CString(); }
     CString GetExtraText() override { return extraText_; }
     bool GetExtraFlag() override { return extraFlag_; }
 
