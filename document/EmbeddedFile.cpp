@@ -2,6 +2,7 @@
 
 #include "platform/afx/CArchive.h"
 #include "platform/sys/UniqueFd.h"
+#include "platform/sys/WritePath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,21 +66,6 @@ bool makePrivateFolder(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
     return true;
-}
-
-// Creates the missing folders of an absolute path (mode 0700 for those it makes).
-bool makeFolders(const std::string& path)
-{
-    for (size_t pos = 1; pos <= path.size(); ++pos)
-    {
-        if (pos != path.size() && path[pos] != '/') continue;
-        const std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st
-    {
-    };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string decimal(uint64_t v)
@@ -178,7 +164,7 @@ CString embeddedFileFolder(const CString& pluginIdentity)
         base = std::string(home) + "/.cache";
     else
         return CString();
-    if (!makeFolders(base)) return CString();
+    if (!ks::makeFolders(base)) return CString();
     const std::string own = base + "/kestrune";
     const std::string folder = own + "/" + identity.ToUtf8();
     if (!makePrivateFolder(own) || !makePrivateFolder(folder)) return CString();

@@ -13,7 +13,7 @@ EmbeddedMemFile::EmbeddedMemFile(EmbeddedBytes bytes, const CString& name)
     path_ = name;
 }
 
-CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension, const CString& folder)
+std::string CompleteDocumentFileName(const CString& name, const CString& defaultExtension)
 {
     std::string path = localPathFromStored(name.ToUtf8());
     if (GetFileExtension(CString::FromUtf8(path)).IsEmpty() && !defaultExtension.IsEmpty())
@@ -21,6 +21,12 @@ CString ResolveDocumentFilePath(const CString& name, const CString& defaultExten
         path += '.';
         path += defaultExtension.ToUtf8();
     }
+    return path;
+}
+
+CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension, const CString& folder)
+{
+    std::string path = CompleteDocumentFileName(name, defaultExtension);
     // A relative name always means the plug-in's folder, never the host's working folder (which
     // belongs to the host), whether or not it has an extension.
     if (!isAbsolutePath(path)) path = joinPath(folder.ToUtf8(), path);

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ks
@@ -53,6 +54,10 @@ public:
 private:
     EmbeddedBytes bytes_;
 };
+
+/// A design's file name as it reads here, without a folder: separators, drive path and default
+/// extension by the rules above (UTF-8).
+std::string CompleteDocumentFileName(const CString& name, const CString& defaultExtension);
 
 /// The path under which a design's file name is looked for on disk: separators, drive path,
 /// default extension, folder and letter case by the rules above. The path is returned even when

@@ -130,10 +130,12 @@ std::shared_ptr<const imbedded_file> CKestruneAppBase::FindEmbeddedFile(const CS
     return nullptr;
 }
 
-std::unique_ptr<CFile> CKestruneAppBase::OpenFileOrEmbedded(const CString& name, const CString& defaultExtension) const
+std::unique_ptr<CFile> CKestruneAppBase::OpenFileOrEmbedded(const CString& name,
+                                                            const CString& defaultExtension) const
 {
     return ks::OpenFileOrEmbedded(name, defaultExtension, GetPluginFolder(),
-                                  [this](const CString& fileName) -> ks::EmbeddedBytes {
+                                  [this](const CString& fileName) -> ks::EmbeddedBytes
+                                  {
                                       std::shared_ptr<const imbedded_file> file = FindEmbeddedFile(fileName);
                                       // The bytes live as long as the file object that holds them.
                                       return file ? ks::EmbeddedBytes(file, &file->GetData()) : nullptr;
@@ -147,10 +149,7 @@ std::string CKestruneAppBase::GetLibraryPath() const
 
 CString CKestruneAppBase::GetWriteFolder() const
 {
-    const std::string library = GetLibraryPath();
-    std::string stem = ks::lastPathComponent(library);
-    if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
-    return CString::FromUtf8(ks::chooseWriteFolder(ks::parentFolder(library), stem));
+    return CString::FromUtf8(ks::pluginWriteFolder(GetLibraryPath()));
 }
 
 ks::WriteFile CKestruneAppBase::OpenFileForWriting(const CString& name, const CString& defaultExtension) const

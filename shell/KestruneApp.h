@@ -68,7 +68,7 @@ public:
     /// was made for another path).
     virtual std::string GetLibraryPath() const;
     /// The folder the instance writes files into: the plug-in library's folder when writable, else
-    /// the per-user data folder of its file stem (ks::chooseWriteFolder). Empty when neither can be
+    /// the per-user data folder of its file stem (ks::pluginWriteFolder). Empty when neither can be
     /// used. Not on the audio thread.
     CString GetWriteFolder() const;
     /// Creates or replaces a file the design names for writing, by the write rules in the write

@@ -1,5 +1,7 @@
 // The folder the system writes its files into: the plug-in's own folder when this process may
-// create files there, else a per-user data folder made for the plug-in's file stem.
+// create files there, else a per-user data folder made for the plug-in's file stem; names placed
+// inside it; and files replaced whole or not at all.
+#include "platform/afx/CFile.h"
 #include "platform/sys/WritePath.h"
 #include "support/ToolRun.h"
 
@@ -15,7 +17,9 @@
 
 namespace
 {
+using ks::test::readBytes;
 using ks::test::TempFolder;
+using ks::test::writeBytes;
 
 /// Sets (or, with null, removes) an environment variable until the scope ends.
 class ScopedEnvironment
@@ -69,6 +73,17 @@ std::string asOrdinaryUser(const std::function<std::string()>& f)
     return result;
 }
 
+mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string listing(const std::string& folder)
+{
+    return ks::test::runTool("ls -A " + ks::test::quoted(folder)).output;
+}
+
 std::string makeFolder(const std::string& path, mode_t mode)
 {
     ::mkdir(path.c_str(), 0700);
@@ -117,5 +132,60 @@ TEST(WriteFolder, PluginFolderWhenWritableElsePerUserDataFolder)
         EXPECT_EQ(st.st_mode & 0777, 0700u) << "a private folder";
     }
     ::chmod(readOnly.c_str(), 0755);
+
+    // The stem names one folder below "kestrune", nothing else.
+    xdg.set(data.c_str());
+    for (const char* stem : {"", ".", "..", "a/b", "a\\b", "tab\there"})
+        EXPECT_EQ(ks::perUserDataFolder(stem), "") << stem;
+}
+
+TEST(WriteFolder, ASubFolderThatLeadsOutsideIsRefused)
+{
+    TempFolder scratch;
+    TempFolder outside;
+    ASSERT_EQ(::symlink(outside.path().c_str(), scratch.file("away").c_str()), 0);
+    const ks::WritePath placed = ks::ResolveWritePath("away/x.fxb", scratch.path());
+    EXPECT_FALSE(placed.ok());
+    EXPECT_EQ(placed.refusal, "a folder outside the write folder");
+    // An absolute name keeps only its file name.
+    const ks::WritePath absolute = ks::ResolveWritePath(outside.file("y.fxb"), scratch.path());
+    EXPECT_EQ(absolute.path, scratch.file("y.fxb"));
+    EXPECT_EQ(ks::ResolveWritePath("x", "").refusal, "no folder to write to");
+}
+
+TEST(ReplacingFile, TheTargetChangesOnlyWhenTheWholeFileIsInPlace)
+{
+    TempFolder scratch;
+    const std::string target = scratch.file("bank.fxb");
+    ASSERT_TRUE(writeBytes(target, {'o', 'l', 'd'}));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    const std::vector<uint8_t> fresh{'n', 'e', 'w', '!'};
+
+    {
+        CReplacingFile file;
+        ASSERT_TRUE(file.Open(CString::FromUtf8(target)));
+        ASSERT_TRUE(file.Write(fresh.data(), 2));
+        // Abandoned halfway: destroyed without Close.
+    }
+    EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(listing(scratch.path()), "bank.fxb\n");
+
+    CReplacingFile file;
+    ASSERT_TRUE(file.Open(CString::FromUtf8(target)));
+    EXPECT_EQ(file.GetFilePath(), CString::FromUtf8(target));
+    ASSERT_TRUE(file.Write(fresh.data(), uint32_t(fresh.size())));
+    EXPECT_EQ(readBytes(target), (std::vector<uint8_t>{'o', 'l', 'd'})); // not yet
+    EXPECT_TRUE(file.Commit());
+    EXPECT_EQ(readBytes(target), fresh);
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_EQ(listing(scratch.path()), "bank.fxb\n");
+    EXPECT_FALSE(file.Commit()); // once only
+
+    CFileException error;
+    CReplacingFile nowhere;
+    EXPECT_FALSE(nowhere.Open(CString::FromUtf8(scratch.file("none/x.fxb")), CFile::modeWrite, &error));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(error.Describe(),
+              CString::FromUtf8(scratch.file("none/x.fxb") + ": No such file or directory"));
 }
 } // namespace
