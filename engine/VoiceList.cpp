@@ -103,6 +103,14 @@ void Voice::Wake()
     }
 }
 
+void Voice::Restart(ks::SampleTime time)
+{
+    for (ug_base* module : modules)
+    {
+        if (module->flags & UGF_POLYPHONIC) module->RunDelayed(time, &ug_base::Restart);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // CUGLookupList
 
@@ -502,6 +510,9 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
     const bool wasFree = wasIdle || v->unplayed;
     v->unplayed = false;
     v->state = 1;
+    // A woken module runs from the start of the piece in which it wakes, and a voice falls asleep
+    // some time after it fell silent, both on the sub-block grid: the voice restarts at the note.
+    if (wasFree) v->Restart(time);
 
     if (noteListener)
         noteListener->OnVoiceNote(time, v->number, key, velocity, newNote);

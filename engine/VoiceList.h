@@ -124,6 +124,8 @@ public:
     /// note is held or the voice is idle). Pending notes are then replayed.
     void Suspend(ks::SampleTime time);
     void Wake();
+    /// Restarts every polyphonic module (ug_base::Restart) at `time`.
+    void Restart(ks::SampleTime time);
 
     bool IsIdle() const { return state == 0; }
 

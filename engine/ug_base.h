@@ -96,6 +96,11 @@ public:
     virtual dsp_patch_manager* GetPatchManager();
     /// True when no event is pending.
     virtual bool CanSleep();
+    /// The module's voice starts a note after it fell silent (it was free). Called at the note's
+    /// time. State that runs on by itself (an oscillator's phase, a filter's memory) goes back to
+    /// where Open left it, so that a voice starts alike however long it ran or slept while quiet.
+    /// Empty in the base.
+    virtual void Restart() {}
 
     // Process functions of the base.
     /// Does nothing (the constructor's process function).

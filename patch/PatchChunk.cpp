@@ -154,6 +154,9 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
     const bool hasBinaries = version >= kV852171 && version <= kV852174;
     const int32_t textCount = hasTexts ? readCount(ar) : 0;
     const int32_t binaryCount = hasBinaries ? readCount(ar) : 0;
+    // Every entry takes at least one byte: counts past what is left are corrupt (and their sum
+    // would not fit in 32 bits).
+    if (int64_t(textCount) + binaryCount > int64_t(ar.GetBytesLeft())) corrupt(ar);
     total = textCount + binaryCount;
 
     std::vector<CString> textNames;

@@ -168,6 +168,9 @@ template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
         int32_t size;
         ar >> size;
         if (size < 0) AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+        // A blob longer than what is left cannot be read: refused before room is made for it.
+        if (uint64_t(size) > ar.GetBytesLeft())
+            AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName);
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (size > 0) ar.ReadExactly(bytes.data(), uint32_t(size));
         return bytes;
@@ -709,6 +712,9 @@ void PatchParameter_base::Serialize(CArchive& ar)
             int32_t size;
             ar >> size;
             if (size < 0) AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+            // A value longer than what is left cannot be read: refused before room is made for it.
+            if (uint64_t(size) > ar.GetBytesLeft())
+                AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName);
             if (size_t(size) > buffer.size()) buffer.resize(size_t(size));
             if (size > 0) ar.ReadExactly(buffer.data(), uint32_t(size));
             storages_[size_t(v)]->Set(buffer.data(), size, p);

@@ -2,11 +2,12 @@
 // engine run for each block between the host's buffers, MIDI back to the host, and resume,
 // suspend and engine changes on the GUI side, all meeting processing only through the flags.
 
+#include "document/CContainer.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/TimedMidiBuffer.h"
 #include "engine/TimedMidiOutput.h"
-#include "document/CContainer.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/FloatModes.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/KestruneDoc.h"
 #include "shell/KsVst.h"
@@ -47,6 +48,8 @@ void KsVst::processReplacing(float** inputs, float** outputs, int32_t sampleFram
 
 void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall)
 {
+    // Denormals become 0 while the engine runs; the host gets its own modes back on return.
+    const ks::DenormalsToZero denormals;
     inBlock_.store(1);
     if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
     if (running_.load() && frames > 0)

@@ -14,7 +14,35 @@ namespace
 {
 ks::ModuleRegistration registration("VST Output", 495, 32829, nullptr, &ks::dspFactory<ug_vst_out>,
                                     ModuleFlags::Mark8);
+
+// Exponent bits all set: infinity or NaN. Read from the bits, so that no compiler setting can
+// assume the test away.
+inline bool isNonFinite(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x7F800000u) == 0x7F800000u;
 }
+
+// Copies (or adds) `count` samples, 0 in place of every sample that is not finite; returns how many
+// were replaced.
+template <bool Add> uint32_t handOver(float* destination, const float* source, int count)
+{
+    uint32_t replaced = 0;
+    for (int s = 0; s < count; ++s)
+    {
+        const float v = source[s];
+        const bool bad = isNonFinite(v);
+        replaced += bad ? 1 : 0;
+        const float out = bad ? 0.0f : v;
+        if constexpr (Add)
+            destination[s] += out;
+        else
+            destination[s] = out;
+    }
+    return replaced;
+}
+} // namespace
 
 ug_vst_out::ug_vst_out() : ring_(kRingBytes)
 {
@@ -128,18 +156,19 @@ void ug_vst_out::ProcessCopy(int bufferOffset, int sampleFrames)
 {
     if (!timerPending_) ScheduleTimer(sampleClock + sampleFrames);
     if (sampleFrames <= 0) return;
-    const size_t bytes = size_t(sampleFrames) * sizeof(float);
     const size_t count = hostOutputs_.size();
+    uint32_t replaced = 0;
     for (size_t i = 0; i < count; ++i)
     {
         float*& destination = hostOutputs_[i];
         if (!destination) continue;
         if (const float* source = sources_[i])
-            std::memcpy(destination, source + bufferOffset, bytes);
+            replaced += handOver<false>(destination, source + bufferOffset, sampleFrames);
         else
-            std::memset(destination, 0, bytes);
+            std::memset(destination, 0, size_t(sampleFrames) * sizeof(float));
         destination += sampleFrames;
     }
+    if (replaced) nonFinite_.fetch_add(replaced, std::memory_order_relaxed);
 }
 
 void ug_vst_out::ProcessAdd(int bufferOffset, int sampleFrames)
@@ -147,16 +176,14 @@ void ug_vst_out::ProcessAdd(int bufferOffset, int sampleFrames)
     if (!timerPending_) ScheduleTimer(sampleClock + sampleFrames);
     if (sampleFrames <= 0) return;
     const size_t count = hostOutputs_.size();
+    uint32_t replaced = 0;
     for (size_t i = 0; i < count; ++i)
     {
         float*& destination = hostOutputs_[i];
         if (!destination) continue;
         if (const float* source = sources_[i])
-        {
-            source += bufferOffset;
-            for (int s = 0; s < sampleFrames; ++s)
-                destination[s] += source[s];
-        }
+            replaced += handOver<true>(destination, source + bufferOffset, sampleFrames);
         destination += sampleFrames;
     }
+    if (replaced) nonFinite_.fetch_add(replaced, std::memory_order_relaxed);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // ug_vst_out ("VST Output"): the graph's sink towards the host. Its audio plugs (1..) are copied,
-// or added, into the host's output buffers sub-block by sub-block; MIDI reaching "MIDI In" is kept
+// or added, into the host's output buffers sub-block by sub-block, every sample that is not finite
+// (a design may divide by 0 V) as 0, counted; MIDI reaching "MIDI In" is kept
 // in a timed ring that the plug-in object empties after each block. It also carries the engine's
 // heartbeat: a recurring timer event that services the GUI-to-DSP and DSP-to-GUI queues.
 //
@@ -41,6 +42,8 @@ public:
     int32_t TimerInterval() const { return timerInterval_; }
     /// MIDI messages that found the ring full.
     uint32_t DroppedMidi() const { return droppedMidi_.load(std::memory_order_relaxed); }
+    /// Samples that were not finite (NaN or infinity) and reached the host as 0. Any thread.
+    uint64_t NonFiniteSamples() const { return nonFinite_.load(std::memory_order_relaxed); }
     /// The interval for a rate and a sub-block size: whole sub-blocks, about 100 services a
     /// second, never less than one sub-block.
     static int32_t TimerIntervalFor(float sampleRate, int32_t subBlockSize);
@@ -62,4 +65,5 @@ private:
     bool timerPending_ = false;
     KsVst* plugin_ = nullptr; // not owned
     std::atomic<uint32_t> droppedMidi_{0};
+    std::atomic<uint64_t> nonFinite_{0};
 };

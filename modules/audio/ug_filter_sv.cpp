@@ -247,6 +247,12 @@ void ug_filter_sv::InitialiseState()
     if (plugs[PN_SIGNAL]->state != ST_RUN) low_ = plugs[PN_SIGNAL]->GetValueAtPosition();
 }
 
+void ug_filter_sv::Restart()
+{
+    low_ = band_ = 0.0f;
+    InitialiseState();
+}
+
 void ug_filter_sv::CheckSettled()
 {
     if (!std::isfinite(low_)) low_ = 0.0f;

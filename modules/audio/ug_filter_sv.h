@@ -34,6 +34,8 @@ public:
     ug_base* Create() override;
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
+    /// A voice that starts again filters from rest, as after Open.
+    void Restart() override;
     void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) override;
 
     /// q from a resonance sample (2 at 0 V down to 0.0016).

@@ -105,10 +105,33 @@ int ug_oscillator2::Open()
 void ug_oscillator2::StartOutput()
 {
     plugs[PN_OUT]->SetState(sampleClock, ST_RUN);
+    StartCycle();
+}
+
+void ug_oscillator2::StartCycle()
+{
     pmOffset_ = ks::saturateToInt64(
         phaseModOffset(plugs[PN_PHASE_MOD]->GetValueAtPosition(), plugs[PN_PM_DEPTH]->GetValueAtPosition()));
     phase_ = uint32_t(-pmOffset_);
     syncLow_ = plugs[PN_SYNC]->GetValueAtPosition() <= 0.0f;
+}
+
+void ug_oscillator2::Restart()
+{
+    StartCycle();
+    syncFade_ = 0;
+    b0_ = b1_ = b2_ = b3_ = b4_ = b5_ = 0.0f;
+    if (bank_)
+    {
+        // The voice is silent: the table of the present pitch is taken at once, without a fade
+        // (one that was under way when the voice fell asleep included).
+        tableFade_ = 0;
+        SelectTable(PitchToIncrement(plugs[PN_PITCH]->GetValueAtPosition()));
+        tableFade_ = 0;
+        current_ = target_;
+        entries_ = current_->GetBlock();
+    }
+    SelectProcessFunction();
 }
 
 uint32_t ug_oscillator2::PitchToIncrement(float pitch) const
@@ -221,22 +244,31 @@ void ug_oscillator2::ProcessTableCrossfade(int bufferOffset, int sampleFrames)
     entries_ = current_->GetBlock();
     (this->*base_)(bufferOffset, n);
 
-    float x = float(tableFade_) / 20.0f;
+    // The old table's weight carries on from the previous piece, so that a fade split over pieces
+    // mixes exactly as one that is not.
+    float x = tableFadeWeight_;
     for (int i = 0; i < n; ++i)
     {
         x -= 0.047619049f;
         out[i] = (1.0f - x) * out[i] + x * old[i];
     }
+    tableFadeWeight_ = x;
     tableFade_ -= n;
-    if (sampleFrames > n) (this->*base_)(bufferOffset + n, sampleFrames - n);
-
     if (tableFade_ > 0)
     {
         current_ = oldTable;
         return;
     }
-    SelectTable(PitchToIncrement(pitch_[bufferOffset + sampleFrames - 1]));
+
+    // The fade is over and the new table stays. A change of table that fell due meanwhile starts
+    // at the next sample, not at the next piece: where pieces end must not move it.
+    SelectTable(PitchToIncrement(pitch_[bufferOffset + n - 1]));
     SelectProcessFunction();
+    if (sampleFrames == n) return;
+    if (tableFade_ > 0)
+        ProcessTableCrossfade(bufferOffset + n, sampleFrames - n);
+    else
+        (this->*base_)(bufferOffset + n, sampleFrames - n);
 }
 
 void ug_oscillator2::RenderSyncPiece(int bufferOffset, int sampleFrames)
@@ -292,12 +324,13 @@ void ug_oscillator2::ProcessSyncCrossfade(int bufferOffset, int sampleFrames)
     pmOffset_ = pmOffset;
     (this->*inner_)(bufferOffset, n);
 
-    float x = float(syncFade_) * 0.25f;
+    float x = syncFadeWeight_;
     for (int i = 0; i < n; ++i)
     {
         x -= 0.2f;
         out[i] = (1.0f - x) * out[i] + x * old[i];
     }
+    syncFadeWeight_ = x;
     syncFade_ -= n;
     if (sampleFrames > n) (this->*inner_)(bufferOffset + n, sampleFrames - n);
 }
@@ -347,6 +380,7 @@ void ug_oscillator2::SelectTable(uint32_t increment)
     {
         target_ = ks::findBankTable(*bank_, increment);
         tableFade_ = kTableFadeSamples;
+        tableFadeWeight_ = 1.0f;
         SelectProcessFunction();
         targetLow_ = target_->lowLimit;
         targetHigh_ = target_->highLimit;
@@ -422,7 +456,11 @@ void ug_oscillator2::SyncReset(float phaseMod, float depth, uint32_t start)
     syncJump_ = int32_t(phase_ - newPhase);
     pmOffset_ = o;
     phase_ = newPhase;
-    if (syncCrossfade_) syncFade_ = kSyncFadeSamples;
+    if (syncCrossfade_)
+    {
+        syncFade_ = kSyncFadeSamples;
+        syncFadeWeight_ = 1.0f;
+    }
 }
 
 // ---- Events ---------------------------------------------------------------------------------------

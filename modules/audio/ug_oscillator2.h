@@ -47,6 +47,8 @@ public:
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
     void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) override;
+    /// A voice that starts again plays from the start of the cycle, as after Open.
+    void Restart() override;
 
     /// The phase increment of a pitch sample under the present "Freq Scale" setting.
     uint32_t PitchToIncrement(float pitch) const;
@@ -61,6 +63,7 @@ public:
 
 private:
     void StartOutput();
+    void StartCycle();
     void SelectBank();
     void SelectTable(uint32_t increment);
     void SelectProcessFunction();
@@ -101,6 +104,8 @@ private:
     uint32_t targetHigh_ = 0;
     int tableFade_ = 0;
     int syncFade_ = 0;
+    float tableFadeWeight_ = 1.0f; // the old wave's weight before the next sample of a fade
+    float syncFadeWeight_ = 1.0f;
     int32_t syncJump_ = 0;
     int64_t pmOffset_ = 0;
     uint32_t pulseOffset_ = 0;

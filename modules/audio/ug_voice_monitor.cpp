@@ -54,7 +54,10 @@ void ug_voice_monitor::HandleEvent(KestruneEvent* e)
 
 void ug_voice_monitor::RecomputeStreaming()
 {
-    countdown = SubBlockSize();
+    // The silence is counted from the change itself: the run's samples before it are lowered from
+    // the countdown with the rest of the run, and pieces as short as a host may cut would otherwise
+    // let the voice fall asleep before its outputs have held their last value for a whole sub-block.
+    countdown = SubBlockSize() + int(sampleClock - runStart_);
     streaming = 0;
     for (size_t i = plugs.size(); i-- > 1;)
     {
@@ -80,6 +83,7 @@ void ug_voice_monitor::SendToTrigger(ks::SampleTime time, int32_t type)
 
 void ug_voice_monitor::RunBlock(int bufferOffset, int sampleFrames)
 {
+    runStart_ = sampleClock;
     ug_base::RunBlock(bufferOffset, sampleFrames);
     if (streaming == kStreaming || !voice)
         return;

@@ -39,6 +39,7 @@ protected:
 
 private:
     void RecomputeStreaming();
+    ks::SampleTime runStart_ = 0; // the time at which the present run began
     /// Queues `type` carrying the voice on the voice's trigger module.
     void SendToTrigger(ks::SampleTime time, int32_t type);
 };

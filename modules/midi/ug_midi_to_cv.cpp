@@ -189,6 +189,9 @@ void ug_midi_to_cv::NoteOff(int16_t key, int16_t velocity)
 
 void ug_midi_to_cv::ApplyGateLevel()
 {
+    // With sub-blocks shorter than the gate delay the module may have gone idle meanwhile: the gate
+    // is written by the process routine, so that runs again.
+    SetProcessFunction(&ug_notesource::ProcessSub);
     gateOut.SetValueDefaultRamp(sampleClock, gateLevel_);
 }
 

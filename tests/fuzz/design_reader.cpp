@@ -1,151 +1,183 @@
-// Fuzz target of the design reader: modules, plugs of all three kinds, wires, decorators, pin
-// descriptions, module records and sequencer patterns, read through a load session, committed, bound
-// and queried.
-// The first byte picks the document version; the rest is the archive.
+// Fuzz target of the design reader: the bytes are a whole design archive (header, root container,
+// module descriptions), loaded the way the plug-in loads its design: read, linked, validated and
+// committed by ks::loadDesign into a registry of the document side's modules. A design that loads
+// is then walked as the views and the graph build walk it: its tree described, and every plug
+// asked its questions and tried against every other plug of its container.
 
 #include "FuzzTarget.h"
-#include "catalogue/Module_Info.h"
+#include "PluginFuzzing.h"
+#include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
 #include "document/CLine2.h"
-#include "document/CPlug4.h"
 #include "document/CUG.h"
+#include "document/ClassRegistrations.h"
 #include "document/DesignLoad.h"
 #include "document/Sequencer.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "platform/afx/MessageService.h"
 #include "support/DesignBuilder.h"
 #include "support/DesignBuilderExtras.h"
+#include "support/ExampleDesign.h"
 
-#include <memory>
+#include <vector>
 
 namespace
 {
-constexpr int32_t kVersions[] = {35, 36, 58, 100000, 110001, 111379, 112700};
+using ks::test::DesignBuilder;
+using ks::test::PinSpec;
+using N = DesignBuilder::Node;
 
-std::vector<uint8_t> withVersion(uint8_t index, std::vector<uint8_t> bytes)
+/// Modules, plugs of all three kinds, wires, decorators and pin descriptions at `version`.
+std::vector<uint8_t> plugsDesign(int32_t version)
 {
-    bytes.insert(bytes.begin(), index);
-    return bytes;
-}
-
-std::vector<uint8_t> currentDesign()
-{
-    using ks::test::PinSpec;
-    ks::test::DesignBuilder b(112700);
-    auto* out = b.pin(PinSpec{1, 0, u"Out", u"0", u"a=0,b=1", 0, 0});
-    auto* in = b.pin(PinSpec{0, 0, u"In", u"0", u"{AUTO}", 0x8 | 0x4, 1});
-    auto* spare = b.pin(PinSpec{0, 5, u"Spare", {}, {}, 0x80000 | 0x8 | 0x4, 2});
-    auto* info = b.moduleInfo(u"M", 0x100, {out, in, spare}, {}, {{0, 6, 0x1000000}});
-    auto* pOut = b.plug(b.decorator("Plug_decorator_namable", out, u"Renamed"));
-    auto* pIn =
+    DesignBuilder b(version);
+    N* out = b.pin(PinSpec{1, 0, u"Out", u"0", u"a=0,b=1", 0, 0});
+    N* in = b.pin(PinSpec{0, 0, u"In", u"0", u"{AUTO}", 0x8 | 0x4, 1});
+    N* spare = b.pin(PinSpec{0, 5, u"Spare", {}, {}, 0x80000 | 0x8 | 0x4, 2});
+    N* info = b.moduleInfo(u"M", 0x100, {out, in, spare}, {}, {{0, 6, 0x1000000}});
+    N* pOut = b.plug(b.decorator("Plug_decorator_namable", out, u"Renamed"));
+    N* pIn =
         b.plug(b.decorator("Plug_decorator_sdk2", b.decorator("Plug_decorator_default", in, u"1"), {}, 3));
-    auto* x = b.ioPlug(spare, 1, 0);
-    auto* y = b.ioPlug(spare, 0, 0);
-    b.pairTwins(x, y);
-    b.line(pOut, pIn);
-    b.line(x, y);
-    auto* self = b.plug(b.selfContained(9, u"Gui", 6, 1, false));
-    return b.write({b.module(info, u"A", {pOut, x, self}), b.module(info, u"B", {pIn, y})});
+    N* self = b.plug(b.selfContained(9, u"Gui", 6, 1, false));
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* ioInfo = b.moduleInfo(u"IO Mod", 0x4, {});
+    N* outer = b.ioPlug(b.decorator("Plug_decorator_namable", spare, u"Side"), 1, 5);
+    N* inner = b.ioPlug(b.decorator("Plug_decorator_namable", spare, u"Side"), 0, 5);
+    b.pairTwins(outer, inner);
+    N* io = b.module(ioInfo, u"IO", {inner});
+    N* a = b.module(info, u"A", {pOut, self});
+    N* m = b.module(info, u"B", {pIn});
+    N* inside = b.container(containerInfo, u"Inside", {outer}, {io, b.line(pOut, pIn)});
+    N* root = b.container(containerInfo, u"Root", {}, {a, m, inside});
+    return b.writeDesign(root, {info, containerInfo, ioInfo});
 }
 
+/// A design from before module descriptions were stored: legacy plugs and a wire.
+std::vector<uint8_t> legacyDesign()
+{
+    DesignBuilder b(100000);
+    N* p0 = b.legacyPlug(0, u"1");
+    N* p1 = b.legacyPlug(-1, u"2");
+    N* wire = b.line(p0, p1);
+    N* root = b.container(nullptr, u"Root", {},
+                          {b.module(nullptr, u"A", {p0}), b.module(nullptr, u"B", {p1}), wire});
+    return b.writeDesign(root, {});
+}
+
+/// A drum sequencer with patterns of every shape, in a root container.
 std::vector<uint8_t> drumSequencerDesign()
 {
-    ks::test::DesignBuilder b(112700);
+    DesignBuilder b(112700);
     ks::test::DrumSeqSpec shape;
     shape.base.song = {1, 2, -1};
     shape.patterns = {{{0x3, 0x1000, 0x6}, {}}, {{}, -3}, {{0x1FFFE}, {}}};
-    return b.write({ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* root = b.container(containerInfo, u"Root", {},
+                          {ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
+    return b.writeDesign(root, {containerInfo});
 }
 
-std::vector<uint8_t> legacyDesign()
-{
-    ks::test::DesignBuilder b(100000);
-    auto* p0 = b.legacyPlug(0, u"1");
-    auto* p1 = b.legacyPlug(-1, u"2");
-    b.line(p0, p1);
-    return b.write({b.module(nullptr, u"A", {p0}), b.module(nullptr, u"B", {p1})});
-}
-
-// A module described by module XML: its record carries the module flags and graphics interface.
+/// A module described by module XML: its record carries the module flags and graphics interface.
 std::vector<uint8_t> xmlDescribedDesign()
 {
-    using ks::test::PinSpec;
-    ks::test::DesignBuilder b(112700);
-    auto* in = b.pin(PinSpec{0, 5, u"In", {}, {}, 0x1, 0});
-    auto* gui = b.pin(PinSpec{0, 6, u"Level", {}, {}, 0x400, 0});
-    auto* info = b.moduleInfo3(u"X", 0x180, {in}, {gui}, 0x24, 1);
-    return b.write({b.module(info, u"A", {b.plug(in)})});
+    DesignBuilder b(112700);
+    N* in = b.pin(PinSpec{0, 5, u"In", {}, {}, 0x1, 0});
+    N* gui = b.pin(PinSpec{0, 6, u"Level", {}, {}, 0x400, 0});
+    N* info = b.moduleInfo3(u"X", 0x180, {in}, {gui}, 0x24, 1);
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* root = b.container(containerInfo, u"Root", {}, {b.module(info, u"A", {b.plug(in)})});
+    return b.writeDesign(root, {info, containerInfo});
+}
+
+void collectModules(CContainer* container, std::vector<CUG*>& into, int depth)
+{
+    if (depth > 64) return;
+    for (POSITION pos = container->GetFirstModulePosition(); pos;)
+    {
+        CUG* module = container->GetNextModule(pos);
+        if (!module) continue;
+        into.push_back(module);
+        if (auto* inner = dynamic_cast<CContainer*>(module)) collectModules(inner, into, depth + 1);
+    }
 }
 } // namespace
 
 std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
 {
-    return {{"current", withVersion(6, currentDesign())},
-            {"legacy", withVersion(3, legacyDesign())},
-            {"drum_sequencer", withVersion(6, drumSequencerDesign())},
-            {"xml_described", withVersion(6, xmlDescribedDesign())}};
+    ks::test::ExampleDesignOptions saw;
+    saw.sawOnly = true;
+    return {{"plugs", plugsDesign(112700)},
+            {"plugs-110001", plugsDesign(110001)},
+            {"legacy", legacyDesign()},
+            {"parameters", ks::fuzz::parameterDesign()},
+            {"example", ks::test::writeExampleDesign()},
+            {"saw", ks::test::writeExampleDesign(saw)},
+            {"drum_sequencer", drumSequencerDesign()},
+            {"xml_described", xmlDescribedDesign()}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1) return 0;
-    const int32_t version = kVersions[data[0] % std::size(kVersions)];
-    CMemFile file(data + 1, uint32_t(size - 1));
-    CArchive ar(&file, CArchive::load);
-    ar.SetMaxDepth(64);
-    std::vector<std::unique_ptr<Module_Info>> infos;
-    std::vector<std::unique_ptr<CDocOb>> roots;
-    try
+    ks::MessageCapture messages; // a refused design says why in a message box
+    ModuleRegistry registry;
+    ks::registerDocumentModules(registry);
+    ks::DesignLoadOptions options;
+    options.registry = &registry;
+    ks::Design design;
     {
-        ks::LoadSession session(ar, version);
-        std::vector<CDocOb*> read;
-        for (int i = 0; i < 4 && ar.GetBytesLeft() > 0; ++i)
-            if (auto* object = dynamic_cast<CDocOb*>(session.Read(nullptr))) read.push_back(object);
-        session.Commit(read);
-        infos = session.TakeModuleInfos();
-        for (CDocOb* object : read)
-            roots.emplace_back(object);
-        for (CDocOb* object : read)
-            object->OnCreate(true);
+        CMemFile file(data, uint32_t(size));
+        CArchive ar(&file, CArchive::load);
+        if (!ks::loadDesign(ar, design, options).ok()) return 0;
     }
-    catch (const CArchiveException&)
+    (void)ks::describeTree(design.root.get());
+
+    std::vector<CUG*> modules;
+    collectModules(design.root.get(), modules, 0);
+    for (CUG* module : modules)
     {
-        return 0;
+        const std::vector<IPlug*> plugs = module->GetPlugs();
+        for (IPlug* plug : plugs)
+        {
+            (void)plug->GetName();
+            (void)plug->GetEnumListText();
+            (void)plug->GetFileExtension();
+            (void)plug->IsGuiPin();
+            (void)plug->GetRange();
+            (void)plug->FindInDirection(0);
+            (void)plug->IsShownOnModule();
+            (void)plug->HasEditableValue();
+            (void)plug->GetValueText();
+            (void)module->GetDspPlugIndex(plug);
+            plug->PropagateUpstream(plug, 27);
+            plug->PropagateDownstream(plug, 27);
+        }
     }
-    // Ask every plug the questions the views and the graph build ask.
-    std::vector<IPlug*> plugs;
-    for (auto& root : roots)
-        if (auto* module = dynamic_cast<CUG*>(root.get()))
-            for (IPlug* plug : module->GetPlugs())
-                plugs.push_back(plug);
-    for (IPlug* plug : plugs)
+    // Wires are tried between the plugs of one container, as the editor offers them.
+    std::vector<CContainer*> containers{design.root.get()};
+    for (CUG* module : modules)
+        if (auto* c = dynamic_cast<CContainer*>(module)) containers.push_back(c);
+    for (CContainer* container : containers)
     {
-        (void)plug->GetName();
-        (void)plug->GetEnumListText();
-        (void)plug->GetFileExtension();
-        (void)plug->IsGuiPin();
-        (void)plug->GetRange();
-        (void)plug->FindInDirection(0);
-        (void)plug->IsShownOnModule();
-        (void)plug->HasEditableValue();
-        plug->PropagateUpstream(plug, 27);
-        plug->PropagateDownstream(plug, 27);
+        std::vector<IPlug*> plugs;
+        for (POSITION pos = container->GetFirstModulePosition(); pos;)
+            if (CUG* module = container->GetNextModule(pos))
+                for (IPlug* plug : module->GetPlugs())
+                    plugs.push_back(plug);
+        if (plugs.size() > 256) plugs.resize(256);
         CString message;
-        for (IPlug* other : plugs)
-            (void)CanConnect(plug, other, message);
+        for (IPlug* from : plugs)
+            for (IPlug* to : plugs)
+                (void)CanConnect(from, to, message);
     }
-    for (auto& root : roots)
-        if (auto* module = dynamic_cast<CUG*>(root.get()))
-            for (IPlug* plug : module->GetPlugs())
-                (void)module->GetDspPlugIndex(plug);
     // Sequencers render every pattern they read, as the audio thread would.
-    for (auto& root : roots)
-        if (auto* sequencer = dynamic_cast<CPattSeq*>(root.get()))
+    for (CUG* module : modules)
+        if (auto* sequencer = dynamic_cast<CPattSeq*>(module))
             for (int32_t p = -1; p <= ks::kSeqPatterns; ++p)
             {
                 ks::MidiBar bar;
                 sequencer->RenderPattern(p, bar);
                 if (bar.GetDropped() != 0) __builtin_trap();
             }
-    roots.clear(); // modules first: their plugs point at the records' descriptions
     return 0;
 }

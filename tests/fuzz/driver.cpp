@@ -7,6 +7,9 @@
 // each truncation (all of them for small inputs) and N deterministic mutations. CI uses a few
 // hundred mutations; a long run is the same command with a large N. When an input crashes, its
 // bytes are written to "fuzz-crash-input" in the working folder before the process dies.
+//
+// Built for libFuzzer (KS_LIBFUZZER, scripts/fuzz.sh), libFuzzer brings its own main and this file
+// only writes the target's seeds into the folder named by KS_FUZZ_SEEDS before the corpus is read.
 
 #include "FuzzTarget.h"
 
@@ -23,6 +26,24 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace
+{
+void writeSeed(const std::string& folder, const ks::fuzz::Seed& seed);
+} // namespace
+
+#ifdef KS_LIBFUZZER
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* folder = std::getenv("KS_FUZZ_SEEDS");
+    if (folder && *folder && ks::fuzz::seeds)
+        for (const auto& seed : ks::fuzz::seeds())
+            writeSeed(folder, seed);
+    return 0;
+}
+
+#else
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
@@ -158,13 +179,7 @@ int main(int argc, char** argv)
     {
         for (auto& seed : ks::fuzz::seeds())
         {
-            if (!seedFolder.empty())
-            {
-                std::filesystem::create_directories(seedFolder);
-                std::ofstream(std::filesystem::path(seedFolder) / seed.name, std::ios::binary)
-                    .write(reinterpret_cast<const char*>(seed.bytes.data()),
-                           std::streamsize(seed.bytes.size()));
-            }
+            if (!seedFolder.empty()) writeSeed(seedFolder, seed);
             inputs.emplace_back("seed " + seed.name, std::move(seed.bytes));
         }
     }
@@ -208,3 +223,15 @@ int main(int argc, char** argv)
     std::printf("fuzz: %zu inputs, %zu runs, no failure\n", inputs.size(), runs);
     return 0;
 }
+
+#endif // KS_LIBFUZZER
+
+namespace
+{
+void writeSeed(const std::string& folder, const ks::fuzz::Seed& seed)
+{
+    std::filesystem::create_directories(folder);
+    std::ofstream(std::filesystem::path(folder) / seed.name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
+}
+} // namespace

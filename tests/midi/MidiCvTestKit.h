@@ -35,15 +35,14 @@ struct CvSettings
     int polyphony = 4;
     int reserve = 0;
     float portamento = 0.0f;
+    int block = 64; // the host block size, and so the sub-block size up to 95
 };
 
 class CvRig
 {
 public:
     static constexpr float kSemitone = 0.008333333767950535f;
-    static constexpr int kBlock = 64;
-
-    explicit CvRig(CvSettings s = {}) : e(kBlock, 44100.0f)
+    explicit CvRig(CvSettings s = {}) : block(s.block), e(s.block, 44100.0f)
     {
         in = e.add<ug_midi_in>();
         cv = e.add<ObservedMidiToCv>();
@@ -87,7 +86,7 @@ public:
     void runTo(SampleTime t)
     {
         while (e.master->Clock() <= t)
-            e.master->Process(kBlock);
+            e.master->Process(block);
     }
     static Recorder* ofVoice(Recorder* r, int voice)
     {
@@ -107,6 +106,7 @@ public:
     /// The key a pitch sample stands for (nearest).
     static int keyOf(float p) { return int(std::lround((p - 0.5f) / kSemitone)) + 69; }
 
+    int block;
     StandInSource standIns;
     SoundEngine e;
     ug_midi_in* in = nullptr;

@@ -69,6 +69,26 @@ TEST(MidiToCv, PolyNoteOnDropsGateThenRaisesItAndNoteOffLowersIt)
     EXPECT_EQ(r.at(r.gate, 0, 650), 0.0f);
 }
 
+TEST(MidiToCv, TheGateFollowsTheNoteThreeSamplesLateAtEverySubBlockSize)
+{
+    // Sub-blocks shorter than the gate's delay let the module go idle before the delayed change.
+    for (int block : {1, 2, 3, 4, 64})
+    {
+        SCOPED_TRACE("sub-block " + std::to_string(block));
+        CvRig r({1, 0, 0.0f, block});
+        ASSERT_TRUE(r.started);
+        r.midi(100, {0x90, 60, 100});
+        r.midi(200, {0x80, 60, 0});
+        r.runTo(300);
+        EXPECT_EQ(r.at(r.gate, 0, 102), 0.0f);
+        EXPECT_EQ(r.at(r.gate, 0, 103), 1.0f);
+        EXPECT_EQ(r.at(r.gate, 0, 199), 1.0f);
+        EXPECT_EQ(r.at(r.gate, 0, 200), 0.0f);
+        EXPECT_EQ(r.at(r.gate, 0, 299), 0.0f);
+        EXPECT_EQ(r.at(r.pitch, 0, 150), CvRig::pitchOf(60));
+    }
+}
+
 TEST(MidiToCv, BendFollowsBendRangeWithinASixtiethOfASecond)
 {
     struct Row

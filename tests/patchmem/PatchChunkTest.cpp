@@ -4,9 +4,12 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
+#include "support/AllocationCounter.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace pmtest;
 
@@ -199,6 +202,53 @@ void expectFloatEverywhere(PatchParameter_base* p, float v)
         EXPECT_FLOAT_EQ(floatAt(p, patch), v) << patch;
 }
 } // namespace
+
+TEST(PatchChunkReader, ABlobLongerThanTheRestOfTheChunkIsRefusedBeforeItsRoomIsMade)
+{
+    Rig rig;
+    PatchParameter_base* blob = rig.Make(1, 10, true);
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    blob->SetFieldRaw(kFieldValue, bytes, 4, 0, -1);
+    std::vector<uint8_t> chunk = save(rig.manager, true);
+    // The blob's size and its 4 bytes; the size then claims 2 GB.
+    const std::vector<uint8_t> stored = cat({le32(4), {1, 2, 3, 4}});
+    const auto at = std::search(chunk.begin(), chunk.end(), stored.begin(), stored.end());
+    ASSERT_NE(at, chunk.end());
+    const std::vector<uint8_t> claim = le32(0x7FFFFFF0);
+    std::copy(claim.begin(), claim.end(), at);
+
+    std::optional<ks::test::AllocationScope> scope;
+    if (ks::test::AllocationScope::countingAvailable()) scope.emplace();
+    EXPECT_FALSE(load(rig.manager, chunk, true));
+    if (scope)
+    {
+        EXPECT_LT(scope->bytes(), 1u << 20) << "bytes allocated while reading";
+    }
+    EXPECT_EQ(blob->GetFieldData(kFieldValue, 0, -1), std::vector<uint8_t>(bytes, bytes + 4));
+}
+
+TEST(PatchChunkReader, CountsPastWhatTheChunkHoldsAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        int32_t texts, binaries;
+    } rows[] = {
+        {"texts", 0x7FFFFFF0, 0},
+        {"binaries", 0, 0x7FFFFFF0},
+        {"together past the largest count", 0x40000000, 0x40000000},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ChunkRig rig;
+        rig.f->SetFieldRaw(kFieldValue, leFloat(1.5f).data(), 4, 0, -1);
+        const std::vector<uint8_t> chunk =
+            cat({le32(852171), le32(row.texts), le32(row.binaries), le32(501), le32(502), le32(0)});
+        EXPECT_FALSE(load(rig.manager, chunk, false));
+        EXPECT_EQ(floatAt(rig.f, 0), 1.5f);
+    }
+}
 
 TEST(PatchChunkReader, OneRowPerAcceptedVersion)
 {

@@ -3,8 +3,10 @@
 #include "document/DocumentVersion.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "support/AllocationCounter.h"
 
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace pmtest;
@@ -37,8 +39,9 @@ void managerHead(CArchive& ar)
     ks::writeWideText(ar, u"One");
 }
 
-/// A float parameter record by hand, with the storage counts given.
-void floatRecord(CArchive& ar, int32_t voices, int32_t patches, int32_t size)
+/// A float parameter record by hand, with the storage counts given; each value is `size` bytes long
+/// and claims to be `claimed` bytes long (the size itself when -1).
+void floatRecord(CArchive& ar, int32_t voices, int32_t patches, int32_t size, int32_t claimed = -1)
 {
     ar << int32_t(ks::kPersistDocFloat);
     ar << int32_t(4242) << static_cast<const CObject*>(nullptr);
@@ -51,7 +54,7 @@ void floatRecord(CArchive& ar, int32_t voices, int32_t patches, int32_t size)
     ar << voices << patches;
     for (int32_t i = 0; i < voices * patches; ++i)
     {
-        ar << size;
+        ar << (claimed == -1 ? size : claimed);
         for (int32_t b = 0; b < size; ++b)
             ar << uint8_t(0);
     }
@@ -120,6 +123,34 @@ TEST(PatchManagerRecord, CorruptStorageCountsRaiseTheArchiveError)
         }
         else
             EXPECT_THROW(readManager(pm, bytes), CArchiveException);
+    }
+}
+
+TEST(PatchManagerRecord, AValueLongerThanTheRestOfTheArchiveIsRefusedBeforeItsRoomIsMade)
+{
+    // A corrupt design claims a 2 GB value: the reader must not set aside the room first.
+    const auto bytes = write(
+        [&](CArchive& ar)
+        {
+            managerHead(ar);
+            floatRecord(ar, 1, 1, 4, 0x7FFFFFF0);
+            ar << int32_t(-1);
+        });
+    CPatchManager pm;
+    std::optional<ks::test::AllocationScope> scope;
+    if (ks::test::AllocationScope::countingAvailable()) scope.emplace();
+    try
+    {
+        readManager(pm, bytes);
+        ADD_FAILURE() << "the record was read";
+    }
+    catch (const CArchiveException& e)
+    {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+    if (scope)
+    {
+        EXPECT_LT(scope->bytes(), 1u << 20) << "bytes allocated while reading";
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A host for the engine-run tests: records what the plug-in sends it (MIDI events, the wish for
 // MIDI) and drives an in-process instance through the VST 2 entry points (dispatcher, process).
-#include "PassThroughDesigns.h"
 #include "ShellTestSupport.h"
+#include "support/PassThroughDesigns.h"
 
 #include "platform/afx/MessageService.h"
 #include "platform/sys/TickThread.h"

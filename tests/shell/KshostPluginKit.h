@@ -1,7 +1,7 @@
 #pragma once
 // The fixture of the tests that drive the plug-in library with the command-line host as a process:
 // designs exported into copies of the library in a private folder, and runs of the host on them.
-#include "PassThroughDesigns.h"
+#include "support/PassThroughDesigns.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // instance moves into a second one (of the same library and of another copy); with a design that
 // keeps programs, scripted program changes and reads from the control or the audio thread.
 #include "KshostPluginKit.h"
-#include "PassThroughDesigns.h"
+#include "support/PassThroughDesigns.h"
 
 #include "platform/sys/WavFile.h"
 

@@ -42,30 +42,48 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* containerInfo = boundaryInfo(b, "Container", containerSpare);
     N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
 
-    // The voice: note to control voltages, a saw through a low pass, shaped by the envelope.
-    CatalogueModule cv = catalogueModule(
-        b, "Midi to CV", u"Midi to CV",
-        {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
-         {u"Polyphony Reserve", CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
+    // The voice: note to control voltages, a saw through a low pass, shaped by the envelope (or the
+    // bare saw, gated).
+    CatalogueModule cv = catalogueModule(b, "Midi to CV", u"Midi to CV",
+                                     {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
+                                      {u"Polyphony Reserve",
+                                       CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
     CatalogueModule osc = catalogueModule(b, "Oscillator", u"Oscillator", {{u"Waveform", u"1"}});
-    CatalogueModule filter =
-        catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
-    CatalogueModule envelope = catalogueModule(
-        b, "ADSR", u"ADSR", {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
+    CatalogueModule filter, envelope;
+    if (!options.sawOnly)
+    {
+        filter = catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
+        envelope =
+            catalogueModule(b, "ADSR", u"ADSR",
+                            {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});
+    }
     CatalogueModule vca = catalogueModule(b, "VCA", u"VCA", {});
 
     IoPair voiceMidi = ioPair(b, containerSpare, ioSpare, u"MIDI In", 2, 0);
     IoPair voiceAudio = ioPair(b, containerSpare, ioSpare, u"Audio Out", 5, 1);
     N* voiceIo = b.module(ioInfo, u"IO Mod", {voiceMidi.inner, voiceAudio.inner});
-    std::vector<N*> voiceChildren{voiceIo, cv.module, osc.module, filter.module, envelope.module, vca.module};
-    voiceChildren.push_back(b.line(voiceMidi.inner, cv.plug(u"MIDI In")));
-    voiceChildren.push_back(b.line(cv.plug(u"Pitch"), osc.plug(u"Pitch")));
-    voiceChildren.push_back(b.line(cv.plug(u"Gate"), envelope.plug(u"Gate")));
-    voiceChildren.push_back(b.line(cv.plug(u"Velocity"), envelope.plug(u"Overall Level")));
-    voiceChildren.push_back(b.line(osc.plug(u"Audio Out"), filter.plug(u"Signal")));
-    voiceChildren.push_back(b.line(filter.plug(u"Low Pass"), vca.plug(u"Signal")));
-    voiceChildren.push_back(b.line(envelope.plug(u"Signal Out"), vca.plug(u"Volume")));
-    voiceChildren.push_back(b.line(vca.plug(u"Output"), voiceAudio.inner));
+    std::vector<N*> voiceModules{cv.module, osc.module};
+    std::vector<N*> voiceLines{b.line(voiceMidi.inner, cv.plug(u"MIDI In")),
+                               b.line(cv.plug(u"Pitch"), osc.plug(u"Pitch"))};
+    if (options.sawOnly)
+    {
+        voiceLines.push_back(b.line(osc.plug(u"Audio Out"), vca.plug(u"Signal")));
+        voiceLines.push_back(b.line(cv.plug(u"Gate"), vca.plug(u"Volume")));
+    }
+    else
+    {
+        voiceModules.insert(voiceModules.end(), {filter.module, envelope.module});
+        voiceLines.push_back(b.line(cv.plug(u"Gate"), envelope.plug(u"Gate")));
+        voiceLines.push_back(b.line(cv.plug(u"Velocity"), envelope.plug(u"Overall Level")));
+        voiceLines.push_back(b.line(osc.plug(u"Audio Out"), filter.plug(u"Signal")));
+        voiceLines.push_back(b.line(filter.plug(u"Low Pass"), vca.plug(u"Signal")));
+        voiceLines.push_back(b.line(envelope.plug(u"Signal Out"), vca.plug(u"Volume")));
+    }
+    voiceModules.push_back(vca.module);
+    voiceLines.push_back(b.line(vca.plug(u"Output"), voiceAudio.inner));
+    std::vector<N*> voiceChildren{voiceIo};
+    voiceChildren.insert(voiceChildren.end(), voiceModules.begin(), voiceModules.end());
+    voiceChildren.insert(voiceChildren.end(), voiceLines.begin(), voiceLines.end());
     N* voice = b.container(containerInfo, kExampleVoiceTitle, {voiceMidi.outer, voiceAudio.outer}, voiceChildren);
 
     // The main container: host MIDI in, the voices summed to both host outputs.
@@ -83,17 +101,20 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* root = b.container(containerInfo, u"Root", {}, {main});
 
     int32_t handle = 1001;
-    for (N* n : {root, main, mainIo, voice, voiceIo, cv.module, osc.module, filter.module, envelope.module,
-                 vca.module, combiner.module})
+    std::vector<N*> handled{root, main, mainIo, voice, voiceIo};
+    handled.insert(handled.end(), voiceModules.begin(), voiceModules.end());
+    handled.push_back(combiner.module);
+    for (N* n : handled)
         n->handle = handle++;
 
     DesignHeaderSpec header;
     header.productText = kExampleMainTitle;
     header.vendorName = u"Kestrune";
     header.aboutText = u"Example polyphonic synthesizer";
-    return b.writeDesign(root, {containerInfo, ioInfo, cv.info, osc.info, filter.info, envelope.info, vca.info,
-                                combiner.info},
-                         header);
+    std::vector<N*> infos{containerInfo, ioInfo, cv.info, osc.info};
+    if (!options.sawOnly) infos.insert(infos.end(), {filter.info, envelope.info});
+    infos.insert(infos.end(), {vca.info, combiner.info});
+    return b.writeDesign(root, infos, header);
 }
 
 std::vector<PhraseEvent> examplePhrase()
@@ -144,15 +165,19 @@ double phraseSeconds(uint32_t tick)
 
 std::vector<uint8_t> writeExampleMidiFile()
 {
+    return writePhraseMidiFile(examplePhrase(), "Example phrase");
+}
+
+std::vector<uint8_t> writePhraseMidiFile(const std::vector<PhraseEvent>& phrase, const std::string& name)
+{
     std::vector<MidiWriteEvent> track;
-    const std::string name = "Example phrase";
     std::vector<uint8_t> nameEvent{0xFF, 0x03, uint8_t(name.size())};
     nameEvent.insert(nameEvent.end(), name.begin(), name.end());
     track.push_back({0, nameEvent});
     track.push_back(midiTempoEvent(0, kPhraseMicrosecondsPerQuarter));
     track.push_back({0, {0xFF, 0x58, 4, 4, 2, 24, 8}});
     uint32_t last = 0;
-    for (const PhraseEvent& e : examplePhrase())
+    for (const PhraseEvent& e : phrase)
     {
         track.push_back({e.tick, std::vector<uint8_t>(e.bytes.begin(), e.bytes.begin() + e.size)});
         last = e.tick;
@@ -162,7 +187,7 @@ std::vector<uint8_t> writeExampleMidiFile()
     std::vector<uint8_t> image;
     std::string error;
     if (!encodeMidiFile(uint16_t(kPhraseTicksPerQuarter), {track}, false, image, error))
-        throw std::runtime_error("example phrase: " + error);
+        throw std::runtime_error(name + ": " + error);
     return image;
 }
 

@@ -44,6 +44,9 @@ struct ExampleDesignOptions
 {
     int32_t polyphony = 8;
     int32_t polyphonyReserve = 2;
+    /// A bare voice in place of the filtered, enveloped one: the saw straight into the "VCA", its
+    /// volume the gate of "Midi to CV".
+    bool sawOnly = false;
 };
 
 /// Module titles of the example design.
@@ -70,6 +73,9 @@ std::vector<PhraseEvent> examplePhrase();
 double phraseSeconds(uint32_t tick);
 /// The phrase as a type-0 Standard MIDI File (tempo, track name, messages, end of track).
 std::vector<uint8_t> writeExampleMidiFile();
+/// Any phrase (in time order) the same way, at the phrase's tempo, with the track name `name`
+/// (under 128 bytes).
+std::vector<uint8_t> writePhraseMidiFile(const std::vector<PhraseEvent>& phrase, const std::string& name);
 
 /// Plays a design in process, the way the plug-in does but without the plug-in library: loads it,
 /// wires the main container (the root's first container) in the document to a "MIDI In" module on

@@ -392,7 +392,6 @@ void HostSession::applyChanges(int64_t until)
 void HostSession::audioThread()
 {
     setThreadRole("audio");
-    const int32_t block = settings_.blockSize;
     const size_t outs = outputs_.size();
     std::vector<float*> in(std::max<size_t>(inputs_.size(), 1), nullptr);
     std::vector<float*> out(std::max<size_t>(outs, 1), nullptr);
@@ -402,10 +401,9 @@ void HostSession::audioThread()
         out[c] = outputs_[c].data();
     VstEvents none;
 
-    size_t index = 0;
-    for (int64_t start = 0; start < frames_; start += block, ++index)
+    for (size_t index = 0; index < calls_.size(); ++index)
     {
-        const int32_t n = int32_t(std::min<int64_t>(block, frames_ - start));
+        const auto [start, n] = calls_[index];
         if (nextChange_ < changes_.size() && changes_[nextChange_].sample < start + n)
         {
             if (settings_.changesOnAudioThread)
@@ -442,15 +440,35 @@ bool HostSession::run(std::string& error)
     outputs_.assign(size_t(e.numOutputs), std::vector<float>(size_t(block)));
     rendered_.assign(size_t(frames_) * size_t(e.numOutputs), 0.0f);
 
-    // Every block's events are laid out before the audio thread starts, so that it only hands them on.
+    calls_.clear();
+    for (int64_t start = 0; start < frames_;)
+    {
+        const std::vector<int32_t>& cycle = settings_.callFrames;
+        const int32_t wanted =
+            cycle.empty() ? block : std::clamp(cycle[calls_.size() % cycle.size()], 1, block);
+        const int32_t n = int32_t(std::min<int64_t>(wanted, frames_ - start));
+        calls_.emplace_back(start, n);
+        start += n;
+    }
+    // The call that holds a sample.
+    auto callOf = [this](int64_t sample)
+    {
+        const auto after =
+            std::upper_bound(calls_.begin(), calls_.end(), sample,
+                             [](int64_t s, const std::pair<int64_t, int32_t>& c) { return s < c.first; });
+        return size_t(after - calls_.begin()) - 1;
+    };
+
+    // Every call's events are laid out before the audio thread starts, so that it only hands them on.
     blockEvents_.clear();
-    blockEvents_.resize(size_t((frames_ + block - 1) / block));
+    blockEvents_.resize(calls_.size());
     size_t m = 0;
     while (m < messages_.size() && messages_[m].sample < frames_)
     {
-        const size_t index = size_t(messages_[m].sample / block);
+        const size_t index = callOf(messages_[m].sample);
         size_t end = m;
-        while (end < messages_.size() && messages_[end].sample < frames_ && size_t(messages_[end].sample / block) == index)
+        while (end < messages_.size() && messages_[end].sample < frames_ &&
+               callOf(messages_[end].sample) == index)
             ++end;
         auto events = std::make_unique<BlockEvents>();
         const size_t count = end - m;
@@ -466,7 +484,7 @@ bool HostSession::run(std::string& error)
         for (size_t k = m; k < end; ++k)
         {
             const TimedMessage& message = messages_[k];
-            const int32_t delta = int32_t(message.sample - int64_t(index) * block);
+            const int32_t delta = int32_t(message.sample - calls_[index].first);
             if (message.isSysex())
             {
                 VstMidiSysexEvent& s = events->sysex[si];

@@ -69,6 +69,9 @@ struct RunSettings
 {
     float sampleRate = 44100.0f;
     int32_t blockSize = 512;
+    /// Frames of each processReplacing call, taken in turn and cut to the block size; empty: every
+    /// call takes a whole block.
+    std::vector<int32_t> callFrames;
     int64_t frames = -1; ///< -1: from the input file, else from the last scripted time, else one second
     InputSpec input;
     std::string midiFile;
@@ -124,6 +127,8 @@ private:
     std::vector<ScriptedChange> changes_;
     size_t nextChange_ = 0;
     int64_t frames_ = 0;
+    /// The processing calls: first sample and length of each.
+    std::vector<std::pair<int64_t, int32_t>> calls_;
     std::vector<std::unique_ptr<BlockEvents>> blockEvents_;
     std::vector<std::vector<float>> inputs_, outputs_;
     std::vector<float> rendered_; ///< interleaved output of the whole run

@@ -76,4 +76,17 @@ bool parseFloat(std::string_view text, float& value)
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size() && !text.empty();
 }
+bool parseIntList(std::string_view text, std::vector<int32_t>& values)
+{
+    values.clear();
+    while (true)
+    {
+        const size_t comma = text.find(',');
+        int32_t value = 0;
+        if (!parseInt(text.substr(0, comma), value) || value <= 0) return false;
+        values.push_back(value);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
 } // namespace kshost

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kshost
 {
@@ -21,4 +22,6 @@ std::string fourCharCode(int32_t code);
 /// Parses a whole decimal integer / number; false on anything else.
 bool parseInt(std::string_view text, int32_t& value);
 bool parseFloat(std::string_view text, float& value);
+/// Positive whole numbers separated by commas ("512,100,1"); false on anything else.
+bool parseIntList(std::string_view text, std::vector<int32_t>& values);
 } // namespace kshost

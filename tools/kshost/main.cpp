@@ -321,15 +321,25 @@ void printUsage(std::ostream& out)
     out << "options:\n"
            "  --rate HZ           sample rate (44100)\n"
            "  --block FRAMES      host block size (512); the last block of a run may be shorter\n"
-           "  --in SOURCE         input: silence (default), ramp, sine[:HZ[:AMPLITUDE]] (440, 0.5) or a WAV file;\n"
-           "                      ramp is a saw on the 1/32768 grid, period 65536, channel c 8192*c samples ahead\n"
-           "  --frames N          length of the run (default: the WAV input, else the last scripted time + 1,\n"
+           "  --call-frames LIST  frames of each processReplacing call, comma-separated, taken in turn and\n"
+           "                      cut to the block size (default: whole blocks)\n"
+           "  --in SOURCE         input: silence (default), ramp, sine[:HZ[:AMPLITUDE]] (440, 0.5) or a WAV "
+           "file;\n"
+           "                      ramp is a saw on the 1/32768 grid, period 65536, channel c 8192*c samples "
+           "ahead\n"
+           "  --frames N          length of the run (default: the WAV input, else the last scripted time + "
+           "1,\n"
            "                      else one second)\n"
-           "  --midi FILE         a Standard MIDI File (format 0 or 1) played into the plug-in at its sample times\n"
-           "  --events FILE       event script, one event a line: SAMPLE BYTE... (hex; F0 ... F7 is system exclusive)\n"
-           "  --changes FILE      change script, made before the block holding SAMPLE: \"SAMPLE param INDEX VALUE\",\n"
-           "                      \"SAMPLE program NUMBER\", \"SAMPLE read param INDEX\", \"SAMPLE read program\"\n"
-           "  --changes-on-audio  make the scripted changes on the audio thread (default: the control thread)\n"
+           "  --midi FILE         a Standard MIDI File (format 0 or 1) played into the plug-in at its sample "
+           "times\n"
+           "  --events FILE       event script, one event a line: SAMPLE BYTE... (hex; F0 ... F7 is system "
+           "exclusive)\n"
+           "  --changes FILE      change script, made before the block holding SAMPLE: \"SAMPLE param INDEX "
+           "VALUE\",\n"
+           "                      \"SAMPLE program NUMBER\", \"SAMPLE read param INDEX\", \"SAMPLE read "
+           "program\"\n"
+           "  --changes-on-audio  make the scripted changes on the audio thread (default: the control "
+           "thread)\n"
            "  --out FILE          write the plug-in's outputs to a WAV file\n"
            "  --out-format F      float (32-bit, default) or pcm16\n"
            "  --transcript FILE   write the transcript to FILE (default: standard output)\n"
@@ -344,7 +354,8 @@ void printUsage(std::ostream& out)
            "  host setChunk N bytes: RESULT\n"
            "  read SAMPLE param INDEX VALUE \"DISPLAY\" THREAD   read SAMPLE program NUMBER \"NAME\" THREAD\n"
            "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
-           "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX THREAD\n"
+           "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX "
+           "THREAD\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n";
 }
@@ -384,6 +395,11 @@ int run(int argc, char** argv)
         {
             if (!hasValue || !kshost::parseInt(argv[++i], options.blockSize) || options.blockSize <= 0)
                 return usageError("--block needs a positive whole number");
+        }
+        else if (arg == "--call-frames")
+        {
+            if (!hasValue || !kshost::parseIntList(argv[++i], options.run.callFrames))
+                return usageError("--call-frames needs positive whole numbers separated by commas");
         }
         else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" || arg == "--changes" ||
                  arg == "--out" || arg == "--out-format" || arg == "--transcript" || arg == "--load-chunk" ||

@@ -15,11 +15,13 @@
 #include "ControlsDemo.h"
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/TickThread.h"
 #include "platform/win/CMenu.h"
 #include "platform/win/DialogServices.h"
 #include "platform/win/MemoryScreen.h"
 #include "platform/win/ToolTips.h"
 #include "platform/win/WindowDC.h"
+#include "platform/win/X11Screen.h"
 
 #include <algorithm>
 #include <cctype>
@@ -467,4 +469,45 @@ int runWindowDemo(const std::string& pngPath, const std::string& scriptPath, boo
     }
     std::printf("wrote %s (%d x %d)\n", pngPath.c_str(), kWidth, kHeight);
     return 0;
+}
+
+int runX11Demo(uintptr_t parent, bool controls)
+{
+    // The demo plays the host: its loop pumps the back end, as a host's idle calls do, on one thread.
+    ks::TickThread::instance().setAutomatic(false);
+    ks::GuiContextLock gui;
+    ks::win::X11Screen& screen = ks::win::X11Screen::instance();
+    ks::win::DialogServices dialogs(u"win_demo");
+    std::string error;
+    auto root = parent ? screen.attach(parent, kWidth, kHeight, error)
+                       : screen.attachTopLevel(u"Window layer demo", kWidth, kHeight, error);
+    if (!root)
+    {
+        std::fprintf(stderr, "win_demo: %s\n", error.c_str());
+        return 1;
+    }
+    int status = 0;
+    {
+        Panel panel;
+        std::unique_ptr<CWnd> controlsPanel;
+        if (!(controls ? (controlsPanel = makeControlsPanel(root.get(), kWidth, kHeight)) != nullptr
+                       : panel.build(root.get())))
+        {
+            std::fprintf(stderr, "win_demo: cannot make the windows\n");
+            status = 1;
+        }
+        while (status == 0 && screen.isShowing(*root))
+        {
+            screen.pump();
+            ks::GuiContextRelease release;
+            screen.waitForInput(ks::TickThread::kPeriodMilliseconds);
+        }
+        if (screen.connectionLost())
+        {
+            std::fprintf(stderr, "win_demo: the connection to the X server was lost\n");
+            status = 3;
+        }
+    }
+    screen.detach(std::move(root));
+    return status;
 }

@@ -3,6 +3,8 @@
 // text, a bitmap copied in, the resource pictures, a polyline and the anti-aliased path.
 // win_demo --png FILE --script FILE: a small window tree driven by the script's input instead
 // (WindowDemo.cpp); with --controls (and an optional script) a panel of every control.
+// win_demo --x11 [--parent ID] [--controls]: the window tree on the X display, for a person to try,
+// in a window of its own or inside a host's window.
 
 #include "platform/win/CDC.h"
 #include "platform/win/Pictures.h"
@@ -10,6 +12,7 @@
 #include "WindowDemo.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -138,12 +141,34 @@ void drawLines(CDC& dc)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--x11") == 0)
+    {
+        uintptr_t parent = 0;
+        bool controls = false, bad = false;
+        for (int i = 2; i < argc && !bad; ++i)
+        {
+            if (std::strcmp(argv[i], "--controls") == 0)
+                controls = true;
+            else if (std::strcmp(argv[i], "--parent") == 0 && i + 1 < argc)
+            {
+                char* end = nullptr;
+                parent = uintptr_t(std::strtoull(argv[++i], &end, 0));
+                bad = !*argv[i] || *end || parent == 0;
+            }
+            else
+                bad = true;
+        }
+        if (!bad) return runX11Demo(parent, controls);
+        std::fprintf(stderr, "usage: win_demo --x11 [--parent WINDOW-ID] [--controls]\n");
+        return 2;
+    }
     const bool scripted = argc == 5 && std::strcmp(argv[3], "--script") == 0;
     const bool controls = argc >= 4 && std::strcmp(argv[3], "--controls") == 0 &&
                           (argc == 4 || (argc == 6 && std::strcmp(argv[4], "--script") == 0));
     if ((argc != 3 && !scripted && !controls) || std::strcmp(argv[1], "--png") != 0)
     {
-        std::fprintf(stderr, "usage: win_demo --png FILE [--controls] [--script FILE]\n");
+        std::fprintf(stderr, "usage: win_demo --png FILE [--controls] [--script FILE]\n"
+                             "       win_demo --x11 [--parent WINDOW-ID] [--controls]\n");
         return 2;
     }
     if (controls) return runWindowDemo(argv[2], argc == 6 ? argv[5] : "", true);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace shelltest
+namespace ks::test
 {
 struct PassThroughSpec
 {
@@ -30,7 +30,8 @@ inline std::vector<uint8_t> writePassThroughDesign(const PassThroughSpec& shape 
     // module's plug facing inside.
     // Container IO plugs are named copies of the "Spare" pin of the container and its IO module.
     N* spare = b.pin(PinSpec{0, 5, u"Spare", u"0", u"", 0x8004C, 0});
-    auto twins = [&](const CString& name, int32_t datatype, int32_t direction) {
+    auto twins = [&](const CString& name, int32_t datatype, int32_t direction)
+    {
         N* outer = b.ioPlug(b.decorator("Plug_decorator_namable", spare, name), direction, datatype);
         N* inner = b.ioPlug(b.decorator("Plug_decorator_namable", spare, name), 1 - direction, datatype);
         ++id;
@@ -99,4 +100,4 @@ inline std::vector<uint8_t> writeFeedbackDesign()
     header.flags = 0;
     return b.writeDesign(root, {containerInfo, ioInfo, vcaInfo}, header);
 }
-} // namespace shelltest
+} // namespace ks::test

@@ -1,0 +1,73 @@
+#include "platform/win/X11Editor.h"
+
+#include "platform/sys/GuiContext.h"
+#include "platform/win/X11Screen.h"
+
+#include <cstdio>
+
+namespace ks::win
+{
+X11Editor::X11Editor(AudioEffect* effect, int width, int height) : AEffEditor(effect)
+{
+    rect_.right = int16_t(width);
+    rect_.bottom = int16_t(height);
+}
+
+X11Editor::~X11Editor()
+{
+    // A derived editor closes in its own destructor while its view still exists; this is the
+    // last chance for one that did not.
+    if (root_)
+    {
+        GuiContextLock gui;
+        X11Screen::instance().detach(std::move(root_));
+    }
+}
+
+bool X11Editor::getRect(ERect** rect)
+{
+    *rect = &rect_;
+    return true;
+}
+
+bool X11Editor::open(void* parent)
+{
+    GuiContextLock gui;
+    if (root_) close();
+    X11Screen& screen = X11Screen::instance();
+    root_ = screen.attach(reinterpret_cast<uintptr_t>(parent), rect_.right - rect_.left,
+                          rect_.bottom - rect_.top, lastError_);
+    if (root_ && !makeView(*root_))
+    {
+        lastError_ = "cannot make the editor's windows";
+        destroyView();
+        screen.detach(std::move(root_));
+    }
+    if (!root_)
+    {
+        std::fprintf(stderr, "editor: %s\n", lastError_.c_str());
+        return false;
+    }
+    lastError_.clear();
+    AEffEditor::open(parent);
+    screen.pump();
+    return true;
+}
+
+void X11Editor::close()
+{
+    GuiContextLock gui;
+    if (root_)
+    {
+        destroyView();
+        X11Screen::instance().detach(std::move(root_));
+    }
+    AEffEditor::close();
+}
+
+void X11Editor::idle()
+{
+    GuiContextLock gui;
+    if (root_) X11Screen::instance().pump();
+}
+} // namespace ks::win

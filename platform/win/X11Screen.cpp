@@ -1,0 +1,891 @@
+// The X11 back end. Every call here runs on the GUI side (the GUI context held), except
+// waitForInput, which only polls the connection's socket.
+
+#include "platform/win/X11Screen.h"
+
+#include "platform/sys/TickThread.h"
+#include "platform/win/Internal.h"
+#include "platform/win/WindowInternal.h"
+#include "platform/win/X11Keys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <cairo-xlib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace ks::win
+{
+namespace
+{
+class X11Surface;
+
+// Xlib's handlers are the process's; ours act for our connection only and hand every other
+// connection's errors (the host's) to the handlers they replaced.
+X11Screen::Internal* ours = nullptr;
+XErrorHandler previousErrorHandler = nullptr;
+XIOErrorHandler previousIoHandler = nullptr;
+/// Someone installed handlers over ours while the connection was open: ours stay in their chain
+/// (passing everything on) and keep the handlers they replaced.
+bool leftInChain = false;
+} // namespace
+
+struct X11Screen::Internal
+{
+    X11Screen* owner = nullptr;
+    Display* display = nullptr;
+    int fd = -1;
+    std::atomic<bool> lost{false};
+    std::atomic<int> pollFd{-1};
+    std::atomic<uint64_t> errors{0};
+    /// While set, a protocol error is expected (a check) and only recorded.
+    bool quiet = false;
+    int lastError = 0;
+    Window helper = 0;
+    XIM inputMethod = nullptr;
+    Atom wmDelete = 0, wmProtocols = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
+    std::map<Window, X11Surface*> surfaces;
+    std::set<const RootWindow*> closedRoots;
+    std::map<UINT, Cursor> cursors;
+    std::set<unsigned> keysDown;
+    int roots = 0;
+    int tickId = 0;
+    CString ownClipboard;
+    bool ownsClipboard = false;
+
+    bool alive() const { return display && !lost; }
+    void open(std::string& error);
+    void close();
+    void processEvents();
+    void handle(XEvent& event);
+    void refreshRootPlaces();
+};
+
+namespace
+{
+int onError(Display* display, XErrorEvent* event)
+{
+    if (!ours || display != ours->display)
+        return previousErrorHandler ? previousErrorHandler(display, event) : 0;
+    ours->lastError = event->error_code;
+    if (ours->quiet) return 0;
+    ++ours->errors;
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X11: %s (request %d.%d, resource 0x%lx)\n", text, int(event->request_code),
+                 int(event->minor_code), event->resourceid);
+    return 0;
+}
+
+int onIoError(Display* display)
+{
+    if (!ours || display != ours->display) return previousIoHandler ? previousIoHandler(display) : 0;
+    if (!ours->lost.exchange(true)) std::fprintf(stderr, "X11: the connection to the X server was lost\n");
+    return 0;
+}
+
+/// Called by Xlib in place of ending the process: the connection is marked lost, and every later
+/// call on it returns at once.
+void onIoErrorExit(Display*, void*)
+{
+    if (ours) ours->lost = true;
+}
+
+unsigned cursorShape(UINT id)
+{
+    switch (id)
+    {
+    case IDC_IBEAM:
+        return XC_xterm;
+    case IDC_WAIT:
+        return XC_watch;
+    case IDC_CROSS:
+        return XC_crosshair;
+    case IDC_SIZEWE:
+        return XC_sb_h_double_arrow;
+    case IDC_SIZENS:
+        return XC_sb_v_double_arrow;
+    case IDC_SIZEALL:
+        return XC_fleur;
+    case IDC_NO:
+        return XC_X_cursor;
+    case IDC_HAND:
+        return XC_hand2;
+    default:
+        return XC_left_ptr;
+    }
+}
+
+UINT modifiersOf(unsigned state)
+{
+    return ((state & ShiftMask) ? kShift : 0) | ((state & ControlMask) ? kControl : 0) |
+           ((state & Mod1Mask) ? kAlt : 0);
+}
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            KeyPressMask | KeyReleaseMask | FocusChangeMask | EnterWindowMask |
+                            LeaveWindowMask | StructureNotifyMask;
+
+/// One X window showing a top-level window of the layer: an editor root, a popup or a dialog.
+class X11Surface : public Surface
+{
+public:
+    enum Kind
+    {
+        Root,
+        Popup,
+    };
+    X11Surface(X11Screen::Internal& x, Kind kind) : x_(x), kind_(kind) {}
+    ~X11Surface() override
+    {
+        // With the connection lost, cairo would talk to the server again: its surface is left.
+        if (xSurface_ && x_.alive()) cairo_surface_destroy(xSurface_);
+        if (!window_) return;
+        x_.surfaces.erase(window_);
+        if (!x_.alive())
+        {
+            forgetRoot();
+            return;
+        }
+        if (context_) XDestroyIC(context_);
+        if (grabbing_) XUngrabPointer(x_.display, CurrentTime);
+        if (!gone_) XDestroyWindow(x_.display, window_);
+        XFlush(x_.display);
+        forgetRoot();
+    }
+
+    /// Makes the root's window inside `parent`; false when it cannot.
+    bool makeRoot(Window parent, const XWindowAttributes& parentAttributes, int width, int height,
+                  bool topLevel)
+    {
+        XSetWindowAttributes a{};
+        a.event_mask = kEventMask;
+        a.background_pixel = WhitePixel(x_.display, DefaultScreen(x_.display));
+        a.border_pixel = 0;
+        a.colormap = parentAttributes.colormap;
+        visual_ = parentAttributes.visual;
+        window_ = XCreateWindow(x_.display, parent, 0, 0, unsigned(width), unsigned(height), 0,
+                                parentAttributes.depth, InputOutput, visual_,
+                                CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &a);
+        if (!window_) return false;
+        topLevel_ = topLevel;
+        finishWindow();
+        XMapWindow(x_.display, window_);
+        size_ = CSize(width, height);
+        return true;
+    }
+
+    void present(const CBitmap& pixels, const CRect& area) override
+    {
+        if (!x_.alive() || !window_ || pixels.IsNull() || gone_) return;
+        if (!xSurface_)
+            xSurface_ = cairo_xlib_surface_create(x_.display, window_, visual_, size_.cx, size_.cy);
+        cairo_t* cr = cairo_create(xSurface_);
+        cairo_rectangle(cr, area.left, area.top, area.Width(), area.Height());
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, pixels.data()->surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(xSurface_);
+        XFlush(x_.display);
+    }
+
+    void place(const CRect& rect, bool visible) override
+    {
+        if (!x_.alive() || gone_) return;
+        if (!window_ && !makePopup(rect)) return;
+        const CSize size(std::max(1, rect.Width()), std::max(1, rect.Height()));
+        if (kind_ == Popup)
+            XMoveResizeWindow(x_.display, window_, rect.left, rect.top, unsigned(size.cx), unsigned(size.cy));
+        else if (size != size_)
+            XResizeWindow(x_.display, window_, unsigned(size.cx), unsigned(size.cy));
+        if (size != size_)
+        {
+            size_ = size;
+            if (xSurface_) cairo_xlib_surface_set_size(xSurface_, size.cx, size.cy);
+        }
+        if (visible != mapped_)
+        {
+            mapped_ = visible;
+            if (visible)
+                XMapRaised(x_.display, window_);
+            else
+                XUnmapWindow(x_.display, window_);
+        }
+        XFlush(x_.display);
+    }
+
+    void setCursor(HCURSOR cursor) override
+    {
+        if (!x_.alive() || !window_) return;
+        const UINT id = GetCursorId(cursor);
+        Cursor& shape = x_.cursors[id];
+        if (!shape) shape = XCreateFontCursor(x_.display, cursorShape(id));
+        XDefineCursor(x_.display, window_, shape);
+    }
+
+    void grabPointer(bool on) override
+    {
+        if (!x_.alive() || !window_) return;
+        grabbing_ = on;
+        if (on)
+        {
+            // A popup just mapped may not be viewable yet: try again briefly.
+            for (int tries = 0; tries < 20; ++tries)
+            {
+                XSync(x_.display, False);
+                const int result = XGrabPointer(x_.display, window_, False,
+                                                ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                                    EnterWindowMask | LeaveWindowMask,
+                                                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+                if (result == GrabSuccess || x_.lost) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        else
+            XUngrabPointer(x_.display, CurrentTime);
+        XFlush(x_.display);
+    }
+
+    uintptr_t nativeId() const override { return window_; }
+
+    uintptr_t createNativeChild(const CRect& rect, bool visible) override
+    {
+        if (!x_.alive() || !window_) return 0;
+        const Window child =
+            XCreateSimpleWindow(x_.display, window_, rect.left, rect.top, unsigned(std::max(1, rect.Width())),
+                                unsigned(std::max(1, rect.Height())), 0, 0, 0);
+        if (visible) XMapWindow(x_.display, child);
+        XFlush(x_.display);
+        return child;
+    }
+
+    void placeNativeChild(uintptr_t id, const CRect& rect, bool visible) override
+    {
+        if (!x_.alive() || !id) return;
+        XMoveResizeWindow(x_.display, Window(id), rect.left, rect.top, unsigned(std::max(1, rect.Width())),
+                          unsigned(std::max(1, rect.Height())));
+        visible ? XMapRaised(x_.display, Window(id)) : XUnmapWindow(x_.display, Window(id));
+        XFlush(x_.display);
+    }
+
+    void destroyNativeChild(uintptr_t id) override
+    {
+        if (!x_.alive() || !id || gone_) return;
+        XDestroyWindow(x_.display, Window(id));
+        XFlush(x_.display);
+    }
+
+    Window xWindow() const { return window_; }
+    Kind kind() const { return kind_; }
+    bool managed() const { return managed_; }
+    bool topLevel() const { return topLevel_; }
+    XIC inputContext() const { return context_; }
+    /// The X window went away (the host destroyed its parent): nothing more is drawn in it.
+    void markGone() { gone_ = true; }
+    bool gone() const { return gone_; }
+
+private:
+    /// A popup's window: override-redirect (menus, lists, tips) or, for a window with a caption, a
+    /// transient top-level window the window manager frames (dialogs).
+    bool makePopup(const CRect& rect)
+    {
+        if (!window()) return false;
+        const int screen = DefaultScreen(x_.display);
+        managed_ = (window()->GetStyle() & WS_CAPTION) == WS_CAPTION;
+        XSetWindowAttributes a{};
+        a.event_mask = kEventMask;
+        a.override_redirect = managed_ ? False : True;
+        a.save_under = managed_ ? False : True;
+        a.background_pixel = WhitePixel(x_.display, screen);
+        visual_ = DefaultVisual(x_.display, screen);
+        window_ = XCreateWindow(x_.display, RootWindow(x_.display, screen), rect.left, rect.top,
+                                unsigned(std::max(1, rect.Width())), unsigned(std::max(1, rect.Height())), 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWEventMask | CWOverrideRedirect | CWSaveUnder | CWBackPixel, &a);
+        if (!window_) return false;
+        size_ = CSize(std::max(1, rect.Width()), std::max(1, rect.Height()));
+        if (managed_)
+        {
+            XSetWMProtocols(x_.display, window_, &x_.wmDelete, 1);
+            CString caption;
+            window()->GetWindowText(caption);
+            const std::string title = caption.ToUtf8();
+            Xutf8SetWMProperties(x_.display, window_, title.c_str(), title.c_str(), nullptr, 0, nullptr,
+                                 nullptr, nullptr);
+            // Transient for the editor it belongs to.
+            CWnd* owner = window()->GetOwner();
+            CWnd* ownerTop = owner ? owner->GetTopLevelParent() : nullptr;
+            if (const WindowData* d = Layer::dataOf(ownerTop); d && d->top && d->top->surface)
+                if (const uintptr_t id = d->top->surface->nativeId())
+                    XSetTransientForHint(x_.display, window_, id);
+        }
+        finishWindow();
+        return true;
+    }
+
+    void finishWindow()
+    {
+        x_.surfaces[window_] = this;
+        if (x_.inputMethod)
+            context_ = XCreateIC(x_.inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                                 XNClientWindow, window_, XNFocusWindow, window_, nullptr);
+        if (Cursor& arrow = x_.cursors[IDC_ARROW];
+            arrow || (arrow = XCreateFontCursor(x_.display, XC_left_ptr)))
+            XDefineCursor(x_.display, window_, arrow);
+    }
+
+    /// The connection closes with the last root, however the root went.
+    void forgetRoot()
+    {
+        if (kind_ == Root && --x_.roots <= 0) x_.close();
+    }
+
+    X11Screen::Internal& x_;
+    Kind kind_;
+    Window window_ = 0;
+    Visual* visual_ = nullptr;
+    XIC context_ = nullptr;
+    cairo_surface_t* xSurface_ = nullptr;
+    CSize size_;
+    bool mapped_ = false;
+    bool managed_ = false;
+    bool topLevel_ = false;
+    bool grabbing_ = false;
+    bool gone_ = false;
+};
+
+/// Where keys go: the top-level window of the layer's focus, else the surface's own.
+HWND keyTarget(X11Surface& surface)
+{
+    if (CWnd* focus = GetFocus()) return focus->GetTopLevelParent();
+    return surface.window();
+}
+
+/// The characters a key press types, as UTF-8: through the input method where there is one.
+std::string typedText(X11Surface& surface, XKeyEvent& event)
+{
+    char text[64] = {};
+    KeySym symbol = 0;
+    int length = 0;
+    if (XIC context = surface.inputContext())
+    {
+        Status status = 0;
+        length = Xutf8LookupString(context, &event, text, sizeof text - 1, &symbol, &status);
+        if (status != XLookupChars && status != XLookupBoth) length = 0;
+        return std::string(text, size_t(std::max(0, length)));
+    }
+    length = XLookupString(&event, text, sizeof text - 1, &symbol, nullptr);
+    // XLookupString answers Latin-1; anything else comes from the symbol.
+    std::u16string units;
+    char32_t c = length == 1 ? char32_t(uint8_t(text[0])) : characterOfSymbol(symbol);
+    if (c >= 0x10000)
+    {
+        c -= 0x10000;
+        units = {char16_t(0xD800 + (c >> 10)), char16_t(0xDC00 + (c & 0x3FF))};
+    }
+    else if (c)
+        units.push_back(char16_t(c));
+    return CString(units).ToUtf8();
+}
+} // namespace
+
+void X11Screen::Internal::open(std::string& error)
+{
+    const char* name = std::getenv("DISPLAY");
+    display = XOpenDisplay(nullptr);
+    if (!display)
+    {
+        error = std::string("cannot open the X display \"") + (name ? name : "") + "\"";
+        return;
+    }
+    lost = false;
+    fd = ConnectionNumber(display);
+    pollFd = fd;
+    ours = this;
+    const XErrorHandler replaced = XSetErrorHandler(onError);
+    const XIOErrorHandler replacedIo = XSetIOErrorHandler(onIoError);
+    if (!leftInChain) previousErrorHandler = replaced, previousIoHandler = replacedIo;
+    XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(display, True, &supported);
+    wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    clipboard = XInternAtom(display, "CLIPBOARD", False);
+    utf8 = XInternAtom(display, "UTF8_STRING", False);
+    targets = XInternAtom(display, "TARGETS", False);
+    property = XInternAtom(display, "KS_SELECTION", False);
+    helper = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display, helper, PropertyChangeMask);
+    inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
+    tickId = TickThread::instance().add([this] { owner->pump(); });
+}
+
+void X11Screen::Internal::close()
+{
+    roots = 0;
+    closedRoots.clear();
+    if (!display) return;
+    TickThread::instance().remove(tickId);
+    tickId = 0;
+    for (auto& [id, shape] : cursors)
+        if (shape && alive()) XFreeCursor(display, shape);
+    cursors.clear();
+    if (alive())
+    {
+        if (inputMethod) XCloseIM(inputMethod);
+        XDestroyWindow(display, helper);
+        XCloseDisplay(display);
+    }
+    // A lost connection's memory is left: closing it would talk to the server again.
+    inputMethod = nullptr;
+    display = nullptr;
+    pollFd = -1;
+    // The handlers go back only while ours are on top: handlers installed later (another plug-in's
+    // back end) stay, and reach the replaced ones through ours.
+    const XErrorHandler current = XSetErrorHandler(previousErrorHandler);
+    const XIOErrorHandler currentIo = XSetIOErrorHandler(previousIoHandler);
+    leftInChain = current != onError || currentIo != onIoError;
+    if (current != onError) XSetErrorHandler(current);
+    if (currentIo != onIoError) XSetIOErrorHandler(currentIo);
+    ours = nullptr;
+    surfaces.clear();
+    keysDown.clear();
+    ownsClipboard = false;
+}
+
+void X11Screen::Internal::refreshRootPlaces()
+{
+    if (!alive()) return;
+    for (const auto& [id, surface] : surfaces)
+    {
+        if (surface->kind() != X11Surface::Root || surface->gone() || !surface->window()) continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        quiet = true;
+        if (XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+            deliverMoved(surface->window(), CPoint(x, y));
+        quiet = false;
+    }
+}
+
+void X11Screen::Internal::processEvents()
+{
+    while (alive() && XPending(display) > 0)
+    {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (XFilterEvent(&event, None)) continue;
+        handle(event);
+    }
+}
+
+void X11Screen::Internal::handle(XEvent& event)
+{
+    if (event.type == SelectionRequest)
+    {
+        XSelectionRequestEvent& r = event.xselectionrequest;
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = None;
+        const Atom property = r.property ? r.property : r.target;
+        if (ownsClipboard && r.target == targets)
+        {
+            const Atom offered[] = {targets, utf8, XA_STRING};
+            XChangeProperty(display, r.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(offered), 3);
+            reply.property = property;
+        }
+        else if (ownsClipboard && (r.target == utf8 || r.target == XA_STRING))
+        {
+            const std::string text = ownClipboard.ToUtf8();
+            XChangeProperty(display, r.requestor, property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+            reply.property = property;
+        }
+        XSendEvent(display, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        return;
+    }
+    if (event.type == SelectionClear)
+    {
+        ownsClipboard = false;
+        return;
+    }
+    if (event.type == MappingNotify)
+    {
+        // The keyboard's layout changed: key symbols are read afresh.
+        XRefreshKeyboardMapping(&event.xmapping);
+        return;
+    }
+    const auto found = surfaces.find(event.xany.window);
+    if (found == surfaces.end())
+    {
+        // The host's windows the roots sit in moved: the roots moved on the screen with them.
+        if (event.type == ConfigureNotify) refreshRootPlaces();
+        return;
+    }
+    X11Surface& surface = *found->second;
+    const HWND top = surface.window();
+    if (!top) return;
+    // The root's place on the screen, from the pointer's two positions.
+    auto pointerEvent = [&](PointerEvent::Kind kind, int x, int y, int xRoot, int yRoot, unsigned state)
+    {
+        if (surface.kind() == X11Surface::Root) deliverMoved(top, CPoint(xRoot - x, yRoot - y));
+        PointerEvent p;
+        p.kind = kind;
+        p.point = CPoint(x, y);
+        p.modifiers = modifiersOf(state);
+        return p;
+    };
+    switch (event.type)
+    {
+    case Expose:
+    {
+        const XExposeEvent& e = event.xexpose;
+        deliverExpose(top, CRect(e.x, e.y, e.x + e.width, e.y + e.height));
+        break;
+    }
+    case ButtonPress:
+    case ButtonRelease:
+    {
+        const XButtonEvent& b = event.xbutton;
+        const bool press = event.type == ButtonPress;
+        if (press && (surface.kind() == X11Surface::Root || surface.managed()))
+            XSetInputFocus(display, surface.xWindow(), RevertToParent, b.time);
+        if (b.button >= 4 && b.button <= 5)
+        {
+            if (!press) break;
+            PointerEvent p = pointerEvent(PointerEvent::Wheel, b.x, b.y, b.x_root, b.y_root, b.state);
+            p.wheelDelta = b.button == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+            deliverPointer(top, p);
+            break;
+        }
+        if (b.button > 3) break; // sideways scrolling and extra buttons have no message here
+        PointerEvent p = pointerEvent(press ? PointerEvent::Press : PointerEvent::Release, b.x, b.y, b.x_root,
+                                      b.y_root, b.state);
+        p.button = b.button == 1 ? 0 : b.button == 3 ? 1 : 2;
+        deliverPointer(top, p);
+        break;
+    }
+    case MotionNotify:
+    {
+        const XMotionEvent& m = event.xmotion;
+        deliverPointer(top, pointerEvent(PointerEvent::Move, m.x, m.y, m.x_root, m.y_root, m.state));
+        break;
+    }
+    case EnterNotify:
+    case LeaveNotify:
+    {
+        const XCrossingEvent& c = event.xcrossing;
+        if (c.mode != NotifyNormal || c.detail == NotifyInferior) break;
+        deliverPointer(top, pointerEvent(event.type == EnterNotify ? PointerEvent::Move : PointerEvent::Leave,
+                                         c.x, c.y, c.x_root, c.y_root, c.state));
+        break;
+    }
+    case KeyPress:
+    case KeyRelease:
+    {
+        XKeyEvent& k = event.xkey;
+        const bool down = event.type == KeyPress;
+        const bool repeat = down && keysDown.count(k.keycode);
+        if (down)
+            keysDown.insert(k.keycode);
+        else
+            keysDown.erase(k.keycode);
+        const UINT modifiers = modifiersOf(k.state);
+        if (const UINT key = virtualKeyOf(k))
+        {
+            // What a key is over its own state (Shift pressed reports Shift held).
+            UINT now = modifiers;
+            const UINT self = key == VK_SHIFT     ? kShift
+                              : key == VK_CONTROL ? kControl
+                              : key == VK_MENU    ? kAlt
+                                                  : 0;
+            now = down ? (now | self) : (now & ~self);
+            deliverKey(keyTarget(surface), {key, down, repeat, now});
+        }
+        if (!down) break;
+        const std::u16string units = CString::FromUtf8(typedText(surface, k)).str();
+        for (char16_t unit : units)
+            deliverCharacter(keyTarget(surface), unit, modifiers, repeat);
+        break;
+    }
+    case FocusIn:
+    case FocusOut:
+    {
+        const XFocusChangeEvent& f = event.xfocus;
+        if (f.detail == NotifyPointer || f.detail == NotifyInferior || f.mode == NotifyGrab ||
+            f.mode == NotifyUngrab)
+            break;
+        if (XIC context = surface.inputContext())
+            event.type == FocusIn ? XSetICFocus(context) : XUnsetICFocus(context);
+        deliverFocus(top, event.type == FocusIn);
+        break;
+    }
+    case MapNotify:
+        // A dialog takes the keyboard when it shows.
+        if (surface.managed()) XSetInputFocus(display, surface.xWindow(), RevertToParent, CurrentTime);
+        break;
+    case ConfigureNotify:
+        if (surface.kind() == X11Surface::Root) refreshRootPlaces();
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window != surface.xWindow()) break;
+        surface.markGone();
+        if (surface.kind() == X11Surface::Root) closedRoots.insert(static_cast<const RootWindow*>(top));
+        break;
+    case ClientMessage:
+        if (event.xclient.message_type != wmProtocols || Atom(event.xclient.data.l[0]) != wmDelete) break;
+        if (surface.kind() == X11Surface::Root)
+            closedRoots.insert(static_cast<const RootWindow*>(top));
+        else
+            top->PostMessage(WM_CLOSE);
+        break;
+    default:
+        break;
+    }
+}
+
+X11Screen& X11Screen::instance()
+{
+    static X11Screen* screen = new X11Screen();
+    return *screen;
+}
+
+X11Screen::X11Screen() : in_(std::make_unique<Internal>())
+{
+    in_->owner = this;
+}
+
+X11Screen::~X11Screen() = default;
+
+namespace
+{
+std::unique_ptr<RootWindow> makeRoot(X11Screen& screen, X11Screen::Internal& in, Window parent, int width,
+                                     int height, bool topLevel, std::string& error)
+{
+    if (!onGuiSide("X11Screen::attach")) return error = "the GUI context is not held", nullptr;
+    if (width < 1 || height < 1) return error = "the editor has no size", nullptr;
+    if (!in.display) in.open(error);
+    if (!in.display) return nullptr;
+    auto giveUp = [&](const std::string& reason)
+    {
+        error = reason;
+        if (in.roots == 0) in.close();
+        return nullptr;
+    };
+    if (!in.alive()) return giveUp("the connection to the X server was lost");
+    // The parent is checked with its errors expected, so that a wrong id is a message, not an X error.
+    XWindowAttributes parentAttributes{};
+    XSync(in.display, False);
+    in.quiet = true;
+    in.lastError = 0;
+    const Status ok = XGetWindowAttributes(in.display, parent, &parentAttributes);
+    XSync(in.display, False);
+    in.quiet = false;
+    if (!ok || in.lastError)
+    {
+        char id[32];
+        std::snprintf(id, sizeof id, "0x%lx", parent);
+        return giveUp(std::string("the host's window ") + id + " is not an X window");
+    }
+    auto surface = std::make_unique<X11Surface>(in, X11Surface::Root);
+    if (!surface->makeRoot(parent, parentAttributes, width, height, topLevel))
+        return giveUp("cannot make the editor's X window");
+    ++in.roots;
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(in.display, surface->xWindow(), DefaultRootWindow(in.display), 0, 0, &x, &y,
+                          &child);
+    if (!topLevel)
+    {
+        // The host's windows up to its top-level one report their moves to us too (our own event
+        // mask on them; the host's stays as it is).
+        in.quiet = true;
+        for (Window w = parent, rootWindow = 0, up = 0; w && w != DefaultRootWindow(in.display); w = up)
+        {
+            XSelectInput(in.display, w, StructureNotifyMask);
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(in.display, w, &rootWindow, &up, &children, &count)) break;
+            if (children) XFree(children);
+        }
+        XSync(in.display, False);
+        in.quiet = false;
+    }
+    auto root = std::make_unique<RootWindow>();
+    // A root that cannot be made destroys its surface, which closes a connection left unused.
+    if (!root->CreateRoot(screen, std::move(surface), CRect(x, y, x + width, y + height)))
+        return error = "cannot make the editor's root window", nullptr;
+    XFlush(in.display);
+    return root;
+}
+} // namespace
+
+std::unique_ptr<RootWindow> X11Screen::attach(uintptr_t parent, int width, int height, std::string& error)
+{
+    return makeRoot(*this, *in_, Window(parent), width, height, false, error);
+}
+
+std::unique_ptr<RootWindow> X11Screen::attachTopLevel(const CString& title, int width, int height,
+                                                      std::string& error)
+{
+    if (!in_->display) in_->open(error);
+    if (!in_->alive()) return nullptr;
+    auto root = makeRoot(*this, *in_, DefaultRootWindow(in_->display), width, height, true, error);
+    if (!root) return nullptr;
+    const Window window =
+        Window(static_cast<X11Surface*>(Layer::dataOf(root.get())->top->surface.get())->xWindow());
+    const std::string text = title.ToUtf8();
+    Xutf8SetWMProperties(in_->display, window, text.c_str(), text.c_str(), nullptr, 0, nullptr, nullptr,
+                         nullptr);
+    XSetWMProtocols(in_->display, window, &in_->wmDelete, 1);
+    XFlush(in_->display);
+    return root;
+}
+
+void X11Screen::detach(std::unique_ptr<RootWindow> root)
+{
+    if (!root || !onGuiSide("X11Screen::detach")) return;
+    in_->closedRoots.erase(root.get());
+    root.reset();
+}
+
+void X11Screen::pump()
+{
+    if (!in_->display || !onGuiSide("X11Screen::pump")) return;
+    in_->processEvents();
+    pumpMessages();
+    if (in_->alive()) XFlush(in_->display);
+}
+
+bool X11Screen::isShowing(const RootWindow& root) const
+{
+    return in_->alive() && !in_->closedRoots.count(&root) && Layer::dataOf(&root);
+}
+
+bool X11Screen::isOpen() const
+{
+    return in_->display != nullptr;
+}
+
+bool X11Screen::connectionLost() const
+{
+    return in_->lost;
+}
+
+uint64_t X11Screen::protocolErrors() const
+{
+    return in_->errors;
+}
+
+void* X11Screen::display() const
+{
+    return in_->alive() ? in_->display : nullptr;
+}
+
+std::unique_ptr<Surface> X11Screen::createPopupSurface()
+{
+    if (!in_->alive()) return nullptr;
+    // A popup is placed in screen coordinates: the roots' places must be current.
+    in_->refreshRootPlaces();
+    return std::make_unique<X11Surface>(*in_, X11Surface::Popup);
+}
+
+CRect X11Screen::screenArea() const
+{
+    if (!in_->alive()) return CRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const int screen = DefaultScreen(in_->display);
+    return CRect(0, 0, DisplayWidth(in_->display, screen), DisplayHeight(in_->display, screen));
+}
+
+void X11Screen::waitForInput(int milliseconds)
+{
+    const int fd = in_->pollFd;
+    if (fd < 0 || in_->lost)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, milliseconds)));
+        return;
+    }
+    // Events Xlib already read sit in its queue, not in the socket: the wait is short (the modal
+    // loop waits at most a tick), so such an event is delivered within it.
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, std::max(0, milliseconds));
+}
+
+bool X11Screen::deliverInput()
+{
+    in_->processEvents();
+    return in_->alive();
+}
+
+void X11Screen::setClipboardText(const CString& text)
+{
+    if (!in_->alive() || in_->surfaces.empty())
+    {
+        BackEnd::setClipboardText(text);
+        return;
+    }
+    in_->ownClipboard = text;
+    XSetSelectionOwner(in_->display, in_->clipboard, in_->helper, CurrentTime);
+    in_->ownsClipboard = XGetSelectionOwner(in_->display, in_->clipboard) == in_->helper;
+    XFlush(in_->display);
+}
+
+CString X11Screen::clipboardText() const
+{
+    Internal& in = *in_;
+    if (!in.alive()) return BackEnd::clipboardText();
+    if (in.ownsClipboard) return in.ownClipboard;
+    if (XGetSelectionOwner(in.display, in.clipboard) == None) return CString();
+    XConvertSelection(in.display, in.clipboard, in.utf8, in.property, in.helper, CurrentTime);
+    XFlush(in.display);
+    // The owner answers through the server; other events that come meanwhile wait in the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    XEvent event;
+    while (in.alive() && std::chrono::steady_clock::now() < deadline)
+    {
+        if (XCheckTypedWindowEvent(in.display, in.helper, SelectionNotify, &event))
+        {
+            if (event.xselection.property == None) return CString();
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            CString text;
+            if (XGetWindowProperty(in.display, in.helper, in.property, 0, 1 << 20, True, AnyPropertyType,
+                                   &type, &format, &items, &after, &data) == Success &&
+                data && format == 8)
+            {
+                const std::string_view bytes(reinterpret_cast<const char*>(data), items);
+                if (type == XA_STRING)
+                    for (char byte : bytes) // Latin-1
+                        text += CString(char16_t(uint8_t(byte)));
+                else
+                    text = CString::FromUtf8(bytes);
+            }
+            if (data) XFree(data);
+            return text;
+        }
+        pollfd p{in.fd, POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+    return CString();
+}
+} // namespace ks::win

@@ -1,0 +1,91 @@
+#pragma once
+// The X11 back end: the window layer on the X display of a host.
+//
+// One connection to the X server serves the plug-in library: the first attach opens it and it
+// closes once the last root is gone (detached, or its window destroyed). It is used on the GUI side
+// only (the GUI context held) and has no thread of its own: pump() reads what the server sent and
+// hands it to the windows, then pumps the layer's messages. The process-wide 25 ms tick calls pump()
+// while the connection is open; a host's idle call for the editor calls it too.
+//
+// A root is one X window, a child of the host's window (or, for a program without a host, a
+// top-level window of its own), with the layer's whole tree inside it: the layer paints into the
+// root's bitmap and the changed part is copied to the X window. The root's place on the X screen is
+// its screen rectangle, refreshed when it moves, with every pointer event and before any popup
+// opens. A press takes the X input focus; losing it gives the layer's kill-focus. Popups (menus,
+// drop-down lists, tool tips) are override-redirect X windows; dialogs, questions and the file
+// chooser are transient top-level windows, run by the layer's nested loop, which waits on the
+// connection without the GUI context. Native windows (CNativeWnd) are X child windows of their root,
+// kept placed, shown and stacked as their windows are. Keys come as Win32 virtual-key codes (the
+// key's unshifted symbol), auto-repeat detected; text through the input method as UTF-16 units.
+// The clipboard is the display's CLIPBOARD selection.
+//
+// Errors: Xlib's error handlers belong to the process. While the connection is open ours write the
+// protocol errors of our connection to standard error and count them, and hand the errors of every
+// other connection (the host's) to the handlers they replaced; those are put back after the last
+// root goes, unless handlers were installed over ours meanwhile (ours then stay in that chain and
+// pass everything on). A lost connection (the server gone) never ends the process: the roots stop showing,
+// a waiting dialog ends as cancelled, connectionLost() answers true and the connection is closed.
+
+#include "platform/win/BackEnd.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ks::win
+{
+class X11Screen : public BackEnd
+{
+public:
+    /// The library's one X back end; it lives until the library unloads.
+    static X11Screen& instance();
+    ~X11Screen() override;
+    X11Screen(const X11Screen&) = delete;
+    X11Screen& operator=(const X11Screen&) = delete;
+
+    /// A root of width x height at the top-left corner of the host's window `parent` (an X window
+    /// id), shown, on the display named by DISPLAY. Null, with the reason in `error`, when the
+    /// display cannot be opened or `parent` is not a window.
+    std::unique_ptr<RootWindow> attach(uintptr_t parent, int width, int height, std::string& error);
+    /// The same in a top-level window of its own titled `title`; the window manager's close button
+    /// ends isShowing().
+    std::unique_ptr<RootWindow> attachTopLevel(const CString& title, int width, int height,
+                                               std::string& error);
+    /// Destroys the root and its windows (as deleting it does).
+    void detach(std::unique_ptr<RootWindow> root);
+
+    /// Reads and delivers what the server sent, then pumps the layer's messages and sends what the
+    /// painting made. Nothing when the connection is closed.
+    void pump();
+    /// True while the root's X window shows: false once the host destroyed its window, the window
+    /// manager closed it, or the connection was lost.
+    bool isShowing(const RootWindow& root) const;
+
+    /// True while the connection is open.
+    bool isOpen() const;
+    /// True once the connection was lost, until an attach opens a new one.
+    bool connectionLost() const;
+    /// Protocol errors of the connection written to standard error so far (for the process).
+    uint64_t protocolErrors() const;
+    /// The connection (an Xlib Display*) for a module that draws into a native window itself; null
+    /// while closed. GUI side only.
+    void* display() const;
+
+    std::unique_ptr<Surface> createPopupSurface() override;
+    CRect screenArea() const override;
+    /// Waits on the connection, without the GUI context, until the server sent something or
+    /// `milliseconds` passed.
+    void waitForInput(int milliseconds) override;
+    /// False once the connection is lost or closed.
+    bool deliverInput() override;
+    void setClipboardText(const CString& text) override;
+    CString clipboardText() const override;
+
+    struct Internal;
+
+private:
+    X11Screen();
+    std::unique_ptr<Internal> in_;
+};
+} // namespace ks::win

@@ -1,0 +1,126 @@
+// A plug-in's editor in the host's window through the host's calls: effEditOpen makes it, idle calls
+// and the process's tick deliver the input, effEditClose takes it away.
+
+#include "X11Kit.h"
+
+#include "../windows/WindowKit.h"
+#include "platform/afx/MessageService.h"
+#include "platform/win/DialogServices.h"
+#include "platform/win/X11Editor.h"
+
+#include <chrono>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+class ViewEditor : public win::X11Editor
+{
+public:
+    ViewEditor(AudioEffect* effect, Log& log)
+        : X11Editor(effect, 300, 200), view("view", &log, RGB(30, 120, 200))
+    {
+    }
+    ~ViewEditor() override { close(); }
+    TestWindow view;
+
+protected:
+    bool makeView(win::RootWindow& root) override { return view.make(&root, CRect(0, 0, 300, 200)); }
+    void destroyView() override { view.DestroyWindow(); }
+};
+
+/// An instance with the editor, as the host sees it.
+struct Plugin
+{
+    AudioEffect effect{nullptr, 1, 1};
+    Log log;
+    ViewEditor* editor = new ViewEditor(&effect, log); // the effect owns it
+    AEffect* record = effect.getAeffect();
+    Plugin() { effect.setEditor(editor); }
+};
+} // namespace
+
+TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
+{
+    Plugin plugin;
+    auto* editor = plugin.editor;
+    AEffect* record = plugin.record;
+    Log& log = plugin.log;
+    EXPECT_TRUE(record->flags & effFlagsHasEditor);
+    ERect* rect = nullptr;
+    ASSERT_EQ(record->dispatcher(record, effEditGetRect, 0, 0, &rect, 0), 1);
+    EXPECT_EQ(rect->right - rect->left, 300);
+    EXPECT_EQ(rect->bottom - rect->top, 200);
+
+    EXPECT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(0x1234), 0), 0);
+    EXPECT_FALSE(editor->isOpen());
+    ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
+    EXPECT_EQ(childrenOf(test, host).size(), 1u);
+    record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+    EXPECT_EQ(pixel(kHostX + 10, kHostY + 10), 0x1E78C8u);
+
+    // Input comes in through the host's idle call and through the process's tick alike.
+    for (const bool byTick : {false, true})
+    {
+        SCOPED_TRACE(byTick ? "tick" : "idle");
+        log.clear();
+        XTestFakeMotionEvent(test, -1, kHostX + 20, kHostY + 30, CurrentTime);
+        XTestFakeButtonEvent(test, 1, True, CurrentTime);
+        XTestFakeButtonEvent(test, 1, False, CurrentTime);
+        XSync(test, False);
+        XSync(static_cast<Display*>(screen.display()), False);
+        if (byTick)
+            TickThread::instance().pump();
+        else
+            record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+        EXPECT_NE(std::find(log.begin(), log.end(), "view WM_LBUTTONUP 20,30"), log.end());
+    }
+
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
+    XSync(test, False);
+    EXPECT_EQ(childrenOf(test, host).size(), 0u);
+    EXPECT_FALSE(screen.isOpen());
+    EXPECT_FALSE(editor->isOpen());
+}
+
+TEST_F(X11Test, ClosingTheEditorWhileAQuestionWaitsEndsTheQuestionUnanswered)
+{
+    Plugin plugin;
+    auto* editor = plugin.editor;
+    AEffect* record = plugin.record;
+    win::DialogServices dialogs(u"Test");
+    int answer = 0;
+    editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message != WM_LBUTTONUP) return false;
+        answer = win::MessageBox(&editor->view, u"Keep it?", u"Test", MB_YESNO);
+        return true;
+    };
+    ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
+    // The host closes the editor from another thread once the question shows.
+    std::thread host(
+        [&]
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                {
+                    GuiContextLock lock;
+                    if (!win::shownMessageBoxes().empty()) break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
+        });
+    click(kHostX + 20, kHostY + 30); // returns when the question ends
+    host.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_FALSE(screen.isOpen());
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
+}

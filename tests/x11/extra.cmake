@@ -1,0 +1,5 @@
+# The X11 tests drive the display through XTest and run the window demo inside a window of theirs.
+find_library(KS_XTST_LIBRARY Xtst REQUIRED)
+target_link_libraries(test_${name} PRIVATE ${KS_XTST_LIBRARY})
+add_dependencies(test_${name} win_demo)
+target_compile_definitions(test_${name} PRIVATE KS_WIN_DEMO_PATH="$<TARGET_FILE:win_demo>")
