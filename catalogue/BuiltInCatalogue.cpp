@@ -35,7 +35,6 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Comparator", "ug_comparator", nullptr, "CUG", nullptr, 0x100, 498, 303},
     {"Control Plugs", "ug_control_plugs", nullptr, "CControlPlugs", &ks::documentFactory<CControlPlugs>, 0x100, 521, 32829},
     {"Controllers", "ug_midi_controllers", nullptr, "CUG", nullptr, 0x100, 431, 292},
     {"Drum Sequencer", "ug_step_sequencer", nullptr, "CDrumSeq", &ks::documentFactory<CDrumSeq>, 0x180, 446, 32829},
@@ -43,8 +42,6 @@ constexpr BuiltInRow kRows[] = {
     {"Freq Analyser", "ug_freq_anal", nullptr, "Ctl_FreqAn", nullptr, 0x180, 468, 32828},
     {"IO Mod", "ug_io_mod", &ks::dspFactory<ug_io_mod>, "CUG", nullptr, 0x106, 404, 0},
     {"KeyBoard", "ug_midi_keyboard", nullptr, "Ctl_Keyboard2", nullptr, 0x180, 464, 32828},
-    {"LED Indicator", "ug_led", nullptr, "Ctl_LED", nullptr, 0x180, 449, 32828},
-    {"List Entry", "ug_combobox", nullptr, "Ctl_Combo", nullptr, 0x180, 407, 32828},
     {"MIDI Adder2", "ug_adder_midi", nullptr, "CUG", nullptr, 0x8, 474, 32829},
     {"MIDI Filter", "ug_midi_filter", nullptr, "CUG", nullptr, 0x100, 492, 292},
     {"MIDI Monitor", "ug_midi_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 477, 292},
@@ -52,14 +49,9 @@ constexpr BuiltInRow kRows[] = {
     {"MIDI Recorder", "ug_midi_recorder", nullptr, "CUG", nullptr, 0x100, 481, 32829},
     {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
     {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
-    {"Peak Meter", "ug_peak_meter", nullptr, "Ctl_PeakMeter", nullptr, 0x180, 460, 32828},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
-    {"Slider", "ug_slider", nullptr, "Ctl_Slider", nullptr, 0x180, 405, 32828},
     {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
-    {"Text Entry", "ug_text_entry", nullptr, "Ctl_Text", nullptr, 0x180, 406, 32828},
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
-    {"Volt Meter", "ug_volt_meter", nullptr, "Ctl_VoltMeter", nullptr, 0x180, 500, 32828},
-    {"Voltage To List", "ug_voltage_to_enum", nullptr, "CUG", nullptr, 0x100, 499, 299},
 };
 // clang-format on
 

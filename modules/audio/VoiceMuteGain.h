@@ -54,6 +54,18 @@ public:
     }
 
     bool OutputStreaming() const { return gain_ != target_ || (inputStreaming_ && gain_ != 0.0f); }
+
+    /// Whether the output's state must be told now, given the state told last (`streamingTold`,
+    /// brought up to date here): streaming began or ended, or an output that holds still may hold a
+    /// new value (`valueChanged`: a new input value, or a gain that jumped). A held output told
+    /// nothing keeps its listeners on the value they read last.
+    bool TakeOutputReport(bool& streamingTold, bool valueChanged) const
+    {
+        const bool streaming = OutputStreaming();
+        if (streaming == streamingTold && (streaming || !valueChanged)) return false;
+        streamingTold = streaming;
+        return true;
+    }
     float Gain() const { return gain_; }
 
 private:

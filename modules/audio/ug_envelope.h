@@ -6,12 +6,13 @@
 // seconds), then the next segment starts. A gate above 0 V starts segment 0; at or below 0 V the
 // envelope goes on after the sustain segment, or to the end segment. The output is the level times
 // "Overall Level". Static rates, targets and levels cost one addition per sample; the gate is read
-// per sample only while it streams; at rest the module writes one sub-block and sleeps.
-// Audio thread only.
+// per sample only while it streams; at rest the module writes one sub-block and sleeps. The panel
+// control base gives the envelopes its construction and, to "Multistage Env", the variable of its
+// "Ignore Program Change" pin; each envelope lists its own pins. Audio thread only.
 
-#include "engine/ug_base.h"
+#include "modules/control/ug_control.h"
 
-class ug_envelope_base : public ug_base
+class ug_envelope_base : public ug_control
 {
 public:
     ug_envelope_base();

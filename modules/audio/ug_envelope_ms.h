@@ -56,7 +56,6 @@ private:
     ks::EnvelopeSegmentArrays* arrays_ = nullptr;
     ks::ug_env_seg_pointer* held_ = nullptr;
     const ks::EnvelopeSegmentRecord* segments_;
-    bool ignoreProgramChange_ = false;
 
     CString ClassName() const override { return "ug_envelope_ms"; }
 };

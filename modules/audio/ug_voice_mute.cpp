@@ -42,27 +42,34 @@ int ug_voice_mute::Open()
     gain_.SetEnable(enable_);
     SetProcessFunction(&ug_voice_mute::Process);
     outputStreaming_ = true; // so that the first report below is made
-    ReportOutputState(sampleClock);
+    ReportOutputState(sampleClock, false);
     return 0;
 }
 
 void ug_voice_mute::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
 {
+    // A held output takes a new value when the input takes one (unless muted) or the gain jumps;
+    // its listeners read it again only when told.
+    const float gainBefore = gain_.Gain();
+    bool valueChanged = false;
     switch (input->index)
     {
     case PN_SIGNAL_IN:
         gain_.SetInputStreaming(state == ST_RUN);
+        valueChanged = gainBefore != 0.0f;
         break;
     case PN_VOICE_ACTIVE:
         gain_.SetVoiceActive(voiceActive_);
+        valueChanged = gain_.Gain() != gainBefore;
         break;
     case PN_ENABLE:
         gain_.SetEnable(enable_);
+        valueChanged = gain_.Gain() != gainBefore;
         break;
     default:
         return;
     }
-    ReportOutputState(time);
+    ReportOutputState(time, valueChanged);
 }
 
 void ug_voice_mute::Process(int bufferOffset, int sampleFrames)
@@ -70,13 +77,11 @@ void ug_voice_mute::Process(int bufferOffset, int sampleFrames)
     if (!in_ || !out_) return; // placed by hand and left unconnected: nothing to mute
     gain_.Process(in_ + bufferOffset, out_ + bufferOffset, sampleFrames);
     // A fade that ended in this piece: the output holds still from its end.
-    ReportOutputState(sampleClock + sampleFrames);
+    ReportOutputState(sampleClock + sampleFrames, false);
 }
 
-void ug_voice_mute::ReportOutputState(ks::SampleTime time)
+void ug_voice_mute::ReportOutputState(ks::SampleTime time, bool valueChanged)
 {
-    const bool streaming = gain_.OutputStreaming();
-    if (streaming == outputStreaming_) return;
-    outputStreaming_ = streaming;
-    plugs[PN_SIGNAL_OUT]->SetState(time, streaming ? ST_RUN : ST_STATIC);
+    if (gain_.TakeOutputReport(outputStreaming_, valueChanged))
+        plugs[PN_SIGNAL_OUT]->SetState(time, outputStreaming_ ? ST_RUN : ST_STATIC);
 }

@@ -31,8 +31,9 @@ protected:
     CString ClassName() const override { return "ug_voice_mute"; }
 
 private:
-    /// Tells the connected modules when the output starts or stops streaming.
-    void ReportOutputState(ks::SampleTime time);
+    /// Tells the connected modules when the output starts or stops streaming, or holds still at a
+    /// new value (`valueChanged`).
+    void ReportOutputState(ks::SampleTime time, bool valueChanged);
 
     float* in_ = nullptr;
     float* out_ = nullptr;

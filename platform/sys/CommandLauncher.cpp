@@ -229,6 +229,8 @@ struct CommandLauncher::Internal
             const std::u16string line(slot->text.data(), size_t(slot->length));
             slot->state.store(kFree, std::memory_order_release);
             launch(line);
+            // Before the post counts as handled: whoever waits for it then also sees the report.
+            reportDrops();
             handled.store(++next);
             notify();
         }
@@ -276,18 +278,22 @@ struct CommandLauncher::Internal
         sem_clockwait(&wake, CLOCK_MONOTONIC, &until);
     }
 
+    /// The first dropped post is reported once; later ones are only counted.
+    void reportDrops()
+    {
+        if (dropped.load() == 0 || dropReported) return;
+        dropReported = true;
+        report("A command was not started: it was longer than " + std::to_string(kMaxCommandLength) +
+               " characters, or too many commands were waiting.");
+    }
+
     void run()
     {
         for (;;)
         {
             wait();
             drain();
-            if (dropped.load() > 0 && !dropReported)
-            {
-                dropReported = true;
-                report("A command was not started: it was longer than " + std::to_string(kMaxCommandLength) +
-                       " characters, or too many commands were waiting.");
-            }
+            reportDrops();
             reap();
             if (stop.load()) return;
         }

@@ -51,7 +51,7 @@ const Expected kCatalogue[] = {
     {u"Button", 0x1000 | 0x108, 0, 32829},
     {u"Ceil", 0x1000 | 0x100, 512, 312},
     {u"Clipper", 0x1000 | 0x100, 419, 317},
-    {u"Comparator", 0x1000 | 0x100, 498, 303},
+    {u"Comparator", 0x1000 | 0x100, 498, 303, false, 5},
     {u"Control Plugs", 0x1000 | 0x100, 521, 32829},
     {u"Controllers", 0x1000 | 0x100, 431, 292},
     {u"Decade Counter", 0x1000 | 0x100, 483, 32829},
@@ -72,9 +72,9 @@ const Expected kCatalogue[] = {
     {u"KeyBoard", 0x1000 | 0x180, 464, 32828},
     {u"KS Patch Parameter Setter", 0x1000 | 0x100, 146, 32829},
     {u"KS Patch Parameter Watcher", 0x1000 | 0x100, 153, 32829, kOptional},
-    {u"LED Indicator", 0x1000 | 0x180, 449, 32828},
+    {u"LED Indicator", 0x1000 | 0x180, 449, 32828, false, 8},
     {u"Level Adj", 0x1000 | 0x100, 411, 303},
-    {u"List Entry", 0x1000 | 0x180, 407, 32828},
+    {u"List Entry", 0x1000 | 0x180, 407, 32828, false, 11},
     {u"MIDI Adder2", 0x1000 | 0x8, 474, 32829},
     {u"MIDI Automator", 0x1000 | 0x140, 490, 32829, kOptional},
     {u"MIDI Automator Output", 0x1000 | 0x8, 491, 32829},
@@ -100,7 +100,7 @@ const Expected kCatalogue[] = {
     {u"Pan", 0x1000 | 0x100, 437, 303},
     {u"Parametric EQ", 0x1000 | 0x100, 509, 32829},
     {u"Peak Follower", 0x1000 | 0x100, 441, 303},
-    {u"Peak Meter", 0x1000 | 0x180, 460, 32828},
+    {u"Peak Meter", 0x1000 | 0x180, 460, 32828, false, 8},
     {u"Phase Dist Osc", 0x1000 | 0x100, 32822, 32820},
     {u"Plugin", 0x1000 | 0x100, 513, 32829},
     {u"Quantiser", 0x1000 | 0x100, 503, 303},
@@ -109,7 +109,7 @@ const Expected kCatalogue[] = {
     {u"Ring Modulator", 0x1000 | 0x100, 461, 317},
     {u"Sample and Hold", 0x1000 | 0x100, 465, 303},
     {u"Shift Register", 0x1000 | 0x100, 485, 325},
-    {u"Slider", 0x1000 | 0x180, 405, 32828},
+    {u"Slider", 0x1000 | 0x180, 405, 32828, false, 14},
     {u"Sound In", 0x1000 | 0x100, 516, 323},
     {u"Sound Out", 0x1000 | 0x100, 515, 323},
     {u"Soundfont Oscillator", 0x1000 | 0x180, 514, 144},
@@ -123,7 +123,7 @@ const Expected kCatalogue[] = {
     {u"Switch (Many->1)", 0x1000 | 0x100, 439, 239},
     {u"Switch2_obs", 0x1000 | 0x108, 0, 32829},
     {u"Switch_obs", 0x1000 | 0x108, 0, 32829},
-    {u"Text Entry", 0x1000 | 0x180, 406, 32828},
+    {u"Text Entry", 0x1000 | 0x180, 406, 32828, false, 10},
     {u"Thrasher", 0x1000 | 0x100, 422, 32829},
     {u"Trigger to MIDI", 0x1000 | 0x100, 484, 292},
     {u"VCA", 0x1000 | 0x100, 413, 303},
@@ -131,8 +131,8 @@ const Expected kCatalogue[] = {
     {u"VoiceMonitor", 0x1000 | 0x8, 0, 32829, kOptional},
     // The project's own stand-in, which a module library's "KS Voice Mute" replaces.
     {u"KS Voice Mute", 0x1000, 0, 32829, false, 4},
-    {u"Volt Meter", 0x1000 | 0x180, 500, 32828},
-    {u"Voltage To List", 0x1000 | 0x100, 499, 299},
+    {u"Volt Meter", 0x1000 | 0x180, 500, 32828, false, 7},
+    {u"Voltage To List", 0x1000 | 0x100, 499, 299, false, 2},
     {u"VST Input", 0x1000 | 0x8, 494, 32829, kOptional},
     {u"VST Output", 0x1000 | 0x8, 495, 32829, kOptional},
     {u"VST Plugin", 0x1000 | 0x188, 440, 32829, false, 9},
@@ -145,7 +145,7 @@ const Expected kCatalogue[] = {
     // Static module descriptors; "Container" is completed by its GUI side.
     {u"Container", 0x183, 403, 0, false, 4, 4},
     {u"FloatToVolts", 0x100, 141, 299, kOptional, 3},
-    {u"VoltsToFloat", 0x100, 142, 299, kOptional, 4},
+    {u"VoltsToFloat", 0x100, 142, 299, false, 4},
     // The DSP descriptor of the patch automator completes its GUI side.
     {u"KS Patch Automator", 0x21C0, 415, 292, false, 5, 0},
     // GUI sides of the GUI framework's objects.
@@ -223,6 +223,30 @@ TEST(BuiltInCatalogue, HoldsExactlyTheCatalogueIds)
     // 102 built-in, 3 descriptors, the GUI sides (Container and KS Patch Automator once each), and the
     // built-in voice mute.
     EXPECT_EQ(std::size(kCatalogue), 102u + 3u + 5u + 16u + 1u);
+}
+
+TEST(BuiltInCatalogue, PanelControlAndMeterModulesHaveTheirDspSides)
+{
+    // Their panel halves are not built: the panel modules keep no document factory, the others a
+    // plain CUG.
+    struct Case
+    {
+        const char16_t* id;
+        bool panel;
+    } cases[] = {
+        {u"Comparator", false}, {u"LED Indicator", true},    {u"List Entry", true},
+        {u"Peak Meter", true},  {u"Slider", true},           {u"Text Entry", true},
+        {u"Volt Meter", true},  {u"Voltage To List", false}, {u"VoltsToFloat", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(CString(c.id).ToUtf8());
+        Module_Info* info = find(c.id);
+        ASSERT_NE(info, nullptr);
+        std::unique_ptr<ug_base> dsp(info->CreateDspObject());
+        EXPECT_NE(dsp, nullptr);
+        EXPECT_EQ(info->GetDocumentFactory() == nullptr, c.panel);
+    }
 }
 
 TEST(BuiltInCatalogue, ModulesThatShareAClassOrAStringId)

@@ -70,6 +70,7 @@ const ModuleCase kModules[] = {
     {"Switch (Many->1)", 3, DR_IN, {{2, true, 0.2f, 0.7f}, {3, false, 0.1f}, {4, false, 0.3f}}},
     {"Rectifier", 0, DR_IN, {{0, true, -0.23f, 0.57f}}},
     {"Sample and Hold", 0, DR_IN, {{1, true, 0.0f, 0.5f}, {0, false, 0.3f}}},
+    {"Comparator", 0, DR_IN, {{0, true, 0.1f, 0.5f}, {1, false, 0.3f}}},
 };
 
 class SettleAndWake : public testing::TestWithParam<ModuleCase>

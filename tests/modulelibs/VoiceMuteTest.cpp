@@ -2,7 +2,8 @@
 // voice, whose two paths out of the voice container meet in the summed outputs. A third note takes
 // the first note's voice (two voices and one in reserve), and that voice's mutes fade it out. The
 // built-in mute and the one a module library supplies (in process, and embedded in a design that
-// the command-line host plays) give the same output.
+// the command-line host plays) give the same output. With the voice's gate in the oscillator's
+// place, each value a held signal takes behind an open mute reaches the sum.
 #include "FixtureLibrary.h"
 
 #include "document/ClassRegistrations.h"
@@ -51,8 +52,9 @@ SampleTime sampleOf(double seconds)
 
 /// The voice container holds "Midi to CV" and a sine "Oscillator" that leaves it twice ("Left Out",
 /// "Right Out"), into the main container's "Left" and "Right". `muteLibrary`, when not empty, is
-/// embedded as "voicemute.ksm".
-std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {})
+/// embedded as "voicemute.ksm". With `heldGate` the voice's gate leaves it in the oscillator's
+/// place: a signal that holds still between changes, which the outputs' sum reads only when told.
+std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {}, bool heldGate = false)
 {
     ks::registerDocumentSide();
     DesignBuilder b;
@@ -71,8 +73,8 @@ std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {})
     N* voice = b.container(containerInfo, u"Voice", {voiceMidi.outer, voiceLeft.outer, voiceRight.outer},
                            {voiceIo, cv.module, osc.module, b.line(voiceMidi.inner, cv.plug(u"MIDI In")),
                             b.line(cv.plug(u"Pitch"), osc.plug(u"Pitch")),
-                            b.line(osc.plug(u"Audio Out"), voiceLeft.inner),
-                            b.line(osc.plug(u"Audio Out"), voiceRight.inner)});
+                            b.line(heldGate ? cv.plug(u"Gate") : osc.plug(u"Audio Out"), voiceLeft.inner),
+                            b.line(heldGate ? cv.plug(u"Gate") : osc.plug(u"Audio Out"), voiceRight.inner)});
 
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
@@ -108,6 +110,13 @@ private:
     Module_Info3* record_;
     ks::DspModuleSource* previous_;
 };
+
+/// The design's engine with the library's voice mutes in place of the built-in ones.
+std::unique_ptr<ExampleEngine> withLibraryMutes(const std::vector<uint8_t>& design, FixtureLibrary& library)
+{
+    LibraryMutes mutes(library.record(u"KS Voice Mute"));
+    return std::make_unique<ExampleEngine>(design, kRate, kBlock);
+}
 
 /// Each voice has a mute of the expected kind on each of its paths out: fed by the voice's own
 /// oscillator, fed the voice's active state by the setter, feeding a module outside the voices (and
@@ -210,11 +219,7 @@ TEST(VoiceMute, BuiltInAndLibraryMutesSitOnEveryPathOutOfTheVoicesAndSoundAlike)
     EXPECT_EQ(expected[1], expected[0]) << "both paths muted alike";
 
     FixtureLibrary library("voicemute.ksm");
-    std::unique_ptr<ExampleEngine> fromLibrary;
-    {
-        LibraryMutes mutes(library.record(u"KS Voice Mute"));
-        fromLibrary = std::make_unique<ExampleEngine>(design, kRate, kBlock);
-    }
+    std::unique_ptr<ExampleEngine> fromLibrary = withLibraryMutes(design, library);
     ASSERT_TRUE(fromLibrary->ok()) << fromLibrary->error();
     expectMutesOnEveryPath<ug_plugin3>(*fromLibrary);
     const std::vector<std::vector<float>> got = play(*fromLibrary, libraryAllocations);
@@ -226,6 +231,33 @@ TEST(VoiceMute, BuiltInAndLibraryMutesSitOnEveryPathOutOfTheVoicesAndSoundAlike)
         EXPECT_EQ(libraryAllocations, 0u)
             << "the audio thread allocates nothing while the library's mutes play";
     }
+}
+
+TEST(VoiceMute, AHeldSignalThatChangesBehindAnOpenMuteReachesTheOutput)
+{
+    // A gate rises a few samples after its note starts, when the first note's mute is already open
+    // (its gain set at once, before any sample): the mute must tell the outside of each new value
+    // it lets through, not only when it starts or stops streaming.
+    const std::vector<uint8_t> design = voiceDesign({}, true);
+    uint64_t allocations = 0;
+    ExampleEngine builtIn(design, kRate, kBlock);
+    ASSERT_TRUE(builtIn.ok()) << builtIn.error();
+    const std::vector<float> x = play(builtIn, allocations)[0];
+    const struct
+    {
+        const char* what;
+        double seconds;
+        float gates;
+    } spots[] = {{"the first note", 0.2, 1.0f},
+                 {"two notes", 0.45, 2.0f},
+                 {"the stolen voice's note replaced", 0.95, 2.0f}};
+    for (const auto& s : spots)
+        EXPECT_EQ(x[size_t(sampleOf(s.seconds))], s.gates) << s.what;
+
+    FixtureLibrary library("voicemute.ksm");
+    std::unique_ptr<ExampleEngine> fromLibrary = withLibraryMutes(design, library);
+    ASSERT_TRUE(fromLibrary->ok()) << fromLibrary->error();
+    EXPECT_EQ(play(*fromLibrary, allocations)[0], x) << "the library's mute tells the same";
 }
 
 TEST(VoiceMute, AnEmbeddedLibrarysMuteServesTheExportedPlugin)

@@ -2,7 +2,7 @@
 
 #include "modules/audio/ug_fixed_values.h"
 #include "modules/audio/ug_float_to_volts.h"
-#include "modules/audio/ug_volts_to_float.h"
+#include "modules/control/ug_volts_to_float.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -126,12 +126,12 @@ TEST(VoltsToFloat, StreamingInputIsReadAtTheUpdateRate)
     ASSERT_TRUE(e.start());
     e.run(44100);
 
-    constexpr int kInterval = 44100 / 10; // "Update Rate" 10 Hz
+    constexpr int kInterval = 4396; // "Update Rate" 10 Hz: 44100 / 10.03 samples
     int changes = 0;
     for (size_t i = 1; i < 44100; ++i)
         changes += out->samples[i] != out->samples[i - 1];
-    EXPECT_EQ(changes, 9) << "readings at 0.1 s, 0.2 s .. 0.9 s (the one at 0 reads 0 V)";
-    for (int k = 1; k < 10; ++k)
+    EXPECT_EQ(changes, 10) << "readings at 1 .. 10 periods (the one at 0 reads 0 V)";
+    for (int k = 1; k <= 10; ++k)
     {
         SCOPED_TRACE(k);
         EXPECT_NEAR(out->samples[size_t(k * kInterval)], rising(k * kInterval), 1e-6f);
