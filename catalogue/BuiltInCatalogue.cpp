@@ -35,7 +35,6 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Audio Out", "ug_wave_out", nullptr, "CUG", nullptr, 0x108, 401, 323},
     {"Control Plugs", "ug_control_plugs", nullptr, "CControlPlugs", &ks::documentFactory<CControlPlugs>, 0x100, 521, 32829},
     {"Controllers", "ug_midi_controllers", nullptr, "CUG", nullptr, 0x100, 431, 292},
     {"Drum Sequencer", "ug_step_sequencer", nullptr, "CDrumSeq", &ks::documentFactory<CDrumSeq>, 0x180, 446, 32829},
@@ -53,7 +52,6 @@ constexpr BuiltInRow kRows[] = {
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
     {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
-    {"Wave Recorder", "ug_wave_recorder", nullptr, "CUG", nullptr, 0x100, 523, 323},
 };
 // clang-format on
 

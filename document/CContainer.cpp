@@ -5,7 +5,9 @@
 #include "document/CLine2.h"
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
+#include "document/ParameterAdapters.h"
 #include "engine/Handle.h"
+#include "engine/Helpers.h"
 #include "patch/CPatchManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
@@ -49,11 +51,28 @@ std::vector<CDocOb*> frontToBack(const CList<CDocOb*, CDocOb*>& list)
     return out;
 }
 
+void addExtraProperties(CContainer* container)
+{
+    for (int32_t property :
+         {parameter_cug_xtra::kSkin, parameter_cug_xtra::kProgram, parameter_cug_xtra::kProgramName})
+        container->AddParameter(new parameter_cug_xtra(container, property));
+}
+
 CString formatCopyName(int32_t n, const CString& name)
 {
     return CString(u"(Copy ") + CString(std::to_string(n).c_str()) + u") " + name;
 }
 } // namespace
+
+CContainer::CContainer()
+{
+    addExtraProperties(this);
+}
+
+CContainer::CContainer(Module_Info* info) : CUG_with_patches(info)
+{
+    addExtraProperties(this);
+}
 
 CContainer::~CContainer()
 {
@@ -160,6 +179,7 @@ void CContainer::OnCreate(bool loaded)
         legacyNames_.clear();
         legacyProgram_ = 0;
     }
+    bindPatchCommands();
     CUG_with_patches::OnCreate(loaded);
     if (loaded)
     {
@@ -212,6 +232,7 @@ void CContainer::SetParentDeep(CContainer* parent)
 {
     parent_ = parent;
     if (patchManager_) patchManager_->SetOwnerContainer(this);
+    bindPatchCommands();
     for (CDocOb* child : backToFront(children_))
         child->SetParentDeep(this);
 }
@@ -324,6 +345,26 @@ CString CContainer::GetCurrentProgramName()
 CString CContainer::GetProgramName(int32_t n)
 {
     return patchManager_ ? patchManager_->GetProgramName(n) : CString();
+}
+
+int32_t CContainer::GetUniqueId()
+{
+    return TextToFourCharCode(GetDocumentIdText());
+}
+
+CString CContainer::GetDocumentIdText()
+{
+    CContainer* root = this;
+    while (root->GetParent())
+        root = root->GetParent();
+    return root->documentIdText_;
+}
+
+void CContainer::bindPatchCommands()
+{
+    // The manager's "PatchCommands" parameter runs the commands of the container that owns it.
+    if (patchManager_)
+        patchManager_->SetPatchCommandHandler([this](int32_t command) { DoPatchCommand(command); });
 }
 
 int32_t CContainer::GetChunk(const uint8_t** out, bool oneProgram)

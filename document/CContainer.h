@@ -33,8 +33,9 @@ public:
     static constexpr int32_t kStructureViewOpen = 0x100;
     static constexpr int32_t kUnplaced = -99999;
 
-    CContainer() = default;
-    explicit CContainer(Module_Info* info) : CUG_with_patches(info) {}
+    /// Both forms append the parameters "Skin", "Program" and "Program Name" after "Title".
+    CContainer();
+    explicit CContainer(Module_Info* info);
     /// Code 8 until listeners detach; children deleted from the back (their handles leave the
     /// document's registry when there is one); then the patch manager.
     ~CContainer() override;
@@ -89,6 +90,8 @@ public:
     void SetCurrentProgramName(const CString& name) override;
     CString GetCurrentProgramName() override;
     CString GetProgramName(int32_t n) override;
+    /// The document's id text as a four-character code (blank padded, first character on top).
+    int32_t GetUniqueId() override;
     int32_t GetChunk(const uint8_t** out, bool oneProgram) override;
     int32_t SetChunk(const uint8_t* data, int32_t size, bool oneProgram) override;
 
@@ -124,6 +127,10 @@ public:
 
     // Fields.
     void SetDocument(CKestruneDocBase* document) { document_ = document; }
+    /// The document's id text, kept by the root container (set when the design is loaded).
+    void SetDocumentIdText(const CString& text) { documentIdText_ = text; }
+    /// The root container's document id text.
+    CString GetDocumentIdText();
     const CString& GetSkinName() const { return skinName_; }
     void SetSkinName(const CString& name);
     void SetViewOrigin(int32_t kind, int32_t x, int32_t y);
@@ -141,9 +148,11 @@ public:
 
 private:
     void onCreateChildrenLoaded();
+    void bindPatchCommands();
 
     int32_t viewFlags_ = 0;
     CKestruneDocBase* document_ = nullptr; // not owned
+    CString documentIdText_;
     CRect panelWindow_{30, 30, 530, 330};
     CRect structureWindow_{0, 0, 500, 400};
     CRect panelGroupRect_;

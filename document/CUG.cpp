@@ -8,12 +8,13 @@
 #include "document/CPlug4.h"
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
+#include "document/ParameterAdapters.h"
 #include "document/PlugDecorators.h"
-#include "patch/CPatchManager.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "patch/CPatchManager.h"
 
 #include <algorithm>
 
@@ -24,6 +25,13 @@ namespace
 constexpr int32_t kDatatypeEnum = 0;
 constexpr int32_t kDatatypeMidi = 2;
 constexpr int32_t kDatatypeAudio = 5;
+
+std::unique_ptr<parameter_cug_xtra2> makeTitleParameter(CUG* module)
+{
+    return parameter_cug_xtra2::MakeText(
+        module, CString(u"Title"), [module](const CString& title) { module->SetTitle(title); },
+        [module] { return module->GetTitle(); });
+}
 
 // The plain module factory goes into the catalogue as soon as this file initialises.
 const bool kFactoryInstalled = []
@@ -41,9 +49,15 @@ CDocOb* makeCUG(Module_Info* info)
 }
 } // namespace ks
 
+CUG::CUG()
+{
+    AddParameter(makeTitleParameter(this).release());
+}
+
 CUG::CUG(Module_Info* info) : CDocOb(info)
 {
     (void)kFactoryInstalled;
+    AddParameter(makeTitleParameter(this).release());
     if (!info) return;
     title_ = info->GetName();
     for (const auto& [id, pin] : info->GetDspPins())
@@ -56,6 +70,8 @@ CUG::~CUG()
 {
     if (dspObject_ && dspObject_->documentObject == this) dspObject_->documentObject = nullptr;
     NotifyUntilDetached(kRemoving);
+    while (!parameters_.IsEmpty())
+        delete parameters_.RemoveHead();
     while (!plugs_.empty())
         RemovePlug(plugs_.back());
 }
@@ -139,8 +155,7 @@ void CUG::OnDspMessage(int32_t msg_id, my_input_stream* stream)
     else if (msg_id == ks::msgid::pat2 && stream)
     {
         const int32_t program = stream->ReadInt32();
-        if (CPatchManager* manager = GetPatchManager())
-            manager->OnProgramChangedInDsp(program);
+        if (CPatchManager* manager = GetPatchManager()) manager->OnProgramChangedInDsp(program);
     }
 }
 

@@ -32,10 +32,12 @@ public:
     static constexpr int32_t kCodeEnumChanged = 27;
     static constexpr int32_t kCodeGuiLineRemoved = 54;
 
-    /// The archive's form: no description, no plugs.
-    CUG() = default;
-    /// A new module of the type: titled with the module name, one plug per DSP pin then per GUI pin.
+    /// The archive's form: no description, no plugs; the "Title" parameter.
+    CUG();
+    /// A new module of the type: titled with the module name, one plug per DSP pin then per GUI pin;
+    /// the "Title" parameter.
     explicit CUG(Module_Info* info);
+    /// Code 8 until the listeners detach, the parameters deleted, then the plugs.
     ~CUG() override;
 
     /// Loads the record: the document object (from 37), the plugs (from 110001 a count and "cast to"
@@ -91,6 +93,9 @@ public:
     /// (inputs) for the pin writes it into the record; the base writes nothing.
     virtual void GetPinFeature(int32_t pinId, PinFeatureRecord& record) {}
 
+    /// Appends a parameter to the module's own list, which owns it.
+    void AddParameter(generic_parameter* parameter) { parameters_.AddTail(parameter); }
+
     IPlug* GetPlug(int index) const;
     int GetPlugCount() const { return int(plugs_.size()); }
     const std::vector<IPlug*>& GetPlugs() const { return plugs_; }
@@ -126,7 +131,7 @@ public:
 
 protected:
     bool pendingRefresh_ = false;
-    CParameterList parameters_;
+    CParameterList parameters_;    // owned; "Title" first
     ug_base* dspObject_ = nullptr; // not owned
     std::vector<IPlug*> plugs_;    // owned (once the load commits)
     CString title_;

@@ -339,6 +339,7 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         database.Commit(registry, session.TakeModuleInfos());
 
         root->SetDocument(options.document);
+        root->SetDocumentIdText(design.header.idText);
         root->SetParentDeep(nullptr);
         root->RebindModuleInfos(registry);
         root->RegisterHandles(design.handles);

@@ -1,6 +1,8 @@
 #include "document/EmbeddedFile.h"
 
 #include "platform/afx/CArchive.h"
+#include "platform/sys/UniqueFd.h"
+#include "platform/sys/WritePath.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,34 +18,6 @@ IMPLEMENT_SERIAL(imbedded_file, CObject, 1)
 
 namespace
 {
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void reset(int fd)
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 bool writeAll(int fd, const uint8_t* data, size_t size)
 {
     while (size > 0)
@@ -60,7 +34,7 @@ bool writeAll(int fd, const uint8_t* data, size_t size)
 // True when `name` in the folder is a regular file (not a link) holding exactly `bytes`.
 bool holdsBytes(int dirFd, const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    ks::UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) return false;
     struct stat st
     {
@@ -92,21 +66,6 @@ bool makePrivateFolder(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
     return true;
-}
-
-// Creates the missing folders of an absolute path (mode 0700 for those it makes).
-bool makeFolders(const std::string& path)
-{
-    for (size_t pos = 1; pos <= path.size(); ++pos)
-    {
-        if (pos != path.size() && path[pos] != '/') continue;
-        const std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st
-    {
-    };
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string decimal(uint64_t v)
@@ -150,13 +109,13 @@ CString imbedded_file::Extract(const CString& folder) const
     const std::string name = safe.ToUtf8();
     const std::string path = dir + "/" + name;
 
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ks::UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dirFd.ok()) return CString();
     if (holdsBytes(dirFd.get(), name, data_)) return CString::FromUtf8(path);
 
     // A reader (another instance loading the library) sees either the old file or the whole new one.
     std::string temp;
-    Fd out;
+    ks::UniqueFd out;
     for (int attempt = 0; attempt < 16 && !out.ok(); ++attempt)
     {
         temp = "." + name + ".tmp." + uniqueSuffix();
@@ -205,7 +164,7 @@ CString embeddedFileFolder(const CString& pluginIdentity)
         base = std::string(home) + "/.cache";
     else
         return CString();
-    if (!makeFolders(base)) return CString();
+    if (!ks::makeFolders(base)) return CString();
     const std::string own = base + "/kestrune";
     const std::string folder = own + "/" + identity.ToUtf8();
     if (!makePrivateFolder(own) || !makePrivateFolder(folder)) return CString();

@@ -2,6 +2,7 @@
 
 #include "engine/Helpers.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/WritePath.h"
 
 namespace ks
 {
@@ -12,7 +13,7 @@ EmbeddedMemFile::EmbeddedMemFile(EmbeddedBytes bytes, const CString& name)
     path_ = name;
 }
 
-CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension, const CString& folder)
+std::string CompleteDocumentFileName(const CString& name, const CString& defaultExtension)
 {
     std::string path = localPathFromStored(name.ToUtf8());
     if (GetFileExtension(CString::FromUtf8(path)).IsEmpty() && !defaultExtension.IsEmpty())
@@ -20,6 +21,12 @@ CString ResolveDocumentFilePath(const CString& name, const CString& defaultExten
         path += '.';
         path += defaultExtension.ToUtf8();
     }
+    return path;
+}
+
+CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension, const CString& folder)
+{
+    std::string path = CompleteDocumentFileName(name, defaultExtension);
     // A relative name always means the plug-in's folder, never the host's working folder (which
     // belongs to the host), whether or not it has an extension.
     if (!isAbsolutePath(path)) path = joinPath(folder.ToUtf8(), path);
@@ -49,5 +56,15 @@ std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& de
     EmbeddedBytes bytes = findEmbedded(fileName);
     if (!bytes) return nullptr;
     return std::make_unique<EmbeddedMemFile>(std::move(bytes), fileName);
+}
+
+WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtension, const CString& writeFolder)
+{
+    WriteFileTarget target =
+        openFileForWriting(name.ToUtf8(), defaultExtension.ToUtf8(), writeFolder.ToUtf8());
+    WriteFile file;
+    file.path = CString::FromUtf8(target.path);
+    if (target.ok()) file.sink = std::make_unique<FdFileSink>(target.fd);
+    return file;
 }
 } // namespace ks

@@ -20,13 +20,19 @@
 // Resolving and opening read folder listings and open files: they run where modules open (engine
 // start) and, for a file name changed while the engine runs, on the audio thread, as the modules'
 // own descriptions put it. Thread-safe (no shared state).
+//
+// Files the system writes follow the write-folder rules of platform/sys/WritePath.h instead:
+// OpenFileForWriting below, reached by modules through the engine host
+// (EngineHost::openFileForWriting) and by the GUI side through the application.
 
 #include "platform/afx/CFile.h"
 #include "platform/afx/CString.h"
+#include "platform/sys/FileSink.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ks
@@ -49,6 +55,10 @@ private:
     EmbeddedBytes bytes_;
 };
 
+/// A design's file name as it reads here, without a folder: separators, drive path and default
+/// extension by the rules above (UTF-8).
+std::string CompleteDocumentFileName(const CString& name, const CString& defaultExtension);
+
 /// The path under which a design's file name is looked for on disk: separators, drive path,
 /// default extension, folder and letter case by the rules above. The path is returned even when
 /// nothing exists there.
@@ -59,4 +69,19 @@ CString ResolveDocumentFilePath(const CString& name, const CString& defaultExten
 /// embedded files).
 std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension,
                                           const CString& folder, const EmbeddedFileFinder& findEmbedded);
+
+/// A file opened for writing: where its bytes go, and its full path. Without a sink it was refused,
+/// and `path` is what a message names (the full path, or the name itself when the name was refused).
+struct WriteFile
+{
+    std::unique_ptr<FileSink> sink;
+    CString path;
+
+    bool ok() const { return sink != nullptr; }
+};
+
+/// Creates or replaces the file that a design's `name` means inside `writeFolder`, by the write
+/// rules (ks::openFileForWriting). Not on the audio thread.
+WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtension,
+                             const CString& writeFolder);
 } // namespace ks

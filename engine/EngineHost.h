@@ -3,10 +3,12 @@
 //
 // The application (the plug-in shell) implements it; tests use EngineHostFake. The engine calls
 // sampleRate, lookupTable, resolveFilePath and vendorName while it is built (GUI side), and
-// timeInfo, callHost, dspToGuiQueue and postMessageBox on the audio thread: those must not block
-// or allocate. openFile runs where modules open, and on the audio thread only where a module's
-// description loads a file whose name changed while the engine runs.
+// timeInfo, callHost, dspToGuiQueue, postMessageBox and processesOffline on the audio thread: those
+// must not block or allocate. openFile runs where modules open, and on the audio thread only where
+// a module's description loads a file whose name changed while the engine runs. openFileForWriting
+// runs where modules open (never on the audio thread).
 
+#include "engine/DocumentFiles.h"
 #include "engine/LookupTable.h"
 #include "platform/afx/CString.h"
 
@@ -68,6 +70,15 @@ public:
     /// embedded file of that name (ks::OpenFileOrEmbedded). Null when neither exists; the caller
     /// owns the file.
     virtual std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) = 0;
+    /// Creates or replaces a file a module writes, in the host's write folder by the write rules
+    /// (ks::OpenFileForWriting). A host without a write folder refuses every name.
+    virtual WriteFile openFileForWriting(const CString& name, const CString& defaultExtension)
+    {
+        return OpenFileForWriting(name, defaultExtension, CString());
+    }
+    /// True while the host renders offline (VST 2 process level "offline"): it may then be kept
+    /// waiting, where in real time it never may.
+    virtual bool processesOffline() { return false; }
     /// The plug-in's vendor name, as external modules are told it. Read while the engine is built.
     virtual CString vendorName() { return CString(); }
     /// The host's time info for the requested flags, or null when the host gives none.

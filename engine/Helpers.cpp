@@ -3,6 +3,7 @@
 #include "document/EnumList.h"
 #include "platform/afx/MessageService.h"
 #include "platform/afx/Number.h"
+#include "platform/sys/ByteOrder.h"
 #include "platform/sys/Path.h"
 
 #include <bit>
@@ -200,9 +201,9 @@ namespace
 {
 uint32_t readBigEndian32(const void* p)
 {
-    unsigned char b[4];
+    uint8_t b[4];
     std::memcpy(b, p, 4);
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | uint32_t(b[3]);
+    return ks::readBe32(b);
 }
 } // namespace
 

@@ -458,3 +458,20 @@ std::unique_ptr<CFile> KsAudioMaster::OpenFileOrEmbedded(const CString& name, co
 {
     return host_ ? host_->openFile(name, defaultExtension) : nullptr;
 }
+
+ks::WriteFile KsAudioMaster::OpenFileForModule(const CString& name, const CString& defaultExtension)
+{
+    if (host_) return host_->openFileForWriting(name, defaultExtension);
+    return ks::OpenFileForWriting(name, defaultExtension, CString());
+}
+
+bool KsAudioMaster::ProcessesOffline()
+{
+    return host_ && host_->processesOffline();
+}
+
+void KsAudioMaster::RequestWake()
+{
+    checkFlag.store(true);
+    stopRequest.store(true);
+}

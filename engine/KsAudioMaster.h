@@ -139,6 +139,14 @@ public:
     /// A file a design names, opened for reading through the host (EngineHost::openFile); null
     /// without a host or when nothing of that name exists.
     std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension);
+    /// A file a module writes, created in the host's write folder (EngineHost::openFileForWriting);
+    /// refused without a host. Where modules open, never on the audio thread.
+    ks::WriteFile OpenFileForModule(const CString& name, const CString& defaultExtension);
+    /// Audio thread: the host renders offline and may be kept waiting (EngineHost::processesOffline).
+    bool ProcessesOffline();
+    /// Sets the check flag (the next block first applies queued parameter changes) and the stop
+    /// request: a module's way of saying that the engine may stop. Any thread, lock-free.
+    void RequestWake();
 
     ks::SampleTime Clock() const { return clock_; }
     ks::SampleTime SubBlockStart() const { return subBlockStart_; }

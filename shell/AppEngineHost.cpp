@@ -2,6 +2,8 @@
 
 #include "engine/MessageStream.h"
 #include "platform/afx/CFile.h"
+#include "platform/afx/MessageService.h"
+#include "platform/sys/GuiContext.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KestruneApp.h"
 #include "shell/KsVst.h"
@@ -31,6 +33,17 @@ CString AppEngineHost::resolveFilePath(const CString& name, const CString& defau
 std::unique_ptr<CFile> AppEngineHost::openFile(const CString& name, const CString& defaultExtension)
 {
     return app_.OpenFileOrEmbedded(name, defaultExtension);
+}
+
+WriteFile AppEngineHost::openFileForWriting(const CString& name, const CString& defaultExtension)
+{
+    return app_.OpenFileForWriting(name, defaultExtension);
+}
+
+bool AppEngineHost::processesOffline()
+{
+    KsVst* plugin = Plugin();
+    return plugin && plugin->getCurrentProcessLevel() == kVstProcessLevelOffline;
 }
 
 CString AppEngineHost::vendorName()
@@ -68,6 +81,11 @@ intptr_t AppEngineHost::callHost(int32_t opcode, int32_t index, intptr_t value, 
 
 void AppEngineHost::postMessageBox(const CString& text, unsigned flags)
 {
+    if (isGuiThread())
+    {
+        AfxMessageBox(text, flags);
+        return;
+    }
     // The GUI side shows it on its next tick ("mbox" to the application).
     my_msg_que_output_stream out(&app_.DspToGuiQueue(), kHandleMasterOrApp, "mbox");
     const int32_t length = text.GetLength();

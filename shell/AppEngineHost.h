@@ -4,10 +4,12 @@
 // host (time info, callbacks) through the plug-in object. Owned by the application; lives as long
 // as it does.
 //
-// Threads: lookupTable, sampleRate, resolveFilePath, vendorName and openFile are called while the
-// engine is built (GUI side; openFile also where a module loads a file renamed while it runs);
-// timeInfo, callHost, dspToGuiQueue and postMessageBox on the audio thread, where they take no
-// lock and allocate nothing.
+// Threads: lookupTable, sampleRate, resolveFilePath, vendorName, openFile and openFileForWriting
+// are called while the engine is built (GUI side; openFile also where a module loads a file renamed
+// while it runs); timeInfo, callHost, processesOffline, dspToGuiQueue and postMessageBox on the
+// audio thread, where they take no lock and allocate nothing. A message posted by a thread that
+// holds the GUI context (a module closing while the engine is torn down) is shown at once: the
+// queue it would wait in is emptied by the teardown.
 
 #include "engine/EngineHost.h"
 #include "engine/LookupTable.h"
@@ -27,6 +29,8 @@ public:
     float sampleRate() override;
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
     std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
+    WriteFile openFileForWriting(const CString& name, const CString& defaultExtension) override;
+    bool processesOffline() override;
     /// The design's vendor name, else the application's own.
     CString vendorName() override;
     const HostTimeInfo* timeInfo(int32_t flags) override;

@@ -13,6 +13,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/WritePath.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
 
@@ -129,14 +130,31 @@ std::shared_ptr<const imbedded_file> CKestruneAppBase::FindEmbeddedFile(const CS
     return nullptr;
 }
 
-std::unique_ptr<CFile> CKestruneAppBase::OpenFileOrEmbedded(const CString& name, const CString& defaultExtension) const
+std::unique_ptr<CFile> CKestruneAppBase::OpenFileOrEmbedded(const CString& name,
+                                                            const CString& defaultExtension) const
 {
     return ks::OpenFileOrEmbedded(name, defaultExtension, GetPluginFolder(),
-                                  [this](const CString& fileName) -> ks::EmbeddedBytes {
+                                  [this](const CString& fileName) -> ks::EmbeddedBytes
+                                  {
                                       std::shared_ptr<const imbedded_file> file = FindEmbeddedFile(fileName);
                                       // The bytes live as long as the file object that holds them.
                                       return file ? ks::EmbeddedBytes(file, &file->GetData()) : nullptr;
                                   });
+}
+
+std::string CKestruneAppBase::GetLibraryPath() const
+{
+    return ks::thisLibraryPath();
+}
+
+CString CKestruneAppBase::GetWriteFolder() const
+{
+    return CString::FromUtf8(ks::pluginWriteFolder(GetLibraryPath()));
+}
+
+ks::WriteFile CKestruneAppBase::OpenFileForWriting(const CString& name, const CString& defaultExtension) const
+{
+    return ks::OpenFileForWriting(name, defaultExtension, GetWriteFolder());
 }
 
 CString ResolveDocumentFilePath(const CString& name, const CString& defaultExtension)
@@ -239,6 +257,7 @@ bool CKestruneAppVST::Init(const std::string& libraryPath)
     if (!libraryPath.empty())
         GetSkinManager().SetSkinsFolder(ks::joinPath(ks::parentFolder(libraryPath), "skins"));
     vendorName_ = u"Tovaline";
+    libraryPath_ = libraryPath;
     SetGuiThread(std::this_thread::get_id());
     ModuleRegistry::Instance().InitFileTypes();
     const bool loaded = LoadDocument(libraryPath);
@@ -257,6 +276,11 @@ bool CKestruneAppVST::LoadDocument(const std::string& libraryPath)
 void CKestruneAppVST::DeleteDocument()
 {
     document_.reset();
+}
+
+std::string CKestruneAppVST::GetLibraryPath() const
+{
+    return libraryPath_.empty() ? CKestruneAppBase::GetLibraryPath() : libraryPath_;
 }
 
 CKestruneDocBase* CKestruneAppVST::GetDocument() const

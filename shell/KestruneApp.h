@@ -7,6 +7,7 @@
 // Embedded "mid", "wav" and "sf2" files are shared process-wide: every instance whose design carries
 // a file of that name holds a reference, so a later instance sees them and they live until the last
 // instance holding them goes.
+#include "engine/DocumentFiles.h"
 #include "engine/QueInterThread.h"
 #include "platform/afx/CString.h"
 
@@ -63,6 +64,16 @@ public:
     /// of that name, which the returned memory file keeps alive. Null when neither exists; the
     /// caller owns the file. Modules reach it through the engine host.
     std::unique_ptr<CFile> OpenFileOrEmbedded(const CString& name, const CString& defaultExtension) const;
+    /// The file of the plug-in library this instance runs from (this library unless the instance
+    /// was made for another path).
+    virtual std::string GetLibraryPath() const;
+    /// The folder the instance writes files into: the plug-in library's folder when writable, else
+    /// the per-user data folder of its file stem (ks::pluginWriteFolder). Empty when neither can be
+    /// used. Not on the audio thread.
+    CString GetWriteFolder() const;
+    /// Creates or replaces a file the design names for writing, by the write rules in the write
+    /// folder (ks::OpenFileForWriting). Modules reach it through the engine host.
+    ks::WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtension) const;
     size_t EmbeddedFileCount() const { return embeddedFiles_.size(); }
 
     /// The GUI side's work of one tick: reads the DSP-to-GUI queue (GUI-to-DSP pumping joins once an
@@ -188,6 +199,7 @@ public:
     void DeleteDocument();
     CKestruneDocBase* GetDocument() const override;
     CString GetOwnVendorName() const override { return vendorName_; }
+    std::string GetLibraryPath() const override;
 
     /// Wires every free pin of the main container to new "VST Input" and "VST Output" modules in
     /// the root container (audio in plug order, MIDI to their MIDI pins). Once, after loading.
@@ -211,6 +223,7 @@ protected:
 private:
     KsVst* plugin_ = nullptr; // not owned
     CString vendorName_;
+    std::string libraryPath_; // as given to Init
     std::unique_ptr<CKestruneDocVST> document_;
 };
 

@@ -1,7 +1,9 @@
 #include "platform/afx/CFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +58,15 @@ const char* CFileException::what() const noexcept
                                         "disk full",
                                         "end of file"};
     return m_cause >= 0 && m_cause <= endOfFile ? names[m_cause] : "file error";
+}
+
+CString CFileException::Describe() const
+{
+    if (m_lOsError == 0) return m_strFileName + u": " + CString(what());
+    char text[256] = {};
+    // The GNU form may return a static text instead of filling the buffer.
+    const char* message = ::strerror_r(m_lOsError, text, sizeof text);
+    return m_strFileName + u": " + CString(message ? message : text);
 }
 
 CFile::~CFile()
@@ -209,6 +220,15 @@ void CFile::Close()
     path_.Empty();
 }
 
+void CFile::AttachDescriptor(int fd, const CString& path)
+{
+    // Not Close(): a subclass's Close may do more than let go of the descriptor.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    path_ = path;
+    lastError_ = 0;
+}
+
 CString CFile::GetFileName() const
 {
     int cut = -1;
@@ -325,4 +345,101 @@ void CMemFile::Close()
     data_ = nullptr;
     size_ = position_ = 0;
     readOnly_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace
+{
+std::string decimalText(uint64_t v)
+{
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, r.ptr);
+}
+} // namespace
+
+CReplacingFile::~CReplacingFile()
+{
+    Abort();
+}
+
+bool CReplacingFile::Open(const CString& path, uint32_t /*flags*/, CFileException* error)
+{
+    Abort();
+    failed_ = false;
+    const std::string target = path.ToUtf8();
+    const size_t slash = target.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : target.substr(0, std::max<size_t>(slash, 1));
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    int failure = leaf.empty() ? EISDIR : 0;
+    int fd = -1;
+    static std::atomic<uint32_t> counter{0};
+    for (int attempt = 0; attempt < 16 && failure == 0; ++attempt)
+    {
+        // A hidden name beside the target, short enough for any file system, made new (O_EXCL, no
+        // link followed) so that nothing else's file is ever written.
+        const std::string temp = folder + "/." + leaf.substr(0, 180) + ".tmp." +
+                                 decimalText(uint64_t(::getpid())) + "." +
+                                 decimalText(counter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+        {
+            tempPath_ = temp;
+            break;
+        }
+        if (errno != EEXIST && errno != EINTR) failure = errno;
+    }
+    if (fd < 0)
+    {
+        if (failure == 0) failure = EEXIST;
+        lastError_ = failure;
+        if (error) *error = CFileException(causeFromErrno(failure), failure, path);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    AttachDescriptor(fd, path);
+    if (error) *error = CFileException(CFileException::none, 0, path);
+    return true;
+}
+
+bool CReplacingFile::Write(const void* buffer, uint32_t count)
+{
+    if (CFile::Write(buffer, count)) return true;
+    failed_ = true;
+    return false;
+}
+
+bool CReplacingFile::Commit()
+{
+    if (tempPath_.empty()) return false;
+    const std::string temp = std::move(tempPath_);
+    tempPath_.clear();
+    const std::string target = path_.ToUtf8();
+    bool ok = !failed_ && CFile::Flush();
+    int failure = ok ? 0 : (lastError_ != 0 ? lastError_ : EIO);
+    CFile::Close();
+    // rename puts the whole file in place at once, replacing whatever is there (a link included)
+    // without following it.
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0)
+    {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok)
+    {
+        ::unlink(temp.c_str());
+        lastError_ = failure;
+    }
+    return ok;
+}
+
+void CReplacingFile::Abort()
+{
+    if (tempPath_.empty()) return;
+    CFile::Close();
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <vector>
 
 /// Base of the class library's exceptions; they are thrown by value and caught by reference.
@@ -47,6 +48,9 @@ public:
     {
     }
     const char* what() const noexcept override;
+    /// The file and the system's text of the error: "<file>: <text>" ("<file>: <cause>" without an
+    /// error number).
+    CString Describe() const;
 
     int m_cause;
     /// The operating system's error number (errno), 0 when none.
@@ -119,6 +123,9 @@ public:
     int32_t GetLastOsError() const { return lastError_; }
 
 protected:
+    /// Takes an open descriptor as the file at `path` (the file closes it).
+    void AttachDescriptor(int fd, const CString& path);
+
     CString path_;
     int32_t lastError_ = 0;
 
@@ -166,4 +173,36 @@ private:
     uint64_t position_ = 0;
     uint32_t growBytes_ = 1024;
     bool readOnly_ = false;
+};
+
+/// A file written beside its target and put in the target's place only when it is complete: Open
+/// makes a new temporary file in the target's folder (never through a link), Close flushes it to the
+/// disk and renames it over the target, so a reader sees the old file or the whole new one. A file
+/// abandoned (Abort, destruction without Close, or Close after a failed write) removes the temporary
+/// file and leaves the target as it was. The new file keeps the mode of a regular file it replaces.
+/// Write-only; blocking I/O, never on the audio thread. GetFilePath names the target.
+class CReplacingFile : public CFile
+{
+public:
+    CReplacingFile() = default;
+    /// Abandons the file when it was not closed.
+    ~CReplacingFile() override;
+
+    /// Opens the temporary file for the target `path`; the flags are not used. False (with `error`
+    /// naming the target) when its folder does not take a new file.
+    bool Open(const CString& path, uint32_t flags = modeCreate | modeWrite,
+              CFileException* error = nullptr) override;
+    /// Writes at the position; a failed write makes the file one that Close abandons.
+    bool Write(const void* buffer, uint32_t count) override;
+    /// Puts the written file in the target's place; false (the target untouched, the temporary file
+    /// removed, GetLastOsError saying why) when a write, the flush or the rename failed.
+    bool Commit();
+    /// Commit, ignoring the answer.
+    void Close() override { Commit(); }
+    /// Removes the temporary file; the target stays as it was.
+    void Abort() override;
+
+private:
+    std::string tempPath_;
+    bool failed_ = false;
 };

@@ -73,7 +73,10 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 } // namespace
 
-std::u16string utf8ToUtf16(std::string_view in)
+namespace
+{
+// `malformed` is set when a sequence had to be replaced.
+std::u16string decodeUtf8(std::string_view in, bool& malformed)
 {
     std::u16string out;
     out.reserve(in.size());
@@ -98,6 +101,7 @@ std::u16string utf8ToUtf16(std::string_view in)
         else
         {
             appendUtf16(out, kReplacement);
+            malformed = true;
             ++i;
             continue;
         }
@@ -115,6 +119,7 @@ std::u16string utf8ToUtf16(std::string_view in)
         if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         {
             appendUtf16(out, kReplacement);
+            malformed = true;
             i = ok ? j : std::max(j, i + 1);
             continue;
         }
@@ -122,6 +127,20 @@ std::u16string utf8ToUtf16(std::string_view in)
         i = j;
     }
     return out;
+}
+} // namespace
+
+std::u16string utf8ToUtf16(std::string_view in)
+{
+    bool malformed = false;
+    return decodeUtf8(in, malformed);
+}
+
+std::u16string utf8OrCp1252ToUtf16(std::string_view bytes)
+{
+    bool malformed = false;
+    std::u16string text = decodeUtf8(bytes, malformed);
+    return malformed ? cp1252ToUtf16(bytes) : text;
 }
 
 std::string utf16ToUtf8(std::u16string_view in)
@@ -197,6 +216,7 @@ CString::CString(const std::string& utf8) : s_(ks::utf8ToUtf16(utf8)) {}
 
 CString CString::FromUtf8(std::string_view utf8) { return CString(ks::utf8ToUtf16(utf8)); }
 CString CString::FromCp1252(std::string_view bytes) { return CString(ks::cp1252ToUtf16(bytes)); }
+CString CString::FromUtf8OrCp1252(std::string_view bytes) { return CString(ks::utf8OrCp1252ToUtf16(bytes)); }
 std::string CString::ToUtf8() const { return ks::utf16ToUtf8(s_); }
 
 CString CString::Left(int count) const

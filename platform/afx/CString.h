@@ -27,6 +27,8 @@ public:
     static CString FromUtf8(std::string_view utf8);
     /// 8-bit text written by the original editor is Windows-1252.
     static CString FromCp1252(std::string_view bytes);
+    /// 8-bit text of unknown origin: UTF-8 when it is well formed, else Windows-1252.
+    static CString FromUtf8OrCp1252(std::string_view bytes);
 
     std::string ToUtf8() const;
 
@@ -109,6 +111,8 @@ std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view text);
 /// Windows-1252 bytes -> UTF-16.
 std::u16string cp1252ToUtf16(std::string_view bytes);
+/// Well-formed UTF-8 -> UTF-16; any other bytes are read as Windows-1252.
+std::u16string utf8OrCp1252ToUtf16(std::string_view bytes);
 /// Length of a zero-terminated UTF-16 text.
 size_t wideLength(const char16_t* text);
 /// Copies `utf8` into `buffer` of `size` bytes, cut on a character boundary and always terminated;

@@ -1,7 +1,7 @@
 #pragma once
 // Fixed-width fields of file formats, read and written byte by byte in a stated order, so that no
-// struct is ever copied from or to a file image. Pure functions; the caller keeps the pointers in
-// bounds.
+// struct is ever copied from or to a file image: little-endian (archives, chunks, WAV) and big-endian
+// (MIDI files, bank and program files). Pure functions; the caller keeps the pointers in bounds.
 
 #include <cstdint>
 
@@ -27,5 +27,21 @@ inline void writeLe32(uint8_t* p, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(value >> (8 * i));
+}
+
+inline uint16_t readBe16(const uint8_t* p)
+{
+    return uint16_t((p[0] << 8) | p[1]);
+}
+
+inline uint32_t readBe32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void writeBe32(uint8_t* p, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(value >> (24 - 8 * i));
 }
 } // namespace ks

@@ -1,5 +1,6 @@
 #include "platform/sys/MidiFile.h"
 
+#include "platform/sys/ByteOrder.h"
 #include "platform/sys/FileImage.h"
 
 #include <algorithm>
@@ -16,16 +17,6 @@ using u128 = unsigned __int128;
 
 constexpr uint32_t kDefaultTempo = 500000; // 120 bpm
 constexpr uint32_t kMaxDelta = 0x0FFFFFFF; // four 7-bit groups
-
-uint16_t be16(const uint8_t* p)
-{
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
-uint32_t be32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 void putBe16(std::vector<uint8_t>& out, uint32_t v)
 {
@@ -262,12 +253,12 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
     const uint8_t* base = image.data();
     const uint64_t size = image.size();
     if (size < 8 || std::memcmp(base, "MThd", 4) != 0) return fail(error, "not a Standard MIDI File (no \"MThd\" header)");
-    const uint32_t headerBytes = be32(base + 4);
+    const uint32_t headerBytes = readBe32(base + 4);
     if (headerBytes < 6) return fail(error, "the header chunk is too short (" + number(headerBytes) + " bytes)");
     if (8 + uint64_t(headerBytes) > size) return fail(error, "the file ends inside the header chunk");
-    const uint16_t format = be16(base + 8);
-    const uint16_t announced = be16(base + 10);
-    const uint16_t division = be16(base + 12);
+    const uint16_t format = readBe16(base + 8);
+    const uint16_t announced = readBe16(base + 10);
+    const uint16_t division = readBe16(base + 12);
     if (format > 1) return fail(error, "MIDI file format " + number(format) + " is not supported (only 0 and 1)");
     if (announced == 0) return fail(error, "the header announces no tracks");
     if (division == 0) return fail(error, "a division of 0 ticks per quarter note");
@@ -286,7 +277,7 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
     while (tracks < announced && at + 8 <= size)
     {
         const uint8_t* head = base + at;
-        const uint32_t length = be32(head + 4);
+        const uint32_t length = readBe32(head + 4);
         if (at + 8 + length > size)
         {
             if (std::memcmp(head, "MTrk", 4) == 0)

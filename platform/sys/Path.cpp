@@ -23,8 +23,8 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b)
         if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     return true;
 }
+} // namespace
 
-// The entry of `folder` equal to `name` ignoring case; the first in byte order when several are.
 std::string findEntryIgnoringCase(const std::string& folder, std::string_view name)
 {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -39,7 +39,6 @@ std::string findEntryIgnoringCase(const std::string& folder, std::string_view na
     closedir(dir);
     return best;
 }
-} // namespace
 
 bool isAbsolutePath(std::string_view path)
 {

@@ -50,6 +50,10 @@ std::string localPathFromStored(std::string_view stored);
 /// be of either kind; the result uses '/'.
 std::string findPathIgnoringCase(std::string_view path);
 
+/// The entry of `folder` equal to `name` ignoring ASCII letter case (the first in byte order when
+/// several are); empty when there is none.
+std::string findEntryIgnoringCase(const std::string& folder, std::string_view name);
+
 /// True when `path` names something that exists (file, folder or link target).
 bool pathExists(const std::string& path);
 /// True when `path` names a regular file that can be opened for reading.

@@ -15,10 +15,11 @@ namespace
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
-constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kHeaderBytes = kWavHeaderBytes;
 constexpr size_t kExtensibleFormatBytes = 40;
 // RIFF sizes are 32-bit: the data chunk must leave room for the header inside them.
-constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+constexpr uint64_t kMaxDataBytes = kMaxWavDataBytes;
+static_assert(kMaxDataBytes == 0xFFFFFFFFull - (kHeaderBytes - 8));
 
 bool idIs(const uint8_t* p, const char* id)
 {
@@ -54,24 +55,6 @@ int16_t pcm16FromFloat(float value)
     if (scaled >= 32767.0) return 32767;
     if (scaled <= -32768.0) return -32768;
     return int16_t(scaled);
-}
-
-void writeHeader(uint8_t* h, uint32_t channels, uint32_t sampleRate, WavEncoding encoding, uint32_t dataBytes)
-{
-    const uint32_t bytes = wavBytesPerSample(encoding);
-    std::memcpy(h, "RIFF", 4);
-    writeLe32(h + 4, dataBytes + (kHeaderBytes - 8));
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    writeLe32(h + 16, 16);
-    writeLe16(h + 20, encoding == WavEncoding::float32 ? kTagFloat : kTagPcm);
-    writeLe16(h + 22, channels);
-    writeLe32(h + 24, sampleRate);
-    writeLe32(h + 28, uint32_t(uint64_t(sampleRate) * channels * bytes));
-    writeLe16(h + 32, channels * bytes);
-    writeLe16(h + 34, bytes * 8);
-    std::memcpy(h + 36, "data", 4);
-    writeLe32(h + 40, dataBytes);
 }
 
 /// Encodes interleaved samples into `out` (samples × bytes per sample bytes).
@@ -313,6 +296,25 @@ bool readWavFile(const std::string& path, WavAudio& audio, std::string& error)
     return decodeWav(image, audio, error);
 }
 
+void writeWavHeader(uint8_t* h, uint32_t channels, uint32_t sampleRate, WavEncoding encoding,
+                    uint32_t dataBytes)
+{
+    const uint32_t bytes = wavBytesPerSample(encoding);
+    std::memcpy(h, "RIFF", 4);
+    writeLe32(h + 4, dataBytes + (kHeaderBytes - 8));
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    writeLe32(h + 16, 16);
+    writeLe16(h + 20, encoding == WavEncoding::float32 ? kTagFloat : kTagPcm);
+    writeLe16(h + 22, channels);
+    writeLe32(h + 24, sampleRate);
+    writeLe32(h + 28, uint32_t(uint64_t(sampleRate) * channels * bytes));
+    writeLe16(h + 32, channels * bytes);
+    writeLe16(h + 34, bytes * 8);
+    std::memcpy(h + 36, "data", 4);
+    writeLe32(h + 40, dataBytes);
+}
+
 bool encodeWav(uint32_t channels, uint32_t sampleRate, std::span<const float> interleaved, WavEncoding encoding,
                std::vector<uint8_t>& image, std::string& error)
 {
@@ -323,7 +325,7 @@ bool encodeWav(uint32_t channels, uint32_t sampleRate, std::span<const float> in
     const uint64_t dataBytes = uint64_t(interleaved.size()) * wavBytesPerSample(encoding);
     if (dataBytes > kMaxDataBytes) return fail(error, "the data is too large for a WAV file");
     image.resize(kHeaderBytes + size_t(dataBytes));
-    writeHeader(image.data(), channels, sampleRate, encoding, uint32_t(dataBytes));
+    writeWavHeader(image.data(), channels, sampleRate, encoding, uint32_t(dataBytes));
     encodeSamples(encoding, interleaved.data(), interleaved.size(), image.data() + kHeaderBytes);
     return true;
 }
@@ -356,7 +358,7 @@ bool WavWriter::open(const std::string& path, uint32_t channels, uint32_t sample
     frames_ = 0;
     error_.clear();
     uint8_t header[kHeaderBytes];
-    writeHeader(header, channels, sampleRate, encoding, 0);
+    writeWavHeader(header, channels, sampleRate, encoding, 0);
     if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) error_ = "cannot write the file";
     return true;
 }
@@ -388,8 +390,8 @@ bool WavWriter::close(std::string& error)
     if (error_.empty())
     {
         uint8_t header[kHeaderBytes];
-        writeHeader(header, channels_, sampleRate_, encoding_,
-                    uint32_t(frames_ * channels_ * wavBytesPerSample(encoding_)));
+        writeWavHeader(header, channels_, sampleRate_, encoding_,
+                       uint32_t(frames_ * channels_ * wavBytesPerSample(encoding_)));
         if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header)
             error_ = "cannot write the file header";
     }

@@ -94,6 +94,16 @@ bool decodeWav(std::span<const uint8_t> image, WavAudio& audio, std::string& err
 /// Reads and decodes a file; the error names the file's problem, not the file.
 bool readWavFile(const std::string& path, WavAudio& audio, std::string& error);
 
+/// Bytes of the canonical header that the writers here put in front of the samples.
+constexpr uint32_t kWavHeaderBytes = 44;
+/// The most data bytes a WAV file can count: its RIFF size (data + 36) is 32-bit.
+constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - (kWavHeaderBytes - 8);
+
+/// The canonical header ("RIFF", "WAVE", a 16-byte "fmt " of tag 3 for float32 or 1 otherwise,
+/// "data") for `dataBytes` bytes of samples, into `header` (kWavHeaderBytes bytes).
+void writeWavHeader(uint8_t* header, uint32_t channels, uint32_t sampleRate, WavEncoding encoding,
+                    uint32_t dataBytes);
+
 /// A complete WAV image of interleaved samples, as 32-bit float or 16-bit PCM. False with `error`
 /// for another encoding, no channels, a rate of 0, a sample count that is not whole frames, or data
 /// past 4 GiB.

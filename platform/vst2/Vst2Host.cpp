@@ -197,7 +197,7 @@ std::unique_ptr<Vst2Plugin> Vst2Plugin::load(const std::string& path, Vst2HostHa
 
 Vst2Plugin::~Vst2Plugin()
 {
-    if (resumed_) suspend();
+    if (resumed_ && suspendBeforeClose_) suspend();
     dispatch(effClose);
     effect_ = nullptr;
 }

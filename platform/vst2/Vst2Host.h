@@ -115,6 +115,9 @@ public:
     void resume();
     void suspend();
     bool isResumed() const { return resumed_; }
+    /// Whether the instance is suspended before it is closed (the default); a host that closes a
+    /// running instance abruptly turns it off.
+    void setSuspendBeforeClose(bool suspend) { suspendBeforeClose_ = suspend; }
     /// open, the handler's sample rate and block size, resume.
     void start();
 
@@ -168,6 +171,7 @@ private:
     AEffect* effect_ = nullptr;
     bool opened_ = false;
     bool resumed_ = false;
+    bool suspendBeforeClose_ = true;
 };
 
 /// The name of a plug-in category ("effect", "synth", ...), "unknown" for others.

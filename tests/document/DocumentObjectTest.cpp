@@ -189,7 +189,7 @@ TEST(DocumentObject, ParameterIterationWalksInputsAndAutoRenamingOutputs)
     std::vector<CString> names;
     for (it->First(); !it->IsDone(); it->Next())
         names.push_back(it->CurrentItem()->GetName());
-    EXPECT_EQ(names, (std::vector<CString>{u"A"}));
+    EXPECT_EQ(names, (std::vector<CString>{u"A", u"Title"}));
 }
 
 TEST(DocumentIterators, TheRecursiveWalkVisitsEachContainerBeforeItsChildren)

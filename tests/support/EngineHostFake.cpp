@@ -19,6 +19,13 @@ std::unique_ptr<CFile> EngineHostFake::openFile(const CString& name, const CStri
     });
 }
 
+WriteFile EngineHostFake::openFileForWriting(const CString& name, const CString& defaultExtension)
+{
+    WriteFile file = OpenFileForWriting(name, defaultExtension, writeFolder);
+    if (file.ok() && wrapSink) file.sink = wrapSink(std::move(file.sink));
+    return file;
+}
+
 void EngineHostFake::embed(const CString& name, std::vector<uint8_t> bytes)
 {
     embedded.push_back({name, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});

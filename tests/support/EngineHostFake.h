@@ -1,13 +1,15 @@
 #pragma once
 // EngineHostFake: an engine host for tests. Records what the engine asks of it; time info and
 // sample rate are set by the test. Files a design names are found by the system's own rules in
-// `dataFolder` (a scratch folder) and among the test's `embedded` files.
+// `dataFolder` (a scratch folder) and among the test's `embedded` files; files modules write go
+// into `writeFolder` by the write rules (none while it is empty), through `wrapSink` when set.
 
 #include "engine/DocumentFiles.h"
 #include "engine/EngineHost.h"
 #include "engine/LookupTable.h"
 #include "engine/QueInterThread.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,6 +39,8 @@ public:
     float sampleRate() override { return rate; }
     CString resolveFilePath(const CString& name, const CString& defaultExtension) override;
     std::unique_ptr<CFile> openFile(const CString& name, const CString& defaultExtension) override;
+    WriteFile openFileForWriting(const CString& name, const CString& defaultExtension) override;
+    bool processesOffline() override { return offline; }
     CString vendorName() override { return vendor; }
     const HostTimeInfo* timeInfo(int32_t flags) override;
     intptr_t callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
@@ -60,6 +64,12 @@ public:
     void embed(const CString& name, std::vector<uint8_t> bytes);
     /// The names the engine asked openFile for, in order.
     std::vector<CString> opened;
+    /// Where modules write files; empty: every name is refused.
+    CString writeFolder;
+    /// Stands between a module and the file it writes (a test's faulty or halted sink).
+    std::function<std::unique_ptr<FileSink>(std::unique_ptr<FileSink>)> wrapSink;
+    /// What processesOffline answers.
+    bool offline = false;
     CString vendor = u"Test Vendor";
     SharedLookupTables tables;
     // As the application builds it: the audio thread writes, its overflow preallocated.

@@ -27,6 +27,25 @@ TEST(SoundCardModules, RowsAndPins)
     std::vector<ExpectedPin> audioIn = player;
     audioIn[0].defaultValue = u"1";
     audioIn.push_back({u"Mode", DR_IN, DT_ENUM, u"1", 0});
+    const std::vector<ExpectedPin> recorder = {
+        {u"Left (Mono)", DR_IN, DT_FSAMPLE, u"", PinFlags::LinearInput},
+        {u"Right", DR_IN, DT_FSAMPLE, u"", PinFlags::LinearInput},
+        {u"File Name", DR_IN, DT_TEXT, u"Wavefile", PinFlags::Filename},
+        {u"Format", DR_IN, DT_ENUM, u"0", PinFlags::Minimised},
+        {u"Time Limit", DR_IN, DT_DOUBLE, u"4", PinFlags::Minimised},
+        {u"Play Wavefile", DR_IN, DT_BOOL, u"0", PinFlags::Minimised},
+        {u"Report Stats", DR_IN, DT_BOOL, u"0", PinFlags::Minimised},
+    };
+    const std::vector<ExpectedPin> audioOut = {
+        recorder[0],
+        recorder[1],
+        recorder[2],
+        {u"Mode", DR_IN, DT_ENUM, u"1", 0},
+        {u"Sample Time", DR_IN, DT_DOUBLE, u"4", PinFlags::Minimised},
+        recorder[5],
+        recorder[6],
+        recorder[3],
+    };
     std::vector<ExpectedPin> soundIn, soundOut;
     static const char16_t* const numbers[] = {u"1", u"2", u"3", u"4",  u"5",  u"6",
                                               u"7", u"8", u"9", u"10", u"11", u"12"};
@@ -43,6 +62,8 @@ TEST(SoundCardModules, RowsAndPins)
     } cases[] = {
         {u"Audio In", 0x1108, 429, 323, audioIn},
         {u"Wave Player", 0x1100, 522, 323, player},
+        {u"Audio Out", 0x1108, 401, 323, audioOut},
+        {u"Wave Recorder", 0x1100, 523, 323, recorder},
         {u"Sound In", 0x1100, 516, 323, soundIn},
         {u"Sound Out", 0x1100, 515, 323, soundOut},
     };

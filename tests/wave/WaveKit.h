@@ -1,7 +1,8 @@
 #pragma once
 // A "Wave Player" (or "Audio In") on the test engine with its gate and pitch fed, both outputs
 // recorded, and its file given either as an embedded file of the fake host or as a file in a
-// scratch folder that the fake host takes as the plug-in's folder.
+// scratch folder that the fake host takes as the plug-in's folder. And the export of a design
+// into a copy of the plug-in library, for the end-to-end tests with the command-line host.
 
 #include "support/TestEngine.h"
 #include "support/ToolRun.h"
@@ -11,8 +12,11 @@
 #include "modules/audio/ug_wave_player.h"
 #include "platform/sys/WavFile.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,5 +115,20 @@ inline std::vector<float> halfLevel(const std::vector<int16_t>& samples)
     for (int16_t s : samples)
         out.push_back(float(s) / 32768.0f * 0.5f);
     return out;
+}
+
+/// The plug-in library with `design` exported into it, as "<stem>.so" in `folder`.
+inline std::string exportDesign(const TempFolder& folder, const std::vector<uint8_t>& design,
+                                const std::string& stem = "player")
+{
+    const std::string designFile = folder.file(stem + ".ksd");
+    writeBytes(designFile, design);
+    const std::string plain = folder.file("plain.so");
+    std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
+    const std::string library = folder.file(stem + ".so");
+    const ToolRun run = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                      quoted(designFile) + " " + quoted(library));
+    EXPECT_EQ(run.status, 0) << run.output;
+    return library;
 }
 } // namespace ks::test

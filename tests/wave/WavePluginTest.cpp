@@ -45,20 +45,6 @@ std::vector<uint8_t> writePlayerDesign(const CString& fileName, const std::vecto
                          {b.embeddedFile(u"Loop.wav", embedded)});
 }
 
-/// The library with `design` exported into it, in `folder`.
-std::string exportDesign(const TempFolder& folder, const std::vector<uint8_t>& design)
-{
-    const std::string designFile = folder.file("player.ksd");
-    writeBytes(designFile, design);
-    const std::string plain = folder.file("plain.so");
-    std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
-    const std::string library = folder.file("player.so");
-    const ToolRun run = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
-                                      quoted(designFile) + " " + quoted(library));
-    EXPECT_EQ(run.status, 0) << run.output;
-    return library;
-}
-
 /// Frames of the host's output where it differs from `expected` (both channels), 0 when none.
 size_t framesDiffering(const WavAudio& out, const std::vector<float>& expected)
 {

@@ -136,7 +136,8 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         return reinterpret_cast<intptr_t>(&info);
     }
     case audioMasterGetCurrentProcessLevel:
-        return std::strcmp(threadRole(), "audio") == 0 ? kVstProcessLevelRealtime : kVstProcessLevelUser;
+        if (std::strcmp(threadRole(), "audio") != 0) return kVstProcessLevelUser;
+        return offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
     default:
         return Vst2HostHandler::hostCallback(plugin, opcode, index, value, ptr, opt);
     }
@@ -199,6 +200,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
 {
     handler_.sampleRate = settings.sampleRate;
     handler_.blockSize = settings.blockSize;
+    handler_.offline = settings.offline;
 }
 
 HostSession::~HostSession()
@@ -561,7 +563,8 @@ std::vector<uint8_t> HostSession::getChunk()
 void HostSession::close()
 {
     if (!plugin_) return;
-    if (plugin_->isResumed()) plugin_->suspend();
+    if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
+    plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
     plugin_.reset();
 }
 } // namespace kshost

@@ -57,6 +57,8 @@ public:
                           float opt) override;
     /// First sample of the block being processed.
     std::atomic<int64_t> blockStart{0};
+    /// The audio thread's process level is "offline" rather than "real time".
+    bool offline = false;
 
 private:
     void recordEvents(const VstEvents* events);
@@ -81,6 +83,8 @@ struct RunSettings
     std::string loadChunk; ///< file set as the chunk before resume
     std::string saveChunk; ///< file the chunk is written to after the last block
     bool presetChunk = false;
+    bool offline = false;           ///< the audio thread renders offline (process level 4)
+    bool suspendBeforeClose = true; ///< false: the instance is closed while it runs
 };
 
 /// One plug-in instance and its run.

@@ -346,6 +346,8 @@ void printUsage(std::ostream& out)
            "  --load-chunk FILE   set this chunk after the block size, before resume\n"
            "  --save-chunk FILE   write the chunk taken after the last block\n"
            "  --preset            program chunks (default: bank chunks)\n"
+           "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
+           "  --no-suspend        close the instance while it runs, without suspending it first\n"
            "transcript lines (THREAD: control, audio or other; SAMPLE counts from the start of the run):\n"
            "  host start rate HZ block FRAMES frames N inputs N outputs N   host end\n"
            "  host set SAMPLE param INDEX VALUE THREAD     host set SAMPLE program NUMBER THREAD\n"
@@ -441,6 +443,10 @@ int run(int argc, char** argv)
             else
                 options.run.saveChunk = value;
         }
+        else if (arg == "--offline")
+            options.run.offline = true;
+        else if (arg == "--no-suspend")
+            options.run.suspendBeforeClose = false;
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;
         else if (arg == "--preset")

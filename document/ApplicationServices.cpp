@@ -1,0 +1,62 @@
+#include "document/ApplicationServices.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "platform/sys/KsResources.h"
+#include "platform/sys/WritePath.h"
+
+namespace ks
+{
+namespace
+{
+ApplicationServices& current()
+{
+    static ApplicationServices services;
+    return services;
+}
+
+template <class F> void keepOrReplace(F& slot, const F& given)
+{
+    if (given) slot = given;
+}
+} // namespace
+
+ApplicationServices installApplicationServices(const ApplicationServices& services)
+{
+    ApplicationServices previous = current();
+    ApplicationServices& now = current();
+    keepOrReplace(now.openSaveFileDialog, services.openSaveFileDialog);
+    keepOrReplace(now.patchCopyDialog, services.patchCopyDialog);
+    keepOrReplace(now.readFolder, services.readFolder);
+    keepOrReplace(now.writeFolder, services.writeFolder);
+    return previous;
+}
+
+ScopedApplicationServices::~ScopedApplicationServices()
+{
+    // Put back exactly what was there, empty members included.
+    current() = previous_;
+}
+
+int showOpenSaveFileDialog(bool open, const CString& extension, CString& path)
+{
+    const auto dialog = current().openSaveFileDialog;
+    return dialog ? dialog(open, extension, path) : 0;
+}
+
+void showPatchCopyDialog(CUG_with_patches& module)
+{
+    if (const auto dialog = current().patchCopyDialog) dialog(module);
+}
+
+CString documentReadFolder()
+{
+    const auto folder = current().readFolder;
+    return folder ? folder() : ModuleRegistry::GetModuleFolder();
+}
+
+std::string documentWriteFolder()
+{
+    const auto folder = current().writeFolder;
+    return folder ? folder() : pluginWriteFolder(thisLibraryPath());
+}
+} // namespace ks

@@ -1,0 +1,62 @@
+#pragma once
+// What document and panel code ask of the application without depending on it: its open and save
+// file dialog, the "Patch Copy" dialog, and the folders that files a design names are read from and
+// written to.
+//
+// The application installs its dialogs when the library loads. Without them the file dialog answers
+// "cancelled" and the patch-copy dialog does nothing; without folders of their own, names are read
+// from the plug-in library's folder and written to its write folder (ks::pluginWriteFolder). Tests
+// install what they need for as long as a ScopedApplicationServices lives. GUI side only.
+
+#include "platform/afx/CString.h"
+
+#include <functional>
+#include <string>
+
+class CUG_with_patches;
+
+namespace ks
+{
+struct ApplicationServices
+{
+    /// The application's ShowOpenSaveFileDialog: 1 when the user confirmed (`path` then holds the
+    /// chosen file, relative to the folder of its file type when inside it), else not 1 (`path`
+    /// unchanged).
+    std::function<int(bool open, const CString& extension, CString& path)> openSaveFileDialog;
+    /// Shows the "Patch Copy" dialog for the module, modally.
+    std::function<void(CUG_with_patches& module)> patchCopyDialog;
+    /// The folder relative names are read from.
+    std::function<CString()> readFolder;
+    /// The folder relative names are written to; empty when there is none.
+    std::function<std::string()> writeFolder;
+};
+
+/// Installs services: the members given replace those in force, the empty ones keep them. Returns
+/// what was in force before.
+ApplicationServices installApplicationServices(const ApplicationServices& services);
+
+/// The application's file dialog (0 when none is installed).
+int showOpenSaveFileDialog(bool open, const CString& extension, CString& path);
+/// The application's "Patch Copy" dialog (nothing when none is installed).
+void showPatchCopyDialog(CUG_with_patches& module);
+/// The folder relative names are read from (the plug-in library's folder by default).
+CString documentReadFolder();
+/// The folder relative names are written to (ks::pluginWriteFolder by default).
+std::string documentWriteFolder();
+
+/// Installs services while it lives, then puts back what was in force (tests).
+class ScopedApplicationServices
+{
+public:
+    explicit ScopedApplicationServices(const ApplicationServices& services)
+        : previous_(installApplicationServices(services))
+    {
+    }
+    ~ScopedApplicationServices();
+    ScopedApplicationServices(const ScopedApplicationServices&) = delete;
+    ScopedApplicationServices& operator=(const ScopedApplicationServices&) = delete;
+
+private:
+    ApplicationServices previous_;
+};
+} // namespace ks

@@ -1,0 +1,86 @@
+// End to end: a design whose "Wave Recorder" records the host's two inputs, exported into the
+// plug-in library and run by the command-line host on its ramp input. The file appears beside the
+// library and holds the ramp by the 16-bit rule, however the host ends the run.
+
+#include "RecorderKit.h"
+
+#include "document/ClassRegistrations.h"
+#include "support/CatalogueDesign.h"
+
+#include <gtest/gtest.h>
+
+namespace ks::test
+{
+namespace
+{
+/// Root, main container "Recorder" with audio inputs "In L" and "In R" wired to a "Wave Recorder"
+/// that writes "take" (its time limit the default 4 s).
+std::vector<uint8_t> writeRecorderDesign()
+{
+    registerDocumentSide();
+    DesignBuilder b;
+    DesignBuilder::Node* containerSpare = nullptr;
+    DesignBuilder::Node* ioSpare = nullptr;
+    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
+    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    CatalogueModule recorder =
+        catalogueModule(b, "Wave Recorder", u"Wave Recorder", {{u"File Name", u"take"}});
+    IoPair left = ioPair(b, containerSpare, ioSpare, u"In L", DT_FSAMPLE, 0);
+    IoPair right = ioPair(b, containerSpare, ioSpare, u"In R", DT_FSAMPLE, 0);
+    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {left.inner, right.inner});
+    std::vector<DesignBuilder::Node*> children{io, recorder.module,
+                                               b.line(left.inner, recorder.plug(u"Left (Mono)")),
+                                               b.line(right.inner, recorder.plug(u"Right"))};
+    DesignBuilder::Node* main = b.container(containerInfo, u"Recorder", {left.outer, right.outer}, children);
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    int32_t handle = 3001;
+    for (DesignBuilder::Node* n : {root, main, io, recorder.module})
+        n->handle = handle++;
+    DesignHeaderSpec header;
+    header.flags = 0;
+    return b.writeDesign(root, {containerInfo, ioInfo, recorder.info}, header);
+}
+
+/// The host's ramp as the recorder stores it: clamped to +-0.999 of full scale (its values are
+/// whole steps of 1/32768 already).
+float storedRamp(int64_t frame, int32_t channel)
+{
+    return std::clamp(hostRamp(frame, channel), -32735.0f / 32768, 32735.0f / 32768);
+}
+
+TEST(WaveRecorderPlugin, RecordsTheHostInputBesideTheLibraryHoweverTheRunEnds)
+{
+    TempFolder folder;
+    const std::string library = exportDesign(folder, writeRecorderDesign(), "recorder");
+    ASSERT_FALSE(HasFailure());
+    struct Case
+    {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"suspended, then closed", ""},
+        {"closed without suspend", " --no-suspend"},
+        {"rendered offline", " --offline"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.file("take.wav"));
+        // 70,000 frames: the ramp passes both ends of the 16-bit range on each channel.
+        const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) +
+                                          " --frames 70000 --block 512 --in ramp" + c.options);
+        ASSERT_EQ(run.status, 0) << run.output;
+        WavAudio audio;
+        ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << run.output;
+        ASSERT_EQ(audio.channels, 2u);
+        ASSERT_EQ(audio.frames(), 70000u);
+        size_t wrong = 0;
+        for (int64_t t = 0; t < 70000; ++t)
+            wrong += audio.samples[size_t(2 * t)] != storedRamp(t, 0) ||
+                     audio.samples[size_t(2 * t + 1)] != storedRamp(t, 1);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(run.output.find("rror"), std::string::npos) << "no error message: " << run.output;
+    }
+}
+} // namespace
+} // namespace ks::test
