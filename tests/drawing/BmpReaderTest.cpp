@@ -15,15 +15,15 @@ namespace
 {
 BmpSpec picture(int bits, BmpCompression compression, bool topDown, uint32_t header, int colours, int run = 3)
 {
-    BmpSpec spec;
-    spec.width = 13; // odd: rows need padding at every depth
-    spec.height = 7;
-    spec.pixels = ks::test::bandedPicture(spec.width, spec.height, colours, run);
-    spec.bits = bits;
-    spec.compression = compression;
-    spec.topDown = topDown;
-    spec.headerSize = header;
-    return spec;
+    BmpSpec shape;
+    shape.width = 13; // odd: rows need padding at every depth
+    shape.height = 7;
+    shape.pixels = ks::test::bandedPicture(shape.width, shape.height, colours, run);
+    shape.bits = bits;
+    shape.compression = compression;
+    shape.topDown = topDown;
+    shape.headerSize = header;
+    return shape;
 }
 } // namespace
 
@@ -32,7 +32,7 @@ TEST(BmpReader, ReadsEveryFormBackPixelForPixel)
     struct Case
     {
         const char* name;
-        BmpSpec spec;
+        BmpSpec shape;
     };
     const Case cases[] = {
         {"1-bit", picture(1, BmpCompression::none, false, 40, 2)},
@@ -58,14 +58,14 @@ TEST(BmpReader, ReadsEveryFormBackPixelForPixel)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> file = ks::test::writeBmp(c.spec);
+        const std::vector<uint8_t> file = ks::test::writeBmp(c.shape);
         ks::win::BmpImage image;
         std::string error;
         ASSERT_TRUE(ks::win::decodeBmp(file, image, error)) << error;
-        EXPECT_EQ(image.width, c.spec.width);
-        EXPECT_EQ(image.height, c.spec.height);
-        EXPECT_EQ(image.bitsPerPixel, c.spec.bits);
-        EXPECT_EQ(image.pixels, c.spec.pixels);
+        EXPECT_EQ(image.width, c.shape.width);
+        EXPECT_EQ(image.height, c.shape.height);
+        EXPECT_EQ(image.bitsPerPixel, c.shape.bits);
+        EXPECT_EQ(image.pixels, c.shape.pixels);
     }
 
     // Masks that keep fewer bits widen to the full 0..255 range.
@@ -80,11 +80,11 @@ TEST(BmpReader, ReadsEveryFormBackPixelForPixel)
 
 TEST(BmpReader, RunLengthDeltaAndEarlyEndLeaveSkippedPixelsBlack)
 {
-    BmpSpec spec = picture(8, BmpCompression::rle8, false, 40, 2);
-    spec.width = 4;
-    spec.height = 2;
-    spec.pixels = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
-    std::vector<uint8_t> file = ks::test::writeBmp(spec);
+    BmpSpec shape = picture(8, BmpCompression::rle8, false, 40, 2);
+    shape.width = 4;
+    shape.height = 2;
+    shape.pixels = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+    std::vector<uint8_t> file = ks::test::writeBmp(shape);
     // The palette is white (0), red (1). Replace the pixel data (bottom row first) by: one red pixel,
     // a delta of (2, 1) to the top row, one red pixel, end of bitmap.
     const size_t data = file[ks::test::kBmpDataOffsetAt];
@@ -169,15 +169,15 @@ TEST(BmpReader, LoadImageMakesABitmapOrGivesTheReason)
 {
     ks::test::TempFolder folder;
     std::string error;
-    const BmpSpec spec = picture(32, BmpCompression::none, false, 40, 8);
-    ASSERT_TRUE(ks::writeFileImage(folder.file("knob.bmp"), ks::test::writeBmp(spec), error)) << error;
+    const BmpSpec shape = picture(32, BmpCompression::none, false, 40, 8);
+    ASSERT_TRUE(ks::writeFileImage(folder.file("knob.bmp"), ks::test::writeBmp(shape), error)) << error;
     const CBitmap bitmap = LoadImage(folder.file("knob.bmp"), error);
     ASSERT_FALSE(bitmap.IsNull()) << error;
     EXPECT_EQ(bitmap.BitsPerPixel(), 32);
     const BitmapPixels p = bitmap.GetPixels();
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x)
-            EXPECT_EQ(p.data[y * p.stride + x] & 0xFFFFFF, spec.pixels[size_t(y * spec.width + x)]);
+    for (int y = 0; y < shape.height; ++y)
+        for (int x = 0; x < shape.width; ++x)
+            EXPECT_EQ(p.data[y * p.stride + x] & 0xFFFFFF, shape.pixels[size_t(y * shape.width + x)]);
 
     EXPECT_TRUE(LoadImage(folder.file("missing.bmp"), error).IsNull());
     EXPECT_EQ(error, "cannot open the file");

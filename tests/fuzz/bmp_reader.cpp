@@ -53,15 +53,15 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
     std::vector<ks::fuzz::Seed> seeds;
     for (const Form& f : forms)
     {
-        ks::test::BmpSpec spec;
-        spec.width = 5;
-        spec.height = 3;
-        spec.pixels = ks::test::bandedPicture(5, 3, f.colours, f.run);
-        spec.bits = f.bits;
-        spec.compression = f.compression;
-        spec.topDown = f.topDown;
-        spec.headerSize = f.header;
-        seeds.push_back({f.name, ks::test::writeBmp(spec)});
+        ks::test::BmpSpec shape;
+        shape.width = 5;
+        shape.height = 3;
+        shape.pixels = ks::test::bandedPicture(5, 3, f.colours, f.run);
+        shape.bits = f.bits;
+        shape.compression = f.compression;
+        shape.topDown = f.topDown;
+        shape.headerSize = f.header;
+        seeds.push_back({f.name, ks::test::writeBmp(shape)});
     }
     return seeds;
 }

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1) return 0;
     const size_t queries = std::min<size_t>(data[0] % 9, (size - 1) / 4);
-    const uint8_t* spec = data + 1;
-    const uint8_t* image = spec + queries * 4;
+    const uint8_t* queryBytes = data + 1;
+    const uint8_t* image = queryBytes + queries * 4;
     const size_t imageSize = size - 1 - queries * 4;
 
     CMemFile file(image, uint32_t(imageSize));
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint32_t> elementSizes(queries);
     for (size_t q = 0; q < queries; ++q)
     {
-        const uint8_t* s = spec + q * 4;
+        const uint8_t* s = queryBytes + q * 4;
         elementSizes[q] = s[2] % 64;
         riff.AddMatch(CRiffFile::riff_match(
             "fuzz", kListTypes[s[0] % 8], kChunkIds[s[1] % 8], (s[3] & 1) ? &outs[q].data : nullptr,
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (uint64_t(o.offset) + covered > imageSize) __builtin_trap();
             if (o.data && std::memcmp(o.data.get(), image + o.offset, size_t(covered)) != 0) __builtin_trap();
         }
-        if ((spec[q * 4 + 3] & 1) && !o.data) __builtin_trap();
+        if ((queryBytes[q * 4 + 3] & 1) && !o.data) __builtin_trap();
     }
     return 0;
 }

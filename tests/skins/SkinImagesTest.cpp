@@ -159,7 +159,7 @@ TEST(SkinPng, EachColourTypeDecodesToBothForms)
     struct Row
     {
         const char* name;
-        PngSpec spec;
+        PngSpec shape;
         std::vector<uint32_t> colour;
         std::vector<uint8_t> coverage;
     };
@@ -195,12 +195,12 @@ TEST(SkinPng, EachColourTypeDecodesToBothForms)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const std::vector<uint8_t> stream = pngStream(row.spec);
+        const std::vector<uint8_t> stream = pngStream(row.shape);
         SkinPixels colour, coverage;
         ASSERT_TRUE(ReadPngMemory(stream, colour, false));
         ASSERT_TRUE(ReadPngMemory(stream, coverage, true));
-        EXPECT_EQ(colour.width, row.spec.width);
-        EXPECT_EQ(colour.height, row.spec.height);
+        EXPECT_EQ(colour.width, row.shape.width);
+        EXPECT_EQ(colour.height, row.shape.height);
         EXPECT_EQ(colour.colour, row.colour);
         EXPECT_TRUE(colour.coverage.empty());
         EXPECT_EQ(coverage.coverage, row.coverage);

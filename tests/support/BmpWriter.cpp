@@ -104,49 +104,49 @@ std::vector<uint32_t> bandedPicture(int width, int height, int colours, int run)
     return pixels;
 }
 
-std::vector<uint8_t> writeBmp(const BmpSpec& spec)
+std::vector<uint8_t> writeBmp(const BmpSpec& shape)
 {
-    const bool core = spec.headerSize == 12;
-    const bool paletted = spec.bits <= 8;
+    const bool core = shape.headerSize == 12;
+    const bool paletted = shape.bits <= 8;
     std::vector<uint32_t> palette;
     std::vector<uint8_t> indices;
     if (paletted)
-        for (uint32_t p : spec.pixels)
+        for (uint32_t p : shape.pixels)
         {
             auto at = std::find(palette.begin(), palette.end(), p & 0xFFFFFF);
             if (at == palette.end()) at = palette.insert(palette.end(), p & 0xFFFFFF);
             indices.push_back(uint8_t(at - palette.begin()));
         }
-    if (paletted && palette.size() > (size_t(1) << spec.bits))
+    if (paletted && palette.size() > (size_t(1) << shape.bits))
         throw std::invalid_argument("too many colours");
     // A core header has no colour count: its table always holds 2^bits entries.
-    if (paletted && core) palette.resize(size_t(1) << spec.bits, 0);
-    std::vector<uint32_t> masks = spec.masks;
+    if (paletted && core) palette.resize(size_t(1) << shape.bits, 0);
+    std::vector<uint32_t> masks = shape.masks;
     if (masks.empty())
-        masks = spec.bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
-                                : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
-    if (spec.bits == 16 && spec.compression != BmpCompression::bitFields) masks = {0x7C00, 0x03E0, 0x001F};
+        masks = shape.bits == 16 ? std::vector<uint32_t>{0xF800, 0x07E0, 0x001F}
+                                 : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
+    if (shape.bits == 16 && shape.compression != BmpCompression::bitFields) masks = {0x7C00, 0x03E0, 0x001F};
 
     // Pixel data, rows in file order.
     std::vector<uint8_t> data;
-    const bool rle = spec.compression == BmpCompression::rle8 || spec.compression == BmpCompression::rle4;
-    const size_t stride = ((size_t(spec.width) * size_t(spec.bits) + 31) / 32) * 4;
-    for (int r = 0; r < spec.height; ++r)
+    const bool rle = shape.compression == BmpCompression::rle8 || shape.compression == BmpCompression::rle4;
+    const size_t stride = ((size_t(shape.width) * size_t(shape.bits) + 31) / 32) * 4;
+    for (int r = 0; r < shape.height; ++r)
     {
-        const int y = spec.topDown ? r : spec.height - 1 - r;
-        const size_t first = size_t(y) * size_t(spec.width);
+        const int y = shape.topDown ? r : shape.height - 1 - r;
+        const size_t first = size_t(y) * size_t(shape.width);
         if (rle)
         {
             encodeRow(std::vector<uint8_t>(indices.begin() + long(first),
-                                           indices.begin() + long(first) + spec.width),
-                      spec.compression == BmpCompression::rle4, data);
+                                           indices.begin() + long(first) + shape.width),
+                      shape.compression == BmpCompression::rle4, data);
             continue;
         }
         std::vector<uint8_t> row(stride, 0);
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < shape.width; ++x)
         {
-            const uint32_t p = spec.pixels[first + size_t(x)];
-            switch (spec.bits)
+            const uint32_t p = shape.pixels[first + size_t(x)];
+            switch (shape.bits)
             {
             case 1:
                 row[size_t(x) / 8] |= uint8_t(indices[first + size_t(x)] << (7 - x % 8));
@@ -184,35 +184,35 @@ std::vector<uint8_t> writeBmp(const BmpSpec& spec)
     }
 
     std::vector<uint8_t> header;
-    put32(header, spec.headerSize);
+    put32(header, shape.headerSize);
     if (core)
     {
-        put16(header, uint32_t(spec.width));
-        put16(header, uint32_t(spec.height));
+        put16(header, uint32_t(shape.width));
+        put16(header, uint32_t(shape.height));
         put16(header, 1);
-        put16(header, uint32_t(spec.bits));
+        put16(header, uint32_t(shape.bits));
     }
     else
     {
-        put32(header, uint32_t(spec.width));
-        put32(header, uint32_t(spec.topDown ? -spec.height : spec.height));
+        put32(header, uint32_t(shape.width));
+        put32(header, uint32_t(shape.topDown ? -shape.height : shape.height));
         put16(header, 1);
-        put16(header, uint32_t(spec.bits));
-        const uint32_t compression = spec.compression == BmpCompression::rle8        ? 1
-                                     : spec.compression == BmpCompression::rle4      ? 2
-                                     : spec.compression == BmpCompression::bitFields ? 3
-                                                                                     : 0;
+        put16(header, uint32_t(shape.bits));
+        const uint32_t compression = shape.compression == BmpCompression::rle8        ? 1
+                                     : shape.compression == BmpCompression::rle4      ? 2
+                                     : shape.compression == BmpCompression::bitFields ? 3
+                                                                                      : 0;
         put32(header, compression);
         put32(header, uint32_t(data.size()));
         put32(header, 2835);
         put32(header, 2835);
         put32(header, paletted ? uint32_t(palette.size()) : 0);
         put32(header, 0);
-        if (spec.headerSize >= 52)
+        if (shape.headerSize >= 52)
             for (uint32_t m : masks)
-                put32(header, spec.compression == BmpCompression::bitFields ? m : 0);
-        header.resize(spec.headerSize, 0);
-        if (spec.headerSize == 40 && spec.compression == BmpCompression::bitFields)
+                put32(header, shape.compression == BmpCompression::bitFields ? m : 0);
+        header.resize(shape.headerSize, 0);
+        if (shape.headerSize == 40 && shape.compression == BmpCompression::bitFields)
             for (uint32_t m : masks)
                 put32(header, m);
     }

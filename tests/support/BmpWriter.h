@@ -43,7 +43,7 @@ constexpr size_t kBmpBitsAt = 28;
 constexpr size_t kBmpCompressionAt = 30;
 constexpr size_t kBmpColoursUsedAt = 46;
 
-std::vector<uint8_t> writeBmp(const BmpSpec& spec);
+std::vector<uint8_t> writeBmp(const BmpSpec& shape);
 void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 /// A width x height test picture of 1 to 8 distinct colours whose channels are 0 or 255 (exact at

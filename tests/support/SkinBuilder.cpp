@@ -62,13 +62,13 @@ std::string SkinFolders::png(const std::string& skin, const std::string& file,
 std::string SkinFolders::bmp(const std::string& skin, const std::string& file, int width, int height,
                              const std::vector<uint32_t>& rgb, int bits) const
 {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.pixels = rgb;
-    spec.bits = bits;
+    BmpSpec shape;
+    shape.width = width;
+    shape.height = height;
+    shape.pixels = rgb;
+    shape.bits = bits;
     const std::string path = folder(skin) + "/" + file;
-    EXPECT_TRUE(writeBytes(path, writeBmp(spec))) << path;
+    EXPECT_TRUE(writeBytes(path, writeBmp(shape))) << path;
     return path;
 }
 
@@ -90,29 +90,29 @@ struct PngWriter
     ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
-bool writePng(PngWriter& w, const PngSpec& spec, std::vector<png_color>& palette, png_bytepp rows,
+bool writePng(PngWriter& w, const PngSpec& shape, std::vector<png_color>& palette, png_bytepp rows,
               std::vector<uint8_t>& out)
 {
     if (setjmp(png_jmpbuf(w.png))) return false;
     png_set_write_fn(w.png, &out, &appendBytes, &flushNothing);
-    png_set_IHDR(w.png, w.info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth,
-                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(w.png, w.info, png_uint_32(shape.width), png_uint_32(shape.height), shape.bitDepth,
+                 shape.colourType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!palette.empty()) png_set_PLTE(w.png, w.info, palette.data(), int(palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(w.png, w.info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
+    if (!shape.transparency.empty())
+        png_set_tRNS(w.png, w.info, shape.transparency.data(), int(shape.transparency.size()), nullptr);
     png_set_rows(w.png, w.info, rows);
     png_write_png(w.png, w.info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;
 }
 } // namespace
 
-std::vector<uint8_t> pngStream(const PngSpec& spec)
+std::vector<uint8_t> pngStream(const PngSpec& shape)
 {
     std::vector<png_color> palette;
-    for (uint32_t c : spec.palette)
+    for (uint32_t c : shape.palette)
         palette.push_back(png_color{png_byte(c >> 16), png_byte(c >> 8), png_byte(c)});
-    std::vector<std::vector<uint8_t>> rows = spec.rows;
+    std::vector<std::vector<uint8_t>> rows = shape.rows;
     std::vector<png_bytep> pointers;
     for (std::vector<uint8_t>& row : rows)
         pointers.push_back(row.data());
@@ -120,7 +120,7 @@ std::vector<uint8_t> pngStream(const PngSpec& spec)
     PngWriter w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     w.info = w.png ? png_create_info_struct(w.png) : nullptr;
-    EXPECT_TRUE(w.png && w.info && writePng(w, spec, palette, pointers.data(), out)) << "test PNG";
+    EXPECT_TRUE(w.png && w.info && writePng(w, shape, palette, pointers.data(), out)) << "test PNG";
     return out;
 }
 

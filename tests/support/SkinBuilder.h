@@ -72,7 +72,7 @@ struct PngSpec
     std::vector<uint8_t> transparency{}; // tRNS: alphas of palette entries
     bool interlaced = false;
 };
-std::vector<uint8_t> pngStream(const PngSpec& spec);
+std::vector<uint8_t> pngStream(const PngSpec& shape);
 
 // ---- A design's skin list ---------------------------------------------------------------------------
 
