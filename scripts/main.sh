@@ -4,5 +4,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" build kestrune ksexample ksexport kshost
+"$root/scripts/build.sh" build "" kestrune ksexample ksexport kshost
 exec "$root/scripts/main-job.sh" "$root/build"
