@@ -13,10 +13,10 @@
 // those fields are relaxed atomics (a render may see a pattern half edited, never a torn value), and
 // RenderPattern allocates nothing and does not throw.
 //
-// The panel-control base (CControl: value face, "Hint", rebuild) is not part of this layer yet:
-// CPattSeq keeps the control's panel rectangle and its (empty) change operation itself.
+// CPattSeq is a panel control (CControl) with a record of its own: it reads the module record and its
+// sequencer fields itself and keeps its panel rectangle where that record stores it.
 
-#include "document/CUG.h"
+#include "document/CControl.h"
 #include "document/SequencerMidiBar.h"
 
 #include <array>
@@ -56,7 +56,7 @@ struct SeqStep
 };
 } // namespace ks
 
-class CPattSeq : public CUG
+class CPattSeq : public CControl
 {
     DECLARE_SERIAL(CPattSeq)
 
