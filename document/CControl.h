@@ -96,6 +96,8 @@ public:
 
 protected:
     int32_t patchValueCount_ = kDefaultPatchValueCount;
+    /// Subclasses with a record of their own read it where their record keeps it.
+    CRect panelRect_;
 
 private:
     void addHintParameter();
@@ -103,5 +105,4 @@ private:
 
     CString hint_;
     int32_t datatype_ = 3;
-    CRect panelRect_;
 };

@@ -114,23 +114,6 @@ void CPattSeq::Serialize(CArchive& ar)
     if (v >= 111000) ar >> panelRect_;
 }
 
-CRect CPattSeq::GetRect(int32_t kind)
-{
-    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
-}
-
-void CPattSeq::SetRect(int32_t kind, const RECT& rect)
-{
-    if (kind != ks::kViewPanel)
-    {
-        CUG::SetRect(kind, rect);
-        return;
-    }
-    if (CRect(rect) == panelRect_) return;
-    panelRect_ = rect;
-    CDocOb::Notify(kRectChanged, ks::kViewPanel);
-}
-
 ks::StepSequencerLink* CPattSeq::dspLink() const
 {
     return dynamic_cast<ks::StepSequencerLink*>(dspObject_);

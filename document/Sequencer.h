@@ -67,9 +67,6 @@ public:
     /// the song (count, entries); from 25 the current pattern; from 111000 the panel rectangle.
     void Serialize(CArchive& ar) override;
 
-    CRect GetRect(int32_t kind) override;
-    void SetRect(int32_t kind, const RECT& rect) override;
-
     /// "refr": shows the module's step counter x 0.01 as the play position and follows its song
     /// position in song mode.
     void Refresh() override;
@@ -131,7 +128,6 @@ protected:
     int32_t panelKind_ = 0;
     bool restarted_ = false;
     float playPosition_ = 0.0f;
-    CRect panelRect_;
 };
 
 class CStepSeq2 : public CPattSeq
