@@ -1,6 +1,8 @@
 // The panel-control base: values per patch, the panel rectangle, rebuild triggers, value texts, the
 // "Hint" parameter and the design record.
 #include "document/CControl.h"
+#include "catalogue/ModuleRegistry.h"
+#include "document/CContainer.h"
 #include "document/ClassRegistrations.h"
 #include "document/DocumentTestKit.h"
 #include "engine/UPlug.h"
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using ks::test::DesignBuilder;
@@ -239,4 +242,44 @@ TEST(CControl, WatchersLetGoWhenTheControlGoes)
     c.reset();
     EXPECT_EQ(watcher.codes, (std::vector<std::pair<int32_t, intptr_t>>{{31, 0}, {31, 1}, {8, 0}}));
     EXPECT_TRUE(watcher.GetNotifiers().empty());
+}
+
+TEST(CControl, WholeDesignWithAControlLoadsAndACutRecordIsAnArchiveError)
+{
+    DesignBuilder b(112700);
+    auto* containerInfo = b.moduleInfo(u"Container", 0, {});
+    auto* controlInfo = b.moduleInfo(u"Panel Probe", 0x100, {});
+    const CRect rect(0x11223344, 0x55667788, 0x01020304, 0x05060708);
+    auto* control =
+        ks::test::moduleOfClass(b, "CControl", controlInfo, u"Ctl", {}, [&](CArchive& ar) { ar << rect; });
+    auto* root = b.container(containerInfo, u"Main", {}, {control});
+    const auto bytes = b.writeDesign(root, {containerInfo, controlInfo});
+
+    auto load = [](const std::vector<uint8_t>& data, ks::Design& design)
+    {
+        ModuleRegistry registry;
+        CMemFile file(data.data(), uint32_t(data.size()));
+        CArchive ar(&file, CArchive::load);
+        ks::DesignLoadOptions options;
+        options.registry = &registry;
+        return ks::loadDesign(ar, design, options);
+    };
+    {
+        ks::Design design;
+        const ks::DesignLoadOutcome outcome = load(bytes, design);
+        ASSERT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
+        auto* loaded = dynamic_cast<CControl*>(design.root->GetChildren().GetHead());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetRect(ks::kViewPanel), rect);
+    }
+    // The design cut inside the control's rectangle.
+    const uint8_t marker[] = {0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+    ASSERT_NE(at, bytes.end());
+    ks::Design design;
+    const ks::DesignLoadOutcome outcome =
+        load(DesignBuilder::truncate(bytes, size_t(at - bytes.begin()) + 8), design);
+    EXPECT_EQ(outcome.result, ks::DesignLoadResult::ArchiveError);
+    EXPECT_FALSE(outcome.message.IsEmpty());
+    EXPECT_EQ(design.root, nullptr);
 }
