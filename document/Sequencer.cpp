@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-IMPLEMENT_SERIAL(CPattSeq, CUG, 1)
+IMPLEMENT_SERIAL(CPattSeq, CControl, 1)
 IMPLEMENT_SERIAL(CStepSeq2, CPattSeq, 1)
 IMPLEMENT_SERIAL(CStepSeq, CUG, 1)
 IMPLEMENT_SERIAL(CDrumSeq, CPattSeq, 1)
@@ -86,7 +86,7 @@ template <class Store> void readSong(CArchive& ar, Store store)
 // ---------------------------------------------------------------------------------------------------
 // CPattSeq
 
-CPattSeq::CPattSeq(Module_Info* info, int32_t panelKind) : CUG(info), panelKind_(panelKind)
+CPattSeq::CPattSeq(Module_Info* info, int32_t panelKind) : CControl(info), panelKind_(panelKind)
 {
     for (auto& entry : song_)
         entry.store(-1, std::memory_order_relaxed);
@@ -112,23 +112,6 @@ void CPattSeq::Serialize(CArchive& ar)
     if (v >= 25)
         currentPattern_.store(std::min(readInt(ar), ks::kSeqPatterns - 1), std::memory_order_relaxed);
     if (v >= 111000) ar >> panelRect_;
-}
-
-CRect CPattSeq::GetRect(int32_t kind)
-{
-    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
-}
-
-void CPattSeq::SetRect(int32_t kind, const RECT& rect)
-{
-    if (kind != ks::kViewPanel)
-    {
-        CUG::SetRect(kind, rect);
-        return;
-    }
-    if (CRect(rect) == panelRect_) return;
-    panelRect_ = rect;
-    Notify(kRectChanged, ks::kViewPanel);
 }
 
 ks::StepSequencerLink* CPattSeq::dspLink() const

@@ -13,10 +13,10 @@
 // those fields are relaxed atomics (a render may see a pattern half edited, never a torn value), and
 // RenderPattern allocates nothing and does not throw.
 //
-// The panel-control base (CControl: value face, "Hint", rebuild) is not part of this layer yet:
-// CPattSeq keeps the control's panel rectangle and its (empty) change operation itself.
+// CPattSeq is a panel control (CControl) with a record of its own: it reads the module record and its
+// sequencer fields itself and keeps its panel rectangle where that record stores it.
 
-#include "document/CUG.h"
+#include "document/CControl.h"
 #include "document/SequencerMidiBar.h"
 
 #include <array>
@@ -56,7 +56,7 @@ struct SeqStep
 };
 } // namespace ks
 
-class CPattSeq : public CUG
+class CPattSeq : public CControl
 {
     DECLARE_SERIAL(CPattSeq)
 
@@ -66,9 +66,6 @@ public:
     /// The CUG record; before version 18 16 dropped bytes; a dropped int32; the tempo; the song mode;
     /// the song (count, entries); from 25 the current pattern; from 111000 the panel rectangle.
     void Serialize(CArchive& ar) override;
-
-    CRect GetRect(int32_t kind) override;
-    void SetRect(int32_t kind, const RECT& rect) override;
 
     /// "refr": shows the module's step counter x 0.01 as the play position and follows its song
     /// position in song mode.
@@ -131,7 +128,6 @@ protected:
     int32_t panelKind_ = 0;
     bool restarted_ = false;
     float playPosition_ = 0.0f;
-    CRect panelRect_;
 };
 
 class CStepSeq2 : public CPattSeq

@@ -34,7 +34,7 @@ TEST(SmallClassRecords, RegisteredWithTheirNamesBasesAndSchemas)
         {"CUG2", "CUG"},
         {"control_ob_base", "CDocOb"},
         {"control_ob", "control_ob_base"},
-        {"CPattSeq", "CUG"},
+        {"CPattSeq", "CControl"},
         {"CStepSeq", "CUG"},
         {"CStepSeq2", "CPattSeq"},
         {"imbedded_file", "CObject"},
