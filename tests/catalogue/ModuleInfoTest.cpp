@@ -1,5 +1,6 @@
 #include "catalogue/Module_Info.h"
 #include "catalogue/StringTable.h"
+#include "engine/UPlug.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,6 @@
 
 namespace
 {
-constexpr int32_t kEnum = 0;
-constexpr int32_t kText = 1;
-constexpr int32_t kBool = 4;
-constexpr int32_t kAudio = 5;
-constexpr int32_t kFloat = 6;
-
 // Document factories are told apart by the object they return; nothing dereferences it.
 int gDocTag = 0;
 Module_Info* gDocFactoryCalledWith = nullptr;
@@ -47,7 +42,7 @@ struct PinListBuilder
     PinListBuilder& parameterPin(const char16_t* name, int32_t direction, uint32_t flags, int32_t parameterId,
                                  int32_t field = 0, const char16_t* defaultValue = u"")
     {
-        pin(name, direction, kFloat, flags, defaultValue);
+        pin(name, direction, DT_FLOAT, flags, defaultValue);
         list.back()->SetParameterId(parameterId);
         list.back()->SetParameterField(field);
         return *this;
@@ -60,10 +55,10 @@ TEST(ModuleInfoHarvest, PinIdsFollowListOrderAndVariablesAreForgotten)
 {
     Module_Info info(CString(u"Harvest"));
     PinListBuilder pins;
-    pins.pin(u"Signal", 0, kAudio)
-        .pin(u"Gain", 0, kFloat, 0, u"1")
-        .pin(u"Out", 1, kAudio)
-        .pin(u"Show", 1, kBool, PinFlags::GuiPin);
+    pins.pin(u"Signal", 0, DT_FSAMPLE)
+        .pin(u"Gain", 0, DT_FLOAT, 0, u"1")
+        .pin(u"Out", 1, DT_FSAMPLE)
+        .pin(u"Show", 1, DT_BOOL, PinFlags::GuiPin);
     // Whatever id a module gave its descriptions, the harvest numbers them by list position.
     pins.list[1]->SetId(17);
     info.ReadPinsFromList(pins.list);
@@ -141,7 +136,7 @@ TEST(ModuleInfoHarvest, ParameterRecordTakesPinTextsAndMaskedFlags)
     EXPECT_EQ(record->id, 7);
     EXPECT_EQ(record->name, u"Cutoff");
     EXPECT_EQ(record->defaultValue, u"0.25");
-    EXPECT_EQ(record->datatype, kFloat);
+    EXPECT_EQ(record->datatype, DT_FLOAT);
     EXPECT_EQ(record->flags, 0x1E20002);
     EXPECT_EQ(record->automation, -1);
     EXPECT_TRUE(record->metadata.IsEmpty());
@@ -162,8 +157,8 @@ TEST(ModuleInfoHarvest, SecondHarvestKeepsTheFirstDescriptions)
 {
     Module_Info info(CString(u"Twice"));
     PinListBuilder first, second;
-    first.pin(u"A", 0, kFloat);
-    second.pin(u"B", 0, kFloat).pin(u"C", 1, kFloat);
+    first.pin(u"A", 0, DT_FLOAT);
+    second.pin(u"B", 0, DT_FLOAT).pin(u"C", 1, DT_FLOAT);
     info.ReadPinsFromList(first.list);
     InterfaceObject* kept = info.FindDspPin(0);
     info.ReadPinsFromList(second.list);
@@ -246,9 +241,9 @@ TEST(ModuleInfo, DisplayTextsComeFromTheStringTableWhenAnIdIsGiven)
 TEST(ModuleInfoFill, DescriptorFillsDspPinsFactoriesAndParameters)
 {
     static const PinDescriptorRecord pins[] = {
-        {u"Name", 1, kText, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
-        {u"Value", 1, kEnum, nullptr, nullptr, 0x10400, nullptr},
-        {u"List Out", 0, kEnum, nullptr, nullptr, 0x400, nullptr},
+        {u"Name", 1, DT_TEXT, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
+        {u"Value", 1, DT_ENUM, nullptr, nullptr, 0x10400, nullptr},
+        {u"List Out", 0, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
     };
     ModuleDescriptorRecord record{0, "PatchMemListIn_B", 196, 131, &fakeDocument, nullptr, 0x100, pins, 3};
     Module_Info info(CString(u"PatchMemListIn_B"));
@@ -284,7 +279,7 @@ TEST(ModuleInfoFill, DescriptorFillsDspPinsFactoriesAndParameters)
 
 TEST(ModuleInfoFill, GuiInputParameterPinMakesARecordThroughTheDescriptorNotTheHarvest)
 {
-    static const PinDescriptorRecord pins[] = {{u"In", 0, kFloat, u"3", nullptr, 0x10400, nullptr}};
+    static const PinDescriptorRecord pins[] = {{u"In", 0, DT_FLOAT, u"3", nullptr, 0x10400, nullptr}};
     ModuleDescriptorRecord record{0, "GuiIn", 0, 0, nullptr, nullptr, 0x100, pins, 1};
     Module_Info described(CString(u"GuiIn"));
     described.FillFromDescriptor(record);
@@ -317,8 +312,8 @@ TEST(ModuleInfoFill, DescriptorWithNameIdMinusOneKeepsEarlierStringIds)
 TEST(ModuleInfoFill, DspDescriptorForcesStructureViewAndTakesEveryParameterPin)
 {
     static const PinDescriptorRecord pins[] = {
-        {u"Channel", 0, kEnum, nullptr, u"All=-1,1,2", 0x103, nullptr},
-        {u"Shown", 1, kFloat, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
+        {u"Channel", 0, DT_ENUM, nullptr, u"All=-1,1,2", 0x103, nullptr},
+        {u"Shown", 1, DT_FLOAT, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
     };
     DspModuleDescriptorRecord record{"DspSide", 415, 292, nullptr, 0x40, pins, 2};
     Module_Info info(CString(u"DspSide"));
@@ -378,13 +373,13 @@ bool threePins(int32_t index, PinDescriptorRecord* record)
     switch (index)
     {
     case 0:
-        *record = {u"Controls on Parent", 1, kBool, nullptr, nullptr, 0x41000, nullptr};
+        *record = {u"Controls on Parent", 1, DT_BOOL, nullptr, nullptr, 0x41000, nullptr};
         return true;
     case 1:
-        *record = {u"Filename", 0, kText, u"knob_sm", u"bmp", 0x10, nullptr};
+        *record = {u"Filename", 0, DT_TEXT, u"knob_sm", u"bmp", 0x10, nullptr};
         return true;
     case 2:
-        *record = {u"Level", 0, kAudio, nullptr, nullptr, 0, nullptr};
+        *record = {u"Level", 0, DT_FSAMPLE, nullptr, nullptr, 0, nullptr};
         return true;
     default:
         return false;
@@ -421,7 +416,7 @@ TEST(ModuleInfoFill, CallbackPinsBecomeGuiPins)
 
 TEST(ModuleInfo, ClearPinsEmptiesAllThreeMaps)
 {
-    static const PinDescriptorRecord pins[] = {{u"V", 1, kFloat, nullptr, nullptr, 0x10000, nullptr}};
+    static const PinDescriptorRecord pins[] = {{u"V", 1, DT_FLOAT, nullptr, nullptr, 0x10000, nullptr}};
     Module_Info info(CString(u"Clear"));
     info.FillFromDescriptor(ModuleDescriptorRecord{0, "Clear", 0, 0, nullptr, nullptr, 0, pins, 1});
     info.FillFromCallbacks(ModuleProperties{"Clear", u"Clear", 0}, &threePins, nullptr);

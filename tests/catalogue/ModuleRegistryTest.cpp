@@ -1,15 +1,12 @@
 #include "catalogue/ModuleRegistry.h"
 
+#include "engine/UPlug.h"
 #include "platform/afx/MessageService.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr int32_t kBool = 4;
-constexpr int32_t kMidi = 2;
-constexpr int32_t kAudio = 5;
-
 int gContainerTag = 0;
 CDocOb* containerDocument(Module_Info*)
 {
@@ -42,25 +39,25 @@ bool containerGuiPins(int32_t index, PinDescriptorRecord* r)
     switch (index)
     {
     case 0:
-        *r = {u"Controls on Parent", 1, kBool, nullptr, nullptr, 0x41000, nullptr};
+        *r = {u"Controls on Parent", 1, DT_BOOL, nullptr, nullptr, 0x41000, nullptr};
         return true;
     case 1:
-        *r = {u"Controls on Module", 0, kBool, nullptr, nullptr, 0x2000, nullptr};
+        *r = {u"Controls on Module", 0, DT_BOOL, nullptr, nullptr, 0x2000, nullptr};
         return true;
     case 2:
-        *r = {u"Controls on Parent", 0, kBool, nullptr, nullptr, 0x1000, nullptr};
+        *r = {u"Controls on Parent", 0, DT_BOOL, nullptr, nullptr, 0x1000, nullptr};
         return true;
     case 3:
-        *r = {u"Ignore Program Change", 0, kBool, nullptr, nullptr, 0x2000, nullptr};
+        *r = {u"Ignore Program Change", 0, DT_BOOL, nullptr, nullptr, 0x2000, nullptr};
         return true;
     default:
         return false;
     }
 }
 const PinDescriptorRecord kContainerPins[] = {
-    {u"Spare", 0, kAudio, u"0", nullptr, 0x8004C, u"Connection to a module inside"},
+    {u"Spare", 0, DT_FSAMPLE, u"0", nullptr, 0x8004C, u"Connection to a module inside"},
     {u"Polyphony", 0, 0, u"6", u"range 1,128", 0x40100, nullptr},
-    {u"MIDI Automation", 0, kBool, nullptr, nullptr, 0x40100, nullptr},
+    {u"MIDI Automation", 0, DT_BOOL, nullptr, nullptr, 0x40100, nullptr},
     {u"Show Controls", 0, 0, u"0", u"Off,On Panel,On Module", 0x40100, nullptr},
 };
 const ModuleDescriptorRecord kContainerDescriptor{0,     "Container",    403, 0, &containerDocument, &fakeDsp,
@@ -81,10 +78,10 @@ bool automatorGuiPins(int32_t index, PinDescriptorRecord* r)
 }
 const PinDescriptorRecord kAutomatorPins[] = {
     {u"Channel", 0, 0, nullptr, u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 0x103, nullptr},
-    {u"MIDI In", 0, kMidi, u"0", nullptr, 0, nullptr},
-    {u"MIDI Out", 1, kMidi, nullptr, nullptr, 0, nullptr},
-    {u"Hidden Output", 1, kMidi, u"0", nullptr, 0x100, nullptr},
-    {u"Send All On Patch Change", 0, kBool, u"0", nullptr, 0x40000, nullptr},
+    {u"MIDI In", 0, DT_MIDI, u"0", nullptr, 0, nullptr},
+    {u"MIDI Out", 1, DT_MIDI, nullptr, nullptr, 0, nullptr},
+    {u"Hidden Output", 1, DT_MIDI, u"0", nullptr, 0x100, nullptr},
+    {u"Send All On Patch Change", 0, DT_BOOL, u"0", nullptr, 0x40000, nullptr},
 };
 const DspModuleDescriptorRecord kAutomatorDsp{"KS Patch Automator", 415, 292, &fakeDsp, 0x140,
                                               kAutomatorPins,       5};
@@ -267,7 +264,7 @@ void staticGuiProperties(ModuleProperties* p)
     p->path = u"Tests/Both Sides";
     p->flags = 0x80;
 }
-const PinDescriptorRecord kStaticPins[] = {{u"In", 0, kAudio, nullptr, nullptr, 0, nullptr}};
+const PinDescriptorRecord kStaticPins[] = {{u"In", 0, DT_FSAMPLE, nullptr, nullptr, 0, nullptr}};
 const DspModuleDescriptorRecord kStaticDsp{"Catalogue Test Both Sides", 0, 0, &noDsp, 0x20, kStaticPins, 1};
 const ModuleDescriptorRecord kStaticWhole{
     0, "Catalogue Test Static", 0, 0, nullptr, nullptr, 0x100, kStaticPins, 1};

@@ -1,12 +1,10 @@
 #include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr int32_t kAudio = 5;
-constexpr int32_t kFloat = 6;
-
 PinDescriptorRecord pinRecord(int32_t direction, int32_t datatype, uint32_t flags,
                               const char16_t* notes = nullptr)
 {
@@ -31,12 +29,12 @@ TEST(PinDescription, AudioInputGetsInputMarkUnlessLinearOrMarked)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"audio input, no flags", 0, kAudio, 0, 0x1},
-        {"audio input, linear", 0, kAudio, 0x200, 0x200},
-        {"audio input, already marked", 0, kAudio, 0x1, 0x1},
-        {"audio input keeps other bits", 0, kAudio, 0x8004C, 0x8004D},
-        {"audio output", 1, kAudio, 0, 0},
-        {"float input", 0, kFloat, 0, 0},
+        {"audio input, no flags", 0, DT_FSAMPLE, 0, 0x1},
+        {"audio input, linear", 0, DT_FSAMPLE, 0x200, 0x200},
+        {"audio input, already marked", 0, DT_FSAMPLE, 0x1, 0x1},
+        {"audio input keeps other bits", 0, DT_FSAMPLE, 0x8004C, 0x8004D},
+        {"audio output", 1, DT_FSAMPLE, 0, 0},
+        {"float input", 0, DT_FLOAT, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -71,7 +69,7 @@ TEST(PinDescription, NotesNameTheParameterFieldOnlyWhenExact)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        InterfaceObject pin(pinRecord(0, kFloat, 0x10000, c.notes), 2);
+        InterfaceObject pin(pinRecord(0, DT_FLOAT, 0x10000, c.notes), 2);
         EXPECT_EQ(pin.GetParameterField(), c.field);
         EXPECT_EQ(pin.GetParameterId(), -1);
         EXPECT_TRUE(pin.GetHint().IsEmpty());
@@ -105,7 +103,7 @@ TEST(PinDescription, ValuesFormKeepsVariableAndNamesHostConnect)
 {
     float member = 0;
     float* buffer = nullptr;
-    InterfaceObject hostConnected(&member, typeid(member), u"Tempo", 0, kFloat, u"120", u"",
+    InterfaceObject hostConnected(&member, typeid(member), u"Tempo", 0, DT_FLOAT, u"120", u"",
                                   PinFlags::HostConnect, u"hint", &buffer);
     EXPECT_EQ(hostConnected.GetHostConnect(), u"Tempo");
     EXPECT_TRUE(hostConnected.HasHostConnect());
@@ -116,7 +114,7 @@ TEST(PinDescription, ValuesFormKeepsVariableAndNamesHostConnect)
     EXPECT_EQ(hostConnected.GetParameterId(), -1);
     EXPECT_EQ(hostConnected.GetParameterField(), 0);
 
-    InterfaceObject plain(&member, typeid(member), u"Tempo", 0, kFloat, u"120", u"", 0);
+    InterfaceObject plain(&member, typeid(member), u"Tempo", 0, DT_FLOAT, u"120", u"", 0);
     EXPECT_TRUE(plain.GetHostConnect().IsEmpty());
 
     hostConnected.ClearVariable();
@@ -155,25 +153,25 @@ TEST(PinDescription, FlagQueriesReadTheirBits)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        InterfaceObject on(pinRecord(1, kFloat, c.flags), 0);
-        InterfaceObject others(pinRecord(1, kFloat, ~(c.readBits ? c.readBits : c.flags) & 0xFFFFFFu), 0);
+        InterfaceObject on(pinRecord(1, DT_FLOAT, c.flags), 0);
+        InterfaceObject others(pinRecord(1, DT_FLOAT, ~(c.readBits ? c.readBits : c.flags) & 0xFFFFFFu), 0);
         EXPECT_TRUE((on.*c.query)());
         EXPECT_FALSE((others.*c.query)());
     }
     // Dual GUI/DSP needs both bits.
-    EXPECT_FALSE(InterfaceObject(pinRecord(1, kFloat, 0x8000), 0).IsDualGuiDspPin());
+    EXPECT_FALSE(InterfaceObject(pinRecord(1, DT_FLOAT, 0x8000), 0).IsDualGuiDspPin());
     // The complements.
-    EXPECT_TRUE(InterfaceObject(pinRecord(1, kFloat, 0), 0).RequiresMatchingList());
-    EXPECT_FALSE(InterfaceObject(pinRecord(1, kFloat, 0x4000), 0).RequiresMatchingList());
-    EXPECT_TRUE(InterfaceObject(pinRecord(0, kAudio, 0), 0).IsFlag200Clear());
-    EXPECT_FALSE(InterfaceObject(pinRecord(0, kAudio, 0x200), 0).IsFlag200Clear());
+    EXPECT_TRUE(InterfaceObject(pinRecord(1, DT_FLOAT, 0), 0).RequiresMatchingList());
+    EXPECT_FALSE(InterfaceObject(pinRecord(1, DT_FLOAT, 0x4000), 0).RequiresMatchingList());
+    EXPECT_TRUE(InterfaceObject(pinRecord(0, DT_FSAMPLE, 0), 0).IsFlag200Clear());
+    EXPECT_FALSE(InterfaceObject(pinRecord(0, DT_FSAMPLE, 0x200), 0).IsFlag200Clear());
 }
 
 TEST(PinDescription, DeleteAllFreesEveryDescriptionAndEmptiesTheList)
 {
     InterfaceObjectArray list;
     for (int32_t i = 0; i < 3; ++i)
-        list.push_back(new InterfaceObject(pinRecord(0, kFloat, 0), i));
+        list.push_back(new InterfaceObject(pinRecord(0, DT_FLOAT, 0), i));
     list.push_back(nullptr);
     PinDescriptionList::DeleteAll(list);
     EXPECT_TRUE(list.empty()); // the address sanitizer build checks nothing leaked

@@ -8,12 +8,18 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
 namespace ks::test
 {
 using Script = ScriptedSource::Script;
+
+/// The sub-block size most control tests run at, so that changes fall inside and across blocks.
+constexpr int kSubBlock = 32;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 /// A scripted source on input `pin` of `to`.
 inline ScriptedSource* scripted(TestEngine& e, ug_base* to, int pin, Script script)

@@ -10,8 +10,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
-
 using MakeClocked = std::function<ug_logic_complex*(TestEngine&)>;
 template <class T> MakeClocked clocked(int outCopies = 0)
 {

@@ -13,9 +13,7 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
 constexpr int kRun = 8 * kSubBlock;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 using MakeGate = std::function<ug_logic_gate*(TestEngine&, int inputs)>;
 template <class T> MakeGate gate()

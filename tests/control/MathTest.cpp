@@ -17,10 +17,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 using MakeModule = std::function<ug_base*(TestEngine&)>;
 template <class T> MakeModule make()
 {

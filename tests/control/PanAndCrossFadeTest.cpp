@@ -13,8 +13,7 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
-constexpr int kRun = 4 * kSubBlock;
+constexpr int kPanRun = 4 * kSubBlock;
 constexpr float kInput = 0.5f;
 
 struct Outputs
@@ -34,7 +33,7 @@ Outputs runPan(int law, float pan, float volume, bool streaming)
     Recorder* left = e.record(m, ug_pan::PN_LEFT_OUT);
     Recorder* right = e.record(m, ug_pan::PN_RIGHT_OUT);
     EXPECT_TRUE(e.start());
-    e.run(kRun);
+    e.run(kPanRun);
     return {left->samples, right->samples};
 }
 
@@ -48,13 +47,13 @@ Outputs runCrossFade(int law, float a, float b, float mix, bool streaming)
     TestEngine::setPin(m, ug_cross_fade::PN_FADE_LAW, law);
     Recorder* out = e.record(m, ug_cross_fade::PN_SIGNAL_OUT);
     EXPECT_TRUE(e.start());
-    e.run(kRun);
+    e.run(kPanRun);
     return {out->samples, {}};
 }
 
 void expectAll(const std::vector<float>& samples, float want, float tolerance)
 {
-    ASSERT_EQ(samples.size(), size_t(kRun));
+    ASSERT_EQ(samples.size(), size_t(kPanRun));
     for (size_t t = 0; t < samples.size(); ++t)
         ASSERT_NEAR(samples[t], want, tolerance) << "sample " << t;
 }

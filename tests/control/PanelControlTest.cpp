@@ -15,7 +15,7 @@ namespace ks::test
 {
 namespace
 {
-constexpr SampleTime kRun = 1024;
+constexpr SampleTime kComparatorRun = 1024;
 
 struct ComparatorCase
 {
@@ -71,7 +71,7 @@ TEST(Comparator, OutputFollowsTheComparison)
         setDoublePin(m, ug_comparator::PN_LO_VALUE, c.low);
         Recorder* out = e.record(m, ug_comparator::PN_OUTPUT);
         ASSERT_TRUE(e.start());
-        e.run(int(kRun));
+        e.run(int(kComparatorRun));
         expectLevels(out->samples, c.output);
     }
 }

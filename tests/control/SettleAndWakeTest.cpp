@@ -14,7 +14,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
 // The moving input: L1 static from 0, L2 static from T1, L2 streaming from T2, static again from T3.
 constexpr SampleTime kT1 = 4 * kSubBlock;
 constexpr SampleTime kT2 = 8 * kSubBlock;

@@ -14,10 +14,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
 TEST(Monostable, PulsesOnRisingEdges)
 {
     struct Case

@@ -16,7 +16,7 @@ namespace
 {
 constexpr int kBlock = 32;
 constexpr SampleTime kSwitch = 100;
-constexpr int kRun = 8 * kBlock;
+constexpr int kSwitchRun = 8 * kBlock;
 
 /// A design with one switch: `wired` copies of its spare pin wired (and the unwired spare), the
 /// choice `choice`; a later choice `then` arrives at kSwitch. One to many: one source "In" playing
@@ -89,7 +89,7 @@ SwitchRun play(const SwitchDesign& d)
         const int32_t value = *d.then;
         run.dsp->QueuePinEvent(kSwitch, 0, DT_ENUM, &value, 4);
     }
-    run.engine->run(kRun - int(run.engine->clock()));
+    run.engine->run(kSwitchRun - int(run.engine->clock()));
     return run;
 }
 

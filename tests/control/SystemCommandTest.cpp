@@ -23,8 +23,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 32;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const char* const kFolder = "/the/plugin/folder";
 
 std::string currentFolder()

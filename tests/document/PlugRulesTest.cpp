@@ -5,6 +5,7 @@
 #include "document/CPlug4.h"
 #include "document/DocIterators.h"
 #include "document/PlugDecorators.h"
+#include "engine/UPlug.h"
 #include "support/DesignBuilder.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +15,26 @@ using ks::test::pinRecord;
 
 namespace
 {
-constexpr int32_t kIn = 0, kOut = 1;
-constexpr int32_t kEnum = 0, kText = 1, kMidi = 2, kAudio = 5, kFloat = 6;
-
 // One module type with a pin of every kind the tests need.
 struct Kit
 {
-    std::unique_ptr<Module_Info> info =
-        makeInfo("Kit", 0x100,
-                 {
-                     pinRecord(u"Audio In", kIn, kAudio),                                              // 0
-                     pinRecord(u"Float In", kIn, kFloat, 0, u"0"),                                     // 1
-                     pinRecord(u"Float Out", kOut, kFloat),                                            // 2
-                     pinRecord(u"Audio Out", kOut, kAudio),                                            // 3
-                     pinRecord(u"Midi In", kIn, kMidi),                                                // 4
-                     pinRecord(u"Gui In", kIn, kFloat, PinFlags::GuiPin),                              // 5
-                     pinRecord(u"Enum In", kIn, kEnum, 0, u"0", u"a=0,b=1"),                           // 6
-                     pinRecord(u"Enum Out", kOut, kEnum),                                              // 7
-                     pinRecord(u"Private", kIn, kFloat, PinFlags::Private),                            // 8
-                     pinRecord(u"Minimised", kIn, kFloat, PinFlags::Minimised),                        // 9
-                     pinRecord(u"Own", kOut, kFloat, PinFlags::OwnValue, u"1"),                        // 10
-                     pinRecord(u"Spare", kIn, kFloat, PinFlags::AutoDuplicate | PinFlags::AutoRename), // 11
-                     pinRecord(u"Enum In3", kIn, kEnum, 0, u"0", u"a=0,b=1,c=2"),                      // 12
-                 });
+    std::unique_ptr<Module_Info> info = makeInfo(
+        "Kit", 0x100,
+        {
+            pinRecord(u"Audio In", DR_IN, DT_FSAMPLE),                                            // 0
+            pinRecord(u"Float In", DR_IN, DT_FLOAT, 0, u"0"),                                     // 1
+            pinRecord(u"Float Out", DR_OUT, DT_FLOAT),                                            // 2
+            pinRecord(u"Audio Out", DR_OUT, DT_FSAMPLE),                                          // 3
+            pinRecord(u"Midi In", DR_IN, DT_MIDI),                                                // 4
+            pinRecord(u"Gui In", DR_IN, DT_FLOAT, PinFlags::GuiPin),                              // 5
+            pinRecord(u"Enum In", DR_IN, DT_ENUM, 0, u"0", u"a=0,b=1"),                           // 6
+            pinRecord(u"Enum Out", DR_OUT, DT_ENUM),                                              // 7
+            pinRecord(u"Private", DR_IN, DT_FLOAT, PinFlags::Private),                            // 8
+            pinRecord(u"Minimised", DR_IN, DT_FLOAT, PinFlags::Minimised),                        // 9
+            pinRecord(u"Own", DR_OUT, DT_FLOAT, PinFlags::OwnValue, u"1"),                        // 10
+            pinRecord(u"Spare", DR_IN, DT_FLOAT, PinFlags::AutoDuplicate | PinFlags::AutoRename), // 11
+            pinRecord(u"Enum In3", DR_IN, DT_ENUM, 0, u"0", u"a=0,b=1,c=2"),                      // 12
+        });
 };
 } // namespace
 
@@ -219,14 +217,15 @@ TEST(PlugRules, AnOwnValueOutputTakesTheValueOfItsFirstDestination)
 
 TEST(PlugRules, DspPinIndicesSkipSparesAndGuiPlugs)
 {
-    auto info = makeInfo("Dsp", 0,
-                         {
-                             pinRecord(u"In", kIn, kAudio),                                            // 0
-                             pinRecord(u"Gui", kIn, kFloat, PinFlags::GuiPin),                         // 1
-                             pinRecord(u"Dual", kIn, kFloat, PinFlags::GuiPin | PinFlags::DualGuiDsp), // 2
-                             pinRecord(u"Spare", kIn, kAudio, PinFlags::AutoDuplicate),                // 3
-                             pinRecord(u"Out", kOut, kAudio),                                          // 4
-                         });
+    auto info =
+        makeInfo("Dsp", 0,
+                 {
+                     pinRecord(u"In", DR_IN, DT_FSAMPLE),                                          // 0
+                     pinRecord(u"Gui", DR_IN, DT_FLOAT, PinFlags::GuiPin),                         // 1
+                     pinRecord(u"Dual", DR_IN, DT_FLOAT, PinFlags::GuiPin | PinFlags::DualGuiDsp), // 2
+                     pinRecord(u"Spare", DR_IN, DT_FSAMPLE, PinFlags::AutoDuplicate),              // 3
+                     pinRecord(u"Out", DR_OUT, DT_FSAMPLE),                                        // 4
+                 });
     CUG m(info.get());
     // Not built in: GUI plugs come first (Gui, Dual), then In, Spare, Out.
     ASSERT_EQ(m.GetPlug(0)->GetName(), u"Gui");
@@ -236,7 +235,7 @@ TEST(PlugRules, DspPinIndicesSkipSparesAndGuiPlugs)
     EXPECT_EQ(m.GetDspPlugIndex(m.GetPlugById(3)), -1);
     EXPECT_EQ(m.GetDspPlugIndex(m.GetPlugById(4)), 2);
     EXPECT_EQ(m.IndexOfPlug(m.GetPlugById(4)), 4);
-    EXPECT_EQ(m.CountAudioPlugs(kIn), 1);
+    EXPECT_EQ(m.CountAudioPlugs(DR_IN), 1);
     CUG other(info.get());
     EXPECT_EQ(m.GetDspPlugIndex(other.GetPlug(0)), -1);
     EXPECT_THROW(m.GetPlug(5), std::invalid_argument);
@@ -249,11 +248,11 @@ struct Boundary
 {
     std::unique_ptr<Module_Info> containerInfo =
         makeInfo("Box", 0x101,
-                 {pinRecord(u"Spare", kIn, kAudio,
+                 {pinRecord(u"Spare", DR_IN, DT_FSAMPLE,
                             PinFlags::ContainerIo | PinFlags::AutoDuplicate | PinFlags::AutoRename)});
     std::unique_ptr<Module_Info> ioInfo =
         makeInfo("Io", ModuleFlags::IoModule,
-                 {pinRecord(u"Spare", kIn, kAudio,
+                 {pinRecord(u"Spare", DR_IN, DT_FSAMPLE,
                             PinFlags::ContainerIo | PinFlags::AutoDuplicate | PinFlags::AutoRename)});
     Kit kit;
     CContainer outer;
@@ -283,10 +282,10 @@ TEST(ContainerIoPlugs, TwinsPairWithNamesAndValuesMirrored)
     ASSERT_NE(outerSide, nullptr);
     EXPECT_EQ(outerSide->GetTwin(), innerSide);
     EXPECT_EQ(outerSide->GetOwner(), w.box);
-    EXPECT_EQ(innerSide->GetDirection(), kOut);
-    EXPECT_EQ(innerSide->GetDatatype(), kFloat);
-    EXPECT_EQ(outerSide->GetDirection(), kIn);
-    EXPECT_EQ(outerSide->GetDatatype(), kFloat);
+    EXPECT_EQ(innerSide->GetDirection(), DR_OUT);
+    EXPECT_EQ(innerSide->GetDatatype(), DT_FLOAT);
+    EXPECT_EQ(outerSide->GetDirection(), DR_IN);
+    EXPECT_EQ(outerSide->GetDatatype(), DT_FLOAT);
     EXPECT_EQ(innerSide->GetName(), u"Float In");
     EXPECT_EQ(outerSide->GetName(), u"Float In");
     EXPECT_EQ(outerSide->GetValueText(), u"2.5");
@@ -317,9 +316,9 @@ TEST(ContainerIoPlugs, AnAudioOutputMakesTheInnerSideAnInput)
     CPlugIO4* innerSide = w.io->FindLastSpareIoPlug();
     w.box->AddLine(w.inner->GetPlugById(3), innerSide);
     ASSERT_NE(innerSide->GetTwin(), nullptr);
-    EXPECT_EQ(innerSide->GetDirection(), kIn);
-    EXPECT_EQ(innerSide->GetTwin()->GetDirection(), kOut);
-    EXPECT_EQ(innerSide->GetTwin()->GetDatatype(), kAudio);
+    EXPECT_EQ(innerSide->GetDirection(), DR_IN);
+    EXPECT_EQ(innerSide->GetTwin()->GetDirection(), DR_OUT);
+    EXPECT_EQ(innerSide->GetTwin()->GetDatatype(), DT_FSAMPLE);
     // The outer side is routed while the inner module takes part in the graph.
     EXPECT_FALSE(innerSide->GetTwin()->IsUnroutedIoPlug());
     w.inner->ToggleExcluded();
@@ -387,9 +386,9 @@ TEST(ContainerIoPlugs, PropagationThroughTwinsThatLoopEnds)
 
 TEST(PlugRules, BuiltInModulesOrderTheirPlugsByIdAlone)
 {
-    const std::vector<PinDescriptorRecord> pins = {pinRecord(u"In", kIn, kAudio),
-                                                   pinRecord(u"Gui", kIn, kFloat, PinFlags::GuiPin),
-                                                   pinRecord(u"Out", kOut, kAudio)};
+    const std::vector<PinDescriptorRecord> pins = {pinRecord(u"In", DR_IN, DT_FSAMPLE),
+                                                   pinRecord(u"Gui", DR_IN, DT_FLOAT, PinFlags::GuiPin),
+                                                   pinRecord(u"Out", DR_OUT, DT_FSAMPLE)};
     auto plain = makeInfo("Plain", 0, pins);
     auto builtIn = makeInfo("BuiltIn", ModuleFlags::BuiltIn, pins);
     CUG a(plain.get());

@@ -15,7 +15,6 @@ using ks::test::pinRecord;
 
 namespace
 {
-constexpr int32_t kIn = 0, kOut = 1;
 constexpr uint32_t kSdk2Gui = PinFlags::GuiPin | PinFlags::Sdk2Pin;
 
 std::unique_ptr<Module_Info> sdk2Info()
@@ -23,12 +22,12 @@ std::unique_ptr<Module_Info> sdk2Info()
     return makeInfo(
         "Sdk2Kit", 0x100,
         {
-            pinRecord(u"Float Out", kOut, DT_FLOAT, kSdk2Gui, u"0.05"),                                // 0
-            pinRecord(u"Audio Out", kOut, DT_FSAMPLE, kSdk2Gui, u"1"),                                 // 1
-            pinRecord(u"Blob Out", kOut, DT_BLOB, kSdk2Gui),                                           // 2
-            pinRecord(u"Float In", kIn, DT_FLOAT, kSdk2Gui),                                           // 3
-            pinRecord(u"Enum Out", kOut, DT_ENUM, kSdk2Gui, u"1", u"a=0,b=1"),                         // 4
-            pinRecord(u"Text Out", kOut, DT_TEXT, kSdk2Gui | PinFlags::Filename, u"take.wav", u"wav"), // 5
+            pinRecord(u"Float Out", DR_OUT, DT_FLOAT, kSdk2Gui, u"0.05"),                                // 0
+            pinRecord(u"Audio Out", DR_OUT, DT_FSAMPLE, kSdk2Gui, u"1"),                                 // 1
+            pinRecord(u"Blob Out", DR_OUT, DT_BLOB, kSdk2Gui),                                           // 2
+            pinRecord(u"Float In", DR_IN, DT_FLOAT, kSdk2Gui),                                           // 3
+            pinRecord(u"Enum Out", DR_OUT, DT_ENUM, kSdk2Gui, u"1", u"a=0,b=1"),                         // 4
+            pinRecord(u"Text Out", DR_OUT, DT_TEXT, kSdk2Gui | PinFlags::Filename, u"take.wav", u"wav"), // 5
         });
 }
 
@@ -138,11 +137,11 @@ TEST(Sdk2Holders, PartnersAreJoinedThroughAContainerIoPlug)
     auto info = sdk2Info();
     auto containerInfo =
         makeInfo("Box", 0x101,
-                 {pinRecord(u"Spare", kIn, DT_FSAMPLE,
+                 {pinRecord(u"Spare", DR_IN, DT_FSAMPLE,
                             PinFlags::ContainerIo | PinFlags::AutoDuplicate | PinFlags::AutoRename)});
     auto ioInfo =
         makeInfo("Io", ModuleFlags::IoModule,
-                 {pinRecord(u"Spare", kIn, DT_FSAMPLE,
+                 {pinRecord(u"Spare", DR_IN, DT_FSAMPLE,
                             PinFlags::ContainerIo | PinFlags::AutoDuplicate | PinFlags::AutoRename)});
     CContainer outer;
     auto* box = new CContainer(containerInfo.get());

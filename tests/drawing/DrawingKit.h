@@ -7,6 +7,8 @@
 
 namespace ks::test
 {
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+
 struct Canvas
 {
     CBitmap bitmap;

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 using ks::test::Canvas;
+using ks::test::kWhite;
 
 namespace
 {
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kInk = RGB(200, 10, 20);
 
 struct LineCase

@@ -9,11 +9,7 @@
 #include <gtest/gtest.h>
 
 using ks::test::Canvas;
-
-namespace
-{
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-}
+using ks::test::kWhite;
 
 TEST(AntialiasedPath, CoversItsVerticesAndIsPartlyTransparentAtItsEdges)
 {

@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 using ks::test::Canvas;
+using ks::test::kWhite;
 
 namespace
 {
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-
 CFont makeFont(const char* face, BYTE family, LONG height = -16, LONG weight = 0, BYTE italic = 0,
                BYTE underline = 0)
 {

@@ -20,7 +20,7 @@ struct Edge
     char to;
 };
 
-struct OrderCase
+struct ExecutionOrderCase
 {
     const char* name;
     std::string modules;      // one letter per module, in the order they are added
@@ -30,7 +30,7 @@ struct OrderCase
 };
 
 // MIDI pins take any number of sources without adders, so the graph stays as drawn.
-std::map<char, ProbeModule*> build(TestEngine& engine, const OrderCase& c)
+std::map<char, ProbeModule*> build(TestEngine& engine, const ExecutionOrderCase& c)
 {
     std::map<char, ProbeModule*> m;
     for (char name : c.modules)
@@ -46,7 +46,7 @@ std::map<char, ProbeModule*> build(TestEngine& engine, const OrderCase& c)
 
 TEST(ExecutionOrder, SortDepths)
 {
-    const OrderCase cases[] = {
+    const ExecutionOrderCase cases[] = {
         {"a chain", "ABC", "", {{'A', 'B'}, {'B', 'C'}}, {{'C', 0}, {'B', 4}, {'A', 8}}},
         {"a module feeding orders 4 and 12", "AXYPQRS", "",
          {{'A', 'X'}, {'X', 'Y'}, {'A', 'P'}, {'P', 'Q'}, {'Q', 'R'}, {'R', 'S'}},
@@ -58,7 +58,7 @@ TEST(ExecutionOrder, SortDepths)
         {"a diamond", "ABCD", "", {{'A', 'B'}, {'A', 'C'}, {'B', 'D'}, {'C', 'D'}}, {{'D', 0}, {'B', 4}, {'C', 4}, {'A', 8}}},
         {"a sink found from the middle", "BAC", "", {{'A', 'B'}, {'B', 'C'}}, {{'C', 0}, {'B', 4}, {'A', 8}}},
     };
-    for (const OrderCase& c : cases)
+    for (const ExecutionOrderCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         TestEngine engine;
@@ -73,13 +73,13 @@ TEST(ExecutionOrder, SortDepths)
 
 TEST(ExecutionOrder, LoopsAreRefusedWithTheMessageAndNothingOpens)
 {
-    const OrderCase cases[] = {
+    const ExecutionOrderCase cases[] = {
         {"a loop of two", "AB", "", {{'A', 'B'}, {'B', 'A'}}, {}},
         {"a loop of three behind a source", "SABC", "", {{'S', 'A'}, {'A', 'B'}, {'B', 'C'}, {'C', 'A'}}, {}},
         {"a self-loop", "A", "", {{'A', 'A'}}, {}},
         {"a self-loop feeding another", "AB", "", {{'A', 'A'}, {'A', 'B'}}, {}},
     };
-    for (const OrderCase& c : cases)
+    for (const ExecutionOrderCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         TestEngine engine;

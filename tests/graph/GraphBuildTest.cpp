@@ -6,6 +6,7 @@
 #include "engine/ug_container.h"
 #include "engine/ug_io_mod.h"
 #include "tests/design/DesignKit.h"
+#include "tests/graph/PatchGraphKit.h"
 
 #include <gtest/gtest.h>
 
@@ -65,12 +66,6 @@ struct GraphFixture
     TestRegistry reg;
     Design design;
 };
-
-bool holds(ug_container* c, ug_base* m)
-{
-    const auto& v = c->GetVoice(0)->modules;
-    return std::find(v.begin(), v.end(), m) != v.end();
-}
 } // namespace
 
 TEST(GraphBuild, FlattenedContainerPlacesItsModulesInTheEnclosingContainer)

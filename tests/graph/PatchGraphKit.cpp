@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ks::test
 {
 namespace
@@ -84,6 +86,12 @@ std::vector<QueueMessage> readMessages(interThreadQue& queue)
     Collector c;
     queue.ReadMessages(&c);
     return c.messages;
+}
+
+bool holds(ug_container* c, ug_base* m)
+{
+    const auto& v = c->GetVoice(0)->modules;
+    return std::find(v.begin(), v.end(), m) != v.end();
 }
 
 // ---- PatchedSynth --------------------------------------------------------------------------------------

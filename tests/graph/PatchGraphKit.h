@@ -68,6 +68,9 @@ struct QueueMessage
 };
 std::vector<QueueMessage> readMessages(interThreadQue& queue);
 
+/// Whether `m` is among the modules of the first voice of `c`.
+bool holds(ug_container* c, ug_base* m);
+
 /// The design of the end-to-end test, loaded and built on an engine.
 struct PatchedSynth
 {

@@ -38,12 +38,6 @@ float leFloat(const std::vector<uint8_t>& b, size_t at)
     return f;
 }
 
-bool holds(ug_container* c, ug_base* m)
-{
-    const auto& v = c->GetVoice(0)->modules;
-    return std::find(v.begin(), v.end(), m) != v.end();
-}
-
 float lastSample(const PatchedSynth& s)
 {
     return s.Probe()->samples.back();

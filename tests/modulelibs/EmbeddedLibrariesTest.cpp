@@ -35,11 +35,6 @@ intptr_t testHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-std::string fixture(const char* file)
-{
-    return std::string(KS_MODULE_LIBRARY_DIR) + "/" + file;
-}
-
 struct ExternalModule
 {
     CString id;
@@ -136,9 +131,9 @@ protected:
 TEST_F(EmbeddedLibraries, ADesignCarryingTheGainPairRegistersOneRecordWithBothSides)
 {
     ASSERT_FALSE(ModuleRegistry::Instance().IsInitialised()) << "an earlier instance of this process loaded";
-    const std::vector<uint8_t> dsp = readBytes(fixture("gain.ksm"));
-    const std::vector<uint8_t> gui = readBytes(fixture("gain.ksp"));
-    const std::vector<uint8_t> two = readBytes(fixture("two.ksm"));
+    const std::vector<uint8_t> dsp = readBytes(fixturePath("gain.ksm"));
+    const std::vector<uint8_t> gui = readBytes(fixturePath("gain.ksp"));
+    const std::vector<uint8_t> two = readBytes(fixturePath("two.ksm"));
     ASSERT_FALSE(dsp.empty() || gui.empty() || two.empty());
     // Names as a design made on Windows stores them: only the last component counts. Two copies of
     // "two.ksm" must not load: one under a refused name, one whose write fails (below).
@@ -162,7 +157,7 @@ TEST_F(EmbeddedLibraries, ADesignCarryingTheGainPairRegistersOneRecordWithBothSi
     const std::string cache = folder.file("cache");
     const std::string privateFolder = cache + "/kestrune/KsGn";
     std::filesystem::create_directories(privateFolder + "/two.ksm");
-    std::filesystem::copy_file(fixture("broken.ksm"), privateFolder + "/gain.ksp");
+    std::filesystem::copy_file(fixturePath("broken.ksm"), privateFolder + "/gain.ksp");
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     ks::MessageCapture messages;
     PluginInstance instance(exported);

@@ -16,7 +16,7 @@
 
 namespace
 {
-CString fixture(const char* file)
+CString fixtureFile(const char* file)
 {
     return CString::FromUtf8(std::string(KS_MODULE_LIBRARY_DIR) + "/" + file);
 }
@@ -34,7 +34,7 @@ struct Sides
     bool operator==(const Sides&) const = default;
 };
 
-struct Row
+struct LoaderRow
 {
     const char* name;
     std::vector<Handed> files;
@@ -58,9 +58,9 @@ ug_base* noDspObject()
 
 TEST(ModuleLibraryLoader, FixtureLibraries)
 {
-    const std::u16string gainDsp = text(fixture("gain.ksm"));
-    const std::u16string broken = text(fixture("broken.ksm"));
-    const Row rows[] = {
+    const std::u16string gainDsp = text(fixtureFile("gain.ksm"));
+    const std::u16string broken = text(fixtureFile("broken.ksm"));
+    const LoaderRow rows[] = {
         {"a DSP and a GUI library of one id complete one record, quietly",
          {{u"gain.ksm", "gain.ksm"}, {u"gain.ksp", "gain.ksp"}},
          {{u"Test Gain", {3, 2}}}},
@@ -84,7 +84,7 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
         {"a library without module XML",
          {{u"noxml.ksm", "noxml.ksm"}},
          {},
-         {u"Module missing XML resource\n" + text(fixture("noxml.ksm"))}},
+         {u"Module missing XML resource\n" + text(fixtureFile("noxml.ksm"))}},
         {"an id a built-in module holds is skipped",
          {{u"gain.ksm", "gain.ksm"}},
          {},
@@ -108,10 +108,10 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
          {{u"nothing.ksm", "nothing.ksm"}},
          {},
          {u"Can't load KS Plugin. (doesn't export 'makeModule()' or 'MP_GetFactory()' function). (" +
-          text(fixture("nothing.ksm")) + u")."}},
+          text(fixtureFile("nothing.ksm")) + u")."}},
         {"a file that is no library is ignored quietly", {{u"notes.ksm", "../CMakeCache.txt"}}, {}},
     };
-    for (const Row& row : rows)
+    for (const LoaderRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         ModuleRegistry registry;
@@ -122,7 +122,7 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
         }
         ks::MessageCapture capture;
         for (const Handed& file : row.files)
-            registry.LoadModuleFile(CString(), file.fileName, fixture(file.fixture));
+            registry.LoadModuleFile(CString(), file.fileName, fixtureFile(file.fixture));
 
         std::map<std::u16string, Sides> records;
         for (const auto& [key, info] : registry.GetModules())
@@ -137,7 +137,7 @@ TEST(ModuleLibraryLoader, FixtureLibraries)
         for (const ListedFile& f : registry.GetListedFiles())
         {
             listed.push_back(text(f.name));
-            EXPECT_EQ(f.path, fixture("gain.ksm")) << "the path it was given";
+            EXPECT_EQ(f.path, fixtureFile("gain.ksm")) << "the path it was given";
         }
         EXPECT_EQ(listed, row.listed);
         if (row.builtInGain && !row.replaceable)
@@ -151,7 +151,7 @@ TEST(ModuleLibraryLoader, BrokenXmlShowsTheErrorThenTheTextReadAndUsesIt)
 {
     ModuleRegistry registry;
     ks::MessageCapture capture;
-    registry.LoadModuleFile(CString(), u"broken.ksm", fixture("broken.ksm"));
+    registry.LoadModuleFile(CString(), u"broken.ksm", fixtureFile("broken.ksm"));
     const std::vector<ks::ShownMessage> shown = capture.messages();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text.ToUtf8(), "'<PluginList> ... </PluginLst>' is not wel-formed.");
@@ -165,13 +165,13 @@ TEST(ModuleLibraryLoader, BrokenXmlShowsTheErrorThenTheTextReadAndUsesIt)
 TEST(ModuleLibraryLoader, AnExportCountsOnlyWhenTheLibraryDefinesIt)
 {
     ks::DynamicLibrary nothing;
-    ASSERT_TRUE(nothing.open(fixture("nothing.ksm").ToUtf8())) << nothing.error();
+    ASSERT_TRUE(nothing.open(fixtureFile("nothing.ksm").ToUtf8())) << nothing.error();
     EXPECT_NE(nothing.symbol("MP_GetFactory"), nullptr) << "the loader finds the dependency's entry";
     EXPECT_EQ(nothing.ownSymbol("MP_GetFactory"), nullptr);
     EXPECT_NE(nothing.error().find("is not defined by"), std::string::npos) << nothing.error();
 
     ks::DynamicLibrary gain;
-    ASSERT_TRUE(gain.open(fixture("gain.ksm").ToUtf8())) << gain.error();
+    ASSERT_TRUE(gain.open(fixtureFile("gain.ksm").ToUtf8())) << gain.error();
     EXPECT_NE(gain.ownSymbol("MP_GetFactory"), nullptr);
     EXPECT_EQ(gain.ownSymbol("no_such_entry"), nullptr);
 }
@@ -224,7 +224,7 @@ TEST(ModuleFileTypes, TableAndLookups)
 TEST(ModuleXmlLibrary, LoadsOnNeedReportsItsSdkAndReleasesWhatItTook)
 {
     ModuleRegistry registry;
-    registry.LoadModuleFile(CString(), u"gain.ksm", fixture("gain.ksm"));
+    registry.LoadModuleFile(CString(), u"gain.ksm", fixtureFile("gain.ksm"));
     auto* gain = dynamic_cast<Module_Info3*>(registry.FindById(u"Test Gain"));
     ASSERT_NE(gain, nullptr);
     EXPECT_FALSE(gain->IsLibraryLoaded()) << "the loader releases the library it read";
@@ -239,7 +239,7 @@ TEST(ModuleXmlLibrary, LoadsOnNeedReportsItsSdkAndReleasesWhatItTook)
 
     // The library's own view: its factory was asked, and every object it handed out is gone again.
     ks::DynamicLibrary library;
-    ASSERT_TRUE(library.open(fixture("gain.ksm").ToUtf8()));
+    ASSERT_TRUE(library.open(fixtureFile("gain.ksm").ToUtf8()));
     auto probe = library.ownFunction<ks::fixture::ProbeFunction>(ks::fixture::kProbeEntryName);
     ASSERT_NE(probe, nullptr);
     EXPECT_EQ(probe()->liveObjects.load(), 0);

@@ -38,7 +38,7 @@ struct Expected
     size_t pins;
 };
 
-std::u16string text(const CString& s)
+std::u16string utf16(const CString& s)
 {
     return s.str();
 }
@@ -57,8 +57,8 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
     TempFolder folder;
     const std::string copy = folder.file("sdk2-copy.ksm");
     std::filesystem::copy_file(fixturePath("sdk2.ksm"), copy);
-    const std::u16string sdk2 = text(fixture("sdk2.ksm"));
-    const std::u16string neither = text(fixture("neither.ksm"));
+    const std::u16string sdk2 = utf16(fixture("sdk2.ksm"));
+    const std::u16string neither = utf16(fixture("neither.ksm"));
     const Expected synth{u"Test SDK2 Synth", 0, u"Test SDK2 Synth", u"sdk2-synth", 5, 7};
     // The second module's name fills its whole buffer, without a terminator.
     const Expected second{u"Test SDK2 Second", 1, std::u16string(100, u'N'), u"Test SDK2 Second", 7, 2};
@@ -76,8 +76,8 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
         {"the same ids from another file are reported",
          {{u"sdk2.ksm", fixture("sdk2.ksm")}, {u"sdk2-copy.ksm", CString::FromUtf8(copy)}},
          {second, synth},
-         {u"Module FOUND TWICE!, only one loaded\n" + text(CString::FromUtf8(copy)) + u"\n" + sdk2,
-          u"Module FOUND TWICE!, only one loaded\n" + text(CString::FromUtf8(copy)) + u"\n" + sdk2}},
+         {u"Module FOUND TWICE!, only one loaded\n" + utf16(CString::FromUtf8(copy)) + u"\n" + sdk2,
+          u"Module FOUND TWICE!, only one loaded\n" + utf16(CString::FromUtf8(copy)) + u"\n" + sdk2}},
         {"a single module's index is the count registered; makeModule serves over main",
          {{u"sdk2.ksm", fixture("sdk2.ksm")}, {u"both.ksm", fixture("both.ksm")}},
          {second, synth, {u"Test Single", 2, u"made by makeModule", u"Test Single", 7, 1}}},
@@ -103,8 +103,8 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
             auto* older = dynamic_cast<Module_Info_Plugin*>(info.get());
             ASSERT_NE(older, nullptr);
             EXPECT_EQ(older->GetSdkKind(), 1);
-            records.push_back({text(older->GetId()), older->GetModuleIndex(), text(older->GetNameText()),
-                               text(older->GetFileName()), older->GetVersion(), older->GetDspPins().size()});
+            records.push_back({utf16(older->GetId()), older->GetModuleIndex(), utf16(older->GetNameText()),
+                               utf16(older->GetFileName()), older->GetVersion(), older->GetDspPins().size()});
         }
         ASSERT_EQ(records.size(), row.records.size());
         for (size_t i = 0; i < records.size(); ++i)
@@ -118,7 +118,7 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
         }
         std::vector<std::u16string> messages;
         for (const ks::ShownMessage& m : capture.messages())
-            messages.push_back(text(m.text));
+            messages.push_back(utf16(m.text));
         EXPECT_EQ(messages, row.messages);
     }
 }
@@ -525,7 +525,7 @@ TEST(OlderModuleDocument, GuiCallbacks)
     // The library path into a wide buffer: at most capacity - 1 characters.
     char16_t path[8] = {};
     call(23, 0, 8, path);
-    EXPECT_EQ(std::u16string(path), text(fixture("sdk2.ksm")).substr(0, 7));
+    EXPECT_EQ(std::u16string(path), utf16(fixture("sdk2.ksm")).substr(0, 7));
     call(3, 0, 0);
     EXPECT_EQ(doc->GetGuiWidth(), 0);
     call(13, 3);

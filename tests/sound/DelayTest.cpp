@@ -18,7 +18,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 void setDelayTime(ug_base* m, SampleTime time, float seconds)

@@ -17,7 +17,6 @@ namespace ks::test
 namespace
 {
 constexpr double kPi = std::numbers::pi;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 double octaveHz(double pitch)
 {

@@ -15,7 +15,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 64;
 constexpr SampleTime kOneSecond = 44100;
 
 SampleTime roundUpToSubBlock(SampleTime t)

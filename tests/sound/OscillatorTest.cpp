@@ -12,8 +12,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr double kRate = 44100.0;
-
 struct OscSettings
 {
     float pitch = 0.5f;

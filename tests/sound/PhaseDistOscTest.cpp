@@ -21,7 +21,7 @@ using Osc = ug_oscillator_pd;
 using Breakpoint = Osc::Breakpoint;
 
 // At 40 kHz these "1 Volt/kHz" pitches give exact powers of two as increments.
-constexpr float kRate = 40000.0f;
+constexpr float kPdRate = 40000.0f;
 constexpr float kPitch64 = 0.0625f;     // 625 Hz: 64 samples per cycle
 constexpr float kPitch512 = 0.0078125f; // 78.125 Hz: 512 samples per cycle
 
@@ -134,7 +134,7 @@ TEST(PhaseDistOsc, EachWaveHasItsBreakpoints)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        SoundEngine e(128, kRate);
+        SoundEngine e(128, kPdRate);
         PdRig rig = addOsc(e, c.wave1, c.wave2, 0.5f);
         ASSERT_TRUE(e.start());
         e.run(128);
@@ -151,16 +151,16 @@ TEST(PhaseDistOsc, EachWaveHasItsBreakpoints)
 
 TEST(PhaseDistOsc, SawAtZeroDepthIsTheCosineLessTheTracker)
 {
-    SoundEngine e(128, kRate);
+    SoundEngine e(128, kPdRate);
     PdRig rig =
         addOsc(e, Osc::WAVE_SAW, Osc::WAVE_NONE, 0.0f, 0.013f); // an increment that is no power of two
     ASSERT_TRUE(e.start());
     e.run(4096);
     const float* cosine = ks::oscillatorBanks().cosine.front().GetBlock();
     const float t = rig.osc->TrackerCoefficient();
-    EXPECT_NEAR(t, 2.0 * std::sin(2.0 * std::numbers::pi * 3.5 / kRate), 1e-7);
+    EXPECT_NEAR(t, 2.0 * std::sin(2.0 * std::numbers::pi * 3.5 / kPdRate), 1e-7);
 
-    const uint32_t increment = ks::pitchToIncrementKhz(kRate, 0.013f);
+    const uint32_t increment = ks::pitchToIncrementKhz(kPdRate, 0.013f);
     EXPECT_EQ(rig.osc->Phase(), uint32_t(increment * 4096u));
     uint32_t phase = 0;
     float v = 0.0f;
@@ -176,7 +176,7 @@ TEST(PhaseDistOsc, SawAtZeroDepthIsTheCosineLessTheTracker)
 
 TEST(PhaseDistOsc, WavesAlternateCycleByCycle)
 {
-    SoundEngine e(128, kRate);
+    SoundEngine e(128, kPdRate);
     PdRig both = addOsc(e, Osc::WAVE_SAW, Osc::WAVE_SQUARE, 0.5f);
     PdRig saw = addOsc(e, Osc::WAVE_SAW, Osc::WAVE_NONE, 0.5f);
     PdRig square = addOsc(e, Osc::WAVE_SQUARE, Osc::WAVE_NONE, 0.5f);
@@ -216,7 +216,7 @@ TEST(PhaseDistOsc, DepthIsHeldBetween0And9_7Volts)
         SCOPED_TRACE(c.name);
         for (int wave : {int(Osc::WAVE_SQUARE), int(Osc::WAVE_RESO1)})
         {
-            SoundEngine e(128, kRate);
+            SoundEngine e(128, kPdRate);
             PdRig a = addOsc(e, wave, Osc::WAVE_NONE, c.depth);
             PdRig b = addOsc(e, wave, Osc::WAVE_NONE, c.same);
             ASSERT_TRUE(e.start());
@@ -236,7 +236,7 @@ TEST(PhaseDistOsc, Reso1RunsTenTimesTheDepthPlusOneCosineCyclesPerPeriod)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.depth);
-        SoundEngine e(128, kRate);
+        SoundEngine e(128, kPdRate);
         PdRig rig = addOsc(e, Osc::WAVE_RESO1, Osc::WAVE_NONE, c.depth, kPitch512);
         ASSERT_TRUE(e.start());
         e.run(512);
@@ -263,14 +263,14 @@ TEST(PhaseDistOsc, SilentAboveTheBandLimitThenGoesOnFromTheStoredPhase)
     for (const Case& c : limits)
     {
         SCOPED_TRACE(c.pitch);
-        SoundEngine e(128, kRate);
+        SoundEngine e(128, kPdRate);
         PdRig rig = addOsc(e, Osc::WAVE_SAW, Osc::WAVE_NONE, 0.0f, c.pitch);
         ASSERT_TRUE(e.start());
         e.run(256);
         EXPECT_EQ(largest(rig.out->samples, 0, 256) == 0.0f, c.silent);
     }
 
-    SoundEngine e(128, kRate);
+    SoundEngine e(128, kPdRate);
     PdRig reference = addOsc(e, Osc::WAVE_SQUARE, Osc::WAVE_NONE, 0.5f, 0.013f);
     PdRig rig = addOsc(e, Osc::WAVE_SQUARE, Osc::WAVE_NONE, 0.5f, 0.013f);
     ASSERT_TRUE(e.start());
@@ -288,7 +288,7 @@ TEST(PhaseDistOsc, SilentAboveTheBandLimitThenGoesOnFromTheStoredPhase)
 
 TEST(PhaseDistOsc, StreamingPitchAboveTheBandLimitSilencesFromTheNextPiece)
 {
-    SoundEngine e(128, kRate);
+    SoundEngine e(128, kPdRate);
     auto* osc = e.add<Osc>();
     e.feed(osc, Osc::PN_PITCH, [](SampleTime t) { return t >= 640 && t < 896 ? 2.0f : 0.013f; });
     e.feed(osc, Osc::PN_DEPTH, 0.5f);
@@ -305,7 +305,7 @@ TEST(PhaseDistOsc, StreamingPitchAboveTheBandLimitSilencesFromTheNextPiece)
 
 TEST(PhaseDistOsc, ANewWave1RestartsWithWave1)
 {
-    SoundEngine e(32, kRate);
+    SoundEngine e(32, kPdRate);
     PdRig rig = addOsc(e, Osc::WAVE_SAW, Osc::WAVE_SQUARE, 0.5f);
     PdRig square = addOsc(e, Osc::WAVE_SQUARE, Osc::WAVE_NONE, 0.5f);
     PdRig pulse = addOsc(e, Osc::WAVE_PULSE, Osc::WAVE_NONE, 0.5f);

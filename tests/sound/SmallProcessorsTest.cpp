@@ -18,8 +18,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSubBlock = 64; // the test engine's sub-block with host blocks of 64
-
 using MakeModule = std::function<ug_generic_1_1*(SoundEngine&)>;
 template <class T> MakeModule maker()
 {

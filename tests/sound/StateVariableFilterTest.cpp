@@ -15,8 +15,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr double kRate = 44100.0;
-
 struct FilterRig
 {
     ug_filter_sv* filter;

@@ -21,6 +21,9 @@
 
 namespace ks::test
 {
+/// The point value of the samples most playback tests use.
+constexpr int16_t kLevel = 16000;
+
 /// `count` points of `level`.
 inline std::vector<int16_t> constantPoints(size_t count, int16_t level)
 {

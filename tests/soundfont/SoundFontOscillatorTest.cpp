@@ -11,8 +11,6 @@ using Pin = ug_osc_sf::Pin;
 
 namespace
 {
-constexpr int16_t kLevel = 16000;
-
 /// Samples 0..7: keys 0 | 1..80 | 81 | 82..127, each split at velocity 0 | 1..127; sample k has
 /// constant points of 1000 * (k + 1), so a sample is also known by its level.
 std::vector<uint8_t> keyAndVelocityFont()

@@ -10,8 +10,6 @@ using namespace ks::test;
 
 namespace
 {
-constexpr int16_t kLevel = 16000;
-
 /// One looping sample of constant points under the volume-envelope generators given.
 std::vector<uint8_t> envelopeFont(int16_t attack, int16_t decay, int16_t sustain, int16_t release)
 {

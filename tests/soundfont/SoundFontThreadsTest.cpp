@@ -14,7 +14,7 @@ using namespace ks::test;
 
 namespace
 {
-std::vector<uint8_t> twoPresetFont()
+std::vector<uint8_t> splitPresetFont()
 {
     SoundFontBuilder b;
     b.addSample({"A", {1, 2, 3}});
@@ -28,7 +28,7 @@ std::vector<uint8_t> twoPresetFont()
 
 TEST(SoundFontThreads, ThePanelReadsWhileThePlayerChangesPrograms)
 {
-    const std::vector<uint8_t> bytes = twoPresetFont();
+    const std::vector<uint8_t> bytes = splitPresetFont();
     SoundFontData font;
     CMemFile file(bytes.data(), uint32_t(bytes.size()));
     ASSERT_EQ(font.Load(file), 0) << font.GetLoadError();

@@ -11,7 +11,7 @@ using namespace ks::test;
 namespace
 {
 constexpr uint32_t kOnePoint = 1u << 24;
-constexpr int16_t kLevel = 10000;
+constexpr int16_t kZoneLevel = 10000;
 constexpr int64_t kCoarse = 32768;
 
 SfGenerator sampleModes(int16_t mode)
@@ -29,7 +29,7 @@ TEST(ZoneUser, AnImpulsePassesTheTapsOfTheInterpolationRowExactly)
         uint32_t increment;
     } rows[] = {{"one point per step", kOnePoint}, {"half a point per step", kOnePoint / 2}};
     SoundFontBuilder b;
-    b.addSample({"Impulse", impulsePoints(32, 4, kLevel)});
+    b.addSample({"Impulse", impulsePoints(32, 4, kZoneLevel)});
     ZoneRig r(oneInstrumentFont(b, {{sampleId(0)}}));
     ASSERT_TRUE(r.loaded);
     for (const Row& row : rows)
@@ -45,7 +45,7 @@ TEST(ZoneUser, AnImpulsePassesTheTapsOfTheInterpolationRowExactly)
             const int64_t tap = 3 + 4 - (r.user.position - start);
             const uint32_t rowIndex = r.user.phase >> 19;
             const float expected = tap >= 0 && tap < 8 ? r.table.GetBlock()[rowIndex * 8 + uint32_t(tap)] *
-                                                             float(kLevel) * 0x1p-17f
+                                                             float(kZoneLevel) * 0x1p-17f
                                                        : 0.0f;
             EXPECT_EQ(value, expected) << "step " << n;
         }
@@ -63,7 +63,7 @@ TEST(ZoneUser, GeneratorsMoveTheStartAndTheEndInsideTheData)
         int64_t end;   // relative to the sample header's end
     };
     SoundFontBuilder probe;
-    probe.addSample({"Long", constantPoints(70000, kLevel)});
+    probe.addSample({"Long", constantPoints(70000, kZoneLevel)});
     const int64_t count = 70000 + 46; // the builder follows each sample with 46 zero points
     const Row rows[] = {
         {"no offsets", {}, 0, 0},
@@ -79,7 +79,7 @@ TEST(ZoneUser, GeneratorsMoveTheStartAndTheEndInsideTheData)
     {
         SCOPED_TRACE(row.name);
         SoundFontBuilder b;
-        b.addSample({"Long", constantPoints(70000, kLevel)});
+        b.addSample({"Long", constantPoints(70000, kZoneLevel)});
         std::vector<SfGenerator> zone = row.generators;
         zone.push_back(sampleId(0));
         ZoneRig r(oneInstrumentFont(b, {zone}));
@@ -143,7 +143,7 @@ TEST(ZoneUser, LoopModes)
     {
         SCOPED_TRACE(row.name);
         SoundFontBuilder b;
-        b.addSample({"Loop", constantPoints(20, kLevel), 44100, 60, 0, 5, 10});
+        b.addSample({"Loop", constantPoints(20, kZoneLevel), 44100, 60, 0, 5, 10});
         std::vector<SfGenerator> zone = row.generators;
         zone.push_back(sampleId(0));
         ZoneRig r(oneInstrumentFont(b, {zone}));
@@ -235,7 +235,7 @@ TEST(ZoneUser, TapsOutsideTheDataReadZero)
 TEST(ZoneUser, AFontWithoutSampleDataPlaysSilence)
 {
     SoundFontBuilder b;
-    b.addSample({"Gone", constantPoints(100, kLevel), 44100, 60, 0, 10, 90});
+    b.addSample({"Gone", constantPoints(100, kZoneLevel), 44100, 60, 0, 10, 90});
     SoundFontWriteOptions options;
     options.omit = {"smpl"};
     b.addInstrument("I", {{sampleModes(1), sampleId(0)}});
@@ -254,7 +254,7 @@ TEST(ZoneUser, AFontWithoutSampleDataPlaysSilence)
 TEST(ZoneUser, NoZoneChangesNothingAndARomSampleKeepsThePositions)
 {
     SoundFontBuilder b;
-    b.addSample({"Ram", constantPoints(50, kLevel)});
+    b.addSample({"Ram", constantPoints(50, kZoneLevel)});
     b.addRomSample("Rom", 0, 1000);
     ZoneRig r(oneInstrumentFont(b, {{keyRange(0, 59), sampleId(0)}, {keyRange(60, 60), sampleId(1)}}));
     ASSERT_TRUE(r.loaded);

@@ -19,9 +19,9 @@
 
 namespace
 {
-const std::string kPluginPath = KS_TEST_PLUGIN_PATH;
+using vst2test::kKshost;
+using vst2test::kPluginPath;
 const std::string kKsexport = KS_KSEXPORT_PATH;
-const std::string kKshost = KS_KSHOST_PATH;
 
 std::vector<uint8_t> randomBytes(size_t count, uint32_t seed)
 {

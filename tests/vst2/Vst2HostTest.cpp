@@ -15,8 +15,8 @@
 
 namespace
 {
-const std::string kPluginPath = KS_TEST_PLUGIN_PATH;
-const std::string kKshost = KS_KSHOST_PATH;
+using vst2test::kKshost;
+using vst2test::kPluginPath;
 
 TEST(Vst2Host, LoadsThePluginAndReadsItsIdentity)
 {

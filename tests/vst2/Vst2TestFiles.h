@@ -16,6 +16,10 @@ using ks::test::TempFolder;
 using ks::test::ToolRun;
 using ks::test::writeBytes;
 
+/// The test plug-in library and the host tool, as built with the tests.
+inline const std::string kPluginPath = KS_TEST_PLUGIN_PATH;
+inline const std::string kKshost = KS_KSHOST_PATH;
+
 inline std::vector<uint8_t> bytesOf(const std::string& text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());

@@ -178,3 +178,5 @@ TEST(DebianPlugins, WrapperOpensEachAndReadsItsNames)
     }
 }
 } // namespace
+
+#undef SKIP_UNLESS_INSTALLED
