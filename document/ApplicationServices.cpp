@@ -28,6 +28,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.patchCopyDialog, services.patchCopyDialog);
     keepOrReplace(now.readFolder, services.readFolder);
     keepOrReplace(now.writeFolder, services.writeFolder);
+    keepOrReplace(now.idleCalls, services.idleCalls);
     return previous;
 }
 
@@ -46,6 +47,12 @@ int showOpenSaveFileDialog(bool open, const CString& extension, CString& path)
 void showPatchCopyDialog(CUG_with_patches& module)
 {
     if (const auto dialog = current().patchCopyDialog) dialog(module);
+}
+
+void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want)
+{
+    if (!document) return;
+    if (const auto calls = current().idleCalls) calls(*document, object, want);
 }
 
 CString documentReadFolder()

@@ -1,7 +1,7 @@
 #pragma once
 // What document and panel code ask of the application without depending on it: its open and save
-// file dialog, the "Patch Copy" dialog, and the folders that files a design names are read from and
-// written to.
+// file dialog, the "Patch Copy" dialog, the folders that files a design names are read from and
+// written to, and idle calls for document objects.
 //
 // The application installs its dialogs when the library loads. Without them the file dialog answers
 // "cancelled" and the patch-copy dialog does nothing; without folders of their own, names are read
@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+class CDocOb;
+class CKestruneDocBase;
 class CUG_with_patches;
 
 namespace ks
@@ -29,6 +31,8 @@ struct ApplicationServices
     std::function<CString()> readFolder;
     /// The folder relative names are written to; empty when there is none.
     std::function<std::string()> writeFolder;
+    /// Puts `object` on (want) or takes it off the idle list of the application of `document`.
+    std::function<void(CKestruneDocBase& document, CDocOb& object, bool want)> idleCalls;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -39,6 +43,8 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
 int showOpenSaveFileDialog(bool open, const CString& extension, CString& path);
 /// The application's "Patch Copy" dialog (nothing when none is installed).
 void showPatchCopyDialog(CUG_with_patches& module);
+/// Idle calls for `object` from the application of `document` (nothing without an application).
+void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want);
 /// The folder relative names are read from (the plug-in library's folder by default).
 CString documentReadFolder();
 /// The folder relative names are written to (ks::pluginWriteFolder by default).

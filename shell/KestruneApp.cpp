@@ -1,6 +1,7 @@
 #include "shell/KestruneApp.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "document/ApplicationServices.h"
 #include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
 #include "engine/DocumentFiles.h"
@@ -49,12 +50,31 @@ bool isDataFile(const CString& name)
     extension.MakeLower();
     return extension == u"mid" || extension == u"wav" || extension == u"sf2";
 }
+
+// Document objects reach the idle list of their own instance's application through their document.
+bool installIdleCalls()
+{
+    ks::ApplicationServices services;
+    services.idleCalls = [](CKestruneDocBase& document, CDocOb& object, bool want)
+    {
+        CKestruneAppBase* app = document.GetApp();
+        if (!app) return;
+        if (want)
+            app->AddIdleClient(&object);
+        else
+            app->RemoveIdleClient(&object);
+    };
+    ks::installApplicationServices(services);
+    return true;
+}
 } // namespace
 
 CKestruneAppBase::CKestruneAppBase()
     : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
       engineHost_(std::make_unique<ks::AppEngineHost>(*this))
 {
+    static const bool idleCallsInstalled = installIdleCalls();
+    (void)idleCallsInstalled;
 }
 
 CKestruneAppBase::~CKestruneAppBase()
@@ -234,6 +254,17 @@ void CKestruneAppBase::RequestIdle(CDocOb* object)
     }
     if (object->OnIdle() && std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end())
         idleList_.push_back(object);
+}
+
+void CKestruneAppBase::AddIdleClient(CDocOb* object)
+{
+    if (!object) return;
+    if (!IsGuiThread())
+    {
+        RequestIdle(object);
+        return;
+    }
+    if (std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end()) idleList_.push_back(object);
 }
 
 void CKestruneAppBase::RemoveIdleClient(CDocOb* object)

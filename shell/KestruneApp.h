@@ -87,6 +87,9 @@ public:
     /// and listed while it wants more; from another thread an "idle" message carrying its handle
     /// asks the GUI thread to do so.
     void RequestIdle(CDocOb* object);
+    /// Lists `object` for idle calls without asking it now (CDocOb::WantIdle); from another thread
+    /// as RequestIdle.
+    void AddIdleClient(CDocOb* object);
     void RemoveIdleClient(CDocOb* object);
     size_t IdleClientCount() const { return idleList_.size(); }
     /// The queue the DSP side writes and the tick reads.
