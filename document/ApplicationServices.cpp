@@ -29,6 +29,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.readFolder, services.readFolder);
     keepOrReplace(now.writeFolder, services.writeFolder);
     keepOrReplace(now.idleCalls, services.idleCalls);
+    keepOrReplace(now.hostCalls, services.hostCalls);
     return previous;
 }
 
@@ -53,6 +54,14 @@ void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want)
 {
     if (!document) return;
     if (const auto calls = current().idleCalls) calls(*document, object, want);
+}
+
+intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, intptr_t value, void* pointer,
+                     float opt)
+{
+    if (!document) return 0;
+    const auto calls = current().hostCalls;
+    return calls ? calls(*document, opcode, index, value, pointer, opt) : 0;
 }
 
 CString documentReadFolder()

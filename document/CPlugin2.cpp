@@ -310,9 +310,9 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
     case 21: // call the VST host
     {
         const auto* call = static_cast<const legacy::HostCallRecord*>(pointer);
-        KsAudioMaster* master = dspObject_ ? dspObject_->GetMaster() : nullptr;
-        if (!call || !master) return 0;
-        return master->CallHost(call->opcode, call->index, call->value, call->pointer, call->opt);
+        if (!call) return 0;
+        return ks::callVstHost(GetDocument(), call->opcode, call->index, call->value, call->pointer,
+                               call->opt);
     }
     case 22: // idle calls
         wantsIdle_ = index != 0;

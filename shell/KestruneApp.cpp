@@ -51,8 +51,9 @@ bool isDataFile(const CString& name)
     return extension == u"mid" || extension == u"wav" || extension == u"sf2";
 }
 
-// Document objects reach the idle list of their own instance's application through their document.
-bool installIdleCalls()
+// Document objects reach the idle list and the VST host of their own instance's application through
+// their document.
+bool installDocumentServices()
 {
     ks::ApplicationServices services;
     services.idleCalls = [](CKestruneDocBase& document, CDocOb& object, bool want)
@@ -64,6 +65,12 @@ bool installIdleCalls()
         else
             app->RemoveIdleClient(&object);
     };
+    services.hostCalls = [](CKestruneDocBase& document, int32_t opcode, int32_t index, intptr_t value,
+                            void* pointer, float opt) -> intptr_t
+    {
+        CKestruneAppBase* app = document.GetApp();
+        return app ? app->EngineHost().callHost(opcode, index, value, pointer, opt) : 0;
+    };
     ks::installApplicationServices(services);
     return true;
 }
@@ -73,8 +80,8 @@ CKestruneAppBase::CKestruneAppBase()
     : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
       engineHost_(std::make_unique<ks::AppEngineHost>(*this))
 {
-    static const bool idleCallsInstalled = installIdleCalls();
-    (void)idleCallsInstalled;
+    static const bool documentServicesInstalled = installDocumentServices();
+    (void)documentServicesInstalled;
 }
 
 CKestruneAppBase::~CKestruneAppBase()

@@ -586,7 +586,7 @@ TEST(OlderModuleDocument, GuiCallbacks)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(call(7, guiOutIndex))), "0.50");
 }
 
-TEST(OlderModuleDocument, TheGuiObjectAsksForIdleCallsUntilTheModuleGoes)
+TEST(OlderModuleDocument, TheGuiObjectReachesTheApplicationOfItsDocument)
 {
     FixtureLibrary library("sdk2.ksm");
     struct Request
@@ -601,6 +601,13 @@ TEST(OlderModuleDocument, TheGuiObjectAsksForIdleCallsUntilTheModuleGoes)
     services.idleCalls = [&](CKestruneDocBase& document, CDocOb& object, bool want) {
         requests.push_back({&document, &object, want});
     };
+    std::vector<legacy::HostCallRecord> hostCalls;
+    services.hostCalls = [&](CKestruneDocBase&, int32_t opcode, int32_t index, intptr_t value, void* pointer,
+                             float opt) -> intptr_t
+    {
+        hostCalls.push_back({opcode, index, value, pointer, opt});
+        return 42;
+    };
     ks::ScopedApplicationServices scoped(services);
 
     // Only the address of the document matters here: the application is reached through it.
@@ -612,8 +619,23 @@ TEST(OlderModuleDocument, TheGuiObjectAsksForIdleCallsUntilTheModuleGoes)
     root->AddChild(box);
     std::unique_ptr<CPlugin2> made = createSynthDocument(library);
     ASSERT_NE(made, nullptr);
+    legacy::HostCallRecord call{7, 2, 3, &documentStandIn, 0.5f};
+    EXPECT_EQ(made->HandleGuiCallback(21, 0, 0, &call, 0.0f), 0) << "outside a document: no host to ask";
     CPlugin2* module = made.release();
     box->AddChild(module);
+
+    // A call of the VST host, with the five values of its record.
+    EXPECT_EQ(module->HandleGuiCallback(21, 0, 0, &call, 0.0f), 42);
+    ASSERT_EQ(hostCalls.size(), 1u);
+    EXPECT_EQ(hostCalls[0].opcode, 7);
+    EXPECT_EQ(hostCalls[0].index, 2);
+    EXPECT_EQ(hostCalls[0].value, 3);
+    EXPECT_EQ(hostCalls[0].pointer, &documentStandIn);
+    EXPECT_EQ(hostCalls[0].opt, 0.5f);
+    EXPECT_EQ(module->HandleGuiCallback(21, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(hostCalls.size(), 1u);
+
+    // Idle calls, asked for and cancelled.
 
     module->HandleGuiCallback(22, 1, 0, nullptr, 0.0f);
     module->HandleGuiCallback(22, 0, 0, nullptr, 0.0f);
