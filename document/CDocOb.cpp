@@ -11,8 +11,8 @@ IMPLEMENT_SERIAL(CDocOb, CObject, 1)
 CDocOb::~CDocOb()
 {
     // The object may already be out of its tree (a container frees its children after detaching
-    // them), so the document asked is the one remembered.
-    CancelIdle();
+    // them), so the document asked is the one remembered; the parent is not looked at.
+    if (idleDocument_) CancelIdle();
 }
 
 void CDocOb::WantIdle()

@@ -12,6 +12,7 @@
 #include "gui/CSkinBitmap.h"
 #include "gui/SkinManager.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/GuiContext.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/WritePath.h"
@@ -261,6 +262,11 @@ void CKestruneAppBase::RequestIdle(CDocOb* object)
     }
     if (object->OnIdle() && std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end())
         idleList_.push_back(object);
+}
+
+bool CKestruneAppBase::IsGuiThread() const
+{
+    return ks::isGuiThread() || std::this_thread::get_id() == guiThread_;
 }
 
 void CKestruneAppBase::AddIdleClient(CDocOb* object)

@@ -157,7 +157,9 @@ protected:
 
     /// Messages addressed to the application itself.
     virtual void HandleAppMessage(int32_t msgId, my_input_stream* stream);
-    bool IsGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+    /// True on the thread that holds the GUI context, and on the thread that initialised the
+    /// application.
+    bool IsGuiThread() const;
 
 private:
     std::vector<std::shared_ptr<const imbedded_file>> embeddedFiles_;

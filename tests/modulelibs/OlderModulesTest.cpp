@@ -7,6 +7,7 @@
 #include "design/DesignKit.h"
 #include "document/ApplicationServices.h"
 #include "document/CContainer.h"
+#include "document/CLine2.h"
 #include "document/CPlugin2.h"
 #include "platform/afx/MessageService.h"
 
@@ -647,6 +648,32 @@ TEST(OlderModuleDocument, TheGuiObjectReachesTheApplicationOfItsDocument)
     requests.clear();
     root.reset();
     EXPECT_EQ(requests, (std::vector<Request>{{document, module, false}}));
+}
+
+TEST(OlderModuleDocument, WiresAddedAndRemovedReachTheGuiObject)
+{
+    FixtureLibrary library("sdk2.ksm");
+    CContainer root;
+    std::unique_ptr<CPlugin2> made[2] = {createSynthDocument(library), createSynthDocument(library)};
+    ASSERT_TRUE(made[0] && made[1]);
+    CPlugin2* from = made[0].release();
+    CPlugin2* to = made[1].release();
+    root.AddChild(from);
+    root.AddChild(to);
+    IPlug* out = from->GetPlugByName(u"Out");
+    IPlug* in = to->GetPlugByName(u"In");
+    ASSERT_TRUE(out && in);
+    const std::string outIndex = std::to_string(from->IndexOfPlug(out));
+    const std::string inIndex = std::to_string(to->IndexOfPlug(in));
+    ASSERT_NE(outIndex, inIndex) << "each side names its own plug";
+    size_t mark = 0;
+    library.logSince(mark);
+
+    CLine2* line = root.AddLine(out, in);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(library.logSince(mark), "gui 11 " + outIndex + "\ngui 11 " + inIndex + "\n");
+    delete line;
+    EXPECT_EQ(library.logSince(mark), "gui 12 " + outIndex + "\ngui 12 " + inIndex + "\n");
 }
 
 TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)

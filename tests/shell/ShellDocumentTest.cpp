@@ -226,7 +226,7 @@ TEST(ShellApplication, DocumentObjectsAskForIdleCallsOfTheirOwnApplication)
     LoadedApp loaded(writeShellDesign({}));
     LoadedApp other(writeShellDesign({}));
     ASSERT_TRUE(loaded.loaded && other.loaded);
-    loaded.app.SetGuiThread(std::this_thread::get_id());
+    // Holding the GUI context makes this the GUI side, whichever thread set the application up.
     struct Probe : CDocOb
     {
         int calls = 0;
