@@ -28,6 +28,37 @@ std::string formatNumber(std::string_view format, double value);
 std::u16string formatIntWide(int64_t value);
 std::u16string formatFixedWide(double value, int decimals = 6);
 
+/// Writes texts and numbers into a caller's buffer, locale-free and allocating nothing (any thread,
+/// the audio thread included). What passes the buffer's end is cut; the text is not terminated.
+class FixedTextWriter
+{
+public:
+    FixedTextWriter(char16_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+    FixedTextWriter& Text(std::u16string_view text);
+    /// ASCII text, widened.
+    FixedTextWriter& Ascii(std::string_view text);
+    /// One printf conversion of `value`, as the C library writes it in the "C" locale: "%d" with an
+    /// optional width ("%3d") or zero-padded width ("%05d"), the same widths of "%x" (the value taken
+    /// as an unsigned 32-bit word), "%f", "%.Nf" and "%.Ng" (N up to 60). Any other format writes
+    /// nothing and returns false.
+    bool Number(std::string_view format, double value);
+
+    std::u16string_view View() const { return {buffer_, size_}; }
+    size_t Size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+private:
+    void Put(char16_t c)
+    {
+        if (size_ < capacity_) buffer_[size_++] = c;
+    }
+
+    char16_t* buffer_;
+    size_t capacity_;
+    size_t size_ = 0;
+};
+
 /// Decimal number from the start of the text, by wcstod's prefix rules: leading white space, an
 /// optional sign, digits with at most one '.', an optional exponent ("e"/"E", sign, digits); reading
 /// stops at the first character that does not continue the number. No number gives 0 with *used = 0.
