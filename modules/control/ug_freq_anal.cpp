@@ -135,8 +135,10 @@ void ug_freq_anal::WriteBands(float* bands, float sampleRate)
     float l = 0.0f;
     for (int i = 0; i < bandCount_; ++i, l += g)
     {
-        const float lo = kLowestBand * std::exp2(l - h) * float(kBlock) / sampleRate + 0.5f;
-        float hi = kLowestBand * std::exp2(l + h) * float(kBlock) / sampleRate + 0.5f;
+        // The edges as fractional bin positions: bin k's centre, k x fs / 1024, is position k, where
+        // the magnitude curve passes through M[k].
+        const float lo = kLowestBand * std::exp2(l - h) * float(kBlock) / sampleRate;
+        float hi = kLowestBand * std::exp2(l + h) * float(kBlock) / sampleRate;
         hi = std::min(hi, top);
         float band = 0.0f;
         if (!(lo > top))

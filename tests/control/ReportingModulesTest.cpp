@@ -88,8 +88,8 @@ TEST(GuiRefresh, OneRequestUntilTheGuiHasHandledIt)
 
 struct PlugsRig
 {
-    /// Plugs: 0 and 1 audio inputs fed by `level0` and `level1` (streaming), 2 a text input, 3 a
-    /// float input.
+    /// Plugs: 0 and 1 audio inputs fed by `level0` (static) and `level1` (streaming), 2 a text input,
+    /// 3 a float input.
     PlugsRig(float level0, float level1)
     {
         plugs = new ug_control_plugs;
@@ -101,7 +101,7 @@ struct PlugsRig
         plugs->CreateAudioBuffers();
         e.root->AddUg(plugs);
         plugs->documentObject = &doc;
-        e.connect(e.add<AudioSource>(level0), 0, plugs, 0);
+        e.connect(e.add<AudioSource>(level0, false), 0, plugs, 0);
         source = e.add<SignalSource>([level1](SampleTime) { return level1; });
         e.connect(source, 0, plugs, 1);
     }
@@ -258,7 +258,7 @@ struct MonitorRig
             ProbeModule* silent = e.probe({{u"Out", DR_OUT, DT_FSAMPLE}});
             e.connect(silent, 0, monitor, ug_monitor::PN_SIGNAL_IN);
         }
-        e.record(monitor, ug_monitor::PN_SIGNAL_OUT);
+        out = e.record(monitor, ug_monitor::PN_SIGNAL_OUT);
         monitor->plugs[ug_monitor::PN_PRINT_TIME]->SetValueFromText(
             CString(formatFixedWide(printTime, 3).c_str()));
     }
@@ -266,6 +266,7 @@ struct MonitorRig
     RefreshedDocument doc;
     ug_monitor* monitor = nullptr;
     SignalSource* source = nullptr;
+    Recorder* out = nullptr;
 };
 
 TEST(Monitor, ReportsTheInputsStatesAndTheirFaults)
@@ -473,8 +474,8 @@ TEST(FreqAnalyser, BandsAboveTheNyquistBinStayAtTheFloor)
     int above = 0;
     for (int i = 0; i < ug_freq_anal::kBands; ++i)
     {
-        const double lo = 10.0 * std::exp2((double(i) - 0.5) * 11.0 / 528.0) * 1024.0 / 22050.0 + 0.5;
-        if (lo > 512.5)
+        const double lo = 10.0 * std::exp2((double(i) - 0.5) * 11.0 / 528.0) * 1024.0 / 22050.0;
+        if (lo > 512.01)
         {
             ++above;
             EXPECT_EQ(r.bands[size_t(i)], kBandFloorDb) << i;
@@ -501,6 +502,7 @@ TEST(ReportingModules, NoAllocationWhileTheyRun)
         ASSERT_TRUE(e->start());
         e->run(256);
     }
+    monitor.out->keep = false;
     AllocationScope scope;
     for (int i = 0; i < 8; ++i)
     {

@@ -132,9 +132,9 @@ TEST(StepSequencer, TransposedNotesStayInRange)
         r.seq->plugs[ug_step_sequencer::PN_CHANNEL]->SetValueFromText(u"3"); // the fourth channel
         ASSERT_TRUE(r.e.start());
         r.send({0x90, c.noteIn, 1}, 0);
-        r.e.run(6000);
+        r.e.run(11000);
         const std::vector<Played> notes = r.notes();
-        ASSERT_GE(notes.size(), 3u);
+        ASSERT_GE(notes.size(), 4u);
         EXPECT_EQ(notes[2].message, noteOn(c.played) | 3) << c.patternNote;
         EXPECT_EQ(notes[3].message, noteOff(c.played) | 3) << c.patternNote;
     }
