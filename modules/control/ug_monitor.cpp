@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/MessageFormats.h"
+#include "engine/StateName.h"
 #include "patch/MidiControllers.h"
 
 #include <algorithm>
@@ -24,21 +25,6 @@ ks::ModuleRegistration registration("Monitor", 420, 324, ks::WithoutDocumentClas
 constexpr int32_t kRefreshesPerSecond = 10;
 constexpr float kVolts = 10.0f; // a sample value of 1.0 is 10 V
 constexpr size_t kControllerNameLength = 20;
-
-const char16_t* stateName(int32_t state)
-{
-    switch (state)
-    {
-    case ST_STOP:
-        return u"ST_STOP";
-    case ST_STATIC:
-        return u"ST_STATIC";
-    case ST_RUN:
-        return u"ST_RUN";
-    default:
-        return u"";
-    }
-}
 
 bool isDenormal(float x)
 {
@@ -121,12 +107,7 @@ void ug_monitor::WriteTimeStamp(ks::FixedTextWriter& out, ks::SampleTime time, i
     const uint64_t t = uint64_t(time);
     const uint64_t rate = uint64_t(std::max(1, sampleRate));
     const uint64_t seconds = t / rate;
-    out.Number("%01d", double(seconds / 60));
-    out.Text(u":");
-    out.Number("%02d", double(seconds % 60));
-    out.Text(u"+");
-    out.Number("%05d", double(t % rate));
-    out.Text(u" ");
+    out.Format("%01d:%02d+%05d ", {double(seconds / 60), double(seconds % 60), double(t % rate)});
 }
 
 void ug_monitor::PrintTimeStamp(ks::SampleTime time)
@@ -149,59 +130,37 @@ void ug_monitor::WriteMidiText(ks::FixedTextWriter& out, int32_t message)
         out.Text(u"Zeros bytes!");
         break;
     case 0x80:
+        out.Format("Note Off (%3d,%3d)", {double(d1), double(d2)});
+        break;
     case 0x90:
-        out.Text(kind == 0x80 ? u"Note Off (" : u"Note On  (");
-        out.Number("%3d", d1);
-        out.Text(u",");
-        out.Number("%3d", d2);
-        out.Text(u")");
+        out.Format("Note On  (%3d,%3d)", {double(d1), double(d2)});
         break;
     case 0xA0:
-        out.Text(u"Patern (");
-        out.Number("%d", d1);
-        out.Text(u")");
+        out.Format("Patern (%d)", {double(d1)});
         break;
     case 0xB0:
     {
         const std::vector<CString>& names = MidiControllerNames();
         const size_t index = size_t(d1 & 0x7F);
-        std::u16string_view name = index < names.size() ? std::u16string_view(names[index]) : u"";
-        out.Text(u"Control (");
-        out.Text(name.substr(0, kControllerNameLength));
-        out.Text(u" 0x");
-        out.Number("%02x", d2);
-        out.Text(u" )");
+        const std::u16string_view name = index < names.size() ? std::u16string_view(names[index]) : u"";
+        out.Text(u"Control (").Text(name.substr(0, kControllerNameLength));
+        out.Format(" 0x%02x )", {double(d2)});
         break;
     }
     case 0xC0:
-        out.Text(u"Prg change (");
-        out.Number("%3d", d1);
-        out.Text(u")");
+        out.Format("Prg change (%3d)", {double(d1)});
         break;
     case 0xD0:
-        out.Text(u"Channel Pressure (");
-        out.Number("%3d", d1);
-        out.Text(u")");
+        out.Format("Channel Pressure (%3d)", {double(d1)});
         break;
     case 0xE0:
-        out.Text(u"Bender (");
-        out.Number("%3d", d1);
-        out.Text(u")");
+        out.Format("Bender (%3d)", {double(d1)});
         break;
     case 0xF0:
-        out.Text(u"SYSTEM (");
-        out.Number("%2x", status);
-        out.Text(u" ");
-        out.Number("%2x", d1);
-        out.Text(u")");
+        out.Format("SYSTEM (%2x %2x)", {double(status), double(d1)});
         break;
     default: // 0x10 to 0x70: no status byte
-        out.Text(u"Byte = ");
-        out.Number("%02x", kind);
-        out.Text(u" ");
-        out.Number("%02x", d1);
-        out.Text(u" ");
-        out.Number("%02x", d2);
+        out.Format("Byte = %02x %02x %02x", {double(kind), double(d1), double(d2)});
         break;
     }
 }
@@ -234,9 +193,8 @@ void ug_monitor::OnPlugStateChange(ks::SampleTime, UPlug* plug, state_type state
         {
             PrintTimeStamp(sampleClock);
             ks::FixedTextWriter out = Line();
-            out.Text(u"Inp ").Text(stateName(state)).Text(u".   ");
-            out.Number("%.3g", double(plug->GetValueAtPosition() * kVolts));
-            out.Text(u" V");
+            out.Text(u"Inp ").Text(ks::stateName(state));
+            out.Format(".   %.3g V", {double(plug->GetValueAtPosition() * kVolts)});
             Print(out.View());
             recordedState_ = state;
             RequestGuiRefresh();
@@ -271,22 +229,15 @@ void ug_monitor::ProcessPassThrough(int bufferOffset, int sampleFrames)
                 {
                     PrintTimeStamp(t);
                     ks::FixedTextWriter line = Line();
-                    line.Text(u"Unnesc ST_STATIC. Input ");
-                    line.Number("%.2f", double(lastInput_ * kVolts));
-                    line.Text(u" V ->  ");
-                    line.Number("%.2f", double(x * kVolts));
-                    line.Text(u" V");
+                    line.Format("Unnesc ST_STATIC. Input %.2f V ->  %.2f V",
+                                {lastInput_ * kVolts, x * kVolts});
                     Print(line.View());
                 }
                 else if (x != lastInput_ && stateCheck_ <= ST_STOP)
                 {
                     PrintTimeStamp(t);
                     ks::FixedTextWriter line = Line();
-                    line.Text(u"Stat-ERR. Input ");
-                    line.Number("%.4f", double(lastInput_ * kVolts));
-                    line.Text(u" V -> ");
-                    line.Number("%.4f", double(x * kVolts));
-                    line.Text(u" V");
+                    line.Format("Stat-ERR. Input %.4f V -> %.4f V", {lastInput_ * kVolts, x * kVolts});
                     Print(line.View());
                 }
                 if (stateCheck_ == ST_STATIC) stateCheck_ = ST_STOP;
@@ -306,8 +257,7 @@ void ug_monitor::PrintTick()
         {
             printedVoltage_ = v;
             ks::FixedTextWriter out = Line();
-            out.Number("%f", double(v * kVolts));
-            out.Text(u" Volts\n");
+            out.Format("%f Volts\n", {v * kVolts});
             Print(out.View());
         }
     }
@@ -315,8 +265,7 @@ void ug_monitor::PrintTick()
     {
         printedDenormals_ = denormalCount_;
         ks::FixedTextWriter out = Line();
-        out.Number("%d", denormalCount_);
-        out.Text(u" Denormals\n");
+        out.Format("%d Denormals\n", {double(denormalCount_)});
         Print(out.View());
     }
     RunDelayed(sampleClock + printInterval_, static_cast<ug_func>(&ug_monitor::PrintTick));

@@ -320,7 +320,8 @@ bool FixedTextWriter::Number(std::string_view format, double value)
     case 'd':
         if (precision >= 0) return false;
         if (!(value > -9.3e18 && value < 9.3e18))
-            value = value > 0 ? double(std::numeric_limits<int64_t>::max()) : double(std::numeric_limits<int64_t>::min());
+            value = value > 0 ? double(std::numeric_limits<int64_t>::max())
+                              : double(std::numeric_limits<int64_t>::min());
         r = std::to_chars(digits, digits + sizeof digits,
                           value >= 9.2e18 ? std::numeric_limits<int64_t>::max() : int64_t(value));
         break;
@@ -357,6 +358,29 @@ bool FixedTextWriter::Number(std::string_view format, double value)
     for (; pad > 0; --pad)
         Put(u' ');
     Ascii(text);
+    return true;
+}
+
+bool FixedTextWriter::Format(std::string_view format, std::initializer_list<double> values)
+{
+    const double* value = values.begin();
+    size_t i = 0;
+    while (i < format.size())
+    {
+        const size_t percent = format.find('%', i);
+        Ascii(format.substr(i, percent - i));
+        if (percent == std::string_view::npos) break;
+        if (percent + 1 < format.size() && format[percent + 1] == '%')
+        {
+            Put(u'%');
+            i = percent + 2;
+            continue;
+        }
+        const size_t end = format.find_first_of("dxfg", percent + 1);
+        if (end == std::string_view::npos || value == values.end()) return false;
+        if (!Number(format.substr(percent, end + 1 - percent), *value++)) return false;
+        i = end + 1;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ public:
     /// as an unsigned 32-bit word), "%f", "%.Nf" and "%.Ng" (N up to 60). Any other format writes
     /// nothing and returns false.
     bool Number(std::string_view format, double value);
+    /// A printf format of ASCII text and the conversions Number takes ("%%" writes '%'), each
+    /// conversion taking the next of `values`. False (the text written so far kept) at a conversion
+    /// it does not take or when the values run out.
+    bool Format(std::string_view format, std::initializer_list<double> values = {});
 
     std::u16string_view View() const { return {buffer_, size_}; }
     size_t Size() const { return size_; }

@@ -382,5 +382,15 @@ TEST(NumberFormat, FixedBufferWriterCutsAtTheEndRefusesOtherFormsAndAllocatesNot
     w.Clear();
     w.Ascii("x=").Number("%.3g", 2.0);
     EXPECT_EQ(w.View(), u"x=2");
+
+    std::array<char16_t, 64> line{};
+    ks::FixedTextWriter f(line.data(), line.size());
+    EXPECT_TRUE(f.Format("%01d:%02d+%05d %% (%3d,%.2f)", {1, 1, 900, 7, 2.5}));
+    EXPECT_EQ(f.View(), u"1:01+00900 % (  7,2.50)");
+    f.Clear();
+    EXPECT_FALSE(f.Format("a%db%d", {1}));
+    EXPECT_EQ(f.View(), u"a1b");
+    f.Clear();
+    EXPECT_FALSE(f.Format("%s", {1}));
 }
 } // namespace
