@@ -1,5 +1,6 @@
 #include "support/SequencerDesign.h"
 
+#include "document/ClassRegistrations.h"
 #include "support/CatalogueDesign.h"
 #include "support/DesignBuilderExtras.h"
 
@@ -8,6 +9,7 @@ namespace ks::test
 std::vector<uint8_t> writeStepSequencerDesign(const std::vector<int32_t>& notes, float tempo)
 {
     using N = DesignBuilder::Node;
+    registerDocumentSide(); // the catalogue's containers
     DesignBuilder b;
     N* containerSpare = nullptr;
     N* ioSpare = nullptr;
