@@ -54,7 +54,8 @@ TEST(ReportingModulesThreads, PanelsReadAndSetWhileTheAudioThreadPlays)
     std::thread audio(
         [&]
         {
-            for (int block = 0; block < 400; ++block)
+            // Until the panel has taken a few analyses (a bounded wait for a slow GUI thread).
+            for (int block = 0; block < 400 || (panel.refreshes < 3 && block < 400000); ++block)
             {
                 e.master->ServiceMessageQueues();
                 e.master->Process(e.blockSize);
