@@ -30,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,13 @@ public:
     /// The connection (an Xlib Display*) for a module that draws into a native window itself; null
     /// while closed. GUI side only.
     void* display() const;
+    /// Events of an X window made on the connection by someone else (a module's window inside a
+    /// native window) go to `handler` (an XEvent*), on the GUI side while pump() delivers them; the
+    /// window's events are selected by its maker. Without a route such events are dropped. The route
+    /// ends when the window is destroyed (after its DestroyNotify), with unroute, or when the
+    /// connection closes.
+    void route(uintptr_t window, std::function<void(void* event)> handler);
+    void unroute(uintptr_t window);
 
     std::unique_ptr<Surface> createPopupSurface() override;
     CRect screenArea() const override;
