@@ -16,9 +16,9 @@
 // chooser are transient top-level windows, run by the layer's nested loop, which waits on the
 // connection without the GUI context. Native windows (CNativeWnd) are X child windows of their root,
 // kept placed, shown and stacked as their windows are; a module may draw in one with a window of its
-// own made on this connection (display()), whose events reach it through route(). Keys come as Win32 virtual-key codes (the
-// key's unshifted symbol), auto-repeat detected; text through the input method as UTF-16 units.
-// The clipboard is the display's CLIPBOARD selection.
+// own made on this connection (display()), whose events reach it through route(). Keys come as Win32
+// virtual-key codes (the key's unshifted symbol), auto-repeat detected; text through the input method as
+// UTF-16 units. The clipboard is the display's CLIPBOARD selection.
 //
 // Errors: Xlib's error handlers belong to the process. While the connection is open ours write the
 // protocol errors of our connection to standard error and count them, and hand the errors of every
