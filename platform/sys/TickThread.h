@@ -12,8 +12,8 @@
 // GUI context while it waits, so a tick run elsewhere (a host's thread pumping by hand) goes on; when
 // the waiting callback runs on the ticking thread itself, the loop stands in for the thread and
 // runs the ticks (tickFromNestedLoop), so that every callback keeps ticking while the dialog is
-// open. A callback may thus be entered again while an earlier call of it waits; it guards its own
-// work against that where it must.
+// open. A callback may thus be entered again while an earlier call of it waits, and may still be
+// waiting there when remove returns; it guards its own work against both where it must.
 //
 // The thread starts with the first registration while the tick is automatic (the default) and ends
 // when the last callback is removed, the tick is switched to manual or the library unloads. Tests
