@@ -4,6 +4,7 @@
 #include "engine/ug_base.h"
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace ks
@@ -139,35 +140,26 @@ void buildWavetableBank(WavetableBank& bank, WaveKind kind, bool smooth)
 
 const WavetableBank& oscillatorBank(BankId id)
 {
+    struct Recipe
+    {
+        WaveKind kind;
+        bool smooth;
+    };
+    // In the order of BankId.
+    static constexpr Recipe recipes[] = {{WaveKind::Sine, true},
+                                         {WaveKind::Saw, true},
+                                         {WaveKind::Saw, false},
+                                         {WaveKind::Triangle, false},
+                                         {WaveKind::Cosine, true}};
     struct Slot
     {
         std::once_flag once;
         WavetableBank bank;
     };
-    static Slot slots[5];
+    static Slot slots[std::size(recipes)];
     Slot& slot = slots[int(id)];
-    std::call_once(slot.once,
-                   [&slot, id]
-                   {
-                       switch (id)
-                       {
-                       case BankId::Sine:
-                           buildWavetableBank(slot.bank, WaveKind::Sine, true);
-                           break;
-                       case BankId::SmoothedSaw:
-                           buildWavetableBank(slot.bank, WaveKind::Saw, true);
-                           break;
-                       case BankId::Saw:
-                           buildWavetableBank(slot.bank, WaveKind::Saw, false);
-                           break;
-                       case BankId::Triangle:
-                           buildWavetableBank(slot.bank, WaveKind::Triangle, false);
-                           break;
-                       case BankId::Cosine:
-                           buildWavetableBank(slot.bank, WaveKind::Cosine, true);
-                           break;
-                       }
-                   });
+    const Recipe recipe = recipes[int(id)];
+    std::call_once(slot.once, [&slot, recipe] { buildWavetableBank(slot.bank, recipe.kind, recipe.smooth); });
     return slot.bank;
 }
 

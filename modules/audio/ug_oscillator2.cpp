@@ -38,6 +38,23 @@ float phaseModOffset(float phaseMod, float depth)
     const float product = phaseMod * depth;
     return product * kTwoPow32;
 }
+/// Whether input `p` keeps one value for the whole run, and that value: nothing feeds it (the value
+/// stands in `member`), or only the hidden default the container's IO module carries. A parameter
+/// pin follows the patch, which may change.
+template <typename T> bool fixedValue(const UPlug& p, T member, T& value)
+{
+    if (p.flags & PF_PARAMETER) return false;
+    if (p.connectors.empty())
+    {
+        value = member;
+        return true;
+    }
+    if (p.connectors.size() != 1) return false;
+    const UPlug* from = p.connectors[0]->from;
+    if (from->twin || !from->storage || !from->owner || !(from->owner->flags & UGF_IO_MOD)) return false;
+    value = *static_cast<const T*>(from->storage);
+    return true;
+}
 } // namespace
 
 std::atomic<uint32_t> ug_oscillator2::noiseState_{0};
@@ -95,15 +112,18 @@ int ug_oscillator2::Open()
     pitchTable_ = pitchTable ? pitchTable->GetBlock() : nullptr;
     // The banks this oscillator may read are built now, not when the audio thread first asks: all of
     // them when the waveform can change while it runs, else the one it plays.
-    if (plugs[PN_WAVEFORM]->IsConnected() || plugs[PN_SMOOTH]->IsConnected())
+    int16_t wave = 0;
+    bool smooth = false;
+    if (fixedValue(*plugs[PN_WAVEFORM], waveform_, wave) &&
+        fixedValue(*plugs[PN_SMOOTH], smoothPeaks_, smooth))
+    {
+        ks::oscillatorBank(BankOf(wave, smooth));
+    }
+    else
     {
         for (ks::BankId id :
              {ks::BankId::Sine, ks::BankId::SmoothedSaw, ks::BankId::Saw, ks::BankId::Triangle})
             ks::oscillatorBank(id);
-    }
-    else
-    {
-        ks::oscillatorBank(BankOf(Waveform(), smoothPeaks_));
     }
     // Until the inputs arrive the oscillator reads silence rather than nothing.
     current_ = target_ = &ks::silentWavetable();
