@@ -28,6 +28,9 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.patchCopyDialog, services.patchCopyDialog);
     keepOrReplace(now.readFolder, services.readFolder);
     keepOrReplace(now.writeFolder, services.writeFolder);
+    keepOrReplace(now.idleRequest, services.idleRequest);
+    keepOrReplace(now.stopEngine, services.stopEngine);
+    keepOrReplace(now.restartEngine, services.restartEngine);
     return previous;
 }
 
@@ -46,6 +49,22 @@ int showOpenSaveFileDialog(bool open, const CString& extension, CString& path)
 void showPatchCopyDialog(CUG_with_patches& module)
 {
     if (const auto dialog = current().patchCopyDialog) dialog(module);
+}
+
+void requestIdleFor(CDocOb& object, bool want)
+{
+    if (const auto request = current().idleRequest) request(object, want);
+}
+
+bool stopEngineOf(CDocOb& object)
+{
+    const auto stop = current().stopEngine;
+    return stop ? stop(object) : false;
+}
+
+void restartEngineOf(CDocOb& object)
+{
+    if (const auto restart = current().restartEngine) restart(object);
 }
 
 CString documentReadFolder()

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+class CDocOb;
 class CUG_with_patches;
 
 namespace ks
@@ -29,6 +30,13 @@ struct ApplicationServices
     std::function<CString()> readFolder;
     /// The folder relative names are written to; empty when there is none.
     std::function<std::string()> writeFolder;
+    /// Idle time for a document object from the application that holds its document (`want`
+    /// true), or none any more (false).
+    std::function<void(CDocOb& object, bool want)> idleRequest;
+    /// Stops the engine of the object's application; true when one was running.
+    std::function<bool(CDocOb& object)> stopEngine;
+    /// Starts the engine of the object's application again.
+    std::function<void(CDocOb& object)> restartEngine;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -43,6 +51,12 @@ void showPatchCopyDialog(CUG_with_patches& module);
 CString documentReadFolder();
 /// The folder relative names are written to (ks::pluginWriteFolder by default).
 std::string documentWriteFolder();
+
+/// The application's idle list (nothing without one).
+void requestIdleFor(CDocOb& object, bool want);
+/// Stops the object's engine; false when none was running or there is no application.
+bool stopEngineOf(CDocOb& object);
+void restartEngineOf(CDocOb& object);
 
 /// Installs services while it lives, then puts back what was in force (tests).
 class ScopedApplicationServices

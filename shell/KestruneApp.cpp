@@ -1,6 +1,7 @@
 #include "shell/KestruneApp.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "document/ApplicationServices.h"
 #include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
 #include "engine/DocumentFiles.h"
@@ -51,10 +52,55 @@ bool isDataFile(const CString& name)
 }
 } // namespace
 
+namespace
+{
+CKestruneAppBase* appOf(CDocOb& object)
+{
+    CKestruneDocBase* document = object.GetDocument();
+    return document ? document->GetApp() : nullptr;
+}
+
+// Document objects reach the application of their document through these.
+void installDocumentHooks()
+{
+    static const bool installed = []
+    {
+        ks::ApplicationServices services;
+        services.idleRequest = [](CDocOb& object, bool want)
+        {
+            if (CKestruneAppBase* app = appOf(object))
+            {
+                if (want)
+                    app->RequestIdle(&object);
+                else
+                    app->RemoveIdleClient(&object);
+            }
+        };
+        // An engine that exists is stopped even when it is not running: its graph holds the
+        // module's DSP side.
+        services.stopEngine = [](CDocOb& object)
+        {
+            CKestruneAppBase* app = appOf(object);
+            if (!app || !app->GetEngine()) return false;
+            app->StopEngineNow();
+            return true;
+        };
+        services.restartEngine = [](CDocOb& object)
+        {
+            if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
+        };
+        ks::installApplicationServices(services);
+        return true;
+    }();
+    (void)installed;
+}
+} // namespace
+
 CKestruneAppBase::CKestruneAppBase()
     : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
       engineHost_(std::make_unique<ks::AppEngineHost>(*this))
 {
+    installDocumentHooks();
 }
 
 CKestruneAppBase::~CKestruneAppBase()
