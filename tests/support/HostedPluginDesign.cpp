@@ -2,6 +2,8 @@
 
 #include "support/DesignBuilderExtras.h"
 
+#include "document/ClassRegistrations.h"
+
 #include "platform/afx/CArchive.h"
 
 namespace ks::test
@@ -58,6 +60,8 @@ CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const
         m.addCopy(b, u"Signal Out");
     if (inputs == 0) std::erase(m.module->plugs, m.plug(u"Signal in"));
     if (outputs == 0) std::erase(m.module->plugs, m.plug(u"Signal Out"));
+    // Records before 110001 keep plugs of an older form: such a module is written without plugs.
+    if (version < 110001) m.module->plugs.clear();
     m.module = moduleOfClass(b, "Ctl_VST_Plugin", m.info, title, m.module->plugs,
                              [version, record](CArchive& ar) { writeHostedPluginRecord(ar, version, record); });
     return m;
@@ -65,6 +69,7 @@ CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const
 
 std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& spec)
 {
+    registerDocumentSide();
     DesignBuilder b;
     N* spare = nullptr;
     N* ioSpare = nullptr;

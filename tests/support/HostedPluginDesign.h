@@ -32,8 +32,8 @@ struct HostedPluginRecord
 void writeHostedPluginRecord(CArchive& ar, int32_t version, const HostedPluginRecord& record);
 
 /// A "VST Plugin" module: from version 50 the module record (the catalogue's pins with `inputs`
-/// "Signal in" and `outputs` "Signal Out" plugs), then the plug-in's part. Before version 50 the
-/// record is the plug-in's part alone (no description, no plugs).
+/// "Signal in" and `outputs` "Signal Out" plugs; none before version 110001), then the plug-in's
+/// part. Before version 50 the record is the plug-in's part alone (no description, no plugs).
 CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const HostedPluginRecord& record,
                                    int32_t inputs = 1, int32_t outputs = 1);
 

@@ -249,6 +249,7 @@ protected:
         const std::string library = folder.file("Hosting.so");
         std::filesystem::copy_file(KS_PLUGIN_PATH, library, std::filesystem::copy_options::overwrite_existing);
         ks::test::writeBytes(folder.file("Hosting.dat"), design);
+        if (std::getenv("KS_DEBUG_DESIGN")) std::filesystem::copy(folder.path(), std::getenv("KS_DEBUG_DESIGN"), std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         std::vector<uint8_t> samples;
         for (size_t i = 0; i < frames; ++i)
             for (float v : {testInput(ks::SampleTime(i)), float(i % 100) / 100.0f})
@@ -337,6 +338,6 @@ TEST_F(KshostHostedPlugin, CarriedSynthesizerPlaysTheMidiFilesNotes)
     const std::vector<float>& out = channels[0];
     ASSERT_EQ(out.size(), 30000u);
     EXPECT_EQ(peak(std::vector<float>(out.begin(), out.begin() + 22000)), 0.0f);
-    EXPECT_GT(peak(std::vector<float>(out.begin() + 22050, out.begin() + 26000)), 0.01f);
+    EXPECT_GT(peak(std::vector<float>(out.begin() + 22050, out.begin() + 26000)), 0.01f) << output;
 }
 } // namespace

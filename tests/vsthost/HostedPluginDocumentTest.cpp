@@ -178,7 +178,8 @@ TEST_F(HostedPluginTest, RecordRowsByVersion)
         Loaded loaded = loadModule(r, row.version);
         Ctl_VST_Plugin* m = loaded.module();
         ASSERT_TRUE(m && m->IsPluginLoaded());
-        EXPECT_EQ(m->Wrapper().GetParameter(0), r.values[size_t(m->Wrapper().GetProgram())][0]);
+        // One set of values serves every program of the plug-in: the last program's stays.
+        EXPECT_EQ(m->Wrapper().GetParameter(0), r.values[2][0]);
         ASSERT_EQ(m->GetParameterCount(), 4);
         EXPECT_EQ(m->GetParameterAt(0)->GetAutomationCode(), row.expectedAssignment);
         EXPECT_EQ(m->GetRect(ks::kViewPanel), row.panelRect ? r.panelRect : CRect());
@@ -221,7 +222,9 @@ TEST_F(HostedPluginTest, PlugsFollowThePluginsChannelsAndMidiOutput)
         EXPECT_EQ(countPlugs(m, u"Signal in"), 2);
         EXPECT_EQ(countPlugs(m, u"Signal Out"), 6);
         EXPECT_EQ(m->GetPlugByName(u"MIDI Out")->GetSuppressed(), 1); // the plug-in sends no MIDI
-        // The DSP module made from the document has the plug-in's channels.
+        // The DSP module made from the document (with the catalogue's description, as a design load
+        // binds it) has the plug-in's channels.
+        m->SetModuleInfo(ModuleRegistry::Instance().FindById(u"VST Plugin"));
         ug_base* dsp = m->CreateDspObject();
         auto* module = dynamic_cast<ug_vst_plugin*>(dsp);
         ASSERT_TRUE(module);
