@@ -201,6 +201,7 @@ struct Shape
     int32_t programs = 0;
     int32_t parameters = 0;
     std::vector<CString> names;
+    std::vector<float> values; // the plug-in's own
 };
 
 Shape shapeOf(const std::string& path)
@@ -213,10 +214,13 @@ Shape shapeOf(const std::string& path)
     s.parameters = wrapper.GetNumParams();
     for (int32_t p = 0; p < s.programs; ++p)
         s.names.push_back(wrapper.GetCachedProgramName(p));
+    for (int32_t i = 0; i < s.parameters; ++i)
+        s.values.push_back(wrapper.GetParameter(i));
     return s;
 }
 
-// A design with the plug-in: every program stores `values` (the plug-in's own names kept).
+// A design with the plug-in: every program stores `values`, then the plug-in's own values (its own
+// names kept).
 ks::test::HostedPluginDesignSpec designFor(const std::string& path, const CString& storedName,
                                            const std::vector<float>& values, int32_t inputs)
 {
@@ -229,7 +233,7 @@ ks::test::HostedPluginDesignSpec designFor(const std::string& path, const CStrin
     spec.record.programNames = shape.names;
     for (int32_t p = 0; p < shape.programs; ++p)
     {
-        std::vector<float> v(size_t(shape.parameters), 0.0f);
+        std::vector<float> v = shape.values;
         for (size_t i = 0; i < values.size() && i < v.size(); ++i)
             v[i] = values[i];
         spec.record.values.push_back(v);
@@ -249,7 +253,6 @@ protected:
         const std::string library = folder.file("Hosting.so");
         std::filesystem::copy_file(KS_PLUGIN_PATH, library, std::filesystem::copy_options::overwrite_existing);
         ks::test::writeBytes(folder.file("Hosting.dat"), design);
-        if (std::getenv("KS_DEBUG_DESIGN")) std::filesystem::copy(folder.path(), std::getenv("KS_DEBUG_DESIGN"), std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         std::vector<uint8_t> samples;
         for (size_t i = 0; i < frames; ++i)
             for (float v : {testInput(ks::SampleTime(i)), float(i % 100) / 100.0f})
