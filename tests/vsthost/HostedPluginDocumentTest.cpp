@@ -691,3 +691,48 @@ TEST_F(HostedPluginTest, BlockSizeIsTheDefaultWithoutAnEngine)
     EXPECT_EQ(t->tempo, 120.0);
 }
 } // namespace
+
+namespace
+{
+const std::string kReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
+
+TEST(HostedPluginReverb, StoredChunkIsRestoredAndReadBackEqual)
+{
+    if (!std::filesystem::exists(kReverb))
+        GTEST_SKIP() << kReverb << " is not installed (scripts/deps.sh installs dragonfly-reverb-vst)";
+    // The chunk of an instance whose first parameter was moved away from its default.
+    std::vector<uint8_t> stored;
+    HostedPluginRecord r;
+    {
+        RecordingHostApp owner;
+        VST_Wrapper wrapper(&owner);
+        ASSERT_EQ(wrapper.Load(CString::FromUtf8(kReverb)), 0);
+        ASSERT_TRUE(wrapper.ProgramsAreChunks());
+        wrapper.SetParameter(0, wrapper.GetParameter(0) > 0.5f ? 0.2f : 0.8f);
+        void* data = nullptr;
+        const intptr_t size = wrapper.Dispatch(effGetChunk, 0, 0, &data, 0.0f);
+        ASSERT_TRUE(data && size > 0);
+        stored.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        r.parameterCount = wrapper.GetNumParams();
+        r.programCount = std::max(wrapper.GetNumPrograms(), 1);
+        for (int32_t p = 0; p < r.programCount; ++p)
+            r.programNames.push_back(wrapper.GetCachedProgramName(p));
+    }
+    // Not carried: found by its stem in the system's plug-in folders.
+    r.fileName = u"C:\\VST\\DragonflyRoomReverb-vst.dll";
+    r.chunkFlag = 1;
+    r.bankChunk = stored;
+    ks::MessageCapture messages;
+    Loaded loaded = loadModule(r);
+    Ctl_VST_Plugin* m = loaded.module();
+    ASSERT_TRUE(m->IsPluginLoaded());
+    EXPECT_TRUE(m->UsesOwnPatchFiles());
+    EXPECT_EQ(countPlugs(m, u"Signal in"), 2);
+    EXPECT_EQ(countPlugs(m, u"Signal Out"), 2);
+    const uint8_t* data = nullptr;
+    const int32_t size = m->GetChunk(&data, false);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + size), stored);
+    EXPECT_EQ(messages.count(), 0u);
+}
+} // namespace
