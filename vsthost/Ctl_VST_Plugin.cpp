@@ -83,7 +83,9 @@ std::vector<uint8_t> readChunk(CArchive& ar)
 
 int64_t lastWriteTime(const CString& path)
 {
-    struct stat s{};
+    struct stat s
+    {
+    };
     if (path.IsEmpty() || ::stat(path.ToUtf8().c_str(), &s) != 0) return 0;
     return int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
 }
@@ -93,7 +95,10 @@ bool isElfFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     char magic[4] = {};
-    return in.read(magic, 4) && std::memcmp(magic, "\x7F" "ELF", 4) == 0;
+    return in.read(magic, 4) && std::memcmp(magic,
+                                            "\x7F"
+                                            "ELF",
+                                            4) == 0;
 }
 
 std::string lowerAscii(std::string text)
@@ -151,10 +156,12 @@ std::string findHostedPluginByStem(const CString& fileName, const std::vector<st
     {
         std::error_code error;
         std::vector<std::string> matches;
-        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
         {
             const std::filesystem::path& p = it->path();
-            if (lowerAscii(p.extension().string()) != ".so" || lowerAscii(p.stem().string()) != stem) continue;
+            if (lowerAscii(p.extension().string()) != ".so" || lowerAscii(p.stem().string()) != stem)
+                continue;
             std::error_code typeError;
             if (it->is_regular_file(typeError)) matches.push_back(p.string());
         }
@@ -259,7 +266,8 @@ void Ctl_VST_Plugin::ReadRecord(CArchive& ar, int32_t v)
     const int32_t currentProgram = readInt(ar);
     const bool chunks = chunkFlag != 0;
     const bool stateFits = loaded && std::max(wrapper_.GetNumPrograms(), 1) == programCount &&
-                           wrapper_.ProgramsAreChunks() == chunks && wrapper_.GetNumParams() == parameterCount;
+                           wrapper_.ProgramsAreChunks() == chunks &&
+                           wrapper_.GetNumParams() == parameterCount;
 
     if (v > 38 && chunks)
     {
@@ -485,7 +493,9 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
     const int64_t now = lastWriteTime(fullPath_);
     if (now == fileTime_) return false;
     const time_t seconds = time_t(now / 1000000000);
-    struct tm local{};
+    struct tm local
+    {
+    };
     if (localtime_r(&seconds, &local))
     {
         fileMinute_ = local.tm_min;
@@ -598,7 +608,8 @@ void Ctl_VST_Plugin::LoadFileNative(bool program, const CString& path)
     std::vector<uint8_t> bytes(size_t(std::min(file->GetLength(), kLargestPatchFile)));
     bytes.resize(file->Read(bytes.data(), uint32_t(bytes.size())));
     file->Close();
-    if (ks::loadParameterForm(*this, program, bytes.data(), bytes.size()) == ks::ParameterFormResult::notThisPlugin)
+    if (ks::loadParameterForm(*this, program, bytes.data(), bytes.size()) ==
+        ks::ParameterFormResult::notThisPlugin)
         AfxMessageBox(CString(u"This file not compatible\n"), MB_OK);
 }
 
@@ -821,12 +832,14 @@ int32_t Ctl_VST_Plugin::GetParameter(int32_t handle, IGuiHostParameter*& paramet
     parameter = nullptr;
     if (handle >= 0 && handle < GetParameterCount())
         parameter = parameters_[size_t(handle)].get();
-    else if (handle >= VstHostParameter::kFirstId && handle < VstHostParameter::kFirstId + VstHostParameter::kCount)
+    else if (handle >= VstHostParameter::kFirstId &&
+             handle < VstHostParameter::kFirstId + VstHostParameter::kCount)
         parameter = &hostParameters_[size_t(handle - VstHostParameter::kFirstId)];
     return 0;
 }
 
-int32_t Ctl_VST_Plugin::CreateParameterIterator(int32_t /*moduleHandle*/, IGuiHostParameterIterator*& iterator)
+int32_t Ctl_VST_Plugin::CreateParameterIterator(int32_t /*moduleHandle*/,
+                                                IGuiHostParameterIterator*& iterator)
 {
     iterator = new VstParameterIterator(this);
     return 0;
@@ -923,8 +936,8 @@ int32_t VstHostParameter::SetField(int32_t /*field*/, int32_t /*voice*/, const v
         break;
     }
     case kProgramNameId:
-        owner_->SetCurrentProgramName(CString(std::u16string(static_cast<const char16_t*>(data),
-                                                             size_t(std::max(size, 0)) / 2)));
+        owner_->SetCurrentProgramName(
+            CString(std::u16string(static_cast<const char16_t*>(data), size_t(std::max(size, 0)) / 2)));
         break;
     default:
         break;

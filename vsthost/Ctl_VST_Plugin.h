@@ -223,8 +223,8 @@ private:
     int32_t uniqueId_ = 0;
     CString fullPath_;
     std::vector<std::unique_ptr<parameter_vst>> parameters_;
-    VstTimeInfo timeInfo_;      // answered without an engine (GUI side)
-    VstTimeInfo dspTimeInfo_;   // answered from the engine's time (audio thread)
+    VstTimeInfo timeInfo_;    // answered without an engine (GUI side)
+    VstTimeInfo dspTimeInfo_; // answered from the engine's time (audio thread)
     std::vector<IPluginGui*> clients_;
     std::array<VstHostParameter, VstHostParameter::kCount> hostParameters_;
     CRect panelRect_;

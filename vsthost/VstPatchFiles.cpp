@@ -74,7 +74,8 @@ std::vector<uint8_t> saveParameterForm(ParameterPrograms& plugin, bool program)
     return bytes;
 }
 
-ParameterFormResult loadParameterForm(ParameterPrograms& plugin, bool program, const uint8_t* data, size_t size)
+ParameterFormResult loadParameterForm(ParameterPrograms& plugin, bool program, const uint8_t* data,
+                                      size_t size)
 {
     const uint32_t id = uint32_t(plugin.UniqueId());
     const int32_t n = std::max(0, plugin.ParameterCount());

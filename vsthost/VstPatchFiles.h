@@ -49,9 +49,9 @@ std::vector<uint8_t> saveParameterForm(ParameterPrograms& plugin, bool program);
 
 enum class ParameterFormResult
 {
-    ok,          // every record the plug-in has programs for was read
-    ended,       // the bytes ended early (or a record's count was impossible): the whole records
-                 // before were taken
+    ok,            // every record the plug-in has programs for was read
+    ended,         // the bytes ended early (or a record's count was impossible): the whole records
+                   // before were taken
     notThisPlugin, // a record or the bank is of another plug-in: nothing was changed
 };
 
@@ -60,5 +60,6 @@ enum class ParameterFormResult
 /// it holds fewer records), a program file the current program. Each record gives its name and its
 /// first min(values, ParameterCount) values; values beyond are skipped. The program current before
 /// is selected again.
-ParameterFormResult loadParameterForm(ParameterPrograms& plugin, bool program, const uint8_t* data, size_t size);
+ParameterFormResult loadParameterForm(ParameterPrograms& plugin, bool program, const uint8_t* data,
+                                      size_t size);
 } // namespace ks

@@ -62,8 +62,9 @@ CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const
     if (outputs == 0) std::erase(m.module->plugs, m.plug(u"Signal Out"));
     // Records before 110001 keep plugs of an older form: such a module is written without plugs.
     if (version < 110001) m.module->plugs.clear();
-    m.module = moduleOfClass(b, "Ctl_VST_Plugin", m.info, title, m.module->plugs,
-                             [version, record](CArchive& ar) { writeHostedPluginRecord(ar, version, record); });
+    m.module =
+        moduleOfClass(b, "Ctl_VST_Plugin", m.info, title, m.module->plugs,
+                      [version, record](CArchive& ar) { writeHostedPluginRecord(ar, version, record); });
     return m;
 }
 

@@ -20,12 +20,12 @@ struct HostedPluginRecord
     int32_t parameterCount = 0;
     int32_t programCount = 0;
     int32_t currentProgram = 0;
-    std::vector<uint8_t> bankChunk;               // from version 39, with the chunk flag
-    std::vector<CString> programNames;            // programCount of them (missing ones written empty)
+    std::vector<uint8_t> bankChunk;                  // from version 39, with the chunk flag
+    std::vector<CString> programNames;               // programCount of them (missing ones written empty)
     std::vector<std::vector<uint8_t>> programChunks; // before version 39, with the chunk flag
-    std::vector<std::vector<float>> values;       // without the chunk flag: parameterCount each
-    std::vector<int32_t> assignments;             // from version 42
-    CRect panelRect{10, 20, 110, 220};            // from version 111000
+    std::vector<std::vector<float>> values;          // without the chunk flag: parameterCount each
+    std::vector<int32_t> assignments;                // from version 42
+    CRect panelRect{10, 20, 110, 220};               // from version 111000
 };
 
 /// Writes the hosted plug-in's part of the record at version `version`.

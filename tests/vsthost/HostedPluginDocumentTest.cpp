@@ -136,9 +136,9 @@ TEST_F(HostedPluginTest, ChunksAreReadOncePerBankFromVersion39AndPerProgramBefor
         std::vector<std::pair<int32_t, intptr_t>> seen; // (opcode, program or chunk size)
         for (const auto& c : chunkCallsAndPrograms())
             seen.emplace_back(c.opcode, c.value);
-        const std::vector<std::pair<int32_t, intptr_t>> perProgram = {
-            {effSetProgram, 0}, {effSetChunk, 1}, {effSetProgram, 1},
-            {effSetChunk, 2},   {effSetProgram, 2}, {effSetChunk, 3}};
+        const std::vector<std::pair<int32_t, intptr_t>> perProgram = {{effSetProgram, 0}, {effSetChunk, 1},
+                                                                      {effSetProgram, 1}, {effSetChunk, 2},
+                                                                      {effSetProgram, 2}, {effSetChunk, 3}};
         ASSERT_GE(seen.size(), perProgram.size());
         // The load's own opening selects programs first; the record's reading ends the log.
         EXPECT_EQ(std::vector(seen.end() - 7, seen.end() - 1), perProgram);
@@ -167,7 +167,8 @@ TEST_F(HostedPluginTest, RecordRowsByVersion)
         int32_t version;
         ks::AutomationCode expectedAssignment;
         bool panelRect;
-    } rows[] = {{50, ks::kAutomationNone, false}, {64, ks::AutomationCode(7), false},
+    } rows[] = {{50, ks::kAutomationNone, false},
+                {64, ks::AutomationCode(7), false},
                 {111000, ks::kAutomationNone, true}};
     for (const Row& row : rows)
     {
@@ -435,7 +436,8 @@ TEST(HostedPluginFiles, ReadingChecksIdsFirstSkipsExtraValuesAndStopsAtTheEnd)
     append(bank, programRecord(id, "Six", {11, 12, 13, 14, 15, 16}));
     {
         FakePrograms plugin(2, 6);
-        EXPECT_EQ(ks::loadParameterForm(plugin, false, bank.data(), bank.size()), ks::ParameterFormResult::ok);
+        EXPECT_EQ(ks::loadParameterForm(plugin, false, bank.data(), bank.size()),
+                  ks::ParameterFormResult::ok);
         EXPECT_EQ(plugin.names, (std::vector<std::string>{"Ten", "Six"}));
         EXPECT_EQ(plugin.values[0], (std::vector<float>{1, 2, 3, 4, 5, 6}));
         EXPECT_EQ(plugin.values[1], (std::vector<float>{11, 12, 13, 14, 15, 16}));
@@ -469,7 +471,8 @@ TEST(HostedPluginFiles, ReadingChecksIdsFirstSkipsExtraValuesAndStopsAtTheEnd)
     negative[27] = 0xFF;
     negative[24] = 0xFF;
     FakePrograms plugin(2, 6);
-    EXPECT_EQ(ks::loadParameterForm(plugin, true, negative.data(), negative.size()), ks::ParameterFormResult::ended);
+    EXPECT_EQ(ks::loadParameterForm(plugin, true, negative.data(), negative.size()),
+              ks::ParameterFormResult::ended);
     // A name that fills its field is read within it.
     std::vector<uint8_t> full = programRecord(id, std::string(28, 'x'), {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(ks::loadParameterForm(plugin, true, full.data(), full.size()), ks::ParameterFormResult::ok);
@@ -551,10 +554,12 @@ struct FakeClient : IPluginGui
         int32_t handle, field, voice;
         std::vector<uint8_t> data;
     };
-    int32_t OnParameterUpdate(int32_t handle, int32_t field, int32_t voice, const void* data, int32_t size) override
+    int32_t OnParameterUpdate(int32_t handle, int32_t field, int32_t voice, const void* data,
+                              int32_t size) override
     {
         const auto* b = static_cast<const uint8_t*>(data);
-        updates.push_back({handle, field, voice, b && size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
+        updates.push_back({handle, field, voice,
+                           b && size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>()});
         return 0;
     }
     std::vector<Update> updates;
