@@ -41,14 +41,6 @@ constexpr uint64_t kLargestPatchFile = uint64_t(1) << 30;
 // The parameters that get an object even without a name.
 constexpr int32_t kAlwaysNamedParameters = 33;
 
-std::vector<uint8_t> rawText(const CString& text)
-{
-    const std::u16string& s = text.str();
-    std::vector<uint8_t> bytes(s.size() * 2);
-    if (!s.empty()) std::memcpy(bytes.data(), s.data(), bytes.size());
-    return bytes;
-}
-
 std::vector<uint8_t> rawInt(int32_t value)
 {
     std::vector<uint8_t> bytes(4);
@@ -799,7 +791,7 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
     NotifyParameterListeners(index, kFieldNormalized, &value, 4);
     if (parameter_vst* p = parameters_[size_t(index)].get())
     {
-        const std::vector<uint8_t> text = rawText(p->GetDisplayText());
+        const std::vector<uint8_t> text = ks::fieldText(p->GetDisplayText());
         NotifyParameterListeners(index, kFieldValue, text.data(), int32_t(text.size()));
     }
 }
@@ -984,10 +976,10 @@ int32_t VstHostParameter::QueryFieldData(int32_t field, int32_t /*voice*/, std::
             data = rawInt(owner_->GetCurrentProgram());
             break;
         case kProgramNameId:
-            data = rawText(owner_->GetCurrentProgramName());
+            data = ks::fieldText(owner_->GetCurrentProgramName());
             break;
         case kNamesListId:
-            data = rawText(owner_->GetPatchNamesList());
+            data = ks::fieldText(owner_->GetPatchNamesList());
             break;
         default:
             data = rawInt(0);
@@ -996,10 +988,10 @@ int32_t VstHostParameter::QueryFieldData(int32_t field, int32_t /*voice*/, std::
         break;
     case kFieldShortName:
     case kFieldLongName:
-        data = rawText(kHostParameterNames[id_ - kFirstId]);
+        data = ks::fieldText(kHostParameterNames[id_ - kFirstId]);
         break;
     case 7:
-        data = rawText(kCommandList);
+        data = ks::fieldText(kCommandList);
         break;
     case 8:
         data.assign(2, 0);

@@ -685,9 +685,17 @@ TEST_F(HostedPluginTest, AutomationReachesClientsAndFromTheAudioThreadOnTheNextT
     m->UnregisterClient(&client);
 }
 
-TEST_F(HostedPluginTest, BlockSizeIsTheDefaultWithoutAnEngine)
+TEST_F(HostedPluginTest, BlockSizeAndRateAreTheEnginesAndTheDefaultsWithoutOne)
 {
     Loaded loaded = loadModule(valuesRecord(3, 4));
+    {
+        PluginRig rig(64, 1, 1, &loaded.module()->Wrapper(), loaded.module(), 48000.0f);
+        loaded.module()->SetDspObject(rig.module);
+        EXPECT_EQ(loaded.module()->GetBlockSize(), rig.engine.master->SubBlockSize());
+        EXPECT_NE(loaded.module()->GetBlockSize(), 96);
+        EXPECT_EQ(loaded.module()->GetSampleRate(), 48000);
+        loaded.module()->ClearDspObject();
+    }
     EXPECT_EQ(loaded.module()->GetBlockSize(), 96);
     EXPECT_EQ(loaded.module()->GetSampleRate(), 44100);
     VstTimeInfo* t = loaded.module()->GetTime(0);
