@@ -30,6 +30,8 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.writeFolder, services.writeFolder);
     keepOrReplace(now.idleCalls, services.idleCalls);
     keepOrReplace(now.hostCalls, services.hostCalls);
+    keepOrReplace(now.stopEngine, services.stopEngine);
+    keepOrReplace(now.restartEngine, services.restartEngine);
     return previous;
 }
 
@@ -62,6 +64,17 @@ intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, 
     if (!document) return 0;
     const auto calls = current().hostCalls;
     return calls ? calls(*document, opcode, index, value, pointer, opt) : 0;
+}
+
+bool stopEngineOf(CDocOb& object)
+{
+    const auto stop = current().stopEngine;
+    return stop ? stop(object) : false;
+}
+
+void restartEngineOf(CDocOb& object)
+{
+    if (const auto restart = current().restartEngine) restart(object);
 }
 
 CString documentReadFolder()

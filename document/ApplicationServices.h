@@ -38,6 +38,10 @@ struct ApplicationServices
     std::function<intptr_t(CKestruneDocBase& document, int32_t opcode, int32_t index, intptr_t value,
                            void* pointer, float opt)>
         hostCalls;
+    /// Stops the engine of the object's application; true when one was running.
+    std::function<bool(CDocOb& object)> stopEngine;
+    /// Starts the engine of the object's application again.
+    std::function<void(CDocOb& object)> restartEngine;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -57,6 +61,10 @@ intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, 
 CString documentReadFolder();
 /// The folder relative names are written to (ks::pluginWriteFolder by default).
 std::string documentWriteFolder();
+
+/// Stops the object's engine; false when none was running or there is no application.
+bool stopEngineOf(CDocOb& object);
+void restartEngineOf(CDocOb& object);
 
 /// Installs services while it lives, then puts back what was in force (tests).
 class ScopedApplicationServices

@@ -52,8 +52,14 @@ bool isDataFile(const CString& name)
     return extension == u"mid" || extension == u"wav" || extension == u"sf2";
 }
 
-// Document objects reach the idle list and the VST host of their own instance's application through
-// their document.
+CKestruneAppBase* appOf(CDocOb& object)
+{
+    CKestruneDocBase* document = object.GetDocument();
+    return document ? document->GetApp() : nullptr;
+}
+
+// Document objects reach the idle list, the VST host and the engine of their own instance's
+// application through their document.
 bool installDocumentServices()
 {
     ks::ApplicationServices services;
@@ -71,6 +77,19 @@ bool installDocumentServices()
     {
         CKestruneAppBase* app = document.GetApp();
         return app ? app->EngineHost().callHost(opcode, index, value, pointer, opt) : 0;
+    };
+    // An engine that exists is stopped even when it is not running: its graph holds the module's
+    // DSP side.
+    services.stopEngine = [](CDocOb& object)
+    {
+        CKestruneAppBase* app = appOf(object);
+        if (!app || !app->GetEngine()) return false;
+        app->StopEngineNow();
+        return true;
+    };
+    services.restartEngine = [](CDocOb& object)
+    {
+        if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
     };
     ks::installApplicationServices(services);
     return true;
