@@ -13,8 +13,6 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "document/Sequencer.h"
-#include "document/SmallModules.h"
 #include "engine/ug_io_mod.h"
 
 #include <string_view>
@@ -35,11 +33,8 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Control Plugs", "ug_control_plugs", nullptr, "CControlPlugs", &ks::documentFactory<CControlPlugs>, 0x100, 521, 32829},
     {"Controllers", "ug_midi_controllers", nullptr, "CUG", nullptr, 0x100, 431, 292},
-    {"Drum Sequencer", "ug_step_sequencer", nullptr, "CDrumSeq", &ks::documentFactory<CDrumSeq>, 0x180, 446, 32829},
     {"Drum Trigger", "ug_drum_trigger", nullptr, "CUG", nullptr, 0x160, 414, 292},
-    {"Freq Analyser", "ug_freq_anal", nullptr, "Ctl_FreqAn", nullptr, 0x180, 468, 32828},
     {"IO Mod", "ug_io_mod", &ks::dspFactory<ug_io_mod>, "CUG", nullptr, 0x106, 404, 0},
     {"KeyBoard", "ug_midi_keyboard", nullptr, "Ctl_Keyboard2", nullptr, 0x180, 464, 32828},
     {"MIDI Adder2", "ug_adder_midi", nullptr, "CUG", nullptr, 0x8, 474, 32829},
@@ -48,9 +43,7 @@ constexpr BuiltInRow kRows[] = {
     {"MIDI Player", "ug_midi_player", nullptr, "CUG", nullptr, 0x100, 408, 292},
     {"MIDI Recorder", "ug_midi_recorder", nullptr, "CUG", nullptr, 0x100, 481, 32829},
     {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
-    {"Monitor", "ug_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 420, 324},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
-    {"Step Sequencer", "ug_step_sequencer", nullptr, "CStepSeq2", &ks::documentFactory<CStepSeq2>, 0x180, 444, 32829},
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
 };
 // clang-format on

@@ -28,6 +28,10 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.patchCopyDialog, services.patchCopyDialog);
     keepOrReplace(now.readFolder, services.readFolder);
     keepOrReplace(now.writeFolder, services.writeFolder);
+    keepOrReplace(now.idleCalls, services.idleCalls);
+    keepOrReplace(now.hostCalls, services.hostCalls);
+    keepOrReplace(now.stopEngine, services.stopEngine);
+    keepOrReplace(now.restartEngine, services.restartEngine);
     return previous;
 }
 
@@ -46,6 +50,31 @@ int showOpenSaveFileDialog(bool open, const CString& extension, CString& path)
 void showPatchCopyDialog(CUG_with_patches& module)
 {
     if (const auto dialog = current().patchCopyDialog) dialog(module);
+}
+
+void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want)
+{
+    if (!document) return;
+    if (const auto calls = current().idleCalls) calls(*document, object, want);
+}
+
+intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, intptr_t value, void* pointer,
+                     float opt)
+{
+    if (!document) return 0;
+    const auto calls = current().hostCalls;
+    return calls ? calls(*document, opcode, index, value, pointer, opt) : 0;
+}
+
+bool stopEngineOf(CDocOb& object)
+{
+    const auto stop = current().stopEngine;
+    return stop ? stop(object) : false;
+}
+
+void restartEngineOf(CDocOb& object)
+{
+    if (const auto restart = current().restartEngine) restart(object);
 }
 
 CString documentReadFolder()

@@ -1,7 +1,7 @@
 #pragma once
 // What document and panel code ask of the application without depending on it: its open and save
-// file dialog, the "Patch Copy" dialog, and the folders that files a design names are read from and
-// written to.
+// file dialog, the "Patch Copy" dialog, the folders that files a design names are read from and
+// written to, idle calls for document objects and calls of the VST host.
 //
 // The application installs its dialogs when the library loads. Without them the file dialog answers
 // "cancelled" and the patch-copy dialog does nothing; without folders of their own, names are read
@@ -10,9 +10,12 @@
 
 #include "platform/afx/CString.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
+class CDocOb;
+class CKestruneDocBase;
 class CUG_with_patches;
 
 namespace ks
@@ -29,6 +32,16 @@ struct ApplicationServices
     std::function<CString()> readFolder;
     /// The folder relative names are written to; empty when there is none.
     std::function<std::string()> writeFolder;
+    /// Puts `object` on (want) or takes it off the idle list of the application of `document`.
+    std::function<void(CKestruneDocBase& document, CDocOb& object, bool want)> idleCalls;
+    /// The VST host's callback of the plug-in that holds `document`, with the five values given.
+    std::function<intptr_t(CKestruneDocBase& document, int32_t opcode, int32_t index, intptr_t value,
+                           void* pointer, float opt)>
+        hostCalls;
+    /// Stops the engine of the object's application; true when one was running.
+    std::function<bool(CDocOb& object)> stopEngine;
+    /// Starts the engine of the object's application again.
+    std::function<void(CDocOb& object)> restartEngine;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -39,10 +52,19 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
 int showOpenSaveFileDialog(bool open, const CString& extension, CString& path);
 /// The application's "Patch Copy" dialog (nothing when none is installed).
 void showPatchCopyDialog(CUG_with_patches& module);
+/// Idle calls for `object` from the application of `document` (nothing without an application).
+void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want);
+/// A call of the VST host on behalf of an object of `document`; 0 without a plug-in to ask.
+intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, intptr_t value, void* pointer,
+                     float opt);
 /// The folder relative names are read from (the plug-in library's folder by default).
 CString documentReadFolder();
 /// The folder relative names are written to (ks::pluginWriteFolder by default).
 std::string documentWriteFolder();
+
+/// Stops the object's engine; false when none was running or there is no application.
+bool stopEngineOf(CDocOb& object);
+void restartEngineOf(CDocOb& object);
 
 /// Installs services while it lives, then puts back what was in force (tests).
 class ScopedApplicationServices

@@ -1,13 +1,35 @@
 #include "document/CDocOb.h"
 
 #include "catalogue/Module_Info.h"
+#include "document/ApplicationServices.h"
 #include "document/CContainer.h"
 #include "document/DocumentVersion.h"
 #include "engine/Handle.h"
 
 IMPLEMENT_SERIAL(CDocOb, CObject, 1)
 
-CDocOb::~CDocOb() = default;
+CDocOb::~CDocOb()
+{
+    // The object may already be out of its tree (a container frees its children after detaching
+    // them), so the document asked is the one remembered; the parent is not looked at.
+    if (idleDocument_) CancelIdle();
+}
+
+void CDocOb::WantIdle()
+{
+    CKestruneDocBase* document = GetDocument();
+    if (!document) return;
+    if (idleDocument_ && idleDocument_ != document) CancelIdle();
+    idleDocument_ = document;
+    ks::requestIdleCalls(document, *this, true);
+}
+
+void CDocOb::CancelIdle()
+{
+    CKestruneDocBase* document = idleDocument_ ? idleDocument_ : GetDocument();
+    idleDocument_ = nullptr;
+    if (document) ks::requestIdleCalls(document, *this, false);
+}
 
 void CDocOb::Serialize(CArchive& ar)
 {

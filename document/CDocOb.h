@@ -97,6 +97,7 @@ public:
     virtual void SetRect(int32_t, const RECT&) {}
     virtual CString GetTitle() { return CString(); }
     virtual void SetTitle(const CString&) {}
+    /// One idle call; true asks for more. Called for objects that asked for idle calls (WantIdle).
     virtual bool OnIdle() { return false; }
     virtual void EmptyHook25(intptr_t) {}
     virtual void SetSelectionOfOthers(bool, CDocOb*) {}
@@ -117,6 +118,11 @@ public:
     CString GetPropertiesTitle();
     /// Marks the document modified (the document of this system ignores it).
     void SetModified() {}
+    /// Asks the application of the object's document to call OnIdle on each of its idle turns (until
+    /// OnIdle answers false or CancelIdle); nothing for an object outside a document.
+    void WantIdle();
+    /// Takes the object off its application's idle list (also done when the object goes).
+    void CancelIdle();
 
     Module_Info* GetModuleInfo() const { return moduleInfo_; }
     void SetModuleInfo(Module_Info* info) { moduleInfo_ = info; }
@@ -130,4 +136,7 @@ protected:
     bool selected_ = false;
     Module_Info* moduleInfo_ = nullptr; // not owned
     CContainer* parent_ = nullptr;      // not owned
+
+private:
+    CKestruneDocBase* idleDocument_ = nullptr; // the document whose application was asked for idle calls
 };

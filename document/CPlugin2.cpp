@@ -1,7 +1,9 @@
 #include "document/CPlugin2.h"
 
+#include "document/ApplicationServices.h"
 #include "document/CLine2.h"
 #include "document/PlugDecorators.h"
+#include "engine/DocumentFiles.h"
 #include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/MessageIds.h"
@@ -308,12 +310,16 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
     case 21: // call the VST host
     {
         const auto* call = static_cast<const legacy::HostCallRecord*>(pointer);
-        KsAudioMaster* master = dspObject_ ? dspObject_->GetMaster() : nullptr;
-        if (!call || !master) return 0;
-        return master->CallHost(call->opcode, call->index, call->value, call->pointer, call->opt);
+        if (!call) return 0;
+        return ks::callVstHost(GetDocument(), call->opcode, call->index, call->value, call->pointer,
+                               call->opt);
     }
-    case 22:
+    case 22: // idle calls
         wantsIdle_ = index != 0;
+        if (wantsIdle_)
+            WantIdle();
+        else
+            CancelIdle();
         return 0;
     case 23: // library path
     {
@@ -325,11 +331,13 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
     case 24: // resolve a file name in place
     {
         auto* buffer = static_cast<char16_t*>(pointer);
-        if (!buffer || value <= 0) return 0;
-        const CString name(std::u16string(buffer, std::char_traits<char16_t>::length(buffer)));
-        KsAudioMaster* master = dspObject_ ? dspObject_->GetMaster() : nullptr;
-        const CString full = master ? master->ResolveFilePath(name, CString()) : name;
-        CopyCStringToBuffer(full, buffer, clampToInt(value));
+        const int32_t capacity = clampToInt(value);
+        if (!buffer || capacity <= 0) return 0;
+        // The name is read only up to the buffer's end, terminated or not.
+        const char16_t* begin = buffer;
+        const CString name(std::u16string(begin, std::find(begin, begin + capacity, u'\0')));
+        CopyCStringToBuffer(ks::ResolveDocumentFilePath(name, CString(), ks::documentReadFolder()), buffer,
+                            capacity);
         return 0;
     }
     case 25:

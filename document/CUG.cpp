@@ -149,8 +149,8 @@ void CUG::OnDspMessage(int32_t msg_id, my_input_stream* stream)
 {
     if (msg_id == ks::msgid::refr)
     {
-        pendingRefresh_ = false;
         Refresh();
+        pendingRefresh_.store(false, std::memory_order_release);
     }
     else if (msg_id == ks::msgid::pat2 && stream)
     {
@@ -195,7 +195,7 @@ CString CUG::GetPlugListText(IPlug* plug, const CString& text)
 
 ug_base* CUG::CreateDspObject()
 {
-    pendingRefresh_ = false;
+    pendingRefresh_.store(false, std::memory_order_release);
     if (IsExcludedFromDsp()) return nullptr;
     dspObject_ = moduleInfo_ ? moduleInfo_->CreateDspObject() : nullptr;
     if (dspObject_) dspObject_->CreatePlugsFromDocument(this);

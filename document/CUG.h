@@ -9,6 +9,7 @@
 #include "document/CDocOb.h"
 #include "document/IPlug.h"
 
+#include <atomic>
 #include <vector>
 
 class CPlugIO4;
@@ -57,13 +58,16 @@ public:
     /// The parameters of its plugs (inputs and auto-renaming outputs), then its own parameter list.
     GenericIterator<generic_parameter>* CreateParameterIterator() override;
 
-    /// "refr" clears the pending refresh and refreshes; "pat2" (a program the DSP side switched to)
-    /// selects that program in the patch manager; other ids are ignored.
+    /// "refr" refreshes, then clears the pending refresh (so a module that waits on it writes only
+    /// what the refresh has taken); "pat2" (a program the DSP side switched to) selects that program
+    /// in the patch manager; other ids are ignored.
     void OnDspMessage(int32_t msg_id, my_input_stream* stream) override;
 
     // Module operations.
     virtual void Refresh() {}
-    void SetPendingRefresh() { pendingRefresh_ = true; }
+    void SetPendingRefresh() { pendingRefresh_.store(true, std::memory_order_release); }
+    /// Audio thread: marks a refresh pending; true when none was (the caller then sends "refr").
+    bool MarkRefreshPending() { return !pendingRefresh_.exchange(true, std::memory_order_acq_rel); }
     virtual void CreatePanelControls(void*, void*) {}
     /// For an automatic-enumeration plug: the names of the connected auto-duplicating plugs joined by
     /// "," ("<none>" without any); otherwise `text` unchanged.
@@ -127,10 +131,12 @@ public:
     void SetDspObject(ug_base* object) { dspObject_ = object; }
     bool IsExcluded() const { return excluded_; }
     void SetExcluded(bool excluded) { excluded_ = excluded; }
-    bool HasPendingRefresh() const { return pendingRefresh_; }
+    /// Any thread. False once the GUI side has handled the last "refr": what it read is then
+    /// visible to the reader (acquire).
+    bool HasPendingRefresh() const { return pendingRefresh_.load(std::memory_order_acquire); }
 
 protected:
-    bool pendingRefresh_ = false;
+    std::atomic<bool> pendingRefresh_{false}; // set by the audio thread, cleared by the GUI side
     CParameterList parameters_;    // owned; "Title" first
     ug_base* dspObject_ = nullptr; // not owned
     std::vector<IPlug*> plugs_;    // owned (once the load commits)

@@ -1,10 +1,19 @@
 #include "engine/KestruneEvent.h"
 
+#include "engine/StateName.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 CString GetStatString(int state)
+{
+    return CString(ks::stateName(state));
+}
+
+namespace ks
+{
+const char16_t* stateName(int state)
 {
     switch (state)
     {
@@ -19,8 +28,6 @@ CString GetStatString(int state)
     }
 }
 
-namespace ks
-{
 const char* eventTypeName(int32_t type)
 {
     switch (type)
@@ -59,16 +66,15 @@ EventPool::EventPool(Limits limits)
     eventStore_ = static_cast<unsigned char*>(::operator new(sizeof(KestruneEvent) * size_t(events)));
     freeEvents_.reserve(size_t(events));
     for (int i = events - 1; i >= 0; --i)
-        freeEvents_.push_back(reinterpret_cast<KestruneEvent*>(eventStore_ + sizeof(KestruneEvent) * size_t(i)));
+        freeEvents_.push_back(
+            reinterpret_cast<KestruneEvent*>(eventStore_ + sizeof(KestruneEvent) * size_t(i)));
 
-    if (small)
-        smallStore_ = static_cast<unsigned char*>(::operator new(kSmallPayload * size_t(small)));
+    if (small) smallStore_ = static_cast<unsigned char*>(::operator new(kSmallPayload* size_t(small)));
     freeSmall_.reserve(size_t(small));
     for (int i = small - 1; i >= 0; --i)
         freeSmall_.push_back(smallStore_ + kSmallPayload * size_t(i));
 
-    if (large)
-        largeStore_ = static_cast<unsigned char*>(::operator new(kLargePayload * size_t(large)));
+    if (large) largeStore_ = static_cast<unsigned char*>(::operator new(kLargePayload* size_t(large)));
     freeLarge_.reserve(size_t(large));
     for (int i = large - 1; i >= 0; --i)
         freeLarge_.push_back(largeStore_ + kLargePayload * size_t(i));
@@ -118,8 +124,7 @@ KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int
     KestruneEvent* slot = freeEvents_.back();
     freeEvents_.pop_back();
     auto* e = new (slot) KestruneEvent(time, type, parm1, parm2, parm3, parm4, payload);
-    if (data && size > 0 && size <= 4)
-        std::memcpy(&e->parm3, data, size_t(size));
+    if (data && size > 0 && size <= 4) std::memcpy(&e->parm3, data, size_t(size));
     e->pool = this;
     e->payloadClass = payloadClass;
     ++eventsInUse_;
@@ -140,8 +145,7 @@ void EventPool::release(KestruneEvent* e)
 KestruneEvent* newEvent(EventPool* pool, SampleTime time, int32_t type, int32_t parm1, int32_t parm2,
                         int32_t parm3, int32_t parm4, const void* data, int32_t size)
 {
-    if (pool)
-        return pool->make(time, type, parm1, parm2, parm3, parm4, data, size);
+    if (pool) return pool->make(time, type, parm1, parm2, parm3, parm4, data, size);
 
     void* payload = nullptr;
     if (data && size > 4)
@@ -150,15 +154,13 @@ KestruneEvent* newEvent(EventPool* pool, SampleTime time, int32_t type, int32_t 
         std::memcpy(payload, data, size_t(size));
     }
     auto* e = new KestruneEvent(time, type, parm1, parm2, parm3, parm4, payload);
-    if (data && size > 0 && size <= 4)
-        std::memcpy(&e->parm3, data, size_t(size));
+    if (data && size > 0 && size <= 4) std::memcpy(&e->parm3, data, size_t(size));
     return e;
 }
 
 void deleteEvent(KestruneEvent* e)
 {
-    if (!e)
-        return;
+    if (!e) return;
     if (e->pool)
     {
         e->pool->release(e);

@@ -826,7 +826,16 @@ void ug_base::PostNotify(int32_t code, int32_t value)
         master->PostNotify(this, code, value);
 }
 
-void ug_base::RequestGuiRefresh() {}
+void ug_base::RequestGuiRefresh()
+{
+    if (!documentObject || !master || !master->Host()) return;
+    interThreadQue* queue = master->Host()->dspToGuiQueue();
+    if (!queue || !documentObject->MarkRefreshPending()) return;
+    my_msg_que_output_stream out(queue, handle, ks::msgid::refr);
+    out.WriteInt32(4);
+    out.WriteInt32(0);
+    out.Send();
+}
 
 void ug_base::ShowMessage(const CString& text, unsigned flags)
 {

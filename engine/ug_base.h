@@ -202,6 +202,8 @@ public:
     /// From the GUI thread: OnUiNotify(code, value) is later called on the DSP thread, on this very
     /// module (a voice clone included).
     void PostNotify(int32_t code, int32_t value);
+    /// Sends "refr" (body int32 0) to the document object unless one is pending there; the GUI side
+    /// clears the pending flag after its refresh. Nothing without a document object or a queue.
     void RequestGuiRefresh();
     /// Has the GUI side show "<module name> : <text>" in a message box.
     void ShowMessage(const CString& text, unsigned flags = 0);

@@ -14,8 +14,9 @@ jobs="$(nproc)"
 if [ "${KS_TEST_QUICK:-0}" != "1" ]; then
   # Under address + undefined sanitizers: the programs that read outside input (archives, designs,
   # XML, resources, WAV, MIDI, BMP, RIFF and SoundFont files, chunks, host data, plug-in libraries,
-  # loaded designs built into graphs), the queues, and every fuzz target. A test folder joins this
-  # build by holding a file named "asan" that says what outside input its program reads.
+  # loaded designs built into graphs, what an X server sends), the queues, and every fuzz target. A
+  # test folder joins this build by holding a file named "asan" that says what outside input its
+  # program reads.
   asan_targets=()
   for marker in "$root"/tests/*/asan; do
     asan_targets+=("test_$(basename "$(dirname "$marker")")")
@@ -25,7 +26,14 @@ if [ "${KS_TEST_QUICK:-0}" != "1" ]; then
   asan_targets+=("${fuzz_targets[@]}")
   "$root/scripts/build.sh" build-asan address "${asan_targets[@]}"
   labels="^($(IFS='|'; echo "${asan_targets[*]}"))\$"
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L "$labels")
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L "$labels" \
+                             -LE '^test_x11$')
+  # The X11 tests: with a library's own leak suppressed, found through the allocation's full stack.
+  if [ -f "$root/tests/x11/asan" ]; then
+    (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
+       LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt:fast_unwind_on_malloc=0" \
+       ctest --output-on-failure -j "$jobs" -L '^test_x11$')
+  fi
 
   # Only the test programs that hold concurrency suites are built under the thread sanitizer.
   mapfile -t tsan_targets < <(grep -rlE 'TEST(_F|_P)?\([A-Za-z0-9_]*Threads,' "$root/tests" \

@@ -1,6 +1,7 @@
 #include "shell/KestruneApp.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "document/ApplicationServices.h"
 #include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
 #include "engine/DocumentFiles.h"
@@ -11,6 +12,7 @@
 #include "gui/CSkinBitmap.h"
 #include "gui/SkinManager.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/GuiContext.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/WritePath.h"
@@ -49,12 +51,57 @@ bool isDataFile(const CString& name)
     extension.MakeLower();
     return extension == u"mid" || extension == u"wav" || extension == u"sf2";
 }
+
+CKestruneAppBase* appOf(CDocOb& object)
+{
+    CKestruneDocBase* document = object.GetDocument();
+    return document ? document->GetApp() : nullptr;
+}
+
+// Document objects reach the idle list, the VST host and the engine of their own instance's
+// application through their document.
+bool installDocumentServices()
+{
+    ks::ApplicationServices services;
+    services.idleCalls = [](CKestruneDocBase& document, CDocOb& object, bool want)
+    {
+        CKestruneAppBase* app = document.GetApp();
+        if (!app) return;
+        if (want)
+            app->AddIdleClient(&object);
+        else
+            app->RemoveIdleClient(&object);
+    };
+    services.hostCalls = [](CKestruneDocBase& document, int32_t opcode, int32_t index, intptr_t value,
+                            void* pointer, float opt) -> intptr_t
+    {
+        CKestruneAppBase* app = document.GetApp();
+        return app ? app->EngineHost().callHost(opcode, index, value, pointer, opt) : 0;
+    };
+    // An engine that exists is stopped even when it is not running: its graph holds the module's
+    // DSP side.
+    services.stopEngine = [](CDocOb& object)
+    {
+        CKestruneAppBase* app = appOf(object);
+        if (!app || !app->GetEngine()) return false;
+        app->StopEngineNow();
+        return true;
+    };
+    services.restartEngine = [](CDocOb& object)
+    {
+        if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
+    };
+    ks::installApplicationServices(services);
+    return true;
+}
 } // namespace
 
 CKestruneAppBase::CKestruneAppBase()
     : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
       engineHost_(std::make_unique<ks::AppEngineHost>(*this))
 {
+    static const bool documentServicesInstalled = installDocumentServices();
+    (void)documentServicesInstalled;
 }
 
 CKestruneAppBase::~CKestruneAppBase()
@@ -234,6 +281,22 @@ void CKestruneAppBase::RequestIdle(CDocOb* object)
     }
     if (object->OnIdle() && std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end())
         idleList_.push_back(object);
+}
+
+bool CKestruneAppBase::IsGuiThread() const
+{
+    return ks::isGuiThread() || std::this_thread::get_id() == guiThread_;
+}
+
+void CKestruneAppBase::AddIdleClient(CDocOb* object)
+{
+    if (!object) return;
+    if (!IsGuiThread())
+    {
+        RequestIdle(object);
+        return;
+    }
+    if (std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end()) idleList_.push_back(object);
 }
 
 void CKestruneAppBase::RemoveIdleClient(CDocOb* object)

@@ -87,6 +87,9 @@ public:
     /// and listed while it wants more; from another thread an "idle" message carrying its handle
     /// asks the GUI thread to do so.
     void RequestIdle(CDocOb* object);
+    /// Lists `object` for idle calls without asking it now (CDocOb::WantIdle); from another thread
+    /// as RequestIdle.
+    void AddIdleClient(CDocOb* object);
     void RemoveIdleClient(CDocOb* object);
     size_t IdleClientCount() const { return idleList_.size(); }
     /// The queue the DSP side writes and the tick reads.
@@ -154,7 +157,9 @@ protected:
 
     /// Messages addressed to the application itself.
     virtual void HandleAppMessage(int32_t msgId, my_input_stream* stream);
-    bool IsGuiThread() const { return std::this_thread::get_id() == guiThread_; }
+    /// True on the thread that holds the GUI context, and on the thread that initialised the
+    /// application.
+    bool IsGuiThread() const;
 
 private:
     std::vector<std::shared_ptr<const imbedded_file>> embeddedFiles_;

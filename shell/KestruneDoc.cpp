@@ -8,6 +8,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
 #include "shell/KestruneApp.h"
+#include "vsthost/Ctl_VST_Plugin.h"
 
 bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
 {
@@ -112,3 +113,21 @@ CString missingDataFileMessage(const std::string& dataFilePath)
     return text;
 }
 } // namespace ks
+
+void vi_OnFileUpdate::Visit(CDocOb* object)
+{
+    if (!object) return;
+    if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(object))
+        reloaded_ += plugin->ReloadIfPluginFileChanged() ? 1 : 0;
+    std::vector<CDocOb*> children;
+    object->CollectChildren(children);
+    for (CDocOb* child : children)
+        Visit(child);
+}
+
+int32_t CKestruneDocBase::OnFileUpdate()
+{
+    vi_OnFileUpdate visitor;
+    visitor.Visit(GetRoot());
+    return visitor.Reloaded();
+}

@@ -12,7 +12,22 @@
 #include <string>
 
 class CContainer;
+class CDocOb;
 class CKestruneAppBase;
+
+/// The document's file-update walk: every hosted plug-in module it reaches reloads its plug-in
+/// when the plug-in's library changed on disk.
+class vi_OnFileUpdate
+{
+public:
+    /// `object` and everything inside it, at any depth.
+    void Visit(CDocOb* object);
+    /// Modules that reloaded.
+    int32_t Reloaded() const { return reloaded_; }
+
+private:
+    int32_t reloaded_ = 0;
+};
 
 class CKestruneDocBase
 {
@@ -30,6 +45,10 @@ public:
     /// descriptions). Shows the newer-version or damaged-design message; false on any failure, with the
     /// document left without a root. `embedded` drops the fields kept only for editing.
     bool Serialize(CArchive& ar, bool embedded);
+
+    /// Reloads every hosted plug-in whose library changed on disk (vi_OnFileUpdate); the number
+    /// that reloaded.
+    int32_t OnFileUpdate();
 
     /// The first direct child of the root that is a container and not excluded from the DSP build.
     CContainer* GetMainContainer();

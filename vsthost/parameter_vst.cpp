@@ -9,14 +9,7 @@
 
 namespace
 {
-// A text as the raw value of a field: UTF-16 code units without terminator.
-std::vector<uint8_t> rawText(const CString& text)
-{
-    const std::u16string& s = text.str();
-    std::vector<uint8_t> bytes(s.size() * 2);
-    if (!s.empty()) std::memcpy(bytes.data(), s.data(), bytes.size());
-    return bytes;
-}
+using ks::fieldText;
 
 template <class T> std::vector<uint8_t> rawValue(T value)
 {
@@ -32,6 +25,14 @@ int32_t readInt(const void* data)
     return v;
 }
 } // namespace
+
+std::vector<uint8_t> ks::fieldText(const CString& text)
+{
+    const std::u16string& s = text.str();
+    std::vector<uint8_t> bytes(s.size() * 2);
+    if (!s.empty()) std::memcpy(bytes.data(), s.data(), bytes.size());
+    return bytes;
+}
 
 parameter_vst::parameter_vst(HostedPluginPanel* panel, int32_t index) : panel_(panel), index_(index) {}
 
@@ -138,14 +139,14 @@ int32_t parameter_vst::QueryFieldData(int32_t field, int32_t voice, std::vector<
     switch (field)
     {
     case kFieldValue:
-        data = rawText(GetDisplayText());
+        data = fieldText(GetDisplayText());
         break;
     case kFieldShortName:
     case kFieldLongName:
-        data = rawText(GetName());
+        data = fieldText(GetName());
         break;
     case kFieldMenuItems:
-        data = rawText(CString(kMenuItems));
+        data = fieldText(CString(kMenuItems));
         break;
     case kFieldMenuSelection:
         data = rawValue<int32_t>(0);
@@ -234,7 +235,7 @@ void parameter_vst::ApplyControllerValue()
 void parameter_vst::NotifyDisplayText()
 {
     if (!panel_) return;
-    const std::vector<uint8_t> text = rawText(GetDisplayText());
+    const std::vector<uint8_t> text = fieldText(GetDisplayText());
     panel_->NotifyParameterListeners(index_, kFieldValue, text.data(), int32_t(text.size()));
 }
 

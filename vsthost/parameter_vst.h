@@ -23,6 +23,12 @@
 class VST_Wrapper;
 class parameter_vst;
 
+namespace ks
+{
+/// A text as the value of a parameter field: its UTF-16 code units without a terminator.
+std::vector<uint8_t> fieldText(const CString& text);
+} // namespace ks
+
 /// The document module of a hosted plug-in as its parameters and its DSP module reach it.
 class HostedPluginPanel
 {

@@ -5,6 +5,7 @@
 #include "engine/KsAudioMaster.h"
 #include "engine/TimedMidiOutput.h"
 #include "patch/MidiControllers.h"
+#include "vsthost/Ctl_VST_Plugin.h"
 #include "vsthost/VST_Wrapper.h"
 #include "vsthost/parameter_vst.h"
 
@@ -14,8 +15,7 @@
 
 namespace
 {
-// The document module ("Ctl_VST_Plugin") registers with the hosted-plug-in panel.
-ks::ModuleRegistration registration("VST Plugin", 440, 32829, ks::WithoutDocumentClass{},
+ks::ModuleRegistration registration("VST Plugin", 440, 32829, &ks::documentFactory<Ctl_VST_Plugin>,
                                     &ks::dspFactory<ug_vst_plugin>, 0x188);
 
 constexpr int kBlock = ug_vst_plugin::kAlignedBlock;

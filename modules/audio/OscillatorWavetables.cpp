@@ -4,6 +4,7 @@
 #include "engine/ug_base.h"
 
 #include <cmath>
+#include <iterator>
 #include <mutex>
 
 namespace ks
@@ -41,7 +42,25 @@ std::vector<Harmonic> harmonicSeries(WaveKind kind)
     return out;
 }
 
-void fillTable(OscWavetable& table, const std::vector<Harmonic>& series, int top, WaveKind kind, bool smooth)
+// One cycle spans 512 entries of this step (a single-precision 2 pi, as the tables have always used).
+const double kEntryStep = double(6.2831855f) / 512.0;
+
+/// sin (or cos) of m * kEntryStep for every m = harmonic number * entry index a bank reads. The
+/// step has 24 significant bits and m at most 18, so m * kEntryStep is exact in double precision and
+/// equals harmonic * (entry * kEntryStep): each value is the one a call per entry would give.
+std::vector<double> tableOfSines(int topNumber, bool cosine)
+{
+    std::vector<double> out(size_t(topNumber) * kWavetableSize);
+    for (size_t m = 0; m < out.size(); ++m)
+    {
+        const double phase = double(m) * kEntryStep;
+        out[m] = cosine ? std::cos(phase) : std::sin(phase);
+    }
+    return out;
+}
+
+void fillTable(OscWavetable& table, const std::vector<Harmonic>& series, int top, bool smooth,
+               const std::vector<double>& sines)
 {
     std::vector<double> a(size_t(top) + 1);
     for (int i = 0; i <= top; ++i)
@@ -57,21 +76,23 @@ void fillTable(OscWavetable& table, const std::vector<Harmonic>& series, int top
         a[size_t(i)] = amplitude;
     }
     table.SetSize(kWavetableSize);
-    const double step = double(6.2831855f) / 512.0;
-    const bool cosine = kind == WaveKind::Cosine;
     for (int j = 0; j < kWavetableSize; ++j)
     {
-        const double x = j * step;
         double sum = 0.0;
         for (int i = top; i >= 0; --i)
-        {
-            const double phase = series[size_t(i)].number * x;
-            sum += a[size_t(i)] * (cosine ? std::cos(phase) : std::sin(phase));
-        }
+            sum += a[size_t(i)] * sines[size_t(series[size_t(i)].number) * size_t(j)];
         table.SetValue(j, float(sum));
     }
     table.topHarmonic = series[size_t(top)].number;
     table.SetInitialised();
+}
+
+/// The increment up to which a table with `topHarmonic` serves: its top harmonic stays two
+/// semitones below half the sample rate.
+double bandLimit(int32_t topHarmonic)
+{
+    const double downTwo = 1.0 / std::exp(2.0 * std::log(2.0) / 12.0);
+    return 2147483648.0 / topHarmonic * downTwo;
 }
 } // namespace
 
@@ -80,9 +101,9 @@ void buildWavetableBank(WavetableBank& bank, WaveKind kind, bool smooth)
     bank.clear();
     const std::vector<Harmonic> series = harmonicSeries(kind);
     const int count = int(series.size());
+    const std::vector<double> sines = tableOfSines(series.back().number, kind == WaveKind::Cosine);
     const double ln2 = std::log(2.0);
     const double root2 = std::exp(6.0 * ln2 / 12.0);
-    const double downTwo = 1.0 / std::exp(2.0 * ln2 / 12.0);
     const double downOne = 1.0 / std::exp(ln2 / 12.0);
 
     int k = 0;
@@ -102,8 +123,8 @@ void buildWavetableBank(WavetableBank& bank, WaveKind kind, bool smooth)
 
         bank.insert(bank.begin(), OscWavetable());
         OscWavetable& table = bank.front();
-        fillTable(table, series, k, kind, smooth);
-        const double limit = 2147483648.0 / series[size_t(k)].number * downTwo;
+        fillTable(table, series, k, smooth, sines);
+        const double limit = bandLimit(series[size_t(k)].number);
         table.highLimit = uint32_t(limit);
         if (bank.size() > 1)
         {
@@ -117,33 +138,52 @@ void buildWavetableBank(WavetableBank& bank, WaveKind kind, bool smooth)
     bank.front().stepDownLimit = 0;
 }
 
-const OscillatorBanks& oscillatorBanks()
+const WavetableBank& oscillatorBank(BankId id)
 {
-    static OscillatorBanks banks;
+    struct Recipe
+    {
+        WaveKind kind;
+        bool smooth;
+    };
+    // In the order of BankId.
+    static constexpr Recipe recipes[] = {{WaveKind::Sine, true},
+                                         {WaveKind::Saw, true},
+                                         {WaveKind::Saw, false},
+                                         {WaveKind::Triangle, false},
+                                         {WaveKind::Cosine, true}};
+    struct Slot
+    {
+        std::once_flag once;
+        WavetableBank bank;
+    };
+    static Slot slots[std::size(recipes)];
+    Slot& slot = slots[int(id)];
+    const Recipe recipe = recipes[int(id)];
+    std::call_once(slot.once, [&slot, recipe] { buildWavetableBank(slot.bank, recipe.kind, recipe.smooth); });
+    return slot.bank;
+}
+
+const OscWavetable& silentWavetable()
+{
+    static OscWavetable silent;
     static std::once_flag once;
     std::call_once(once,
                    []
                    {
-                       buildWavetableBank(banks.sine, WaveKind::Sine, true);
-                       banks.silent.SetSize(kWavetableSize);
-                       banks.silent.SetInitialised();
-                       banks.silent.lowLimit = banks.silent.stepDownLimit = banks.sine.front().highLimit;
-                       banks.silent.highLimit = 0xFFFFFFFFu;
-                       buildWavetableBank(banks.smoothedSaw, WaveKind::Saw, true);
-                       buildWavetableBank(banks.saw, WaveKind::Saw, false);
-                       buildWavetableBank(banks.triangle, WaveKind::Triangle, false);
-                       buildWavetableBank(banks.cosine, WaveKind::Cosine, true);
-                       banks.cosine.front().lowLimit = 0;
-                       banks.cosine.front().stepDownLimit = 0;
+                       silent.SetSize(kWavetableSize);
+                       silent.SetInitialised();
+                       // From where the sine's one table ends.
+                       silent.lowLimit = silent.stepDownLimit = uint32_t(bandLimit(1));
+                       silent.highLimit = 0xFFFFFFFFu;
                    });
-    return banks;
+    return silent;
 }
 
 const OscWavetable* findBankTable(const WavetableBank& bank, uint32_t increment)
 {
-    if (bank.empty()) return &oscillatorBanks().silent;
+    if (bank.empty()) return &silentWavetable();
     size_t i = bank.size() - 1;
-    if (bank[i].highLimit < increment) return &oscillatorBanks().silent;
+    if (bank[i].highLimit < increment) return &silentWavetable();
     while (i > 0 && bank[i].stepDownLimit > increment)
         --i;
     return &bank[i];

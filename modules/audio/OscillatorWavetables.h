@@ -4,10 +4,12 @@
 //
 // Phase is an unsigned 32-bit number, one cycle = 2^32; an increment of f * 2^32 / fs plays f Hz.
 // Each bank holds tables of one waveform, index 0 the richest; each table carries the increments
-// (band limits) it may serve. The banks are process-wide: built once, by the first oscillator that
-// opens (any thread, once only), never changed afterwards and read by every audio thread.
+// (band limits) it may serve. The banks are process-wide: each is built once, when first asked for
+// (a design playing saws never builds the triangles), never changed afterwards and read by every
+// audio thread.
 
 #include "engine/LookupTable.h"
+#include "modules/audio/SampleVectors.h"
 #include "modules/audio/Saturate.h"
 
 #include <bit>
@@ -43,18 +45,21 @@ inline constexpr int32_t kWavetableSize = 514;
 /// Empties `bank` and fills it with the tables of `kind` (smooth: apply the window).
 void buildWavetableBank(WavetableBank& bank, WaveKind kind, bool smooth);
 
-/// The process-wide banks and the silent table, built on first use.
-struct OscillatorBanks
+/// The process-wide banks.
+enum class BankId
 {
-    WavetableBank sine;
-    WavetableBank smoothedSaw;
-    WavetableBank saw;
-    WavetableBank triangle;
-    WavetableBank cosine;
-    OscWavetable silent;
+    Sine,
+    SmoothedSaw,
+    Saw,
+    Triangle,
+    Cosine,
 };
-/// Builds what is still empty (once per process) and returns the banks.
-const OscillatorBanks& oscillatorBanks();
+/// The bank `id`, built by the first caller (once per process, any thread; the others wait).
+/// Building allocates and takes a few milliseconds: modules ask for the banks they may play while
+/// they open, so that the audio thread finds them built.
+const WavetableBank& oscillatorBank(BankId id);
+/// The silent table, served above the band limit of a bank's last table.
+const OscWavetable& silentWavetable();
 
 /// The richest table of `bank` whose band limit `increment` does not exceed; the silent table above
 /// the band limit of the last table.
@@ -66,6 +71,16 @@ inline float readWavetable(const float* e, uint32_t phase)
     const uint32_t index = phase >> 23;
     const float fraction = std::bit_cast<float>((phase & 0x7FFFFFu) | 0x3F800000u) - 1.0f;
     return e[index] + (e[index + 1] - e[index]) * fraction;
+}
+
+/// readWavetable at four phases, the same arithmetic per sample.
+inline Float4 readWavetable4(const float* e, Phase4 phase)
+{
+    uint32_t index[4];
+    phase.shiftedRight<23>().store(index);
+    Float4 e0, e1;
+    Float4::gatherPairs(e + index[0], e + index[1], e + index[2], e + index[3], e0, e1);
+    return e0 + (e1 - e0) * phase.fraction23();
 }
 
 /// The shared table "osc pitch lookup" for `sampleRate` (increments of 8 V to 9 V in 1/512 V steps).

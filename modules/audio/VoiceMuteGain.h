@@ -16,6 +16,8 @@
 // the voice (whose rounding depends on which of its inputs stream), and the voice always sleeps
 // with its gain at 0, to fade in from 0 at its next note. One thread (the audio thread after Open).
 
+#include "modules/audio/SampleVectors.h"
+
 #include <cstdint>
 
 namespace ks
@@ -68,11 +70,8 @@ public:
                                     : (gain_ - step_ > target_ ? gain_ - step_ : target_);
             out[i] = in[i] * gain_;
         }
-        const int32_t moved = i;
-        const float g = gain_;
-        for (; i < count; ++i)
-            out[i] = in[i] * g;
-        return moved;
+        scaleSamples(in + i, gain_, out + i, count - i);
+        return i;
     }
 
     bool OutputStreaming() const

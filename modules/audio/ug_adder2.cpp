@@ -2,7 +2,9 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "modules/audio/SampleVectors.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 namespace
@@ -66,6 +68,9 @@ void ug_adder2::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type 
         }
     }
 
+    // The sum starts from the last plug and adds the others from the first plug up.
+    if (lastStreaming_ > 1) std::reverse(streaming_.begin() + 1, streaming_.begin() + lastStreaming_ + 1);
+
     UPlug* out = plugs[0];
     if (lastStreaming_ < 0)
     {
@@ -96,29 +101,12 @@ void ug_adder2::ProcessConstant(int bufferOffset, int sampleFrames)
 
 void ug_adder2::ProcessSum(int bufferOffset, int sampleFrames)
 {
-    float* out = output_ + bufferOffset;
-    const float* first = streaming_[0] + bufferOffset;
-    for (int i = 0; i < sampleFrames; ++i)
-        out[i] = first[i];
-    for (int slot = lastStreaming_; slot >= 1; --slot)
-    {
-        const float* in = streaming_[size_t(slot)] + bufferOffset;
-        for (int i = 0; i < sampleFrames; ++i)
-            out[i] += in[i];
-    }
+    ks::sumSamples(streaming_.data(), lastStreaming_ + 1, bufferOffset, 0.0f, true, output_ + bufferOffset,
+                   sampleFrames);
 }
 
 void ug_adder2::ProcessSumWithOffset(int bufferOffset, int sampleFrames)
 {
-    float* out = output_ + bufferOffset;
-    const float* first = streaming_[0] + bufferOffset;
-    const float offset = staticSum_;
-    for (int i = 0; i < sampleFrames; ++i)
-        out[i] = offset + first[i];
-    for (int slot = lastStreaming_; slot >= 1; --slot)
-    {
-        const float* in = streaming_[size_t(slot)] + bufferOffset;
-        for (int i = 0; i < sampleFrames; ++i)
-            out[i] += in[i];
-    }
+    ks::sumSamples(streaming_.data(), lastStreaming_ + 1, bufferOffset, staticSum_, false,
+                   output_ + bufferOffset, sampleFrames);
 }

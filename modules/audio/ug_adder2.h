@@ -30,7 +30,8 @@ public:
 
 protected:
     float staticSum_ = 0.0f;
-    std::vector<float*> streaming_; // sample blocks of the streaming inputs, in slots 0..lastStreaming_
+    std::vector<float*> streaming_; // sample blocks of the streaming inputs, in slots 0..lastStreaming_,
+                                    // in the order they are added
     int lastStreaming_ = -1;
     float* output_ = nullptr;
 

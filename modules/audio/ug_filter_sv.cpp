@@ -112,6 +112,25 @@ float ug_filter_sv::Damping(float resonance)
     return 2.0f - 2.0f * limitResonance(resonance);
 }
 
+float ug_filter_sv::BandFeedback(float f, float q)
+{
+    return 1.0f - f * q - f * f;
+}
+
+void ug_filter_sv::SetStaticCoefficients()
+{
+    const float f = f_;
+    const float k = BandFeedback(f, q_);
+    bandFeedback_ = k;
+    // Two steps of low' = low + f band, band' = k band + f (in - low) in one.
+    twoSteps_.lowLow = 1.0f - f * f;
+    twoSteps_.lowBand = f * (1.0f + k);
+    twoSteps_.lowIn = f * f;
+    twoSteps_.bandBand = k * k - f * f;
+    twoSteps_.bandLow = f * (1.0f + k);
+    twoSteps_.bandIn0 = f * k;
+}
+
 float ug_filter_sv::ResonanceLimit(float resonance) const
 {
     return limitEntries_[int(512.0f * limitResonance(resonance))];
@@ -177,16 +196,55 @@ void ug_filter_sv::ProcessLowPassStatic(int bufferOffset, int sampleFrames)
     const float* in = signal_ + bufferOffset;
     float* lp = lowPass_ + bufferOffset;
     const float f = f_;
-    const float q = q_;
+    // Coefficients in locals: the stores to the output would otherwise make them reload.
+    const float lowLow = twoSteps_.lowLow, lowBand = twoSteps_.lowBand, lowInput = twoSteps_.lowIn;
+    const float bandBand = twoSteps_.bandBand, bandLow = twoSteps_.bandLow, bandInput = twoSteps_.bandIn0;
     float low = low_;
     float band = band_;
-    for (int i = 0; i < sampleFrames; ++i)
+    // The recursion of stepFilter with the high-pass value folded into the band update,
+    //   low' = low + f band,  band' = k band + f (in - low),
+    // taken two samples at a time: the states wait for two products and sums per pair of samples
+    // instead of the whole chain per sample. The first sample of a pair needs no input, so a piece
+    // that ends inside a pair keeps its last input and the next piece completes the pair: where
+    // pieces end never changes the rounding. Flush-to-zero, set around every process call, keeps
+    // a decaying state out of the denormal range.
+    auto pair = [&](float in0, float in1)
     {
-        stepFilter(in[i], f, q, low, band);
-        lp[i] = low;
+        const float nextLow = (lowLow * low + lowInput * in0) + lowBand * band;
+        band = (bandBand * band + (bandInput * in0 + f * in1)) - bandLow * low;
+        low = nextLow;
+    };
+    int i = 0;
+    if (halfPair_ && sampleFrames > 0)
+    {
+        pair(pendingInput_, in[0]);
+        lp[0] = low;
+        halfPair_ = false;
+        i = 1;
+    }
+    for (; i + 2 <= sampleFrames; i += 2)
+    {
+        lp[i] = low + f * band;
+        pair(in[i], in[i + 1]);
+        lp[i + 1] = low;
+    }
+    if (i < sampleFrames)
+    {
+        lp[i] = low + f * band;
+        pendingInput_ = in[i];
+        halfPair_ = true;
     }
     low_ = low;
     band_ = band;
+}
+
+void ug_filter_sv::FinishHalfPair()
+{
+    if (!halfPair_) return;
+    halfPair_ = false;
+    const float nextLow = low_ + f_ * band_;
+    band_ = bandFeedback_ * band_ + f_ * (pendingInput_ - low_);
+    low_ = nextLow;
 }
 
 void ug_filter_sv::ProcessLowPassStreamingPitch(int bufferOffset, int sampleFrames)
@@ -249,12 +307,14 @@ void ug_filter_sv::InitialiseState()
 
 void ug_filter_sv::Restart()
 {
+    halfPair_ = false;
     low_ = band_ = 0.0f;
     InitialiseState();
 }
 
 void ug_filter_sv::CheckSettled()
 {
+    FinishHalfPair();
     if (!std::isfinite(low_)) low_ = 0.0f;
     if (!std::isfinite(band_)) band_ = 0.0f;
     if (!settling_.Due(*plugs[PN_SIGNAL])) return;
@@ -274,6 +334,8 @@ void ug_filter_sv::CheckSettled()
 
 void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
 {
+    // A pair of samples under way is completed with the coefficients it began with.
+    FinishHalfPair();
     const int pin = input->index;
     if ((pin == PN_RESONANCE || pin == PN_PITCH || pin == PN_FREQ_SCALE) && state != ST_RUN)
     {
@@ -281,6 +343,7 @@ void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_ty
         q_ = Damping(r);
         limit_ = ResonanceLimit(r);
         f_ = ComputeCutoff(plugs[PN_PITCH]->GetValueAtPosition(), limit_);
+        SetStaticCoefficients();
     }
     if (pin == PN_SIGNAL) SetAllOutputsState(sampleClock, ST_RUN);
 

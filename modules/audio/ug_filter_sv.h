@@ -40,6 +40,8 @@ public:
 
     /// q from a resonance sample (2 at 0 V down to 0.0016).
     static float Damping(float resonance);
+    /// The band state's own weight in one step of the static low-pass path: 1 - f q - f^2.
+    static float BandFeedback(float f, float q);
     /// The stability limit of the frequency coefficient for a resonance sample.
     float ResonanceLimit(float resonance) const;
     /// The frequency coefficient of a pitch sample, within 1e-5 ... `limit`.
@@ -55,6 +57,7 @@ public:
     float Coefficient() const { return f_; }
     float DampingValue() const { return q_; }
     float Limit() const { return limit_; }
+    float BandFeedbackValue() const { return bandFeedback_; }
     bool LowPassOnly() const { return lowPassOnly_; }
     bool HighPassOnly() const { return highPassOnly_; }
 
@@ -62,6 +65,20 @@ private:
     void SetAllOutputsState(ks::SampleTime time, state_type state);
     void InitialiseState();
     void CheckSettled();
+    void SetStaticCoefficients();
+    /// Completes a pair of the static low-pass path whose first sample ended the last piece.
+    void FinishHalfPair();
+
+    /// Weights of two steps of the static low-pass recursion taken at once.
+    struct TwoSteps
+    {
+        float lowLow = 0.0f;
+        float lowBand = 0.0f;
+        float lowIn = 0.0f;
+        float bandBand = 0.0f;
+        float bandLow = 0.0f;
+        float bandIn0 = 0.0f;
+    };
 
     float band_ = 0.0f;
     float low_ = 0.0f;
@@ -75,6 +92,10 @@ private:
     float f_ = 1234567.875f;
     float q_ = 1234567.875f;
     float limit_ = 1234567.875f;
+    float bandFeedback_ = 0.0f;
+    TwoSteps twoSteps_;
+    bool halfPair_ = false;
+    float pendingInput_ = 0.0f;
     float* signal_ = nullptr;
     float* pitch_ = nullptr;
     float* resonance_ = nullptr;

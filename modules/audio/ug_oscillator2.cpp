@@ -38,6 +38,23 @@ float phaseModOffset(float phaseMod, float depth)
     const float product = phaseMod * depth;
     return product * kTwoPow32;
 }
+/// Whether input `p` keeps one value for the whole run, and that value: nothing feeds it (the value
+/// stands in `member`), or only the hidden default the container's IO module carries. A parameter
+/// pin follows the patch, which may change.
+template <typename T> bool fixedValue(const UPlug& p, T member, T& value)
+{
+    if (p.flags & PF_PARAMETER) return false;
+    if (p.connectors.empty())
+    {
+        value = member;
+        return true;
+    }
+    if (p.connectors.size() != 1) return false;
+    const UPlug* from = p.connectors[0]->from;
+    if (from->twin || !from->storage || !from->owner || !(from->owner->flags & UGF_IO_MOD)) return false;
+    value = *static_cast<const T*>(from->storage);
+    return true;
+}
 } // namespace
 
 std::atomic<uint32_t> ug_oscillator2::noiseState_{0};
@@ -93,9 +110,23 @@ int ug_oscillator2::Open()
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
     const ULookup_Integer* pitchTable = ks::createOscPitchLookup(*this, sampleRate_);
     pitchTable_ = pitchTable ? pitchTable->GetBlock() : nullptr;
-    const ks::OscillatorBanks& banks = ks::oscillatorBanks();
+    // The banks this oscillator may read are built now, not when the audio thread first asks: all of
+    // them when the waveform can change while it runs, else the one it plays.
+    int16_t wave = 0;
+    bool smooth = false;
+    if (fixedValue(*plugs[PN_WAVEFORM], waveform_, wave) &&
+        fixedValue(*plugs[PN_SMOOTH], smoothPeaks_, smooth))
+    {
+        ks::oscillatorBank(BankOf(wave, smooth));
+    }
+    else
+    {
+        for (ks::BankId id :
+             {ks::BankId::Sine, ks::BankId::SmoothedSaw, ks::BankId::Saw, ks::BankId::Triangle})
+            ks::oscillatorBank(id);
+    }
     // Until the inputs arrive the oscillator reads silence rather than nothing.
-    current_ = target_ = &banks.silent;
+    current_ = target_ = &ks::silentWavetable();
     entries_ = current_->GetBlock();
     ug_base::Open();
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_oscillator2::StartOutput));
@@ -166,7 +197,26 @@ void ug_oscillator2::ProcessWave(int bufferOffset, int sampleFrames)
     int64_t pmOffset = pmOffset_;
     uint32_t pulseOffset = pulseOffset_;
 
-    for (int i = 0; i < sampleFrames; ++i)
+    int i = 0;
+    if constexpr (!PitchStreams && !PhaseModStreams && !WidthStreams)
+    {
+        // A steady pitch: four phases per step, each sample read as the loop below reads it.
+        ks::Phase4 p = ks::Phase4::ramp(phase, increment);
+        const ks::Phase4 step = ks::Phase4::splat(increment * 4u);
+        [[maybe_unused]] const ks::Phase4 offset = ks::Phase4::splat(pulseOffset);
+        for (; i + 4 <= sampleFrames; i += 4)
+        {
+            if constexpr (G == G_PULSE)
+                (ks::readWavetable4(e, p - offset) - ks::readWavetable4(e, p)).store(out + i);
+            else if constexpr (G == G_RAMP)
+                ks::readWavetable4(e, p).negated().store(out + i);
+            else
+                ks::readWavetable4(e, p).store(out + i);
+            p = p + step;
+        }
+        phase += uint32_t(i) * increment;
+    }
+    for (; i < sampleFrames; ++i)
     {
         if constexpr (G == G_PULSE)
         {
@@ -337,26 +387,26 @@ void ug_oscillator2::ProcessSyncCrossfade(int bufferOffset, int sampleFrames)
 
 // ---- Selection ------------------------------------------------------------------------------------
 
-void ug_oscillator2::SelectBank()
+ks::BankId ug_oscillator2::BankOf(int waveform, bool smoothPeaks)
 {
-    const ks::OscillatorBanks& banks = ks::oscillatorBanks();
-    switch (Waveform())
+    switch (waveform)
     {
-    case WS_SINE:
-        bank_ = &banks.sine;
-        break;
     case WS_TRIANGLE:
-        bank_ = &banks.triangle;
-        break;
+        return ks::BankId::Triangle;
     case WS_SAW:
     case WS_RAMP:
     case WS_PULSE:
-        bank_ = smoothPeaks_ ? &banks.smoothedSaw : &banks.saw;
-        break;
-    default:
-        bank_ = nullptr;
-        break;
+        return smoothPeaks ? ks::BankId::SmoothedSaw : ks::BankId::Saw;
+    default: // the sine, and the noises (which keep a table only to have one)
+        return ks::BankId::Sine;
     }
+}
+
+void ug_oscillator2::SelectBank()
+{
+    const int wave = Waveform();
+    const ks::WavetableBank& bank = ks::oscillatorBank(BankOf(wave, smoothPeaks_));
+    bank_ = wave < WS_WHITE_NOISE ? &bank : nullptr;
     targetLow_ = targetHigh_ = 0xFFFFFFFFu;
     if (bank_)
     {
@@ -366,7 +416,7 @@ void ug_oscillator2::SelectBank()
     }
     else
     {
-        current_ = target_ = &banks.sine.front();
+        current_ = target_ = &bank.front();
         increment_ = 0;
         SelectTable(0);
     }

@@ -64,6 +64,8 @@ public:
 private:
     void StartOutput();
     void StartCycle();
+    /// The bank a waveform reads (the noises keep the sine's).
+    static ks::BankId BankOf(int waveform, bool smoothPeaks);
     void SelectBank();
     void SelectTable(uint32_t increment);
     void SelectProcessFunction();

@@ -95,7 +95,7 @@ int ug_oscillator_pd::Open()
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
     const ULookup_Integer* pitchTable = ks::createOscPitchLookup(*this, sampleRate_);
     pitchTable_ = pitchTable ? pitchTable->GetBlock() : nullptr;
-    const ks::OscWavetable& cosine = ks::oscillatorBanks().cosine.front();
+    const ks::OscWavetable& cosine = ks::oscillatorBank(ks::BankId::Cosine).front();
     ug_base::Open();
     increment_ = 0;
     cosine_ = cosine.GetBlock();

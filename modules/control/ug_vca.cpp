@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "modules/audio/SampleVectors.h"
 #include "modules/audio/Saturate.h"
 
 #include <algorithm>
@@ -178,17 +179,14 @@ void ug_vca::ProcessLinear(int bufferOffset, int sampleFrames)
     const float* signal = signal_ + bufferOffset;
     const float* volume = volume_ + bufferOffset;
     float* out = output_ + bufferOffset;
-    for (int i = 0; i < sampleFrames; ++i)
-        out[i] = volume[i] > 0.0f ? signal[i] * volume[i] : 0.0f;
+    ks::multiplyWherePositive(signal, volume, out, sampleFrames);
 }
 
 void ug_vca::ProcessStaticGain(int bufferOffset, int sampleFrames)
 {
     const float* signal = signal_ + bufferOffset;
     float* out = output_ + bufferOffset;
-    const float gain = gain_;
-    for (int i = 0; i < sampleFrames; ++i)
-        out[i] = gain * signal[i];
+    ks::scaleSamples(signal, gain_, out, sampleFrames);
 }
 
 void ug_vca::ProcessStaticGainThenSleep(int bufferOffset, int sampleFrames)

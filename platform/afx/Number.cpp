@@ -277,6 +277,113 @@ std::u16string formatFixedWide(double value, int decimals)
     return widen(formatFixed(value, decimals));
 }
 
+FixedTextWriter& FixedTextWriter::Text(std::u16string_view text)
+{
+    for (char16_t c : text)
+        Put(c);
+    return *this;
+}
+
+FixedTextWriter& FixedTextWriter::Ascii(std::string_view text)
+{
+    for (char c : text)
+        Put(char16_t(static_cast<unsigned char>(c)));
+    return *this;
+}
+
+bool FixedTextWriter::Number(std::string_view format, double value)
+{
+    // "%" ["0"] [width] ["." precision] conversion
+    constexpr int kMaxPrecision = 60;
+    if (format.size() < 2 || format.front() != '%') return false;
+    size_t i = 1;
+    const bool zeroPad = format[i] == '0';
+    if (zeroPad) ++i;
+    int width = 0;
+    while (i < format.size() && isDigit(format[i]) && width < 100)
+        width = width * 10 + (format[i++] - '0');
+    int precision = -1;
+    if (i < format.size() && format[i] == '.')
+    {
+        precision = 0;
+        ++i;
+        while (i < format.size() && isDigit(format[i]) && precision <= kMaxPrecision)
+            precision = precision * 10 + (format[i++] - '0');
+    }
+    if (i + 1 != format.size() || precision > kMaxPrecision) return false;
+    const char conversion = format[i];
+
+    char digits[400];
+    std::to_chars_result r{digits, std::errc()};
+    switch (conversion)
+    {
+    case 'd':
+        if (precision >= 0) return false;
+        if (!(value > -9.3e18 && value < 9.3e18))
+            value = value > 0 ? double(std::numeric_limits<int64_t>::max())
+                              : double(std::numeric_limits<int64_t>::min());
+        r = std::to_chars(digits, digits + sizeof digits,
+                          value >= 9.2e18 ? std::numeric_limits<int64_t>::max() : int64_t(value));
+        break;
+    case 'x':
+        if (precision >= 0) return false;
+        r = std::to_chars(digits, digits + sizeof digits,
+                          uint32_t(int64_t(value > -9.3e18 && value < 9.3e18 ? value : 0.0)), 16);
+        break;
+    case 'f':
+        r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
+                          precision < 0 ? 6 : precision);
+        break;
+    case 'g':
+        if (precision < 0) return false;
+        r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general,
+                          precision == 0 ? 1 : precision);
+        break;
+    default:
+        return false;
+    }
+    if (r.ec != std::errc()) return false;
+    const std::string_view text(digits, size_t(r.ptr - digits));
+    const bool finite = conversion == 'd' || conversion == 'x' || std::isfinite(value);
+    const size_t sign = !text.empty() && text.front() == '-' ? 1 : 0;
+    size_t pad = size_t(width) > text.size() ? size_t(width) - text.size() : 0;
+    if (zeroPad && finite)
+    {
+        Ascii(text.substr(0, sign));
+        for (; pad > 0; --pad)
+            Put(u'0');
+        Ascii(text.substr(sign));
+        return true;
+    }
+    for (; pad > 0; --pad)
+        Put(u' ');
+    Ascii(text);
+    return true;
+}
+
+bool FixedTextWriter::Format(std::string_view format, std::initializer_list<double> values)
+{
+    const double* value = values.begin();
+    size_t i = 0;
+    while (i < format.size())
+    {
+        const size_t percent = format.find('%', i);
+        Ascii(format.substr(i, percent - i));
+        if (percent == std::string_view::npos) break;
+        if (percent + 1 < format.size() && format[percent + 1] == '%')
+        {
+            Put(u'%');
+            i = percent + 2;
+            continue;
+        }
+        const size_t end = format.find_first_of("dxfg", percent + 1);
+        if (end == std::string_view::npos || value == values.end()) return false;
+        if (!Number(format.substr(percent, end + 1 - percent), *value++)) return false;
+        i = end + 1;
+    }
+    return true;
+}
+
 double parseDouble(std::string_view text, size_t* used)
 {
     return parseDoubleImpl(text.data(), text.size(), used);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,41 @@ std::string formatNumber(std::string_view format, double value);
 /// Wide forms of the formatter (ASCII digits widened).
 std::u16string formatIntWide(int64_t value);
 std::u16string formatFixedWide(double value, int decimals = 6);
+
+/// Writes texts and numbers into a caller's buffer, locale-free and allocating nothing (any thread,
+/// the audio thread included). What passes the buffer's end is cut; the text is not terminated.
+class FixedTextWriter
+{
+public:
+    FixedTextWriter(char16_t* buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+    FixedTextWriter& Text(std::u16string_view text);
+    /// ASCII text, widened.
+    FixedTextWriter& Ascii(std::string_view text);
+    /// One printf conversion of `value`, as the C library writes it in the "C" locale: "%d" with an
+    /// optional width ("%3d") or zero-padded width ("%05d"), the same widths of "%x" (the value taken
+    /// as an unsigned 32-bit word), "%f", "%.Nf" and "%.Ng" (N up to 60). Any other format writes
+    /// nothing and returns false.
+    bool Number(std::string_view format, double value);
+    /// A printf format of ASCII text and the conversions Number takes ("%%" writes '%'), each
+    /// conversion taking the next of `values`. False (the text written so far kept) at a conversion
+    /// it does not take or when the values run out.
+    bool Format(std::string_view format, std::initializer_list<double> values = {});
+
+    std::u16string_view View() const { return {buffer_, size_}; }
+    size_t Size() const { return size_; }
+    void Clear() { size_ = 0; }
+
+private:
+    void Put(char16_t c)
+    {
+        if (size_ < capacity_) buffer_[size_++] = c;
+    }
+
+    char16_t* buffer_;
+    size_t capacity_;
+    size_t size_ = 0;
+};
 
 /// Decimal number from the start of the text, by wcstod's prefix rules: leading white space, an
 /// optional sign, digits with at most one '.', an optional exponent ("e"/"E", sign, digits); reading

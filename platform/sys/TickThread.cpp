@@ -19,6 +19,11 @@ struct Entry
     TickThread::Callback callback;
     bool removed = false; // GUI side only
 };
+
+using Clock = std::chrono::steady_clock;
+
+/// On the ticking thread while it runs a tick: the stop flag of that thread.
+thread_local std::atomic<bool>* tickingStop = nullptr;
 } // namespace
 
 struct TickThread::Internal
@@ -30,6 +35,8 @@ struct TickThread::Internal
     std::atomic<bool> automatic{true};
     std::atomic<uint64_t> ticks{0};
     std::atomic<uint64_t> failures{0};
+    /// When the last tick started (the ticking thread's, or a nested loop's for it).
+    std::atomic<Clock::rep> lastTick{0};
 
     // Guards the thread's start and stop.
     std::mutex threadMutex;
@@ -78,7 +85,13 @@ struct TickThread::Internal
                 }
             }
             if (!held) return;
-            if (!stop->load(std::memory_order_acquire)) runTick();
+            if (!stop->load(std::memory_order_acquire))
+            {
+                lastTick = Clock::now().time_since_epoch().count();
+                tickingStop = stop.get();
+                runTick();
+                tickingStop = nullptr;
+            }
             GuiContext::unlock();
         }
     }
@@ -194,6 +207,24 @@ void TickThread::pump()
 {
     GuiContextLock gui;
     in_->runTick();
+}
+
+std::optional<int> TickThread::tickFromNestedLoop()
+{
+    std::atomic<bool>* stop = tickingStop;
+    if (!stop || stop->load(std::memory_order_acquire) || !GuiContext::isHeldByThisThread())
+        return std::nullopt;
+    const auto period = std::chrono::milliseconds(kPeriodMilliseconds);
+    Clock::time_point next = Clock::time_point(Clock::duration(in_->lastTick.load())) + period;
+    if (Clock::now() >= next)
+    {
+        // A nested tick may itself open a dialog and stand in again, one level deeper.
+        in_->lastTick = Clock::now().time_since_epoch().count();
+        in_->runTick();
+        next = Clock::now() + period;
+        if (stop->load(std::memory_order_acquire)) return std::nullopt;
+    }
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count()) + 1;
 }
 
 uint64_t TickThread::tickCount() const

@@ -30,8 +30,8 @@ constexpr UINT kControl = 0x2;
 constexpr UINT kAlt = 0x4;
 
 /// Mouse input on a surface: `point` in the surface's coordinates; button 0 left, 1 right, 2 middle;
-/// a wheel turn in steps of WHEEL_DELTA (positive away from the user); Leave when the pointer left
-/// the surface.
+/// a wheel turn in steps of WHEEL_DELTA (positive away from the user; for the sideways wheel, to the
+/// right); Leave when the pointer left the surface.
 struct PointerEvent
 {
     enum Kind
@@ -40,6 +40,7 @@ struct PointerEvent
         Press,
         Release,
         Wheel,
+        SidewaysWheel,
         Leave,
     };
     Kind kind = Move;
@@ -147,9 +148,10 @@ std::optional<int64_t> nextDueTime();
 
 /// A nested loop for a modal dialog, a question or the file chooser shown in `window`'s top-level:
 /// pumps, and while `done` answers false lets the back end wait for input without the GUI context
-/// (other threads' GUI work goes on) and deliver it. True when `done` answered true; false when the
-/// window went away (the host closed the editor) or the back end has no more input: the caller
-/// ends its dialog as cancelled.
+/// (other threads' GUI work goes on) and deliver it; opened by the process's tick on its own thread,
+/// it runs the ticks meanwhile (every 25 ms tick work goes on). True when `done` answered true; false when
+/// the window went away (the host closed the editor) or the back end has no more input: the caller ends its
+/// dialog as cancelled.
 bool runModalLoop(HWND window, const std::function<bool()>& done);
 
 /// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the

@@ -1417,6 +1417,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CONTEXTMENU:
     case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
         return d->parent ? Layer::send(d->parent, message, wParam, lParam) : 0;
     case WM_COMMAND:
         return reflect(reinterpret_cast<CWnd*>(lParam));

@@ -164,8 +164,9 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
         message = ups[button];
         break;
     case PointerEvent::Wheel:
-        Layer::send(target, WM_MOUSEWHEEL, MAKEWPARAM(int(mouseKeyFlags(layer)), event.wheelDelta),
-                    screenPoint);
+    case PointerEvent::SidewaysWheel:
+        Layer::send(target, event.kind == PointerEvent::Wheel ? WM_MOUSEWHEEL : WM_MOUSEHWHEEL,
+                    MAKEWPARAM(int(mouseKeyFlags(layer)), event.wheelDelta), screenPoint);
         return;
     default:
         break;

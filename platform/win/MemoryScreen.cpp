@@ -152,9 +152,9 @@ void MemoryScreen::Click(int x, int y, int button)
     MouseUp(x, y, button);
 }
 
-void MemoryScreen::Wheel(int x, int y, int delta)
+void MemoryScreen::Wheel(int x, int y, int delta, bool sideways)
 {
-    pointer(PointerEvent::Wheel, x, y, 0, delta);
+    pointer(sideways ? PointerEvent::SidewaysWheel : PointerEvent::Wheel, x, y, 0, delta);
 }
 
 namespace

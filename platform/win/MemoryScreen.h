@@ -43,8 +43,9 @@ public:
     void MouseUp(int x, int y, int button = 0);
     /// Move, press and release at the point.
     void Click(int x, int y, int button = 0);
-    /// A wheel turn (WHEEL_DELTA a notch, positive away from the user) at the point.
-    void Wheel(int x, int y, int delta);
+    /// A wheel turn (WHEEL_DELTA a notch, positive away from the user) at the point; `sideways`, a
+    /// turn of the sideways wheel (positive to the right).
+    void Wheel(int x, int y, int delta, bool sideways = false);
     void KeyDown(UINT key, bool autoRepeat = false);
     void KeyUp(UINT key);
     /// KeyDown and KeyUp.

@@ -318,6 +318,7 @@ public:
             scroll(level, -event.wheelDelta / WHEEL_DELTA * 3);
             return;
         }
+        if (event.kind == PointerEvent::SidewaysWheel) return;
         if (level.scrolls && (local.y < level.contentTop() || local.y >= level.contentTop() + level.inside()))
         {
             if (event.kind == PointerEvent::Press) scroll(level, local.y < level.contentTop() ? -1 : 1);

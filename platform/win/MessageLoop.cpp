@@ -3,6 +3,7 @@
 
 #include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/TickThread.h"
 #include "platform/win/BackEnd.h"
 #include "platform/win/CDC.h"
 #include "platform/win/WindowInternal.h"
@@ -159,8 +160,13 @@ bool runModalLoop(HWND window, const std::function<bool()>& done)
         pumpMessages();
         if (done()) return true;
         if (gone()) return false;
+        // Opened by the tick's own work on the ticking thread: the loop runs the ticks meanwhile.
+        const std::optional<int> tick = ks::TickThread::instance().tickFromNestedLoop();
+        if (gone()) return false;
+        if (done()) return true;
         const std::optional<int64_t> due = nextDueTime();
-        const int wait = due ? int(std::clamp<int64_t>(*due - now(), 0, 25)) : 25;
+        int wait = due ? int(std::clamp<int64_t>(*due - now(), 0, 25)) : 25;
+        if (tick) wait = std::min(wait, *tick);
         {
             ks::GuiContextRelease release;
             backEnd->waitForInput(wait);

@@ -75,7 +75,7 @@ public:
     void pointer(WindowData* under, const PointerEvent& event)
     {
         if (event.kind == PointerEvent::Press || event.kind == PointerEvent::Release ||
-            event.kind == PointerEvent::Wheel)
+            event.kind == PointerEvent::Wheel || event.kind == PointerEvent::SidewaysWheel)
         {
             // A click puts the tip away until the mouse reaches another tool.
             hideTip();

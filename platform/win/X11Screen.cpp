@@ -56,6 +56,7 @@ struct X11Screen::Internal
     XIM inputMethod = nullptr;
     Atom wmDelete = 0, wmProtocols = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
     std::map<Window, X11Surface*> surfaces;
+    std::map<Window, std::function<void(void*)>> routes;
     std::set<const RootWindow*> closedRoots;
     std::map<UINT, Cursor> cursors;
     std::set<unsigned> keysDown;
@@ -462,6 +463,7 @@ void X11Screen::Internal::close()
     if (currentIo != onIoError) XSetIOErrorHandler(currentIo);
     ours = nullptr;
     surfaces.clear();
+    routes.clear();
     keysDown.clear();
     ownsClipboard = false;
 }
@@ -533,6 +535,15 @@ void X11Screen::Internal::handle(XEvent& event)
         XRefreshKeyboardMapping(&event.xmapping);
         return;
     }
+    if (const auto routed = routes.find(event.xany.window); routed != routes.end())
+    {
+        // The handler may end its route (or another) while it runs.
+        const std::function<void(void*)> handler = routed->second;
+        const Window window = event.xany.window;
+        handler(&event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) routes.erase(window);
+        return;
+    }
     const auto found = surfaces.find(event.xany.window);
     if (found == surfaces.end())
     {
@@ -568,15 +579,17 @@ void X11Screen::Internal::handle(XEvent& event)
         const bool press = event.type == ButtonPress;
         if (press && (surface.kind() == X11Surface::Root || surface.managed()))
             XSetInputFocus(display, surface.xWindow(), RevertToParent, b.time);
-        if (b.button >= 4 && b.button <= 5)
+        if (b.button >= 4 && b.button <= 7)
         {
+            // 4 and 5 turn the wheel up and down, 6 and 7 the sideways wheel left and right.
             if (!press) break;
-            PointerEvent p = pointerEvent(PointerEvent::Wheel, b.x, b.y, b.x_root, b.y_root, b.state);
-            p.wheelDelta = b.button == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+            PointerEvent p = pointerEvent(b.button <= 5 ? PointerEvent::Wheel : PointerEvent::SidewaysWheel,
+                                          b.x, b.y, b.x_root, b.y_root, b.state);
+            p.wheelDelta = b.button == 4 || b.button == 7 ? WHEEL_DELTA : -WHEEL_DELTA;
             deliverPointer(top, p);
             break;
         }
-        if (b.button > 3) break; // sideways scrolling and extra buttons have no message here
+        if (b.button > 3) break; // extra buttons have no message here
         PointerEvent p = pointerEvent(press ? PointerEvent::Press : PointerEvent::Release, b.x, b.y, b.x_root,
                                       b.y_root, b.state);
         p.button = b.button == 1 ? 0 : b.button == 3 ? 1 : 2;
@@ -798,6 +811,17 @@ uint64_t X11Screen::protocolErrors() const
 void* X11Screen::display() const
 {
     return in_->alive() ? in_->display : nullptr;
+}
+
+void X11Screen::route(uintptr_t window, std::function<void(void* event)> handler)
+{
+    if (!in_->alive() || !window || !handler || !onGuiSide("X11Screen::route")) return;
+    in_->routes[Window(window)] = std::move(handler);
+}
+
+void X11Screen::unroute(uintptr_t window)
+{
+    if (onGuiSide("X11Screen::unroute")) in_->routes.erase(Window(window));
 }
 
 std::unique_ptr<Surface> X11Screen::createPopupSurface()

@@ -15,9 +15,10 @@
 // drop-down lists, tool tips) are override-redirect X windows; dialogs, questions and the file
 // chooser are transient top-level windows, run by the layer's nested loop, which waits on the
 // connection without the GUI context. Native windows (CNativeWnd) are X child windows of their root,
-// kept placed, shown and stacked as their windows are. Keys come as Win32 virtual-key codes (the
-// key's unshifted symbol), auto-repeat detected; text through the input method as UTF-16 units.
-// The clipboard is the display's CLIPBOARD selection.
+// kept placed, shown and stacked as their windows are; a module may draw in one with a window of its
+// own made on this connection (display()), whose events reach it through route(). Keys come as Win32
+// virtual-key codes (the key's unshifted symbol), auto-repeat detected; text through the input method as
+// UTF-16 units. The clipboard is the display's CLIPBOARD selection.
 //
 // Errors: Xlib's error handlers belong to the process. While the connection is open ours write the
 // protocol errors of our connection to standard error and count them, and hand the errors of every
@@ -30,6 +31,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +73,13 @@ public:
     /// The connection (an Xlib Display*) for a module that draws into a native window itself; null
     /// while closed. GUI side only.
     void* display() const;
+    /// Events of an X window made on the connection by someone else (a module's window inside a
+    /// native window) go to `handler` (an XEvent*), on the GUI side while pump() delivers them; the
+    /// window's events are selected by its maker. Without a route such events are dropped. The route
+    /// ends when the window is destroyed (after its DestroyNotify), with unroute, or when the
+    /// connection closes.
+    void route(uintptr_t window, std::function<void(void* event)> handler);
+    void unroute(uintptr_t window);
 
     std::unique_ptr<Surface> createPopupSurface() override;
     CRect screenArea() const override;

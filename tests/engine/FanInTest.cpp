@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ks::test
 {
 namespace
@@ -90,6 +92,66 @@ TEST(FanIn, TheAdderSumsStreamingAndStaticSources)
         ug_adder2* adder = addersIn(engine.root).at(0);
         EXPECT_EQ(engine.inRunList(adder), !c.adderSleeps);
         EXPECT_GT(adder->sortOrder, dst->sortOrder) << "the adder runs before its destination";
+    }
+}
+
+TEST(FanIn, TheAdderAddsItsSourcesInAFixedOrder)
+{
+    // Float sums depend on their order: the adder adds its last streaming input to the static
+    // offset (when there is one), then the other streaming inputs from its first input on, in
+    // every block and in the remainder of a block alike (blocks of 30 samples).
+    const std::vector<SignalSource::Function> streams = {
+        [](SampleTime t) { return 1e8f + float(t % 3); },
+        [](SampleTime t) { return 3.0f + float(t % 5) * 0.37f; },
+        [](SampleTime t) { return -1e8f - float(t % 7); },
+        [](SampleTime t) { return 0.001f * float(t % 11); },
+        [](SampleTime t) { return 7e7f * float(t % 2); },
+    };
+    for (bool withOffset : {false, true})
+    {
+        SCOPED_TRACE(withOffset ? "with a static offset" : "streaming only");
+        TestEngine engine(30);
+        auto* dst = engine.probe({{u"In", DR_IN, DT_FSAMPLE}});
+        std::vector<float> seen;
+        dst->onProcess = [&](ProbeModule& self, int offset, int count)
+        {
+            const float* in = self.plugs[0]->GetSamplePtr();
+            for (int i = 0; i < count; ++i)
+                seen.push_back(in[offset + i]);
+        };
+        std::vector<ug_base*> sources;
+        for (const auto& f : streams)
+        {
+            sources.push_back(engine.add<SignalSource>(f));
+            engine.connect(sources.back(), 0, dst, 0);
+        }
+        const float offset = 0.3f;
+        if (withOffset) engine.connect(engine.add<AudioSource>(offset, false), 0, dst, 0);
+        ASSERT_TRUE(engine.start());
+        for (int i = 0; i < 9; ++i)
+            engine.master->Process(30);
+        ASSERT_EQ(seen.size(), 270u);
+
+        // The streams in the order of the adder's inputs.
+        ug_adder2* adder = addersIn(engine.root).at(0);
+        std::vector<size_t> order;
+        for (size_t p = 1; p < adder->plugs.size(); ++p)
+        {
+            ASSERT_EQ(adder->plugs[p]->connectors.size(), 1u);
+            const auto it =
+                std::find(sources.begin(), sources.end(), adder->plugs[p]->connectors[0]->from->owner);
+            if (it != sources.end()) order.push_back(size_t(it - sources.begin()));
+        }
+        ASSERT_EQ(order.size(), streams.size());
+        for (size_t t = 0; t < seen.size(); ++t)
+        {
+            const auto at = SampleTime(t);
+            const float last = streams[order.back()](at);
+            float expected = withOffset ? offset + last : last;
+            for (size_t k = 0; k + 1 < order.size(); ++k)
+                expected += streams[order[k]](at);
+            ASSERT_EQ(seen[t], expected) << "sample " << t;
+        }
     }
 }
 

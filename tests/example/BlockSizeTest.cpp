@@ -85,7 +85,7 @@ struct Allowance
 /// semitones up, and the largest difference between any two of them.
 float tableDifference(int key, float rate)
 {
-    const ks::WavetableBank& bank = ks::oscillatorBanks().smoothedSaw;
+    const ks::WavetableBank& bank = ks::oscillatorBank(ks::BankId::SmoothedSaw);
     size_t richest = bank.size(), poorest = 0;
     for (int eighth = -8; eighth <= 24; ++eighth)
     {

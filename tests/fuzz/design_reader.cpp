@@ -19,6 +19,7 @@
 #include "support/DesignBuilder.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/ExampleDesign.h"
+#include "support/HostedPluginDesign.h"
 
 #include <vector>
 
@@ -105,6 +106,20 @@ std::vector<uint8_t> sdk2Design()
     return b.writeDesign(root, {info, containerInfo});
 }
 
+/// A hosted plug-in whose library is nowhere, with stored programs, values and assignments.
+std::vector<uint8_t> hostedPluginDesign()
+{
+    ks::test::HostedPluginDesignSpec spec;
+    spec.record.fileName = u"C:\\VST\\NotInstalled.dll";
+    spec.record.parameterCount = 2;
+    spec.record.programCount = 2;
+    spec.record.programNames = {u"One", u"Two"};
+    spec.record.values = {{0.25f, 0.5f}, {0.75f, 1.0f}};
+    spec.record.assignments = {3, 4};
+    spec.outputs = 2;
+    return ks::test::writeHostedPluginDesign(spec);
+}
+
 void collectModules(CContainer* container, std::vector<CUG*>& into, int depth)
 {
     if (depth > 64) return;
@@ -130,7 +145,8 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
             {"saw", ks::test::writeExampleDesign(saw)},
             {"drum_sequencer", drumSequencerDesign()},
             {"xml_described", xmlDescribedDesign()},
-            {"sdk2_module", sdk2Design()}};
+            {"sdk2_module", sdk2Design()},
+            {"hosted_plugin", hostedPluginDesign()}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

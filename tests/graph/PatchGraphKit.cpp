@@ -28,19 +28,6 @@ DesignLoadResult loadInto(const std::vector<uint8_t>& bytes, Design& design)
     return result;
 }
 
-struct Collector : interThreadQueUser
-{
-    std::vector<QueueMessage> messages;
-    void OnQueueMessage(int32_t handle, int32_t id, my_input_stream* stream) override
-    {
-        QueueMessage m{handle, id, {}};
-        const int32_t n = stream->BytesLeft();
-        m.body.resize(size_t(n > 0 ? n : 0));
-        if (n > 0) stream->Read(m.body.data(), n);
-        messages.push_back(std::move(m));
-    }
-};
-
 CUG* childOf(CContainer* c, const char* title)
 {
     for (POSITION pos = c->GetFirstModulePosition(); pos;)
@@ -79,13 +66,6 @@ void registerPatchGraphModules()
         return true;
     }();
     (void)done;
-}
-
-std::vector<QueueMessage> readMessages(interThreadQue& queue)
-{
-    Collector c;
-    queue.ReadMessages(&c);
-    return c.messages;
 }
 
 bool holds(ug_container* c, ug_base* m)

@@ -17,6 +17,7 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "support/DesignBuilder.h"
+#include "support/GuiMessages.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/DesignBuilderPatch.h"
 #include "support/EngineHostFake.h"
@@ -58,15 +59,6 @@ public:
 
 /// Registers the test modules in the process catalogue once.
 void registerPatchGraphModules();
-
-/// Reads every message waiting in `queue` (the GUI side of the DSP-to-GUI queue).
-struct QueueMessage
-{
-    int32_t handle = 0;
-    int32_t id = 0;
-    std::vector<uint8_t> body;
-};
-std::vector<QueueMessage> readMessages(interThreadQue& queue);
 
 /// Whether `m` is among the modules of the first voice of `c`.
 bool holds(ug_container* c, ug_base* m);

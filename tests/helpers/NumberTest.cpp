@@ -328,3 +328,69 @@ TEST(NumberLocale, DecimalCommaLocaleChangesNothing)
     EXPECT_EQ(ks::parseInt32("1.000", 10, &used), 1);
 }
 } // namespace
+
+namespace
+{
+// The fixed-buffer writer against printf in the "C" locale, over the forms it takes.
+TEST(NumberFormat, FixedBufferWriterMatchesPrintf)
+{
+    ASSERT_EQ(std::localeconv()->decimal_point[0], '.');
+    struct Case
+    {
+        const char* format;
+        double value;
+        bool integer; // printf gets the value as an int
+    };
+    const Case cases[] = {
+        {"%d", -7.9, true},        {"%3d", 5, true},         {"%3d", 1234, true},    {"%05d", 900, true},
+        {"%05d", -42, true},       {"%01d", 0, true},        {"%02d", 7, true},      {"%02x", 10, true},
+        {"%02x", 0x1F0, true},     {"%2x", 0xF8, true},      {"%2x", 3, true},       {"%x", -1, true},
+        {"%f", 1.0 / 3.0, false},  {"%f", -2.5, false},      {"%.2f", 0.125, false}, {"%.4f", -3.14159, false},
+        {"%.3g", 0.0, false},      {"%.3g", 3.333, false},   {"%.3g", 1234.5, false}, {"%.3g", 0.0001234, false},
+        {"%.3g", -10.0, false},    {"%.3g", 1e-7, false},    {"%.3g", 99.95, false},
+    };
+    for (const Case& c : cases)
+    {
+        char expected[128];
+        if (c.integer)
+            std::snprintf(expected, sizeof expected, c.format, int(c.value));
+        else
+            std::snprintf(expected, sizeof expected, c.format, c.value);
+        std::array<char16_t, 64> buffer{};
+        ks::FixedTextWriter w(buffer.data(), buffer.size());
+        EXPECT_TRUE(w.Number(c.format, c.value)) << c.format;
+        const std::u16string_view got = w.View();
+        EXPECT_EQ(std::string(got.begin(), got.end()), expected) << c.format << " " << c.value;
+    }
+}
+
+TEST(NumberFormat, FixedBufferWriterCutsAtTheEndRefusesOtherFormsAndAllocatesNothing)
+{
+    std::array<char16_t, 6> buffer{};
+    ks::FixedTextWriter w(buffer.data(), buffer.size());
+    uint64_t allocations = 0;
+    {
+        ks::test::AllocationScope scope;
+        w.Text(u"ab").Number("%05d", 123);
+        allocations = scope.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(w.View(), u"ab0012");
+    for (const char* bad : {"%s", "d", "%.3d", "%.70f", "%g", "%5.2q", "%d "})
+        EXPECT_FALSE(w.Number(bad, 1.0)) << bad;
+    EXPECT_EQ(w.Size(), 6u);
+    w.Clear();
+    w.Ascii("x=").Number("%.3g", 2.0);
+    EXPECT_EQ(w.View(), u"x=2");
+
+    std::array<char16_t, 64> line{};
+    ks::FixedTextWriter f(line.data(), line.size());
+    EXPECT_TRUE(f.Format("%01d:%02d+%05d %% (%3d,%.2f)", {1, 1, 900, 7, 2.5}));
+    EXPECT_EQ(f.View(), u"1:01+00900 % (  7,2.50)");
+    f.Clear();
+    EXPECT_FALSE(f.Format("a%db%d", {1}));
+    EXPECT_EQ(f.View(), u"a1b");
+    f.Clear();
+    EXPECT_FALSE(f.Format("%s", {1}));
+}
+} // namespace

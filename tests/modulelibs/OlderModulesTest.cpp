@@ -5,6 +5,9 @@
 #include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin.h"
 #include "design/DesignKit.h"
+#include "document/ApplicationServices.h"
+#include "document/CContainer.h"
+#include "document/CLine2.h"
 #include "document/CPlugin2.h"
 #include "platform/afx/MessageService.h"
 
@@ -526,6 +529,40 @@ TEST(OlderModuleDocument, GuiCallbacks)
     char16_t path[8] = {};
     call(23, 0, 8, path);
     EXPECT_EQ(std::u16string(path), utf16(fixture("sdk2.ksm")).substr(0, 7));
+
+    // A name resolved in place (relative names in the folder names are read from), read and written
+    // only within the capacity.
+    {
+        ks::ApplicationServices services;
+        services.readFolder = [] { return CString(u"/data/set"); };
+        ks::ScopedApplicationServices scoped(services);
+        const struct
+        {
+            const char* name;
+            std::u16string text; // the buffer's text
+            int spare;           // characters after its terminator; -1: no terminator at all
+            std::u16string resolved;
+        } rows[] = {
+            {"relative", u"take.wav", 30, u"/data/set/take.wav"},
+            {"absolute", u"/abs/a.wav", 9, u"/abs/a.wav"},
+            {"cut to the capacity", u"take.wav", 2, u"/data/set/"},
+            {"no terminator within the capacity", u"abcd", -1, u"/da"},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            std::u16string buffer = row.text;
+            if (row.spare >= 0) buffer += std::u16string(1, u'\0') + std::u16string(size_t(row.spare), u'x');
+            const size_t capacity = buffer.size();
+            buffer += u'!'; // a guard past the capacity
+            EXPECT_EQ(call(24, 0, intptr_t(capacity), buffer.data()), 0);
+            EXPECT_EQ(std::u16string(buffer.c_str()), row.resolved);
+            EXPECT_EQ(buffer.back(), u'!');
+        }
+        char16_t untouched[2] = {u'a', 0};
+        call(24, 0, 0, untouched);
+        EXPECT_EQ(untouched[0], u'a') << "nothing for a capacity of 0";
+    }
     call(3, 0, 0);
     EXPECT_EQ(doc->GetGuiWidth(), 0);
     call(13, 3);
@@ -548,6 +585,95 @@ TEST(OlderModuleDocument, GuiCallbacks)
     EXPECT_EQ(guiValue, 0.5f);
     EXPECT_EQ(library.logSince(mark), "gui 7 " + std::to_string(guiOutIndex) + "\n");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(call(7, guiOutIndex))), "0.50");
+}
+
+TEST(OlderModuleDocument, TheGuiObjectReachesTheApplicationOfItsDocument)
+{
+    FixtureLibrary library("sdk2.ksm");
+    struct Request
+    {
+        CKestruneDocBase* document;
+        CDocOb* object;
+        bool want;
+        bool operator==(const Request&) const = default;
+    };
+    std::vector<Request> requests;
+    ks::ApplicationServices services;
+    services.idleCalls = [&](CKestruneDocBase& document, CDocOb& object, bool want) {
+        requests.push_back({&document, &object, want});
+    };
+    std::vector<legacy::HostCallRecord> hostCalls;
+    services.hostCalls = [&](CKestruneDocBase&, int32_t opcode, int32_t index, intptr_t value, void* pointer,
+                             float opt) -> intptr_t
+    {
+        hostCalls.push_back({opcode, index, value, pointer, opt});
+        return 42;
+    };
+    ks::ScopedApplicationServices scoped(services);
+
+    // Only the address of the document matters here: the application is reached through it.
+    int documentStandIn = 0;
+    auto* document = reinterpret_cast<CKestruneDocBase*>(&documentStandIn);
+    auto root = std::make_unique<CContainer>();
+    root->SetDocument(document);
+    auto* box = new CContainer();
+    root->AddChild(box);
+    std::unique_ptr<CPlugin2> made = createSynthDocument(library);
+    ASSERT_NE(made, nullptr);
+    legacy::HostCallRecord call{7, 2, 3, &documentStandIn, 0.5f};
+    EXPECT_EQ(made->HandleGuiCallback(21, 0, 0, &call, 0.0f), 0) << "outside a document: no host to ask";
+    CPlugin2* module = made.release();
+    box->AddChild(module);
+
+    // A call of the VST host, with the five values of its record.
+    EXPECT_EQ(module->HandleGuiCallback(21, 0, 0, &call, 0.0f), 42);
+    ASSERT_EQ(hostCalls.size(), 1u);
+    EXPECT_EQ(hostCalls[0].opcode, 7);
+    EXPECT_EQ(hostCalls[0].index, 2);
+    EXPECT_EQ(hostCalls[0].value, 3);
+    EXPECT_EQ(hostCalls[0].pointer, &documentStandIn);
+    EXPECT_EQ(hostCalls[0].opt, 0.5f);
+    EXPECT_EQ(module->HandleGuiCallback(21, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(hostCalls.size(), 1u);
+
+    // Idle calls, asked for and cancelled.
+
+    module->HandleGuiCallback(22, 1, 0, nullptr, 0.0f);
+    module->HandleGuiCallback(22, 0, 0, nullptr, 0.0f);
+    module->HandleGuiCallback(22, 1, 0, nullptr, 0.0f);
+    EXPECT_EQ(requests, (std::vector<Request>{
+                            {document, module, true}, {document, module, false}, {document, module, true}}));
+    // The box detaches the module before freeing it, after the box itself left the root: the
+    // module is still taken off its application's list.
+    requests.clear();
+    root.reset();
+    EXPECT_EQ(requests, (std::vector<Request>{{document, module, false}}));
+}
+
+TEST(OlderModuleDocument, WiresAddedAndRemovedReachTheGuiObject)
+{
+    FixtureLibrary library("sdk2.ksm");
+    CContainer root;
+    std::unique_ptr<CPlugin2> made[2] = {createSynthDocument(library), createSynthDocument(library)};
+    ASSERT_TRUE(made[0] && made[1]);
+    CPlugin2* from = made[0].release();
+    CPlugin2* to = made[1].release();
+    root.AddChild(from);
+    root.AddChild(to);
+    IPlug* out = from->GetPlugByName(u"Out");
+    IPlug* in = to->GetPlugByName(u"In");
+    ASSERT_TRUE(out && in);
+    const std::string outIndex = std::to_string(from->IndexOfPlug(out));
+    const std::string inIndex = std::to_string(to->IndexOfPlug(in));
+    ASSERT_NE(outIndex, inIndex) << "each side names its own plug";
+    size_t mark = 0;
+    library.logSince(mark);
+
+    CLine2* line = root.AddLine(out, in);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(library.logSince(mark), "gui 11 " + outIndex + "\ngui 11 " + inIndex + "\n");
+    delete line;
+    EXPECT_EQ(library.logSince(mark), "gui 12 " + outIndex + "\ngui 12 " + inIndex + "\n");
 }
 
 TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)

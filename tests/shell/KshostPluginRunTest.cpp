@@ -5,6 +5,7 @@
 // keeps programs, scripted program changes and reads from the control or the audio thread.
 #include "KshostPluginKit.h"
 #include "support/PassThroughDesigns.h"
+#include "support/SequencerDesign.h"
 
 #include "platform/sys/WavFile.h"
 
@@ -135,4 +136,41 @@ TEST_F(KshostPlugin, FeedbackDesignIsReportedAndPlaysSilence)
     ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
     ASSERT_EQ(audio.frames(), 4096u);
     EXPECT_TRUE(std::all_of(audio.samples.begin(), audio.samples.end(), [](float v) { return v == 0.0f; }));
+}
+
+// As a new user would: a design with a "Step Sequencer" on the main MIDI output, exported and run
+// by the host, sends Start, a clock every 918 or 919 samples at 120 bpm, and its notes.
+TEST_F(KshostPlugin, StepSequencerPlaysIntoTheHost)
+{
+    const std::string library = exportDesign("Steps", ks::test::writeStepSequencerDesign({60, 62, -1, 64}));
+    const ToolRun run = kshost("run " + quoted(library) + " --frames 20000 --block 512");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> lines = linesStarting(run.output, {"midi "});
+    ASSERT_FALSE(lines.empty()) << run.output;
+    EXPECT_EQ(lines[0].rfind("midi 0 FA", 0), 0u) << lines[0];
+    std::vector<long> clocks;
+    std::vector<std::string> notes;
+    for (const std::string& line : lines)
+    {
+        const size_t time = line.find(' ') + 1;
+        const size_t bytes = line.find(' ', time) + 1;
+        const long at = std::stol(line.substr(time, bytes - time - 1));
+        const std::string message = line.substr(bytes, line.rfind(' ') - bytes);
+        if (message == "F8") clocks.push_back(at);
+        if (message.rfind('8', 0) == 0 || message.rfind('9', 0) == 0)
+            notes.push_back(std::to_string(at) + " " + message);
+    }
+    ASSERT_GE(clocks.size(), 20u);
+    EXPECT_EQ(clocks[0], 0);
+    for (size_t i = 1; i < clocks.size(); ++i)
+        EXPECT_TRUE(clocks[i] - clocks[i - 1] == 918 || clocks[i] - clocks[i - 1] == 919) << i;
+    const std::vector<std::string> want = {
+        "0 90 3C 64",
+        std::to_string(clocks[5]) + " 80 3C 64",
+        std::to_string(clocks[6]) + " 90 3E 64",
+        std::to_string(clocks[11]) + " 80 3E 64",
+        std::to_string(clocks[18]) + " 90 40 64",
+    };
+    notes.resize(std::min(notes.size(), want.size()));
+    EXPECT_EQ(notes, want) << run.output;
 }

@@ -220,6 +220,49 @@ TEST(ShellApplication, QueueMessagesReachOnlyKnownTargets)
     EXPECT_EQ(capture.messages()[0].type, unsigned(MB_ICONINFORMATION));
 }
 
+TEST(ShellApplication, DocumentObjectsAskForIdleCallsOfTheirOwnApplication)
+{
+    ks::GuiContextLock gui;
+    LoadedApp loaded(writeShellDesign({}));
+    LoadedApp other(writeShellDesign({}));
+    ASSERT_TRUE(loaded.loaded && other.loaded);
+    // Holding the GUI context makes this the GUI side, whichever thread set the application up.
+    struct Probe : CDocOb
+    {
+        int calls = 0;
+        bool more = true;
+        bool OnIdle() override
+        {
+            ++calls;
+            return more;
+        }
+    };
+    auto* probe = new Probe;
+    loaded.document->GetRoot()->AddChild(probe);
+    probe->WantIdle();
+    probe->WantIdle();
+    EXPECT_EQ(loaded.app.IdleClientCount(), 1u);
+    EXPECT_EQ(other.app.IdleClientCount(), 0u);
+    EXPECT_EQ(probe->calls, 0) << "listed, not asked at once";
+    loaded.app.OnGuiIdle();
+    EXPECT_EQ(probe->calls, 1);
+    probe->CancelIdle();
+    loaded.app.OnGuiIdle();
+    EXPECT_EQ(probe->calls, 1);
+    EXPECT_EQ(loaded.app.IdleClientCount(), 0u);
+
+    // Listed until it answers false, or until it goes.
+    probe->WantIdle();
+    probe->more = false;
+    loaded.app.OnGuiIdle();
+    EXPECT_EQ(loaded.app.IdleClientCount(), 0u);
+    probe->more = true;
+    probe->WantIdle();
+    probe->Delete();
+    EXPECT_EQ(loaded.app.IdleClientCount(), 0u);
+    loaded.app.OnGuiIdle();
+}
+
 TEST(ShellApplication, TickEnteredFromAMessageBoxReturnsAtOnce)
 {
     ks::GuiContextLock gui;

@@ -23,6 +23,7 @@ struct OscSettings
     bool smooth = true;
     bool syncCrossfade = true;
     SignalSource::Function sync; // static 0 V when empty
+    SignalSource::Function pitchSignal; // a streaming pitch in place of `pitch` when set
 };
 
 /// An oscillator with every input fed, and a recorder on its output.
@@ -36,7 +37,8 @@ struct OscRig
 OscRig addOscillator(SoundEngine& e, const OscSettings& s)
 {
     auto* osc = e.add<ug_oscillator2>();
-    SignalSource* pitch = e.feed(osc, ug_oscillator2::PN_PITCH, s.pitch);
+    SignalSource* pitch = s.pitchSignal ? e.feed(osc, ug_oscillator2::PN_PITCH, s.pitchSignal)
+                                        : e.feed(osc, ug_oscillator2::PN_PITCH, s.pitch);
     e.feed(osc, ug_oscillator2::PN_PULSE_WIDTH, s.pulseWidth);
     if (s.sync)
         e.feed(osc, ug_oscillator2::PN_SYNC, s.sync);
@@ -155,6 +157,38 @@ TEST(Oscillator, RampIsTheNegatedSaw)
     ASSERT_EQ(a.out->samples.size(), b.out->samples.size());
     for (size_t i = 0; i < a.out->samples.size(); ++i)
         ASSERT_EQ(a.out->samples[i], -b.out->samples[i]) << i;
+}
+
+TEST(Oscillator, ASteadyPitchGivesTheSamplesOfAStreamingOne)
+{
+    // A steady pitch reads the table four samples per step, a streaming one sample by sample: the
+    // same voltage gives the same samples. Blocks of 30 leave a remainder in every block.
+    struct Case
+    {
+        const char* name;
+        int waveform;
+        float pitch;
+    } cases[] = {{"sine", ug_oscillator2::WS_SINE, 0.43f},
+                 {"saw", ug_oscillator2::WS_SAW, 0.61f},
+                 {"ramp", ug_oscillator2::WS_RAMP, 0.3f},
+                 {"triangle", ug_oscillator2::WS_TRIANGLE, 0.77f},
+                 {"pulse", ug_oscillator2::WS_PULSE, 0.52f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundEngine e(30);
+        OscSettings s;
+        s.waveform = c.waveform;
+        s.pitch = c.pitch;
+        s.pulseWidth = 0.3f;
+        OscRig steady = addOscillator(e, s);
+        s.pitchSignal = [pitch = c.pitch](SampleTime) { return pitch; };
+        OscRig streaming = addOscillator(e, s);
+        ASSERT_TRUE(e.start());
+        e.run(3000);
+        ASSERT_EQ(steady.out->samples.size(), 3000u);
+        EXPECT_EQ(steady.out->samples, streaming.out->samples);
+    }
 }
 
 TEST(Oscillator, PulseWidthSetsTheHighTime)

@@ -156,7 +156,7 @@ TEST(PhaseDistOsc, SawAtZeroDepthIsTheCosineLessTheTracker)
         addOsc(e, Osc::WAVE_SAW, Osc::WAVE_NONE, 0.0f, 0.013f); // an increment that is no power of two
     ASSERT_TRUE(e.start());
     e.run(4096);
-    const float* cosine = ks::oscillatorBanks().cosine.front().GetBlock();
+    const float* cosine = ks::oscillatorBank(ks::BankId::Cosine).front().GetBlock();
     const float t = rig.osc->TrackerCoefficient();
     EXPECT_NEAR(t, 2.0 * std::sin(2.0 * std::numbers::pi * 3.5 / kPdRate), 1e-7);
 

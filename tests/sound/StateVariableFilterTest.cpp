@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -153,16 +154,50 @@ TEST(StateVariableFilter, StreamingNegativeCutoffAtOneVoltPerKilohertzStaysFinit
             ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 1000.0f) << v;
 }
 
-TEST(StateVariableFilter, LowPassOnlyGivesTheSameLowPass)
+TEST(StateVariableFilter, LowPassOnlyMatchesTheFullRecursionToRoundingLevel)
 {
-    SoundEngine e;
-    FilterRig all = addFilter(e, noise(), 0.55f, 0.3f, true);
-    FilterRig lowOnly = addFilter(e, noise(), 0.55f, 0.3f, false);
-    ASSERT_TRUE(e.start());
-    e.run(2048);
-    EXPECT_FALSE(all.filter->LowPassOnly());
-    EXPECT_TRUE(lowOnly.filter->LowPassOnly());
-    EXPECT_EQ(all.outputs[0]->samples, lowOnly.outputs[0]->samples);
+    // The low-pass-only path folds the high-pass value into its band update; its output may differ
+    // from the full recursion's only at rounding level, over seconds and at strong resonance too.
+    SignalSource::Function saw = [](SampleTime t) { return float(t % 100) * 0.02f - 1.0f; };
+    // The bound is relative to the output's peak (full scale where the output stays below it). At
+    // a damping of 0.1 the output rings at four times full scale and the coefficients' own rounding
+    // moves the ringing by a few units in the last place.
+    struct Case
+    {
+        const char* name;
+        SignalSource::Function signal;
+        float pitch;
+        float resonance;
+        double bound;
+    } cases[] = {{"noise, 3.5 kHz", noise(), 0.55f, 0.3f, 1e-6},
+                 {"saw, 2 kHz, damping 0.5", saw, 0.71844f, 0.75f, 1e-6},
+                 {"saw, 880 Hz, damping 0.1", saw, 0.6f, 0.95f, 3e-6},
+                 {"noise, near the limit", noise(), 0.95f, 0.2f, 1e-6}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundEngine e;
+        FilterRig all = addFilter(e, c.signal, c.pitch, c.resonance, true);
+        FilterRig lowOnly = addFilter(e, c.signal, c.pitch, c.resonance, false);
+        ASSERT_TRUE(e.start());
+        e.run(3 * 44100);
+        EXPECT_FALSE(all.filter->LowPassOnly());
+        ASSERT_TRUE(lowOnly.filter->LowPassOnly());
+        const float f = lowOnly.filter->Coefficient();
+        const float q = lowOnly.filter->DampingValue();
+        EXPECT_EQ(lowOnly.filter->BandFeedbackValue(), 1.0f - f * q - f * f);
+        const std::vector<float>& expected = all.outputs[0]->samples;
+        const std::vector<float>& got = lowOnly.outputs[0]->samples;
+        ASSERT_EQ(got.size(), expected.size());
+        double worst = 0.0, peak = 0.0;
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            worst = std::max(worst, std::fabs(double(got[i]) - double(expected[i])));
+            peak = std::max(peak, std::fabs(double(expected[i])));
+        }
+        EXPECT_LE(worst, c.bound * std::max(1.0, peak)) << "peak " << peak;
+        EXPECT_GT(peak, 0.1) << "the filter passes the signal";
+    }
 }
 
 TEST(StateVariableFilter, AStaticInputSettlesAndSleeps)

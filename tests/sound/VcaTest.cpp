@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -109,19 +110,40 @@ TEST(Vca, AStreamingVolumeReadsTheCurveTables)
     }
 }
 
+TEST(Vca, TheLinearCurveMultipliesWhereTheVolumeIsPositive)
+{
+    // Blocks of 30 leave a remainder after the four-sample steps.
+    auto volume = [](SampleTime t)
+    {
+        if (t % 13 == 5) return std::numeric_limits<float>::quiet_NaN();
+        return float(int(t % 9) - 3) * 0.17f;
+    };
+    auto signal = [](SampleTime t) { return float(t % 7) * 0.1f - 0.2f; };
+    SoundEngine e(30);
+    VcaRig rig = addVca(e, signal, volume, ug_vca::CURVE_LINEAR);
+    ASSERT_TRUE(e.start());
+    e.run(300);
+    for (size_t t = 0; t < 300; ++t)
+    {
+        const float v = volume(SampleTime(t));
+        const float expected = v > 0.0f ? signal(SampleTime(t)) * v : 0.0f;
+        ASSERT_EQ(std::bit_cast<uint32_t>(rig.out->samples[t]), std::bit_cast<uint32_t>(expected)) << t;
+    }
+}
+
 TEST(Vca, AStaticVolumeAppliesItsGain)
 {
-    SoundEngine e;
+    SoundEngine e(30);
     auto* v = e.add<ug_vca>();
     e.feed(v, ug_vca::PN_SIGNAL, [](SampleTime t) { return float(t % 7) * 0.1f; });
     e.feed(v, ug_vca::PN_VOLUME, 0.8f);
     SoundEngine::setPin(v, ug_vca::PN_CURVE, ug_vca::CURVE_EXPONENTIAL);
     VcaRig rig{v, e.record(v, ug_vca::PN_OUTPUT)};
     ASSERT_TRUE(e.start());
-    e.run(256);
+    e.run(257);
     const float gain = ug_vca::CurveGain(ug_vca::CURVE_EXPONENTIAL, 0.8f);
     EXPECT_EQ(rig.vca->Gain(), gain);
-    for (size_t t = 0; t < 256; ++t)
+    for (size_t t = 0; t < 257; ++t)
         ASSERT_EQ(rig.out->samples[t], gain * (float(t % 7) * 0.1f)) << t;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -24,9 +25,20 @@ std::vector<int32_t> topHarmonics(const WavetableBank& bank)
     return out;
 }
 
+/// The process-wide banks under short names.
+struct Banks
+{
+    const WavetableBank& sine = oscillatorBank(BankId::Sine);
+    const WavetableBank& smoothedSaw = oscillatorBank(BankId::SmoothedSaw);
+    const WavetableBank& saw = oscillatorBank(BankId::Saw);
+    const WavetableBank& triangle = oscillatorBank(BankId::Triangle);
+    const WavetableBank& cosine = oscillatorBank(BankId::Cosine);
+    const OscWavetable& silent = silentWavetable();
+};
+
 TEST(Wavetables, BanksSplitTheirHarmonicsHalfAnOctaveApart)
 {
-    const OscillatorBanks& banks = oscillatorBanks();
+    const Banks banks;
     const std::vector<int32_t> saw = {1, 2, 3, 5, 8, 12, 17, 25, 36, 51, 73, 104, 148, 210, 256};
     const std::vector<int32_t> triangle = {1, 3, 5, 9, 13, 19, 27, 39, 57, 81, 115, 163, 231, 255};
     EXPECT_EQ(topHarmonics(banks.saw), saw);
@@ -38,7 +50,7 @@ TEST(Wavetables, BanksSplitTheirHarmonicsHalfAnOctaveApart)
 
 TEST(Wavetables, BandLimitsKeepTheTopHarmonicTwoSemitonesBelowHalfTheRate)
 {
-    const OscillatorBanks& banks = oscillatorBanks();
+    const Banks banks;
     // 2^31 * 2^(-2/12) for the fundamental alone.
     EXPECT_EQ(banks.saw.back().highLimit, 1913190429u);
     EXPECT_EQ(banks.sine.front().highLimit, 1913190429u);
@@ -72,7 +84,7 @@ TEST(Wavetables, BandLimitsKeepTheTopHarmonicTwoSemitonesBelowHalfTheRate)
 
 TEST(Wavetables, BankSearchPicksTheRichestTableWithinItsBandLimit)
 {
-    const OscillatorBanks& banks = oscillatorBanks();
+    const Banks banks;
     const WavetableBank& saw = banks.saw;
     EXPECT_EQ(findBankTable(saw, 0), &saw.front());
     EXPECT_EQ(findBankTable(saw, 0xFFFFFFFFu), &banks.silent);
@@ -96,7 +108,7 @@ TEST(Wavetables, BankSearchPicksTheRichestTableWithinItsBandLimit)
 
 TEST(Wavetables, EntriesHoldOneCycleOfTheWave)
 {
-    const OscillatorBanks& banks = oscillatorBanks();
+    const Banks banks;
     const OscWavetable& saw = banks.saw.front();
     const float* e = saw.GetBlock();
     ASSERT_EQ(saw.GetSize(), 514);
@@ -130,6 +142,57 @@ TEST(Wavetables, EntriesHoldOneCycleOfTheWave)
     EXPECT_LT(peak(banks.smoothedSaw.front()), 0.51f);
 }
 
+TEST(Wavetables, EntriesEqualASumOfSinesCalledPerEntry)
+{
+    // The banks read their sines from a table; every entry must be what a call of the maths
+    // library per harmonic and entry gives.
+    struct Case
+    {
+        const char* name;
+        BankId id;
+        bool smooth;
+        bool cosine;
+        int step; // harmonic numbers step by 1 (saw) or 2 (triangle)
+        std::function<double(int)> amplitude;
+    } cases[] = {
+        {"saw", BankId::Saw, false, false, 1, [](int n) { return -1.0 / n * (0.64 * 0.5); }},
+        {"smoothed saw", BankId::SmoothedSaw, true, false, 1, [](int n) { return -1.0 / n * (0.64 * 0.5); }},
+        {"triangle", BankId::Triangle, false, false, 2,
+         [](int n) { return (((n - 1) / 2) & 1 ? -1.0 : 1.0) / (double(n) * n) * (0.81 * 0.5); }},
+        {"cosine", BankId::Cosine, true, true, 1, [](int) { return 0.5; }},
+    };
+    const double step = double(6.2831855f) / 512.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const WavetableBank& bank = oscillatorBank(c.id);
+        for (size_t t = 0; t < bank.size(); t += 3)
+        {
+            const OscWavetable& table = bank[t];
+            const int count = (table.topHarmonic - 1) / c.step + 1;
+            std::vector<double> a;
+            for (int i = 0; i < count; ++i)
+            {
+                const int n = 1 + i * c.step;
+                double amplitude = c.amplitude(n);
+                if (c.smooth)
+                    amplitude *= 0.54f + 0.46f * std::cos(3.14159265f * float(n - 1) / float(count));
+                a.push_back(amplitude);
+            }
+            for (int j = 0; j < kWavetableSize; j += 7)
+            {
+                double sum = 0.0;
+                for (int i = count - 1; i >= 0; --i)
+                {
+                    const double phase = (1 + i * c.step) * (j * step);
+                    sum += a[size_t(i)] * (c.cosine ? std::cos(phase) : std::sin(phase));
+                }
+                ASSERT_EQ(table.GetBlock()[j], float(sum)) << "table " << t << " entry " << j;
+            }
+        }
+    }
+}
+
 TEST(Wavetables, InterpolatedReadUsesTheUpperPhaseBitsAsIndex)
 {
     const float e[4] = {0.0f, 1.0f, 3.0f, 0.0f};
@@ -137,6 +200,19 @@ TEST(Wavetables, InterpolatedReadUsesTheUpperPhaseBitsAsIndex)
     EXPECT_EQ(readWavetable(e, 1u << 23), 1.0f);
     EXPECT_EQ(readWavetable(e, (1u << 23) + (1u << 22)), 2.0f);
     EXPECT_EQ(readWavetable(e, 1u << 22), 0.5f);
+
+    // Four at a time reads each phase as the one-phase read does, across the wrap of the phase.
+    const float* saw = oscillatorBank(BankId::Saw)[3].GetBlock();
+    uint32_t phase = 0xFFFFFFFFu - 5u * 123456789u;
+    for (int step = 0; step < 200; ++step)
+    {
+        const uint32_t increment = 123456789u + uint32_t(step) * 977u;
+        float four[4];
+        readWavetable4(saw, Phase4::ramp(phase, increment)).store(four);
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(four[k], readWavetable(saw, phase + uint32_t(k) * increment)) << step << " " << k;
+        phase += 4u * increment;
+    }
 }
 
 TEST(Wavetables, PitchLookupHoldsTheIncrementsOfEightToNineVolts)

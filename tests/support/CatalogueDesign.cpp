@@ -63,6 +63,7 @@ CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString&
         if (!m.plugByName.count(name))
             throw std::runtime_error("test design: \"" + std::string(id) + "\" has no pin " +
                                      CString(name.c_str()).ToUtf8());
+    m.plugs = plugs;
     m.info = b.moduleInfo(CString(id), registered->GetFlags(), pins);
     m.module = b.module(m.info, title, plugs);
     if (documentClass) b.forceClass(m.module, documentClass, 1);

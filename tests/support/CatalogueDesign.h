@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ks::test
 {
@@ -17,6 +18,7 @@ struct CatalogueModule
     DesignBuilder::Node* module = nullptr;
     std::map<std::u16string, DesignBuilder::Node*> plugByName;
     std::map<std::u16string, DesignBuilder::Node*> pinByName;
+    std::vector<DesignBuilder::Node*> plugs; // in pin order
     /// Throws std::runtime_error for a name the module does not have.
     DesignBuilder::Node* plug(const char16_t* name) const;
     /// One more plug of the auto-duplicating pin `name`, placed after the plugs of that pin (the

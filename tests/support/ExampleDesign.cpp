@@ -52,7 +52,9 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     CatalogueModule filter, envelope;
     if (!options.sawOnly)
     {
-        filter = catalogueModule(b, "SV Filter", u"SV Filter", {{u"Pitch", u"8"}, {u"Resonance", u"3"}});
+        filter = catalogueModule(
+            b, "SV Filter", u"SV Filter",
+            {{u"Pitch", CString(options.filterPitch)}, {u"Resonance", CString(options.filterResonance)}});
         envelope =
             catalogueModule(b, "ADSR", u"ADSR",
                             {{u"Attack", u"1"}, {u"Decay", u"5"}, {u"Sustain", u"6"}, {u"Release", u"5"}});

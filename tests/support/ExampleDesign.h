@@ -47,6 +47,9 @@ struct ExampleDesignOptions
     /// A bare voice in place of the filtered, enveloped one: the saw straight into the "VCA", its
     /// volume the gate of "Midi to CV".
     bool sawOnly = false;
+    /// The "SV Filter" pins "Pitch" and "Resonance" (volts, as the design stores them).
+    std::u16string filterPitch = u"8";
+    std::u16string filterResonance = u"3";
 };
 
 /// Module titles of the example design.

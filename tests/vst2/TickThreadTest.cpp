@@ -204,4 +204,42 @@ TEST(TickThreadThreads, TicksOnItsOwnThreadAndStopsWhileTheStopperHoldsTheContex
     EXPECT_FALSE(tick.isRunning());
     EXPECT_EQ(tick.count(), 0);
 }
+
+TEST(TickThreadThreads, ANestedLoopOfTheTicksOwnWorkRunsTheTicksWhileItWaits)
+{
+    ks::TickThread& tick = ks::TickThread::instance();
+    tick.setAutomatic(false);
+    {
+        ks::GuiContextLock gui;
+        EXPECT_FALSE(tick.tickFromNestedLoop()) << "not on the ticking thread";
+    }
+    std::atomic<int> others{0}, ticksWhileWaiting{0};
+    std::atomic<bool> armed{true}, waited{false}, answered{true};
+    // One callback waits as a dialog's loop does: it lets go of the context between rounds.
+    const int waiter = tick.add(
+        [&]
+        {
+            if (!armed.exchange(false)) return;
+            const int start = others;
+            for (int round = 0; round < 400 && others < start + 5; ++round)
+            {
+                const std::optional<int> next = tick.tickFromNestedLoop();
+                answered = answered && next && *next >= 0 && *next <= ks::TickThread::kPeriodMilliseconds + 1;
+                ks::GuiContextRelease release;
+                std::this_thread::sleep_for(std::chrono::milliseconds(next ? *next : 5));
+            }
+            ticksWhileWaiting = others - start;
+            waited = true;
+        });
+    const int other = tick.add([&] { ++others; });
+    tick.setAutomatic(true);
+    for (int i = 0; i < 2000 && !waited; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tick.setAutomatic(false);
+    tick.remove(waiter);
+    tick.remove(other);
+    EXPECT_TRUE(waited.load());
+    EXPECT_GE(ticksWhileWaiting.load(), 5);
+    EXPECT_TRUE(answered.load());
+}
 } // namespace

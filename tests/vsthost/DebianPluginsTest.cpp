@@ -1,11 +1,18 @@
 // Real plug-ins from Debian (dpf-plugins-vst, dragonfly-reverb-vst, installed by scripts/deps.sh) in
 // the hosted plug-in module: each renders in the engine exactly what it renders driven directly
-// through the host layer with the same calls. Skipped, with the reason, when not installed.
+// through the host layer with the same calls; and in designs played by the command-line host, the
+// library carried by the design or found by its stem in VST_PATH. Skipped, with the reason, when
+// not installed.
 
 #include "VsthostTestKit.h"
 
+#include "platform/sys/WavFile.h"
 #include "platform/vst2/Vst2Host.h"
 #include "platform/vst2/VstEventList.h"
+#include "support/ExampleDesign.h"
+#include "support/HostedPluginDesign.h"
+#include "support/ToolRun.h"
+#include "support/WavBuilder.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -18,7 +25,6 @@ using namespace vsthosttest;
 // block size; a synthesizer with one output; a reverb with an editor (never opened here).
 const std::string kEffect = "/usr/lib/vst/MaFreeverb-vst.so";
 const std::string kSynth = "/usr/lib/vst/Kars-vst.so";
-const std::string kReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
 
 #define SKIP_UNLESS_INSTALLED(path)                                                                          \
     if (!std::filesystem::exists(path))                                                                      \
@@ -37,7 +43,8 @@ struct TimedMessage
 // then called with `callSize` samples at a time, each message handed over before the call its time
 // falls in.
 std::vector<float> renderDirectly(const std::string& path, int32_t inputs, int32_t subBlock, int32_t callSize,
-                                  size_t total, const std::vector<TimedMessage>& messages)
+                                  size_t total, const std::vector<TimedMessage>& messages,
+                                  const std::vector<float>& parameters = {})
 {
     ks::Vst2HostHandler handler;
     handler.sampleRate = kRate;
@@ -47,6 +54,8 @@ std::vector<float> renderDirectly(const std::string& path, int32_t inputs, int32
     EXPECT_TRUE(plugin) << error;
     if (!plugin) return {};
     plugin->open();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        plugin->setParameter(int32_t(i), parameters[i]);
     plugin->setProgram(plugin->getProgram());
     plugin->setSampleRate(kRate);
     plugin->setBlockSize(subBlock);
@@ -176,6 +185,162 @@ TEST(DebianPlugins, WrapperOpensEachAndReadsItsNames)
         wrapper.Unload();
         EXPECT_EQ(VST_Wrapper_List.Count(), 0);
     }
+}
+
+// ---- Designs played by the command-line host -------------------------------------------------------
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    return ks::test::readBytes(path);
+}
+
+// The plug-in's counts, as a design made with it stores them.
+struct Shape
+{
+    int32_t programs = 0;
+    int32_t parameters = 0;
+    std::vector<CString> names;
+    std::vector<float> values; // the plug-in's own
+};
+
+Shape shapeOf(const std::string& path)
+{
+    RecordingHostApp owner;
+    VST_Wrapper wrapper(&owner);
+    Shape s;
+    if (wrapper.Load(CString::FromUtf8(path)) != 0) return s;
+    s.programs = std::max(wrapper.GetNumPrograms(), 1);
+    s.parameters = wrapper.GetNumParams();
+    for (int32_t p = 0; p < s.programs; ++p)
+        s.names.push_back(wrapper.GetCachedProgramName(p));
+    for (int32_t i = 0; i < s.parameters; ++i)
+        s.values.push_back(wrapper.GetParameter(i));
+    return s;
+}
+
+// A design with the plug-in: every program stores `values`, then the plug-in's own values (its own
+// names kept).
+ks::test::HostedPluginDesignSpec designFor(const std::string& path, const CString& storedName,
+                                           const std::vector<float>& values, int32_t inputs)
+{
+    const Shape shape = shapeOf(path);
+    ks::test::HostedPluginDesignSpec spec;
+    spec.inputs = inputs;
+    spec.record.fileName = storedName;
+    spec.record.parameterCount = shape.parameters;
+    spec.record.programCount = shape.programs;
+    spec.record.programNames = shape.names;
+    for (int32_t p = 0; p < shape.programs; ++p)
+    {
+        std::vector<float> v = shape.values;
+        for (size_t i = 0; i < values.size() && i < v.size(); ++i)
+            v[i] = values[i];
+        spec.record.values.push_back(v);
+    }
+    return spec;
+}
+
+class KshostHostedPlugin : public ::testing::Test
+{
+protected:
+    // Plays `design` (as the data file of a copy of the plug-in library) with the command-line host:
+    // `frames` of the input file (channel 0 testInput, channel 1 a ramp) and `extra` arguments; the
+    // output's channels.
+    std::vector<std::vector<float>> play(const std::vector<uint8_t>& design, size_t frames,
+                                         const std::string& extra = {}, const std::string& vstPath = {})
+    {
+        const std::string library = folder.file("Hosting.so");
+        std::filesystem::copy_file(KS_PLUGIN_PATH, library, std::filesystem::copy_options::overwrite_existing);
+        ks::test::writeBytes(folder.file("Hosting.dat"), design);
+        std::vector<uint8_t> samples;
+        for (size_t i = 0; i < frames; ++i)
+            for (float v : {testInput(ks::SampleTime(i)), float(i % 100) / 100.0f})
+            {
+                uint8_t b[4];
+                std::memcpy(b, &v, 4);
+                samples.insert(samples.end(), b, b + 4);
+            }
+        ks::test::writeBytes(folder.file("in.wav"),
+                             ks::test::wavImage(ks::test::wavFormatChunk(3, 2, 44100, 32), samples));
+        const std::string out = folder.file("out.wav");
+        std::filesystem::remove(out);
+        // The carried libraries are written into a cache folder of the test's own.
+        const ks::test::ToolRun run = ks::test::runPluginTool(
+            "XDG_CACHE_HOME=" + ks::test::quoted(folder.file("cache")) + " VST_PATH=" +
+            ks::test::quoted(vstPath.empty() ? folder.file("no-such-folder") : vstPath) + " " + KS_KSHOST_PATH +
+            " run " + ks::test::quoted(library) + " --in " + ks::test::quoted(folder.file("in.wav")) +
+            " --frames " + std::to_string(frames) + " --block 256 --out " + ks::test::quoted(out) + " " + extra);
+        EXPECT_EQ(run.status, 0) << run.output;
+        output = run.output;
+        ks::WavAudio audio;
+        std::string error;
+        EXPECT_TRUE(ks::readWavFile(out, audio, error)) << error << run.output;
+        std::vector<std::vector<float>> channels(audio.channels);
+        for (size_t i = 0; i < audio.samples.size(); ++i)
+            channels[i % audio.channels].push_back(audio.samples[i]);
+        return channels;
+    }
+    ks::test::TempFolder folder;
+    std::string output;
+};
+
+const std::vector<float> kStoredValues = {0.8f, 0.3f, 0.6f, 0.25f};
+
+TEST_F(KshostHostedPlugin, CarriedEffectRendersWhatItsStoredValuesGiveDirectly)
+{
+    SKIP_UNLESS_INSTALLED(kEffect);
+    const size_t frames = 4096;
+    ks::test::HostedPluginDesignSpec spec = designFor(kEffect, u"MaFreeverb-vst.so", kStoredValues, 1);
+    spec.embedded.emplace_back(u"MaFreeverb-vst.so", fileBytes(kEffect));
+    const auto channels = play(ks::test::writeHostedPluginDesign(spec), frames);
+    ASSERT_EQ(channels.size(), 2u);
+    const std::vector<float> direct = renderDirectly(kEffect, 1, 32, 32, frames, {}, kStoredValues);
+    ASSERT_GT(peak(direct), 0.01f);
+    EXPECT_EQ(channels[0], direct);
+    // The stored values matter: the plug-in's defaults give another sound.
+    EXPECT_NE(channels[0], renderDirectly(kEffect, 1, 32, 32, frames, {}));
+}
+
+TEST_F(KshostHostedPlugin, ALibraryTheDesignDoesNotCarryIsFoundByStemInVstPath)
+{
+    SKIP_UNLESS_INSTALLED(kEffect);
+    const size_t frames = 2048;
+    std::filesystem::create_directory(folder.file("vst"));
+    std::filesystem::copy_file(kEffect, folder.file("vst/OtherVerb.so"));
+    const ks::test::HostedPluginDesignSpec spec =
+        designFor(kEffect, u"C:\\Program Files\\VST\\otherverb.dll", kStoredValues, 1);
+    const auto channels = play(ks::test::writeHostedPluginDesign(spec), frames, {}, folder.file("vst"));
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0], renderDirectly(kEffect, 1, 32, 32, frames, {}, kStoredValues));
+}
+
+TEST_F(KshostHostedPlugin, FoundNowhereTheModuleHasNoDspObjectAndTheRestPlays)
+{
+    const size_t frames = 1024;
+    ks::test::HostedPluginDesignSpec spec = designFor(kEffect, u"NowhereVerb.so", kStoredValues, 1);
+    spec.record.fileName = u"NowhereVerb.so";
+    const auto channels = play(ks::test::writeHostedPluginDesign(spec), frames);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(peak(channels[0]), 0.0f);
+    for (size_t i = 0; i < frames; ++i)
+        ASSERT_EQ(channels[1][i], float(i % 100) / 100.0f) << i;
+}
+
+TEST_F(KshostHostedPlugin, CarriedSynthesizerPlaysTheMidiFilesNotes)
+{
+    SKIP_UNLESS_INSTALLED(kSynth);
+    // One note at a quarter note (22050 frames at 120 beats per minute), held for a quarter.
+    const std::vector<ks::test::PhraseEvent> phrase = {{480, {0x90, 57, 100}, 3}, {960, {0x80, 57, 0}, 3}};
+    ks::test::writeBytes(folder.file("notes.mid"), ks::test::writePhraseMidiFile(phrase, "notes"));
+    ks::test::HostedPluginDesignSpec spec = designFor(kSynth, u"Kars-vst.so", {}, 0);
+    spec.embedded.emplace_back(u"Kars-vst.so", fileBytes(kSynth));
+    const auto channels = play(ks::test::writeHostedPluginDesign(spec), 30000,
+                               "--midi " + ks::test::quoted(folder.file("notes.mid")));
+    ASSERT_EQ(channels.size(), 2u);
+    const std::vector<float>& out = channels[0];
+    ASSERT_EQ(out.size(), 30000u);
+    EXPECT_EQ(peak(std::vector<float>(out.begin(), out.begin() + 22000)), 0.0f);
+    EXPECT_GT(peak(std::vector<float>(out.begin() + 22050, out.begin() + 26000)), 0.01f) << output;
 }
 } // namespace
 

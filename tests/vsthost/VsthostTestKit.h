@@ -26,6 +26,8 @@
 namespace vsthosttest
 {
 inline const std::string kPlugin = KS_HOSTING_PLUGIN;
+/// An installed reverb with an editor (scripts/deps.sh installs dragonfly-reverb-vst).
+inline const std::string kReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
 
 /// The test plug-in's library held open by the test, its control reset to the defaults.
 class HostingPlugin

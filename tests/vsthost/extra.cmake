@@ -29,3 +29,9 @@ target_compile_definitions(test_${name} PRIVATE
   KS_HOSTING_PLUGIN_NULL="$<TARGET_FILE:ks_hosting_testplugin_null>"
   KS_HOSTING_PLUGIN_BADMAGIC="$<TARGET_FILE:ks_hosting_testplugin_badmagic>"
   KS_HOSTING_PLUGIN_PLUGINMAIN="$<TARGET_FILE:ks_hosting_testplugin_pluginmain>")
+
+# Designs with hosted plug-ins are played by the command-line host on the plug-in library.
+add_dependencies(test_${name} kestrune kshost)
+target_compile_definitions(test_${name} PRIVATE
+  KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
+  KS_KSHOST_PATH="$<TARGET_FILE:kshost>")

@@ -47,6 +47,8 @@ inline std::string describe(const std::string& name, UINT message, WPARAM wParam
         return name + " WM_MOUSEMOVE" + point();
     case WM_MOUSEWHEEL:
         return name + " WM_MOUSEWHEEL " + std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)) + point();
+    case WM_MOUSEHWHEEL:
+        return name + " WM_MOUSEHWHEEL " + std::to_string(GET_WHEEL_DELTA_WPARAM(wParam)) + point();
     case WM_CONTEXTMENU:
         return name + " WM_CONTEXTMENU" + point();
     case WM_SETFOCUS:

@@ -203,12 +203,14 @@ TEST_F(X11Test, ClicksDragsKeysAndTheWheelReachTheWindowsAsInMemory)
     EXPECT_EQ(log, Log{"pad WM_KILLFOCUS none"});
 
     log.clear();
-    click(x0 + 250, y0 + 200, 4);
-    click(x0 + 250, y0 + 200, 5);
-    const Log wheel = {"pad WM_MOUSEWHEEL 120 290,230", "pad WM_MOUSEWHEEL -120 290,230"};
+    for (int wheelButton : {4, 5, 6, 7})
+        click(x0 + 250, y0 + 200, wheelButton);
+    const Log wheel = {"pad WM_MOUSEWHEEL 120 290,230", "pad WM_MOUSEWHEEL -120 290,230",
+                       "pad WM_MOUSEHWHEEL -120 290,230", "pad WM_MOUSEHWHEEL 120 290,230"};
     Log turns;
     for (const std::string& line : log)
-        if (line.rfind("pad WM_MOUSEWHEEL", 0) == 0) turns.push_back(line);
+        if (line.rfind("pad WM_MOUSEWHEEL", 0) == 0 || line.rfind("pad WM_MOUSEHWHEEL", 0) == 0)
+            turns.push_back(line);
     EXPECT_EQ(turns, wheel);
 
     screen.detach(std::move(root));
@@ -325,6 +327,69 @@ TEST_F(X11Test, AQuestionWaitsForItsAnswerWhileOtherThreadsDoGuiWork)
     EXPECT_EQ(answer, IDYES);
     EXPECT_GT(ticks.load(), 10);
     EXPECT_GT(timerTicksMeanwhile.load(), before); // the panel's timer went on while the box waited
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
+    screen.detach(std::move(root));
+}
+
+TEST_F(X11Test, AQuestionOpenedByTheTicksOwnWorkLetsEveryTickGoOn)
+{
+    auto root = attach();
+    ASSERT_TRUE(root);
+    win::DialogServices dialogs(u"Test");
+    TestWindow panel("panel");
+    ASSERT_TRUE(panel.make(root.get(), CRect(0, 0, kWidth, kHeight)));
+    settle();
+    // One tick's work asks a question (once); another's, as another instance's meter, counts ticks.
+    std::atomic<bool> armed{true};
+    std::atomic<int> answer{0}, ticks{0};
+    TickThread& tick = TickThread::instance();
+    const int asker = tick.add(
+        [&]
+        {
+            if (armed.exchange(false))
+                answer = win::MessageBox(&panel, u"Go on?", u"Test", MB_YESNO | MB_ICONQUESTION);
+        });
+    const int meter = tick.add([&] { ++ticks; });
+    gui.reset();
+    tick.setAutomatic(true);
+
+    // The host's thread meanwhile: it gets the GUI context while the question waits.
+    auto poll = [](const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            {
+                GuiContextLock lock;
+                if (done()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    CPoint yes(-1, -1);
+    EXPECT_TRUE(poll(
+        [&]
+        {
+            for (const auto& box : win::shownMessageBoxes())
+                for (const auto& b : box.buttons)
+                    if (b.id == IDYES) yes = centre(b.screenRect);
+            return yes.x >= 0;
+        }));
+    const int atOpen = ticks;
+    EXPECT_TRUE(poll([&] { return ticks >= atOpen + 5; })) << "the ticks stopped while the question waits";
+    EXPECT_EQ(answer, 0);
+    XTestFakeMotionEvent(test, -1, yes.x, yes.y, CurrentTime);
+    XTestFakeButtonEvent(test, 1, True, CurrentTime);
+    XTestFakeButtonEvent(test, 1, False, CurrentTime);
+    XSync(test, False);
+    EXPECT_TRUE(poll([&] { return answer != 0; }));
+
+    tick.setAutomatic(false);
+    tick.remove(asker);
+    tick.remove(meter);
+    gui = std::make_unique<GuiContextLock>();
+    EXPECT_EQ(answer, IDYES);
     EXPECT_TRUE(win::shownMessageBoxes().empty());
     screen.detach(std::move(root));
 }
@@ -447,7 +512,7 @@ TEST_F(X11Test, ALostServerEndsTheEditorQuietlyAndOtherConnectionsKeepTheirHandl
     EXPECT_EQ(XSetErrorHandler(hostHandler), countingHandler);
 }
 
-TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindows)
+TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindowsAndModuleWindowsGetTheirEvents)
 {
     auto root = attach();
     ASSERT_TRUE(root);
@@ -466,6 +531,31 @@ TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindows)
         return std::tuple(a.x, a.y, a.width, a.height, a.map_state != IsUnmapped);
     };
     EXPECT_EQ(placeOf(), std::tuple(70, 60, 100, 50, true));
+
+    // A module's own window in it, made on the back end's connection: its events are routed to the
+    // module through the back end's pump, up to its destruction.
+    auto* display = static_cast<Display*>(screen.display());
+    ASSERT_TRUE(display);
+    const Window module = XCreateSimpleWindow(display, id, 0, 0, 100, 50, 0, 0, 0);
+    XSelectInput(display, module, ButtonPressMask | StructureNotifyMask);
+    std::vector<std::tuple<int, int, int>> seen; // type, x, y
+    screen.route(module,
+                 [&](void* e)
+                 {
+                     const XEvent& event = *static_cast<XEvent*>(e);
+                     if (event.type == ButtonPress)
+                         seen.emplace_back(ButtonPress, event.xbutton.x, event.xbutton.y);
+                     else if (event.type == DestroyNotify)
+                         seen.emplace_back(DestroyNotify, 0, 0);
+                 });
+    XMapWindow(display, module);
+    settle();
+    click(kHostX + 70 + 12, kHostY + 60 + 9);
+    XDestroyWindow(display, module);
+    settle();
+    using Seen = std::vector<std::tuple<int, int, int>>;
+    EXPECT_EQ(seen, (Seen{{ButtonPress, 12, 9}, {DestroyNotify, 0, 0}}));
+
     panel.SetWindowPos(nullptr, 30, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     settle();
     EXPECT_EQ(placeOf(), std::tuple(80, 50, 100, 50, true));

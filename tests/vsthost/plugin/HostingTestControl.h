@@ -21,6 +21,8 @@
 // - with `echoMidi`, events received are sent back to the host (audioMasterProcessEvents) from the
 //   next process call, `echoOffset` frames later; with `automateIndex` >= 0 each process call
 //   sends audioMasterAutomate(automateIndex, automateValue);
+// - effSetChunk keeps the chunk's first kMaxChunk bytes, effGetChunk hands back what was kept
+//   ("KsHt" and the current program before any was set); the log's value is the size;
 // - the entry asks the host's version (effect null) and keeps the answer.
 // Nothing in the processing path allocates; logs stop (and count) when full.
 
@@ -87,7 +89,16 @@ struct Behaviour
     int32_t echoOffset = 0;
     int32_t automateIndex = -1;
     float automateValue = 0;
+    /// >= 0: parameters below this index are named "P<index>", the others have empty names (in
+    /// place of `parameterNames`).
+    int32_t namedParameters = -1;
+    /// Each program keeps its own parameter values (else one set serves every program).
+    bool parametersPerProgram = false;
 };
+
+/// Bytes of the chunk an instance keeps (effSetChunk stores at most this many; effGetChunk hands
+/// them back).
+constexpr int kMaxChunk = 256;
 
 struct Control
 {

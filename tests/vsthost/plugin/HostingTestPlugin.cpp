@@ -52,7 +52,10 @@ struct Instance
     audioMasterCallback host = nullptr;
     Behaviour behaviour;
     float parameters[kMaxNames] = {};
+    float programParameters[kMaxNames][kMaxNames] = {};
     int32_t program = 0;
+    uint8_t chunk[kMaxChunk] = {};
+    int32_t chunkSize = 0;
     char programNames[kMaxNames][32] = {};
     // Events to echo from the next process call.
     VstMidiEvent echoMidi[64];
@@ -68,6 +71,14 @@ struct Instance
 Instance* instanceOf(AEffect* e)
 {
     return static_cast<Instance*>(e->object);
+}
+
+// The parameter values in force: the current program's, or the one shared set.
+float* parametersOf(Instance& in)
+{
+    if (in.behaviour.parametersPerProgram && in.program >= 0 && in.program < kMaxNames)
+        return in.programParameters[in.program];
+    return in.parameters;
 }
 
 void keepEvent(Instance& in, const VstEvent* e)
@@ -136,7 +147,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
 {
     Instance& in = *instanceOf(e);
     log(Add ? CallKind::process : CallKind::processReplacing, 0, 0, 0, 0, frames);
-    const float bias = in.parameters[0];
+    const float bias = parametersOf(in)[0];
     for (int32_t c = 0; c < in.effect.numOutputs; ++c)
     {
         const float* source = in.effect.numInputs > 0 ? inputs[c % in.effect.numInputs] : nullptr;
@@ -153,13 +164,13 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
 [[maybe_unused]] void setParameter(AEffect* e, int32_t index, float value)
 {
     log(CallKind::setParameter, 0, index, 0, value);
-    if (index >= 0 && index < kMaxNames) instanceOf(e)->parameters[index] = value;
+    if (index >= 0 && index < kMaxNames) parametersOf(*instanceOf(e))[index] = value;
 }
 
 [[maybe_unused]] float getParameter(AEffect* e, int32_t index)
 {
     log(CallKind::getParameter, 0, index);
-    return index >= 0 && index < kMaxNames ? instanceOf(e)->parameters[index] : 0.0f;
+    return index >= 0 && index < kMaxNames ? parametersOf(*instanceOf(e))[index] : 0.0f;
 }
 
 [[maybe_unused]] intptr_t dispatcher(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -198,15 +209,38 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     case effGetParamDisplay:
     {
         char digits[32] = {};
-        const float v = index >= 0 && index < kMaxNames ? in.parameters[index] : 0.0f;
+        const float v = index >= 0 && index < kMaxNames ? parametersOf(in)[index] : 0.0f;
         std::to_chars(digits, digits + sizeof digits - 1, v, std::chars_format::fixed, 2);
         copyText(text, digits, 32);
         return 1;
     }
     case effGetParamName:
+        if (text && b.namedParameters >= 0)
+        {
+            text[0] = 0;
+            if (index >= 0 && index < b.namedParameters)
+            {
+                text[0] = 'P';
+                *std::to_chars(text + 1, text + 8, index).ptr = 0;
+            }
+            return 1;
+        }
         // Written whole: names longer than the interface's 8 bytes are what the cut is for.
         if (text && index >= 0 && index < kMaxNames) std::strcpy(text, b.parameterNames[index]);
         return 1;
+    case effSetChunk:
+        in.chunkSize = int32_t(std::clamp<intptr_t>(value, 0, kMaxChunk));
+        if (ptr && in.chunkSize > 0) std::memcpy(in.chunk, ptr, size_t(in.chunkSize));
+        return 1;
+    case effGetChunk:
+        if (in.chunkSize == 0)
+        {
+            std::memcpy(in.chunk, "KsHt", 4);
+            in.chunk[4] = uint8_t(in.program);
+            in.chunkSize = 5;
+        }
+        if (ptr) *static_cast<void**>(ptr) = in.chunk;
+        return in.chunkSize;
     case effGetEffectName:
         copyText(text, b.effectName, 64);
         return 1;

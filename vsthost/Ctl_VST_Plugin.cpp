@@ -1,0 +1,1009 @@
+#include "vsthost/Ctl_VST_Plugin.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "document/ApplicationServices.h"
+#include "document/DocumentVersion.h"
+#include "document/InterfaceObject.h"
+#include "engine/DocumentFiles.h"
+#include "engine/EngineHost.h"
+#include "engine/Helpers.h"
+#include "engine/KsAudioMaster.h"
+#include "patch/PatchParameter.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
+#include "platform/afx/MessageService.h"
+#include "vsthost/ug_vst_plugin.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+IMPLEMENT_SERIAL(Ctl_VST_Plugin, CUG_with_patches, 1)
+
+namespace
+{
+constexpr const char16_t* kHostParameterNames[VstHostParameter::kCount] = {
+    u"Program", u"ProgramName", u"ProgramNamesList", u"MidiChannelIn", u"PatchCommands",
+};
+constexpr int32_t kProgramId = 10000;
+constexpr int32_t kProgramNameId = 10001;
+constexpr int32_t kNamesListId = 10002;
+constexpr int32_t kPatchCommandsId = 10004;
+// Bank and program files read whole up to this size; a parameter bank of the largest plug-in the
+// wrapper accepts stays far below it.
+constexpr uint64_t kLargestPatchFile = uint64_t(1) << 30;
+// The parameters that get an object even without a name.
+constexpr int32_t kAlwaysNamedParameters = 33;
+
+std::vector<uint8_t> rawInt(int32_t value)
+{
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+int32_t readInt(CArchive& ar)
+{
+    int32_t v = 0;
+    ar >> v;
+    return v;
+}
+
+// Counts from the design are checked before they drive reads: a claim of more bytes than the archive
+// holds is its end.
+void needBytes(CArchive& ar, uint64_t count)
+{
+    if (count > ar.GetBytesLeft()) AfxThrowArchiveException(CArchiveException::endOfFile, ar.m_strFileName);
+}
+
+// The bytes of a stored chunk (none for a size of 0 or less).
+std::vector<uint8_t> readChunk(CArchive& ar)
+{
+    const int32_t size = readInt(ar);
+    if (size <= 0) return {};
+    needBytes(ar, uint64_t(size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    ar.ReadExactly(bytes.data(), uint32_t(size));
+    return bytes;
+}
+
+int64_t lastWriteTime(const CString& path)
+{
+    struct stat s
+    {
+    };
+    if (path.IsEmpty() || ::stat(path.ToUtf8().c_str(), &s) != 0) return 0;
+    return int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+}
+
+// An ELF file: only such a library is offered to the wrapper (a design made on Windows carries DLLs).
+bool isElfFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && std::memcmp(magic,
+                                            "\x7F"
+                                            "ELF",
+                                            4) == 0;
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return text;
+}
+
+// The file stem of a stored name: after the last separator of either kind, without the extension.
+std::string stemOf(const CString& fileName)
+{
+    std::string name = fileName.ToUtf8();
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+    return name;
+}
+} // namespace
+
+// ---- Finding libraries -------------------------------------------------------------------------------
+
+namespace ks
+{
+std::vector<std::string> hostedPluginFolders()
+{
+    std::vector<std::string> folders;
+    if (const char* path = std::getenv("VST_PATH"))
+    {
+        std::string list = path;
+        size_t start = 0;
+        while (start <= list.size())
+        {
+            const size_t end = std::min(list.find(':', start), list.size());
+            if (end > start) folders.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    if (const char* home = std::getenv("HOME"); home && *home)
+    {
+        folders.push_back(std::string(home) + "/.vst");
+        folders.push_back(std::string(home) + "/.lxvst");
+    }
+    for (const char* f : {"/usr/lib/vst", "/usr/lib/lxvst", "/usr/local/lib/vst", "/usr/local/lib/lxvst"})
+        folders.emplace_back(f);
+    return folders;
+}
+
+std::string findHostedPluginByStem(const CString& fileName, const std::vector<std::string>& folders)
+{
+    const std::string stem = lowerAscii(stemOf(fileName));
+    if (stem.empty()) return {};
+    for (const std::string& folder : folders)
+    {
+        std::error_code error;
+        std::vector<std::string> matches;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+        {
+            const std::filesystem::path& p = it->path();
+            if (lowerAscii(p.extension().string()) != ".so" || lowerAscii(p.stem().string()) != stem)
+                continue;
+            std::error_code typeError;
+            if (it->is_regular_file(typeError)) matches.push_back(p.string());
+        }
+        // Several spellings of one stem: the first by name, so the choice does not hang on the
+        // folder's listing order.
+        if (!matches.empty()) return *std::min_element(matches.begin(), matches.end());
+    }
+    return {};
+}
+} // namespace ks
+
+// ---- The iterator over a module's parameters ---------------------------------------------------------
+
+namespace
+{
+class VstParameterIterator : public IGuiHostParameterIterator
+{
+public:
+    explicit VstParameterIterator(Ctl_VST_Plugin* owner) : owner_(owner) {}
+    int32_t First() override
+    {
+        position_ = -1;
+        return Next();
+    }
+    int32_t Next() override
+    {
+        ++position_;
+        if (position_ == owner_->GetParameterCount()) position_ = VstHostParameter::kFirstId;
+        if (position_ >= VstHostParameter::kFirstId + VstHostParameter::kCount) position_ = kDone;
+        return 0;
+    }
+    int32_t IsDone(bool& done) override
+    {
+        done = position_ == kDone;
+        return 0;
+    }
+    int32_t Current(IGuiHostParameter*& parameter) override
+    {
+        parameter = nullptr;
+        if (position_ != kDone) owner_->GetParameter(position_, parameter);
+        return 0;
+    }
+    int32_t Release() override
+    {
+        delete this;
+        return 0;
+    }
+
+private:
+    static constexpr int32_t kDone = -1;
+    Ctl_VST_Plugin* owner_;
+    int32_t position_ = kDone;
+};
+} // namespace
+
+// ---- Construction -------------------------------------------------------------------------------------
+
+Ctl_VST_Plugin::Ctl_VST_Plugin() : Ctl_VST_Plugin(nullptr) {}
+
+Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* info) : CUG_with_patches(info)
+{
+    for (int32_t i = 0; i < VstHostParameter::kCount; ++i)
+        hostParameters_[size_t(i)].Init(this, VstHostParameter::kFirstId + i);
+    timeInfo_.sampleRate = 44100.0;
+    timeInfo_.tempo = 120.0;
+}
+
+Ctl_VST_Plugin::~Ctl_VST_Plugin()
+{
+    CancelIdle();
+    wrapper_.Unload();
+    parameters_.clear();
+    clients_.clear();
+}
+
+// ---- The design's record ------------------------------------------------------------------------------
+
+// By version v: (v > 49) the module record; the library's file name; (v > 54) the plug-in's unique
+// id; the chunk flag F, parameter count P, program count N and current program C; (v > 38, F) the
+// bank chunk; per program its name, then (F, v < 39) its chunk or (no F) P values; (v > 41) a count
+// and that many controller assignments (used from 64 to 110999); (v >= 111000) the panel
+// rectangle.
+void Ctl_VST_Plugin::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
+    ReadRecord(ar, GetDocumentVersion());
+}
+
+void Ctl_VST_Plugin::ReadRecord(CArchive& ar, int32_t v)
+{
+    if (v > 49) CUG::Serialize(ar);
+    CString name;
+    ar >> name;
+    fileName_ = name;
+    uniqueId_ = v > 54 ? readInt(ar) : 0;
+    LoadPluginByName(name, uniqueId_);
+    const bool loaded = IsPluginLoaded();
+
+    const int32_t chunkFlag = readInt(ar);
+    const int32_t parameterCount = readInt(ar);
+    const int32_t programCount = readInt(ar);
+    const int32_t currentProgram = readInt(ar);
+    const bool chunks = chunkFlag != 0;
+    const bool stateFits = loaded && std::max(wrapper_.GetNumPrograms(), 1) == programCount &&
+                           wrapper_.ProgramsAreChunks() == chunks &&
+                           wrapper_.GetNumParams() == parameterCount;
+
+    if (v > 38 && chunks)
+    {
+        std::vector<uint8_t> bank = readChunk(ar);
+        if (stateFits && !bank.empty()) wrapper_.SetChunk(bank.data(), int32_t(bank.size()), false);
+    }
+
+    const bool chunkPerProgram = chunks && v < 39;
+    const int32_t values = chunks ? 0 : std::max(parameterCount, 0);
+    if (programCount > 0)
+    {
+        // At least a name's length byte and the values (or a chunk size) per program.
+        const uint64_t leastEach = 1 + 4 * uint64_t(values) + (chunkPerProgram ? 4 : 0);
+        needBytes(ar, uint64_t(programCount) * leastEach);
+    }
+    const int32_t pluginPrograms = loaded ? wrapper_.GetNumPrograms() : 0;
+    std::vector<float> programValues(static_cast<size_t>(values));
+    for (int32_t p = 0; p < programCount; ++p)
+    {
+        CString programName;
+        ar >> programName;
+        // Only programs the plug-in has are selected: a stored count from an older plug-in must not
+        // reach it as a program index.
+        const bool selectable = loaded && p < pluginPrograms;
+        if (selectable)
+        {
+            wrapper_.SetProgram(p);
+            wrapper_.SetProgramName(programName);
+        }
+        if (chunkPerProgram)
+        {
+            std::vector<uint8_t> chunk = readChunk(ar);
+            if (stateFits && selectable && !chunk.empty())
+                wrapper_.SetChunk(chunk.data(), int32_t(chunk.size()), false);
+        }
+        else if (!chunks)
+        {
+            for (float& value : programValues)
+                ar >> value;
+            if (stateFits && selectable)
+                for (int32_t j = 0; j < values; ++j)
+                    wrapper_.SetParameter(j, programValues[size_t(j)]);
+        }
+    }
+
+    if (v > 41)
+    {
+        const int32_t assignments = readInt(ar);
+        if (assignments > 0)
+        {
+            needBytes(ar, 4 * uint64_t(assignments));
+            for (int32_t i = 0; i < assignments; ++i)
+            {
+                const int32_t code = readInt(ar);
+                if (v > 63 && v < 111000 && i < GetParameterCount() && parameters_[size_t(i)])
+                    parameters_[size_t(i)]->SetAutomationCode(ks::AutomationCode(code));
+            }
+        }
+    }
+    if (v >= 111000) ar >> panelRect_;
+    if (loaded && currentProgram >= 0 && currentProgram < std::max(pluginPrograms, 1))
+        wrapper_.SetProgram(currentProgram);
+}
+
+void Ctl_VST_Plugin::OnCreate(bool loaded)
+{
+    CUG_with_patches::OnCreate(loaded);
+    if (!IsPluginLoaded()) return;
+    SetAudioPlugCount(DR_IN, wrapper_.GetNumInputs());
+    SetAudioPlugCount(DR_OUT, wrapper_.GetNumOutputs());
+    if (IPlug* midiOut = GetPlugByName(u"MIDI Out"))
+        midiOut->SetSuppressed(wrapper_.CanDo(u"sendVstMidiEvent") ? 0 : 1);
+    // The plug-in's requests made on the audio thread reach the GUI side on the idle ticks.
+    WantIdle();
+}
+
+void Ctl_VST_Plugin::SetAudioPlugCount(int32_t direction, int32_t count)
+{
+    Module_Info* info = GetModuleInfo();
+    if (!info) return;
+    InterfaceObject* description = nullptr;
+    int32_t pinId = -1;
+    for (const auto& [id, pin] : info->GetDspPins())
+    {
+        if (pin->GetDirection() == direction && (pin->GetFlags() & PinFlags::NoDspPin))
+        {
+            description = pin.get();
+            pinId = id;
+            break;
+        }
+    }
+    if (!description) return;
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        int32_t seen = 0;
+        for (IPlug* p : plugs_)
+        {
+            if (p->GetId() != pinId || ++seen <= count) continue;
+            RemovePlug(p);
+            removed = true;
+            break;
+        }
+    }
+    int32_t have = 0;
+    for (IPlug* p : plugs_)
+        have += p->GetId() == pinId ? 1 : 0;
+    for (; have < count; ++have)
+        if (IPlug* plug = CreatePlug(description)) AddPlugAndNotify(plug);
+}
+
+void Ctl_VST_Plugin::OnMenuCommand(int32_t n, int32_t command)
+{
+    if (command == kMenuPanelEdit)
+    {
+        OpenPanelView();
+        return;
+    }
+    // Banks and programs are the plug-in's: nothing to load into or save without one.
+    if (command >= kMenuLoadBank && command <= kMenuSaveProgram && !IsPluginLoaded()) return;
+    CUG_with_patches::OnMenuCommand(n, command);
+}
+
+CRect Ctl_VST_Plugin::GetRect(int32_t kind)
+{
+    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
+}
+
+void Ctl_VST_Plugin::SetRect(int32_t kind, const RECT& rect)
+{
+    if (kind != ks::kViewPanel)
+    {
+        CUG::SetRect(kind, rect);
+        return;
+    }
+    if (CRect(rect) == panelRect_) return;
+    panelRect_ = rect;
+    Notify(kRectChanged, ks::kViewPanel);
+}
+
+bool Ctl_VST_Plugin::OnIdle()
+{
+    wrapper_.RunQueuedHostRequests();
+    return wrapper_.Idle();
+}
+
+bool Ctl_VST_Plugin::IsExcludedFromDsp()
+{
+    return !IsPluginLoaded() || CUG::IsExcludedFromDsp();
+}
+
+ug_base* Ctl_VST_Plugin::CreateDspObject()
+{
+    ug_base* made = CUG::CreateDspObject();
+    if (auto* module = dynamic_cast<ug_vst_plugin*>(made))
+    {
+        module->SetWrapper(&wrapper_);
+        module->SetPanel(this);
+    }
+    return made;
+}
+
+void Ctl_VST_Plugin::Refresh()
+{
+    for (auto& p : parameters_)
+        if (p && p->TakeChanged()) p->PublishToGui();
+}
+
+// ---- The library -------------------------------------------------------------------------------------
+
+bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueId*/)
+{
+    const CString wanted = FileNameFromPath(fileName);
+    for (const ListedFile& listed : ModuleRegistry::Instance().GetListedFiles())
+    {
+        if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
+        // A library made for another system (a design made on Windows) is looked for by stem below.
+        if (isElfFile(listed.path.ToUtf8())) SetPluginFile(listed.path);
+        break;
+    }
+    if (!IsPluginLoaded())
+    {
+        const std::string found = ks::findHostedPluginByStem(fileName, ks::hostedPluginFolders());
+        if (!found.empty()) SetPluginFile(CString::FromUtf8(found));
+    }
+    return IsPluginLoaded();
+}
+
+void Ctl_VST_Plugin::SetPluginFile(const CString& path)
+{
+    CancelIdle();
+    ForgetPlugin();
+    fullPath_ = path;
+    if (!path.IsEmpty()) LoadPlugin(path);
+}
+
+void Ctl_VST_Plugin::ForgetPlugin()
+{
+    wrapper_.Unload();
+    parameters_.clear();
+}
+
+bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath)
+{
+    fileTime_ = lastWriteTime(fullPath);
+    if (wrapper_.Load(fullPath) != 0) return false;
+    uniqueId_ = wrapper_.GetUniqueId();
+    parameters_.clear();
+    const int32_t n = wrapper_.GetNumParams();
+    parameters_.resize(size_t(std::max(n, 0)));
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const CString name = wrapper_.GetParameterName(i);
+        if (name != u"invalid index" && (!name.IsEmpty() || i < kAlwaysNamedParameters))
+            parameters_[size_t(i)] = std::make_unique<parameter_vst>(this, i);
+    }
+    return true;
+}
+
+bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
+{
+    if (!IsPluginLoaded()) return false;
+    const int64_t now = lastWriteTime(fullPath_);
+    if (now == fileTime_) return false;
+    const time_t seconds = time_t(now / 1000000000);
+    struct tm local
+    {
+    };
+    if (localtime_r(&seconds, &local))
+    {
+        fileMinute_ = local.tm_min;
+        fileHour_ = local.tm_hour;
+    }
+    const bool wasRunning = ks::stopEngineOf(*this);
+    CancelIdle();
+    ForgetPlugin();
+    LoadPluginByName(fileName_, uniqueId_);
+    OnCreate(true);
+    if (wasRunning) ks::restartEngineOf(*this);
+    return true;
+}
+
+void Ctl_VST_Plugin::UpdateTitle()
+{
+    if (IsPluginLoaded()) SetTitle(wrapper_.GetEffectName());
+}
+
+void Ctl_VST_Plugin::ActivateEditor(bool active)
+{
+    if (active)
+        wrapper_.EditTop();
+    else
+        wrapper_.EditSleep();
+}
+
+// ---- Patches ----------------------------------------------------------------------------------------
+
+void Ctl_VST_Plugin::OnPatchesChanged()
+{
+    NotifyPatchesChanged();
+    NotifyHostParameter(kProgramNameId, kFieldValue, 0);
+    for (auto it = parameters_.rbegin(); it != parameters_.rend(); ++it)
+        if (*it) (*it)->PublishToGui();
+}
+
+bool Ctl_VST_Plugin::UsesOwnPatchFiles()
+{
+    return IsPluginLoaded() && wrapper_.ProgramsAreChunks();
+}
+
+void Ctl_VST_Plugin::OpenPanelView()
+{
+    // The panel shows on the container's panel; the run-time opens no windows of its own.
+}
+
+void Ctl_VST_Plugin::CopyPatches(int32_t first, int32_t last)
+{
+    if (!IsPluginLoaded()) return;
+    const CString source = GetCurrentProgramName();
+    const bool chunks = wrapper_.ProgramsAreChunks();
+    int32_t copies = 1;
+    for (int32_t target = first; target <= last; ++target)
+    {
+        const int32_t current = wrapper_.GetProgram();
+        const bool copiedByPlugin =
+            wrapper_.GetVstVersion() > 1 && wrapper_.Dispatch(effCopyProgram, target, 0, nullptr, 0.0f) != 0;
+        // The program is copied through memory, in the form a program file would hold it.
+        std::vector<uint8_t> program;
+        if (!copiedByPlugin)
+        {
+            if (chunks)
+            {
+                const uint8_t* data = nullptr;
+                const int32_t size = GetChunk(&data, true);
+                if (data && size > 0) program.assign(data, data + size);
+            }
+            else
+            {
+                program = ks::saveParameterForm(*this, true);
+            }
+        }
+        wrapper_.SetProgram(target);
+        if (wrapper_.GetProgram() == target)
+        {
+            if (!copiedByPlugin && !program.empty())
+            {
+                if (chunks)
+                    SetChunk(program.data(), int32_t(program.size()), true);
+                else
+                    ks::loadParameterForm(*this, true, program.data(), program.size());
+            }
+            wrapper_.SetProgramName(u"(Copy " + CString::FromUtf8(std::to_string(copies)) + u") " + source);
+            ++copies;
+        }
+        SetProgram(current);
+    }
+}
+
+void Ctl_VST_Plugin::SaveFileNative(bool program, const CString& path)
+{
+    if (!IsPluginLoaded()) return;
+    std::unique_ptr<CFile> file = OpenPatchFile(program ? u"fxp" : u"fxb", false, path);
+    if (!file) return;
+    const std::vector<uint8_t> bytes = ks::saveParameterForm(*this, program);
+    auto& out = static_cast<CReplacingFile&>(*file);
+    if (!out.Write(bytes.data(), uint32_t(bytes.size())) || !out.Commit())
+    {
+        const CFileException error(CFileException::genericException, out.GetLastOsError(), out.GetFilePath());
+        AfxMessageBox(CString(u"Couldn't write file: ") + error.Describe(), MB_ICONEXCLAMATION);
+    }
+}
+
+void Ctl_VST_Plugin::LoadFileNative(bool program, const CString& path)
+{
+    if (!IsPluginLoaded()) return;
+    std::unique_ptr<CFile> file = OpenPatchFile(program ? u"fxp" : u"fxb", true, path);
+    if (!file) return;
+    std::vector<uint8_t> bytes(size_t(std::min(file->GetLength(), kLargestPatchFile)));
+    bytes.resize(file->Read(bytes.data(), uint32_t(bytes.size())));
+    file->Close();
+    if (ks::loadParameterForm(*this, program, bytes.data(), bytes.size()) ==
+        ks::ParameterFormResult::notThisPlugin)
+        AfxMessageBox(CString(u"This file not compatible\n"), MB_OK);
+}
+
+int32_t Ctl_VST_Plugin::GetUniqueId()
+{
+    return IsPluginLoaded() ? wrapper_.GetUniqueId() : 0;
+}
+
+int32_t Ctl_VST_Plugin::GetVersion()
+{
+    AEffect* effect = wrapper_.GetEffect();
+    return effect ? effect->version : 0;
+}
+
+int32_t Ctl_VST_Plugin::GetCurrentProgram()
+{
+    return IsPluginLoaded() ? wrapper_.GetProgram() : 0;
+}
+
+void Ctl_VST_Plugin::SetProgram(int32_t program)
+{
+    if (!IsPluginLoaded()) return;
+    wrapper_.SetProgram(program);
+    NotifyPatchesChanged();
+    OnPatchesChanged();
+}
+
+void Ctl_VST_Plugin::SetCurrentProgramName(const CString& name)
+{
+    if (!IsPluginLoaded() || name == GetCurrentProgramName()) return;
+    wrapper_.SetProgramName(name);
+    NotifyPatchesChanged();
+    NotifyHostParameter(kProgramNameId, kFieldValue, 0);
+    NotifyHostParameter(kNamesListId, kFieldValue, 0);
+}
+
+CString Ctl_VST_Plugin::GetCurrentProgramName()
+{
+    return IsPluginLoaded() ? wrapper_.GetProgramName() : CString();
+}
+
+CString Ctl_VST_Plugin::GetProgramName(int32_t n)
+{
+    return wrapper_.GetCachedProgramName(n);
+}
+
+int32_t Ctl_VST_Plugin::GetProgramCount()
+{
+    return IsPluginLoaded() ? wrapper_.GetNumPrograms() : 0;
+}
+
+int32_t Ctl_VST_Plugin::GetChunk(const uint8_t** out, bool oneProgram)
+{
+    chunk_.clear();
+    if (out) *out = nullptr;
+    if (!IsPluginLoaded()) return 0;
+    void* data = nullptr;
+    const intptr_t size = wrapper_.Dispatch(effGetChunk, oneProgram ? 1 : 0, 0, &data, 0.0f);
+    if (!data || size <= 0 || size > INT32_MAX) return 0;
+    // Kept until the next call: the plug-in's own buffer may change with its next call.
+    chunk_.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    if (out) *out = chunk_.data();
+    return int32_t(size);
+}
+
+int32_t Ctl_VST_Plugin::SetChunk(const uint8_t* data, int32_t size, bool oneProgram)
+{
+    if (IsPluginLoaded()) wrapper_.SetChunk(const_cast<uint8_t*>(data), size, oneProgram);
+    return 0;
+}
+
+// ---- ks::ParameterPrograms ---------------------------------------------------------------------------
+
+int32_t Ctl_VST_Plugin::ParameterCount()
+{
+    return IsPluginLoaded() ? wrapper_.GetNumParams() : 0;
+}
+
+void Ctl_VST_Plugin::SelectProgram(int32_t program)
+{
+    wrapper_.SetProgram(program);
+}
+
+std::string Ctl_VST_Plugin::CurrentProgramName()
+{
+    return wrapper_.GetProgramName().ToUtf8();
+}
+
+void Ctl_VST_Plugin::SetCurrentProgramName(const std::string& name)
+{
+    wrapper_.SetProgramName(CString::FromUtf8OrCp1252(name));
+}
+
+float Ctl_VST_Plugin::GetParameter(int32_t index)
+{
+    return wrapper_.IsLoaded() ? wrapper_.GetParameter(index) : 0.0f;
+}
+
+void Ctl_VST_Plugin::SetParameter(int32_t index, float value)
+{
+    if (wrapper_.IsLoaded()) wrapper_.SetParameter(index, value);
+}
+
+// ---- VST_HostApp -------------------------------------------------------------------------------------
+
+void Ctl_VST_Plugin::WantIdle()
+{
+    idleRequested_ = true;
+    CDocOb::WantIdle();
+}
+
+void Ctl_VST_Plugin::CancelIdle()
+{
+    if (!idleRequested_) return;
+    idleRequested_ = false;
+    CDocOb::CancelIdle();
+}
+
+void Ctl_VST_Plugin::ProcessEvents(VstEvents* events)
+{
+    if (auto* module = static_cast<ug_vst_plugin*>(GetDspObject())) module->SendPluginMidi(events);
+}
+
+int32_t Ctl_VST_Plugin::SetTime(VstTimeInfo* time)
+{
+    ug_base* module = GetDspObject();
+    KsAudioMaster* master = module ? module->GetMaster() : nullptr;
+    return master ? int32_t(master->CallHost(audioMasterSetTime, 0, 0, time, 0.0f)) : 0;
+}
+
+VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
+{
+    ug_base* module = GetDspObject();
+    KsAudioMaster* master = module ? module->GetMaster() : nullptr;
+    if (!master)
+    {
+        timeInfo_ = VstTimeInfo{};
+        timeInfo_.sampleRate = 44100.0;
+        timeInfo_.tempo = 120.0;
+        return &timeInfo_;
+    }
+    const ks::HostTimeInfo* t = master->GetTimeInfo(filter);
+    if (!t) return nullptr;
+    VstTimeInfo& out = dspTimeInfo_;
+    out.samplePos = t->samplePos;
+    out.sampleRate = t->sampleRate;
+    out.nanoSeconds = t->nanoSeconds;
+    out.ppqPos = t->ppqPos;
+    out.tempo = t->tempo;
+    out.barStartPos = t->barStartPos;
+    out.cycleStartPos = t->cycleStartPos;
+    out.cycleEndPos = t->cycleEndPos;
+    out.timeSigNumerator = t->timeSigNumerator;
+    out.timeSigDenominator = t->timeSigDenominator;
+    out.smpteOffset = t->smpteOffset;
+    out.smpteFrameRate = t->smpteFrameRate;
+    out.samplesToNextClock = t->samplesToNextClock;
+    out.flags = t->flags;
+    return &out;
+}
+
+int32_t Ctl_VST_Plugin::GetSampleRate()
+{
+    ug_base* module = GetDspObject();
+    KsAudioMaster* master = module ? module->GetMaster() : nullptr;
+    return master ? int32_t(master->SampleRate()) : 44100;
+}
+
+int32_t Ctl_VST_Plugin::GetBlockSize()
+{
+    ug_base* module = GetDspObject();
+    KsAudioMaster* master = module ? module->GetMaster() : nullptr;
+    return master && master->SubBlockSize() > 0 ? master->SubBlockSize() : kDefaultBlockSize;
+}
+
+int32_t Ctl_VST_Plugin::OpenFileSelector(int32_t mode, const CString& initial, CString& chosen)
+{
+    CString path = initial;
+    const int32_t answer = ks::showOpenSaveFileDialog(mode == 1, CString(), path);
+    if (answer == 1) chosen = ks::ResolveDocumentFilePath(path, CString(), ks::documentReadFolder());
+    return answer;
+}
+
+void Ctl_VST_Plugin::Automate(int32_t index, float value)
+{
+    if (index < 0 || index >= GetParameterCount()) return;
+    NotifyParameterListeners(index, kFieldNormalized, &value, 4);
+    if (parameter_vst* p = parameters_[size_t(index)].get())
+    {
+        const std::vector<uint8_t> text = ks::fieldText(p->GetDisplayText());
+        NotifyParameterListeners(index, kFieldValue, text.data(), int32_t(text.size()));
+    }
+}
+
+void Ctl_VST_Plugin::UpdateDisplay()
+{
+    OnPatchesChanged();
+    if (!IsPluginLoaded()) return;
+    wrapper_.ReadProgramNames();
+    NotifyHostParameter(kNamesListId, kFieldValue, 0);
+}
+
+// ---- IGuiHost -----------------------------------------------------------------------------------------
+
+int32_t Ctl_VST_Plugin::RegisterClient(IPluginGui* client)
+{
+    clients_.push_back(client);
+    return 0;
+}
+
+int32_t Ctl_VST_Plugin::UnregisterClient(IPluginGui* client)
+{
+    auto it = std::find(clients_.begin(), clients_.end(), client);
+    if (it != clients_.end()) clients_.erase(it);
+    return 0;
+}
+
+int32_t Ctl_VST_Plugin::GetParameter(int32_t handle, IGuiHostParameter*& parameter)
+{
+    parameter = nullptr;
+    if (handle >= 0 && handle < GetParameterCount())
+        parameter = parameters_[size_t(handle)].get();
+    else if (handle >= VstHostParameter::kFirstId &&
+             handle < VstHostParameter::kFirstId + VstHostParameter::kCount)
+        parameter = &hostParameters_[size_t(handle - VstHostParameter::kFirstId)];
+    return 0;
+}
+
+int32_t Ctl_VST_Plugin::CreateParameterIterator(int32_t /*moduleHandle*/,
+                                                IGuiHostParameterIterator*& iterator)
+{
+    iterator = new VstParameterIterator(this);
+    return 0;
+}
+
+void Ctl_VST_Plugin::NotifyHostParameter(int32_t id, int32_t field, int32_t voice)
+{
+    IGuiHostParameter* parameter = nullptr;
+    GetParameter(id, parameter);
+    if (!parameter || clients_.empty()) return;
+    int32_t size = 0;
+    std::vector<uint8_t> data;
+    parameter->QueryFieldSize(field, voice, size);
+    parameter->QueryFieldData(field, voice, data);
+    // A client may leave the list while it is told.
+    const std::vector<IPluginGui*> clients = clients_;
+    for (IPluginGui* client : clients)
+        client->OnParameterUpdate(id, field, voice, data.empty() ? nullptr : data.data(), std::max(size, 0));
+}
+
+void Ctl_VST_Plugin::NotifyParameterListeners(int32_t index, int32_t field, const void* data, int32_t size)
+{
+    const std::vector<IPluginGui*> clients = clients_;
+    for (IPluginGui* client : clients)
+        client->OnParameterUpdate(index, field, -1, data, size);
+}
+
+void Ctl_VST_Plugin::NotifyGuiOfParameterChange()
+{
+    ForEachDspClone(ug_vst_plugin::kNotifyControllerMap, 0);
+}
+
+parameter_vst* Ctl_VST_Plugin::GetParameterAt(int32_t position)
+{
+    return position >= 0 && position < GetParameterCount() ? parameters_[size_t(position)].get() : nullptr;
+}
+
+// ---- The host parameters ------------------------------------------------------------------------------
+
+int32_t VstHostParameter::QueryAutomatable(bool& result)
+{
+    result = false;
+    return 0;
+}
+
+int32_t VstHostParameter::QueryPolyphonic(bool& result)
+{
+    result = false;
+    return 0;
+}
+
+int32_t VstHostParameter::QueryReportsHostEchoes(bool& result)
+{
+    result = false;
+    return 0;
+}
+
+int32_t VstHostParameter::QueryPrivate(bool& result)
+{
+    result = true;
+    return 0;
+}
+
+int32_t VstHostParameter::QueryHandle(int32_t& handle)
+{
+    handle = id_;
+    return 0;
+}
+
+int32_t VstHostParameter::QueryFieldDatatype(int32_t field, int32_t& datatype)
+{
+    if (field == kFieldValue)
+        datatype = id_ == kProgramNameId || id_ == kNamesListId ? 1 : 8;
+    else
+        datatype = FieldTypeToDatatype(field);
+    return 0;
+}
+
+int32_t VstHostParameter::SetField(int32_t /*field*/, int32_t /*voice*/, const void* data, int32_t size)
+{
+    if (!owner_ || !data) return 0;
+    switch (id_)
+    {
+    case kProgramId:
+    case kPatchCommandsId:
+    {
+        if (size < 4) return 0;
+        int32_t value = 0;
+        std::memcpy(&value, data, 4);
+        if (id_ == kProgramId)
+            owner_->SetProgram(value);
+        else
+            owner_->DoPatchCommand(value);
+        break;
+    }
+    case kProgramNameId:
+        owner_->SetCurrentProgramName(
+            CString(std::u16string(static_cast<const char16_t*>(data), size_t(std::max(size, 0)) / 2)));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int32_t VstHostParameter::QueryFieldSize(int32_t field, int32_t voice, int32_t& size)
+{
+    std::vector<uint8_t> data;
+    switch (field)
+    {
+    case kFieldValue:
+    case kFieldShortName:
+    case kFieldLongName:
+    case 7:
+    case kFieldNormalized:
+        QueryFieldData(field, voice, data);
+        size = int32_t(data.size());
+        break;
+    case 8:
+        size = 0;
+        break;
+    case kFieldIsHostControl:
+        size = 1;
+        break;
+    default:
+        size = FieldTypeToValueSize(field);
+        break;
+    }
+    return 0;
+}
+
+int32_t VstHostParameter::QueryFieldData(int32_t field, int32_t /*voice*/, std::vector<uint8_t>& data)
+{
+    data.clear();
+    if (!owner_) return 0;
+    switch (field)
+    {
+    case kFieldValue:
+        switch (id_)
+        {
+        case kProgramId:
+            data = rawInt(owner_->GetCurrentProgram());
+            break;
+        case kProgramNameId:
+            data = ks::fieldText(owner_->GetCurrentProgramName());
+            break;
+        case kNamesListId:
+            data = ks::fieldText(owner_->GetPatchNamesList());
+            break;
+        default:
+            data = rawInt(0);
+            break;
+        }
+        break;
+    case kFieldShortName:
+    case kFieldLongName:
+        data = ks::fieldText(kHostParameterNames[id_ - kFirstId]);
+        break;
+    case 7:
+        data = ks::fieldText(kCommandList);
+        break;
+    case 8:
+        data.assign(2, 0);
+        break;
+    case kFieldNormalized:
+        data.assign(4, 0); // 0.0f
+        break;
+    case kFieldIsHostControl:
+        data.assign(1, 1);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

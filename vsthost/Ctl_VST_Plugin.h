@@ -1,0 +1,232 @@
+#pragma once
+// Ctl_VST_Plugin: the document module of "VST Plugin", which hosts another VST 2 plug-in in a
+// design. It owns the plug-in (its VST_Wrapper) and answers the plug-in's requests; reads its
+// settings from the design, finds and loads the library, shapes its audio plugs after the plug-in's
+// channels, offers the plug-in's programs as the module's patches (chunk files through the base,
+// the parameter form of bank and program files here), publishes the plug-in's parameters and five
+// host parameters (program, name, names list, MIDI channel, patch commands) to panels as an
+// IGuiHost, and reloads the plug-in when its library file changes on disk.
+//
+// Libraries: the design stores a file name. The library is the registry's listed file of that name
+// (any letter case; the copy the design carried, where the loader wrote it); when there is none, or
+// it does not load, the first library of the same file stem (any letter case) in the folders of
+// VST_PATH, then ~/.vst, ~/.lxvst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst,
+// /usr/local/lib/lxvst. A path the design or a plug-in gives is never opened as it stands.
+//
+// GUI side, except the VST_HostApp answers the plug-in calls from its audio thread
+// (ProcessEvents, GetTime, SetTime, GetBlockSize, GetSampleRate; Automate when a plug-in calls it
+// there, whose client updates then run there too).
+
+#include "document/CUG_with_patches.h"
+#include "patch/GuiHost.h"
+#include "platform/vst2/Vst2Interface.h"
+#include "vsthost/VST_Wrapper.h"
+#include "vsthost/VstPatchFiles.h"
+#include "vsthost/parameter_vst.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Ctl_VST_Plugin;
+
+namespace ks
+{
+/// The folders searched for a hosted plug-in library by stem, in order: VST_PATH's folders, then
+/// the user's and the system's VST folders.
+std::vector<std::string> hostedPluginFolders();
+/// The first library ("so", any letter case) in `folders` whose file stem equals the stem of
+/// `fileName` (which may be a Windows path) ignoring case; empty when none.
+std::string findHostedPluginByStem(const CString& fileName, const std::vector<std::string>& folders);
+} // namespace ks
+
+/// One of the five fixed parameters (ids 10000-10004) through which the module's program selector
+/// reads and sets the program, its name, the list of names, a MIDI channel and patch commands.
+class VstHostParameter : public IGuiHostParameter
+{
+public:
+    static constexpr int32_t kFirstId = 10000;
+    static constexpr int32_t kCount = 5;
+    /// The field 7 text: the patch commands.
+    static constexpr char16_t kCommandList[] = u"Load Bank=1,Save Bank,Load Inst,Save Inst";
+
+    VstHostParameter() = default;
+    void Init(Ctl_VST_Plugin* owner, int32_t id)
+    {
+        owner_ = owner;
+        id_ = id;
+    }
+    int32_t Id() const { return id_; }
+
+    int32_t Reserved() override { return 0; }
+    int32_t QueryAutomatable(bool& result) override;
+    int32_t QueryPolyphonic(bool& result) override;
+    int32_t QueryReportsHostEchoes(bool& result) override;
+    int32_t QueryPrivate(bool& result) override;
+    int32_t QueryHandle(int32_t& handle) override;
+    int32_t QueryFieldDatatype(int32_t field, int32_t& datatype) override;
+    /// 10000 the program, 10001 the current program's name (UTF-16), 10004 a patch command; the
+    /// field is not looked at.
+    int32_t SetField(int32_t field, int32_t voice, const void* data, int32_t size) override;
+    int32_t QueryFieldSize(int32_t field, int32_t voice, int32_t& size) override;
+    int32_t QueryFieldData(int32_t field, int32_t voice, std::vector<uint8_t>& data) override;
+
+private:
+    Ctl_VST_Plugin* owner_ = nullptr;
+    int32_t id_ = kFirstId;
+};
+
+class Ctl_VST_Plugin : public CUG_with_patches,
+                       public VST_HostApp,
+                       public IGuiHost,
+                       public HostedPluginPanel,
+                       private ks::ParameterPrograms
+{
+    DECLARE_SERIAL(Ctl_VST_Plugin)
+
+public:
+    /// Menu command: the module's panel view.
+    static constexpr int32_t kMenuPanelEdit = 34922;
+    /// The block size answered when no engine runs the plug-in.
+    static constexpr int32_t kDefaultBlockSize = 96;
+
+    Ctl_VST_Plugin();
+    explicit Ctl_VST_Plugin(Module_Info* info);
+    /// Unloads the plug-in (its idle registration dropped), then the parameters.
+    ~Ctl_VST_Plugin() override;
+
+    // ---- Document ------------------------------------------------------------------------------
+    /// Reads the record (see the .cpp for its fields by version), finding and loading the plug-in
+    /// on the way and giving it the stored state when the state fits it. Counts that claim more
+    /// than the archive holds raise "end of file".
+    void Serialize(CArchive& ar) override;
+    /// The CUG part; with a plug-in, its audio plugs made to number its channels and "MIDI Out"
+    /// hidden unless it sends MIDI.
+    void OnCreate(bool loaded) override;
+    /// 34922 the panel view; others as the base (banks, programs, program selection).
+    void OnMenuCommand(int32_t n, int32_t command) override;
+    CRect GetRect(int32_t kind) override;
+    void SetRect(int32_t kind, const RECT& rect) override;
+    /// The plug-in's idle calls; always true.
+    bool OnIdle() override;
+    /// Out of the DSP build without a plug-in; else as every module.
+    bool IsExcludedFromDsp() override;
+    /// The base's DSP module, handed the wrapper and this module.
+    ug_base* CreateDspObject() override;
+    /// Parameters whose controllers moved since publish their value and text.
+    void Refresh() override;
+
+    // ---- Library ---------------------------------------------------------------------------------
+    /// Finds the library for `fileName` (the listed file, then by stem in the plug-in folders) and
+    /// loads it; false when none loads (the module then has no plug-in).
+    bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
+    /// When the library's last-write time changed since it was loaded: stops a running engine,
+    /// reloads the plug-in, reshapes the plugs and restarts the engine. True when it reloaded.
+    bool ReloadIfPluginFileChanged();
+    bool IsPluginLoaded() const { return wrapper_.IsLoaded(); }
+    VST_Wrapper& Wrapper() { return wrapper_; }
+    const CString& GetFileName() const { return fileName_; }
+    const CString& GetFullPath() const { return fullPath_; }
+    int32_t GetStoredUniqueId() const { return uniqueId_; }
+    /// Minute and hour of the library's last change at the last reload; -1 before.
+    int32_t GetFileMinute() const { return fileMinute_; }
+    int32_t GetFileHour() const { return fileHour_; }
+    /// The title the module takes from the plug-in.
+    void UpdateTitle();
+    void ActivateEditor(bool active);
+
+    // ---- Patches -----------------------------------------------------------------------------------
+    void OnPatchesChanged() override;
+    /// True when the plug-in keeps its programs as chunks: then the base's chunk files serve.
+    bool UsesOwnPatchFiles() override;
+    void OpenPanelView() override;
+    /// Copies the current program onto programs first .. last, through memory, naming each copy
+    /// "(Copy n) " and the source's name.
+    void CopyPatches(int32_t first, int32_t last) override;
+    void SaveFileNative(bool program, const CString& path) override;
+    void LoadFileNative(bool program, const CString& path) override;
+    int32_t GetUniqueId() override;
+    int32_t GetVersion() override;
+    int32_t GetCurrentProgram() override;
+    void SetProgram(int32_t program) override;
+    void SetCurrentProgramName(const CString& name) override;
+    CString GetCurrentProgramName() override;
+    CString GetProgramName(int32_t n) override;
+    int32_t GetProgramCount() override;
+    int32_t GetChunk(const uint8_t** out, bool oneProgram) override;
+    int32_t SetChunk(const uint8_t* data, int32_t size, bool oneProgram) override;
+    int32_t PanelViewArgument() override { return 140; }
+
+    // ---- VST_HostApp -------------------------------------------------------------------------------
+    void WantIdle() override;
+    void CancelIdle() override;
+    void ProcessEvents(VstEvents* events) override;
+    int32_t SetTime(VstTimeInfo* time) override;
+    VstTimeInfo* GetTime(int32_t filter) override;
+    /// The sample rate of the engine that runs the plug-in; 44100 without one.
+    int32_t GetSampleRate() override;
+    /// The sub-block size of the engine that runs the plug-in (its calls are at most that long);
+    /// kDefaultBlockSize without one.
+    int32_t GetBlockSize() override;
+    int32_t OpenFileSelector(int32_t mode, const CString& initial, CString& chosen) override;
+    /// Field 15 (the value) and field 0 (its text) of parameter `index` to the clients; other
+    /// indexes are ignored.
+    void Automate(int32_t index, float value) override;
+    void UpdateDisplay() override;
+
+    // ---- IGuiHost ------------------------------------------------------------------------------------
+    int32_t RegisterClient(IPluginGui* client) override;
+    int32_t UnregisterClient(IPluginGui* client) override;
+    /// 0 .. count - 1 the plug-in's parameters (null where none was made), 10000-10004 the host
+    /// parameters, null otherwise.
+    int32_t GetParameter(int32_t handle, IGuiHostParameter*& parameter) override;
+    /// The plug-in's parameters in index order, then 10000 .. 10004; the handle is not used.
+    int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator) override;
+    using CUG::CreateParameterIterator;
+    /// A host parameter's field to every client (voice given).
+    void NotifyHostParameter(int32_t id, int32_t field, int32_t voice);
+    const std::vector<IPluginGui*>& Clients() const { return clients_; }
+
+    // ---- HostedPluginPanel ---------------------------------------------------------------------------
+    VST_Wrapper* GetWrapper() override { return &wrapper_; }
+    void NotifyParameterListeners(int32_t index, int32_t field, const void* data, int32_t size) override;
+    void NotifyGuiOfParameterChange() override;
+    int32_t GetParameterCount() override { return int32_t(parameters_.size()); }
+    parameter_vst* GetParameterAt(int32_t position) override;
+
+private:
+    void SetPluginFile(const CString& path);
+    bool LoadPlugin(const CString& fullPath);
+    void SetAudioPlugCount(int32_t direction, int32_t count);
+    void ReadRecord(CArchive& ar, int32_t version);
+    void ForgetPlugin();
+
+    // ks::ParameterPrograms: the parameter form's view of the plug-in.
+    int32_t UniqueId() override { return GetUniqueId(); }
+    int32_t PluginVersion() override { return GetVersion(); }
+    int32_t ProgramCount() override { return GetProgramCount(); }
+    int32_t ParameterCount() override;
+    int32_t CurrentProgram() override { return GetCurrentProgram(); }
+    void SelectProgram(int32_t program) override;
+    std::string CurrentProgramName() override;
+    void SetCurrentProgramName(const std::string& name) override;
+    float GetParameter(int32_t index) override;
+    void SetParameter(int32_t index, float value) override;
+
+    int32_t fileMinute_ = -1;
+    int32_t fileHour_ = -1;
+    int64_t fileTime_ = 0;
+    VST_Wrapper wrapper_{this};
+    CString fileName_;
+    int32_t uniqueId_ = 0;
+    CString fullPath_;
+    std::vector<std::unique_ptr<parameter_vst>> parameters_;
+    VstTimeInfo timeInfo_;    // answered without an engine (GUI side)
+    VstTimeInfo dspTimeInfo_; // answered from the engine's time (audio thread)
+    std::vector<IPluginGui*> clients_;
+    std::array<VstHostParameter, VstHostParameter::kCount> hostParameters_;
+    CRect panelRect_;
+    bool idleRequested_ = false;
+};
