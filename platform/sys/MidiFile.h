@@ -10,6 +10,14 @@
 // status where data belongs, a delta time over 4 bytes, a tempo of 0, format 2 and a division of 0
 // are refused with a one-line reason naming the track and byte offset where it helps.
 //
+// The tolerant mode reads what a player can still play: the format is not looked at, the header's
+// number of tracks is read (fewer when the file holds fewer, none at all when it announces none),
+// chunks of other ids are counted, a track that breaks (a truncated event, a data byte without a
+// status, a delta time over 4 bytes, a status a file may not hold) or runs past the end of the file
+// ends after its last whole event, tempo events of 0 or of a length other than 3 are left out, and
+// any SMPTE frame rate is taken. Still refused: no "MThd" header, a header chunk too short or cut,
+// and a division of 0.
+//
 // Thread-safe (no shared state); allocates and, for paths, does blocking I/O: never on the audio
 // thread.
 
@@ -68,12 +76,20 @@ struct MidiSequence
     std::vector<MidiTempo> tempoMap;     ///< starts at tick 0; empty for SMPTE divisions
     uint64_t endTick = 0;                ///< the latest track end
     int64_t endSample = 0;
+    uint32_t unknownChunks = 0;          ///< chunks of other ids met before the last track read
 
     bool isSmpte() const { return (division & 0x8000) != 0; }
 };
 
+enum class MidiReadMode
+{
+    strict,   ///< any fault refuses the file
+    tolerant, ///< faults end their track (see above)
+};
+
 /// Reads a file image; false with `error` set when it is not a file this reader takes.
-bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error);
+bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error,
+                   MidiReadMode mode = MidiReadMode::strict);
 bool readMidiFile(const std::string& path, double sampleRate, MidiSequence& sequence, std::string& error);
 
 /// One event to write: a channel message (status and its 1 or 2 data bytes), a system-exclusive
