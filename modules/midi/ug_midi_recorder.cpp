@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
 #include "platform/sys/ByteOrder.h"
+#include "platform/sys/MidiFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,22 +21,6 @@ const uint8_t kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};
 // Filler that carries a delta time too long for one event: an empty text event.
 const uint8_t kEmptyText[] = {0xFF, 0x01, 0x00};
 
-/// Writes `value` (at most kMaxDelta) as a variable-length quantity; the bytes written.
-size_t putVlq(uint8_t* out, uint32_t value)
-{
-    uint8_t groups[4];
-    size_t n = 0;
-    do
-    {
-        groups[n++] = uint8_t(value & 0x7F);
-        value >>= 7;
-    } while (value && n < 4);
-    size_t at = 0;
-    while (n > 1)
-        out[at++] = uint8_t(groups[--n] | 0x80);
-    out[at++] = groups[0];
-    return at;
-}
 } // namespace
 
 ug_midi_recorder::ug_midi_recorder()
@@ -184,12 +169,12 @@ void ug_midi_recorder::WriteEvent(ks::SampleTime time, int32_t message)
     size_t size = 0;
     while (delta > kMaxDelta && size + 7 <= 4 * 7)
     {
-        size += putVlq(bytes + size, kMaxDelta);
+        size += ks::writeMidiVlq(bytes + size, kMaxDelta);
         std::memcpy(bytes + size, kEmptyText, sizeof kEmptyText);
         size += sizeof kEmptyText;
         delta -= kMaxDelta;
     }
-    size += putVlq(bytes + size, uint32_t(std::min<uint64_t>(delta, kMaxDelta)));
+    size += ks::writeMidiVlq(bytes + size, uint32_t(std::min<uint64_t>(delta, kMaxDelta)));
     bytes[size++] = uint8_t(kind | (status & 0x0F));
     bytes[size++] = data1;
     if (kind != 0xC0 && kind != 0xD0) bytes[size++] = data2;

@@ -32,16 +32,8 @@ void putBe32(std::vector<uint8_t>& out, uint32_t v)
 
 void putVlq(std::vector<uint8_t>& out, uint32_t v)
 {
-    uint8_t groups[4];
-    int n = 0;
-    do
-    {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v && n < 4);
-    while (n > 1)
-        out.push_back(uint8_t(groups[--n] | 0x80));
-    out.push_back(groups[0]);
+    uint8_t bytes[4];
+    out.insert(out.end(), bytes, bytes + writeMidiVlq(bytes, v));
 }
 
 std::string number(uint64_t value)
@@ -267,6 +259,22 @@ private:
     uint64_t smpteDen_ = 1;
 };
 } // namespace
+
+size_t writeMidiVlq(uint8_t* out, uint32_t value)
+{
+    uint8_t groups[4];
+    size_t n = 0;
+    do
+    {
+        groups[n++] = uint8_t(value & 0x7F);
+        value >>= 7;
+    } while (value && n < 4);
+    size_t at = 0;
+    while (n > 1)
+        out[at++] = uint8_t(groups[--n] | 0x80);
+    out[at++] = groups[0];
+    return at;
+}
 
 bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error,
                    MidiReadMode mode)

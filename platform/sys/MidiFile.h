@@ -21,6 +21,7 @@
 // Thread-safe (no shared state); allocates and, for paths, does blocking I/O: never on the audio
 // thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -110,6 +111,11 @@ bool encodeMidiFile(uint16_t division, const std::vector<std::vector<MidiWriteEv
                     std::vector<uint8_t>& image, std::string& error);
 bool writeMidiFile(const std::string& path, uint16_t division, const std::vector<std::vector<MidiWriteEvent>>& tracks,
                    bool runningStatus, std::string& error);
+
+/// Writes `value` (at most 0x0FFFFFFF, four 7-bit groups) as a variable-length quantity into
+/// `out` (room for 4 bytes): most significant group first, bit 7 set on all but the last. Returns
+/// the bytes written.
+size_t writeMidiVlq(uint8_t* out, uint32_t value);
 
 /// A tempo meta event for the writer.
 MidiWriteEvent midiTempoEvent(uint64_t tick, uint32_t microsPerQuarter);
