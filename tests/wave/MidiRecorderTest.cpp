@@ -159,8 +159,13 @@ TEST(MidiRecorder, AbruptStopsLeaveWholeFiles)
         EXPECT_TRUE(holdsScript(r.file("take.mid"), script, true));
         EXPECT_TRUE(r.engine.host.messages.empty());
     }
+}
+
+TEST(MidiRecorderThreads, AWriterHaltedBetweenDrainsLeavesAWholeFile)
+{
+    const std::vector<Heard> script = busyScript();
+    const int samples = int(script.back().time) + 512;
     {
-        SCOPED_TRACE("writer halted between drains");
         RecordingEngine r;
         auto gate = std::make_shared<SinkGate>();
         r.engine.host.wrapSink = [gate](std::unique_ptr<FileSink> sink)
