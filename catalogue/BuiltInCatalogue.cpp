@@ -40,8 +40,6 @@ constexpr BuiltInRow kRows[] = {
     {"MIDI Adder2", "ug_adder_midi", nullptr, "CUG", nullptr, 0x8, 474, 32829},
     {"MIDI Filter", "ug_midi_filter", nullptr, "CUG", nullptr, 0x100, 492, 292},
     {"MIDI Monitor", "ug_midi_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 477, 292},
-    {"MIDI Player", "ug_midi_player", nullptr, "CUG", nullptr, 0x100, 408, 292},
-    {"MIDI Recorder", "ug_midi_recorder", nullptr, "CUG", nullptr, 0x100, 481, 32829},
     {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
     {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},

@@ -32,16 +32,8 @@ void putBe32(std::vector<uint8_t>& out, uint32_t v)
 
 void putVlq(std::vector<uint8_t>& out, uint32_t v)
 {
-    uint8_t groups[4];
-    int n = 0;
-    do
-    {
-        groups[n++] = uint8_t(v & 0x7F);
-        v >>= 7;
-    } while (v && n < 4);
-    while (n > 1)
-        out.push_back(uint8_t(groups[--n] | 0x80));
-    out.push_back(groups[0]);
+    uint8_t bytes[4];
+    out.insert(out.end(), bytes, bytes + writeMidiVlq(bytes, v));
 }
 
 std::string number(uint64_t value)
@@ -85,12 +77,25 @@ struct RawEvent
 class TrackReader
 {
 public:
-    TrackReader(const uint8_t* data, uint32_t size, uint32_t track, uint64_t fileOffset)
-        : data_(data), size_(size), track_(track), fileOffset_(fileOffset)
+    TrackReader(const uint8_t* data, uint32_t size, uint32_t track, uint64_t fileOffset, bool tolerant)
+        : data_(data), size_(size), track_(track), fileOffset_(fileOffset), tolerant_(tolerant)
     {
     }
 
+    /// Reads the track; a tolerant reader keeps the events before a fault and ends the track after
+    /// the last of them.
     bool read(std::vector<RawEvent>& out, uint64_t& endTick, std::string& error)
+    {
+        lastTick_ = 0;
+        if (readEvents(out, endTick, error)) return true;
+        if (!tolerant_) return false;
+        error.clear();
+        endTick = lastTick_;
+        return true;
+    }
+
+private:
+    bool readEvents(std::vector<RawEvent>& out, uint64_t& endTick, std::string& error)
     {
         uint64_t tick = 0;
         uint8_t running = 0;
@@ -140,25 +145,32 @@ public:
                 at_ += length;
                 if (event.type == 0x51)
                 {
+                    const bool zero = length == 3 && (uint32_t(event.bytes[0]) << 16 | uint32_t(event.bytes[1]) << 8 |
+                                                      event.bytes[2]) == 0;
+                    if (tolerant_ && (length != 3 || zero))
+                    {
+                        lastTick_ = tick;
+                        continue; // a tempo that cannot be one is left out
+                    }
                     if (length != 3) return failHere(error, "a tempo event of " + number(length) + " bytes");
-                    if ((uint32_t(event.bytes[0]) << 16 | uint32_t(event.bytes[1]) << 8 | event.bytes[2]) == 0)
-                        return failHere(error, "a tempo of 0 microseconds per quarter note");
+                    if (zero) return failHere(error, "a tempo of 0 microseconds per quarter note");
                 }
                 if (event.type == 0x2F)
                 {
                     out.push_back(std::move(event));
+                    lastTick_ = tick;
                     break; // whatever follows the end of the track is not part of it
                 }
             }
             else
                 return failHere(error, "the status byte " + hexByte(first) + ", which a file may not hold");
             out.push_back(std::move(event));
+            lastTick_ = tick;
         }
         endTick = tick;
         return true;
     }
 
-private:
     bool failHere(std::string& error, const std::string& what)
     {
         return fail(error, "track " + number(track_ + 1) + " at byte " + number(fileOffset_ + at_) + ": " + what);
@@ -195,7 +207,9 @@ private:
     uint32_t size_;
     uint32_t track_;
     uint64_t fileOffset_;
+    bool tolerant_;
     uint32_t at_ = 0;
+    uint64_t lastTick_ = 0; // the tick of the last whole event
 };
 
 /// Ticks to samples for one file and rate.
@@ -246,8 +260,26 @@ private:
 };
 } // namespace
 
-bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error)
+size_t writeMidiVlq(uint8_t* out, uint32_t value)
 {
+    uint8_t groups[4];
+    size_t n = 0;
+    do
+    {
+        groups[n++] = uint8_t(value & 0x7F);
+        value >>= 7;
+    } while (value && n < 4);
+    size_t at = 0;
+    while (n > 1)
+        out[at++] = uint8_t(groups[--n] | 0x80);
+    out[at++] = groups[0];
+    return at;
+}
+
+bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error,
+                   MidiReadMode mode)
+{
+    const bool tolerant = mode == MidiReadMode::tolerant;
     sequence = MidiSequence();
     if (!(sampleRate > 0) || !std::isfinite(sampleRate)) return fail(error, "the sample rate must be positive");
     const uint8_t* base = image.data();
@@ -259,13 +291,15 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
     const uint16_t format = readBe16(base + 8);
     const uint16_t announced = readBe16(base + 10);
     const uint16_t division = readBe16(base + 12);
-    if (format > 1) return fail(error, "MIDI file format " + number(format) + " is not supported (only 0 and 1)");
-    if (announced == 0) return fail(error, "the header announces no tracks");
+    if (format > 1 && !tolerant)
+        return fail(error, "MIDI file format " + number(format) + " is not supported (only 0 and 1)");
+    if (announced == 0 && !tolerant) return fail(error, "the header announces no tracks");
     if (division == 0) return fail(error, "a division of 0 ticks per quarter note");
     if (division & 0x8000)
     {
         const int fps = -int(int8_t(uint8_t(division >> 8)));
-        if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || (division & 0xFF) == 0)
+        const bool usual = fps == 24 || fps == 25 || fps == 29 || fps == 30;
+        if (!(usual || (tolerant && fps > 0)) || (division & 0xFF) == 0)
             return fail(error, "an SMPTE division of " + number(uint32_t(fps < 0 ? 0 : fps)) + " frames per second and " +
                                    number(division & 0xFF) + " ticks per frame is not supported");
     }
@@ -277,25 +311,29 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
     while (tracks < announced && at + 8 <= size)
     {
         const uint8_t* head = base + at;
-        const uint32_t length = readBe32(head + 4);
+        uint32_t length = readBe32(head + 4);
+        const bool isTrack = std::memcmp(head, "MTrk", 4) == 0;
         if (at + 8 + length > size)
         {
-            if (std::memcmp(head, "MTrk", 4) == 0)
+            if (!isTrack) break;
+            if (!tolerant)
                 return fail(error, "track " + number(tracks + 1) + " runs past the end of the file (" + number(length) +
                                        " bytes declared, " + number(size - at - 8) + " present)");
-            break;
+            length = uint32_t(size - at - 8); // the track ends with the file
         }
-        if (std::memcmp(head, "MTrk", 4) == 0)
+        if (isTrack)
         {
             uint64_t trackEnd = 0;
-            TrackReader reader(head + 8, length, tracks, at + 8);
+            TrackReader reader(head + 8, length, tracks, at + 8, tolerant);
             if (!reader.read(raw, trackEnd, error)) return false;
             endTick = std::max(endTick, trackEnd);
             ++tracks;
         }
+        else
+            ++sequence.unknownChunks;
         at += 8 + uint64_t(length);
     }
-    if (tracks < announced)
+    if (tracks < announced && !tolerant)
         return fail(error, "the header announces " + number(announced) + " tracks, the file holds " + number(tracks));
 
     std::stable_sort(raw.begin(), raw.end(), [](const RawEvent& a, const RawEvent& b) {

@@ -10,9 +10,18 @@
 // status where data belongs, a delta time over 4 bytes, a tempo of 0, format 2 and a division of 0
 // are refused with a one-line reason naming the track and byte offset where it helps.
 //
+// The tolerant mode reads what a player can still play: the format is not looked at, the header's
+// number of tracks is read (fewer when the file holds fewer, none at all when it announces none),
+// chunks of other ids are counted, a track that breaks (a truncated event, a data byte without a
+// status, a delta time over 4 bytes, a status a file may not hold) or runs past the end of the file
+// ends after its last whole event, tempo events of 0 or of a length other than 3 are left out, and
+// any SMPTE frame rate is taken. Still refused: no "MThd" header, a header chunk too short or cut,
+// and a division of 0.
+//
 // Thread-safe (no shared state); allocates and, for paths, does blocking I/O: never on the audio
 // thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,12 +77,20 @@ struct MidiSequence
     std::vector<MidiTempo> tempoMap;     ///< starts at tick 0; empty for SMPTE divisions
     uint64_t endTick = 0;                ///< the latest track end
     int64_t endSample = 0;
+    uint32_t unknownChunks = 0;          ///< chunks of other ids met before the last track read
 
     bool isSmpte() const { return (division & 0x8000) != 0; }
 };
 
+enum class MidiReadMode
+{
+    strict,   ///< any fault refuses the file
+    tolerant, ///< faults end their track (see above)
+};
+
 /// Reads a file image; false with `error` set when it is not a file this reader takes.
-bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error);
+bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequence& sequence, std::string& error,
+                   MidiReadMode mode = MidiReadMode::strict);
 bool readMidiFile(const std::string& path, double sampleRate, MidiSequence& sequence, std::string& error);
 
 /// One event to write: a channel message (status and its 1 or 2 data bytes), a system-exclusive
@@ -94,6 +111,11 @@ bool encodeMidiFile(uint16_t division, const std::vector<std::vector<MidiWriteEv
                     std::vector<uint8_t>& image, std::string& error);
 bool writeMidiFile(const std::string& path, uint16_t division, const std::vector<std::vector<MidiWriteEvent>>& tracks,
                    bool runningStatus, std::string& error);
+
+/// Writes `value` (at most 0x0FFFFFFF, four 7-bit groups) as a variable-length quantity into
+/// `out` (room for 4 bytes): most significant group first, bit 7 set on all but the last. Returns
+/// the bytes written.
+size_t writeMidiVlq(uint8_t* out, uint32_t value);
 
 /// A tempo meta event for the writer.
 MidiWriteEvent midiTempoEvent(uint64_t tick, uint32_t microsPerQuarter);

@@ -278,3 +278,52 @@ TEST(MidiFileWrite, RefusesEventsAFileCannotHold)
     EXPECT_FALSE(ks::encodeMidiFile(96, {{{0, {0xC0, 0x01}}}, {{0, {0x90}}}}, false, image, error));
     EXPECT_EQ(error, "track 2: event 1 at tick 0: a channel message of 1 bytes");
 }
+
+TEST(MidiFileRead, TolerantReadingEndsABrokenTrackAfterItsLastWholeEvent)
+{
+    const std::string header = "4d546864 00000006 0000 0002 0060 ";
+    struct Case
+    {
+        const char* name;
+        std::string hex;
+        std::vector<Bytes> events;
+        uint32_t tracks;
+        uint64_t endTick;
+        uint32_t unknownChunks = 0;
+    } cases[] = {
+        {"cut channel message", header + "4d54726b 00000007 00 90 3c 64 | 60 90 3c", {{0x90, 0x3C, 0x64}}, 1, 0},
+        {"track past the end of the file", header + "4d54726b 00000100 00 90 3c 64 | 60 80 3c 00",
+         {{0x90, 0x3C, 0x64}, {0x80, 0x3C, 0x00}}, 1, 96},
+        {"delta over 4 bytes, then the next track",
+         header + "4d54726b 00000009 10 90 3c 64 | 81 81 81 81 00 4d54726b 00000004 20 c0 05 00",
+         {{0x90, 0x3C, 0x64}, {0xC0, 0x05}}, 2, 32},
+        {"data byte after a meta event", header + "4d54726b 00000007 00 ff 01 00 | 00 3c 64", {}, 1, 0},
+        {"tempo of 0 left out", header + "4d54726b 0000000b 00 ff 51 03 00 00 00 | 00 90 3c 64",
+         {{0x90, 0x3C, 0x64}}, 1, 0},
+        {"format 2 and unknown chunks", "4d546864 00000006 0002 0001 0060 58595a31 00000000 4d54726b 00000003 00 c0 05",
+         {{0xC0, 0x05}}, 1, 0, 1},
+        {"no tracks", "4d546864 00000006 0000 0000 0060", {}, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ks::MidiSequence s;
+        std::string error;
+        ASSERT_TRUE(ks::parseMidiFile(bytesFromHex(c.hex), 44100.0, s, error, ks::MidiReadMode::tolerant)) << error;
+        std::vector<Bytes> events;
+        for (const ks::MidiFileEvent& e : s.events)
+            events.push_back(e.bytes);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(s.tracks, c.tracks);
+        EXPECT_EQ(s.endTick, c.endTick);
+        EXPECT_EQ(s.unknownChunks, c.unknownChunks);
+        EXPECT_TRUE(s.tempoMap.size() == 1 && s.tempoMap[0].microsPerQuarter == 500000u);
+    }
+    // Still refused: not a MIDI file, and a division of 0.
+    for (const char* hex : {"52494646 00000000", "4d546864 00000006 0000 0001 0000"})
+    {
+        ks::MidiSequence s;
+        std::string error;
+        EXPECT_FALSE(ks::parseMidiFile(bytesFromHex(hex), 44100.0, s, error, ks::MidiReadMode::tolerant)) << hex;
+    }
+}

@@ -64,8 +64,14 @@ public:
 struct ScratchFolder
 {
     ks::test::TempFolder folder;
-    ks::ScopedApplicationServices services{ks::ApplicationServices{
-        {}, {}, [this] { return CString::FromUtf8(folder.path()); }, [this] { return folder.path(); }}};
+    ks::ScopedApplicationServices services{[this]
+                                           {
+                                               ks::ApplicationServices in;
+                                               in.readFolder = [this]
+                                               { return CString::FromUtf8(folder.path()); };
+                                               in.writeFolder = [this] { return folder.path(); };
+                                               return in;
+                                           }()};
 
     std::string file(const std::string& name) const { return folder.file(name); }
     CString path(const std::string& name) const { return CString::FromUtf8(folder.file(name)); }
