@@ -36,19 +36,12 @@ void CControl::Serialize(CArchive& ar)
 
 CRect CControl::GetRect(int32_t kind)
 {
-    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
+    return RectWithPanel(panelRect_, kind);
 }
 
 void CControl::SetRect(int32_t kind, const RECT& rect)
 {
-    if (kind != ks::kViewPanel)
-    {
-        CUG::SetRect(kind, rect);
-        return;
-    }
-    if (CRect(rect) == panelRect_) return;
-    panelRect_ = rect;
-    CDocOb::Notify(kRectChanged, ks::kViewPanel);
+    SetRectWithPanel(panelRect_, kind, rect);
 }
 
 void CControl::notifyContainerChanged()

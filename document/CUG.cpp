@@ -171,6 +171,23 @@ void CUG::SetRect(int32_t kind, const RECT& rect)
     Notify(kRectChanged, ks::kViewStructure);
 }
 
+CRect CUG::RectWithPanel(const CRect& panelRect, int32_t kind)
+{
+    return kind == ks::kViewPanel ? panelRect : CUG::GetRect(kind);
+}
+
+void CUG::SetRectWithPanel(CRect& panelRect, int32_t kind, const RECT& rect)
+{
+    if (kind != ks::kViewPanel)
+    {
+        CUG::SetRect(kind, rect);
+        return;
+    }
+    if (CRect(rect) == panelRect) return;
+    panelRect = rect;
+    Notify(kRectChanged, ks::kViewPanel);
+}
+
 void CUG::SetTitle(const CString& title)
 {
     if (title == title_) return;

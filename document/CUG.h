@@ -136,10 +136,16 @@ public:
     bool HasPendingRefresh() const { return pendingRefresh_.load(std::memory_order_acquire); }
 
 protected:
+    /// For modules placed on the panel: the panel view's rectangle is `panelRect`, the other views'
+    /// are the module's own; a changed panel rectangle is told to the listeners.
+    CRect RectWithPanel(const CRect& panelRect, int32_t kind);
+    void SetRectWithPanel(CRect& panelRect, int32_t kind, const RECT& rect);
+
+protected:
     std::atomic<bool> pendingRefresh_{false}; // set by the audio thread, cleared by the GUI side
-    CParameterList parameters_;    // owned; "Title" first
-    ug_base* dspObject_ = nullptr; // not owned
-    std::vector<IPlug*> plugs_;    // owned (once the load commits)
+    CParameterList parameters_;               // owned; "Title" first
+    ug_base* dspObject_ = nullptr;            // not owned
+    std::vector<IPlug*> plugs_;               // owned (once the load commits)
     CString title_;
     bool excluded_ = false;
     CRect rect_;

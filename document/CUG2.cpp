@@ -27,19 +27,12 @@ void CUG2::Serialize(CArchive& ar)
 
 CRect CUG2::GetRect(int32_t kind)
 {
-    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
+    return RectWithPanel(panelRect_, kind);
 }
 
 void CUG2::SetRect(int32_t kind, const RECT& rect)
 {
-    if (kind != ks::kViewPanel)
-    {
-        CUG::SetRect(kind, rect);
-        return;
-    }
-    if (CRect(rect) == panelRect_) return;
-    panelRect_ = rect;
-    Notify(kRectChanged, ks::kViewPanel);
+    SetRectWithPanel(panelRect_, kind, rect);
 }
 
 void CUG2::OnDspMessage(int32_t msg_id, my_input_stream* stream)

@@ -385,19 +385,12 @@ void Ctl_VST_Plugin::OnMenuCommand(int32_t n, int32_t command)
 
 CRect Ctl_VST_Plugin::GetRect(int32_t kind)
 {
-    return kind == ks::kViewPanel ? panelRect_ : CUG::GetRect(kind);
+    return RectWithPanel(panelRect_, kind);
 }
 
 void Ctl_VST_Plugin::SetRect(int32_t kind, const RECT& rect)
 {
-    if (kind != ks::kViewPanel)
-    {
-        CUG::SetRect(kind, rect);
-        return;
-    }
-    if (CRect(rect) == panelRect_) return;
-    panelRect_ = rect;
-    Notify(kRectChanged, ks::kViewPanel);
+    SetRectWithPanel(panelRect_, kind, rect);
 }
 
 bool Ctl_VST_Plugin::OnIdle()
