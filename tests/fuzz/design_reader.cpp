@@ -109,15 +109,15 @@ std::vector<uint8_t> sdk2Design()
 /// A hosted plug-in whose library is nowhere, with stored programs, values and assignments.
 std::vector<uint8_t> hostedPluginDesign()
 {
-    ks::test::HostedPluginDesignSpec spec;
-    spec.record.fileName = u"C:\\VST\\NotInstalled.dll";
-    spec.record.parameterCount = 2;
-    spec.record.programCount = 2;
-    spec.record.programNames = {u"One", u"Two"};
-    spec.record.values = {{0.25f, 0.5f}, {0.75f, 1.0f}};
-    spec.record.assignments = {3, 4};
-    spec.outputs = 2;
-    return ks::test::writeHostedPluginDesign(spec);
+    ks::test::HostedPluginDesignSpec plan;
+    plan.record.fileName = u"C:\\VST\\NotInstalled.dll";
+    plan.record.parameterCount = 2;
+    plan.record.programCount = 2;
+    plan.record.programNames = {u"One", u"Two"};
+    plan.record.values = {{0.25f, 0.5f}, {0.75f, 1.0f}};
+    plan.record.assignments = {3, 4};
+    plan.outputs = 2;
+    return ks::test::writeHostedPluginDesign(plan);
 }
 
 void collectModules(CContainer* container, std::vector<CUG*>& into, int depth)

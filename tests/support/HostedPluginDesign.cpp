@@ -68,7 +68,7 @@ CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const
     return m;
 }
 
-std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& spec)
+std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& plan)
 {
     registerDocumentSide();
     DesignBuilder b;
@@ -76,7 +76,7 @@ std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& spec)
     N* ioSpare = nullptr;
     N* containerInfo = boundaryInfo(b, "Container", spare);
     N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule hosted = hostedPluginModule(b, u"Hosted", spec.record, spec.inputs, spec.outputs);
+    CatalogueModule hosted = hostedPluginModule(b, u"Hosted", plan.record, plan.inputs, plan.outputs);
     std::vector<N*> mainPlugs, ioPlugs, children;
     auto pair = [&](const CString& name, int32_t datatype, int32_t direction)
     {
@@ -115,7 +115,7 @@ std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& spec)
     main->handle = handle++;
     root->handle = handle++;
     std::vector<N*> files;
-    for (const auto& [name, bytes] : spec.embedded)
+    for (const auto& [name, bytes] : plan.embedded)
         files.push_back(b.embeddedFile(name, bytes));
     DesignHeaderSpec header;
     header.flags = 0;

@@ -50,5 +50,5 @@ struct HostedPluginDesignSpec
 /// Main container "Main" with host audio inputs "In" and "In 2", outputs "Out" and "Out 2" and MIDI
 /// "MIDI In": In -> the plug-in's first input, MIDI In -> its "MIDI In", its first output -> Out
 /// and its second (when it has two; else In 2) -> Out 2. The module is titled "Hosted".
-std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& spec);
+std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& plan);
 } // namespace ks::test

@@ -224,20 +224,20 @@ ks::test::HostedPluginDesignSpec designFor(const std::string& path, const CStrin
                                            const std::vector<float>& values, int32_t inputs)
 {
     const Shape shape = shapeOf(path);
-    ks::test::HostedPluginDesignSpec spec;
-    spec.inputs = inputs;
-    spec.record.fileName = storedName;
-    spec.record.parameterCount = shape.parameters;
-    spec.record.programCount = shape.programs;
-    spec.record.programNames = shape.names;
+    ks::test::HostedPluginDesignSpec plan;
+    plan.inputs = inputs;
+    plan.record.fileName = storedName;
+    plan.record.parameterCount = shape.parameters;
+    plan.record.programCount = shape.programs;
+    plan.record.programNames = shape.names;
     for (int32_t p = 0; p < shape.programs; ++p)
     {
         std::vector<float> v = shape.values;
         for (size_t i = 0; i < values.size() && i < v.size(); ++i)
             v[i] = values[i];
-        spec.record.values.push_back(v);
+        plan.record.values.push_back(v);
     }
-    return spec;
+    return plan;
 }
 
 class KshostHostedPlugin : public ::testing::Test
@@ -290,9 +290,9 @@ TEST_F(KshostHostedPlugin, CarriedEffectRendersWhatItsStoredValuesGiveDirectly)
 {
     SKIP_UNLESS_INSTALLED(kEffect);
     const size_t frames = 4096;
-    ks::test::HostedPluginDesignSpec spec = designFor(kEffect, u"MaFreeverb-vst.so", kStoredValues, 1);
-    spec.embedded.emplace_back(u"MaFreeverb-vst.so", fileBytes(kEffect));
-    const auto channels = play(ks::test::writeHostedPluginDesign(spec), frames);
+    ks::test::HostedPluginDesignSpec plan = designFor(kEffect, u"MaFreeverb-vst.so", kStoredValues, 1);
+    plan.embedded.emplace_back(u"MaFreeverb-vst.so", fileBytes(kEffect));
+    const auto channels = play(ks::test::writeHostedPluginDesign(plan), frames);
     ASSERT_EQ(channels.size(), 2u);
     const std::vector<float> direct = renderDirectly(kEffect, 1, 32, 32, frames, {}, kStoredValues);
     ASSERT_GT(peak(direct), 0.01f);
@@ -307,9 +307,9 @@ TEST_F(KshostHostedPlugin, ALibraryTheDesignDoesNotCarryIsFoundByStemInVstPath)
     const size_t frames = 2048;
     std::filesystem::create_directory(folder.file("vst"));
     std::filesystem::copy_file(kEffect, folder.file("vst/OtherVerb.so"));
-    const ks::test::HostedPluginDesignSpec spec =
+    const ks::test::HostedPluginDesignSpec plan =
         designFor(kEffect, u"C:\\Program Files\\VST\\otherverb.dll", kStoredValues, 1);
-    const auto channels = play(ks::test::writeHostedPluginDesign(spec), frames, {}, folder.file("vst"));
+    const auto channels = play(ks::test::writeHostedPluginDesign(plan), frames, {}, folder.file("vst"));
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0], renderDirectly(kEffect, 1, 32, 32, frames, {}, kStoredValues));
 }
@@ -317,9 +317,9 @@ TEST_F(KshostHostedPlugin, ALibraryTheDesignDoesNotCarryIsFoundByStemInVstPath)
 TEST_F(KshostHostedPlugin, FoundNowhereTheModuleHasNoDspObjectAndTheRestPlays)
 {
     const size_t frames = 1024;
-    ks::test::HostedPluginDesignSpec spec = designFor(kEffect, u"NowhereVerb.so", kStoredValues, 1);
-    spec.record.fileName = u"NowhereVerb.so";
-    const auto channels = play(ks::test::writeHostedPluginDesign(spec), frames);
+    ks::test::HostedPluginDesignSpec plan = designFor(kEffect, u"NowhereVerb.so", kStoredValues, 1);
+    plan.record.fileName = u"NowhereVerb.so";
+    const auto channels = play(ks::test::writeHostedPluginDesign(plan), frames);
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(peak(channels[0]), 0.0f);
     for (size_t i = 0; i < frames; ++i)
@@ -332,9 +332,9 @@ TEST_F(KshostHostedPlugin, CarriedSynthesizerPlaysTheMidiFilesNotes)
     // One note at a quarter note (22050 frames at 120 beats per minute), held for a quarter.
     const std::vector<ks::test::PhraseEvent> phrase = {{480, {0x90, 57, 100}, 3}, {960, {0x80, 57, 0}, 3}};
     ks::test::writeBytes(folder.file("notes.mid"), ks::test::writePhraseMidiFile(phrase, "notes"));
-    ks::test::HostedPluginDesignSpec spec = designFor(kSynth, u"Kars-vst.so", {}, 0);
-    spec.embedded.emplace_back(u"Kars-vst.so", fileBytes(kSynth));
-    const auto channels = play(ks::test::writeHostedPluginDesign(spec), 30000,
+    ks::test::HostedPluginDesignSpec plan = designFor(kSynth, u"Kars-vst.so", {}, 0);
+    plan.embedded.emplace_back(u"Kars-vst.so", fileBytes(kSynth));
+    const auto channels = play(ks::test::writeHostedPluginDesign(plan), 30000,
                                "--midi " + ks::test::quoted(folder.file("notes.mid")));
     ASSERT_EQ(channels.size(), 2u);
     const std::vector<float>& out = channels[0];
