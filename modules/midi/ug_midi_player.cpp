@@ -263,16 +263,19 @@ void ug_midi_player::Advance(uint64_t ticks)
 void ug_midi_player::Play(const Entry& entry)
 {
     const ks::SampleTime now = sampleClock;
-    const uint8_t* b = bytes_.data() + entry.offset;
+    // A tempo entry keeps its value in place of an offset: only the other kinds point into the bytes.
     switch (entry.kind)
     {
     case Kind::channel:
+    {
+        const uint8_t* b = bytes_.data() + entry.offset;
         ks::sendMidi(midiOut_, now, b[0], b[1], entry.size > 2 ? b[2] : 0);
         break;
+    }
     case Kind::sysex:
     case Kind::escape:
         // An escape goes out as stored, without a system-exclusive status of its own.
-        ks::sendMidiBytes(midiOut_, now, b, int32_t(entry.size));
+        ks::sendMidiBytes(midiOut_, now, bytes_.data() + entry.offset, int32_t(entry.size));
         break;
     case Kind::tempo:
         if (!ignoreTempo_ && entry.offset != 0) SetTempo(int64_t(60000000u / entry.offset) * 1000);
