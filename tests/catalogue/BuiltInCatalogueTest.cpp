@@ -398,6 +398,38 @@ TEST(BuiltInCatalogue, GuiSideModulesKeepTheirPinsAndParameters)
     EXPECT_EQ(textEntry->FindGuiPin(8)->GetName(), CString(u"Mouse Down"));
 }
 
+TEST(BuiltInCatalogue, GuiSideValueModulesMakeTheirDocumentClasses)
+{
+    const std::pair<const char16_t*, const char*> rows[] = {
+        {u"UiAnimationScaleDb", "ui_animation_scaler_db"},
+        {u"Bool Splitter", "ui_bool_splitter"},
+        {u"Bools to List", "ui_bools_to_enum"},
+        {u"Sdk2 Enum To IntText", "ui_conv_enum_int_text"},
+        {u"Sdk2 IntText to Enum", "ui_conv_int_text_enum"},
+        {u"List To Bools", "ui_enum_to_bools"},
+        {u"UiFloatScaler", "ui_float_scaler"},
+        {u"Increment", "ui_incrementor"},
+        {u"Increment2", "ui_incrementor2"},
+        {u"PatchMemListIn_B", "ui_param_enum_in_B"},
+        {u"Spring", "ui_spring"},
+        {u"System Command2", "ui_system_command"},
+        {u"Text To Float", "ui_text_to_float"},
+    };
+    for (const auto& [id, documentClass] : rows)
+    {
+        SCOPED_TRACE(documentClass);
+        Module_Info* info = find(id);
+        ASSERT_NE(info, nullptr);
+        std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::string(made->GetRuntimeClass()->m_lpszClassName), documentClass);
+        EXPECT_EQ(made->GetModuleInfo(), info);
+        EXPECT_FALSE(ks::isRefusingClass(documentClass)) << "a design naming the class reads it";
+        EXPECT_EQ(info->GetDspFactory(), nullptr);
+    }
+    EXPECT_FALSE(ks::isRefusingClass("ui_control2"));
+}
+
 // Designs naming modules whose classes are not built: loaded against the process catalogue.
 TEST(BuiltInCatalogueDesign, ModuleWithoutItsDspClassLoadsAndIsLeftOutOfTheGraph)
 {

@@ -1,0 +1,46 @@
+#pragma once
+// Opening a document the way the desktop opens it: the one home of the shell's "open this file" call.
+//
+// A verb names what to do with the file: "", "open" and "edit" open it with the desktop's opener
+// (`xdg-open`), "explore" opens the folder that holds it; "find", "print", "properties" and any other
+// verb have no portable form here: a line on standard error, nothing is run. The opener is started
+// through the command launcher (platform/sys/CommandLauncher.h) with an argument vector, never a
+// shell: the path is one argument whatever it holds (blanks, quotes, ';', '$'), and a path that begins
+// with '-' is handed on as "./-..." so that no text can become an option of the opener. The child is
+// not waited for; the launcher reaps it.
+//
+// Tests install a stand-in with ScopedShellExecute. Not the audio thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ks
+{
+/// What ShellExecute does with a verb and a path (UTF-8): true when something was started.
+using ShellExecuteFunction = std::function<bool(const std::string& verb, const std::string& path)>;
+
+/// Opens `path` by `verb` through the stand-in in force, else through the desktop's opener.
+bool ShellExecute(const std::string& verb, const std::string& path);
+
+/// The argument vector that opens `path` by `verb` with the desktop's opener; empty for a verb that
+/// has no form here or an empty path.
+std::vector<std::string> DesktopOpenCommand(const std::string& verb, const std::string& path);
+
+/// The real service: DesktopOpenCommand started by the command launcher; an unsupported verb or a
+/// failed start gives a line on standard error and false.
+bool OpenWithDesktop(const std::string& verb, const std::string& path);
+
+/// Makes `function` what ShellExecute does while it lives (tests); nested ones stack.
+class ScopedShellExecute
+{
+public:
+    explicit ScopedShellExecute(ShellExecuteFunction function);
+    ~ScopedShellExecute();
+    ScopedShellExecute(const ScopedShellExecute&) = delete;
+    ScopedShellExecute& operator=(const ScopedShellExecute&) = delete;
+
+private:
+    ShellExecuteFunction previous_;
+};
+} // namespace ks
