@@ -3,7 +3,9 @@
 
 #include "LayoutKit.h"
 
+#include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
+#include "document/ClassRegistrations.h"
 #include "gui/Groups.h"
 
 using namespace ks::test;
@@ -180,7 +182,20 @@ TEST(Groups, AutoSizeGroupsShowByTheirPinsAndTheViewMode)
         if (c.mode != 512) EXPECT_NE(group->IsVisible(), c.visible);
         parent.DeleteChild(group);
     }
-    EXPECT_EQ(ks::gui::makeContainerGroup(nullptr)->GetFlags() & 0x201100u, 0x201100u);
+}
+
+TEST(Groups, TheContainerModuleMakesAnAutoSizeGroupAnchoredAtTheOrigin)
+{
+    ModuleRegistry registry;
+    ks::registerDocumentModules(registry);
+    Module_Info* info = registry.FindById(u"Container");
+    ASSERT_NE(info, nullptr);
+    std::unique_ptr<CVisualOb> made(info->CreateGuiObject());
+    auto* group = dynamic_cast<control_group_auto_size*>(made.get());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetAnchor(), CPoint(0, 0));
+    EXPECT_EQ(group->GetFlags() & 0x201100u, 0x201100u);
+    EXPECT_EQ(group->GetPinCount(), 4);
 }
 
 TEST(Groups, TheConnectedPanelFlagDecidesAndReachesTheContainer)
