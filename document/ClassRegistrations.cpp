@@ -11,6 +11,12 @@
 
 namespace ks
 {
+namespace gui
+{
+/// The GUI object of "Container" (the auto-sizing panel group, gui/Groups.h).
+CVisualOb* makeContainerGroup(Module_Info* info);
+} // namespace gui
+
 namespace
 {
 constexpr uint32_t kVersionable = VERSIONABLE_SCHEMA;
@@ -269,7 +275,7 @@ bool isRefusingClass(const char* name)
 
 void registerDocumentModules(ModuleRegistry& registry)
 {
-    registry.RegisterFromCallbacks(&containerProperties, &containerPins, nullptr);
+    registry.RegisterFromCallbacks(&containerProperties, &containerPins, &gui::makeContainerGroup);
     registry.RegisterFromCallbacks(&image2Properties, &image2Pins, nullptr);
     registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, nullptr);
     registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, nullptr);
