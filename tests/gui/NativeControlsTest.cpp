@@ -6,7 +6,9 @@
 #include "gui/NativeComboBoxes.h"
 #include "gui/NativeEdits.h"
 #include "gui/NativeTrackControls.h"
+#include "gui/TextLabels.h"
 #include "platform/win/ToolTips.h"
+#include "tools/gui_demo/NativeControlsRow.h"
 
 #include <algorithm>
 #include <optional>
@@ -355,4 +357,20 @@ TEST_F(NativeControls, CpuBarColoursAndExtents)
         if (row.blackRest) EXPECT_EQ(pixel(99, 250 + 10), RGB(0, 0, 0));
         EXPECT_EQ(pixel(100, 250 + 10), face) << "nothing is drawn past 100 pixels";
     }
+}
+
+TEST_F(NativeControls, TheDemoRowOpensBoundToItsValues)
+{
+    ks::demo::NativeControlsRow row;
+    row.AddTo(*panel, 100);
+    const auto lists = childrenOf<CMyCombobox>();
+    ASSERT_EQ(lists.size(), 1u);
+    CString shown;
+    lists.front()->GetLBText(lists.front()->GetCurSel(), shown);
+    EXPECT_EQ(shown, CString(u"Saw"));
+    const auto labels = childrenOf<CMyTextLabel>();
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels.front()->GetText(), CString(u"Pad"));
+    EXPECT_EQ(labels.back()->GetText(), CString(u"7.5"));
+    panel->DeleteOwnedChildren();
 }
