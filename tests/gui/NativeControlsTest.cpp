@@ -353,8 +353,14 @@ TEST_F(NativeControls, CpuBarColoursAndExtents)
             EXPECT_EQ(pixel(0, 250 + 10), row.colour);
             EXPECT_EQ(pixel(row.end - 1, 250 + 10), row.colour);
         }
-        if (row.end < 100) EXPECT_EQ(pixel(row.end, 250 + 10), face);
-        if (row.blackRest) EXPECT_EQ(pixel(99, 250 + 10), RGB(0, 0, 0));
+        if (row.end < 100)
+        {
+            EXPECT_EQ(pixel(row.end, 250 + 10), face);
+        }
+        if (row.blackRest)
+        {
+            EXPECT_EQ(pixel(99, 250 + 10), RGB(0, 0, 0));
+        }
         EXPECT_EQ(pixel(100, 250 + 10), face) << "nothing is drawn past 100 pixels";
     }
 }
