@@ -1,7 +1,7 @@
 // "Controllers": pressure, bend and four chosen controllers (14-bit with their partners) glide to
 // their voltages over trunc(rate) / 60 samples from the message's sample, then the module sleeps.
 
-#include "MidiModuleKit.h"
+#include "MidiModuleRigs.h"
 #include "modules/midi/ug_midi_controllers.h"
 
 #include <gtest/gtest.h>
@@ -11,26 +11,6 @@ namespace ks::test
 namespace
 {
 using ControllersPin = ug_midi_controllers::Pin;
-
-struct ControllersRig : MidiRig
-{
-    explicit ControllersRig(float rate = 44100.0f) : MidiRig(64, rate)
-    {
-        module = e.add<ug_midi_controllers>();
-        e.connect(in, 0, module, ControllersPin::PN_MIDI_IN);
-        for (int pin = ControllersPin::PN_AFTERTOUCH; pin <= ControllersPin::PN_CONTROLLER4; ++pin)
-            outputs.push_back(e.record(module, pin));
-        e.start();
-    }
-    /// The samples of output pin `pin`.
-    const std::vector<float>& out(int pin) const
-    {
-        return outputs[size_t(pin - ControllersPin::PN_AFTERTOUCH)]->samples;
-    }
-
-    ug_midi_controllers* module = nullptr;
-    std::vector<Recorder*> outputs;
-};
 
 TEST(Controllers, RampsStartAtTheMessageAndArriveAfterASixtiethOfASecond)
 {

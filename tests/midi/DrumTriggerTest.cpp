@@ -1,7 +1,7 @@
 // "Drum Trigger": drum notes fire trigger pulses of at least 20 ms and velocity ramps on their own
 // voices, the hi-hat notes set "Hi Hat Decay", and output groups without connections never play.
 
-#include "MidiModuleKit.h"
+#include "MidiModuleRigs.h"
 #include "modules/midi/ug_drum_trigger.h"
 #include "voices/VoiceTestKit.h"
 
@@ -16,42 +16,8 @@ namespace
 using DrumPin = ug_drum_trigger::Pin;
 using Drum = ug_drum_trigger::Drum;
 
-constexpr int kSnareVel = 8;
-constexpr int kTom1Vel = 15;
-
-struct DrumRig : MidiRig
-{
-    /// Records Kick Trig and Vel, Snare Trig, Hi Hat Trig and Decay, only the "Vel" of Tom1, User1
-    /// Trig and User4 Trig; the other groups stay unconnected.
-    DrumRig()
-    {
-        drum = e.add<ug_drum_trigger>();
-        e.connect(in, 0, drum, DrumPin::PN_MIDI_IN);
-        // The decay inputs' defaults, as a design's graph gives them.
-        e.feed(drum, DrumPin::PN_OPEN_HH_DECAY, 0.5f);
-        e.feed(drum, DrumPin::PN_PEDAL_HH_DECAY, 0.35f);
-        e.feed(drum, DrumPin::PN_CLOSE_HH_DECAY, 0.25f);
-        for (int pin : {int(DrumPin::PN_KICK_TRIG), DrumPin::PN_KICK_TRIG + 1, kSnareVel - 1,
-                        int(DrumPin::PN_HI_HAT_TRIG), int(DrumPin::PN_HI_HAT_DECAY), kTom1Vel,
-                        int(DrumPin::PN_USER1_TRIG), int(DrumPin::PN_USER4_TRIG)})
-            recorded[pin] = e.record(drum, pin);
-        e.root->SetupPolyphony();
-        e.root->CreateVoices();
-        started = e.start();
-        // The voice monitor would have found every voice silent before the first note.
-        for (int n = 0; n < e.root->GetVoiceCount(); ++n)
-        {
-            e.root->GetVoice(n)->state = 0;
-            e.root->GetVoice(n)->releaseTime = 0;
-        }
-    }
-    const std::vector<float>& out(int pin) { return recorded.at(pin)->samples; }
-
-    StandInSource standIns;
-    ug_drum_trigger* drum = nullptr;
-    std::map<int, Recorder*> recorded;
-    bool started = false;
-};
+constexpr int kSnareTrig = DrumRig::kSnareTrig;
+constexpr int kTom1Vel = DrumRig::kTom1Vel;
 
 /// `samples` is 1.0 exactly over [from, to) and 0.0 elsewhere.
 void expectPulse(const std::vector<float>& samples, SampleTime from, SampleTime to)
@@ -141,15 +107,15 @@ TEST(DrumTrigger, NotesReachTheirOutputs)
     };
     const Row rows[] = {
         {"35 fires the kick", {}, 35, DrumPin::PN_KICK_TRIG},
-        {"38 fires the snare", {}, 38, kSnareVel - 1},
-        {"40 fires the snare", {{DrumPin::PN_USER1_NOTE, 38}}, 40, kSnareVel - 1},
+        {"38 fires the snare", {}, 38, kSnareTrig},
+        {"40 fires the snare", {{DrumPin::PN_USER1_NOTE, 38}}, 40, kSnareTrig},
         {"a user note wins over the kit", {{DrumPin::PN_USER1_NOTE, 38}}, 38, DrumPin::PN_USER1_TRIG},
         {"note 0 fires User1", {}, 0, DrumPin::PN_USER1_TRIG},
         {"note 3 fires User4", {}, 3, DrumPin::PN_USER4_TRIG},
         {"the fourth user note fires User4", {{DrumPin::PN_USER4_NOTE, 100}}, 100, DrumPin::PN_USER4_TRIG},
         {"44 fires the hi-hat", {}, 44, DrumPin::PN_HI_HAT_TRIG},
     };
-    const int triggers[] = {DrumPin::PN_KICK_TRIG, kSnareVel - 1, DrumPin::PN_HI_HAT_TRIG,
+    const int triggers[] = {DrumPin::PN_KICK_TRIG, kSnareTrig, DrumPin::PN_HI_HAT_TRIG,
                             DrumPin::PN_USER1_TRIG, DrumPin::PN_USER4_TRIG};
     for (const Row& row : rows)
     {
@@ -226,7 +192,7 @@ TEST(DrumTrigger, ChannelChangeAndReleaseOfAllVoicesLeaveTheTriggers)
     r.e.root->ReleaseKey(r.e.master->Clock(), -1, 64);
     r.runTo(3000);
     expectPulse(r.out(DrumPin::PN_KICK_TRIG), 103, SampleTime(r.out(DrumPin::PN_KICK_TRIG).size()));
-    expectPulse(r.out(kSnareVel - 1), 123, SampleTime(r.out(kSnareVel - 1).size()));
+    expectPulse(r.out(kSnareTrig), 123, SampleTime(r.out(kSnareTrig).size()));
     // On its new channel the module still plays.
     r.push(3100, {0x85, 36, 0});
     r.runTo(4500);

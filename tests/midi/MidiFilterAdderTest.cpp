@@ -1,7 +1,7 @@
 // "MIDI Filter" passes the short messages inside its channel, note and velocity ranges; "MIDI
 // Adder2" passes every short message. Both at each message's own sample.
 
-#include "MidiModuleKit.h"
+#include "MidiModuleRigs.h"
 #include "modules/midi/ug_adder_midi.h"
 #include "modules/midi/ug_midi_filter.h"
 
@@ -12,30 +12,6 @@ namespace ks::test
 namespace
 {
 using Bytes = std::vector<uint8_t>;
-
-struct FilterRig : MidiRig
-{
-    FilterRig()
-    {
-        filter = e.add<ug_midi_filter>();
-        e.connect(in, 0, filter, ug_midi_filter::PN_MIDI_IN);
-        e.connect(filter, ug_midi_filter::PN_MIDI_OUT, capture, 0);
-        e.start();
-    }
-    ug_midi_filter* filter = nullptr;
-};
-
-struct AdderRig : MidiRig
-{
-    AdderRig()
-    {
-        adder = e.add<ug_adder_midi>();
-        e.connect(in, 0, adder, ug_adder_midi::PN_IN);
-        e.connect(adder, ug_adder_midi::PN_OUT, capture, 0);
-        e.start();
-    }
-    ug_adder_midi* adder = nullptr;
-};
 
 TEST(MidiFilter, PassesWhatItsRangesHold)
 {

@@ -1,7 +1,7 @@
 // "Trigger to MIDI": gate edges become note on and note off at their own samples, with the note from
 // "Pitch", the velocity from "Velocity" and the channel of the note on.
 
-#include "MidiModuleKit.h"
+#include "MidiModuleRigs.h"
 #include "modules/midi/ug_cv_midi.h"
 #include "support/SignalModules.h"
 
@@ -14,25 +14,6 @@ namespace ks::test
 namespace
 {
 constexpr float kNoNumber = std::numeric_limits<float>::quiet_NaN();
-
-struct TriggerRig : MidiRig
-{
-    /// The gate plays `script`; "Pitch" and "Velocity" hold static levels.
-    explicit TriggerRig(ScriptedSource::Script script, float pitch = 0.5f, float velocity = 0.5f)
-    {
-        cv = e.add<ug_cv_midi>();
-        gate = e.add<ScriptedSource>(std::move(script));
-        e.connect(gate, ScriptedSource::PN_OUT, cv, ug_cv_midi::PN_GATE);
-        pitchSource = e.feed(cv, ug_cv_midi::PN_PITCH, pitch);
-        velocitySource = e.feed(cv, ug_cv_midi::PN_VELOCITY, velocity);
-        e.connect(cv, ug_cv_midi::PN_MIDI_OUT, capture, 0);
-        e.start();
-    }
-    ug_cv_midi* cv = nullptr;
-    ScriptedSource* gate = nullptr;
-    SignalSource* pitchSource = nullptr;
-    SignalSource* velocitySource = nullptr;
-};
 
 TEST(TriggerToMidi, NotesAtTheGatesRisingAndFallingSamples)
 {
