@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/TimedMidiOutput.h"
+#include "engine/ug_midi_device.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,9 +41,7 @@ void ug_cv_midi::ListInterface(InterfaceObjectArray& list)
     audio(u"Gate", u"0", u"Triggers the Note on message", &gate_);
     audio(u"Pitch", u"5", u"Sets the note pitch", nullptr);
     audio(u"Velocity", u"5", u"Sets the note velocity", nullptr);
-    list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"0",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(ks::midiChannelPin(&channel, u"0"));
     list.push_back(new InterfaceObject(&midiOut, typeid(midi_output), u"MIDI Out", DR_OUT, DT_MIDI, CString(),
                                        CString(), 0));
     list.push_back(new InterfaceObject(&freqScale, typeid(int16_t), u"Freq Scale", DR_IN, DT_ENUM, u"0",

@@ -82,9 +82,7 @@ void ug_drum_trigger::ListInterface(InterfaceObjectArray& list)
 
     list.push_back(new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, CString(),
                                        CString(), 0));
-    list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(ks::midiChannelPin(&channel));
     decay(
         u"Open HH Decay", u"5",
         u"Three different MIDI notes can trigger a hi-hat, but each one will vary the 'Hi Hat Decay' output, "

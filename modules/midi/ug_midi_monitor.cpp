@@ -72,9 +72,7 @@ void ug_midi_monitor::ListInterface(InterfaceObjectArray& list)
 {
     list.push_back(new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, CString(),
                                        CString(), 0, u"MIDI Input Plug"));
-    list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(ks::midiChannelPin(&channel));
 }
 
 int ug_midi_monitor::Open()
@@ -98,8 +96,7 @@ void ug_midi_monitor::WriteMessage(ks::FixedTextWriter& out, const uint8_t* byte
     const int s = count > 0 ? bytes[0] : 0;
     const int d1 = count > 1 ? bytes[1] : 0;
     const int d2 = count > 2 ? bytes[2] : 0;
-    int kind = s & 0xF0;
-    if (kind == 0x90 && d2 == 0) kind = 0x80;
+    const int kind = s & 0xF0;
     if (kind == 0xF0)
     {
         writeSystemMessage(out, bytes, count);
@@ -108,15 +105,6 @@ void ug_midi_monitor::WriteMessage(ks::FixedTextWriter& out, const uint8_t* byte
     out.Format("C%2d ", {double((s & 0x0F) + 1)});
     switch (kind)
     {
-    case 0x00:
-        out.Ascii("Zeros bytes!");
-        break;
-    case 0x80:
-        out.Format("Note Off (%3d,%3d)", {double(d1), double(d2)});
-        break;
-    case 0x90:
-        out.Format("Note On  (%3d,%3d)", {double(d1), double(d2)});
-        break;
     case 0xA0:
         out.Format("Poly After-touch (%d, %d)", {double(d1), double(d2)});
         break;
@@ -132,17 +120,14 @@ void ug_midi_monitor::WriteMessage(ks::FixedTextWriter& out, const uint8_t* byte
     case 0xC0:
         out.Format("Prg change (%3d)", {double(d1 + 1)});
         break;
-    case 0xD0:
-        out.Format("Channel Pressure (%3d)", {double(d1)});
-        break;
     case 0xE0:
     {
         const int v = d2 * 128 + d1 - 8192;
         out.Format("Bender (%.3d) %.3f", {double(v), double(float(v) / 8192.0f)});
         break;
     }
-    default: // 0x10 to 0x70: no status byte
-        out.Format("Byte = %02x %02x %02x", {double(kind), double(d1), double(d2)});
+    default: // notes, channel pressure and bytes without a status: as the "Monitor" shows them
+        ug_monitor::WriteMidiText(out, s | d1 << 8 | d2 << 16);
         break;
     }
 }

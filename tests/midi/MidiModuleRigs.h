@@ -104,12 +104,7 @@ struct DrumRig : MidiRig
         e.root->SetupPolyphony();
         e.root->CreateVoices();
         started = e.start();
-        // The voice monitor would have found every voice silent before the first note.
-        for (int n = 0; n < e.root->GetVoiceCount(); ++n)
-        {
-            e.root->GetVoice(n)->state = 0;
-            e.root->GetVoice(n)->releaseTime = 0;
-        }
+        markVoicesSilent(e.root);
     }
     const std::vector<float>& out(int pin) { return recorded.at(pin)->samples; }
 
