@@ -194,7 +194,9 @@ void ug_drum_trigger::OnMidiData(ks::SampleTime time, int32_t message)
     if (drum < 0) return;
     if (kind == 0x80)
     {
-        voices->ReleaseKey(time, key, d2);
+        // The voice is released where the pulse ends (HandleEvent): released at the note off, a
+        // voice whose outputs hold still would be put to sleep by its monitor with the trigger high.
+        QueuePulseEnd(drum, d2);
         return;
     }
     const int32_t voice = outputs_[size_t(drum)].voice;
@@ -234,14 +236,20 @@ void ug_drum_trigger::NoteOn(int16_t key, int16_t velocity)
     AddEvent(MakeEvent(now + kTriggerDelay, kEventTriggerLevel, drum, 1));
 }
 
-void ug_drum_trigger::NoteOff(int16_t key, int16_t)
+void ug_drum_trigger::NoteOff(int16_t key, int16_t velocity)
 {
-    // The voice list's release of every voice names key -1: the pulses run their course.
+    // The voice list's release of every voice names key -1: the pulses run their course. A pulse that
+    // has ended already released its own voice.
     if (key < 0 || key >= kKeys || noteMap_[size_t(key)] < 0) return;
     const int drum = noteMap_[size_t(key)];
+    if (outputs_[size_t(drum)].level != 0.0f) QueuePulseEnd(drum, velocity);
+}
+
+void ug_drum_trigger::QueuePulseEnd(int drum, int32_t velocity)
+{
     const ks::SampleTime end =
         std::max(sampleClock + kTriggerDelay, outputs_[size_t(drum)].lastTrigger + minimumTriggerLength_);
-    AddEvent(MakeEvent(end, kEventTriggerLevel, drum, 0));
+    AddEvent(MakeEvent(end, kEventTriggerLevel, drum, 0, velocity));
 }
 
 void ug_drum_trigger::HandleEvent(KestruneEvent* e)
@@ -260,6 +268,8 @@ void ug_drum_trigger::HandleEvent(KestruneEvent* e)
     out.level = float(e->parm2);
     out.velocity.sleepCountdown = SubBlockSize();
     out.trigger->SetState(now, ST_STATIC);
+    if (e->parm2 == 0)
+        if (VoiceList* voices = Voices()) voices->ReleaseKey(now, out.key, e->parm3);
 }
 
 // ---- Processing --------------------------------------------------------------------------------

@@ -6,8 +6,8 @@
 // drum voices), so drums sound at once and each chain is released and put to sleep on its own; this
 // one module is the trigger of all those voices. A note on raises its output's trigger to 1.0 (10 V)
 // 3 samples later and ramps "Vel" to velocity / 127 over 4 samples; the pulse ends at the later of
-// note off + 3 samples and note on + 20 ms. Output groups without a connection never play. DSP
-// thread only; allocates nothing.
+// note off + 3 samples and note on + 20 ms, and there the drum's voice is released. Output groups
+// without a connection never play. DSP thread only; allocates nothing.
 
 #include "engine/RampedOutput.h"
 #include "engine/VoiceList.h"
@@ -59,7 +59,8 @@ public:
         kUser4,
         kDrums,
     };
-    /// The module's own event: (drum in parm1, trigger level 0 or 1 in parm2).
+    /// The module's own event: (drum in parm1, trigger level 0 or 1 in parm2, the release velocity of
+    /// a pulse's end in parm3).
     static constexpr int32_t kEventTriggerLevel = 14;
     /// Keys 0..57: the user notes are keys 0..3, the kit's drums their General MIDI numbers.
     static constexpr int kKeys = 58;
@@ -109,6 +110,10 @@ protected:
     CString ClassName() const override { return "ug_drum_trigger"; }
 
 private:
+    /// Queues the end of drum `drum`'s pulse at the later of 3 samples from now and its note on + the
+    /// minimum length; the end releases the drum's voice with `velocity`.
+    void QueuePulseEnd(int drum, int32_t velocity);
+
     std::array<DrumOutput, kDrums> outputs_{};
     std::array<int32_t, kKeys> noteMap_{};
     int32_t minimumTriggerLength_ = 0;

@@ -2,6 +2,7 @@
 // voices, the hi-hat notes set "Hi Hat Decay", and output groups without connections never play.
 
 #include "MidiModuleRigs.h"
+#include "modules/audio/ug_inverter.h"
 #include "modules/midi/ug_drum_trigger.h"
 #include "voices/VoiceTestKit.h"
 
@@ -197,6 +198,50 @@ TEST(DrumTrigger, ChannelChangeAndReleaseOfAllVoicesLeaveTheTriggers)
     r.push(3100, {0x85, 36, 0});
     r.runTo(4500);
     expectPulse(r.out(DrumPin::PN_KICK_TRIG), 103, 3103);
+}
+} // namespace
+} // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+// With the catalogue's own voice monitors: a drum voice is released, falls silent, sleeps, and plays
+// again at its next note.
+TEST(DrumTrigger, AVoiceThatFellSilentPlaysAgain)
+{
+    MidiRig r;
+    auto* drum = r.e.add<ug_drum_trigger>();
+    r.e.connect(r.in, 0, drum, ug_drum_trigger::PN_MIDI_IN);
+    auto* kick = r.e.add<ug_inverter>();
+    auto* snare = r.e.add<ug_inverter>();
+    r.e.connect(drum, ug_drum_trigger::PN_KICK_TRIG, kick, ug_inverter::PN_SIGNAL_IN);
+    r.e.connect(drum, DrumRig::kSnareTrig, snare, ug_inverter::PN_SIGNAL_IN);
+    Recorder* mix = r.e.record(kick, ug_inverter::PN_SIGNAL_OUT);
+    r.e.connect(snare, ug_inverter::PN_SIGNAL_OUT, mix, 0); // both voices meet in one sum
+    r.e.root->SetupPolyphony();
+    r.e.root->CreateVoices();
+    ASSERT_TRUE(r.e.start());
+    ASSERT_EQ(r.e.root->GetVoiceCount(), 3);
+    Voice* kickVoice = r.e.root->GetVoice(1);
+    ASSERT_EQ(kick->voiceNumber, 1);
+
+    r.push(100, {0x90, 36, 100});
+    r.push(200, {0x80, 36, 0});
+    r.push(150, {0x90, 38, 100});
+    r.runTo(20000);
+    EXPECT_EQ(mix->samples[500], -2.0f);
+    EXPECT_EQ(mix->samples[981], -2.0f);
+    EXPECT_EQ(mix->samples[982], -1.0f) << "the kick's pulse ended; the snare is held";
+    EXPECT_EQ(mix->samples[19000], -1.0f);
+    EXPECT_TRUE(kickVoice->IsIdle()) << "released, silent and asleep";
+    EXPECT_FALSE(r.e.root->GetVoice(2)->IsIdle()) << "the snare is still held";
+
+    r.push(20100, {0x90, 36, 100});
+    r.runTo(21000);
+    EXPECT_FALSE(kickVoice->IsIdle());
+    EXPECT_EQ(mix->samples[20102], -1.0f);
+    EXPECT_EQ(mix->samples[20103], -2.0f);
 }
 } // namespace
 } // namespace ks::test
