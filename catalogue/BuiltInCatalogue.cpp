@@ -33,16 +33,8 @@ struct BuiltInRow
 
 // clang-format off
 constexpr BuiltInRow kRows[] = {
-    {"Controllers", "ug_midi_controllers", nullptr, "CUG", nullptr, 0x100, 431, 292},
-    {"Drum Trigger", "ug_drum_trigger", nullptr, "CUG", nullptr, 0x160, 414, 292},
     {"IO Mod", "ug_io_mod", &ks::dspFactory<ug_io_mod>, "CUG", nullptr, 0x106, 404, 0},
-    {"KeyBoard", "ug_midi_keyboard", nullptr, "Ctl_Keyboard2", nullptr, 0x180, 464, 32828},
-    {"MIDI Adder2", "ug_adder_midi", nullptr, "CUG", nullptr, 0x8, 474, 32829},
-    {"MIDI Filter", "ug_midi_filter", nullptr, "CUG", nullptr, 0x100, 492, 292},
-    {"MIDI Monitor", "ug_midi_monitor", nullptr, "Ctl_tty", nullptr, 0x180, 477, 292},
-    {"Midi to CV mono", "ug_midi_to_cv_mono", nullptr, "CUG", nullptr, 0x100, 156, 32829},
     {"Plugin", "ug_plugin", nullptr, "CUG", nullptr, 0x100, 513, 32829},
-    {"Trigger to MIDI", "ug_cv_midi", nullptr, "CUG", nullptr, 0x100, 484, 292},
 };
 // clang-format on
 

@@ -18,6 +18,10 @@ constexpr bool passesMidiChannel(int channel, uint8_t status)
 {
     return channel == -1 || status >= 0xF0 || (status & 0x0F) == channel;
 }
+
+/// The "Channel" pin of a MIDI module, bound to `channel`: "All" (-1) or channels 1..16 (0..15), not
+/// changed by patches. A new description; the list that takes it owns it.
+InterfaceObject* midiChannelPin(int16_t* channel, const char16_t* defaultValue = u"-1");
 } // namespace ks
 
 class ug_midi_device : public ug_base

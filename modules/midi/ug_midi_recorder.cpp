@@ -45,9 +45,7 @@ void ug_midi_recorder::ListInterface(InterfaceObjectArray& list)
                                        u"mid", PinFlags::Filename, u"A MIDI (*.mid) file."));
     list.push_back(new InterfaceObject(&midiIn_, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, CString(),
                                        CString(), 0));
-    list.push_back(new InterfaceObject(&channel_, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(ks::midiChannelPin(&channel_));
 }
 
 void ug_midi_recorder::MakeHeader(uint64_t trackBytes, uint8_t* out)

@@ -40,9 +40,7 @@ void ug_notesource::ListInterface(InterfaceObjectArray& list)
 {
     list.push_back(
         new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
-    list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"-1",
-                                       u"All=-1,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
-                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(ks::midiChannelPin(&channel));
 }
 
 VoiceList* ug_notesource::Voices() const

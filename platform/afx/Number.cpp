@@ -313,12 +313,14 @@ bool FixedTextWriter::Number(std::string_view format, double value)
     if (i + 1 != format.size() || precision > kMaxPrecision) return false;
     const char conversion = format[i];
 
+    // An integer's precision is its least count of digits, zeros in front (after the sign); the
+    // digits of a 0 with precision 0 are none.
+    const bool integer = conversion == 'd' || conversion == 'x' || conversion == 'X';
     char digits[400];
     std::to_chars_result r{digits, std::errc()};
     switch (conversion)
     {
     case 'd':
-        if (precision >= 0) return false;
         if (!(value > -9.3e18 && value < 9.3e18))
             value = value > 0 ? double(std::numeric_limits<int64_t>::max())
                               : double(std::numeric_limits<int64_t>::min());
@@ -326,9 +328,12 @@ bool FixedTextWriter::Number(std::string_view format, double value)
                           value >= 9.2e18 ? std::numeric_limits<int64_t>::max() : int64_t(value));
         break;
     case 'x':
-        if (precision >= 0) return false;
+    case 'X':
         r = std::to_chars(digits, digits + sizeof digits,
                           uint32_t(int64_t(value > -9.3e18 && value < 9.3e18 ? value : 0.0)), 16);
+        if (conversion == 'X')
+            for (char* c = digits; c < r.ptr; ++c)
+                if (*c >= 'a' && *c <= 'f') *c = char(*c - 'a' + 'A');
         break;
     case 'f':
         r = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
@@ -344,8 +349,22 @@ bool FixedTextWriter::Number(std::string_view format, double value)
     }
     if (r.ec != std::errc()) return false;
     const std::string_view text(digits, size_t(r.ptr - digits));
-    const bool finite = conversion == 'd' || conversion == 'x' || std::isfinite(value);
+    const bool finite = integer || std::isfinite(value);
     const size_t sign = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (integer && precision >= 0)
+    {
+        std::string_view number = text.substr(sign);
+        if (precision == 0 && number == "0") number = {};
+        const size_t zeros = size_t(precision) > number.size() ? size_t(precision) - number.size() : 0;
+        const size_t length = sign + zeros + number.size();
+        for (size_t pad = size_t(width) > length ? size_t(width) - length : 0; pad > 0; --pad)
+            Put(u' ');
+        Ascii(text.substr(0, sign));
+        for (size_t z = zeros; z > 0; --z)
+            Put(u'0');
+        Ascii(number);
+        return true;
+    }
     size_t pad = size_t(width) > text.size() ? size_t(width) - text.size() : 0;
     if (zeroPad && finite)
     {
@@ -376,7 +395,7 @@ bool FixedTextWriter::Format(std::string_view format, std::initializer_list<doub
             i = percent + 2;
             continue;
         }
-        const size_t end = format.find_first_of("dxfg", percent + 1);
+        const size_t end = format.find_first_of("dxXfg", percent + 1);
         if (end == std::string_view::npos || value == values.end()) return false;
         if (!Number(format.substr(percent, end + 1 - percent), *value++)) return false;
         i = end + 1;

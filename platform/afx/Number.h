@@ -40,9 +40,10 @@ public:
     /// ASCII text, widened.
     FixedTextWriter& Ascii(std::string_view text);
     /// One printf conversion of `value`, as the C library writes it in the "C" locale: "%d" with an
-    /// optional width ("%3d") or zero-padded width ("%05d"), the same widths of "%x" (the value taken
-    /// as an unsigned 32-bit word), "%f", "%.Nf" and "%.Ng" (N up to 60). Any other format writes
-    /// nothing and returns false.
+    /// optional width ("%3d"), zero-padded width ("%05d") or least count of digits ("%.3d"), the same
+    /// forms of "%x" and "%X" (the value taken as an unsigned 32-bit word; lower- or upper-case
+    /// digits), "%f", "%.Nf" and "%.Ng" (N up to 60). Any other format writes nothing and returns
+    /// false.
     bool Number(std::string_view format, double value);
     /// A printf format of ASCII text and the conversions Number takes ("%%" writes '%'), each
     /// conversion taking the next of `values`. False (the text written so far kept) at a conversion

@@ -348,6 +348,9 @@ TEST(NumberFormat, FixedBufferWriterMatchesPrintf)
         {"%f", 1.0 / 3.0, false},  {"%f", -2.5, false},      {"%.2f", 0.125, false}, {"%.4f", -3.14159, false},
         {"%.3g", 0.0, false},      {"%.3g", 3.333, false},   {"%.3g", 1234.5, false}, {"%.3g", 0.0001234, false},
         {"%.3g", -10.0, false},    {"%.3g", 1e-7, false},    {"%.3g", 99.95, false},
+        {"%.3d", 0, true},         {"%.3d", -5, true},       {"%.3d", 8191, true},   {"%6.3d", -5, true},
+        {"%.0d", 0, true},         {"%.3x", 10, true},       {"%02X", 0xF0, true},   {"%X", 0xAB, true},
+        {"%02X", 7, true},
     };
     for (const Case& c : cases)
     {
@@ -376,7 +379,7 @@ TEST(NumberFormat, FixedBufferWriterCutsAtTheEndRefusesOtherFormsAndAllocatesNot
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(w.View(), u"ab0012");
-    for (const char* bad : {"%s", "d", "%.3d", "%.70f", "%g", "%5.2q", "%d "})
+    for (const char* bad : {"%s", "d", "%.70f", "%g", "%5.2q", "%d ", "%.70d"})
         EXPECT_FALSE(w.Number(bad, 1.0)) << bad;
     EXPECT_EQ(w.Size(), 6u);
     w.Clear();

@@ -57,12 +57,7 @@ public:
         e.root->SetupPolyphony();
         e.root->CreateVoices();
         started = e.start();
-        // The voice monitor would have found every voice silent before the first note.
-        for (int n = 0; n < e.root->GetVoiceCount(); ++n)
-        {
-            e.root->GetVoice(n)->state = 0;
-            e.root->GetVoice(n)->releaseTime = 0;
-        }
+        markVoicesSilent(e.root);
     }
 
     /// Sets an enumeration pin on every copy, effective at the present time.

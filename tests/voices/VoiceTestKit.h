@@ -104,6 +104,17 @@ private:
     DspModuleSource* previous_;
 };
 
+/// Every voice of `c` idle and released, as its voice monitor would have found it before the first
+/// note.
+inline void markVoicesSilent(ug_container* c)
+{
+    for (int n = 0; n < c->GetVoiceCount(); ++n)
+    {
+        c->GetVoice(n)->state = 0;
+        c->GetVoice(n)->releaseTime = 0;
+    }
+}
+
 /// A note-driven module with one audio output and one audio input.
 inline ProbeModule* addTrigger(TestEngine& e, uint32_t extraFlags = UGF_TRIGGERS_VOICES)
 {

@@ -1,0 +1,79 @@
+#include "modules/midi/ug_midi_keyboard.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "engine/TimedMidiOutput.h"
+
+#include <typeinfo>
+
+namespace
+{
+// The panel half (Ctl_Keyboard2) is not in this build: no document factory yet.
+ks::ModuleRegistration registration("KeyBoard", 464, 32828, ks::WithoutDocumentClass{},
+                                    &ks::dspFactory<ug_midi_keyboard>,
+                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+
+constexpr uint8_t kNoteOnVelocity = 90;
+constexpr uint8_t kNoteOffVelocity = 64;
+} // namespace
+
+ug_midi_keyboard::ug_midi_keyboard()
+{
+    SetProcessFunction(&ug_midi_keyboard::SendQueued);
+}
+
+ug_base* ug_midi_keyboard::Create()
+{
+    return new ug_midi_keyboard;
+}
+
+void ug_midi_keyboard::ListInterface(InterfaceObjectArray& list)
+{
+    list.push_back(new InterfaceObject(&channel, typeid(int16_t), u"Channel", DR_IN, DT_ENUM, u"0",
+                                       u"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16",
+                                       PinFlags::InputMark | PinFlags::IgnorePatchChange, u"MIDI Channel"));
+    list.push_back(new InterfaceObject(&midiOut, typeid(midi_output), u"MIDI Out", DR_OUT, DT_MIDI, CString(),
+                                       CString(), 0));
+}
+
+void ug_midi_keyboard::OnUiNotify(int32_t code, int32_t value)
+{
+    switch (code)
+    {
+    case kKeyDown:
+        Queue(0x90, value, kNoteOnVelocity);
+        break;
+    case kKeyUp:
+        if (value >= 0) Queue(0x80, value, kNoteOffVelocity);
+        break;
+    default:
+        ug_base::OnUiNotify(code, value);
+        break;
+    }
+}
+
+void ug_midi_keyboard::Queue(uint8_t status, int32_t key, uint8_t velocity)
+{
+    Resume();
+    SetProcessFunction(&ug_midi_keyboard::SendQueued);
+    if (count_ == kQueueSize)
+    {
+        ++dropped_;
+        return;
+    }
+    const int ch = channel < 0 ? 0 : channel & 0x0F;
+    const uint32_t message = uint32_t(status | ch) | uint32_t(key & 0x7F) << 8 | uint32_t(velocity) << 16;
+    queue_[size_t((head_ + count_) % kQueueSize)] = message;
+    ++count_;
+}
+
+void ug_midi_keyboard::SendQueued(int, int)
+{
+    for (; count_ > 0; --count_)
+    {
+        const uint32_t m = queue_[size_t(head_)];
+        head_ = (head_ + 1) % kQueueSize;
+        ks::sendMidi(midiOut, sampleClock, uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16));
+    }
+    SleepIfIdle();
+}
