@@ -2,6 +2,7 @@
 
 #include "document/EnumList.h"
 #include "gui/CKestruneViewBase.h"
+#include "gui/CMyView.h"
 #include "gui/NativeComboBoxes.h"
 #include "gui/NativeEdits.h"
 #include "gui/SkinInfo.h"
@@ -37,15 +38,10 @@ bool CMyTextLabel2::CanEdit()
 
 CVisualOb* CMyTextLabel2::editorPanel(CRect& place)
 {
-    // The panel is the top node under the view (the label's parent when it is not on a view).
-    CVisualOb* panel = GetParent();
+    // The editor goes on the panel that shows the label, or on the label's parent off a panel.
+    CVisualOb* panel = FindEnclosingPanel();
+    if (!panel) panel = GetParent();
     if (!panel) return nullptr;
-    for (CVisualOb* up = panel; up->GetParent(); up = up->GetParent())
-        if (dynamic_cast<CKestruneViewBase*>(up->GetParent()))
-        {
-            panel = up;
-            break;
-        }
     place = CRect(MapPointTo(panel, CPoint()), GetRect().Size());
     return panel;
 }

@@ -1,5 +1,5 @@
 // gui_demo draws its test panel into a PNG file: its own skin's tiled background, the groups, the
-// owner-drawn host and the polylines all land where it puts them.
+// owner-drawn host, the polylines and the row of native controls all land where it puts them.
 
 #include "gui/SkinPng.h"
 #include "support/ToolRun.h"
@@ -26,6 +26,7 @@ TEST(GuiDemo, DrawsItsTestPanelIntoAPngFile)
     EXPECT_EQ(at(30, 30), 0xC83C3Cu) << "first swatch of the first stack";
     EXPECT_EQ(at(245, 35), 0xFFFFF0u) << "inside the owner-drawn host";
     EXPECT_EQ(at(150, 260), 0xC80000u) << "the selected polyline, opaque";
+    EXPECT_EQ(at(80, 318), 0xFFFFFFu) << "inside the native edit box of the bottom row";
 
     EXPECT_NE(runTool(quoted(KS_GUI_DEMO_PATH)).status, 0);
 }

@@ -2,7 +2,8 @@
 // It writes a small skin of its own (a tiled "background" image with its description) into a
 // scratch skins folder, shows a container's panel view with that skin, and places on it two stacked
 // groups of coloured swatches (one with its row lines drawn), an owner-drawn host that paints a
-// framed label, and a selected and an unselected polyline.
+// framed label, a selected and an unselected polyline, and a row of native controls and labels
+// bound to parameters of its own.
 
 #include "document/CContainer.h"
 #include "gui/CKestruneViewBase.h"
@@ -12,6 +13,7 @@
 #include "gui/OwnerDrawn.h"
 #include "gui/SkinManager.h"
 #include "gui/SkinPng.h"
+#include "tools/gui_demo/NativeControlsRow.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/win/CDC.h"
 #include "platform/win/MemoryScreen.h"
@@ -26,7 +28,7 @@
 
 namespace
 {
-constexpr int kWidth = 420, kHeight = 300;
+constexpr int kWidth = 420, kHeight = 370;
 
 /// The editor view: a child window of the root that paints the tree through the tiles.
 class DemoView : public CWnd, public CKestruneViewBase
@@ -160,6 +162,7 @@ int main(int argc, char** argv)
         panel->AddOwnedChild(
             stackAt(CPoint(120, 20), RGB(230, 160, 40), RGB(120, 60, 160), RGB(40, 160, 180), true));
         LabelOwner owner;
+        ks::demo::NativeControlsRow nativeRow;
         auto view = std::make_unique<DemoView>();
         if (!root || !view->make(root.get(), panel))
         {
@@ -185,6 +188,7 @@ int main(int argc, char** argv)
                 line->SetSelected(selected);
                 line->Open();
             }
+            nativeRow.AddTo(*panel, 300);
             screen.Pump();
             std::string error;
             if (!root->SavePng(pngPath, error))
