@@ -32,6 +32,9 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.hostCalls, services.hostCalls);
     keepOrReplace(now.stopEngine, services.stopEngine);
     keepOrReplace(now.restartEngine, services.restartEngine);
+    keepOrReplace(now.aboutText, services.aboutText);
+    keepOrReplace(now.snapToGrid, services.snapToGrid);
+    keepOrReplace(now.aboutBox, services.aboutBox);
     return previous;
 }
 
@@ -64,6 +67,24 @@ intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, 
     if (!document) return 0;
     const auto calls = current().hostCalls;
     return calls ? calls(*document, opcode, index, value, pointer, opt) : 0;
+}
+
+CString documentAboutText(CKestruneDocBase* document)
+{
+    const auto text = current().aboutText;
+    return document && text ? text(*document) : CString();
+}
+
+bool documentSnapsToGrid(CKestruneDocBase* document)
+{
+    const auto snap = current().snapToGrid;
+    return document && snap ? snap(*document) : false;
+}
+
+void showAboutBox(CKestruneDocBase* document, CWnd* owner)
+{
+    const auto show = current().aboutBox;
+    if (show && !documentAboutText(document).IsEmpty()) show(*document, owner);
 }
 
 bool stopEngineOf(CDocOb& object)

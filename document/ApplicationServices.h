@@ -16,6 +16,7 @@
 
 class CDocOb;
 class CKestruneDocBase;
+class CWnd;
 class CUG_with_patches;
 
 namespace ks
@@ -42,6 +43,12 @@ struct ApplicationServices
     std::function<bool(CDocOb& object)> stopEngine;
     /// Starts the engine of the object's application again.
     std::function<void(CDocOb& object)> restartEngine;
+    /// The document's about text.
+    std::function<CString(CKestruneDocBase& document)> aboutText;
+    /// The document's snap option (panels then lay their objects on a grid of 8).
+    std::function<bool(CKestruneDocBase& document)> snapToGrid;
+    /// Shows the document's about box over `owner` (may be null) without waiting for it.
+    std::function<void(CKestruneDocBase& document, CWnd* owner)> aboutBox;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -61,6 +68,13 @@ intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, 
 CString documentReadFolder();
 /// The folder relative names are written to (ks::pluginWriteFolder by default).
 std::string documentWriteFolder();
+
+/// The document's about text; empty without a document or an application to ask.
+CString documentAboutText(CKestruneDocBase* document);
+/// The document's snap option; off without a document or an application to ask.
+bool documentSnapsToGrid(CKestruneDocBase* document);
+/// The document's about box over `owner`; nothing when its about text is empty or nobody shows it.
+void showAboutBox(CKestruneDocBase* document, CWnd* owner);
 
 /// Stops the object's engine; false when none was running or there is no application.
 bool stopEngineOf(CDocOb& object);

@@ -11,6 +11,17 @@
 
 #include "gui/CWndOb.h"
 
+#include <cstdint>
+#include <map>
+
+class HasGuiPins;
+
+namespace ks::gui
+{
+/// The GUI pins of the modules shown on a view, by module handle (not owned).
+using GuiPinMap = std::map<int32_t, HasGuiPins*>;
+} // namespace ks::gui
+
 class CKestruneViewBase : public CWndOb
 {
 public:
@@ -30,6 +41,8 @@ public:
 
     void SetViewMode(int mode) { viewMode_ = mode; }
     CVisualOb* GetRootChild() const { return rootChild_; }
+    /// The GUI pins of every module the view's panels show.
+    ks::gui::GuiPinMap& GetGuiPinMap() { return guiPins_; }
 
     /// Whether a window command is one the view hands to the tree (the ids of its message map).
     static bool IsViewCommand(UINT id);
@@ -60,6 +73,7 @@ private:
     CVisualOb* keyTarget();
 
     CVisualOb* rootChild_ = nullptr;
+    ks::gui::GuiPinMap guiPins_;
     int viewMode_ = kStructureViewMode;
     /// The text the last tool-tip answer points at.
     CString hint_;

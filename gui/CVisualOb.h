@@ -37,6 +37,7 @@ class CWnd;
 class CWndOb;
 class CKestruneViewBase;
 class CKestruneDocBase;
+class CMyView_base;
 class IContextMenuBuilder;
 class SkinInfo;
 
@@ -249,6 +250,8 @@ public:
     CVisualOb* GetRoot();
     /// The root when it is an editor view, else null.
     CKestruneViewBase* GetView();
+    /// This node or its nearest ancestor that is a panel (gui/CMyView.h), or null.
+    CMyView_base* FindEnclosingPanel();
     /// The document of the first node from here up that has a document object; null when none has.
     CKestruneDocBase* GetDocument();
     /// The document object's message handle, -1 without one.

@@ -91,6 +91,7 @@ bool installDocumentServices()
     {
         if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
     };
+    services.aboutText = [](CKestruneDocBase& document) { return document.GetAboutText(); };
     ks::installApplicationServices(services);
     return true;
 }
