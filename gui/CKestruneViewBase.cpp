@@ -3,11 +3,6 @@
 #include "gui/ContextMenuBuilder.h"
 #include "gui/SkinManager.h"
 
-namespace
-{
-constexpr int kToolTipWidth = 128;
-} // namespace
-
 SkinInfo* CKestruneViewBase::GetSkin()
 {
     return GetSkinManager().FindSkin(u"default");
@@ -83,25 +78,5 @@ void CKestruneViewBase::ViewCommand(UINT id)
 
 bool CKestruneViewBase::ViewToolTipText(NMTTDISPINFO* info)
 {
-    CWnd* w = window();
-    if (!w || !info) return false;
-    CPoint p;
-    ::GetCursorPos(&p);
-    w->ScreenToClient(&p);
-    CRect client;
-    w->GetClientRect(&client);
-    if (!client.PtInRect(p)) return false;
-    info->lpszText = nullptr;
-    info->szText[0] = 0;
-    bool hit = false;
-    CVisualOb* node = HitTestDeep(p.x, p.y, hit);
-    if (!node || !node->TestFlags(kHasToolTip)) return true;
-    hint_ = node->GetHint();
-    if (CWnd* tip = info->hdr.hwndFrom; tip && tip != sizedToolTip_)
-    {
-        tip->SendMessage(TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
-        sizedToolTip_ = tip;
-    }
-    info->lpszText = hint_.str().data();
-    return true;
+    return AnswerToolTipText(info);
 }

@@ -63,8 +63,7 @@ public:
     /// coordinates; then the menu target is cleared. A command whose node has gone away since the
     /// menu opened (menu target or entry target deleted) is dropped.
     void ViewCommand(UINT id);
-    /// TTN_NEEDTEXT: the hint of the node under the cursor when it has a tool tip (tips wrap at 128
-    /// pixels), an empty text otherwise; false when the cursor is outside the client area.
+    /// TTN_NEEDTEXT: CWndOb::AnswerToolTipText.
     bool ViewToolTipText(NMTTDISPINFO* info);
 
 private:
@@ -75,8 +74,4 @@ private:
     CVisualOb* rootChild_ = nullptr;
     ks::gui::GuiPinMap guiPins_;
     int viewMode_ = kStructureViewMode;
-    /// The text the last tool-tip answer points at.
-    CString hint_;
-    /// The tool-tip control whose width was already set.
-    HWND sizedToolTip_ = nullptr;
 };

@@ -7,6 +7,11 @@
 
 namespace
 {
+constexpr int kToolTipWidth = 128;
+// The text of the last tool-tip answer, and the tool-tip control whose width was already set.
+CString gToolTipText;
+HWND gSizedToolTip = nullptr;
+
 // The shared tile and the number of window-backed nodes that hold it.
 int gTileUsers = 0;
 CBitmap* gTile = nullptr;
@@ -268,6 +273,31 @@ void CWndOb::RelayToolTipMessage(UINT message, WPARAM wParam, LPARAM lParam)
     msg.time = timeGetTime();
     ::GetCursorPos(&msg.pt);
     w->FilterToolTipMessage(&msg);
+}
+
+bool CWndOb::AnswerToolTipText(NMTTDISPINFO* info)
+{
+    CWnd* w = window();
+    if (!w || !info) return false;
+    CPoint p;
+    ::GetCursorPos(&p);
+    w->ScreenToClient(&p);
+    CRect client;
+    w->GetClientRect(&client);
+    if (!client.PtInRect(p)) return false;
+    info->lpszText = nullptr;
+    info->szText[0] = 0;
+    bool hit = false;
+    CVisualOb* node = HitTestDeep(p.x, p.y, hit);
+    if (!node || !node->TestFlags(kHasToolTip)) return true;
+    gToolTipText = node->GetHint();
+    if (CWnd* tip = info->hdr.hwndFrom; tip && tip != gSizedToolTip)
+    {
+        tip->SendMessage(TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
+        gSizedToolTip = tip;
+    }
+    info->lpszText = gToolTipText.str().data();
+    return true;
 }
 
 // ---- Painting through the tile -----------------------------------------------------------------

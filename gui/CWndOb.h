@@ -80,6 +80,11 @@ public:
     INT_PTR HitTestToolTip(int x, int y, TOOLINFO* info);
     /// Hands a mouse message of a wrapped control to the window's tool-tip filter.
     void RelayToolTipMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    /// TTN_NEEDTEXT to this node's window: the hint of the node under the cursor when it has a tool
+    /// tip (the tool-tip control then wraps at 128 pixels), an empty text otherwise; false when the
+    /// cursor is outside the client area. The text lives in one process-wide string until the next
+    /// answer.
+    bool AnswerToolTipText(NMTTDISPINFO* info);
 
 protected:
     /// The window, when it exists.

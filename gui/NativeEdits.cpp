@@ -1,0 +1,254 @@
+#include "gui/NativeEdits.h"
+
+#include "gui/SkinInfo.h"
+#include "patch/GenericParameter.h"
+
+namespace
+{
+constexpr UINT kEditId = 1;
+constexpr uint32_t kTextFlags = 0x10010;
+constexpr uint32_t kNumberFlags = 0x10004;
+constexpr int kTextDatatype = 1;
+constexpr UINT kMargin = 1;
+
+generic_parameter* parameterOf(ParamWatcher& watcher)
+{
+    return dynamic_cast<generic_parameter*>(watcher.GetWatched());
+}
+
+void describe(feature_descriptor& out, const char16_t* name, int32_t datatype, generic_control* control,
+              const CString& metadata = CString())
+{
+    out.name = name;
+    out.datatype = datatype;
+    out.metadata = metadata;
+    out.control = control;
+}
+} // namespace
+
+// ---- EditBox -----------------------------------------------------------------------------------------
+
+ks::gui::EditBox::EditBox(const CRect& rect)
+{
+    SetRect(rect);
+}
+
+void ks::gui::EditBox::SetReadOnly(bool on)
+{
+    SetFlags(kReadOnly, on);
+    if (GetSafeHwnd()) CEdit::SetReadOnly(on);
+}
+
+CSize ks::gui::EditBox::GetPreferredSize()
+{
+    const CSize average = textStyle().GetAverageCharSize();
+    const int n = widthInChars_ >= 0 ? widthInChars_ : defaultWidthInChars();
+    return CSize(n * average.cx + 2, average.cy);
+}
+
+void ks::gui::EditBox::openEditBox(const SkinFontInfo& style, const CString& content, bool multiLine)
+{
+    DWORD windowStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+    if (TestFlags(kReadOnly)) windowStyle |= ES_READONLY;
+    if (multiLine) windowStyle |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+    if (createWindow(windowStyle, kEditId))
+    {
+        setStyleFont(style);
+        SetMargins(kMargin, kMargin);
+        showText(content);
+    }
+    NativeControl::Open();
+    if (GetSafeHwnd()) enableToolTips();
+}
+
+void ks::gui::EditBox::showText(const CString& text)
+{
+    if (GetSafeHwnd()) SetWindowText(text);
+    edited_ = false;
+}
+
+void ks::gui::EditBox::CommitText(bool onlyWhenEdited)
+{
+    if (onlyWhenEdited && !edited_) return;
+    if (!GetSafeHwnd()) return;
+    // The whole text, however long (a path or a settings text must not be cut).
+    CString text;
+    GetWindowText(text);
+    edited_ = false;
+    giveText(text);
+}
+
+LRESULT ks::gui::EditBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (handleToolTip(message, wParam, lParam)) return 0;
+    switch (message)
+    {
+    case WM_LBUTTONDOWN:
+    {
+        const LRESULT result = CEdit::WindowProc(message, wParam, lParam);
+        RequestFocus();
+        return result;
+    }
+    case WM_SETFOCUS:
+    {
+        CVisualOb::SetFocus();
+        const LRESULT result = CEdit::WindowProc(message, wParam, lParam);
+        if (GetSafeHwnd()) SetSel(0, -1);
+        return result;
+    }
+    case WM_CHAR:
+    {
+        UINT character = UINT(wParam);
+        if (!(character == VK_RETURN && isMultiLine())) character = HandleTabKeys(character);
+        if (character == 0) return 0;
+        // A read-only box keeps its text: nothing typed there is handed on.
+        if (!TestFlags(kReadOnly)) edited_ = true;
+        return CEdit::WindowProc(message, wParam, lParam);
+    }
+    case WM_KILLFOCUS:
+    {
+        const LRESULT result = CEdit::WindowProc(message, wParam, lParam);
+        treeLosesFocus();
+        CommitText();
+        afterFocusLoss();
+        return result;
+    }
+    case OCM_COMMAND:
+        if (HIWORD(wParam) == EN_CHANGE) edited_ = true;
+        return CEdit::WindowProc(message, wParam, lParam);
+    default:
+        return CEdit::WindowProc(message, wParam, lParam);
+    }
+}
+
+// ---- CMyEdit -----------------------------------------------------------------------------------------
+
+CMyEdit::CMyEdit(const CRect& rect, int datatype) : EditBox(rect), datatype_(datatype)
+{
+    SetFlags(datatype == kTextDatatype ? kTextFlags : kNumberFlags, true);
+}
+
+CMyEdit::~CMyEdit()
+{
+    ParamWatcher::Attach(nullptr);
+}
+
+const SkinFontInfo& CMyEdit::textStyle()
+{
+    return ks::gui::styleOf(*this, u"control_edit");
+}
+
+void CMyEdit::Open()
+{
+    generic_parameter* parameter = parameterOf(*this);
+    openEditBox(textStyle(), parameter ? parameter->GetValueText() : CString(), false);
+}
+
+void CMyEdit::Attach(Notifier* parameter)
+{
+    if (auto* p = dynamic_cast<generic_parameter*>(parameter))
+    {
+        SetFlags(kHasToolTip, true);
+        datatype_ = p->GetKind();
+    }
+    ParamWatcher::Attach(parameter);
+}
+
+void CMyEdit::OnWatchedValueChanged()
+{
+    if (generic_parameter* parameter = parameterOf(*this)) showText(parameter->GetValueText());
+}
+
+void CMyEdit::OnWatchedEditableChanged()
+{
+    if (generic_parameter* parameter = parameterOf(*this)) SetReadOnly(!parameter->IsEditable());
+}
+
+void CMyEdit::giveText(const CString& text)
+{
+    if (generic_parameter* parameter = parameterOf(*this)) parameter->SetValueText(text);
+}
+
+// ---- CMyEdit2 ----------------------------------------------------------------------------------------
+
+CMyEdit2::CMyEdit2(const CRect& rect) : EditBox(rect)
+{
+    SetFlags(kTextFlags, true);
+}
+
+CMyEdit2::~CMyEdit2() = default;
+
+const SkinFontInfo& CMyEdit2::textStyle()
+{
+    return ks::gui::styleByIndex(*this, style.GetValue());
+}
+
+void CMyEdit2::Open()
+{
+    openEditBox(textStyle(), text.GetValue(), isMultiLine());
+}
+
+bool CMyEdit2::GetFeatureInfo(int index, feature_descriptor& out)
+{
+    switch (index)
+    {
+    case 0:
+        describe(out, u"Text", 1, &text);
+        return true;
+    case 1:
+        describe(out, u"Style", 0, &style, GetSkinStyleNames());
+        return true;
+    case 2:
+        describe(out, u"Multiline", 4, &multiLine);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMyEdit2::OnControlValueChanged(generic_control* control)
+{
+    if (control == &text) showText(text.GetValue());
+}
+
+// ---- CMyEdit3 ----------------------------------------------------------------------------------------
+
+CMyEdit3::CMyEdit3(const CRect& rect) : EditBox(rect)
+{
+    SetFlags(kTextFlags, true);
+}
+
+CMyEdit3::~CMyEdit3() = default;
+
+const SkinFontInfo& CMyEdit3::textStyle()
+{
+    return ks::gui::styleOf(*this, styleName.GetValue());
+}
+
+void CMyEdit3::Open()
+{
+    openEditBox(textStyle(), text.GetValue(), isMultiLine());
+}
+
+bool CMyEdit3::GetFeatureInfo(int index, feature_descriptor& out)
+{
+    switch (index)
+    {
+    case 0:
+        describe(out, u"Text", 1, &text);
+        return true;
+    case 1:
+        describe(out, u"Style", 1, &styleName);
+        return true;
+    case 2:
+        describe(out, u"Multiline", 4, &multiLine);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CMyEdit3::OnControlValueChanged(generic_control* control)
+{
+    if (control == &text) showText(text.GetValue());
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The panel's edit boxes: CMyEdit shows and sets a watched parameter's value text; CMyEdit2 and
+// CMyEdit3 edit a text feature (the in-place editors of labels use CMyEdit2).
+//
+// Typing never changes the value by itself: Enter and Tab move the focus on (unless a multi-line box
+// takes Enter as a new line), and the only commit is the focus loss, which hands the whole window
+// text to the value when anything was typed or changed since the last commit or refresh. A refresh
+// (the value changed) replaces the window text. A read-only box (flag 0x40) refuses typing and keeps
+// its text. GUI side only.
+
+#include "gui/NativeControl.h"
+#include "gui/ParamWatcher.h"
+#include "patch/MetaData.h"
+#include "patch/Variable.h"
+#include "platform/win/StandardControls.h"
+
+namespace ks::gui
+{
+/// What the three edit boxes share: creation, measuring, focus, keys and the commit on focus loss.
+class EditBox : public NativeControl<CEdit>
+{
+public:
+    static constexpr uint32_t kReadOnly = 0x40;
+
+    /// Flag 0x40 and the control's read-only state follow `on`.
+    void SetReadOnly(bool on);
+    void SetEditable(bool on) { SetReadOnly(!on); }
+    /// Width in average characters; -1 automatic.
+    void SetWidthInChars(int characters) { widthInChars_ = characters; }
+    /// n x average character + 2 by the style's font, n the width or, when automatic, the default.
+    CSize GetPreferredSize() override;
+    /// Hands the window text to the value now (unless `onlyWhenEdited` and nothing was typed).
+    void CommitText(bool onlyWhenEdited = true);
+    bool IsEdited() const { return edited_; }
+
+protected:
+    explicit EditBox(const CRect& rect);
+    /// Creates the window with the font of the style and the content, then opens the node.
+    void openEditBox(const SkinFontInfo& style, const CString& content, bool multiLine);
+    /// The window text becomes `text`; nothing counts as typed.
+    void showText(const CString& text);
+
+    virtual const SkinFontInfo& textStyle() = 0;
+    virtual int defaultWidthInChars() { return 6; }
+    virtual bool isMultiLine() { return false; }
+    virtual void giveText(const CString& text) = 0;
+    /// After the commit on focus loss.
+    virtual void afterFocusLoss() {}
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    int widthInChars_ = -1;
+    bool edited_ = false;
+};
+} // namespace ks::gui
+
+/// An edit box on a watched parameter (set from the whole text on focus loss).
+class CMyEdit : public ks::gui::EditBox, public ParamWatcher
+{
+public:
+    /// `datatype` chooses the automatic width (1, text: 6 characters, others 4) until a parameter
+    /// is attached, whose kind replaces it.
+    explicit CMyEdit(const CRect& rect = CRect(), int datatype = 1);
+    ~CMyEdit() override;
+
+    void Open() override;
+    /// Also sets flag 0x4000 and takes the parameter's kind.
+    void Attach(Notifier* parameter) override;
+    void OnWatchedValueChanged() override;
+    void OnWatchedEditableChanged() override;
+
+protected:
+    const SkinFontInfo& textStyle() override;
+    int defaultWidthInChars() override { return datatype_ == 1 ? 6 : 4; }
+    void giveText(const CString& text) override;
+
+private:
+    int datatype_;
+};
+
+/// An edit box on the features "Text" (text), "Style" (style index) and "Multiline".
+class CMyEdit2 : public ks::gui::EditBox, public has_features
+{
+public:
+    explicit CMyEdit2(const CRect& rect = CRect());
+    ~CMyEdit2() override;
+
+    void Open() override;
+    bool GetFeatureInfo(int index, feature_descriptor& out) override;
+    void OnControlValueChanged(generic_control* control) override;
+
+    control_addin<CString, MetaData_none> text{this};
+    control_addin<short, MetaData_enum> style{this};
+    control_addin<bool, MetaData_none> multiLine{this};
+
+protected:
+    const SkinFontInfo& textStyle() override;
+    bool isMultiLine() override { return multiLine.GetValue(); }
+    void giveText(const CString& value) override { text.SetValue(value); }
+    void afterFocusLoss() override { closeAfterFocusLoss(); }
+};
+
+/// As CMyEdit2 with the style given by name.
+class CMyEdit3 : public ks::gui::EditBox, public has_features
+{
+public:
+    explicit CMyEdit3(const CRect& rect = CRect());
+    ~CMyEdit3() override;
+
+    void Open() override;
+    bool GetFeatureInfo(int index, feature_descriptor& out) override;
+    void OnControlValueChanged(generic_control* control) override;
+
+    control_addin<CString, MetaData_none> text{this};
+    control_addin<CString, MetaData_none> styleName{this};
+    control_addin<bool, MetaData_none> multiLine{this};
+
+protected:
+    const SkinFontInfo& textStyle() override;
+    bool isMultiLine() override { return multiLine.GetValue(); }
+    void giveText(const CString& value) override { text.SetValue(value); }
+    void afterFocusLoss() override { closeAfterFocusLoss(); }
+};
