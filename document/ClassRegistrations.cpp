@@ -4,6 +4,8 @@
 #include "document/CContainer.h"
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"
+#include "gui/CMyBmpCtrl3.h"
+#include "gui/CPanelBoxWnd.h"
 #include "platform/afx/CObject.h"
 
 #include <deque>
@@ -270,10 +272,10 @@ bool isRefusingClass(const char* name)
 void registerDocumentModules(ModuleRegistry& registry)
 {
     registry.RegisterFromCallbacks(&containerProperties, &containerPins, nullptr);
-    registry.RegisterFromCallbacks(&image2Properties, &image2Pins, nullptr);
-    registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, nullptr);
-    registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, nullptr);
-    registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, nullptr);
+    registry.RegisterFromCallbacks(&image2Properties, &image2Pins, &CMyBmpCtrl3::Create);
+    registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, &CMyBmpCtrl3Joystick::Create);
+    registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, &CMyBmpCtrl3Tinted::Create);
+    registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, &CPanelBoxWnd::Create);
     registry.RegisterFromCallbacks(&automatorProperties, &noPins, nullptr);
     // The whole-module side of "Container" names its document class.
     static const Pin containerDspPins[] = {

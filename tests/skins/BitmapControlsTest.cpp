@@ -4,8 +4,12 @@
 
 #include "BitmapControlKit.h"
 
+#include "catalogue/ModuleRegistry.h"
+#include "document/ClassRegistrations.h"
+#include "document/InterfaceObject.h"
 #include "gui/CMyBmpCtrl.h"
 #include "gui/CMyBmpCtrl3.h"
+#include "gui/CPanelBoxWnd.h"
 
 #include <cmath>
 
@@ -518,4 +522,36 @@ TEST_F(BitmapControls, SourcesBeyondTheImageDrawAndHitOnlyWhatLiesInside)
             for (int x = 0; x < 310; x += 7)
                 control->HitTest(CPoint(x, y));
     }
+}
+
+TEST_F(BitmapControls, TheCatalogueMakesEachImageModuleWithThePinsItDescribes)
+{
+    ModuleRegistry registry;
+    ks::registerDocumentModules(registry);
+    struct Row
+    {
+        const char16_t* id;
+        const char* made;
+    };
+    for (const Row& row : {Row{u"Image2", "CMyBmpCtrl3"}, Row{u"ImageJoystick", "CMyBmpCtrl3Joystick"},
+                           Row{u"ImageTinted", "CMyBmpCtrl3Tinted"}, Row{u"Panel Group2", "CPanelBoxWnd"}})
+    {
+        SCOPED_TRACE(row.made);
+        Module_Info* info = registry.FindById(row.id);
+        ASSERT_NE(info, nullptr);
+        std::unique_ptr<CVisualOb> object(info->CreateGuiObject());
+        auto* pins = dynamic_cast<HasGuiPins*>(object.get());
+        ASSERT_NE(pins, nullptr);
+        EXPECT_EQ(size_t(pins->GetPinCount()), info->GetGuiPins().size());
+        for (const auto& [id, description] : info->GetGuiPins())
+        {
+            IGuiPin* pin = pins->GetPin(id);
+            ASSERT_NE(pin, nullptr) << "pin " << id;
+            EXPECT_EQ(pin->IsOutput(), description->GetDirection()) << "pin " << id;
+            EXPECT_EQ(pin->GetDatatype(), description->GetDatatype()) << "pin " << id;
+        }
+    }
+    std::unique_ptr<CVisualOb> joystick(registry.FindById(u"ImageJoystick")->CreateGuiObject());
+    EXPECT_NE(dynamic_cast<CMyBmpCtrl3Joystick*>(joystick.get()), nullptr);
+    EXPECT_EQ(joystick->GetFlags(), CMyBmpCtrl3::kInitialFlags | CMyBmpCtrl3Joystick::kAddedFlags);
 }
