@@ -2,6 +2,7 @@
 
 #include "platform/win/CDC.h"
 #include "platform/win/Pictures.h"
+#include "platform/win/WindowTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,12 @@ void drawPart(CDC& dc, const CAnimBitmap& image, bool blended, int64_t x, int64_
         image.DrawBlended(dc, X, Y, W, H, SX, SY);
     else
         image.DrawOpaqueOrKeyed(dc, X, Y, W, H, SX, SY);
+}
+
+// 0..full; NaN gives 0.
+float clampRange(float v, float full)
+{
+    return v > 0.0f ? std::min(v, full) : 0.0f;
 }
 
 bool insideImage(const CAnimBitmap& image, int64_t x, int64_t y)
@@ -120,10 +127,51 @@ RotaryMove rotaryMove(int w, int h, CPoint from, CPoint to)
     return move;
 }
 
-float accumulateRotary(float accumulator, const RotaryMove& move, float decay, float step)
+std::optional<float> dragPosition(const PositionRules& rules, int32_t mode, float value, float& accumulator,
+                                  CSize size, CPoint from, CPoint to, bool fine)
 {
-    accumulator *= decay;
-    return std::fabs(move.linear) < std::fabs(move.angular) ? accumulator + step : accumulator - step;
+    if (mode == AnimDescription::kClick || mode == AnimDescription::kStep) return std::nullopt;
+    const float dy = float(to.y - from.y);
+    float next;
+    if (mode == AnimDescription::kRotary)
+    {
+        const RotaryMove move = rotaryMove(size.cx, size.cy, from, to);
+        // The choice between turning and dragging decays, so that it does not flicker.
+        accumulator *= rules.decay;
+        accumulator +=
+            std::fabs(move.linear) < std::fabs(move.angular) ? rules.accumulatorStep : -rules.accumulatorStep;
+        const bool turns = accumulator > 0.0f;
+        float d = turns ? move.angular : -dy;
+        if (fine && (rules.fineTurns || !turns)) d *= 0.1f;
+        next = value + d * rules.full * 0.01f;
+    }
+    else
+    {
+        const float speed = fine ? rules.fineSpeed : rules.speed;
+        next = mode == AnimDescription::kVertical ? value - dy * speed : value + float(to.x - from.x) * speed;
+    }
+    return clampRange(next, rules.full);
+}
+
+std::optional<float> keyPosition(const PositionRules& rules, int32_t mode, UINT key, float value, bool toggle)
+{
+    switch (mode)
+    {
+    case AnimDescription::kClick:
+        if (key != VK_SPACE) return std::nullopt;
+        return toggle && value != 0.0f ? 0.0f : rules.full;
+    case AnimDescription::kVertical:
+    case AnimDescription::kHorizontal:
+    case AnimDescription::kRotary:
+    {
+        const float step = rules.full * 0.01f;
+        if (key == VK_UP || key == VK_RIGHT) return clampRange(value + step, rules.full);
+        if (key == VK_DOWN || key == VK_LEFT) return clampRange(value - step, rules.full);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 COLORREF colourFromHsb(float hue, float saturation, float brightness)

@@ -14,6 +14,7 @@
 #include "platform/win/Gdi.h"
 
 #include <cstdint>
+#include <optional>
 
 class CDC;
 
@@ -48,9 +49,33 @@ struct RotaryMove
 };
 RotaryMove rotaryMove(int w, int h, CPoint from, CPoint to);
 
-/// The knob's choice between turning and vertical dragging: `accumulator` x `decay`, then + `step`
-/// when the turn dominates, else - `step`. Positive: the knob turns.
-float accumulateRotary(float accumulator, const RotaryMove& move, float decay, float step);
+/// How a control's position follows the mouse and keys, in the control's own units.
+struct PositionRules
+{
+    /// The top of the range (the bottom is 0): 1 or 100.
+    float full = 1.0f;
+    /// Linear drags: the change per pixel, and while Ctrl is held.
+    float speed = 0.005f;
+    float fineSpeed = 0.001f;
+    /// Rotary drags: the accumulator's decay and step (see rotaryDragPosition), and whether Ctrl
+    /// slows the turn as well as the vertical drag.
+    float decay = 0.9f;
+    float accumulatorStep = 0.1f;
+    bool fineTurns = true;
+};
+
+/// The position after a drag from `from` to `to` in mouse response `mode`: linear (vertical: up
+/// raises it; any other: right raises it) or rotary (the turn, or the vertical drag at one percent
+/// of the range a pixel, whichever the accumulator has chosen; the accumulator is updated). None in
+/// click and step modes. Clamped to the range.
+std::optional<float> dragPosition(const PositionRules& rules, int32_t mode, float value, float& accumulator,
+                                  CSize size, CPoint from, CPoint to, bool fine);
+
+/// The position after a key press in mouse response `mode`: the arrows step one percent of the
+/// range (up and right raise it) in linear and rotary modes; the space bar in click mode sets 0 when
+/// `toggle` is set and the value is not 0, else the full value. None for other keys and modes.
+std::optional<float> keyPosition(const PositionRules& rules, int32_t mode, UINT key, float value,
+                                 bool toggle);
 
 /// The colour (0x00BBGGRR) of hue, saturation and brightness (each clamped to 0..1), each channel
 /// gamma-encoded (exponent 1 / 2.2).

@@ -10,14 +10,8 @@ using ks::gui::AnimDescription;
 
 namespace
 {
-constexpr float kDragSpeed = 0.5f;
-constexpr float kFineDragSpeed = 0.1f;
-constexpr float kKeyStep = 1.0f;
-
-float clampPercent(float v)
-{
-    return v > 0.0f ? std::min(v, 100.0f) : 0.0f;
-}
+// Percent: 0.5 a pixel (0.1 with Ctrl); Ctrl slows only the vertical drag of a rotary knob.
+constexpr ks::gui::PositionRules kRules{100.0f, 0.5f, 0.1f, 0.75f, 0.25f, false};
 } // namespace
 
 CMyBmpCtrl::CMyBmpCtrl(const CString& imageName, control_mapper_bmc* mapper)
@@ -201,43 +195,14 @@ void CMyBmpCtrl::DoMouseMove(UINT flags, int x, int y)
     if (GetCaptureObject() != this) return;
     const CPoint from = GetMousePoint();
     SetMousePoint(CPoint(x, y));
-    const int32_t m = mode();
-    if (m == AnimDescription::kClick || m == AnimDescription::kStep) return;
-    const bool fine = (flags & MK_CONTROL) != 0;
-    if (m == AnimDescription::kRotary)
-    {
-        const CRect r = GetRect();
-        const ks::gui::RotaryMove move = ks::gui::rotaryMove(r.Width(), r.Height(), from, CPoint(x, y));
-        dragAccumulator_ = ks::gui::accumulateRotary(dragAccumulator_, move, 0.75f, 0.25f);
-        const float dy = float(y - from.y) * (fine ? 0.1f : 1.0f);
-        SetValue(clampPercent(dragAccumulator_ > 0.0f ? value_ + move.angular : value_ - dy));
-        return;
-    }
-    const float speed = fine ? kFineDragSpeed : kDragSpeed;
-    if (m == AnimDescription::kVertical)
-        SetValue(clampPercent(value_ - float(y - from.y) * speed));
-    else
-        SetValue(clampPercent(value_ + float(x - from.x) * speed));
+    if (const auto next = ks::gui::dragPosition(kRules, mode(), value_, dragAccumulator_, GetRect().Size(),
+                                                from, CPoint(x, y), (flags & MK_CONTROL) != 0))
+        SetValue(*next);
 }
 
 void CMyBmpCtrl::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
-    float step = 0.0f;
-    if (key == VK_UP || key == VK_RIGHT) step = kKeyStep;
-    if (key == VK_DOWN || key == VK_LEFT) step = -kKeyStep;
-    switch (mode())
-    {
-    case AnimDescription::kClick:
-        if (key == VK_SPACE) SetValue(toggle_ && value_ != 0.0f ? 0.0f : 100.0f);
-        break;
-    case AnimDescription::kVertical:
-    case AnimDescription::kHorizontal:
-    case AnimDescription::kRotary:
-        if (step != 0.0f) SetValue(clampPercent(value_ + step));
-        break;
-    default:
-        break;
-    }
+    if (const auto next = ks::gui::keyPosition(kRules, mode(), key, value_, toggle_)) SetValue(*next);
     CPaintObject::DoKeyDown(key, repeat, flags);
 }
 

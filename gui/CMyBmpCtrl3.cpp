@@ -11,9 +11,8 @@ using ks::gui::AnimDescription;
 
 namespace
 {
-constexpr float kDragSpeed = 0.005f;
-constexpr float kFineDragSpeed = 0.001f;
-constexpr float kKeyStep = 0.01f;
+// Position 0..1: 0.005 a pixel (0.001 with Ctrl).
+constexpr ks::gui::PositionRules kRules{1.0f, 0.005f, 0.001f, 0.9f, 0.1f, true};
 constexpr int kMenuItemGroup = 101;
 constexpr int kLastMenuSelection = 41799;
 const CSize kNoImageSize(20, 20);
@@ -268,45 +267,15 @@ void CMyBmpCtrl3::DoMouseMove(UINT flags, int x, int y)
     if (GetCaptureObject() != this) return;
     const CPoint from = GetMousePoint();
     SetMousePoint(CPoint(x, y));
-    const int32_t mode = GetMode();
-    if (mode == AnimDescription::kClick || mode == AnimDescription::kStep) return;
-    const bool fine = (flags & MK_CONTROL) != 0;
-    if (mode == AnimDescription::kRotary)
-    {
-        const CRect r = GetRect();
-        const ks::gui::RotaryMove move = ks::gui::rotaryMove(r.Width(), r.Height(), from, CPoint(x, y));
-        dragAccumulator_ = ks::gui::accumulateRotary(dragAccumulator_, move, 0.9f, 0.1f);
-        float d = dragAccumulator_ > 0.0f ? move.angular : -float(y - from.y);
-        if (fine) d *= 0.1f;
-        SetValue(value_ + d * 0.01f);
-        return;
-    }
-    const float speed = fine ? kFineDragSpeed : kDragSpeed;
-    if (mode == AnimDescription::kVertical)
-        SetValue(value_ - float(y - from.y) * speed);
-    else
-        SetValue(value_ + float(x - from.x) * speed);
+    if (const auto next = ks::gui::dragPosition(kRules, GetMode(), value_, dragAccumulator_, GetRect().Size(),
+                                                from, CPoint(x, y), (flags & MK_CONTROL) != 0))
+        SetValue(*next);
 }
 
 void CMyBmpCtrl3::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
     CPaintObject::DoKeyDown(key, repeat, flags);
-    float step = 0.0f;
-    if (key == VK_UP || key == VK_RIGHT) step = kKeyStep;
-    if (key == VK_DOWN || key == VK_LEFT) step = -kKeyStep;
-    switch (GetMode())
-    {
-    case AnimDescription::kClick:
-        if (key == VK_SPACE) SetValue(toggle_ && value_ != 0.0f ? 0.0f : 1.0f);
-        break;
-    case AnimDescription::kVertical:
-    case AnimDescription::kHorizontal:
-    case AnimDescription::kRotary:
-        if (step != 0.0f) SetValue(value_ + step);
-        break;
-    default:
-        break;
-    }
+    if (const auto next = ks::gui::keyPosition(kRules, GetMode(), key, value_, toggle_)) SetValue(*next);
 }
 
 void CMyBmpCtrl3::DoKeyUp(UINT key, UINT repeat, UINT flags)
