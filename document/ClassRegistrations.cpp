@@ -4,8 +4,6 @@
 #include "document/CContainer.h"
 #include "engine/UPlug.h"
 #include "engine/ug_container.h"
-#include "gui/CMyBmpCtrl3.h"
-#include "gui/CPanelBoxWnd.h"
 #include "platform/afx/CObject.h"
 
 #include <deque>
@@ -13,6 +11,18 @@
 
 namespace ks
 {
+namespace gui
+{
+/// The GUI object of "Container" (the auto-sizing panel group, gui/Groups.h).
+CVisualOb* makeContainerGroup(Module_Info* info);
+/// The GUI objects of "Image2", "ImageJoystick" and "ImageTinted" (gui/CMyBmpCtrl3.h) and of
+/// "Panel Group2" (gui/CPanelBoxWnd.h).
+CVisualOb* makeImage2(Module_Info* info);
+CVisualOb* makeImageJoystick(Module_Info* info);
+CVisualOb* makeImageTinted(Module_Info* info);
+CVisualOb* makePanelGroup(Module_Info* info);
+} // namespace gui
+
 namespace
 {
 constexpr uint32_t kVersionable = VERSIONABLE_SCHEMA;
@@ -271,11 +281,11 @@ bool isRefusingClass(const char* name)
 
 void registerDocumentModules(ModuleRegistry& registry)
 {
-    registry.RegisterFromCallbacks(&containerProperties, &containerPins, nullptr);
-    registry.RegisterFromCallbacks(&image2Properties, &image2Pins, &CMyBmpCtrl3::Create);
-    registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, &CMyBmpCtrl3Joystick::Create);
-    registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, &CMyBmpCtrl3Tinted::Create);
-    registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, &CPanelBoxWnd::Create);
+    registry.RegisterFromCallbacks(&containerProperties, &containerPins, &gui::makeContainerGroup);
+    registry.RegisterFromCallbacks(&image2Properties, &image2Pins, &gui::makeImage2);
+    registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, &gui::makeImageJoystick);
+    registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, &gui::makeImageTinted);
+    registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, &gui::makePanelGroup);
     registry.RegisterFromCallbacks(&automatorProperties, &noPins, nullptr);
     // The whole-module side of "Container" names its document class.
     static const Pin containerDspPins[] = {

@@ -43,7 +43,7 @@ CMyBmpCtrl3::CMyBmpCtrl3(const char16_t* defaultImage)
 
 CMyBmpCtrl3::~CMyBmpCtrl3() = default;
 
-CVisualOb* CMyBmpCtrl3::Create(Module_Info*)
+CVisualOb* ks::gui::makeImage2(Module_Info*)
 {
     return new CMyBmpCtrl3();
 }

@@ -87,9 +87,6 @@ public:
     /// Recomputes the offset and redraws when it changed (always when `force`).
     void RecomputeOffset(bool force = false);
 
-    /// The GUI factory of "Image2".
-    static CVisualOb* Create(Module_Info* info);
-
 protected:
     void OnPositionPinChanged();
     void OnFilenamePinChanged();
@@ -138,9 +135,6 @@ public:
     float GetX() const { return x_; }
     float GetY() const { return y_; }
 
-    /// The GUI factory of "ImageJoystick".
-    static CVisualOb* Create(Module_Info* info);
-
 private:
     void OnPositionXChanged();
     void OnPositionYChanged();
@@ -176,9 +170,6 @@ public:
     /// 0x00BBGGRR.
     COLORREF GetColour() const { return colour_; }
 
-    /// The GUI factory of "ImageTinted".
-    static CVisualOb* Create(Module_Info* info);
-
 private:
     void OnColourPinChanged();
     void UpdateColour();
@@ -191,3 +182,11 @@ private:
     GuiPinIn<float> brightnessIn_;
     COLORREF colour_ = 0;
 };
+
+namespace ks::gui
+{
+/// The GUI factories of "Image2", "ImageJoystick" and "ImageTinted".
+CVisualOb* makeImage2(Module_Info* info);
+CVisualOb* makeImageJoystick(Module_Info* info);
+CVisualOb* makeImageTinted(Module_Info* info);
+} // namespace ks::gui

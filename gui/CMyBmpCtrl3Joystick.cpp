@@ -20,7 +20,7 @@ CMyBmpCtrl3Joystick::CMyBmpCtrl3Joystick() : CMyBmpCtrl3(u"joystick_knob")
     positionY_.SetValueFromText(u"");
 }
 
-CVisualOb* CMyBmpCtrl3Joystick::Create(Module_Info*)
+CVisualOb* ks::gui::makeImageJoystick(Module_Info*)
 {
     return new CMyBmpCtrl3Joystick();
 }

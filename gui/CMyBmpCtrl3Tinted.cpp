@@ -14,7 +14,7 @@ CMyBmpCtrl3Tinted::CMyBmpCtrl3Tinted()
     brightnessIn_.SetValueFromText(u"1");
 }
 
-CVisualOb* CMyBmpCtrl3Tinted::Create(Module_Info*)
+CVisualOb* ks::gui::makeImageTinted(Module_Info*)
 {
     return new CMyBmpCtrl3Tinted();
 }

@@ -25,7 +25,7 @@ CPanelBoxWnd::CPanelBoxWnd()
 
 CPanelBoxWnd::~CPanelBoxWnd() = default;
 
-CVisualOb* CPanelBoxWnd::Create(Module_Info*)
+CVisualOb* ks::gui::makePanelGroup(Module_Info*)
 {
     return new CPanelBoxWnd();
 }

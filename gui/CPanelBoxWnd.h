@@ -47,9 +47,6 @@ public:
 
     CAnimBitmap* GetImage() const { return image_.get(); }
 
-    /// The GUI factory of "Panel Group2".
-    static CVisualOb* Create(Module_Info* info);
-
 private:
     void OnTextChanged();
     /// The average character height of the style "panel_group".
@@ -58,3 +55,9 @@ private:
     GuiPinIn<CString> text_;
     CountedRef<CAnimBitmap> image_;
 };
+
+namespace ks::gui
+{
+/// The GUI factory of "Panel Group2".
+CVisualOb* makePanelGroup(Module_Info* info);
+} // namespace ks::gui

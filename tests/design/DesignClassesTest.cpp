@@ -47,7 +47,7 @@ TEST(DesignClasses, SchemasAndUnbuiltClassesDecideWhetherADesignIsRead)
          [](NestedDesign& n) { n.b.forceClass(n.inner, "CContainer", 94); }, true},
         {"CUG of schema 2", [](NestedDesign& n) { n.b.forceClass(n.a, "CUG", 2); }, false},
         {"an object of a class not built",
-         [](NestedDesign& n) { n.root->children.push_back(n.b.custom("CGraphicObject", [](CArchive&) {})); },
+         [](NestedDesign& n) { n.root->children.push_back(n.b.custom("Ctl_PeakMeter", [](CArchive&) {})); },
          false},
     };
     for (const Row& row : rows)

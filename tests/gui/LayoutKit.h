@@ -86,10 +86,11 @@ struct MemoryCanvas
                 p.data[size_t(y) * size_t(p.stride) + size_t(x)] = fill;
         bitmap.PixelsChanged();
     }
+    /// The colour at (x, y) as 0x00RRGGBB (the unused top byte cleared).
     uint32_t at(int x, int y) const
     {
         const BitmapPixels p = bitmap.GetPixels();
-        return p.data[size_t(y) * size_t(p.stride) + size_t(x)];
+        return p.data[size_t(y) * size_t(p.stride) + size_t(x)] & 0xFFFFFFu;
     }
 };
 
