@@ -30,6 +30,22 @@ CVisualOb* firstInTabOrder(CVisualOb& group)
     return best;
 }
 
+/// The largest right and bottom of the children, each at its preferred (else measured) size.
+CSize extentOf(CVisualOb& group, bool preferred)
+{
+    CSize size;
+    Iter it(group.CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+    {
+        CVisualOb* c = it->CurrentItem();
+        const CRect r = c->GetRect();
+        const CSize s = preferred ? c->GetPreferredSize() : c->GetMeasuredSize();
+        size.cx = std::max<LONG>(size.cx, r.left + s.cx);
+        size.cy = std::max<LONG>(size.cy, r.top + s.cy);
+    }
+    return size;
+}
+
 /// Gives the focus to the group's first child in tab order; false when it has none.
 bool focusFirstChild(CVisualOb& group)
 {
@@ -76,17 +92,7 @@ void control_group::SetFocus()
 
 CSize control_group::GetPreferredSize()
 {
-    CSize size;
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-    {
-        CVisualOb* c = it->CurrentItem();
-        const CRect r = c->GetRect();
-        const CSize p = c->GetPreferredSize();
-        size.cx = std::max<LONG>(size.cx, r.left + p.cx);
-        size.cy = std::max<LONG>(size.cy, r.top + p.cy);
-    }
-    return size;
+    return extentOf(*this, true);
 }
 
 // ---- control_group_auto_size ---------------------------------------------------------------------
@@ -420,17 +426,7 @@ CSize GroupLoose::Measure(int maxWidth, int maxHeight)
 
 CSize GroupLoose::GetPreferredSize()
 {
-    CSize size;
-    Iter it(CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-    {
-        CVisualOb* c = it->CurrentItem();
-        const CRect r = c->GetRect();
-        const CSize m = c->GetMeasuredSize();
-        size.cx = std::max<LONG>(size.cx, r.left + m.cx);
-        size.cy = std::max<LONG>(size.cy, r.top + m.cy);
-    }
-    return size;
+    return extentOf(*this, false);
 }
 
 void GroupLoose::SetRect(const CRect& r)

@@ -55,11 +55,20 @@ CSize OwnerDrawnLink::ownerSize(int maxWidth, int maxHeight) const
                  std::max<LONG>(1, std::min<LONG>(maxHeight, preferred.cy)));
 }
 
-bool OwnerDrawnLink::ownerLeaving(Notifier* notifier, int32_t code)
+bool OwnerDrawnLink::handleOwnerNotify(CVisualOb& host, Notifier* notifier, int32_t code,
+                                       void (*redraw)(CVisualOb&))
 {
+    if (code == hasOwnerDrawn::kRedrawHosts)
+    {
+        redraw(host);
+        return true;
+    }
     if (code != Notifier::kDestroying || !owner_ || notifier != owner_->GetOwnerNotifier()) return false;
     std::erase(owner_->hosts_, this);
     owner_ = nullptr;
+    notifier->Detach(&host);
+    // Deletes the host: nothing may touch it afterwards.
+    if (CVisualOb* parent = host.GetParent()) parent->DeleteChild(&host);
     return true;
 }
 
@@ -96,19 +105,12 @@ void CMyOwnerDrawn::Close()
 
 void CMyOwnerDrawn::OnNotify(Notifier* notifier, int32_t code, intptr_t data)
 {
-    if (ownerLeaving(notifier, code))
+    auto repaint = [](CVisualOb& host)
     {
-        notifier->Detach(this);
-        // Deletes this host: nothing may touch it afterwards.
-        if (CVisualOb* parent = CWndOb::GetParent()) parent->DeleteChild(this);
-        return;
-    }
-    if (code == hasOwnerDrawn::kRedrawHosts)
-    {
-        if (GetSafeHwnd()) CWnd::Invalidate(TRUE);
-        return;
-    }
-    CWndOb::OnNotify(notifier, code, data);
+        auto& self = static_cast<CMyOwnerDrawn&>(host);
+        if (self.GetSafeHwnd()) self.CWnd::Invalidate(TRUE);
+    };
+    if (!handleOwnerNotify(*this, notifier, code, repaint)) CWndOb::OnNotify(notifier, code, data);
 }
 
 CSize CMyOwnerDrawn::Measure(int maxWidth, int maxHeight)
@@ -186,18 +188,8 @@ void CMyOwnerDrawn2::Close()
 
 void CMyOwnerDrawn2::OnNotify(Notifier* notifier, int32_t code, intptr_t data)
 {
-    if (ownerLeaving(notifier, code))
-    {
-        notifier->Detach(this);
-        if (CVisualOb* parent = GetParent()) parent->DeleteChild(this);
-        return;
-    }
-    if (code == hasOwnerDrawn::kRedrawHosts)
-    {
-        Invalidate();
-        return;
-    }
-    CPaintObject::OnNotify(notifier, code, data);
+    auto redraw = [](CVisualOb& host) { host.Invalidate(); };
+    if (!handleOwnerNotify(*this, notifier, code, redraw)) CPaintObject::OnNotify(notifier, code, data);
 }
 
 CSize CMyOwnerDrawn2::Measure(int maxWidth, int maxHeight)

@@ -82,8 +82,9 @@ public:
 protected:
     /// In each dimension the smaller of the maximum and the owner's preferred size, at least 1.
     CSize ownerSize(int maxWidth, int maxHeight) const;
-    /// True for the owner's notifier going away: the owner is forgotten.
-    bool ownerLeaving(Notifier* notifier, int32_t code);
+    /// The owner's notifier going away (8): the owner is forgotten and the parent deletes `host`;
+    /// 28: `host` redraws through `redraw`. True when the code was one of these.
+    bool handleOwnerNotify(CVisualOb& host, Notifier* notifier, int32_t code, void (*redraw)(CVisualOb&));
 
 private:
     hasOwnerDrawn* owner_; // not owned

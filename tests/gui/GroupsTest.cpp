@@ -47,9 +47,9 @@ struct Stack
     }
 };
 
-bool rowIsGrey(MemoryCanvas& canvas, int y)
+bool rowIsGrey(PixelCanvas& canvas, int y)
 {
-    return canvas.at(5, y) == ks::win::colorRefToPixel(kLineGrey);
+    return (canvas.at(5, y) & 0xFFFFFFu) == ks::win::colorRefToPixel(kLineGrey);
 }
 } // namespace
 
@@ -109,7 +109,7 @@ TEST(Groups, RowLinesLieInTheMiddleOfTheGaps)
     Stack s({{{30, 20}, 0}, {{30, 30}, 0}});
     s.group.SetLines(true, false);
     s.layOut();
-    MemoryCanvas canvas(60, 80, 0);
+    PixelCanvas canvas(60, 80, 0);
     s.group.OnPaint(canvas.dc);
     std::vector<int> grey;
     for (int y = 0; y < 80; ++y)

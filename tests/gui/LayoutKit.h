@@ -1,8 +1,9 @@
 #pragma once
 // Pieces for the tests of panels, groups and hosts: a drawn node of a fixed measured size, a module
-// fake whose panel part is one such node, and a memory canvas to paint into.
+// fake whose panel part is one such node (memory canvases to paint into: PixelCanvas of the skins' kit).
 
 #include "GuiKit.h"
+#include "skins/SkinKit.h"
 
 #include "document/CUG.h"
 #include "gui/CKestruneViewBase.h"
@@ -69,30 +70,6 @@ inline std::string names(CVisualOb& parent)
             out += (out.empty() ? "" : " ") + node->name;
     return out;
 }
-
-/// A 32-bit memory canvas filled with one colour word (0x00RRGGBB).
-struct MemoryCanvas
-{
-    CBitmap bitmap;
-    CDC dc;
-
-    MemoryCanvas(int width, int height, uint32_t fill)
-    {
-        EXPECT_TRUE(bitmap.CreateBitmap(width, height, 1, 32));
-        dc.SelectObject(bitmap);
-        const BitmapPixels p = bitmap.GetPixels();
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                p.data[size_t(y) * size_t(p.stride) + size_t(x)] = fill;
-        bitmap.PixelsChanged();
-    }
-    /// The colour at (x, y) as 0x00RRGGBB (the unused top byte cleared).
-    uint32_t at(int x, int y) const
-    {
-        const BitmapPixels p = bitmap.GetPixels();
-        return p.data[size_t(y) * size_t(p.stride) + size_t(x)] & 0xFFFFFFu;
-    }
-};
 
 /// A bare editor view in panel mode (no window), to hang a panel under.
 class PanelModeRoot : public CKestruneViewBase

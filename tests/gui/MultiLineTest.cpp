@@ -77,20 +77,20 @@ TEST(Polylines, ASelectedLineIsTwiceAsWideAndOpaque)
         ks::gui::setAntialiasedLinesAvailable(antialiased);
         auto line = lineThrough({{0, 0}, {40, 0}}, 2);
         line->SetColour(RGB(255, 0, 0));
-        MemoryCanvas plain(60, 20, 0xFFFFFF);
+        PixelCanvas plain(60, 20, 0xFFFFFF);
         line->OnPaint(plain.dc);
         line->SetSelected(true);
-        MemoryCanvas selected(60, 20, 0xFFFFFF);
+        PixelCanvas selected(60, 20, 0xFFFFFF);
         line->OnPaint(selected.dc);
-        auto rowsInked = [](MemoryCanvas& canvas)
+        auto rowsInked = [](PixelCanvas& canvas)
         {
             int rows = 0;
             for (int y = 0; y < 20; ++y)
-                rows += canvas.at(20, y) != 0xFFFFFFu;
+                rows += (canvas.at(20, y) & 0xFFFFFFu) != 0xFFFFFFu;
             return rows;
         };
         EXPECT_GT(rowsInked(selected), rowsInked(plain));
-        EXPECT_EQ(selected.at(20, 7), 0xFF0000u) << "opaque";
+        EXPECT_EQ(selected.at(20, 7) & 0xFFFFFFu, 0xFF0000u) << "opaque";
         if (antialiased)
         {
             const int g = green(plain.at(20, 7));
@@ -105,13 +105,13 @@ TEST(Polylines, OnePointDrawsNothingAndIsHitNowhere)
 {
     auto line = lineThrough({{10, 10}});
     EXPECT_EQ(line->GetRect(), CRect(107, 103, 113, 117));
-    MemoryCanvas canvas(20, 20, 0xFFFFFF);
+    PixelCanvas canvas(20, 20, 0xFFFFFF);
     line->SetColour(RGB(0, 0, 0));
     line->OnPaint(canvas.dc);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
         {
-            EXPECT_EQ(canvas.at(x, y), 0xFFFFFFu);
+            EXPECT_EQ(canvas.at(x, y) & 0xFFFFFFu, 0xFFFFFFu);
             EXPECT_FALSE(line->HitTest(CPoint(x, y)));
         }
 }

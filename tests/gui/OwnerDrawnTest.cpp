@@ -184,6 +184,6 @@ TEST_F(OwnerDrawnHosts, HostsOutliveNoOwner)
     EXPECT_EQ(dynamic_cast<CMyOwnerDrawn2*>(host)->GetDrawingOwner(), nullptr);
     host->Open();
     host->Close();
-    MemoryCanvas canvas(10, 10, 0);
+    PixelCanvas canvas(10, 10, 0);
     host->Paint(canvas.dc);
 }

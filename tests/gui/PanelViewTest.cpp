@@ -177,7 +177,7 @@ TEST_F(PanelViews, ABackgroundCopiedOnceLeavesTheRestInTheWindowColour)
     container.SetSkinName(u"panel-once");
     CMyView* view = openView();
     ASSERT_NE(view->GetBackground(), nullptr);
-    MemoryCanvas canvas(300, 200, 0x123456);
+    PixelCanvas canvas(300, 200, 0x123456);
     view->OnPaint(canvas.dc);
     EXPECT_EQ(canvas.at(0, 0), 0x000080u);
     EXPECT_EQ(canvas.at(99, 49), uint32_t(99 << 16 | 49 << 8 | 0x80));
@@ -190,7 +190,7 @@ TEST_F(PanelViews, ATiledBackgroundCoversTheClipFromTheTilesAroundIt)
     makeBackgroundSkin(u"panel-tiled", 100, 50, 0, CSize(100, 50));
     container.SetSkinName(u"panel-tiled");
     CMyView* view = openView();
-    MemoryCanvas canvas(300, 200, 0x123456);
+    PixelCanvas canvas(300, 200, 0x123456);
     canvas.dc.IntersectClipRect(130, 70, 260, 90);
     view->OnPaint(canvas.dc);
     const uint32_t at30x20 = uint32_t(30 << 16 | 20 << 8 | 0x80),
@@ -215,7 +215,7 @@ TEST_F(PanelViews, WithoutUsableBackgroundTheWindowColourAndTheNoticeAreDrawn)
         container.SetSkinName(skin);
         CMyView* view = openView();
         EXPECT_EQ(view->GetBackground(), nullptr);
-        MemoryCanvas canvas(300, 200, 0x123456);
+        PixelCanvas canvas(300, 200, 0x123456);
         view->OnPaint(canvas.dc);
         EXPECT_EQ(canvas.at(0, 0), windowWord());
         EXPECT_EQ(canvas.at(299, 199), windowWord());
