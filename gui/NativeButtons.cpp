@@ -54,7 +54,7 @@ bool CMyButton::GetFeatureInfo(int index, feature_descriptor& out)
 
 void CMyButton::setPressed(float value)
 {
-    if (auto* parameter = dynamic_cast<generic_parameter*>(GetWatched())) parameter->SetNormalized(value);
+    if (auto* parameter = ks::gui::parameterOf(*this)) parameter->SetNormalized(value);
     if (companion_) companion_->OnValueChanged(value);
     SetValue(value);
 }

@@ -25,6 +25,10 @@ public:
                        IButtonListener* companion = nullptr);
     ~CMyButton() override;
 
+    /// Watching a parameter (a Notifier) or binding the float control (a feature).
+    using ParamWatcher::Attach;
+    using control_std<float, MetaData_ranged<float>>::Attach;
+
     void Open() override;
     /// Caption + (8, 4) in the style "control_edit", or 20 x 15 without a caption.
     CSize GetPreferredSize() override;

@@ -12,10 +12,7 @@ constexpr UINT kDropListId = 33;
 constexpr uint32_t kParameterListFlags = 0x10010;
 constexpr uint32_t kInPlaceListFlags = 0x10800;
 
-generic_parameter* parameterOf(ParamWatcher& watcher)
-{
-    return dynamic_cast<generic_parameter*>(watcher.GetWatched());
-}
+using ks::gui::parameterOf;
 
 /// Holds a flag at false while it lives.
 class HoldOff

@@ -1,7 +1,14 @@
 #include "gui/NativeControl.h"
 
+#include "gui/ParamWatcher.h"
 #include "gui/SkinInfo.h"
+#include "patch/GenericParameter.h"
 #include "platform/win/CDC.h"
+
+generic_parameter* ks::gui::parameterOf(const ParamWatcher& watcher)
+{
+    return dynamic_cast<generic_parameter*>(watcher.GetWatched());
+}
 
 const SkinFontInfo& ks::gui::styleOf(CVisualOb& node, const CString& name)
 {

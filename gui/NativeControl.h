@@ -14,8 +14,13 @@
 #include "gui/CWndOb.h"
 #include "gui/SkinFontInfo.h"
 
+class ParamWatcher;
+class generic_parameter;
+
 namespace ks::gui
 {
+/// The parameter a widget watches, when it is one.
+generic_parameter* parameterOf(const ParamWatcher& watcher);
 /// The style `name` of the node's skin (the default style without a skin).
 const SkinFontInfo& styleOf(CVisualOb& node, const CString& name);
 /// The style of index `index` (0 normal, 1-3 headings, 4-6 user) of the node's skin.

@@ -7,23 +7,11 @@ namespace
 {
 constexpr UINT kEditId = 1;
 constexpr uint32_t kTextFlags = 0x10010;
+using ks::gui::parameterOf;
 constexpr uint32_t kNumberFlags = 0x10004;
 constexpr int kTextDatatype = 1;
 constexpr UINT kMargin = 1;
 
-generic_parameter* parameterOf(ParamWatcher& watcher)
-{
-    return dynamic_cast<generic_parameter*>(watcher.GetWatched());
-}
-
-void describe(feature_descriptor& out, const char16_t* name, int32_t datatype, generic_control* control,
-              const CString& metadata = CString())
-{
-    out.name = name;
-    out.datatype = datatype;
-    out.metadata = metadata;
-    out.control = control;
-}
 } // namespace
 
 // ---- EditBox -----------------------------------------------------------------------------------------
@@ -169,86 +157,14 @@ void CMyEdit::giveText(const CString& text)
     if (generic_parameter* parameter = parameterOf(*this)) parameter->SetValueText(text);
 }
 
-// ---- CMyEdit2 ----------------------------------------------------------------------------------------
-
-CMyEdit2::CMyEdit2(const CRect& rect) : EditBox(rect)
-{
-    SetFlags(kTextFlags, true);
-}
-
-CMyEdit2::~CMyEdit2() = default;
+// ---- CMyEdit2, CMyEdit3 ------------------------------------------------------------------------------
 
 const SkinFontInfo& CMyEdit2::textStyle()
 {
     return ks::gui::styleByIndex(*this, style.GetValue());
 }
 
-void CMyEdit2::Open()
-{
-    openEditBox(textStyle(), text.GetValue(), isMultiLine());
-}
-
-bool CMyEdit2::GetFeatureInfo(int index, feature_descriptor& out)
-{
-    switch (index)
-    {
-    case 0:
-        describe(out, u"Text", 1, &text);
-        return true;
-    case 1:
-        describe(out, u"Style", 0, &style, GetSkinStyleNames());
-        return true;
-    case 2:
-        describe(out, u"Multiline", 4, &multiLine);
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CMyEdit2::OnControlValueChanged(generic_control* control)
-{
-    if (control == &text) showText(text.GetValue());
-}
-
-// ---- CMyEdit3 ----------------------------------------------------------------------------------------
-
-CMyEdit3::CMyEdit3(const CRect& rect) : EditBox(rect)
-{
-    SetFlags(kTextFlags, true);
-}
-
-CMyEdit3::~CMyEdit3() = default;
-
 const SkinFontInfo& CMyEdit3::textStyle()
 {
-    return ks::gui::styleOf(*this, styleName.GetValue());
-}
-
-void CMyEdit3::Open()
-{
-    openEditBox(textStyle(), text.GetValue(), isMultiLine());
-}
-
-bool CMyEdit3::GetFeatureInfo(int index, feature_descriptor& out)
-{
-    switch (index)
-    {
-    case 0:
-        describe(out, u"Text", 1, &text);
-        return true;
-    case 1:
-        describe(out, u"Style", 1, &styleName);
-        return true;
-    case 2:
-        describe(out, u"Multiline", 4, &multiLine);
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CMyEdit3::OnControlValueChanged(generic_control* control)
-{
-    if (control == &text) showText(text.GetValue());
+    return ks::gui::styleOf(*this, style.GetValue());
 }

@@ -14,6 +14,8 @@
 #include "patch/Variable.h"
 #include "platform/win/StandardControls.h"
 
+#include <type_traits>
+
 namespace ks::gui
 {
 /// What the three edit boxes share: creation, measuring, focus, keys and the commit on focus loss.
@@ -79,46 +81,61 @@ private:
     int datatype_;
 };
 
-/// An edit box on the features "Text" (text), "Style" (style index) and "Multiline".
-class CMyEdit2 : public ks::gui::EditBox, public has_features
+namespace ks::gui
+{
+/// The edit boxes on features: "Text" (text), "Style" (StyleT: an index or a name) and "Multiline";
+/// the in-place editors close themselves once they have lost the focus.
+template <class StyleT, class StyleM> class FeatureEditBox : public EditBox, public has_features
 {
 public:
-    explicit CMyEdit2(const CRect& rect = CRect());
-    ~CMyEdit2() override;
-
-    void Open() override;
-    bool GetFeatureInfo(int index, feature_descriptor& out) override;
-    void OnControlValueChanged(generic_control* control) override;
+    void Open() override { openEditBox(textStyle(), text.GetValue(), isMultiLine()); }
+    bool GetFeatureInfo(int index, feature_descriptor& out) override
+    {
+        if (index < 0 || index > 2) return false;
+        static const char16_t* const names[] = {u"Text", u"Style", u"Multiline"};
+        const int32_t styleType = std::is_same_v<StyleT, CString> ? 1 : 0;
+        out.name = names[index];
+        out.datatype = index == 0 ? 1 : index == 1 ? styleType : 4;
+        out.metadata = index == 1 && styleType == 0 ? GetSkinStyleNames() : CString();
+        out.control = index == 0   ? static_cast<generic_control*>(&text)
+                      : index == 1 ? static_cast<generic_control*>(&style)
+                                   : &multiLine;
+        return true;
+    }
+    /// A new "Text" replaces the window text.
+    void OnControlValueChanged(generic_control* control) override
+    {
+        if (control == &text) showText(text.GetValue());
+    }
 
     control_addin<CString, MetaData_none> text{this};
-    control_addin<short, MetaData_enum> style{this};
+    control_addin<StyleT, StyleM> style{this};
     control_addin<bool, MetaData_none> multiLine{this};
 
 protected:
-    const SkinFontInfo& textStyle() override;
+    explicit FeatureEditBox(const CRect& rect) : EditBox(rect) { SetFlags(0x10010, true); }
     bool isMultiLine() override { return multiLine.GetValue(); }
     void giveText(const CString& value) override { text.SetValue(value); }
     void afterFocusLoss() override { closeAfterFocusLoss(); }
 };
+} // namespace ks::gui
 
-/// As CMyEdit2 with the style given by name.
-class CMyEdit3 : public ks::gui::EditBox, public has_features
+/// An edit box on the features "Text", "Style" (a style index) and "Multiline".
+class CMyEdit2 : public ks::gui::FeatureEditBox<short, MetaData_enum>
 {
 public:
-    explicit CMyEdit3(const CRect& rect = CRect());
-    ~CMyEdit3() override;
-
-    void Open() override;
-    bool GetFeatureInfo(int index, feature_descriptor& out) override;
-    void OnControlValueChanged(generic_control* control) override;
-
-    control_addin<CString, MetaData_none> text{this};
-    control_addin<CString, MetaData_none> styleName{this};
-    control_addin<bool, MetaData_none> multiLine{this};
+    explicit CMyEdit2(const CRect& rect = CRect()) : FeatureEditBox(rect) {}
 
 protected:
     const SkinFontInfo& textStyle() override;
-    bool isMultiLine() override { return multiLine.GetValue(); }
-    void giveText(const CString& value) override { text.SetValue(value); }
-    void afterFocusLoss() override { closeAfterFocusLoss(); }
+};
+
+/// As CMyEdit2 with the style given by name.
+class CMyEdit3 : public ks::gui::FeatureEditBox<CString, MetaData_none>
+{
+public:
+    explicit CMyEdit3(const CRect& rect = CRect()) : FeatureEditBox(rect) {}
+
+protected:
+    const SkinFontInfo& textStyle() override;
 };

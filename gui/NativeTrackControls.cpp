@@ -17,10 +17,7 @@ constexpr int kTickFrequency = 10;
 constexpr int kDefaultLowest = 1;
 constexpr int kDefaultHighest = 128;
 
-generic_parameter* parameterOf(ParamWatcher& watcher)
-{
-    return dynamic_cast<generic_parameter*>(watcher.GetWatched());
-}
+using ks::gui::parameterOf;
 } // namespace
 
 // ---- CMySliderCtrl -------------------------------------------------------------------------------------

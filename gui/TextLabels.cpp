@@ -67,7 +67,7 @@ void CMyTextLabel::OnNotify(Notifier* notifier, int32_t code, intptr_t data)
 
 void CMyTextLabel::OnWatchedValueChanged()
 {
-    if (auto* parameter = dynamic_cast<generic_parameter*>(GetWatched())) SetText(parameter->GetValueText());
+    if (auto* parameter = ks::gui::parameterOf(*this)) SetText(parameter->GetValueText());
 }
 
 CSize CMyTextLabel::Measure(int, int)
@@ -113,14 +113,14 @@ CMyTextButton::CMyTextButton(const CString& text, const CRect& rect, COLORREF of
 
 void CMyTextButton::OnWatchedValueChanged()
 {
-    auto* parameter = dynamic_cast<generic_parameter*>(GetWatched());
+    auto* parameter = ks::gui::parameterOf(*this);
     if (!parameter) return;
     SetTextColour(parameter->GetNormalized() > 0.5f ? onColour_ : offColour_);
 }
 
 void CMyTextButton::setValue(float value)
 {
-    if (auto* parameter = dynamic_cast<generic_parameter*>(GetWatched())) parameter->SetNormalized(value);
+    if (auto* parameter = ks::gui::parameterOf(*this)) parameter->SetNormalized(value);
     if (listener_) listener_->OnValueChanged(value);
 }
 
