@@ -3,6 +3,7 @@
 
 #include "LayoutKit.h"
 
+#include "gui/CMyView.h"
 #include "gui/OwnerDrawn.h"
 
 #include <map>
