@@ -555,3 +555,41 @@ TEST_F(BitmapControls, TheCatalogueMakesEachImageModuleWithThePinsItDescribes)
     EXPECT_NE(dynamic_cast<CMyBmpCtrl3Joystick*>(joystick.get()), nullptr);
     EXPECT_EQ(joystick->GetFlags(), CMyBmpCtrl3::kInitialFlags | CMyBmpCtrl3Joystick::kAddedFlags);
 }
+
+namespace
+{
+// A mapper whose value refuses every change (a parameter that is not editable).
+class DeafMapper : public control_mapper_bmc
+{
+public:
+    void SetPosition(float) override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
+TEST_F(BitmapControls, APercentStepShowsTheNextFrameAndEndsWhenTheMapperDoesNotFollow)
+{
+    image(u"stepper", colourImage(10, 40, [](int, int) { return 0x808080u; }),
+          describe(AnimDescription::kKnob, AnimDescription::kStep, 10, 10, 4));
+    auto* stepper = panel->add(new CMyBmpCtrl(u"stepper", new EchoMapper()), CRect(0, 0, 10, 10));
+    stepper->Open();
+    std::vector<float> steps;
+    for (int i = 0; i < 4; ++i)
+    {
+        stepper->DoLButtonDown(0, 5, 5);
+        stepper->DoLButtonUp(0, 5, 5);
+        steps.push_back(stepper->GetValue());
+    }
+    EXPECT_EQ(steps, (std::vector<float>{33.0f, 66.0f, 100.0f, 0.0f}));
+
+    // The value moves but the offset never follows: one round of the frames, then the press ends.
+    auto* deaf = new DeafMapper();
+    auto* stuck = panel->add(new CMyBmpCtrl(u"stepper", deaf), CRect(0, 0, 10, 10));
+    stuck->Open();
+    stuck->SetValue(37.0f);
+    deaf->calls = 0;
+    stuck->DoLButtonDown(0, 5, 5);
+    stuck->DoLButtonUp(0, 5, 5);
+    EXPECT_EQ(deaf->calls, 4);
+    EXPECT_EQ(stuck->GetOffset(), 0);
+}

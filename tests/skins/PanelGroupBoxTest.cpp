@@ -136,3 +136,19 @@ TEST_F(PanelGroupBox, WithoutTheLinesImageTheBoxStaysClosed)
     EXPECT_FALSE(group->TestFlags(CVisualOb::kOpen));
     EXPECT_EQ(group->GetImage(), nullptr);
 }
+
+TEST_F(PanelGroupBox, PiecesOfNoLengthDrawNoLine)
+{
+    // C = 11 leaves W - 2C and H - 2C below 1: the corners are drawn, the lines are not.
+    theSkin = skin(u"short pieces");
+    panel->skin = theSkin;
+    ks::gui::AnimDescription d = describe(ks::gui::AnimDescription::kKnob, -1, 21, 21, 1);
+    d.segmentCount = 11;
+    image(u"lines", linesImage(), d);
+    CPanelBoxWnd* group = box(u"");
+    PixelCanvas canvas(100, 60, kBoxPaper);
+    group->OnPaint(canvas.dc);
+    EXPECT_EQ(canvas.at(1, top), kTopLeft);
+    EXPECT_EQ(canvas.at(50, top + 1), kBoxPaper);
+    EXPECT_EQ(canvas.at(1, 30), kBoxPaper);
+}
