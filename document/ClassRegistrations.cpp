@@ -15,6 +15,12 @@ namespace gui
 {
 /// The GUI object of "Container" (the auto-sizing panel group, gui/Groups.h).
 CVisualOb* makeContainerGroup(Module_Info* info);
+/// The GUI objects of "Image2", "ImageJoystick" and "ImageTinted" (gui/CMyBmpCtrl3.h) and of
+/// "Panel Group2" (gui/CPanelBoxWnd.h).
+CVisualOb* makeImage2(Module_Info* info);
+CVisualOb* makeImageJoystick(Module_Info* info);
+CVisualOb* makeImageTinted(Module_Info* info);
+CVisualOb* makePanelGroup(Module_Info* info);
 } // namespace gui
 
 namespace
@@ -276,10 +282,10 @@ bool isRefusingClass(const char* name)
 void registerDocumentModules(ModuleRegistry& registry)
 {
     registry.RegisterFromCallbacks(&containerProperties, &containerPins, &gui::makeContainerGroup);
-    registry.RegisterFromCallbacks(&image2Properties, &image2Pins, nullptr);
-    registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, nullptr);
-    registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, nullptr);
-    registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, nullptr);
+    registry.RegisterFromCallbacks(&image2Properties, &image2Pins, &gui::makeImage2);
+    registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, &gui::makeImageJoystick);
+    registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, &gui::makeImageTinted);
+    registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, &gui::makePanelGroup);
     registry.RegisterFromCallbacks(&automatorProperties, &noPins, nullptr);
     // The whole-module side of "Container" names its document class.
     static const Pin containerDspPins[] = {

@@ -8,9 +8,8 @@
 namespace
 {
 constexpr int kToolTipWidth = 128;
-// The text of the last tool-tip answer, and the tool-tip control whose width was already set.
+// The text of the last tool-tip answer.
 CString gToolTipText;
-HWND gSizedToolTip = nullptr;
 
 // The shared tile and the number of window-backed nodes that hold it.
 int gTileUsers = 0;
@@ -291,11 +290,8 @@ bool CWndOb::AnswerToolTipText(NMTTDISPINFO* info)
     CVisualOb* node = HitTestDeep(p.x, p.y, hit);
     if (!node || !node->TestFlags(kHasToolTip)) return true;
     gToolTipText = node->GetHint();
-    if (CWnd* tip = info->hdr.hwndFrom; tip && tip != gSizedToolTip)
-    {
-        tip->SendMessage(TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
-        gSizedToolTip = tip;
-    }
+    // Set on every answer: a tool-tip control made after another was destroyed may sit at its address.
+    if (CWnd* tip = info->hdr.hwndFrom) tip->SendMessage(TTM_SETMAXTIPWIDTH, 0, kToolTipWidth);
     info->lpszText = gToolTipText.str().data();
     return true;
 }

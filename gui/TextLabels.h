@@ -20,6 +20,9 @@ public:
     static constexpr uint32_t kTransparent = 0x1;
     static constexpr uint32_t kCentred = 0x8;
     static constexpr uint32_t kRightAligned = 0x10;
+    /// Bits of module titles: small icon 139 (0x2) or 141 (0x20).
+    static constexpr uint32_t kIconFlag = 0x2;
+    static constexpr uint32_t kMarkFlag = 0x20;
     /// The text colour meaning "the style's colour".
     static constexpr COLORREF kStyleColour = 0xFFFFFF;
     /// OnNotify code: the data points at a zero-terminated wide text that becomes the label's text.
@@ -40,6 +43,8 @@ public:
     void SetStyleName(const CString& name) { styleName_ = name; }
     const CString& GetStyleName() const { return styleName_; }
     uint32_t GetStyleBits() const { return styleBits_; }
+    /// Sets or clears style bit 0x2 (a module title's small icon) and redraws.
+    void SetIconFlag(bool on) { setStyleBit(kIconFlag, on); }
 
     void Open() override;
     void OnNotify(Notifier* notifier, int32_t code, intptr_t data) override;
@@ -49,9 +54,11 @@ public:
     CSize Measure(int maxWidth, int maxHeight) override;
     void OnPaint(CDC& dc) override;
 
-private:
+protected:
+    /// Sets or clears style bits, then redraws.
     void setStyleBit(uint32_t bit, bool on);
 
+private:
     uint32_t styleBits_ = 0;
     CString text_;
     COLORREF textColour_ = kStyleColour;

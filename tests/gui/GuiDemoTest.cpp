@@ -26,7 +26,11 @@ TEST(GuiDemo, DrawsItsTestPanelIntoAPngFile)
     EXPECT_EQ(at(30, 30), 0xC83C3Cu) << "first swatch of the first stack";
     EXPECT_EQ(at(245, 35), 0xFFFFF0u) << "inside the owner-drawn host";
     EXPECT_EQ(at(150, 260), 0xC80000u) << "the selected polyline, opaque";
-    EXPECT_EQ(at(80, 318), 0xFFFFFFu) << "inside the native edit box of the bottom row";
+    EXPECT_EQ(at(200, 407), 0x485870u) << "the group box's bottom line";
+    EXPECT_EQ(at(186, 396), 0x40E040u) << "a lit segment of the LED bar";
+    EXPECT_EQ(at(186, 346), 0x283028u) << "an unlit segment of the LED bar";
+    EXPECT_EQ(at(312, 362), 0xFF0000u) << "the first tinted lamp, hue 0";
+    EXPECT_EQ(at(80, 438), 0xFFFFFFu) << "inside the native edit box of the bottom row";
 
     EXPECT_NE(runTool(quoted(KS_GUI_DEMO_PATH)).status, 0);
 }

@@ -2,9 +2,11 @@
 // It writes a small skin of its own (a tiled "background" image with its description) into a
 // scratch skins folder, shows a container's panel view with that skin, and places on it two stacked
 // groups of coloured swatches (one with its row lines drawn), an owner-drawn host that paints a
-// framed label, a selected and an unselected polyline, and a row of native controls and labels
+// framed label, a selected and an unselected polyline, a group box of skinned bitmap controls
+// (knobs, a slider, an LED bar, a joystick and tinted lamps), and a row of native controls and labels
 // bound to parameters of its own.
 
+#include "BitmapControlsRow.h"
 #include "document/CContainer.h"
 #include "gui/CKestruneViewBase.h"
 #include "gui/CMyView.h"
@@ -28,7 +30,7 @@
 
 namespace
 {
-constexpr int kWidth = 420, kHeight = 370;
+constexpr int kWidth = 420, kHeight = 490;
 
 /// The editor view: a child window of the root that paints the tree through the tiles.
 class DemoView : public CWnd, public CKestruneViewBase
@@ -127,7 +129,8 @@ bool writeSkin(const std::filesystem::path& folder)
             tile.colour.push_back((x < 20) == (y < 20) ? 0x00D8E4F0u : 0x00C4D4E8u);
     std::ofstream((folder / "demo" / "global.txt").string()) << "; the demo skin\n";
     std::ofstream((folder / "demo" / "background.txt").string()) << "tiled true\n";
-    return !error && WritePngFile((folder / "demo" / "background.png").string(), tile, false);
+    return !error && WritePngFile((folder / "demo" / "background.png").string(), tile, false) &&
+           ks::demo::writeBitmapImages(folder / "demo");
 }
 } // namespace
 
@@ -188,7 +191,8 @@ int main(int argc, char** argv)
                 line->SetSelected(selected);
                 line->Open();
             }
-            nativeRow.AddTo(*panel, 300);
+            ks::demo::addBitmapControlsRow(panel, CPoint(10, 300));
+            nativeRow.AddTo(*panel, 420);
             screen.Pump();
             std::string error;
             if (!root->SavePng(pngPath, error))
