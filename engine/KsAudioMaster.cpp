@@ -25,6 +25,7 @@ inline void prefetchModule(const EventProcessor* module)
 {
     if (!module) return;
     const char* p = reinterpret_cast<const char*>(module);
+#pragma GCC unroll 8
     for (int line = 0; line < kPrefetchLines; ++line)
         __builtin_prefetch(p + 64 * line);
 }
