@@ -92,8 +92,7 @@ inline Float4 readWavetable4(const float* e, Phase4 phase, uint32_t first, uint3
     const uint32_t third = first + 2u * step;
     const uint32_t fourth = first + 3u * step;
     Float4 e0, e1;
-    Float4::gatherPairs(e + (first >> 23), e + (second >> 23), e + (third >> 23), e + (fourth >> 23), e0,
-                        e1);
+    Float4::gatherPairs(e + (first >> 23), e + (second >> 23), e + (third >> 23), e + (fourth >> 23), e0, e1);
     return e0 + (e1 - e0) * phase.fraction23();
 }
 
