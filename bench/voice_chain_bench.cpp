@@ -5,7 +5,9 @@
 // at a time, with no engine.
 //
 // Counters of "VoiceChainHeld": "engine_per_voice_s" and "loop_per_voice_s" are the thread CPU
-// seconds per voice and second of audio of each, "ratio" the first over the second.
+// seconds per voice and second of audio of each, "ratio" the first over the second. The loop filters
+// two samples per step with the weights the "SV Filter" uses; "ratio_one_step" compares the engine
+// with the same loop filtering one sample per step (a longer dependent chain, the same recursion).
 //
 // "VoiceChainFixed" runs a fixed number of blocks so that instruction counts can be compared:
 //   valgrind --tool=callgrind --toggle-collect='*processEngineBlock*' ./ks_bench
@@ -61,11 +63,45 @@ public:
             voice.table = ks::findBankTable(bank, voice.increment)->GetBlock();
             voice.f = f;
             voice.k = ug_filter_sv::BandFeedback(f, kDamping);
+            voice.w = ug_filter_sv::TwoStepWeights(f, voice.k);
             voices_.push_back(voice);
         }
     }
 
+    /// The engine's arithmetic: the filter takes two samples per step with the weights of two
+    /// steps, as the "SV Filter" does (`frames` even).
     void process(float* out, int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+            out[i] = 0.0f;
+        for (Voice& v : voices_)
+        {
+            uint32_t phase = v.phase;
+            float low = v.low, band = v.band;
+            const float f = v.f;
+            const ug_filter_sv::TwoSteps w = v.w;
+            const float* e = v.table;
+            for (int i = 0; i + 2 <= frames; i += 2)
+            {
+                const float in0 = ks::readWavetable(e, phase);
+                phase += v.increment;
+                const float in1 = ks::readWavetable(e, phase);
+                phase += v.increment;
+                out[i] += kGain * (low + f * band);
+                const float nextLow = (w.lowLow * low + w.lowIn * in0) + w.lowBand * band;
+                band = (w.bandBand * band + (w.bandIn0 * in0 + f * in1)) - w.bandLow * low;
+                low = nextLow;
+                out[i + 1] += kGain * low;
+            }
+            v.phase = phase;
+            v.low = low;
+            v.band = band;
+        }
+    }
+
+    /// The filter one sample per step (low' = low + f band, band' = k band + f (in - low)): the
+    /// same recursion, equal to the engine's to rounding level, with a longer dependent chain.
+    void processOneStep(float* out, int frames)
     {
         for (int i = 0; i < frames; ++i)
             out[i] = 0.0f;
@@ -100,6 +136,7 @@ private:
         float band = 0.0f;
         float f = 0.0f;
         float k = 0.0f;
+        ug_filter_sv::TwoSteps w;
     };
     std::vector<Voice> voices_;
 };
@@ -149,16 +186,22 @@ __attribute__((noinline)) void processHandBlock(HandWrittenVoices& voices, float
     voices.process(out, kBlock);
 }
 
+__attribute__((noinline)) void processOneStepBlock(HandWrittenVoices& voices, float* out)
+{
+    voices.processOneStep(out, kBlock);
+}
+
 void VoiceChainHeld(benchmark::State& state)
 {
     const auto held = int(state.range(0));
     auto engine = heldEngine(state, held);
     if (!engine) return;
     HandWrittenVoices hand(held);
+    HandWrittenVoices oneStep(held);
 
     std::vector<float> left(kBlock), right(kBlock), handOut(kBlock);
     float* outputs[2] = {left.data(), right.data()};
-    double engineSeconds = 0.0, handSeconds = 0.0;
+    double engineSeconds = 0.0, handSeconds = 0.0, oneStepSeconds = 0.0;
     for (auto _ : state)
     {
         const double t0 = threadSeconds();
@@ -166,8 +209,11 @@ void VoiceChainHeld(benchmark::State& state)
         const double t1 = threadSeconds();
         processHandBlock(hand, handOut.data());
         const double t2 = threadSeconds();
+        processOneStepBlock(oneStep, handOut.data());
+        const double t3 = threadSeconds();
         engineSeconds += t1 - t0;
         handSeconds += t2 - t1;
+        oneStepSeconds += t3 - t2;
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(handOut.data());
     }
@@ -176,6 +222,7 @@ void VoiceChainHeld(benchmark::State& state)
     state.counters["engine_per_voice_s"] = engineSeconds / voiceSeconds;
     state.counters["loop_per_voice_s"] = handSeconds / voiceSeconds;
     state.counters["ratio"] = handSeconds > 0.0 ? engineSeconds / handSeconds : 0.0;
+    state.counters["ratio_one_step"] = oneStepSeconds > 0.0 ? engineSeconds / oneStepSeconds : 0.0;
 }
 BENCHMARK(VoiceChainHeld)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -12,6 +12,25 @@
 #include <chrono>
 #include <cmath>
 
+namespace
+{
+/// Lines of a module asked for ahead of its turn: a module's object (run-list links, event list,
+/// process function, then its own state) takes 200 to 450 bytes.
+constexpr int kPrefetchLines = 8;
+
+/// Asks for the first lines of `module` while the module before it runs. The walk would otherwise
+/// wait for each module's memory in turn: a piece's sample buffers push the modules out of the
+/// nearest cache, and the next module is known only when the current one is reached.
+inline void prefetchModule(const EventProcessor* module)
+{
+    if (!module) return;
+    const char* p = reinterpret_cast<const char*>(module);
+#pragma GCC unroll 8
+    for (int line = 0; line < kPrefetchLines; ++line)
+        __builtin_prefetch(p + 64 * line);
+}
+} // namespace
+
 namespace ks
 {
 int chooseSubBlockSize(int n)
@@ -170,6 +189,7 @@ void KsAudioMaster::Process(int sampleFrames)
         for (EventProcessor* m = runHead_; m; m = nextToRun_)
         {
             nextToRun_ = m->runNext;
+            prefetchModule(nextToRun_);
             running_ = m;
             m->RunBlock(offset, piece);
         }

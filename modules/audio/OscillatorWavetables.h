@@ -83,6 +83,19 @@ inline Float4 readWavetable4(const float* e, Phase4 phase)
     return e0 + (e1 - e0) * phase.fraction23();
 }
 
+/// readWavetable4 at the phases first, first + step, first + 2 step, first + 3 step, which `phase`
+/// holds: the table indices are worked out from `first` and `step` in integer registers, cheaper
+/// than taking the four lanes out of the vector one by one.
+inline Float4 readWavetable4(const float* e, Phase4 phase, uint32_t first, uint32_t step)
+{
+    const uint32_t second = first + step;
+    const uint32_t third = first + 2u * step;
+    const uint32_t fourth = first + 3u * step;
+    Float4 e0, e1;
+    Float4::gatherPairs(e + (first >> 23), e + (second >> 23), e + (third >> 23), e + (fourth >> 23), e0, e1);
+    return e0 + (e1 - e0) * phase.fraction23();
+}
+
 /// The shared table "osc pitch lookup" for `sampleRate` (increments of 8 V to 9 V in 1/512 V steps).
 const ULookup_Integer* createOscPitchLookup(ug_base& module, float sampleRate);
 

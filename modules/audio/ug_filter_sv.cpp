@@ -117,18 +117,25 @@ float ug_filter_sv::BandFeedback(float f, float q)
     return 1.0f - f * q - f * f;
 }
 
+ug_filter_sv::TwoSteps ug_filter_sv::TwoStepWeights(float f, float k)
+{
+    // Two steps of low' = low + f band, band' = k band + f (in - low) in one.
+    TwoSteps w;
+    w.lowLow = 1.0f - f * f;
+    w.lowBand = f * (1.0f + k);
+    w.lowIn = f * f;
+    w.bandBand = k * k - f * f;
+    w.bandLow = f * (1.0f + k);
+    w.bandIn0 = f * k;
+    return w;
+}
+
 void ug_filter_sv::SetStaticCoefficients()
 {
     const float f = f_;
     const float k = BandFeedback(f, q_);
     bandFeedback_ = k;
-    // Two steps of low' = low + f band, band' = k band + f (in - low) in one.
-    twoSteps_.lowLow = 1.0f - f * f;
-    twoSteps_.lowBand = f * (1.0f + k);
-    twoSteps_.lowIn = f * f;
-    twoSteps_.bandBand = k * k - f * f;
-    twoSteps_.bandLow = f * (1.0f + k);
-    twoSteps_.bandIn0 = f * k;
+    twoSteps_ = TwoStepWeights(f, k);
 }
 
 float ug_filter_sv::ResonanceLimit(float resonance) const

@@ -42,6 +42,18 @@ public:
     static float Damping(float resonance);
     /// The band state's own weight in one step of the static low-pass path: 1 - f q - f^2.
     static float BandFeedback(float f, float q);
+    /// Weights of two steps of the static low-pass recursion taken at once.
+    struct TwoSteps
+    {
+        float lowLow = 0.0f;
+        float lowBand = 0.0f;
+        float lowIn = 0.0f;
+        float bandBand = 0.0f;
+        float bandLow = 0.0f;
+        float bandIn0 = 0.0f;
+    };
+    /// The weights for the frequency coefficient `f` and the band feedback `k`.
+    static TwoSteps TwoStepWeights(float f, float k);
     /// The stability limit of the frequency coefficient for a resonance sample.
     float ResonanceLimit(float resonance) const;
     /// The frequency coefficient of a pitch sample, within 1e-5 ... `limit`.
@@ -68,17 +80,6 @@ private:
     void SetStaticCoefficients();
     /// Completes a pair of the static low-pass path whose first sample ended the last piece.
     void FinishHalfPair();
-
-    /// Weights of two steps of the static low-pass recursion taken at once.
-    struct TwoSteps
-    {
-        float lowLow = 0.0f;
-        float lowBand = 0.0f;
-        float lowIn = 0.0f;
-        float bandBand = 0.0f;
-        float bandLow = 0.0f;
-        float bandIn0 = 0.0f;
-    };
 
     float band_ = 0.0f;
     float low_ = 0.0f;

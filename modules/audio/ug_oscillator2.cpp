@@ -204,17 +204,21 @@ void ug_oscillator2::ProcessWave(int bufferOffset, int sampleFrames)
         ks::Phase4 p = ks::Phase4::ramp(phase, increment);
         const ks::Phase4 step = ks::Phase4::splat(increment * 4u);
         [[maybe_unused]] const ks::Phase4 offset = ks::Phase4::splat(pulseOffset);
+        uint32_t first = phase; // the first lane of p
         for (; i + 4 <= sampleFrames; i += 4)
         {
             if constexpr (G == G_PULSE)
-                (ks::readWavetable4(e, p - offset) - ks::readWavetable4(e, p)).store(out + i);
+                (ks::readWavetable4(e, p - offset, first - pulseOffset, increment) -
+                 ks::readWavetable4(e, p, first, increment))
+                    .store(out + i);
             else if constexpr (G == G_RAMP)
-                ks::readWavetable4(e, p).negated().store(out + i);
+                ks::readWavetable4(e, p, first, increment).negated().store(out + i);
             else
-                ks::readWavetable4(e, p).store(out + i);
+                ks::readWavetable4(e, p, first, increment).store(out + i);
             p = p + step;
+            first += increment * 4u;
         }
-        phase += uint32_t(i) * increment;
+        phase = first;
     }
     for (; i < sampleFrames; ++i)
     {

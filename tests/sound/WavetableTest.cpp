@@ -207,10 +207,14 @@ TEST(Wavetables, InterpolatedReadUsesTheUpperPhaseBitsAsIndex)
     for (int step = 0; step < 200; ++step)
     {
         const uint32_t increment = 123456789u + uint32_t(step) * 977u;
-        float four[4];
+        float four[4], indexedFromScalars[4];
         readWavetable4(saw, Phase4::ramp(phase, increment)).store(four);
+        readWavetable4(saw, Phase4::ramp(phase, increment), phase, increment).store(indexedFromScalars);
         for (int k = 0; k < 4; ++k)
+        {
             ASSERT_EQ(four[k], readWavetable(saw, phase + uint32_t(k) * increment)) << step << " " << k;
+            ASSERT_EQ(indexedFromScalars[k], four[k]) << step << " " << k;
+        }
         phase += 4u * increment;
     }
 }
