@@ -26,24 +26,24 @@
 
 namespace ks::test
 {
-namespace
-{
-struct Piece
+// The parameters and the fixture of a parameterised suite have external linkage: the suite's test
+// classes derive from them.
+struct BlockSizePiece
 {
     const char* name;
     bool sawOnly;
     int bentKey; // the key that sounds while the phrase bends
 };
 
-struct Case
+struct BlockSizeCase
 {
-    Piece piece;
+    BlockSizePiece piece;
     float rate;
 };
 
 /// Three notes apart on the one voice (each starting after the last has died away, the voice woken
 /// from sleep), the last bent up two semitones and back while it sounds.
-std::vector<PhraseEvent> sawPhrase()
+static std::vector<PhraseEvent> sawPhrase()
 {
     constexpr uint32_t q = kPhraseTicksPerQuarter;
     std::vector<PhraseEvent> events;
@@ -64,14 +64,17 @@ std::vector<PhraseEvent> sawPhrase()
     return events;
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
+static std::string caseName(const ::testing::TestParamInfo<BlockSizeCase>& info)
 {
     return std::string(info.param.piece.name) + "_" + std::to_string(int(info.param.rate));
 }
 
-class EveryBlockSize : public ::testing::TestWithParam<Case>
+class EveryBlockSize : public ::testing::TestWithParam<BlockSizeCase>
 {
 };
+
+namespace
+{
 
 /// Where and by how much two renders may differ (see the file's head).
 struct Allowance
@@ -137,7 +140,7 @@ int64_t firstDifference(const WavAudio& a, const WavAudio& b, const Allowance& a
 
 TEST_P(EveryBlockSize, PlaysTheSameSamplesAsBlocksOf512)
 {
-    const Case c = GetParam();
+    const BlockSizeCase c = GetParam();
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
     ExampleDesignOptions options;
@@ -154,7 +157,7 @@ TEST_P(EveryBlockSize, PlaysTheSameSamplesAsBlocksOf512)
     std::filesystem::copy_file(KS_PLUGIN_PATH, folder.file("plain.so"));
     const ToolRun exported =
         runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(folder.file("plain.so")) + " " +
-                      quoted(folder.file("design.ksd")) + " " + quoted(folder.file("Piece.so")));
+                      quoted(folder.file("design.ksd")) + " " + quoted(folder.file("BlockSizePiece.so")));
     ASSERT_EQ(exported.status, 0) << exported.output;
 
     const int64_t frames = int64_t(std::ceil((phraseSeconds(phrase.back().tick) + 0.5) * c.rate));
@@ -166,7 +169,7 @@ TEST_P(EveryBlockSize, PlaysTheSameSamplesAsBlocksOf512)
             std::string(KS_KSHOST_PATH) + " run --rate " + std::to_string(int(c.rate)) + " --block " +
             std::to_string(block) + (calls.empty() ? "" : " --call-frames " + calls) + " --frames " +
             std::to_string(frames) + " --midi " + quoted(folder.file("phrase.mid")) + " --out " +
-            quoted(out) + " " + quoted(folder.file("Piece.so")));
+            quoted(out) + " " + quoted(folder.file("BlockSizePiece.so")));
         ASSERT_EQ(played.status, 0) << played.output;
         std::string error;
         ASSERT_TRUE(readWavFile(out, audio, error)) << error;
@@ -211,9 +214,9 @@ TEST_P(EveryBlockSize, PlaysTheSameSamplesAsBlocksOf512)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, EveryBlockSize,
-                         ::testing::Values(Case{{"example", false, 57}, 44100.0f},
-                                           Case{{"example", false, 57}, 96000.0f},
-                                           Case{{"monosaw", true, 60}, 44100.0f},
-                                           Case{{"monosaw", true, 60}, 96000.0f}),
+                         ::testing::Values(BlockSizeCase{{"example", false, 57}, 44100.0f},
+                                           BlockSizeCase{{"example", false, 57}, 96000.0f},
+                                           BlockSizeCase{{"monosaw", true, 60}, 44100.0f},
+                                           BlockSizeCase{{"monosaw", true, 60}, 96000.0f}),
                          caseName);
 } // namespace ks::test

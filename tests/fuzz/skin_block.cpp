@@ -11,6 +11,8 @@
 #include "platform/win/CDC.h"
 #include "support/SkinBuilder.h"
 
+#include <vector>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4) return 0;
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dc.SelectObject(target);
     dc.SetViewportOrg(-3, 2);
     for (const std::unique_ptr<SkinInfo>& skin : manager.GetSkins())
-        for (const CountedRef<CAnimBitmap>& image : skin->GetImages())
+        // A copy of the list: asking for an image that did not load reads its name again and adds it.
+        for (const CountedRef<CAnimBitmap>& image : std::vector<CountedRef<CAnimBitmap>>(skin->GetImages()))
         {
             const ks::gui::SkinPixels& p = image->GetPixels();
             if (!p.IsEmpty() && size_t(p.width) * size_t(p.height) != p.colour.size() + p.coverage.size())

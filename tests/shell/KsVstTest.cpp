@@ -36,7 +36,6 @@ std::string hostText(Instance& instance, int32_t opcode)
     instance.dispatch(opcode, 0, 0, buffer);
     return std::string(buffer);
 }
-} // namespace
 
 using KsVstIdentity = KsVstFixture;
 
@@ -302,3 +301,4 @@ TEST_F(KsVstTick, FailedInstanceIsNeverRegistered)
     EXPECT_EQ(failed.effect(), nullptr);
     EXPECT_EQ(InstanceRegistry::Get().Count(), before);
 }
+} // namespace
