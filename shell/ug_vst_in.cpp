@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VST Input", 494, 32829, nullptr, &ks::dspFactory<ug_vst_in>,
+ks::ModuleRegistration vstInRegistration("VST Input", 494, 32829, nullptr, &ks::dspFactory<ug_vst_in>,
                                     ModuleFlags::Mark8);
 }
 

@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Thrasher", 422, 32829, nullptr, &ks::dspFactory<UThrasher>,
+ks::ModuleRegistration uThrasherRegistration("Thrasher", 422, 32829, nullptr, &ks::dspFactory<UThrasher>,
                                     ModuleFlags::StructureView);
 }
 

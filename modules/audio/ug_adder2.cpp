@@ -9,7 +9,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Float Adder2", 474, 32829, nullptr, &ks::dspFactory<ug_adder2>,
+ks::ModuleRegistration adder2Registration("Float Adder2", 474, 32829, nullptr, &ks::dspFactory<ug_adder2>,
                                     ModuleFlags::Mark8);
 }
 

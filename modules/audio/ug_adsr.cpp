@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("ADSR", 402, 144, nullptr, &ks::dspFactory<ug_adsr>,
+ks::ModuleRegistration adsrRegistration("ADSR", 402, 144, nullptr, &ks::dspFactory<ug_adsr>,
                                     ModuleFlags::StructureView);
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Clipper", 419, 317, nullptr, &ks::dspFactory<ug_clipper>,
+ks::ModuleRegistration clipperRegistration("Clipper", 419, 317, nullptr, &ks::dspFactory<ug_clipper>,
                                     ModuleFlags::StructureView);
 }
 

@@ -13,7 +13,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Delay", 417, 32829, nullptr, &ks::dspFactory<ug_delay>,
+ks::ModuleRegistration delayRegistration("Delay", 417, 32829, nullptr, &ks::dspFactory<ug_delay>,
                                     ModuleFlags::StructureView);
 
 constexpr ug_delay::Shape kDelayShape{

@@ -5,7 +5,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Delay2", 517, 317, nullptr, &ks::dspFactory<ug_delay2>,
+ks::ModuleRegistration delay2Registration("Delay2", 517, 317, nullptr, &ks::dspFactory<ug_delay2>,
                                     ModuleFlags::StructureView);
 
 constexpr ug_delay::Shape kDelay2Shape{

@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Denormal Detector", 505, 324, nullptr,
+ks::ModuleRegistration denormalDetectRegistration("Denormal Detector", 505, 324, nullptr,
                                     &ks::dspFactory<ug_denormal_detect>, ModuleFlags::StructureView);
 }
 

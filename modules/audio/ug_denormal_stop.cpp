@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Denormal Cleaner", 504, 324, nullptr, &ks::dspFactory<ug_denormal_stop>,
+ks::ModuleRegistration denormalStopRegistration("Denormal Cleaner", 504, 324, nullptr, &ks::dspFactory<ug_denormal_stop>,
                                     ModuleFlags::StructureView);
 }
 

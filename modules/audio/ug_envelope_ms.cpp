@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Multistage Env", 496, 32829, ks::WithoutDocumentClass{},
+ks::ModuleRegistration envelopeMsRegistration("Multistage Env", 496, 32829, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_envelope_ms>,
                                     ModuleFlags::PanelView | ModuleFlags::StructureView);
 

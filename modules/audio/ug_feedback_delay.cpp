@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Feedback Delay", 524, 324, &ks::documentFactory<CFeedbackDelay>,
+ks::ModuleRegistration feedbackDelayRegistration("Feedback Delay", 524, 324, &ks::documentFactory<CFeedbackDelay>,
                                     &ks::dspFactory<ug_feedback_delay>, ModuleFlags::StructureView);
 
 // The document module makes the output half through this (the document side knows no module class).

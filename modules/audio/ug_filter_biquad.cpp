@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Moog Filter", 448, 301, nullptr, &ks::dspFactory<ug_filter_biquad>,
+ks::ModuleRegistration filterBiquadRegistration("Moog Filter", 448, 301, nullptr, &ks::dspFactory<ug_filter_biquad>,
                                     ModuleFlags::StructureView);
 
 constexpr float kScaleExponent = 1.386249f;

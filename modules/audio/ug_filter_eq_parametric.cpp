@@ -10,7 +10,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Parametric EQ", 509, 32829, nullptr,
+ks::ModuleRegistration filterEqParametricRegistration("Parametric EQ", 509, 32829, nullptr,
                                     &ks::dspFactory<ug_filter_eq_parametric>, ModuleFlags::StructureView);
 
 constexpr double kHalfLn2 = 0.34657359027997264;

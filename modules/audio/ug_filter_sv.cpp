@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("SV Filter", 412, 301, nullptr, &ks::dspFactory<ug_filter_sv>,
+ks::ModuleRegistration filterSvRegistration("SV Filter", 412, 301, nullptr, &ks::dspFactory<ug_filter_sv>,
                                     ModuleFlags::StructureView);
 
 constexpr int32_t kTableSize = 514;

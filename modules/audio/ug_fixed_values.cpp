@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Fixed Values", 462, 32828, nullptr, &ks::dspFactory<ug_fixed_values>,
+ks::ModuleRegistration fixedValuesRegistration("Fixed Values", 462, 32828, nullptr, &ks::dspFactory<ug_fixed_values>,
                                     0x100);
 }
 

@@ -5,7 +5,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Inverter", 426, 144, nullptr, &ks::dspFactory<ug_inverter>,
+ks::ModuleRegistration inverterRegistration("Inverter", 426, 144, nullptr, &ks::dspFactory<ug_inverter>,
                                     ModuleFlags::StructureView);
 }
 

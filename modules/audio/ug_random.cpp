@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("random", 148, 324, nullptr, &ks::dspFactory<ug_random>,
+ks::ModuleRegistration randomRegistration("random", 148, 324, nullptr, &ks::dspFactory<ug_random>,
                                     ModuleFlags::StructureView);
 
 constexpr int32_t kDefaultRamp = 4;

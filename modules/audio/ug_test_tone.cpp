@@ -10,7 +10,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("1 KHz Tone", 480, 32829, nullptr, &ks::dspFactory<ug_test_tone>,
+ks::ModuleRegistration testToneRegistration("1 KHz Tone", 480, 32829, nullptr, &ks::dspFactory<ug_test_tone>,
                                     ModuleFlags::StructureView);
 }
 

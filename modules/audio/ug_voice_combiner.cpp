@@ -5,7 +5,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Voice Combiner", 518, 324, nullptr, &ks::dspFactory<ug_voice_combiner>,
+ks::ModuleRegistration voiceCombinerRegistration("Voice Combiner", 518, 324, nullptr, &ks::dspFactory<ug_voice_combiner>,
                                     ModuleFlags::StructureView);
 }
 

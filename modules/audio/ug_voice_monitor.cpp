@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VoiceMonitor", 0, 32829, nullptr, &ks::dspFactory<ug_voice_monitor>,
+ks::ModuleRegistration voiceMonitorRegistration("VoiceMonitor", 0, 32829, nullptr, &ks::dspFactory<ug_voice_monitor>,
                                     ModuleFlags::Mark8);
 }
 

@@ -15,7 +15,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Audio Out", 401, 323, nullptr, &ks::dspFactory<ug_wave_out>,
+ks::ModuleRegistration waveOutRegistration("Audio Out", 401, 323, nullptr, &ks::dspFactory<ug_wave_out>,
                                     ModuleFlags::StructureView | ModuleFlags::Mark8);
 
 const char16_t* const kFileHint =

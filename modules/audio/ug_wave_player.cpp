@@ -5,7 +5,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Wave Player", 522, 323, nullptr, &ks::dspFactory<ug_wave_player>,
+ks::ModuleRegistration wavePlayerRegistration("Wave Player", 522, 323, nullptr, &ks::dspFactory<ug_wave_player>,
                                     ModuleFlags::StructureView);
 }
 

@@ -5,7 +5,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Wave Recorder", 523, 323, nullptr, &ks::dspFactory<ug_wave_recorder>,
+ks::ModuleRegistration waveRecorderRegistration("Wave Recorder", 523, 323, nullptr, &ks::dspFactory<ug_wave_recorder>,
                                     ModuleFlags::StructureView);
 }
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("WaveShaper", 447, 303, ks::WithoutDocumentClass{},
+ks::ModuleRegistration waveShaperRegistration("WaveShaper", 447, 303, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_wave_shaper>,
                                     ModuleFlags::PanelView | ModuleFlags::StructureView);
 

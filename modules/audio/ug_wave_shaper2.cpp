@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("WaveShaper2", 476, 303, ks::WithoutDocumentClass{},
+ks::ModuleRegistration waveShaper2Registration("WaveShaper2", 476, 303, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_wave_shaper2>,
                                     ModuleFlags::PanelView | ModuleFlags::StructureView);
 

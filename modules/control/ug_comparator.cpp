@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Comparator", 498, 303, nullptr, &ks::dspFactory<ug_comparator>,
+ks::ModuleRegistration comparatorRegistration("Comparator", 498, 303, nullptr, &ks::dspFactory<ug_comparator>,
                                     ModuleFlags::StructureView);
 } // namespace
 

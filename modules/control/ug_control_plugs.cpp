@@ -12,7 +12,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Control Plugs", 521, 32829, &ks::documentFactory<CControlPlugs>,
+ks::ModuleRegistration controlPlugsRegistration("Control Plugs", 521, 32829, &ks::documentFactory<CControlPlugs>,
                                     &ks::dspFactory<ug_control_plugs>, ModuleFlags::StructureView);
 
 constexpr int32_t kPollsPerSecond = 10;

@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("X-Mix", 442, 303, nullptr, &ks::dspFactory<ug_cross_fade>,
+ks::ModuleRegistration crossFadeRegistration("X-Mix", 442, 303, nullptr, &ks::dspFactory<ug_cross_fade>,
                                     ModuleFlags::StructureView);
 } // namespace
 

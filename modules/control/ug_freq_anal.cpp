@@ -12,7 +12,7 @@
 namespace
 {
 // The panel half (Ctl_FreqAn) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Freq Analyser", 468, 32828, ks::WithoutDocumentClass{},
+ks::ModuleRegistration freqAnalRegistration("Freq Analyser", 468, 32828, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_freq_anal>,
                                     ModuleFlags::StructureView | ModuleFlags::PanelView);
 

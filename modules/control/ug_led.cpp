@@ -12,7 +12,7 @@
 namespace
 {
 // The panel half (Ctl_LED) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("LED Indicator", 449, 32828, ks::WithoutDocumentClass{},
+ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_led>,
                                     ModuleFlags::StructureView | ModuleFlags::PanelView);
 

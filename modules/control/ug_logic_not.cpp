@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("NOT Gate", 456, 325, nullptr, &ks::dspFactory<ug_logic_not>,
+ks::ModuleRegistration logicNotRegistration("NOT Gate", 456, 325, nullptr, &ks::dspFactory<ug_logic_not>,
                                     ModuleFlags::StructureView);
 }
 

@@ -18,7 +18,7 @@
 namespace
 {
 // The panel half (Ctl_tty) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Monitor", 420, 324, ks::WithoutDocumentClass{},
+ks::ModuleRegistration monitorRegistration("Monitor", 420, 324, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_monitor>,
                                     ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Monostable", 489, 325, nullptr, &ks::dspFactory<ug_monostable>,
+ks::ModuleRegistration monostableRegistration("Monostable", 489, 325, nullptr, &ks::dspFactory<ug_monostable>,
                                     ModuleFlags::StructureView);
 
 // The longest pulse: far beyond any run, and far from overflowing a sample time.

@@ -10,7 +10,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Pan", 437, 303, nullptr, &ks::dspFactory<ug_pan>,
+ks::ModuleRegistration panRegistration("Pan", 437, 303, nullptr, &ks::dspFactory<ug_pan>,
                                     ModuleFlags::StructureView);
 } // namespace
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Peak Follower", 441, 303, nullptr, &ks::dspFactory<ug_peak_det>,
+ks::ModuleRegistration peakDetRegistration("Peak Follower", 441, 303, nullptr, &ks::dspFactory<ug_peak_det>,
                                     ModuleFlags::StructureView);
 
 /// One step of the level towards x.

@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Rectifier", 451, 303, nullptr, &ks::dspFactory<ug_rectifier>,
+ks::ModuleRegistration rectifierRegistration("Rectifier", 451, 303, nullptr, &ks::dspFactory<ug_rectifier>,
                                     ModuleFlags::StructureView);
 }
 

@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Sample and Hold", 465, 303, nullptr, &ks::dspFactory<ug_sample_hold>,
+ks::ModuleRegistration sampleHoldRegistration("Sample and Hold", 465, 303, nullptr, &ks::dspFactory<ug_sample_hold>,
                                     ModuleFlags::StructureView);
 }
 

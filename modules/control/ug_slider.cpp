@@ -9,7 +9,7 @@
 namespace
 {
 // The panel half (Ctl_Slider) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Slider", 405, 32828, ks::WithoutDocumentClass{},
+ks::ModuleRegistration sliderRegistration("Slider", 405, 32828, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_slider>,
                                     ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Sound In", 516, 323, nullptr, &ks::dspFactory<ug_soundcard_in>,
+ks::ModuleRegistration soundcardInRegistration("Sound In", 516, 323, nullptr, &ks::dspFactory<ug_soundcard_in>,
                                     ModuleFlags::StructureView);
 }
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Sound Out", 515, 323, nullptr, &ks::dspFactory<ug_soundcard_out>,
+ks::ModuleRegistration soundcardOutRegistration("Sound Out", 515, 323, nullptr, &ks::dspFactory<ug_soundcard_out>,
                                     ModuleFlags::StructureView);
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Switch (1->Many)", 438, 239, nullptr, &ks::dspFactory<ug_switch>,
+ks::ModuleRegistration switchOneToManyRegistration("Switch (1->Many)", 438, 239, nullptr, &ks::dspFactory<ug_switch>,
                                     ModuleFlags::StructureView);
 } // namespace
 

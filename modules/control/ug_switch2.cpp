@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Switch (Many->1)", 439, 239, nullptr, &ks::dspFactory<ug_switch2>,
+ks::ModuleRegistration switchManyToOneRegistration("Switch (Many->1)", 439, 239, nullptr, &ks::dspFactory<ug_switch2>,
                                     ModuleFlags::StructureView);
 } // namespace
 

@@ -9,7 +9,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("OS Command", 510, 324, nullptr, &ks::dspFactory<ug_system_command>,
+ks::ModuleRegistration systemCommandRegistration("OS Command", 510, 324, nullptr, &ks::dspFactory<ug_system_command>,
                                     ModuleFlags::StructureView);
 }
 

@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
+ks::ModuleRegistration vcaRegistration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
                                     ModuleFlags::StructureView);
 
 using ks::kCurveTableSize;

@@ -12,7 +12,7 @@
 namespace
 {
 // The panel half (Ctl_VoltMeter) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Volt Meter", 500, 32828, ks::WithoutDocumentClass{},
+ks::ModuleRegistration voltMeterRegistration("Volt Meter", 500, 32828, ks::WithoutDocumentClass{},
                                     &ks::dspFactory<ug_volt_meter>,
                                     ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Automator", 490, 32829, &ks::documentFactory<CMidiAutomator>,
+ks::ModuleRegistration midiAutomatorRegistration("MIDI Automator", 490, 32829, &ks::documentFactory<CMidiAutomator>,
                                     &ks::dspFactory<ug_midi_automator>,
                                     ModuleFlags::StructureView | ModuleFlags::PolyphonicAggregator);
 } // namespace

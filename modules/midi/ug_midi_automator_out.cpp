@@ -9,7 +9,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Automator Output", 491, 32829, nullptr,
+ks::ModuleRegistration midiAutomatorOutRegistration("MIDI Automator Output", 491, 32829, nullptr,
                                     &ks::dspFactory<ug_patch_automator_out>, ModuleFlags::Mark8);
 } // namespace
 

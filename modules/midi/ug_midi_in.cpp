@@ -8,7 +8,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI In", 416, 292, nullptr, &ks::dspFactory<ug_midi_in>,
+ks::ModuleRegistration midiInRegistration("MIDI In", 416, 292, nullptr, &ks::dspFactory<ug_midi_in>,
                                     ModuleFlags::StructureView);
 } // namespace
 

@@ -7,7 +7,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Out", 430, 292, nullptr, &ks::dspFactory<ug_midi_out>,
+ks::ModuleRegistration midiOutRegistration("MIDI Out", 430, 292, nullptr, &ks::dspFactory<ug_midi_out>,
                                     ModuleFlags::StructureView);
 }
 

@@ -13,7 +13,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Recorder", 481, 32829, nullptr, &ks::dspFactory<ug_midi_recorder>,
+ks::ModuleRegistration midiRecorderRegistration("MIDI Recorder", 481, 32829, nullptr, &ks::dspFactory<ug_midi_recorder>,
                                     ModuleFlags::StructureView);
 
 constexpr uint32_t kMaxDelta = 0x0FFFFFFF; // what four bytes of a delta time hold

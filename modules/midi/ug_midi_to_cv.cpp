@@ -11,7 +11,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Midi to CV", 409, 292, nullptr, &ks::dspFactory<ug_midi_to_cv>,
+ks::ModuleRegistration midiToCvRegistration("Midi to CV", 409, 292, nullptr, &ks::dspFactory<ug_midi_to_cv>,
                                     ModuleFlags::StructureView | ModuleFlags::PolyphonicSource |
                                         ModuleFlags::PolyphonicAggregator);
 

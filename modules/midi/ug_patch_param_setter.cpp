@@ -12,7 +12,7 @@
 
 namespace
 {
-ks::ModuleRegistration registration("KS Patch Parameter Setter", 146, 32829, nullptr,
+ks::ModuleRegistration patchParamSetterRegistration("KS Patch Parameter Setter", 146, 32829, nullptr,
                                     &ks::dspFactory<ug_patch_param_setter>, 0x100);
 }
 
