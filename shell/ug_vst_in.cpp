@@ -12,7 +12,7 @@
 namespace
 {
 ks::ModuleRegistration vstInRegistration("VST Input", 494, 32829, nullptr, &ks::dspFactory<ug_vst_in>,
-                                    ModuleFlags::Mark8);
+                                         ModuleFlags::Mark8);
 }
 
 namespace ks

@@ -8,7 +8,7 @@
 namespace
 {
 ks::ModuleRegistration uThrasherRegistration("Thrasher", 422, 32829, nullptr, &ks::dspFactory<UThrasher>,
-                                    ModuleFlags::StructureView);
+                                             ModuleFlags::StructureView);
 }
 
 ug_base* UThrasher::Create()

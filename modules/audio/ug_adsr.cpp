@@ -8,7 +8,7 @@
 namespace
 {
 ks::ModuleRegistration adsrRegistration("ADSR", 402, 144, nullptr, &ks::dspFactory<ug_adsr>,
-                                    ModuleFlags::StructureView);
+                                        ModuleFlags::StructureView);
 }
 
 ug_adsr::ug_adsr()

@@ -9,7 +9,7 @@
 namespace
 {
 ks::ModuleRegistration clipperRegistration("Clipper", 419, 317, nullptr, &ks::dspFactory<ug_clipper>,
-                                    ModuleFlags::StructureView);
+                                           ModuleFlags::StructureView);
 }
 
 ug_base* ug_clipper::Create()

@@ -8,7 +8,8 @@
 namespace
 {
 ks::ModuleRegistration denormalDetectRegistration("Denormal Detector", 505, 324, nullptr,
-                                    &ks::dspFactory<ug_denormal_detect>, ModuleFlags::StructureView);
+                                                  &ks::dspFactory<ug_denormal_detect>,
+                                                  ModuleFlags::StructureView);
 }
 
 ug_base* ug_denormal_detect::Create()

@@ -12,7 +12,7 @@
 namespace
 {
 ks::ModuleRegistration filterSvRegistration("SV Filter", 412, 301, nullptr, &ks::dspFactory<ug_filter_sv>,
-                                    ModuleFlags::StructureView);
+                                            ModuleFlags::StructureView);
 
 constexpr int32_t kTableSize = 514;
 constexpr float kTwoPi = 6.2831855f;

@@ -6,7 +6,7 @@
 namespace
 {
 ks::ModuleRegistration inverterRegistration("Inverter", 426, 144, nullptr, &ks::dspFactory<ug_inverter>,
-                                    ModuleFlags::StructureView);
+                                            ModuleFlags::StructureView);
 }
 
 ug_base* ug_inverter::Create()

@@ -13,7 +13,8 @@
 namespace
 {
 ks::ModuleRegistration oscillatorPdRegistration("Phase Dist Osc", 32822, 32820, nullptr,
-                                    &ks::dspFactory<ug_oscillator_pd>, ModuleFlags::StructureView);
+                                                &ks::dspFactory<ug_oscillator_pd>,
+                                                ModuleFlags::StructureView);
 
 using Breakpoint = ug_oscillator_pd::Breakpoint;
 

@@ -9,7 +9,7 @@
 namespace
 {
 ks::ModuleRegistration randomRegistration("random", 148, 324, nullptr, &ks::dspFactory<ug_random>,
-                                    ModuleFlags::StructureView);
+                                          ModuleFlags::StructureView);
 
 constexpr int32_t kDefaultRamp = 4;
 } // namespace

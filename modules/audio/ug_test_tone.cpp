@@ -11,7 +11,7 @@
 namespace
 {
 ks::ModuleRegistration testToneRegistration("1 KHz Tone", 480, 32829, nullptr, &ks::dspFactory<ug_test_tone>,
-                                    ModuleFlags::StructureView);
+                                            ModuleFlags::StructureView);
 }
 
 ug_test_tone::ug_test_tone()

@@ -9,7 +9,7 @@
 namespace
 {
 ks::ModuleRegistration comparatorRegistration("Comparator", 498, 303, nullptr, &ks::dspFactory<ug_comparator>,
-                                    ModuleFlags::StructureView);
+                                              ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_comparator::Create()

@@ -9,7 +9,7 @@
 namespace
 {
 ks::ModuleRegistration crossFadeRegistration("X-Mix", 442, 303, nullptr, &ks::dspFactory<ug_cross_fade>,
-                                    ModuleFlags::StructureView);
+                                             ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_cross_fade::Create()

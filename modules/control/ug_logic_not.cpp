@@ -9,7 +9,7 @@
 namespace
 {
 ks::ModuleRegistration logicNotRegistration("NOT Gate", 456, 325, nullptr, &ks::dspFactory<ug_logic_not>,
-                                    ModuleFlags::StructureView);
+                                            ModuleFlags::StructureView);
 }
 
 ug_base* ug_logic_not::Create()

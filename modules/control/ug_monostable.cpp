@@ -12,7 +12,7 @@
 namespace
 {
 ks::ModuleRegistration monostableRegistration("Monostable", 489, 325, nullptr, &ks::dspFactory<ug_monostable>,
-                                    ModuleFlags::StructureView);
+                                              ModuleFlags::StructureView);
 
 // The longest pulse: far beyond any run, and far from overflowing a sample time.
 constexpr double kLongestPulse = 4.6e18;

@@ -11,7 +11,7 @@
 namespace
 {
 ks::ModuleRegistration panRegistration("Pan", 437, 303, nullptr, &ks::dspFactory<ug_pan>,
-                                    ModuleFlags::StructureView);
+                                       ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_pan::Create()

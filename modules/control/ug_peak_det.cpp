@@ -10,7 +10,7 @@
 namespace
 {
 ks::ModuleRegistration peakDetRegistration("Peak Follower", 441, 303, nullptr, &ks::dspFactory<ug_peak_det>,
-                                    ModuleFlags::StructureView);
+                                           ModuleFlags::StructureView);
 
 /// One step of the level towards x.
 inline float follow(float level, float x, float attack, float decay)

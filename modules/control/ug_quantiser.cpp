@@ -8,7 +8,7 @@
 namespace
 {
 ks::ModuleRegistration quantiserRegistration("Quantiser", 503, 303, nullptr, &ks::dspFactory<ug_quantiser>,
-                                    ModuleFlags::StructureView);
+                                             ModuleFlags::StructureView);
 
 constexpr float kSmallestStep = 1e-9f;
 } // namespace

@@ -8,7 +8,7 @@
 namespace
 {
 ks::ModuleRegistration rectifierRegistration("Rectifier", 451, 303, nullptr, &ks::dspFactory<ug_rectifier>,
-                                    ModuleFlags::StructureView);
+                                             ModuleFlags::StructureView);
 }
 
 ug_base* ug_rectifier::Create()

@@ -12,7 +12,7 @@
 namespace
 {
 ks::ModuleRegistration vcaRegistration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
-                                    ModuleFlags::StructureView);
+                                       ModuleFlags::StructureView);
 
 using ks::kCurveTableSize;
 

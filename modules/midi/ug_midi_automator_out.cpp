@@ -10,7 +10,8 @@
 namespace
 {
 ks::ModuleRegistration midiAutomatorOutRegistration("MIDI Automator Output", 491, 32829, nullptr,
-                                    &ks::dspFactory<ug_patch_automator_out>, ModuleFlags::Mark8);
+                                                    &ks::dspFactory<ug_patch_automator_out>,
+                                                    ModuleFlags::Mark8);
 } // namespace
 
 namespace ks

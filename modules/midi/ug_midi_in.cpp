@@ -9,7 +9,7 @@
 namespace
 {
 ks::ModuleRegistration midiInRegistration("MIDI In", 416, 292, nullptr, &ks::dspFactory<ug_midi_in>,
-                                    ModuleFlags::StructureView);
+                                          ModuleFlags::StructureView);
 } // namespace
 
 ug_midi_in::ug_midi_in() : ring_(kRingBytes) {}

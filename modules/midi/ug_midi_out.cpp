@@ -8,7 +8,7 @@
 namespace
 {
 ks::ModuleRegistration midiOutRegistration("MIDI Out", 430, 292, nullptr, &ks::dspFactory<ug_midi_out>,
-                                    ModuleFlags::StructureView);
+                                           ModuleFlags::StructureView);
 }
 
 ug_midi_out::ug_midi_out()

@@ -10,7 +10,8 @@
 namespace
 {
 ks::ModuleRegistration patchParamWatcherRegistration("KS Patch Parameter Watcher", 153, 32829, nullptr,
-                                    &ks::dspFactory<ug_patch_param_watcher>, ModuleFlags::StructureView);
+                                                     &ks::dspFactory<ug_patch_param_watcher>,
+                                                     ModuleFlags::StructureView);
 
 constexpr uint32_t kHostConnectedPolyphonic = PinFlags::HostConnect | PinFlags::Polyphonic;
 } // namespace
