@@ -11,8 +11,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VST Input", 494, 32829, nullptr, &ks::dspFactory<ug_vst_in>,
-                                    ModuleFlags::Mark8);
+ks::ModuleRegistration vstInRegistration("VST Input", 494, 32829, nullptr, &ks::dspFactory<ug_vst_in>,
+                                         ModuleFlags::Mark8);
 }
 
 namespace ks

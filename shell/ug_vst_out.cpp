@@ -12,8 +12,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VST Output", 495, 32829, nullptr, &ks::dspFactory<ug_vst_out>,
-                                    ModuleFlags::Mark8);
+ks::ModuleRegistration vstOutRegistration("VST Output", 495, 32829, nullptr, &ks::dspFactory<ug_vst_out>,
+                                          ModuleFlags::Mark8);
 
 // Exponent bits all set: infinity or NaN. Read from the bits, so that no compiler setting can
 // assume the test away.

@@ -15,8 +15,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VST Plugin", 440, 32829, &ks::documentFactory<Ctl_VST_Plugin>,
-                                    &ks::dspFactory<ug_vst_plugin>, 0x188);
+ks::ModuleRegistration vstPluginRegistration("VST Plugin", 440, 32829, &ks::documentFactory<Ctl_VST_Plugin>,
+                                             &ks::dspFactory<ug_vst_plugin>, 0x188);
 
 constexpr int kBlock = ug_vst_plugin::kAlignedBlock;
 constexpr int kStaging = 2 * kBlock;

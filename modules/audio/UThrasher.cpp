@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Thrasher", 422, 32829, nullptr, &ks::dspFactory<UThrasher>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration uThrasherRegistration("Thrasher", 422, 32829, nullptr, &ks::dspFactory<UThrasher>,
+                                             ModuleFlags::StructureView);
 }
 
 ug_base* UThrasher::Create()

@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("8 Stage Env", 450, 32829, nullptr, &ks::dspFactory<ug_8_stage>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration eightStageRegistration("8 Stage Env", 450, 32829, nullptr, &ks::dspFactory<ug_8_stage>,
+                                              ModuleFlags::StructureView);
 
 constexpr const char16_t* kRateNames[] = {u"Rate 0", u"Rate 1", u"Rate 2", u"Rate 3",
                                           u"Rate 4", u"Rate 5", u"Rate 6", u"Rate 7"};

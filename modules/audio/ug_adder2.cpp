@@ -9,8 +9,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Float Adder2", 474, 32829, nullptr, &ks::dspFactory<ug_adder2>,
-                                    ModuleFlags::Mark8);
+ks::ModuleRegistration adder2Registration("Float Adder2", 474, 32829, nullptr, &ks::dspFactory<ug_adder2>,
+                                          ModuleFlags::Mark8);
 }
 
 ug_adder2::ug_adder2() = default;

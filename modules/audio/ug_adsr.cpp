@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("ADSR", 402, 144, nullptr, &ks::dspFactory<ug_adsr>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration adsrRegistration("ADSR", 402, 144, nullptr, &ks::dspFactory<ug_adsr>,
+                                        ModuleFlags::StructureView);
 }
 
 ug_adsr::ug_adsr()

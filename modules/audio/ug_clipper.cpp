@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Clipper", 419, 317, nullptr, &ks::dspFactory<ug_clipper>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration clipperRegistration("Clipper", 419, 317, nullptr, &ks::dspFactory<ug_clipper>,
+                                           ModuleFlags::StructureView);
 }
 
 ug_base* ug_clipper::Create()

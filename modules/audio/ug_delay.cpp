@@ -13,8 +13,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Delay", 417, 32829, nullptr, &ks::dspFactory<ug_delay>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration delayRegistration("Delay", 417, 32829, nullptr, &ks::dspFactory<ug_delay>,
+                                         ModuleFlags::StructureView);
 
 constexpr ug_delay::Shape kDelayShape{
     0.5f, 0.25f, u"5", u"5,-5,5,-5", u"Varies the delay time dynamically ( -5V to +5V )", u"0.25"};

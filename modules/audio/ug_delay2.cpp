@@ -5,8 +5,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Delay2", 517, 317, nullptr, &ks::dspFactory<ug_delay2>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration delay2Registration("Delay2", 517, 317, nullptr, &ks::dspFactory<ug_delay2>,
+                                          ModuleFlags::StructureView);
 
 constexpr ug_delay::Shape kDelay2Shape{
     1.0f, 1.0f, u"10", u"10,0,10,0", u"Varies the delay time dynamically ( 0 to 10V )", u"1.0"};

@@ -7,8 +7,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Denormal Detector", 505, 324, nullptr,
-                                    &ks::dspFactory<ug_denormal_detect>, ModuleFlags::StructureView);
+ks::ModuleRegistration denormalDetectRegistration("Denormal Detector", 505, 324, nullptr,
+                                                  &ks::dspFactory<ug_denormal_detect>,
+                                                  ModuleFlags::StructureView);
 }
 
 ug_base* ug_denormal_detect::Create()

@@ -7,8 +7,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Denormal Cleaner", 504, 324, nullptr, &ks::dspFactory<ug_denormal_stop>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration denormalStopRegistration("Denormal Cleaner", 504, 324, nullptr,
+                                                &ks::dspFactory<ug_denormal_stop>,
+                                                ModuleFlags::StructureView);
 }
 
 ug_base* ug_denormal_stop::Create()

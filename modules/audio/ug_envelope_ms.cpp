@@ -8,9 +8,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Multistage Env", 496, 32829, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_envelope_ms>,
-                                    ModuleFlags::PanelView | ModuleFlags::StructureView);
+ks::ModuleRegistration envelopeMsRegistration("Multistage Env", 496, 32829, ks::WithoutDocumentClass{},
+                                              &ks::dspFactory<ug_envelope_ms>,
+                                              ModuleFlags::PanelView | ModuleFlags::StructureView);
 
 using Record = ks::EnvelopeSegmentRecord;
 

@@ -11,8 +11,10 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Feedback Delay", 524, 324, &ks::documentFactory<CFeedbackDelay>,
-                                    &ks::dspFactory<ug_feedback_delay>, ModuleFlags::StructureView);
+ks::ModuleRegistration feedbackDelayRegistration("Feedback Delay", 524, 324,
+                                                 &ks::documentFactory<CFeedbackDelay>,
+                                                 &ks::dspFactory<ug_feedback_delay>,
+                                                 ModuleFlags::StructureView);
 
 // The document module makes the output half through this (the document side knows no module class).
 ug_base* makeOutputHalf(ug_base* inputHalf)

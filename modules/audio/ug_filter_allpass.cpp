@@ -12,8 +12,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("All Pass", 467, 301, nullptr, &ks::dspFactory<ug_filter_allpass>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration filterAllpassRegistration("All Pass", 467, 301, nullptr,
+                                                 &ks::dspFactory<ug_filter_allpass>,
+                                                 ModuleFlags::StructureView);
 
 // Near 0 Hz the two poles meet at z = 1; in single precision they reach it (1 - c1 + c2 rounds to 0)
 // below about 5e-5 of the sample rate, and the internal values of a constant input then grow

@@ -11,8 +11,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Moog Filter", 448, 301, nullptr, &ks::dspFactory<ug_filter_biquad>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration filterBiquadRegistration("Moog Filter", 448, 301, nullptr,
+                                                &ks::dspFactory<ug_filter_biquad>,
+                                                ModuleFlags::StructureView);
 
 constexpr float kScaleExponent = 1.386249f;
 // The soft clip holds the last stage within +-1, so any larger feedback only drives the stages

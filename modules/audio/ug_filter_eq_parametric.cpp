@@ -10,8 +10,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Parametric EQ", 509, 32829, nullptr,
-                                    &ks::dspFactory<ug_filter_eq_parametric>, ModuleFlags::StructureView);
+ks::ModuleRegistration filterEqParametricRegistration("Parametric EQ", 509, 32829, nullptr,
+                                                      &ks::dspFactory<ug_filter_eq_parametric>,
+                                                      ModuleFlags::StructureView);
 
 constexpr double kHalfLn2 = 0.34657359027997264;
 constexpr float kConvergence = 1.5e-6f;

@@ -11,8 +11,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("SV Filter", 412, 301, nullptr, &ks::dspFactory<ug_filter_sv>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration filterSvRegistration("SV Filter", 412, 301, nullptr, &ks::dspFactory<ug_filter_sv>,
+                                            ModuleFlags::StructureView);
 
 constexpr int32_t kTableSize = 514;
 constexpr float kTwoPi = 6.2831855f;

@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Fixed Values", 462, 32828, nullptr, &ks::dspFactory<ug_fixed_values>,
-                                    0x100);
+ks::ModuleRegistration fixedValuesRegistration("Fixed Values", 462, 32828, nullptr,
+                                               &ks::dspFactory<ug_fixed_values>, 0x100);
 }
 
 ug_fixed_values::ug_fixed_values() = default;

@@ -17,7 +17,7 @@ namespace
 const ModuleDescriptorRecord kDescriptor{
     0, "FloatToVolts", 141, 299, &ks::makeDefaultDocumentObject, &ks::dspFactory<ug_float_to_volts>, 0x100,
     ug_float_to_volts::kPins, 3};
-ks::ModuleRegistration registration(kDescriptor);
+ks::ModuleRegistration floatToVoltsRegistration(kDescriptor);
 
 constexpr int32_t kFastRamp = 4;
 } // namespace

@@ -5,8 +5,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Inverter", 426, 144, nullptr, &ks::dspFactory<ug_inverter>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration inverterRegistration("Inverter", 426, 144, nullptr, &ks::dspFactory<ug_inverter>,
+                                            ModuleFlags::StructureView);
 }
 
 ug_base* ug_inverter::Create()

@@ -12,9 +12,9 @@
 namespace
 {
 // Until its panel object (Cosc_sf) is built the module has no document class.
-ks::ModuleRegistration registration("Soundfont Oscillator", 514, 144, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_osc_sf>,
-                                    ModuleFlags::PanelView | ModuleFlags::StructureView);
+ks::ModuleRegistration oscSfRegistration("Soundfont Oscillator", 514, 144, ks::WithoutDocumentClass{},
+                                         &ks::dspFactory<ug_osc_sf>,
+                                         ModuleFlags::PanelView | ModuleFlags::StructureView);
 
 } // namespace
 

@@ -11,8 +11,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Oscillator", 32819, 32820, nullptr, &ks::dspFactory<ug_oscillator2>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration oscillator2Registration("Oscillator", 32819, 32820, nullptr,
+                                               &ks::dspFactory<ug_oscillator2>, ModuleFlags::StructureView);
 
 constexpr float kTwoPow32 = 4294967296.0f;
 constexpr int kTableFadeSamples = 20;

@@ -12,8 +12,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Phase Dist Osc", 32822, 32820, nullptr,
-                                    &ks::dspFactory<ug_oscillator_pd>, ModuleFlags::StructureView);
+ks::ModuleRegistration oscillatorPdRegistration("Phase Dist Osc", 32822, 32820, nullptr,
+                                                &ks::dspFactory<ug_oscillator_pd>,
+                                                ModuleFlags::StructureView);
 
 using Breakpoint = ug_oscillator_pd::Breakpoint;
 

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("random", 148, 324, nullptr, &ks::dspFactory<ug_random>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration randomRegistration("random", 148, 324, nullptr, &ks::dspFactory<ug_random>,
+                                          ModuleFlags::StructureView);
 
 constexpr int32_t kDefaultRamp = 4;
 } // namespace

@@ -13,10 +13,11 @@
 namespace
 {
 // Until its panel object (Ctl_SamplePlay2) is built the module has no document class.
-ks::ModuleRegistration registration("Soundfont Player", 486, 144, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_sample_player2>,
-                                    ModuleFlags::PolyphonicSource | ModuleFlags::PolyphonicAggregator |
-                                        ModuleFlags::PanelView | ModuleFlags::StructureView);
+ks::ModuleRegistration samplePlayer2Registration("Soundfont Player", 486, 144, ks::WithoutDocumentClass{},
+                                                 &ks::dspFactory<ug_sample_player2>,
+                                                 ModuleFlags::PolyphonicSource |
+                                                     ModuleFlags::PolyphonicAggregator |
+                                                     ModuleFlags::PanelView | ModuleFlags::StructureView);
 
 // Volume-envelope generators.
 enum : uint16_t

@@ -10,8 +10,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("1 KHz Tone", 480, 32829, nullptr, &ks::dspFactory<ug_test_tone>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration testToneRegistration("1 KHz Tone", 480, 32829, nullptr, &ks::dspFactory<ug_test_tone>,
+                                            ModuleFlags::StructureView);
 }
 
 ug_test_tone::ug_test_tone()

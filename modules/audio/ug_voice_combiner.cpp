@@ -5,8 +5,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Voice Combiner", 518, 324, nullptr, &ks::dspFactory<ug_voice_combiner>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration voiceCombinerRegistration("Voice Combiner", 518, 324, nullptr,
+                                                 &ks::dspFactory<ug_voice_combiner>,
+                                                 ModuleFlags::StructureView);
 }
 
 ug_voice_combiner::ug_voice_combiner()

@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VoiceMonitor", 0, 32829, nullptr, &ks::dspFactory<ug_voice_monitor>,
-                                    ModuleFlags::Mark8);
+ks::ModuleRegistration voiceMonitorRegistration("VoiceMonitor", 0, 32829, nullptr,
+                                                &ks::dspFactory<ug_voice_monitor>, ModuleFlags::Mark8);
 }
 
 ug_voice_monitor::ug_voice_monitor() = default;

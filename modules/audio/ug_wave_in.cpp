@@ -14,8 +14,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Audio In", 429, 323, nullptr, &ks::dspFactory<ug_wave_in>,
-                                    ModuleFlags::StructureView | ModuleFlags::Mark8);
+ks::ModuleRegistration waveInRegistration("Audio In", 429, 323, nullptr, &ks::dspFactory<ug_wave_in>,
+                                          ModuleFlags::StructureView | ModuleFlags::Mark8);
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;

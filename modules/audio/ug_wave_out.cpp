@@ -15,8 +15,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Audio Out", 401, 323, nullptr, &ks::dspFactory<ug_wave_out>,
-                                    ModuleFlags::StructureView | ModuleFlags::Mark8);
+ks::ModuleRegistration waveOutRegistration("Audio Out", 401, 323, nullptr, &ks::dspFactory<ug_wave_out>,
+                                           ModuleFlags::StructureView | ModuleFlags::Mark8);
 
 const char16_t* const kFileHint =
     u"Enter the .WAV filename.  Check the menu 'Audio - Preferences' for the default directory.";

@@ -5,8 +5,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Wave Player", 522, 323, nullptr, &ks::dspFactory<ug_wave_player>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration wavePlayerRegistration("Wave Player", 522, 323, nullptr,
+                                              &ks::dspFactory<ug_wave_player>, ModuleFlags::StructureView);
 }
 
 ug_wave_player::ug_wave_player() = default;

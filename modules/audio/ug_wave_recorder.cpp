@@ -5,8 +5,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Wave Recorder", 523, 323, nullptr, &ks::dspFactory<ug_wave_recorder>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration waveRecorderRegistration("Wave Recorder", 523, 323, nullptr,
+                                                &ks::dspFactory<ug_wave_recorder>,
+                                                ModuleFlags::StructureView);
 }
 
 ug_wave_recorder::ug_wave_recorder() = default;

@@ -9,9 +9,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("WaveShaper", 447, 303, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_wave_shaper>,
-                                    ModuleFlags::PanelView | ModuleFlags::StructureView);
+ks::ModuleRegistration waveShaperRegistration("WaveShaper", 447, 303, ks::WithoutDocumentClass{},
+                                              &ks::dspFactory<ug_wave_shaper>,
+                                              ModuleFlags::PanelView | ModuleFlags::StructureView);
 
 // Room for the longest text an event can carry, so that a new shape never allocates.
 constexpr size_t kShapeTextRoom = 2048;

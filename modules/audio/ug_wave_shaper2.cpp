@@ -7,9 +7,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("WaveShaper2", 476, 303, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_wave_shaper2>,
-                                    ModuleFlags::PanelView | ModuleFlags::StructureView);
+ks::ModuleRegistration waveShaper2Registration("WaveShaper2", 476, 303, ks::WithoutDocumentClass{},
+                                               &ks::dspFactory<ug_wave_shaper2>,
+                                               ModuleFlags::PanelView | ModuleFlags::StructureView);
 
 // The evaluator of one engine's formula wave shapers, kept by the engine under this name.
 struct EngineEvaluator : ks::EngineObject

@@ -8,9 +8,9 @@
 namespace
 {
 // The panel half (Ctl_Combo) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("List Entry", 407, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_combobox>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration comboboxRegistration("List Entry", 407, 32828, ks::WithoutDocumentClass{},
+                                            &ks::dspFactory<ug_combobox>,
+                                            ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace
 
 ug_combobox::ug_combobox()

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Comparator", 498, 303, nullptr, &ks::dspFactory<ug_comparator>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration comparatorRegistration("Comparator", 498, 303, nullptr, &ks::dspFactory<ug_comparator>,
+                                              ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_comparator::Create()

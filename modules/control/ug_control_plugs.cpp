@@ -12,8 +12,10 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Control Plugs", 521, 32829, &ks::documentFactory<CControlPlugs>,
-                                    &ks::dspFactory<ug_control_plugs>, ModuleFlags::StructureView);
+ks::ModuleRegistration controlPlugsRegistration("Control Plugs", 521, 32829,
+                                                &ks::documentFactory<CControlPlugs>,
+                                                &ks::dspFactory<ug_control_plugs>,
+                                                ModuleFlags::StructureView);
 
 constexpr int32_t kPollsPerSecond = 10;
 // The average's weight per sample is 1/1000: ((1000 - n) x average + sum of n samples) / 1000.

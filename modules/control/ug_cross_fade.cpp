@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("X-Mix", 442, 303, nullptr, &ks::dspFactory<ug_cross_fade>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration crossFadeRegistration("X-Mix", 442, 303, nullptr, &ks::dspFactory<ug_cross_fade>,
+                                             ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_cross_fade::Create()

@@ -12,9 +12,9 @@
 namespace
 {
 // The panel half (Ctl_FreqAn) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Freq Analyser", 468, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_freq_anal>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration freqAnalRegistration("Freq Analyser", 468, 32828, ks::WithoutDocumentClass{},
+                                            &ks::dspFactory<ug_freq_anal>,
+                                            ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr float kLowestBand = 10.0f; // Hz
 constexpr float kBandScale = 0.1025390625f;

@@ -12,9 +12,9 @@
 namespace
 {
 // The panel half (Ctl_LED) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("LED Indicator", 449, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_led>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828, ks::WithoutDocumentClass{},
+                                       &ks::dspFactory<ug_led>,
+                                       ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr float kLit = 100.0f;
 constexpr int32_t kPollsPerSecond = 6;

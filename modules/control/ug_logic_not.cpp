@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("NOT Gate", 456, 325, nullptr, &ks::dspFactory<ug_logic_not>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration logicNotRegistration("NOT Gate", 456, 325, nullptr, &ks::dspFactory<ug_logic_not>,
+                                            ModuleFlags::StructureView);
 }
 
 ug_base* ug_logic_not::Create()

@@ -18,9 +18,9 @@
 namespace
 {
 // The panel half (Ctl_tty) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Monitor", 420, 324, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_monitor>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration monitorRegistration("Monitor", 420, 324, ks::WithoutDocumentClass{},
+                                           &ks::dspFactory<ug_monitor>,
+                                           ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr int32_t kRefreshesPerSecond = 10;
 constexpr float kVolts = 10.0f; // a sample value of 1.0 is 10 V

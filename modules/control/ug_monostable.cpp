@@ -11,8 +11,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Monostable", 489, 325, nullptr, &ks::dspFactory<ug_monostable>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration monostableRegistration("Monostable", 489, 325, nullptr, &ks::dspFactory<ug_monostable>,
+                                              ModuleFlags::StructureView);
 
 // The longest pulse: far beyond any run, and far from overflowing a sample time.
 constexpr double kLongestPulse = 4.6e18;

@@ -10,8 +10,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Pan", 437, 303, nullptr, &ks::dspFactory<ug_pan>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration panRegistration("Pan", 437, 303, nullptr, &ks::dspFactory<ug_pan>,
+                                       ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_pan::Create()

@@ -9,8 +9,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Peak Follower", 441, 303, nullptr, &ks::dspFactory<ug_peak_det>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration peakDetRegistration("Peak Follower", 441, 303, nullptr, &ks::dspFactory<ug_peak_det>,
+                                           ModuleFlags::StructureView);
 
 /// One step of the level towards x.
 inline float follow(float level, float x, float attack, float decay)

@@ -8,9 +8,9 @@
 namespace
 {
 // The panel half (Ctl_PeakMeter) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Peak Meter", 460, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_peak_meter>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration peakMeterRegistration("Peak Meter", 460, 32828, ks::WithoutDocumentClass{},
+                                             &ks::dspFactory<ug_peak_meter>,
+                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace
 
 ug_peak_meter::ug_peak_meter() : ug_led(kPeakMeter) {}

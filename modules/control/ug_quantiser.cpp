@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Quantiser", 503, 303, nullptr, &ks::dspFactory<ug_quantiser>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration quantiserRegistration("Quantiser", 503, 303, nullptr, &ks::dspFactory<ug_quantiser>,
+                                             ModuleFlags::StructureView);
 
 constexpr float kSmallestStep = 1e-9f;
 } // namespace

@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Rectifier", 451, 303, nullptr, &ks::dspFactory<ug_rectifier>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration rectifierRegistration("Rectifier", 451, 303, nullptr, &ks::dspFactory<ug_rectifier>,
+                                             ModuleFlags::StructureView);
 }
 
 ug_base* ug_rectifier::Create()

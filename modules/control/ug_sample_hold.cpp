@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Sample and Hold", 465, 303, nullptr, &ks::dspFactory<ug_sample_hold>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration sampleHoldRegistration("Sample and Hold", 465, 303, nullptr,
+                                              &ks::dspFactory<ug_sample_hold>, ModuleFlags::StructureView);
 }
 
 ug_base* ug_sample_hold::Create()

@@ -9,9 +9,9 @@
 namespace
 {
 // The panel half (Ctl_Slider) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Slider", 405, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_slider>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration sliderRegistration("Slider", 405, 32828, ks::WithoutDocumentClass{},
+                                          &ks::dspFactory<ug_slider>,
+                                          ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr int32_t kButtonRamp = 4;
 } // namespace

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Sound In", 516, 323, nullptr, &ks::dspFactory<ug_soundcard_in>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration soundcardInRegistration("Sound In", 516, 323, nullptr,
+                                               &ks::dspFactory<ug_soundcard_in>, ModuleFlags::StructureView);
 }
 
 ug_soundcard_in::ug_soundcard_in() = default;

@@ -9,8 +9,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Sound Out", 515, 323, nullptr, &ks::dspFactory<ug_soundcard_out>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration soundcardOutRegistration("Sound Out", 515, 323, nullptr,
+                                                &ks::dspFactory<ug_soundcard_out>,
+                                                ModuleFlags::StructureView);
 }
 
 ug_soundcard_out_base::ug_soundcard_out_base()

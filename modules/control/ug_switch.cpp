@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Switch (1->Many)", 438, 239, nullptr, &ks::dspFactory<ug_switch>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration switchOneToManyRegistration("Switch (1->Many)", 438, 239, nullptr,
+                                                   &ks::dspFactory<ug_switch>, ModuleFlags::StructureView);
 } // namespace
 
 ug_switch::ug_switch()

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Switch (Many->1)", 439, 239, nullptr, &ks::dspFactory<ug_switch2>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration switchManyToOneRegistration("Switch (Many->1)", 439, 239, nullptr,
+                                                   &ks::dspFactory<ug_switch2>, ModuleFlags::StructureView);
 } // namespace
 
 ug_switch2::ug_switch2()

@@ -9,8 +9,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("OS Command", 510, 324, nullptr, &ks::dspFactory<ug_system_command>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration systemCommandRegistration("OS Command", 510, 324, nullptr,
+                                                 &ks::dspFactory<ug_system_command>,
+                                                 ModuleFlags::StructureView);
 }
 
 ug_base* ug_system_command::Create()

@@ -8,9 +8,9 @@
 namespace
 {
 // The panel half (Ctl_Text) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Text Entry", 406, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_text_entry>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration textEntryRegistration("Text Entry", 406, 32828, ks::WithoutDocumentClass{},
+                                             &ks::dspFactory<ug_text_entry>,
+                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace
 
 ug_base* ug_text_entry::Create()

@@ -11,8 +11,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration vcaRegistration("VCA", 413, 303, nullptr, &ks::dspFactory<ug_vca>,
+                                       ModuleFlags::StructureView);
 
 using ks::kCurveTableSize;
 

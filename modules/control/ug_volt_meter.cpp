@@ -12,9 +12,9 @@
 namespace
 {
 // The panel half (Ctl_VoltMeter) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("Volt Meter", 500, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_volt_meter>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration voltMeterRegistration("Volt Meter", 500, 32828, ks::WithoutDocumentClass{},
+                                             &ks::dspFactory<ug_volt_meter>,
+                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr int16_t kRegular = 2;
 constexpr int16_t kFast = 5;

@@ -12,8 +12,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Voltage To List", 499, 299, nullptr, &ks::dspFactory<ug_voltage_to_enum>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration voltageToEnumRegistration("Voltage To List", 499, 299, nullptr,
+                                                 &ks::dspFactory<ug_voltage_to_enum>,
+                                                 ModuleFlags::StructureView);
 
 constexpr float kFar = 1e8f;
 } // namespace

@@ -27,7 +27,7 @@ const ModuleDescriptorRecord kDescriptor{0,
                                          0x100,
                                          ug_volts_to_float::kPins,
                                          4};
-ks::ModuleRegistration registration(kDescriptor);
+ks::ModuleRegistration voltsToFloatRegistration(kDescriptor);
 } // namespace
 
 ug_volts_to_float::ug_volts_to_float() = default;

@@ -8,9 +8,10 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Automator", 490, 32829, &ks::documentFactory<CMidiAutomator>,
-                                    &ks::dspFactory<ug_midi_automator>,
-                                    ModuleFlags::StructureView | ModuleFlags::PolyphonicAggregator);
+ks::ModuleRegistration
+    midiAutomatorRegistration("MIDI Automator", 490, 32829, &ks::documentFactory<CMidiAutomator>,
+                              &ks::dspFactory<ug_midi_automator>,
+                              ModuleFlags::StructureView | ModuleFlags::PolyphonicAggregator);
 } // namespace
 
 ug_midi_automator::ug_midi_automator()

@@ -9,8 +9,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Automator Output", 491, 32829, nullptr,
-                                    &ks::dspFactory<ug_patch_automator_out>, ModuleFlags::Mark8);
+ks::ModuleRegistration midiAutomatorOutRegistration("MIDI Automator Output", 491, 32829, nullptr,
+                                                    &ks::dspFactory<ug_patch_automator_out>,
+                                                    ModuleFlags::Mark8);
 } // namespace
 
 namespace ks

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI In", 416, 292, nullptr, &ks::dspFactory<ug_midi_in>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration midiInRegistration("MIDI In", 416, 292, nullptr, &ks::dspFactory<ug_midi_in>,
+                                          ModuleFlags::StructureView);
 } // namespace
 
 ug_midi_in::ug_midi_in() : ring_(kRingBytes) {}

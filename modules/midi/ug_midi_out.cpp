@@ -7,8 +7,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Out", 430, 292, nullptr, &ks::dspFactory<ug_midi_out>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration midiOutRegistration("MIDI Out", 430, 292, nullptr, &ks::dspFactory<ug_midi_out>,
+                                           ModuleFlags::StructureView);
 }
 
 ug_midi_out::ug_midi_out()

@@ -13,8 +13,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Player", 408, 292, nullptr, &ks::dspFactory<ug_midi_player>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration midiPlayerRegistration("MIDI Player", 408, 292, nullptr,
+                                              &ks::dspFactory<ug_midi_player>, ModuleFlags::StructureView);
 
 using u128 = unsigned __int128;
 

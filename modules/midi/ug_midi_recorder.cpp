@@ -13,8 +13,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Recorder", 481, 32829, nullptr, &ks::dspFactory<ug_midi_recorder>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration midiRecorderRegistration("MIDI Recorder", 481, 32829, nullptr,
+                                                &ks::dspFactory<ug_midi_recorder>,
+                                                ModuleFlags::StructureView);
 
 constexpr uint32_t kMaxDelta = 0x0FFFFFFF; // what four bytes of a delta time hold
 const uint8_t kEndOfTrack[] = {0x00, 0xFF, 0x2F, 0x00};

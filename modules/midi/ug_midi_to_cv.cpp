@@ -11,9 +11,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Midi to CV", 409, 292, nullptr, &ks::dspFactory<ug_midi_to_cv>,
-                                    ModuleFlags::StructureView | ModuleFlags::PolyphonicSource |
-                                        ModuleFlags::PolyphonicAggregator);
+ks::ModuleRegistration midiToCvRegistration("Midi to CV", 409, 292, nullptr, &ks::dspFactory<ug_midi_to_cv>,
+                                            ModuleFlags::StructureView | ModuleFlags::PolyphonicSource |
+                                                ModuleFlags::PolyphonicAggregator);
 
 constexpr float kSemitone = 0.008333333767950535f; // 1/120: one semitone at 1 V per octave, 1.0 = 10 V
 constexpr int kGateDelay = 3;

@@ -20,7 +20,7 @@ const PinDescriptorRecord kAutomatorPins[] = {
 const DspModuleDescriptorRecord kAutomatorDsp{"KS Patch Automator", 415, 292, &ks::dspFactory<ug_patch_automator>,
                                               ModuleFlags::PolyphonicAggregator | ModuleFlags::StructureView,
                                               kAutomatorPins, int32_t(std::size(kAutomatorPins))};
-ks::ModuleRegistration registration(kAutomatorDsp);
+ks::ModuleRegistration patchAutomatorRegistration(kAutomatorDsp);
 } // namespace
 
 namespace ks

@@ -12,8 +12,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("KS Patch Parameter Setter", 146, 32829, nullptr,
-                                    &ks::dspFactory<ug_patch_param_setter>, 0x100);
+ks::ModuleRegistration patchParamSetterRegistration("KS Patch Parameter Setter", 146, 32829, nullptr,
+                                                    &ks::dspFactory<ug_patch_param_setter>, 0x100);
 }
 
 ug_patch_param_setter::ug_patch_param_setter()

@@ -9,8 +9,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("KS Patch Parameter Watcher", 153, 32829, nullptr,
-                                    &ks::dspFactory<ug_patch_param_watcher>, ModuleFlags::StructureView);
+ks::ModuleRegistration patchParamWatcherRegistration("KS Patch Parameter Watcher", 153, 32829, nullptr,
+                                                     &ks::dspFactory<ug_patch_param_watcher>,
+                                                     ModuleFlags::StructureView);
 
 constexpr uint32_t kHostConnectedPolyphonic = PinFlags::HostConnect | PinFlags::Polyphonic;
 } // namespace
