@@ -12,7 +12,7 @@ using ks::gui::AnimDescription;
 namespace
 {
 // Position 0..1: 0.005 a pixel (0.001 with Ctrl).
-constexpr ks::gui::PositionRules kRules{1.0f, 0.005f, 0.001f, 0.9f, 0.1f, true};
+constexpr ks::gui::PositionRules kBmpCtrl3Rules{1.0f, 0.005f, 0.001f, 0.9f, 0.1f, true};
 constexpr int kMenuItemGroup = 101;
 constexpr int kLastMenuSelection = 41799;
 const CSize kNoImageSize(20, 20);
@@ -267,15 +267,17 @@ void CMyBmpCtrl3::DoMouseMove(UINT flags, int x, int y)
     if (GetCaptureObject() != this) return;
     const CPoint from = GetMousePoint();
     SetMousePoint(CPoint(x, y));
-    if (const auto next = ks::gui::dragPosition(kRules, GetMode(), value_, dragAccumulator_, GetRect().Size(),
-                                                from, CPoint(x, y), (flags & MK_CONTROL) != 0))
+    if (const auto next =
+            ks::gui::dragPosition(kBmpCtrl3Rules, GetMode(), value_, dragAccumulator_, GetRect().Size(), from,
+                                  CPoint(x, y), (flags & MK_CONTROL) != 0))
         SetValue(*next);
 }
 
 void CMyBmpCtrl3::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
     CPaintObject::DoKeyDown(key, repeat, flags);
-    if (const auto next = ks::gui::keyPosition(kRules, GetMode(), key, value_, toggle_)) SetValue(*next);
+    if (const auto next = ks::gui::keyPosition(kBmpCtrl3Rules, GetMode(), key, value_, toggle_))
+        SetValue(*next);
 }
 
 void CMyBmpCtrl3::DoKeyUp(UINT key, UINT repeat, UINT flags)

@@ -12,13 +12,14 @@ IMPLEMENT_SERIAL(ui_animation_scaler_db, CUG, 1)
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kAnimationScalerDbPins[] = {
     {u"Animation Position", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
     {u"Db", DR_IN, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "UiAnimationScaleDb", 147, 131,
-                                     &ks::documentFactory<ui_animation_scaler_db>, nullptr, 0x100, kPins,
-                                     int32_t(std::size(kPins))});
+ks::ModuleRegistration animationScalerDbRegistration({0, "UiAnimationScaleDb", 147, 131,
+                                                      &ks::documentFactory<ui_animation_scaler_db>, nullptr,
+                                                      0x100, kAnimationScalerDbPins,
+                                                      int32_t(std::size(kAnimationScalerDbPins))});
 } // namespace
 
 void ui_animation_scaler_db::GetPinFeature(int32_t pinId, PinFeatureRecord& record)

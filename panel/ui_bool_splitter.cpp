@@ -15,12 +15,13 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kBoolSplitterPins[] = {
     {u"In", DR_OUT, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Spare", DR_IN, DT_BOOL, nullptr, nullptr, 0x40C, nullptr},
 };
-ks::ModuleRegistration registration({0, "Bool Splitter", 137, 131, &ks::documentFactory<ui_bool_splitter>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration boolSplitterRegistration({0, "Bool Splitter", 137, 131,
+                                                 &ks::documentFactory<ui_bool_splitter>, nullptr, 0x100,
+                                                 kBoolSplitterPins, int32_t(std::size(kBoolSplitterPins))});
 } // namespace
 
 void ui_bool_splitter::OnCreate(bool loaded)

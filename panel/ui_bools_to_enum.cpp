@@ -19,12 +19,13 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kBoolsToEnumPins[] = {
     {u"Value", DR_IN, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
     {u"Spare", DR_OUT, DT_BOOL, nullptr, nullptr, 0x404, nullptr},
 };
-ks::ModuleRegistration registration({0, "Bools to List", 133, 131, &ks::documentFactory<ui_bools_to_enum>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration boolsToEnumRegistration({0, "Bools to List", 133, 131,
+                                                &ks::documentFactory<ui_bools_to_enum>, nullptr, 0x100,
+                                                kBoolsToEnumPins, int32_t(std::size(kBoolsToEnumPins))});
 } // namespace
 
 void ui_bools_to_enum::OnCreate(bool loaded)

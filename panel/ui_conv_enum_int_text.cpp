@@ -14,14 +14,15 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kConvEnumIntTextPins[] = {
     {u"Value (List)", DR_IN, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
     {u"Choice", DR_OUT, DT_INT, nullptr, nullptr, 0x400, nullptr},
     {u"Item List", DR_OUT, DT_TEXT, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "Sdk2 Enum To IntText", 201, 131,
-                                     &ks::documentFactory<ui_conv_enum_int_text>, nullptr, 0x100, kPins,
-                                     int32_t(std::size(kPins))});
+ks::ModuleRegistration convEnumIntTextRegistration({0, "Sdk2 Enum To IntText", 201, 131,
+                                                    &ks::documentFactory<ui_conv_enum_int_text>, nullptr,
+                                                    0x100, kConvEnumIntTextPins,
+                                                    int32_t(std::size(kConvEnumIntTextPins))});
 } // namespace
 
 void ui_conv_enum_int_text::OnCreate(bool loaded)

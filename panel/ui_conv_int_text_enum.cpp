@@ -14,14 +14,15 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kConvIntTextEnumPins[] = {
     {u"Choice", DR_IN, DT_INT, nullptr, nullptr, 0x400, nullptr},
     {u"Item List", DR_IN, DT_TEXT, nullptr, nullptr, 0x400, nullptr},
     {u"Value (List)", DR_OUT, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "Sdk2 IntText to Enum", 154, 131,
-                                     &ks::documentFactory<ui_conv_int_text_enum>, nullptr, 0x100, kPins,
-                                     int32_t(std::size(kPins))});
+ks::ModuleRegistration convIntTextEnumRegistration({0, "Sdk2 IntText to Enum", 154, 131,
+                                                    &ks::documentFactory<ui_conv_int_text_enum>, nullptr,
+                                                    0x100, kConvIntTextEnumPins,
+                                                    int32_t(std::size(kConvIntTextEnumPins))});
 } // namespace
 
 void ui_conv_int_text_enum::OnCreate(bool loaded)

@@ -15,12 +15,13 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kEnumToBoolsPins[] = {
     {u"Value", DR_OUT, DT_ENUM, nullptr, u"{AUTO}", 0xC00, nullptr},
     {u"Spare", DR_IN, DT_BOOL, nullptr, nullptr, 0x40C, nullptr},
 };
-ks::ModuleRegistration registration({0, "List To Bools", 130, 131, &ks::documentFactory<ui_enum_to_bools>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration enumToBoolsRegistration({0, "List To Bools", 130, 131,
+                                                &ks::documentFactory<ui_enum_to_bools>, nullptr, 0x100,
+                                                kEnumToBoolsPins, int32_t(std::size(kEnumToBoolsPins))});
 } // namespace
 
 void ui_enum_to_bools::OnCreate(bool loaded)

@@ -12,14 +12,15 @@ IMPLEMENT_SERIAL(ui_float_scaler, CUG, 1)
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kFloatScalerPins[] = {
     {u"Value Out", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
     {u"Multiply by", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
     {u"Add", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
     {u"Value In", DR_IN, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "UiFloatScaler", 145, 131, &ks::documentFactory<ui_float_scaler>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration floatScalerRegistration({0, "UiFloatScaler", 145, 131,
+                                                &ks::documentFactory<ui_float_scaler>, nullptr, 0x100,
+                                                kFloatScalerPins, int32_t(std::size(kFloatScalerPins))});
 } // namespace
 
 void ui_float_scaler::OnCreate(bool loaded)

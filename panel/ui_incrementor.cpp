@@ -14,14 +14,15 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kIncrementorPins[] = {
     {u"Value", DR_IN, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
     {u"Increment", DR_IN, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Decrement", DR_IN, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Wrap", DR_OUT, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "Increment", 32837, 32829, &ks::documentFactory<ui_incrementor>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration incrementorRegistration({0, "Increment", 32837, 32829,
+                                                &ks::documentFactory<ui_incrementor>, nullptr, 0x100,
+                                                kIncrementorPins, int32_t(std::size(kIncrementorPins))});
 } // namespace
 
 void ui_incrementor::GetPinFeature(int32_t pinId, PinFeatureRecord& record)

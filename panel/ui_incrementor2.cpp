@@ -14,14 +14,15 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kIncrementor2Pins[] = {
     {u"Value", DR_IN, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
     {u"Increment", DR_OUT, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Decrement", DR_OUT, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Wrap", DR_OUT, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "Increment2", 191, 144, &ks::documentFactory<ui_incrementor2>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration incrementor2Registration({0, "Increment2", 191, 144,
+                                                 &ks::documentFactory<ui_incrementor2>, nullptr, 0x100,
+                                                 kIncrementor2Pins, int32_t(std::size(kIncrementor2Pins))});
 } // namespace
 
 void ui_incrementor2::GetPinFeature(int32_t pinId, PinFeatureRecord& record)

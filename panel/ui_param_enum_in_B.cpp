@@ -18,14 +18,14 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kParamEnumInBPins[] = {
     {u"Name", DR_OUT, DT_TEXT, nullptr, nullptr, 0x10400, u"{FT_SHORT_NAME}"},
     {u"Value", DR_OUT, DT_ENUM, nullptr, nullptr, 0x10400, nullptr},
     {u"List Out", DR_IN, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "PatchMemListIn_B", 196, 131,
-                                     &ks::documentFactory<ui_param_enum_in_B>, nullptr, 0x100, kPins,
-                                     int32_t(std::size(kPins))});
+ks::ModuleRegistration paramEnumInBRegistration({0, "PatchMemListIn_B", 196, 131,
+                                                 &ks::documentFactory<ui_param_enum_in_B>, nullptr, 0x100,
+                                                 kParamEnumInBPins, int32_t(std::size(kParamEnumInBPins))});
 } // namespace
 
 void ui_param_enum_in_B::OnCreate(bool loaded)

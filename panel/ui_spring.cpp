@@ -14,13 +14,13 @@ using namespace ks::guiside;
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kSpringPins[] = {
     {u"Normalised Value", DR_IN, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
     {u"Mouse Down", DR_IN, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Reset Value", DR_OUT, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "Spring", 32835, 131, &ks::documentFactory<ui_spring>, nullptr, 0x100,
-                                     kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration springRegistration({0, "Spring", 32835, 131, &ks::documentFactory<ui_spring>, nullptr,
+                                           0x100, kSpringPins, int32_t(std::size(kSpringPins))});
 } // namespace
 
 void ui_spring::GetPinFeature(int32_t pinId, PinFeatureRecord& record)

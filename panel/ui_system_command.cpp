@@ -18,13 +18,14 @@ IMPLEMENT_SERIAL(ui_system_command, CUG, 1)
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kSystemCommandPins[] = {
     {u"Trigger", DR_OUT, DT_BOOL, nullptr, nullptr, 0x400, nullptr},
     {u"Command", DR_OUT, DT_ENUM, nullptr, ui_system_command::kVerbs, 0x400, nullptr},
     {u"Filename", DR_OUT, DT_TEXT, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "System Command2", 134, 131, &ks::documentFactory<ui_system_command>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration
+    systemCommandRegistration({0, "System Command2", 134, 131, &ks::documentFactory<ui_system_command>,
+                               nullptr, 0x100, kSystemCommandPins, int32_t(std::size(kSystemCommandPins))});
 } // namespace
 
 void ui_system_command::GetPinFeature(int32_t pinId, PinFeatureRecord& record)

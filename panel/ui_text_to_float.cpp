@@ -14,13 +14,14 @@ IMPLEMENT_SERIAL(ui_text_to_float, CUG, 1)
 
 namespace
 {
-const PinDescriptorRecord kPins[] = {
+const PinDescriptorRecord kTextToFloatPins[] = {
     {u"Value", DR_IN, DT_FLOAT, nullptr, nullptr, 0x400, nullptr},
     {u"Text", DR_OUT, DT_TEXT, nullptr, nullptr, 0x400, nullptr},
     {u"Decimal Places", DR_OUT, DT_ENUM, nullptr, nullptr, 0x400, nullptr},
 };
-ks::ModuleRegistration registration({0, "Text To Float", 32841, 144, &ks::documentFactory<ui_text_to_float>,
-                                     nullptr, 0x100, kPins, int32_t(std::size(kPins))});
+ks::ModuleRegistration textToFloatRegistration({0, "Text To Float", 32841, 144,
+                                                &ks::documentFactory<ui_text_to_float>, nullptr, 0x100,
+                                                kTextToFloatPins, int32_t(std::size(kTextToFloatPins))});
 } // namespace
 
 void ui_text_to_float::init()

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Adder2", 474, 32829, nullptr, &ks::dspFactory<ug_adder_midi>,
-                                    ModuleFlags::Mark8);
+ks::ModuleRegistration adderMidiRegistration("MIDI Adder2", 474, 32829, nullptr,
+                                             &ks::dspFactory<ug_adder_midi>, ModuleFlags::Mark8);
 } // namespace
 
 ug_base* ug_adder_midi::Create()

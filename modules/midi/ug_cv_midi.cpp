@@ -11,8 +11,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Trigger to MIDI", 484, 292, nullptr, &ks::dspFactory<ug_cv_midi>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration cvMidiRegistration("Trigger to MIDI", 484, 292, nullptr, &ks::dspFactory<ug_cv_midi>,
+                                          ModuleFlags::StructureView);
 
 constexpr int kNoteOffVelocity = 64;
 

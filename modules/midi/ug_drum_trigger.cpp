@@ -11,9 +11,10 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Drum Trigger", 414, 292, nullptr, &ks::dspFactory<ug_drum_trigger>,
-                                    ModuleFlags::StructureView | ModuleFlags::PolyphonicSource |
-                                        ModuleFlags::PolyphonicAggregator);
+ks::ModuleRegistration drumTriggerRegistration("Drum Trigger", 414, 292, nullptr,
+                                               &ks::dspFactory<ug_drum_trigger>,
+                                               ModuleFlags::StructureView | ModuleFlags::PolyphonicSource |
+                                                   ModuleFlags::PolyphonicAggregator);
 
 struct DrumPins
 {

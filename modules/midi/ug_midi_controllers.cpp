@@ -9,8 +9,9 @@
 
 namespace
 {
-ks::ModuleRegistration registration("Controllers", 431, 292, nullptr, &ks::dspFactory<ug_midi_controllers>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration midiControllersRegistration("Controllers", 431, 292, nullptr,
+                                                   &ks::dspFactory<ug_midi_controllers>,
+                                                   ModuleFlags::StructureView);
 
 constexpr int kGlidesPerSecond = 60;
 } // namespace

@@ -8,8 +8,8 @@
 
 namespace
 {
-ks::ModuleRegistration registration("MIDI Filter", 492, 292, nullptr, &ks::dspFactory<ug_midi_filter>,
-                                    ModuleFlags::StructureView);
+ks::ModuleRegistration midiFilterRegistration("MIDI Filter", 492, 292, nullptr,
+                                              &ks::dspFactory<ug_midi_filter>, ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_midi_filter::Create()

@@ -9,12 +9,12 @@
 namespace
 {
 // The panel half (Ctl_Keyboard2) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("KeyBoard", 464, 32828, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_midi_keyboard>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration midiKeyboardRegistration("KeyBoard", 464, 32828, ks::WithoutDocumentClass{},
+                                                &ks::dspFactory<ug_midi_keyboard>,
+                                                ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr uint8_t kNoteOnVelocity = 90;
-constexpr uint8_t kNoteOffVelocity = 64;
+constexpr uint8_t kKeyboardNoteOffVelocity = 64;
 } // namespace
 
 ug_midi_keyboard::ug_midi_keyboard()
@@ -44,7 +44,7 @@ void ug_midi_keyboard::OnUiNotify(int32_t code, int32_t value)
         Queue(0x90, value, kNoteOnVelocity);
         break;
     case kKeyUp:
-        if (value >= 0) Queue(0x80, value, kNoteOffVelocity);
+        if (value >= 0) Queue(0x80, value, kKeyboardNoteOffVelocity);
         break;
     default:
         ug_base::OnUiNotify(code, value);

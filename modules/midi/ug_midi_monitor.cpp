@@ -13,9 +13,9 @@
 namespace
 {
 // The panel half (Ctl_tty) is not in this build: no document factory yet.
-ks::ModuleRegistration registration("MIDI Monitor", 477, 292, ks::WithoutDocumentClass{},
-                                    &ks::dspFactory<ug_midi_monitor>,
-                                    ModuleFlags::StructureView | ModuleFlags::PanelView);
+ks::ModuleRegistration midiMonitorRegistration("MIDI Monitor", 477, 292, ks::WithoutDocumentClass{},
+                                               &ks::dspFactory<ug_midi_monitor>,
+                                               ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr size_t kControllerNameLength = 20;
 constexpr int32_t kSysexBytesShown = 10;

@@ -8,8 +8,9 @@
 namespace
 {
 // Not a polyphonic source: the graph builder reads no polyphony from it.
-ks::ModuleRegistration registration("Midi to CV mono", 156, 32829, nullptr,
-                                    &ks::dspFactory<ug_midi_to_cv_mono>, ModuleFlags::StructureView);
+ks::ModuleRegistration midiToCvMonoRegistration("Midi to CV mono", 156, 32829, nullptr,
+                                                &ks::dspFactory<ug_midi_to_cv_mono>,
+                                                ModuleFlags::StructureView);
 } // namespace
 
 ug_base* ug_midi_to_cv_mono::Create()

@@ -39,11 +39,9 @@ void writeFxName(uint8_t* field, std::string_view name)
 
 std::string_view readFxName(const uint8_t* field)
 {
-    // The field's last byte is its terminator's place: a name that fills it is cut there, as the
-    // writer would have cut it.
     const auto* text = reinterpret_cast<const char*>(field);
-    const void* zero = std::memchr(text, 0, fx::kNameSize - 1);
-    return std::string_view(text, zero ? size_t(static_cast<const char*>(zero) - text) : fx::kNameSize - 1);
+    const void* zero = std::memchr(text, 0, fx::kNameSize);
+    return std::string_view(text, zero ? size_t(static_cast<const char*>(zero) - text) : fx::kNameSize);
 }
 
 FxReadResult readFxChunkFile(const uint8_t* data, size_t size, bool program, FxChunkFile& out)

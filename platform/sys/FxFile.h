@@ -51,8 +51,7 @@ FxHead readFxHead(const uint8_t* p);
 /// them, so the field always ends with a zero), the rest zero. The caller cuts the text as its
 /// format wants.
 void writeFxName(uint8_t* field, std::string_view name);
-/// The bytes of the name field up to its first zero byte, at most kNameSize - 1 of them: the last
-/// byte is the terminator's place, whatever a file holds there.
+/// The bytes of the name field up to its first zero byte, never beyond the field.
 std::string_view readFxName(const uint8_t* field);
 
 /// An opaque-chunk program or bank file as read: views into the bytes given to the reader.

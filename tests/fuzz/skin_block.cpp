@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             image->DrawBlended(dc, 1, 1, 20, 20, 0, 1);
             image->DrawCoverage(dc, 0, 0, 20, 20, 0, 0, RGB(1, 2, 3));
             (void)image->GetPaddedFrameSize();
-            if (skin->GetBitmap(image->GetName(), image->GetKind()).get() !=
+            // Asked as a file name: a stored name may itself hold a dot.
+            if (skin->GetBitmap(image->GetName() + CString(u".png"), image->GetKind()).get() !=
                 (image->HasPixels() ? image.get() : nullptr))
                 __builtin_trap(); // archived images are found in the cache
         }

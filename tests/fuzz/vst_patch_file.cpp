@@ -38,7 +38,7 @@ struct Programs : ks::ParameterPrograms
     std::string CurrentProgramName() override { return names[size_t(current)]; }
     void SetCurrentProgramName(const std::string& name) override
     {
-        if (name.size() > 27) __builtin_trap();
+        if (name.size() > 28) __builtin_trap(); // a name that fills its field is read within it
         names[size_t(current)] = name;
     }
     float GetParameter(int32_t i) override { return values[size_t(current)].at(size_t(i)); }
