@@ -15,6 +15,18 @@ constexpr int kPatchField_Automation = 11;
 constexpr int kPatchField_AutomationSysex = 12;
 constexpr int kCodePin = 0, kTextPin = 1;
 
+// A number edit at (x, y), and the spin button that takes the control before it as its buddy.
+DialogItemTemplate numberEdit(UINT id, int x, int y, int cx)
+{
+    return {WC_EDIT, u"", id, x, y, cx, 14, ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP};
+}
+DialogItemTemplate spinOf(UINT id)
+{
+    constexpr DWORD style =
+        UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
+    return {UPDOWN_CLASS, u"", id, 0, 0, 10, 14, style};
+}
+
 DialogTemplate assignControllerTemplate()
 {
     using D = dlg_assign_controller;
@@ -24,9 +36,8 @@ DialogTemplate assignControllerTemplate()
     t.fontFace = u"MS Shell Dlg";
     t.items = {
         {WC_LISTBOX, u"", D::kKindList, 17, 18, 98, 124, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        {WC_EDIT, u"", D::kNumberEdit, 121, 18, 60, 14, ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP},
-        {UPDOWN_CLASS, u"", D::kSpin, 0, 0, 10, 14,
-         UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS},
+        numberEdit(D::kNumberEdit, 121, 18, 60),
+        spinOf(D::kSpin),
         {WC_LISTBOX, u"", D::kNameList, 121, 49, 124, 93, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
         {WC_EDIT, u"", D::kSysexEdit, 121, 92, 124, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, true},
         {WC_BUTTON, u"OK", IDOK, 195, 6, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
@@ -46,12 +57,10 @@ DialogTemplate patchCopyTemplate()
         {WC_STATIC, u"Copy Current Patch", 0xFFFF, 7, 10, 70, 10, SS_LEFT},
         {WC_BUTTON, u"Copy ->", D::kCopy, 7, 24, 60, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
         {WC_STATIC, u"To Range", 0xFFFF, 100, 10, 70, 10, SS_LEFT},
-        {WC_EDIT, u"", D::kFirstEdit, 100, 24, 36, 14, ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP},
-        {UPDOWN_CLASS, u"", D::kFirstSpin, 0, 0, 10, 14,
-         UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS},
-        {WC_EDIT, u"", D::kLastEdit, 140, 24, 36, 14, ES_AUTOHSCROLL | ES_NUMBER | WS_BORDER | WS_TABSTOP},
-        {UPDOWN_CLASS, u"", D::kLastSpin, 0, 0, 10, 14,
-         UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS},
+        numberEdit(D::kFirstEdit, 100, 24, 36),
+        spinOf(D::kFirstSpin),
+        numberEdit(D::kLastEdit, 140, 24, 36),
+        spinOf(D::kLastSpin),
         {WC_BUTTON, u"Cancel", IDCANCEL, 68, 62, 50, 14, WS_TABSTOP},
     };
     return t;

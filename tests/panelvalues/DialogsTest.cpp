@@ -48,6 +48,9 @@ public:
     void CopyPatches(int32_t first, int32_t last) override { copied.emplace_back(first, last); }
 };
 
+} // namespace
+
+/// Dialogs on the in-memory screen, with the dialog services installed and messages captured.
 class ShellDialogs : public ks::test::WindowTest
 {
 protected:
@@ -68,7 +71,6 @@ protected:
     ks::ScopedApplicationServices dialogs{ks::dialogApplicationServices()};
     ks::MessageCapture messages;
 };
-} // namespace
 
 TEST(AssignControllerModel, EachKindShowsItsControlsAndMakesItsCode)
 {
@@ -187,6 +189,21 @@ TEST_F(ShellDialogs, AssignControllerIsLiveCancelRestoresAndOkWritesTheParameter
         {
             CWnd* dialog = dialogOfFocus();
             ASSERT_NE(dialog, nullptr);
+            // Shown over the editor: the kind list carries the kind names' ink.
+            std::string error;
+            EXPECT_TRUE(root->SavePng(::testing::TempDir() + "assign_controller.png", error)) << error;
+            CRect kinds;
+            dialog->GetDlgItem(dlg_assign_controller::kKindList)->GetWindowRect(&kinds);
+            kinds -= CPoint(kRootX, kRootY);
+            kinds.IntersectRect(kinds, CRect(0, 0, kWidth, kHeight));
+            const CBitmap picture = root->Snapshot();
+            const BitmapPixels px = picture.GetPixels();
+            int ink = 0;
+            for (int y = kinds.top + 2; y < kinds.bottom - 2; ++y)
+                for (int x = kinds.left + 2; x < kinds.right - 2; ++x)
+                    ink += ks::win::pixelToColorRef(px.data[size_t(y) * size_t(px.stride) + size_t(x)]) !=
+                           GetSysColor(COLOR_WINDOW);
+            EXPECT_GT(ink, 100);
             clickListItem(dialog->GetDlgItem(dlg_assign_controller::kKindList), 2);
             CWnd* number = dialog->GetDlgItem(dlg_assign_controller::kNumberEdit);
             EXPECT_TRUE(number->IsWindowVisible());
