@@ -27,57 +27,60 @@ DialogItemTemplate spinOf(UINT id)
     return {UPDOWN_CLASS, u"", id, 0, 0, 10, 14, style};
 }
 
+DialogTemplate makeTemplate(const char16_t* caption, int cx, int cy, const char16_t* font,
+                            std::vector<DialogItemTemplate> items)
+{
+    DialogTemplate t;
+    t.caption = caption;
+    t.cx = cx, t.cy = cy;
+    t.fontFace = font;
+    t.items = std::move(items);
+    return t;
+}
+
 DialogTemplate assignControllerTemplate()
 {
     using D = dlg_assign_controller;
-    DialogTemplate t;
-    t.caption = u"Assign Controller";
-    t.cx = 252, t.cy = 159;
-    t.fontFace = u"MS Shell Dlg";
-    t.items = {
-        {WC_LISTBOX, u"", D::kKindList, 17, 18, 98, 124, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        numberEdit(D::kNumberEdit, 121, 18, 60),
-        spinOf(D::kSpin),
-        {WC_LISTBOX, u"", D::kNameList, 121, 49, 124, 93, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
-        {WC_EDIT, u"", D::kSysexEdit, 121, 92, 124, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, true},
-        {WC_BUTTON, u"OK", IDOK, 195, 6, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
-        {WC_BUTTON, u"Cancel", IDCANCEL, 195, 24, 50, 14, WS_TABSTOP},
-    };
-    return t;
+    return makeTemplate(
+        u"Assign Controller", 252, 159, u"MS Shell Dlg",
+        {
+            {WC_LISTBOX, u"", D::kKindList, 17, 18, 98, 124,
+             LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
+            numberEdit(D::kNumberEdit, 121, 18, 60),
+            spinOf(D::kSpin),
+            {WC_LISTBOX, u"", D::kNameList, 121, 49, 124, 93,
+             LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
+            {WC_EDIT, u"", D::kSysexEdit, 121, 92, 124, 14, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, true},
+            {WC_BUTTON, u"OK", IDOK, 195, 6, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
+            {WC_BUTTON, u"Cancel", IDCANCEL, 195, 24, 50, 14, WS_TABSTOP},
+        });
 }
 
 DialogTemplate patchCopyTemplate()
 {
     using D = dlg_patch_mgr;
-    DialogTemplate t;
-    t.caption = u"Patch Copy";
-    t.cx = 186, t.cy = 86;
-    t.fontFace = u"MS Sans Serif";
-    t.items = {
-        {WC_STATIC, u"Copy Current Patch", 0xFFFF, 7, 10, 70, 10, SS_LEFT},
-        {WC_BUTTON, u"Copy ->", D::kCopy, 7, 24, 60, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
-        {WC_STATIC, u"To Range", 0xFFFF, 100, 10, 70, 10, SS_LEFT},
-        numberEdit(D::kFirstEdit, 100, 24, 36),
-        spinOf(D::kFirstSpin),
-        numberEdit(D::kLastEdit, 140, 24, 36),
-        spinOf(D::kLastSpin),
-        {WC_BUTTON, u"Cancel", IDCANCEL, 68, 62, 50, 14, WS_TABSTOP},
-    };
-    return t;
+    return makeTemplate(u"Patch Copy", 186, 86, u"MS Sans Serif",
+                        {
+                            {WC_STATIC, u"Copy Current Patch", 0xFFFF, 7, 10, 70, 10, SS_LEFT},
+                            {WC_BUTTON, u"Copy ->", D::kCopy, 7, 24, 60, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
+                            {WC_STATIC, u"To Range", 0xFFFF, 100, 10, 70, 10, SS_LEFT},
+                            numberEdit(D::kFirstEdit, 100, 24, 36),
+                            spinOf(D::kFirstSpin),
+                            numberEdit(D::kLastEdit, 140, 24, 36),
+                            spinOf(D::kLastSpin),
+                            {WC_BUTTON, u"Cancel", IDCANCEL, 68, 62, 50, 14, WS_TABSTOP},
+                        });
 }
 
-// The template's fixed notice line is left out: it names another maker's product.
+// The design's text and OK only: the box adds no line of its own.
 DialogTemplate aboutTemplate()
 {
-    DialogTemplate t;
-    t.cx = 186, t.cy = 167;
-    t.fontFace = u"MS Sans Serif";
-    t.items = {
-        {WC_EDIT, u"", dlg_vst_about::kText, 7, 7, 172, 139,
-         ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER},
-        {WC_BUTTON, u"OK", IDOK, 68, 150, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
-    };
-    return t;
+    return makeTemplate(u"", 186, 167, u"MS Sans Serif",
+                        {
+                            {WC_EDIT, u"", dlg_vst_about::kText, 7, 7, 172, 139,
+                             ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER},
+                            {WC_BUTTON, u"OK", IDOK, 68, 150, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
+                        });
 }
 
 CString numberText(int value)
