@@ -35,6 +35,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.aboutText, services.aboutText);
     keepOrReplace(now.snapToGrid, services.snapToGrid);
     keepOrReplace(now.aboutBox, services.aboutBox);
+    keepOrReplace(now.assignControllerDialog, services.assignControllerDialog);
     return previous;
 }
 
@@ -85,6 +86,12 @@ void showAboutBox(CKestruneDocBase* document, CWnd* owner)
 {
     const auto show = current().aboutBox;
     if (show && !documentAboutText(document).IsEmpty()) show(*document, owner);
+}
+
+void showAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter, CWnd* parent)
+{
+    const auto show = current().assignControllerDialog;
+    if (show && host && parameter) show(*host, *parameter, parent);
 }
 
 bool stopEngineOf(CDocOb& object)

@@ -18,6 +18,8 @@ class CDocOb;
 class CKestruneDocBase;
 class CWnd;
 class CUG_with_patches;
+class IGuiHost;
+class IGuiHostParameter;
 
 namespace ks
 {
@@ -49,6 +51,8 @@ struct ApplicationServices
     std::function<bool(CKestruneDocBase& document)> snapToGrid;
     /// Shows the document's about box over `owner` (may be null) without waiting for it.
     std::function<void(CKestruneDocBase& document, CWnd* owner)> aboutBox;
+    /// Shows "Assign Controller" for a parameter of `host`, modally, over `parent` (may be null).
+    std::function<void(IGuiHost& host, IGuiHostParameter& parameter, CWnd* parent)> assignControllerDialog;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -75,6 +79,8 @@ CString documentAboutText(CKestruneDocBase* document);
 bool documentSnapsToGrid(CKestruneDocBase* document);
 /// The document's about box over `owner`; nothing when its about text is empty or nobody shows it.
 void showAboutBox(CKestruneDocBase* document, CWnd* owner);
+/// "Assign Controller" for the parameter; nothing without one of the two or nobody to show it.
+void showAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter, CWnd* parent);
 
 /// Stops the object's engine; false when none was running or there is no application.
 bool stopEngineOf(CDocOb& object);

@@ -1,5 +1,7 @@
 #include "patch/PatchParameter.h"
 
+#include "document/ApplicationServices.h"
+
 #include "patch/DspPatchParameter.h"
 
 #include "document/CUG.h"
@@ -536,8 +538,10 @@ void PatchParameter_base::OnMenuSelection(int32_t item)
     case 2:
         code = ks::kAutomationNone;
         break;
+    case 3:
+        ks::showAssignControllerDialog(manager_, this, nullptr);
+        return;
     default:
-        // 3 (the controller dialog) belongs to the editor's window layer, which offers it itself.
         return;
     }
     const std::vector<uint8_t> bytes = le32(code);

@@ -1,4 +1,5 @@
 #include "shell/KestruneApp.h"
+#include "shell/Dialogs.h"
 
 #include "catalogue/ModuleRegistry.h"
 #include "document/ApplicationServices.h"
@@ -93,6 +94,7 @@ bool installDocumentServices()
     };
     services.aboutText = [](CKestruneDocBase& document) { return document.GetAboutText(); };
     ks::installApplicationServices(services);
+    ks::installApplicationServices(ks::dialogApplicationServices());
     return true;
 }
 } // namespace

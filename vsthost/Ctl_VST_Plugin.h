@@ -195,6 +195,7 @@ public:
     void NotifyGuiOfParameterChange() override;
     int32_t GetParameterCount() override { return int32_t(parameters_.size()); }
     parameter_vst* GetParameterAt(int32_t position) override;
+    IGuiHost* GetGuiHost() override { return this; }
 
 private:
     void SetPluginFile(const CString& path);

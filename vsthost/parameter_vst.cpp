@@ -1,5 +1,7 @@
 #include "vsthost/parameter_vst.h"
 
+#include "document/ApplicationServices.h"
+
 #include "engine/Helpers.h"
 #include "patch/PatchParameter.h"
 #include "vsthost/VST_Wrapper.h"
@@ -81,7 +83,7 @@ int32_t parameter_vst::SetField(int32_t field, int32_t voice, const void* data, 
     switch (field)
     {
     case kFieldMenuSelection:
-        // 1 ("Edit...") belongs to the controller-assignment dialog.
+        if (fourBytes && readInt(data) == 1) ks::showAssignControllerDialog(panel_ ? panel_->GetGuiHost() : nullptr, this, nullptr);
         if (fourBytes && readInt(data) == 2) SetAutomationCode(ks::kAutomationNone);
         break;
     case kFieldAutomation:

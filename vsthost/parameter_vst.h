@@ -43,6 +43,8 @@ public:
     /// The parameters in index order; the DSP module reads them while it builds its controller map.
     virtual int32_t GetParameterCount() = 0;
     virtual parameter_vst* GetParameterAt(int32_t position) = 0;
+    /// The host of the panel's parameters, for dialogs that bind to them; null when none.
+    virtual IGuiHost* GetGuiHost() { return nullptr; }
 
 protected:
     ~HostedPluginPanel() = default;

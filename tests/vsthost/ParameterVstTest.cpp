@@ -4,6 +4,8 @@
 #include "VsthostTestKit.h"
 
 #include "patch/PatchParameter.h"
+#include "shell/Dialogs.h"
+#include "windows/WindowKit.h"
 
 #include <cstring>
 
@@ -178,3 +180,35 @@ TEST_F(ParameterFixture, PublishesValueThenText)
     EXPECT_EQ(panel.notices[1].data, text(u"0.50"));
 }
 } // namespace
+
+TEST_F(ParameterFixture, EditOpensAssignControllerAndOkAssignsItsController)
+{
+    ks::GuiContextLock gui;
+    ks::win::MemoryScreen screen;
+    ks::test::useProjectFonts();
+    const auto root = screen.MakeRoot(400, 300);
+    ks::ScopedApplicationServices dialogs(ks::dialogApplicationServices());
+    parameter_vst& p = panel.parameter(1);
+    auto clickListItem = [&](CWnd* list, int index)
+    {
+        CRect r;
+        static_cast<CListBox*>(list)->GetItemRect(index, &r);
+        list->ClientToScreen(&r);
+        screen.Click(r.CenterPoint().x, r.CenterPoint().y);
+    };
+    screen.WhenModal(
+        [&]
+        {
+            CWnd* dialog = GetFocus() ? GetFocus()->GetParent() : nullptr;
+            ASSERT_NE(dialog, nullptr);
+            clickListItem(dialog->GetDlgItem(dlg_assign_controller::kKindList), 1); // "CC"
+            clickListItem(dialog->GetDlgItem(dlg_assign_controller::kNameList), 5);
+            CRect ok;
+            dialog->GetDlgItem(IDOK)->GetWindowRect(&ok);
+            screen.Click(ok.CenterPoint().x, ok.CenterPoint().y);
+        });
+    const int32_t edit = 1;
+    p.SetField(kFieldMenuSelection, -1, &edit, 4);
+    EXPECT_EQ(screen.ModalStepsLeft(), 0u);
+    EXPECT_EQ(p.GetAutomationCode(), ks::automationCode(ks::AutomationKind::CC, 5));
+}

@@ -127,9 +127,9 @@ public:
     ug_vst_plugin* module = nullptr;
 };
 
-/// The document module of a hosted plug-in, faked: it owns the parameters and records what they
-/// tell it.
-class FakePanel : public HostedPluginPanel
+/// The document module of a hosted plug-in, faked: it owns the parameters, records what they
+/// tell it, and is the GUI host of its parameters (handle = index) for dialogs.
+class FakePanel : public HostedPluginPanel, public IGuiHost
 {
 public:
     struct Notice
@@ -156,6 +156,20 @@ public:
     int32_t GetParameterCount() override { return int32_t(parameters_.size()); }
     parameter_vst* GetParameterAt(int32_t position) override { return parameters_[size_t(position)].get(); }
     parameter_vst& parameter(int32_t i) { return *parameters_[size_t(i)]; }
+    IGuiHost* GetGuiHost() override { return this; }
+    int32_t RegisterClient(IPluginGui*) override { return 0; }
+    int32_t UnregisterClient(IPluginGui*) override { return 0; }
+    int32_t GetParameter(int32_t handle, IGuiHostParameter*& parameter) override
+    {
+        const bool known = handle >= 0 && handle < GetParameterCount();
+        parameter = known ? parameters_[size_t(handle)].get() : nullptr;
+        return known ? 0 : 1;
+    }
+    int32_t CreateParameterIterator(int32_t, IGuiHostParameterIterator*& iterator) override
+    {
+        iterator = nullptr;
+        return 1;
+    }
 
     std::vector<Notice> notices;
     int assignmentChanges = 0;
