@@ -116,7 +116,10 @@ public:
             for (const auto& p : pins)
                 probePins_.push_back(
                     b.pin(PinSpec(p.direction, p.datatype, p.name, u"", p.metadata, kSdk2Gui, id++)));
-            probeInfo_ = b.moduleInfo(u"GuiSide Probe", 0x100, probePins_);
+            // The process keeps the first description of an id: other flags need their own id.
+            const CString probeId = probeFlags == 0x100 ? CString(u"GuiSide Probe")
+                                                        : CString(u"GuiSide Probe ") + IntToText(probeFlags);
+            probeInfo_ = b.moduleInfo(probeId, probeFlags, probePins_);
             infos_.push_back(probeInfo_);
         }
         Placed placed;
@@ -171,6 +174,9 @@ public:
 
     DesignBuilder b;
     ks::Design design;
+    /// The description flags of the probes (0x100: structure view only; add 0x80 to put them on panels).
+    /// Set before the first probe.
+    int32_t probeFlags = 0x100;
 
 private:
     struct Type
