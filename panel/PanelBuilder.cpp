@@ -28,6 +28,7 @@ constexpr int32_t kNoFrame = 0x4000;
 constexpr uint32_t kTitleGroupFlags = 0x81100;
 constexpr uint32_t kFrameFromGroup = 0x22;
 constexpr uint32_t kControlsGroupFlag = 4;
+constexpr uint32_t kAbovePanelGroupFlags = 0x200000;
 constexpr int kContainerIcon = 133;
 
 // A plug that takes part in the GUI pin binding: GUI plugs, neither spare nor container IO plugs.
@@ -156,7 +157,21 @@ public:
         createChildVisuals(container, group, map);
     }
 
-    void CreateGuiObjectControls(CUG&, void*, void*) override {}
+    void CreateGuiObjectControls(CUG& module, void* parent, void* pinMap) override
+    {
+        auto* v = static_cast<CVisualOb*>(parent);
+        Module_Info* info = module.GetModuleInfo();
+        if (!v || !info || !pinMap) return;
+        CVisualOb* gui = info->CreateGuiObject();
+        if (!gui) return;
+        if (!gui->GetDocObject()) gui->SetDocObject(&module);
+        if (!(module.GetModuleFlags() & kNoFrame) || v->GetViewMode() != kPanelView || !placeAbovePanel(v, gui))
+        {
+            v->AddOwnedChild(gui);
+            if (!(info->GetFlags() & kNoVisibleGraphics)) v->SetFlags(gui->GetFlags() & kFrameFromGroup, true);
+        }
+        ks::panel::BindGuiPins(module, v, gui, *static_cast<ks::gui::GuiPinMap*>(pinMap));
+    }
 
 private:
     static CVisualOb* makeTitleGroup(CUG& module, Module_Info& info, bool titleShown, CVisualOb* frame)
@@ -183,6 +198,24 @@ private:
         label->SetCentred(true);
         group->AddOwnedChild(label);
         return group;
+    }
+
+    // A module without frame and title puts its object above the whole panel: the panel enclosing
+    // `v` moves into a new group under the object. False when there is no such panel.
+    static bool placeAbovePanel(CVisualOb* v, CVisualOb* gui)
+    {
+        CVisualOb* panel = v->FindEnclosingPanel();
+        CVisualOb* holder = panel ? panel->GetParent() : nullptr;
+        if (!holder) return false;
+        holder->RemoveChild(panel);
+        auto* group = new CGroup();
+        group->SetSpacing(0, 0);
+        group->SetFlags(kAbovePanelGroupFlags, true);
+        holder->AddOwnedChild(group);
+        gui->SetFlags(CVisualOb::kOwned, true);
+        group->AddItem(gui, 0, 0);
+        group->AddItem(panel, 1, 0);
+        return true;
     }
 
     static void followModule(CUG& module, CVisualOb* frame, CVisualOb* group)
