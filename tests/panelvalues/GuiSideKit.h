@@ -116,9 +116,13 @@ public:
             for (const auto& p : pins)
                 probePins_.push_back(
                     b.pin(PinSpec(p.direction, p.datatype, p.name, u"", p.metadata, kSdk2Gui, id++)));
-            // The process keeps the first description of an id: other flags need their own id.
-            const CString probeId = probeFlags == 0x100 ? CString(u"GuiSide Probe")
-                                                        : CString(u"GuiSide Probe ") + IntToText(probeFlags);
+            if (probeTitlePlug)
+                probePins_.push_back(
+                    b.pin(PinSpec(DR_IN, DT_BOOL, u"Show Title On Panel", u"", u"", 0, id++)));
+            // The process keeps the first description of an id: other pins or flags need their own id.
+            CString probeId = probeFlags == 0x100 ? CString(u"GuiSide Probe")
+                                                  : CString(u"GuiSide Probe ") + IntToText(probeFlags);
+            if (probeTitlePlug) probeId += u" titled";
             probeInfo_ = b.moduleInfo(probeId, probeFlags, probePins_);
             infos_.push_back(probeInfo_);
         }
@@ -177,6 +181,8 @@ public:
     /// The description flags of the probes (0x100: structure view only; add 0x80 to put them on panels).
     /// Set before the first probe.
     int32_t probeFlags = 0x100;
+    /// Probes get an eleventh plug "Show Title On Panel" (not a GUI pin). Set before the first probe.
+    bool probeTitlePlug = false;
 
 private:
     struct Type

@@ -4,7 +4,9 @@
 
 #include "gui/CKestruneViewBase.h"
 #include "gui/CMyView.h"
+#include "gui/CUGWndTitle.h"
 #include "gui/Frames.h"
+#include "gui/Groups.h"
 #include "gui/VisualIterators.h"
 #include "panel/PanelBuilder.h"
 
@@ -88,6 +90,42 @@ TEST(PanelBuild, PanelFramesFollowTheDescriptionFlags)
         {
             ASSERT_NE(dynamic_cast<control_frame_grab*>(frame), nullptr);
             EXPECT_TRUE(panelBuildChildren(frame).empty()) << "no title group without the title plug";
+        }
+    }
+}
+
+TEST(PanelBuild, ShowTitleOnPanelChoosesTheTitleOrABlankLabel)
+{
+    for (const char16_t* shown : {u"1", u"0"})
+    {
+        SCOPED_TRACE(CString(shown).ToUtf8());
+        GuiSideDesign d;
+        d.probeFlags = 0x180;
+        d.probeTitlePlug = true;
+        d.probe(u"Knob A", {{u"Show Title On Panel", shown}});
+        d.load();
+        PanelBuildWindow window;
+        d.design.root->PopulateView(&window);
+        CVisualOb* view = panelBuildChildren(panelBuildChildren(&window)[0])[0];
+        auto frames = panelBuildChildren(view);
+        ASSERT_EQ(frames.size(), 1u);
+        auto groups = panelBuildChildren(frames[0]);
+        ASSERT_EQ(groups.size(), 1u);
+        ASSERT_NE(dynamic_cast<CGroupStack*>(groups[0]), nullptr);
+        auto labels = panelBuildChildren(groups[0]);
+        ASSERT_EQ(labels.size(), 1u);
+        auto* label = dynamic_cast<CMyTextLabel*>(labels[0]);
+        ASSERT_NE(label, nullptr);
+        if (CString(shown) == u"1")
+        {
+            ASSERT_NE(dynamic_cast<CUGWndTitle*>(label), nullptr);
+            EXPECT_EQ(label->GetText(), CString(u"Knob A"));
+            EXPECT_EQ(label->GetStyleName(), CString(u"control_label"));
+        }
+        else
+        {
+            EXPECT_EQ(dynamic_cast<CUGWndTitle*>(label), nullptr);
+            EXPECT_EQ(label->GetText(), CString(u"   "));
         }
     }
 }

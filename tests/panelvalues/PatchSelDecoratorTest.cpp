@@ -2,6 +2,7 @@
 // buttons at the ends of the program range, the file menu and the copy button as patch commands.
 #include "panel/CPatchSelDecorator.h"
 #include "panel/GuiPatchAutomator.h"
+#include "panel/PanelBuilder.h"
 #include "patchmem/PatchMemFixture.h"
 
 #include "document/InterfaceObject.h"
@@ -163,4 +164,29 @@ TEST(PatchSelDecorator, PinTableAndChannelList)
     selector.GetPin(9)->GetRawValue(&data, &size, 0);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(data), size / 2), CPatchSelDecorator::kChannelList);
     free(data);
+}
+
+TEST(PatchSelDecorator, ADeletedPanelLetsGoOfTheManager)
+{
+    pmtest::Rig rig;
+    PatchParameter_base* program = rig.manager.GetHostControlParameter(u"Program", true);
+    auto* panel = new PatchAutomationDecorator_ui(&rig.manager);
+    auto* selector = new CPatchSelDecorator();
+    panel->AddOwnedChild(selector);
+    ASSERT_EQ(FindPatchAutomator(selector), panel->GetPatchAutomator());
+    ASSERT_TRUE(panel->GetPatchAutomator()->ConnectControlPin(program->GetHandle(), kFieldValue,
+                                                              selector->GetPin(0), false));
+    GuiPinIn<int> control;
+    control.Attach(dynamic_cast<generic_feature*>(selector->GetPin(2)));
+    program->SetField(kFieldValue, 0, pmtest::le32(3).data(), 4);
+    EXPECT_EQ(control.GetValue(), 3);
+
+    delete panel;
+    EXPECT_FALSE(control.IsAttached()) << "the panel's pins are gone";
+    program->SetField(kFieldValue, 0, pmtest::le32(5).data(), 4); // reaches no deleted automator
+    EXPECT_EQ(rig.manager.GetProgram(), 5);
+
+    PatchAutomationDecorator_ui withoutManager(nullptr);
+    EXPECT_EQ(withoutManager.GetPatchAutomator(), nullptr);
+    EXPECT_EQ(FindPatchAutomator(&withoutManager), nullptr);
 }
