@@ -94,6 +94,48 @@ TEST(PanelBuild, PanelFramesFollowTheDescriptionFlags)
     }
 }
 
+TEST(PanelBuild, NestedContainersShowTheirControlsOnTheParentByTheirPlugs)
+{
+    const struct
+    {
+        const char* name;
+        const char16_t* onParent;
+        bool wired;
+        bool withPlugs;
+        size_t frames;
+    } rows[] = {
+        {"\"Controls on Parent\" 1", u"1", false, true, 1},
+        {"not 1 but the output wired", u"0", true, true, 1},
+        {"not 1, nothing wired", u"0", false, true, 0},
+        {"an older container without the plugs", u"", false, false, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GuiSideDesign d;
+        auto inner = d.nested(u"Inner", row.onParent, row.withPlugs);
+        if (row.wired)
+        {
+            auto probe = d.probe(u"P");
+            d.wire(inner.plug(u"Controls on Parent Out"), probe.plug(u"Bool In"));
+        }
+        d.load();
+        PanelBuildWindow window;
+        d.design.root->PopulateView(&window);
+        CVisualOb* view = panelBuildChildren(panelBuildChildren(&window)[0])[0];
+        auto frames = panelBuildChildren(view);
+        ASSERT_EQ(frames.size(), row.frames);
+        for (CVisualOb* frame : frames)
+        {
+            auto groups = panelBuildChildren(frame);
+            ASSERT_EQ(groups.size(), 1u);
+            EXPECT_NE(dynamic_cast<control_group_auto_size*>(groups[0]), nullptr);
+            EXPECT_TRUE(groups[0]->TestFlags(4));
+            EXPECT_EQ(window.GetGuiPinMap().count(d.module(u"Inner")->GetHandle()), 1u);
+        }
+    }
+}
+
 TEST(PanelBuild, ShowTitleOnPanelChoosesTheTitleOrABlankLabel)
 {
     for (const char16_t* shown : {u"1", u"0"})
