@@ -2,12 +2,14 @@
 // plugs, and pins wired along the design's wires to other panel objects or to modules off the panel.
 #include "GuiSideKit.h"
 
+#include "document/CUG2.h"
 #include "gui/CKestruneViewBase.h"
 #include "gui/CMyView.h"
 #include "gui/CUGWndTitle.h"
 #include "gui/Frames.h"
 #include "gui/Groups.h"
 #include "gui/VisualIterators.h"
+#include "panel/CPatchSelDecorator.h"
 #include "panel/PanelBuilder.h"
 
 #include <gtest/gtest.h>
@@ -239,4 +241,37 @@ TEST(PanelBuild, WiresReachPanelPinsConvertersAndSplitters)
     // The second panel's input follows the first panel's pin.
     panelBuildSet<float>(*pinsA, d.plug(u"A", u"Float Out"), 0.25f);
     EXPECT_EQ(panelBuildValue<float>(*pinsC, d.plug(u"C", u"Float In")), 0.25f);
+}
+
+TEST(PanelBuild, GuiObjectsGoOnThePanelOrAboveTheWholePanel)
+{
+    for (int32_t flags : {0x180, 0x4180})
+    {
+        SCOPED_TRACE(flags);
+        Module_Info info;
+        info.FillFromCallbacks(ModuleProperties{"Panel Object Test", u"Test/Panel Object", flags}, nullptr,
+                               &ks::panel::makePatchSelDecorator);
+        CUG2 module(&info);
+        PanelBuildWindow window;
+        auto* view = new CMyView(nullptr);
+        window.AddOwnedChild(view);
+        ks::gui::GuiPinMap map;
+        module.CreatePanelControls(view, &map);
+        ASSERT_EQ(map.size(), 1u) << "the object's pins are entered";
+        auto* object = dynamic_cast<CPatchSelDecorator*>(map.begin()->second);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetDocObject(), &module);
+        if (flags & 0x4000)
+        {
+            auto top = panelBuildChildren(&window);
+            ASSERT_EQ(top.size(), 1u);
+            auto* group = dynamic_cast<CGroup*>(top[0]);
+            ASSERT_NE(group, nullptr);
+            EXPECT_EQ(panelBuildChildren(group), (std::vector<CVisualOb*>{object, view}));
+        }
+        else
+        {
+            EXPECT_EQ(panelBuildChildren(view), std::vector<CVisualOb*>{object});
+        }
+    }
 }
