@@ -496,12 +496,14 @@ void CContainer::PopulateView(void* window)
 
 void CContainer::CreateVisual(void* parent, void* pinMap)
 {
-    if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->CreateContainerVisual(*this, parent, pinMap);
+    if (ks::IPanelBuilder* builder = ks::panelBuilder())
+        builder->CreateContainerVisual(*this, parent, pinMap);
 }
 
 void CContainer::CreatePanelControls(void* parent, void* pinMap)
 {
-    if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->CreateContainerControls(*this, parent, pinMap);
+    if (ks::IPanelBuilder* builder = ks::panelBuilder())
+        builder->CreateContainerControls(*this, parent, pinMap);
 }
 
 bool CContainer::HoldsPatchAutomator(const ModuleRegistry& registry)

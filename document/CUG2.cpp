@@ -1,7 +1,7 @@
 #include "document/CUG2.h"
 
-#include "document/PanelBuilding.h"
 #include "catalogue/Module_Info.h"
+#include "document/PanelBuilding.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 

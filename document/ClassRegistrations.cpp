@@ -287,7 +287,8 @@ void registerDocumentModules(ModuleRegistry& registry)
     registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, &gui::makeImageJoystick);
     registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, &gui::makeImageTinted);
     registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, &gui::makePanelGroup);
-    registry.RegisterFromCallbacks(&automatorProperties, &panel::GetPatchAutomatorPinInfo, &panel::makePatchSelDecorator);
+    registry.RegisterFromCallbacks(&automatorProperties, &panel::GetPatchAutomatorPinInfo,
+                                   &panel::makePatchSelDecorator);
     // The whole-module side of "Container" names its document class.
     static const Pin containerDspPins[] = {
         {u"Spare", DR_IN, DT_FSAMPLE, u"0", nullptr, 0x8004C, u"Connection to a module inside"},
@@ -301,7 +302,8 @@ void registerDocumentModules(ModuleRegistry& registry)
     container.groupStringId = 0;
     container.documentFactory = &makeContainer;
     container.dspFactory = &dspFactory<ug_container>;
-    container.flags = ModuleFlags::Container | ModuleFlags::IgnoredByVoiceMonitor | ModuleFlags::StructureView;
+    container.flags =
+        ModuleFlags::Container | ModuleFlags::IgnoredByVoiceMonitor | ModuleFlags::StructureView;
     container.pins = containerDspPins;
     container.pinCount = int32_t(std::size(containerDspPins));
     registry.RegisterStatic(container);

@@ -165,10 +165,12 @@ public:
         CVisualOb* gui = info->CreateGuiObject();
         if (!gui) return;
         if (!gui->GetDocObject()) gui->SetDocObject(&module);
-        if (!(module.GetModuleFlags() & kNoFrame) || v->GetViewMode() != kPanelView || !placeAbovePanel(v, gui))
+        if (!(module.GetModuleFlags() & kNoFrame) || v->GetViewMode() != kPanelView ||
+            !placeAbovePanel(v, gui))
         {
             v->AddOwnedChild(gui);
-            if (!(info->GetFlags() & kNoVisibleGraphics)) v->SetFlags(gui->GetFlags() & kFrameFromGroup, true);
+            if (!(info->GetFlags() & kNoVisibleGraphics))
+                v->SetFlags(gui->GetFlags() & kFrameFromGroup, true);
         }
         ks::panel::BindGuiPins(module, v, gui, *static_cast<ks::gui::GuiPinMap*>(pinMap));
     }
