@@ -1,6 +1,6 @@
 // The GUI-side modules registered by three callbacks (document class CUG2): "KS FileDialog",
-// "ListEntry3" and "TextEntry3". Their GUI objects are not built yet: the callbacks carry no GUI
-// factory. When one is built, its factory goes into its call here; the ids, flags and pins are fixed.
+// "ListEntry3" and "TextEntry3". Their GUI objects live in panel/GuiPinModules.h; a module whose
+// object is not built yet registers without a GUI factory.
 //
 // The thirteen GUI-side value modules registered by static descriptor ("UiAnimationScaleDb" to
 // "Text To Float") register beside their document classes in panel/ (panel/GuiSideModules.h).
@@ -12,6 +12,12 @@
 #include "engine/UPlug.h"
 
 #include <iterator>
+
+namespace ks::panel
+{
+/// The GUI object of "KS FileDialog" (panel/GuiPinModules.h).
+CVisualOb* makeFileDialog(Module_Info* info);
+} // namespace ks::panel
 
 namespace
 {
@@ -75,9 +81,10 @@ void textEntry3Properties(ModuleProperties* p)
 bool registerGuiSide(ModuleRegistry& registry)
 {
     bool all = true;
-    // GUI factories: ui_file_dialog, ui_list_entry3, ui_text_entry3 once they are built.
+    // GUI factories: ui_list_entry3 and ui_text_entry3 once they are built.
     all = registry.RegisterFromCallbacks(&fileDialogProperties,
-                                         &pinsOf<kFileDialogPins, std::size(kFileDialogPins)>, nullptr) &&
+                                         &pinsOf<kFileDialogPins, std::size(kFileDialogPins)>,
+                                         &ks::panel::makeFileDialog) &&
           all;
     all = registry.RegisterFromCallbacks(&listEntry3Properties,
                                          &pinsOf<kListEntry3Pins, std::size(kListEntry3Pins)>, nullptr) &&

@@ -468,3 +468,27 @@ void Module_Info3::GetSdkInformation()
                       u", " + compiler,
                   MB_OK | MB_ICONINFORMATION);
 }
+
+namespace
+{
+GuiFactory& placeholderFactory()
+{
+    static GuiFactory factory = nullptr;
+    return factory;
+}
+} // namespace
+
+GuiFactory Module_Info3::SetPlaceholderFactory(GuiFactory factory)
+{
+    GuiFactory previous = placeholderFactory();
+    placeholderFactory() = factory;
+    return previous;
+}
+
+CVisualOb* Module_Info3::CreateGuiObject()
+{
+    if (AreGuiPinsFilled()) return nullptr;
+    if (libraryPath_.IsEmpty() && graphicsApi_ != kGraphicsNone && placeholderFactory())
+        return placeholderFactory()(this);
+    return nullptr;
+}

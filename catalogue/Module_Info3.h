@@ -97,6 +97,14 @@ public:
     /// reports them (version -1 when it does not answer).
     void GetSdkInformation();
 
+    /// Without a GUI section: the placeholder panel object (made by the installed placeholder
+    /// factory) when the library path is empty (a design whose library is absent) and a graphics
+    /// interface is declared; otherwise none. Hosts for the GUI parts of libraries are not made here.
+    CVisualOb* CreateGuiObject() override;
+    /// Installs the factory of the placeholder panel object (the panel layer does at load); returns
+    /// the previous one.
+    static GuiFactory SetPlaceholderFactory(GuiFactory factory);
+
     CString GetFileName() override { return fileName_; }
     int32_t GetSdkKind() override { return 2; }
 

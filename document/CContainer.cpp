@@ -5,6 +5,7 @@
 #include "document/CLine2.h"
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
+#include "document/PanelBuilding.h"
 #include "document/ParameterAdapters.h"
 #include "engine/Handle.h"
 #include "engine/Helpers.h"
@@ -486,6 +487,23 @@ bool CContainer::IgnoresProgramChange()
         if (plugs.size() > 3 && plugs[3] && plugs[3]->GetValueText() == CString(u"1")) return true;
     }
     return false;
+}
+
+void CContainer::PopulateView(void* window)
+{
+    if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->PopulateView(*this, window);
+}
+
+void CContainer::CreateVisual(void* parent, void* pinMap)
+{
+    if (ks::IPanelBuilder* builder = ks::panelBuilder())
+        builder->CreateContainerVisual(*this, parent, pinMap);
+}
+
+void CContainer::CreatePanelControls(void* parent, void* pinMap)
+{
+    if (ks::IPanelBuilder* builder = ks::panelBuilder())
+        builder->CreateContainerControls(*this, parent, pinMap);
 }
 
 bool CContainer::HoldsPatchAutomator(const ModuleRegistry& registry)

@@ -81,6 +81,11 @@ public:
     /// feedback loop), voices made.
     void ResetDspVoices();
     bool ShowsControlsOnParent() override { return controlsOnParent_; }
+    /// Panel building through the installed panel builder: the window's panel, the container's visual
+    /// on its parent, its controls.
+    void PopulateView(void* window) override;
+    void CreateVisual(void* parent, void* pinMap) override;
+    void CreatePanelControls(void* parent, void* pinMap) override;
 
     // Patch operations (through the patch manager when there is one).
     void OnPatchesChanged() override;

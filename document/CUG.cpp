@@ -8,6 +8,7 @@
 #include "document/CPlug4.h"
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
+#include "document/PanelBuilding.h"
 #include "document/ParameterAdapters.h"
 #include "document/PlugDecorators.h"
 #include "engine/MessageIds.h"
@@ -114,6 +115,11 @@ void CUG::Serialize(CArchive& ar)
     }
     for (IPlug* plug : plugs_)
         plug->SetOwner(this);
+}
+
+void CUG::CreateVisual(void* parent, void* pinMap)
+{
+    if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->CreateModuleVisual(*this, parent, pinMap);
 }
 
 void CUG::OnCreate(bool loaded)

@@ -68,6 +68,8 @@ public:
     void SetPendingRefresh() { pendingRefresh_.store(true, std::memory_order_release); }
     /// Audio thread: marks a refresh pending; true when none was (the caller then sends "refr").
     bool MarkRefreshPending() { return !pendingRefresh_.exchange(true, std::memory_order_acq_rel); }
+    /// The module's visuals on a panel (through the installed panel builder).
+    void CreateVisual(void* parent, void* pinMap) override;
     virtual void CreatePanelControls(void*, void*) {}
     /// For an automatic-enumeration plug: the names of the connected auto-duplicating plugs joined by
     /// "," ("<none>" without any); otherwise `text` unchanged.

@@ -1,6 +1,7 @@
 #include "document/CUG2.h"
 
 #include "catalogue/Module_Info.h"
+#include "document/PanelBuilding.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 
@@ -57,8 +58,7 @@ void CUG2::OnDspMessage(int32_t msg_id, my_input_stream* stream)
     Notify(kSdkData, reinterpret_cast<intptr_t>(&data));
 }
 
-void CUG2::CreatePanelControls(void* /*view*/, void* /*map*/)
+void CUG2::CreatePanelControls(void* view, void* map)
 {
-    // The GUI object comes from Module_Info::CreateGuiObject and is placed by the panel builder of
-    // the GUI framework; without it there is no view to place it in.
+    if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->CreateGuiObjectControls(*this, view, map);
 }

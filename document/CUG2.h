@@ -37,8 +37,8 @@ public:
     /// bytes than it holds is dropped. Other ids as CUG.
     void OnDspMessage(int32_t msg_id, my_input_stream* stream) override;
 
-    /// The panel side (the description's GUI object placed in the view and bound to the module's
-    /// GUI pins) belongs to the GUI framework; until it exists nothing is added to the panel.
+    /// The description's GUI object placed in the view and bound to the module's GUI pins (through the
+    /// installed panel builder).
     void CreatePanelControls(void* view, void* map) override;
 
 private:

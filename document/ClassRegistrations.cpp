@@ -23,6 +23,13 @@ CVisualOb* makeImageTinted(Module_Info* info);
 CVisualOb* makePanelGroup(Module_Info* info);
 } // namespace gui
 
+namespace panel
+{
+/// The panel object of "KS Patch Automator" and its pins (panel/CPatchSelDecorator.h).
+bool GetPatchAutomatorPinInfo(int32_t index, PinDescriptorRecord* record);
+CVisualOb* makePatchSelDecorator(Module_Info* info);
+} // namespace panel
+
 namespace
 {
 constexpr uint32_t kVersionable = VERSIONABLE_SCHEMA;
@@ -200,12 +207,6 @@ bool panelGroupPins(int32_t i, Pin* p)
     return true;
 }
 
-// The automator's panel pins come with its panel object.
-bool noPins(int32_t, Pin*)
-{
-    return false;
-}
-
 void containerProperties(ModuleProperties* p)
 {
     p->id = "Container";
@@ -286,7 +287,8 @@ void registerDocumentModules(ModuleRegistry& registry)
     registry.RegisterFromCallbacks(&joystickProperties, &joystickPins, &gui::makeImageJoystick);
     registry.RegisterFromCallbacks(&tintedProperties, &tintedPins, &gui::makeImageTinted);
     registry.RegisterFromCallbacks(&panelGroupProperties, &panelGroupPins, &gui::makePanelGroup);
-    registry.RegisterFromCallbacks(&automatorProperties, &noPins, nullptr);
+    registry.RegisterFromCallbacks(&automatorProperties, &panel::GetPatchAutomatorPinInfo,
+                                   &panel::makePatchSelDecorator);
     // The whole-module side of "Container" names its document class.
     static const Pin containerDspPins[] = {
         {u"Spare", DR_IN, DT_FSAMPLE, u"0", nullptr, 0x8004C, u"Connection to a module inside"},
@@ -300,7 +302,8 @@ void registerDocumentModules(ModuleRegistry& registry)
     container.groupStringId = 0;
     container.documentFactory = &makeContainer;
     container.dspFactory = &dspFactory<ug_container>;
-    container.flags = ModuleFlags::Container | ModuleFlags::IgnoredByVoiceMonitor | ModuleFlags::StructureView;
+    container.flags =
+        ModuleFlags::Container | ModuleFlags::IgnoredByVoiceMonitor | ModuleFlags::StructureView;
     container.pins = containerDspPins;
     container.pinCount = int32_t(std::size(containerDspPins));
     registry.RegisterStatic(container);

@@ -147,7 +147,7 @@ const Expected kCatalogue[] = {
     {u"FloatToVolts", 0x100, 141, 299, kOptional, 3},
     {u"VoltsToFloat", 0x100, 142, 299, false, 4},
     // The DSP descriptor of the patch automator completes its GUI side.
-    {u"KS Patch Automator", 0x21C0, 415, 292, false, 5, 0},
+    {u"KS Patch Automator", 0x21C0, 415, 292, false, 5, 16},
     // GUI sides of the GUI framework's objects.
     {u"Image2", 0x180, 0, 0, false, -1, 9},
     {u"ImageJoystick", 0x180, 0, 0, false, -1, 11},

@@ -78,7 +78,7 @@ TEST(DesignClasses, ModuleRegistrationsOfTheDocumentSide)
     };
     for (const Row& row : {Row{u"Container", 4, 0x180}, Row{u"Image2", 9, 0x180},
                            Row{u"ImageJoystick", 11, 0x180}, Row{u"ImageTinted", 15, 0x180},
-                           Row{u"Panel Group2", 1, 0x80}, Row{u"KS Patch Automator", 0, 0x2180}})
+                           Row{u"Panel Group2", 1, 0x80}, Row{u"KS Patch Automator", 16, 0x2180}})
     {
         SCOPED_TRACE(CString(row.id).ToUtf8());
         Module_Info* info = registry.FindById(row.id);

@@ -116,7 +116,14 @@ public:
             for (const auto& p : pins)
                 probePins_.push_back(
                     b.pin(PinSpec(p.direction, p.datatype, p.name, u"", p.metadata, kSdk2Gui, id++)));
-            probeInfo_ = b.moduleInfo(u"GuiSide Probe", 0x100, probePins_);
+            if (probeTitlePlug)
+                probePins_.push_back(
+                    b.pin(PinSpec(DR_IN, DT_BOOL, u"Show Title On Panel", u"", u"", 0, id++)));
+            // The process keeps the first description of an id: other pins or flags need their own id.
+            CString probeId = probeFlags == 0x100 ? CString(u"GuiSide Probe")
+                                                  : CString(u"GuiSide Probe ") + IntToText(probeFlags);
+            if (probeTitlePlug) probeId += u" titled";
+            probeInfo_ = b.moduleInfo(probeId, probeFlags, probePins_);
             infos_.push_back(probeInfo_);
         }
         Placed placed;
@@ -138,12 +145,43 @@ public:
     void wire(N* from, N* to) { children_.push_back(b.line(from, to)); }
 
     /// Writes and loads the design; the modules are then found by title.
+    /// A nested container holding nothing, with the plugs "Controls on Parent" (out), "Controls on
+    /// Module" and "Controls on Parent" (in, value `onParent`); `withPlugs` false gives an older
+    /// container without them.
+    Placed nested(const CString& title, const CString& onParent, bool withPlugs = true)
+    {
+        Placed placed;
+        if (withPlugs)
+        {
+            const struct
+            {
+                const char16_t* name;
+                int32_t direction;
+                uint32_t flags;
+            } pins[] = {{u"Controls on Parent", DR_OUT, 0x41000},
+                        {u"Controls on Module", DR_IN, 0x2000},
+                        {u"Controls on Parent", DR_IN, 0x1000}};
+            int32_t id = 0;
+            for (const auto& p : pins)
+            {
+                N* pin = b.pin(PinSpec(p.direction, DT_BOOL, p.name, u"", u"", p.flags, id));
+                N* chain = id == 2 ? b.decorator("Plug_decorator_default", pin, onParent) : pin;
+                N* plug = b.plug(chain);
+                placed.plugs.push_back(plug);
+                placed.byName.emplace(std::u16string(p.name) + (id == 0 ? u" Out" : u""), plug);
+                ++id;
+            }
+        }
+        placed.module = b.container(containerInfo(), title, placed.plugs, {});
+        children_.push_back(placed.module);
+        return placed;
+    }
+
     void load()
     {
-        N* containerInfo = b.moduleInfo(u"Container", 0, {});
         std::vector<N*> infos = infos_;
-        infos.insert(infos.begin(), containerInfo);
-        N* root = b.container(containerInfo, u"Main", {}, children_);
+        infos.insert(infos.begin(), containerInfo());
+        N* root = b.container(containerInfo(), u"Main", {}, children_);
         const std::vector<uint8_t> bytes = b.writeDesign(root, infos);
         CMemFile file(bytes.data(), uint32_t(bytes.size()));
         CArchive ar(&file, CArchive::load);
@@ -171,8 +209,20 @@ public:
 
     DesignBuilder b;
     ks::Design design;
+    /// The description flags of the probes (0x100: structure view only; add 0x80 to put them on panels).
+    /// Set before the first probe.
+    int32_t probeFlags = 0x100;
+    /// Probes get an eleventh plug "Show Title On Panel" (not a GUI pin). Set before the first probe.
+    bool probeTitlePlug = false;
 
 private:
+    N* containerInfo()
+    {
+        if (!containerInfo_) containerInfo_ = b.moduleInfo(u"Container", 0, {});
+        return containerInfo_;
+    }
+
+    N* containerInfo_ = nullptr;
     struct Type
     {
         N* info = nullptr;
