@@ -11,6 +11,9 @@
 #include "platform/win/CDC.h"
 #include "support/SkinBuilder.h"
 
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -41,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     dc.SelectObject(target);
     dc.SetViewportOrg(-3, 2);
     for (const std::unique_ptr<SkinInfo>& skin : manager.GetSkins())
+    {
+        std::set<std::pair<std::u16string, int32_t>> asked; // the first image of a name answers for it
         // A copy of the list: asking for an image that did not load reads its name again and adds it.
         for (const CountedRef<CAnimBitmap>& image : std::vector<CountedRef<CAnimBitmap>>(skin->GetImages()))
         {
@@ -52,10 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             image->DrawCoverage(dc, 0, 0, 20, 20, 0, 0, RGB(1, 2, 3));
             (void)image->GetPaddedFrameSize();
             // Asked as a file name: a stored name may itself hold a dot.
-            if (skin->GetBitmap(image->GetName() + CString(u".png"), image->GetKind()).get() !=
-                (image->HasPixels() ? image.get() : nullptr))
+            if (asked.emplace(image->GetName().str(), image->GetKind()).second &&
+                skin->GetBitmap(image->GetName() + CString(u".png"), image->GetKind()).get() !=
+                    (image->HasPixels() ? image.get() : nullptr))
                 __builtin_trap(); // archived images are found in the cache
         }
+    }
     (void)ks::gui::describeSkins(manager);
     return 0;
 }
