@@ -1,6 +1,5 @@
 // The GUI-side modules registered by three callbacks (document class CUG2): "KS FileDialog",
-// "ListEntry3" and "TextEntry3". Their GUI objects live in panel/GuiPinModules.h; a module whose
-// object is not built yet registers without a GUI factory.
+// "ListEntry3" and "TextEntry3". Their GUI objects live in panel/GuiPinModules.h.
 //
 // The thirteen GUI-side value modules registered by static descriptor ("UiAnimationScaleDb" to
 // "Text To Float") register beside their document classes in panel/ (panel/GuiSideModules.h).
@@ -15,8 +14,10 @@
 
 namespace ks::panel
 {
-/// The GUI object of "KS FileDialog" (panel/GuiPinModules.h).
+/// The GUI objects of "KS FileDialog", "ListEntry3" and "TextEntry3" (panel/GuiPinModules.h).
 CVisualOb* makeFileDialog(Module_Info* info);
+CVisualOb* makeListEntry3(Module_Info* info);
+CVisualOb* makeTextEntry3(Module_Info* info);
 } // namespace ks::panel
 
 namespace
@@ -81,16 +82,17 @@ void textEntry3Properties(ModuleProperties* p)
 bool registerGuiSide(ModuleRegistry& registry)
 {
     bool all = true;
-    // GUI factories: ui_list_entry3 and ui_text_entry3 once they are built.
     all = registry.RegisterFromCallbacks(&fileDialogProperties,
                                          &pinsOf<kFileDialogPins, std::size(kFileDialogPins)>,
                                          &ks::panel::makeFileDialog) &&
           all;
     all = registry.RegisterFromCallbacks(&listEntry3Properties,
-                                         &pinsOf<kListEntry3Pins, std::size(kListEntry3Pins)>, nullptr) &&
+                                         &pinsOf<kListEntry3Pins, std::size(kListEntry3Pins)>,
+                                         &ks::panel::makeListEntry3) &&
           all;
     all = registry.RegisterFromCallbacks(&textEntry3Properties,
-                                         &pinsOf<kTextEntry3Pins, std::size(kTextEntry3Pins)>, nullptr) &&
+                                         &pinsOf<kTextEntry3Pins, std::size(kTextEntry3Pins)>,
+                                         &ks::panel::makeTextEntry3) &&
           all;
     return all;
 }

@@ -233,7 +233,7 @@ PanelBuilder& builder()
     return instance;
 }
 
-const bool kInstalled = []
+const bool kPanelBuilderInstalled = []
 {
     ks::panel::installPanelBuilder();
     return true;
@@ -242,7 +242,7 @@ const bool kInstalled = []
 
 PatchAutomationDecorator_ui::PatchAutomationDecorator_ui(IGuiHost* host)
 {
-    (void)kInstalled;
+    (void)kPanelBuilderInstalled;
     if (host) automator_ = std::make_unique<GuiPatchAutomator>(host);
 }
 

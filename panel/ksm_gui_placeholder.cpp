@@ -5,7 +5,7 @@
 
 namespace
 {
-const bool kInstalled = []
+const bool kPlaceholderInstalled = []
 {
     Module_Info3::SetPlaceholderFactory(&ks::panel::makeGuiPlaceholder);
     return true;
@@ -14,7 +14,7 @@ const bool kInstalled = []
 
 ksm_gui_placeholder::ksm_gui_placeholder()
 {
-    (void)kInstalled;
+    (void)kPlaceholderInstalled;
     SetFlags(kFlags, true);
 }
 

@@ -34,7 +34,7 @@ std::vector<std::pair<CString, CString>> filtersFor(const FileTypeRecord& type, 
     return filters;
 }
 
-const bool kInstalled = []
+const bool kFileDialogsInstalled = []
 {
     ks::ApplicationServices services;
     services.openSaveFileDialog = &ShowOpenSaveFileDialog;
@@ -45,7 +45,7 @@ const bool kInstalled = []
 
 int ShowOpenSaveFileDialog(bool open, const CString& extension, CString& path)
 {
-    (void)kInstalled;
+    (void)kFileDialogsInstalled;
     const FileTypeRecord type = ModuleRegistry::Instance().GetFileType(extension);
     const bool bitmap = extension == u"bmp";
     const std::string typeFolder = type.folder.ToUtf8();
