@@ -1,12 +1,18 @@
 // The patch automator's panel object on a real patch manager: program choice both ways, the step
 // buttons at the ends of the program range, the file menu and the copy button as patch commands.
+#include "gui/NativeControlKit.h"
 #include "panel/CPatchSelDecorator.h"
 #include "panel/GuiPatchAutomator.h"
+#include "panel/GuiPinModules.h"
 #include "panel/PanelBuilder.h"
 #include "patchmem/PatchMemFixture.h"
 
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "document/InterfaceObject.h"
+#include "engine/Helpers.h"
 #include "gui/CKestruneViewBase.h"
+#include "gui/NativeComboBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +93,47 @@ struct PatchSelRig
         return out;
     }
 };
+
+/// A window panel for the widgets a design wires to the automator's outputs.
+class PatchSelPanel : public ks::test::NativePanelTest
+{
+};
 } // namespace
+
+TEST_F(PatchSelPanel, AListEntryOnProgramAndItsNamesChoosesTheFifthProgram)
+{
+    PatchSelRig r;
+    for (int p = 0; p < 6; ++p)
+        r.rig.manager.SetProgramName(p, CString(u"Sound ") + IntToText(p));
+    Module_Info* info = ModuleRegistry::Instance().FindById(CString(u"ListEntry3"));
+    ASSERT_NE(info, nullptr);
+    auto* entry = place(dynamic_cast<ui_list_entry3*>(info->CreateGuiObject()));
+    ASSERT_NE(entry, nullptr);
+    entry->SetRect(CRect(20, 20, 160, 44));
+    entry->choice.Attach(r.feature(2));   // "Program"
+    entry->itemList.Attach(r.feature(7)); // "Program Names List"
+    entry->writeable.SetValueFromText(u"1");
+    r.rig.Clear();
+
+    clickNode(*entry);
+    auto lists = childrenOf<CMyComboBox3>();
+    ASSERT_EQ(lists.size(), 1u);
+    CListBox* dropped = lists.front()->GetDroppedList();
+    ASSERT_NE(dropped, nullptr);
+    ASSERT_GE(dropped->GetCount(), 5);
+    CRect item;
+    dropped->GetItemRect(4, &item);
+    dropped->ClientToScreen(&item);
+    screen.Click(item.CenterPoint().x, item.CenterPoint().y);
+    EXPECT_EQ(r.rig.manager.GetProgram(), 4);
+    bool queued = false;
+    for (const pmtest::Message& m : r.rig.dsp.Drain())
+        queued = queued || m.id == kSetProgram;
+    EXPECT_TRUE(queued) << "\"setp\" queued for the DSP side";
+    EXPECT_FALSE(r.rig.host.calls.empty()) << "the host told";
+    view->CWndOb::SetFocus();
+    panel->DeleteChild(entry);
+}
 
 TEST(PatchSelDecorator, ProgramChoiceReachesTheManagerAndHostChangesReachThePanel)
 {
