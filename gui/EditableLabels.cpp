@@ -36,14 +36,19 @@ bool CMyTextLabel2::CanEdit()
     return TestFlags(kAlwaysEditable) || mode.GetValue() == kNormal;
 }
 
+CVisualOb* ks::gui::inPlaceEditorPanel(CVisualOb& node, CRect& place)
+{
+    // The editor goes on the panel that shows the node, or on the node's parent off a panel.
+    CVisualOb* panel = node.FindEnclosingPanel();
+    if (!panel) panel = node.GetParent();
+    if (!panel) return nullptr;
+    place = CRect(node.MapPointTo(panel, CPoint()), node.GetRect().Size());
+    return panel;
+}
+
 CVisualOb* CMyTextLabel2::editorPanel(CRect& place)
 {
-    // The editor goes on the panel that shows the label, or on the label's parent off a panel.
-    CVisualOb* panel = FindEnclosingPanel();
-    if (!panel) panel = GetParent();
-    if (!panel) return nullptr;
-    place = CRect(MapPointTo(panel, CPoint()), GetRect().Size());
-    return panel;
+    return ks::gui::inPlaceEditorPanel(*this, place);
 }
 
 void CMyTextLabel2::OpenEditor()

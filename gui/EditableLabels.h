@@ -11,6 +11,13 @@
 #include "patch/MetaData.h"
 #include "patch/Variable.h"
 
+namespace ks::gui
+{
+/// Where an in-place editor over `node` goes: the panel showing it (else its parent; null without
+/// one), with `place` set to the node's rectangle there.
+CVisualOb* inPlaceEditorPanel(CVisualOb& node, CRect& place);
+} // namespace ks::gui
+
 class CMyTextLabel2 : public CPaintObject, public has_features
 {
 public:

@@ -99,12 +99,3 @@ void GuiPinEntry::OnPaint(CDC& dc)
         dc.DrawText(shownText(), &r, format);
     scope.Restore(dc);
 }
-
-CVisualOb* GuiPinEntry::editorPanel(CRect& place)
-{
-    CVisualOb* panel = FindEnclosingPanel();
-    if (!panel) panel = GetParent();
-    if (!panel) return nullptr;
-    place = CRect(MapPointTo(panel, CPoint()), GetRect().Size());
-    return panel;
-}

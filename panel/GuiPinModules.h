@@ -97,8 +97,6 @@ protected:
     virtual CString shownText() = 0;
     /// Text-drawing format bits beyond the alignment.
     virtual UINT drawFormat() = 0;
-    /// The panel the editor goes on and the widget's rectangle there.
-    CVisualOb* editorPanel(CRect& place);
 };
 
 class ui_list_entry3 : public GuiPinEntry

@@ -1,4 +1,5 @@
 #include "document/EnumList.h"
+#include "gui/EditableLabels.h"
 #include "gui/NativeComboBoxes.h"
 #include "panel/GuiPinModules.h"
 
@@ -30,7 +31,7 @@ UINT ui_list_entry3::drawFormat()
 void ui_list_entry3::OpenEditor()
 {
     CRect place;
-    CVisualOb* panel = editorPanel(place);
+    CVisualOb* panel = ks::gui::inPlaceEditorPanel(*this, place);
     if (!panel) return;
     auto* editor = new CMyComboBox3(place);
     editor->closeOnFocusLoss = true;

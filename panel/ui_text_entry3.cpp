@@ -1,3 +1,4 @@
+#include "gui/EditableLabels.h"
 #include "gui/NativeEdits.h"
 #include "panel/GuiPinModules.h"
 
@@ -29,7 +30,7 @@ UINT ui_text_entry3::drawFormat()
 void ui_text_entry3::OpenEditor()
 {
     CRect place;
-    CVisualOb* panel = editorPanel(place);
+    CVisualOb* panel = ks::gui::inPlaceEditorPanel(*this, place);
     if (!panel) return;
     auto* editor = new CMyEdit3(place);
     editor->closeOnFocusLoss = true;

@@ -96,10 +96,7 @@ TEST_F(GuiPinEntries, ListEntryDrawsTheChosenEntryAndOpensItsListOnAClickWhenWri
         EXPECT_EQ(list->GetCurSel(), 1);
         CListBox* dropped = list->GetDroppedList();
         ASSERT_NE(dropped, nullptr);
-        CRect item;
-        dropped->GetItemRect(2, &item);
-        dropped->ClientToScreen(&item);
-        screen.Click(item.CenterPoint().x, item.CenterPoint().y);
+        clickDroppedItem(*dropped, 2);
         EXPECT_EQ(choice.Get(), 3) << "the pick reaches the value behind \"Choice\"";
         view->CWndOb::SetFocus();
         EXPECT_TRUE(childrenOf<CMyComboBox3>().empty());

@@ -6,6 +6,7 @@
 #include "gui/ButtonListener.h"
 #include "panel/GuiPin.h"
 #include "patch/GenericParameter.h"
+#include "platform/win/StandardControls.h"
 
 #include <vector>
 
@@ -98,6 +99,14 @@ protected:
         screen.Advance(300);
         const CPoint p = node.LocalToScreen(node.GetRect().Width() / 2, node.GetRect().Height() / 2);
         screen.Click(p.x, p.y);
+    }
+    /// Clicks the item `index` of an open drop-down list.
+    void clickDroppedItem(CListBox& dropped, int index)
+    {
+        CRect item;
+        dropped.GetItemRect(index, &item);
+        dropped.ClientToScreen(&item);
+        screen.Click(item.CenterPoint().x, item.CenterPoint().y);
     }
     template <class T> T* place(T* node)
     {

@@ -137,10 +137,7 @@ TEST_F(TextLabels, EnterOnAListEntryDropsItsListAtTheCurrentEntry)
     // Choosing "square" sets the value; the list stays until the focus leaves.
     CListBox* dropped = list->GetDroppedList();
     ASSERT_NE(dropped, nullptr);
-    CRect item;
-    dropped->GetItemRect(2, &item);
-    dropped->ClientToScreen(&item);
-    screen.Click(item.CenterPoint().x, item.CenterPoint().y);
+    clickDroppedItem(*dropped, 2);
     EXPECT_EQ(value.Get(), 2);
     EXPECT_EQ(childrenOf<CMyComboBox2>().size(), 1u);
     view->CWndOb::SetFocus();

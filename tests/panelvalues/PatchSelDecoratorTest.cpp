@@ -83,6 +83,14 @@ struct PatchSelRig
         button.SetFrom(true, nullptr);
         button.SetFrom(false, nullptr);
     }
+    /// Whether a "setp" went to the DSP side since the last call.
+    bool setProgramQueued()
+    {
+        bool queued = false;
+        for (const pmtest::Message& m : rig.dsp.Drain())
+            queued = queued || m.id == kSetProgram;
+        return queued;
+    }
     static void write(GuiPinIn<int>& control, int value) { control.SetRawValue(&value, 4, 0); }
     std::vector<int32_t> commandsRun()
     {
@@ -121,15 +129,9 @@ TEST_F(PatchSelPanel, AListEntryOnProgramAndItsNamesChoosesTheFifthProgram)
     CListBox* dropped = lists.front()->GetDroppedList();
     ASSERT_NE(dropped, nullptr);
     ASSERT_GE(dropped->GetCount(), 5);
-    CRect item;
-    dropped->GetItemRect(4, &item);
-    dropped->ClientToScreen(&item);
-    screen.Click(item.CenterPoint().x, item.CenterPoint().y);
+    clickDroppedItem(*dropped, 4);
     EXPECT_EQ(r.rig.manager.GetProgram(), 4);
-    bool queued = false;
-    for (const pmtest::Message& m : r.rig.dsp.Drain())
-        queued = queued || m.id == kSetProgram;
-    EXPECT_TRUE(queued) << "\"setp\" queued for the DSP side";
+    EXPECT_TRUE(r.setProgramQueued()) << "\"setp\" queued for the DSP side";
     EXPECT_FALSE(r.rig.host.calls.empty()) << "the host told";
     view->CWndOb::SetFocus();
     panel->DeleteChild(entry);
@@ -140,10 +142,7 @@ TEST(PatchSelDecorator, ProgramChoiceReachesTheManagerAndHostChangesReachThePane
     PatchSelRig r;
     PatchSelRig::write(r.programControl, 4);
     EXPECT_EQ(r.rig.manager.GetProgram(), 4);
-    bool queued = false;
-    for (const pmtest::Message& m : r.rig.dsp.Drain())
-        queued = queued || m.id == kSetProgram;
-    EXPECT_TRUE(queued) << "\"setp\" queued for the DSP side";
+    EXPECT_TRUE(r.setProgramQueued()) << "\"setp\" queued for the DSP side";
     EXPECT_FALSE(r.rig.host.calls.empty()) << "the host told";
 
     r.program->SetField(kFieldValue, 0, pmtest::le32(7).data(), 4);
