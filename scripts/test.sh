@@ -26,7 +26,8 @@ if [ "${KS_TEST_QUICK:-0}" != "1" ]; then
   asan_targets+=("${fuzz_targets[@]}")
   "$root/scripts/build.sh" build-asan address "${asan_targets[@]}"
   labels="^($(IFS='|'; echo "${asan_targets[*]}"))\$"
-  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" -L "$labels" \
+  (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/scripts/lsan-suppressions.txt" \
+     ctest --output-on-failure -j "$jobs" -L "$labels" \
                              -LE '^test_x11$')
   # The X11 tests: with a library's own leak suppressed, found through the allocation's full stack.
   if [ -f "$root/tests/x11/asan" ]; then

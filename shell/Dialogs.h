@@ -51,9 +51,10 @@ private:
     void apply();
 
     IGuiHostParameter* parameter_;
-    GuiPatchAutomator automator_;
     GuiPinIn<int> codePin_;
     GuiPinIn<CString> textPin_;
+    // After the pins: it goes first, letting go of the pins connected to it while they still exist.
+    GuiPatchAutomator automator_;
     ks::AssignControllerModel model_;
     int32_t originalCode_ = -1;
     CString originalText_;

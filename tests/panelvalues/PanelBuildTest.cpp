@@ -210,10 +210,13 @@ TEST(PanelBuild, WiresReachPanelPinsConvertersAndSplitters)
     d.wire(a.plug(u"Float Out"), c.plug(u"Float In")); // between two panels of one view
     d.load();
     PanelBuildWindow window;
+    // The view holds one node: the two panels' objects sit in a group under it.
+    auto* panels = new GroupLoose();
+    window.AddOwnedChild(panels);
     auto* pinsA = new PanelBuildPins();
     auto* pinsC = new PanelBuildPins();
-    window.AddOwnedChild(pinsA);
-    window.AddOwnedChild(pinsC);
+    panels->AddOwnedChild(pinsA);
+    panels->AddOwnedChild(pinsC);
 
     ks::gui::GuiPinMap first;
     ks::panel::BindGuiPins(*d.module(u"A"), &window, pinsA, first);
