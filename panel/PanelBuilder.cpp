@@ -345,7 +345,7 @@ void ks::panel::WireGuiPins(CContainer& root, const ks::gui::GuiPinMap& map,
                 {
                     generic_feature* holder = destination->GetValueHolder();
                     generic_feature* converter =
-                        holder ? createGuiConverter(destination->GetDatatype()) : nullptr;
+                        holder ? createGuiConverterFor(holder, destination->GetDatatype()) : nullptr;
                     if (!converter) continue;
                     asGuiConverter(converter)->GetControl()->Attach(holder);
                     rebind(pin, converter);
@@ -355,14 +355,18 @@ void ks::panel::WireGuiPins(CContainer& root, const ks::gui::GuiPinMap& map,
                     generic_control* holder = destination->GetControlHolder();
                     if (!holder) continue;
                     // A holder on a splitter already shares it; one on anything else (nothing, or a
-                    // document-side value) follows a new splitter from now on.
+                    // document-side value) follows a new splitter from now on. The holder is the
+                    // splitter's only owner: a splitter the holder refuses would never be released,
+                    // so it goes at once and the pin stays unwired.
                     in_gui_splitter_base* splitter =
                         holder->IsAttached() ? asGuiSplitter(holder->GetVariable()) : nullptr;
                     if (!splitter)
-                        if (generic_feature* made = createGuiSplitter(destination->GetDatatype()))
+                        if (generic_feature* made = createGuiSplitterFor(holder, destination->GetDatatype()))
                         {
-                            holder->Attach(made);
-                            splitter = asGuiSplitter(made);
+                            if (holder->Attach(made))
+                                splitter = asGuiSplitter(made);
+                            else
+                                delete made;
                         }
                     if (splitter) splitter->AddPin(dynamic_cast<generic_feature*>(pin));
                 }

@@ -47,3 +47,17 @@ in_gui_splitter_base* asGuiSplitter(generic_feature* feature)
 {
     return dynamic_cast<in_gui_splitter_base*>(feature);
 }
+
+generic_feature* createGuiConverterFor(generic_feature* moduleValue, int32_t datatype)
+{
+    if (datatype == 6 && dynamic_cast<variable_base<float, MetaData_none>*>(moduleValue))
+        return new in_gui_converter<float, MetaData_none>();
+    return createGuiConverter(datatype);
+}
+
+generic_feature* createGuiSplitterFor(generic_control* moduleControl, int32_t datatype)
+{
+    if (datatype == 6 && dynamic_cast<control_std<float, MetaData_none>*>(moduleControl))
+        return new in_gui_splitter<float, MetaData_none>();
+    return createGuiSplitter(datatype);
+}

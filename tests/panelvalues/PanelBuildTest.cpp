@@ -208,6 +208,7 @@ TEST(PanelBuild, WiresReachPanelPinsConvertersAndSplitters)
     d.wire(a.plug(u"Int Out"), b.plug(u"Int In"));   // panel outputs to a module off the panel
     d.wire(c.plug(u"Int Out"), b.plug(u"Int In"));
     d.wire(a.plug(u"Float Out"), c.plug(u"Float In")); // between two panels of one view
+    d.wire(b.plug(u"Float Out"), a.plug(u"Float In")); // plain floats of SDK2 plugs
     d.load();
     PanelBuildWindow window;
     // The view holds one node: the two panels' objects sit in a group under it.
@@ -241,9 +242,14 @@ TEST(PanelBuild, WiresReachPanelPinsConvertersAndSplitters)
     EXPECT_EQ(holder->GetValue(), 9);
     EXPECT_EQ(panelBuildValue<int>(*pinsA, d.plug(u"A", u"Int Out")), 9) << "the splitter fans out both ways";
 
-    // The second panel's input follows the first panel's pin.
+    // The second panel's input follows the first panel's pin; the module's own input, wired off the
+    // panel while the first panel was built, follows it through a plain float splitter (which the
+    // module's control releases with the design).
     panelBuildSet<float>(*pinsA, d.plug(u"A", u"Float Out"), 0.25f);
     EXPECT_EQ(panelBuildValue<float>(*pinsC, d.plug(u"C", u"Float In")), 0.25f);
+    EXPECT_EQ(gsk::controlOf<float>(d.plug(u"C", u"Float In"))->GetValue(), 0.25f);
+    gsk::valueOf<float>(d.plug(u"B", u"Float Out"))->SetFrom(1.5f, nullptr);
+    EXPECT_EQ(panelBuildValue<float>(*pinsA, d.plug(u"A", u"Float In")), 1.5f) << "through a converter";
 }
 
 TEST(PanelBuild, GuiObjectsGoOnThePanelOrAboveTheWholePanel)

@@ -283,3 +283,29 @@ TEST(Splitter, ChildBoundToTheSplitterItselfDoesNotDeleteItTwice)
     EXPECT_EQ(splitter->ControlCount(), 1);
     delete splitter; // the program's end
 }
+
+TEST(GuiBridges, FloatBridgesTakeTheModuleSidesFlavour)
+{
+    // SDK2 holders are plain floats, others carry a range: each module side gets a bridge it binds to.
+    control_addin<float, MetaData_none> plainControl;
+    control_addin<float, MetaData_ranged<float>> rangedControl;
+    for (generic_control* holder :
+         {static_cast<generic_control*>(&plainControl), static_cast<generic_control*>(&rangedControl)})
+    {
+        generic_feature* splitter = createGuiSplitterFor(holder, 6);
+        ASSERT_NE(asGuiSplitter(splitter), nullptr);
+        EXPECT_TRUE(holder->Attach(splitter));
+        holder->DetachFromVariable(); // the last control: the splitter goes
+        holder->Detach();
+    }
+    variable<float, MetaData_none> plainValue;
+    variable<float, MetaData_ranged<float>> rangedValue;
+    for (generic_feature* value :
+         {static_cast<generic_feature*>(&plainValue), static_cast<generic_feature*>(&rangedValue)})
+    {
+        std::unique_ptr<generic_feature> converter(createGuiConverterFor(value, 6));
+        EXPECT_TRUE(asGuiConverter(converter.get())->GetControl()->Attach(value));
+    }
+    std::unique_ptr<generic_feature> text(createGuiSplitterFor(&plainControl, 1));
+    EXPECT_NE(asGuiSplitter(text.get()), nullptr) << "other datatypes keep their pair";
+}
