@@ -502,8 +502,10 @@ void CContainer::CreateVisual(void* parent, void* pinMap)
 
 void CContainer::CreatePanelControls(void* parent, void* pinMap)
 {
-    if (ks::IPanelBuilder* builder = ks::panelBuilder())
-        builder->CreateContainerControls(*this, parent, pinMap);
+    ks::IPanelBuilder* builder = ks::panelBuilder();
+    if (!builder) return;
+    builder->CreateContainerControls(*this, parent, pinMap);
+    Notify(kPanelByteChanged, reinterpret_cast<intptr_t>(&panelByte_));
 }
 
 bool CContainer::HoldsPatchAutomator(const ModuleRegistry& registry)

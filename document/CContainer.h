@@ -82,7 +82,7 @@ public:
     void ResetDspVoices();
     bool ShowsControlsOnParent() override { return controlsOnParent_; }
     /// Panel building through the installed panel builder: the window's panel, the container's visual
-    /// on its parent, its controls.
+    /// on its parent, its controls (then code 44 with a pointer to the panel byte).
     void PopulateView(void* window) override;
     void CreateVisual(void* parent, void* pinMap) override;
     void CreatePanelControls(void* parent, void* pinMap) override;

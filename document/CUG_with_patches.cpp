@@ -1,6 +1,7 @@
 #include "document/CUG_with_patches.h"
 
 #include "document/ApplicationServices.h"
+#include "document/PanelBuilding.h"
 #include "engine/DocumentFiles.h"
 #include "engine/Helpers.h"
 #include "platform/afx/CFile.h"
@@ -46,6 +47,11 @@ std::vector<uint8_t> readWhole(CFile& file)
 } // namespace
 
 CUG_with_patches::~CUG_with_patches() = default;
+
+void CUG_with_patches::CreatePanelControls(void* parent, void* pinMap)
+{
+    if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->CreatePatchSelector(*this, parent, pinMap);
+}
 
 void CUG_with_patches::OnMenuCommand(int32_t n, int32_t command)
 {

@@ -72,6 +72,8 @@ public:
     virtual int32_t SetChunk(const uint8_t* /*data*/, int32_t /*size*/, bool /*oneProgram*/) { return 0; }
     virtual int32_t PanelViewArgument() { return 128; }
 
+    /// The drawn patch selector (made by the installed panel builder).
+    void CreatePanelControls(void* parent, void* pinMap) override;
     /// 34909 load bank, 34910 save bank, 34911 load program, 34912 save program (each through the
     /// file dialog), 34928 + n program n; others as every module.
     void OnMenuCommand(int32_t n, int32_t command) override;

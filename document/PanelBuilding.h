@@ -5,6 +5,7 @@
 
 class CContainer;
 class CUG;
+class CUG_with_patches;
 
 namespace ks
 {
@@ -21,6 +22,8 @@ public:
     virtual void CreateContainerControls(CContainer& container, void* parent, void* pinMap) = 0;
     /// The GUI object of a module whose description has a GUI factory, bound to its pins.
     virtual void CreateGuiObjectControls(CUG& module, void* parent, void* pinMap) = 0;
+    /// The drawn patch selector of a module with patches (current program, its list, "EDIT").
+    virtual void CreatePatchSelector(CUG_with_patches& module, void* parent, void* pinMap) = 0;
 
 protected:
     ~IPanelBuilder() = default;

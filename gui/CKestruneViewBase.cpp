@@ -73,7 +73,7 @@ void CKestruneViewBase::ViewCommand(UINT id)
     const ContextMenuBuilder::Entry* entry = builder.FindItem(int32_t(id));
     if (entry && entry->targetGone) return;
     CVisualOb* target = entry && entry->target ? entry->target : menuTarget;
-    target->OnContextMenuCommand(int(id), p.x, p.y);
+    ks::gui::RouteMenuCommand(*target, int(id), p.x, p.y);
 }
 
 bool CKestruneViewBase::ViewToolTipText(NMTTDISPINFO* info)

@@ -21,6 +21,11 @@ void ks::gui::forgetMenuEntriesOf(CVisualOb* node)
     if (gBuilder) gBuilder->ForgetTarget(node);
 }
 
+void ks::gui::RouteMenuCommand(CVisualOb& target, int id, int x, int y)
+{
+    target.OnContextMenuCommand(id, x, y);
+}
+
 ContextMenuBuilder::ContextMenuBuilder() = default;
 ContextMenuBuilder::~ContextMenuBuilder() = default;
 

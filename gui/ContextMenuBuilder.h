@@ -109,4 +109,7 @@ namespace ks::gui
 {
 /// ForgetTarget on the builder when there is one (a node going away never makes it).
 void forgetMenuEntriesOf(CVisualOb* node);
+/// The application's menu-command router: a chosen command that is no numbered entry goes, with the
+/// point in the target's coordinates, to the target's context-menu command operation.
+void RouteMenuCommand(CVisualOb& target, int id, int x, int y);
 } // namespace ks::gui

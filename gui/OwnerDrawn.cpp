@@ -131,6 +131,12 @@ void CMyOwnerDrawn::OnKeyUp(UINT key, UINT repeat, UINT flags)
     CVisualOb::OnKeyUp(key, repeat, flags);
 }
 
+void CMyOwnerDrawn::OnContextMenuCommand(int id, int x, int y)
+{
+    hasOwnerDrawn* owner = GetDrawingOwner();
+    if (!owner || !owner->OnMenuCommand(this, id)) CWndOb::OnContextMenuCommand(id, x, y);
+}
+
 LRESULT CMyOwnerDrawn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
@@ -230,4 +236,10 @@ void CMyOwnerDrawn2::DoKeyUp(UINT key, UINT repeat, UINT flags)
 {
     if (hasOwnerDrawn* owner = GetDrawingOwner()) owner->OnKeyUp(this, key, repeat, flags);
     CPaintObject::DoKeyUp(key, repeat, flags);
+}
+
+void CMyOwnerDrawn2::OnContextMenuCommand(int id, int x, int y)
+{
+    hasOwnerDrawn* owner = GetDrawingOwner();
+    if (!owner || !owner->OnMenuCommand(this, id)) CPaintObject::OnContextMenuCommand(id, x, y);
 }

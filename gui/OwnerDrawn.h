@@ -54,6 +54,9 @@ public:
     virtual CSize GetPreferredSize() { return CSize(100, 100); }
     /// Kept for the order of the callbacks; answers a fixed tag.
     virtual const void* ReservedEntry();
+    /// A menu command chosen from a menu a host opened (ShowEnumPopupMenu); true when the owner took
+    /// it, false (the default) passes it on as every node's command.
+    virtual bool OnMenuCommand(CVisualOb* host, int id) { return false; }
 
     Notifier* GetOwnerNotifier() const { return notifier_; }
     void SetUseWindow(bool on) { useWindow_ = on; }
@@ -112,6 +115,8 @@ public:
     /// The owner's key callback, then the keyboard grabber (both the window's and the tree's).
     void OnKeyDown(UINT key, UINT repeat, UINT flags) override;
     void OnKeyUp(UINT key, UINT repeat, UINT flags) override;
+    /// The owner's OnMenuCommand; what it does not take goes on as every node's command.
+    void OnContextMenuCommand(int id, int x, int y) override;
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -141,4 +146,6 @@ public:
     /// The owner, then the keyboard grabber; each once.
     void DoKeyDown(UINT key, UINT repeat, UINT flags) override;
     void DoKeyUp(UINT key, UINT repeat, UINT flags) override;
+    /// The owner's OnMenuCommand; what it does not take goes on as every node's command.
+    void OnContextMenuCommand(int id, int x, int y) override;
 };

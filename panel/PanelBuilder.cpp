@@ -1,5 +1,6 @@
 #include "panel/PanelBuilder.h"
 
+#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
@@ -11,6 +12,7 @@
 #include "gui/CUGWndTitle.h"
 #include "gui/Frames.h"
 #include "gui/TextLabels.h"
+#include "panel/PatchSelector.h"
 #include "patch/CPatchManager.h"
 #include "patch/Converters.h"
 #include "patch/PatchParameter.h"
@@ -139,6 +141,9 @@ public:
         auto& map = *static_cast<ks::gui::GuiPinMap*>(pinMap);
         const int kind = v->GetViewMode();
         bool shown = false;
+        // A container holding the patch automator shows its patch selector on the structure view.
+        if (kind == kStructureView && container.HoldsPatchAutomator(ModuleRegistry::Instance()))
+            CreatePatchSelector(container, parent, pinMap);
         if (kind == kPanelView)
             shown = ks::panel::ContainerShowsControlsOnParent(container);
         else if (kind == kStructureView)
@@ -173,6 +178,12 @@ public:
                 v->SetFlags(gui->GetFlags() & kFrameFromGroup, true);
         }
         ks::panel::BindGuiPins(module, v, gui, *static_cast<ks::gui::GuiPinMap*>(pinMap));
+    }
+
+    void CreatePatchSelector(CUG_with_patches& module, void* parent, void* pinMap) override
+    {
+        if (auto* v = static_cast<CVisualOb*>(parent))
+            ks::panel::PatchSelector::Of(module).CreateVisual(v, pinMap);
     }
 
 private:
