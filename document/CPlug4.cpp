@@ -7,6 +7,7 @@
 #include "document/DocIterators.h"
 #include "document/InterfaceObject.h"
 #include "engine/Helpers.h"
+#include "patch/CPatchManager.h"
 
 #include <algorithm>
 #include <vector>
@@ -230,7 +231,14 @@ void CPlug4::OnCreate(bool loaded)
         }
     }
     wrapped_->OnPlugCreated(this, loaded);
-    // A host-connected pin's parameter belongs to the patch manager, which makes it when it exists.
+    // A host-connected pin's parameter is made on first use of its name, so that the panel binds it.
+    if (HasHostConnect())
+        if (CPatchManager* manager = owner_ ? owner_->GetPatchManager() : nullptr)
+        {
+            CString name = GetHostConnect();
+            if (name.IsEmpty()) name = GetName();
+            manager->GetHostControlParameter(name, true);
+        }
 }
 
 void CPlug4::RemoveLine(CLine2* line)

@@ -18,6 +18,8 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "support/DesignBuilder.h"
+#include "support/DesignBuilderExtras.h"
+#include "support/DesignBuilderPatch.h"
 
 #include <map>
 #include <memory>
@@ -142,6 +144,30 @@ public:
         return placed;
     }
 
+    /// Module `id` of the process catalogue written as a GUI object's document ("CUG2", its panel
+    /// rectangle `panelRect`) with every GUI pin the catalogue lists, in pin order.
+    Placed guiObject(const char* id, const CString& title, const CRect& panelRect)
+    {
+        Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
+        if (!registered) throw std::runtime_error(std::string("test design: no module ") + id);
+        std::vector<N*> pins;
+        for (const auto& [pinId, d] : registered->GetGuiPins())
+            pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
+                                         d->GetMetadata(), d->GetFlags(), pinId)));
+        N* info = b.moduleInfo(CString(id), registered->GetFlags(), {}, pins);
+        infos_.push_back(info);
+        Placed placed;
+        for (N* pin : pins)
+        {
+            N* plug = b.plug(pin);
+            placed.plugs.push_back(plug);
+            placed.byName.emplace(pin->pin.name.str(), plug);
+        }
+        placed.module = ks::test::cug2Module(b, info, title, placed.plugs, panelRect);
+        children_.push_back(placed.module);
+        return placed;
+    }
+
     void wire(N* from, N* to) { children_.push_back(b.line(from, to)); }
 
     /// Writes and loads the design; the modules are then found by title.
@@ -181,7 +207,10 @@ public:
     {
         std::vector<N*> infos = infos_;
         infos.insert(infos.begin(), containerInfo());
-        N* root = b.container(containerInfo(), u"Main", {}, children_);
+        N* root = programNames.empty() ? b.container(containerInfo(), u"Main", {}, children_)
+                                       : ks::test::containerWithPatchManager(
+                                             b, containerInfo(), u"Main", {}, children_,
+                                             ks::test::patchManager(b, {0, -1, 768, programNames, {}}));
         const std::vector<uint8_t> bytes = b.writeDesign(root, infos);
         CMemFile file(bytes.data(), uint32_t(bytes.size()));
         CArchive ar(&file, CArchive::load);
@@ -214,6 +243,8 @@ public:
     int32_t probeFlags = 0x100;
     /// Probes get an eleventh plug "Show Title On Panel" (not a GUI pin). Set before the first probe.
     bool probeTitlePlug = false;
+    /// Program names the root's patch manager is written with (none: the root is written without one).
+    std::map<int32_t, CString> programNames;
 
 private:
     N* containerInfo()

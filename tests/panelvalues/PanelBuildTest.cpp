@@ -8,9 +8,12 @@
 #include "gui/CUGWndTitle.h"
 #include "gui/Frames.h"
 #include "gui/Groups.h"
+#include "gui/OwnerDrawn.h"
 #include "gui/VisualIterators.h"
 #include "panel/CPatchSelDecorator.h"
 #include "panel/PanelBuilder.h"
+#include "panel/PatchSelector.h"
+#include "platform/sys/GuiContext.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,25 @@ class PanelBuildWindow : public CKestruneViewBase
 public:
     PanelBuildWindow() { SetViewMode(kPanelViewMode); }
     ~PanelBuildWindow() override { ReleaseChildren(); }
+};
+
+/// Hears code 44 from a container: the codes and the byte the pointer shows.
+class PanelBuildListener : public Notifiable
+{
+public:
+    void OnNotify(Notifier* notifier, int32_t code, intptr_t data) override
+    {
+        if (code == Notifier::kDestroying)
+        {
+            notifier->Detach(this);
+            return;
+        }
+        if (code != 44) return;
+        codes.push_back(code);
+        byteSeen = *reinterpret_cast<const uint8_t*>(data);
+    }
+    std::vector<int32_t> codes;
+    uint8_t byteSeen = 0xFF;
 };
 
 /// A panel object holding GUI pins.
@@ -122,6 +144,8 @@ TEST(PanelBuild, NestedContainersShowTheirControlsOnTheParentByTheirPlugs)
             d.wire(inner.plug(u"Controls on Parent Out"), probe.plug(u"Bool In"));
         }
         d.load();
+        PanelBuildListener panelBuilt;
+        d.module(u"Inner")->Attach(&panelBuilt);
         PanelBuildWindow window;
         d.design.root->PopulateView(&window);
         CVisualOb* view = panelBuildChildren(panelBuildChildren(&window)[0])[0];
@@ -135,6 +159,9 @@ TEST(PanelBuild, NestedContainersShowTheirControlsOnTheParentByTheirPlugs)
             EXPECT_TRUE(groups[0]->TestFlags(4));
             EXPECT_EQ(window.GetGuiPinMap().count(d.module(u"Inner")->GetHandle()), 1u);
         }
+        EXPECT_EQ(panelBuilt.codes, row.frames ? std::vector<int32_t>{44} : std::vector<int32_t>{})
+            << "code 44 once the controls are made";
+        if (row.frames) EXPECT_EQ(panelBuilt.byteSeen, d.as<CContainer>(u"Inner")->GetPanelFlag());
     }
 }
 
@@ -196,6 +223,37 @@ TEST(PanelBuild, BoundPinsStartFromThePlugTexts)
     ks::gui::GuiPinMap none;
     ks::panel::BindGuiPins(*d.module(u"A"), &window, &plain, none);
     EXPECT_TRUE(none.empty());
+}
+
+TEST(PanelBuild, AnInputWiredToARunningModuleIsNotSetFromItsText)
+{
+    const struct
+    {
+        const char* name;
+        bool wired;
+        int16_t sourceExcluded;
+        int expected;
+    } rows[] = {
+        {"wired to a running module: not set", true, 0, 0},
+        {"wired to an excluded module: its text", true, 1, 7},
+        {"not wired: its text", false, 0, 7},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        GuiSideDesign d;
+        auto a = d.probe(u"A", {{u"Int In", u"7"}});
+        auto b = d.probe(u"B");
+        b.module->excluded = row.sourceExcluded;
+        if (row.wired) d.wire(b.plug(u"Int Out"), a.plug(u"Int In"));
+        d.load();
+        PanelBuildWindow window;
+        auto* pins = new PanelBuildPins();
+        window.AddOwnedChild(pins);
+        ks::gui::GuiPinMap map;
+        ks::panel::BindGuiPins(*d.module(u"A"), &window, pins, map);
+        EXPECT_EQ(panelBuildValue<int>(*pins, d.plug(u"A", u"Int In")), row.expected);
+    }
 }
 
 TEST(PanelBuild, WiresReachPanelPinsConvertersAndSplitters)
@@ -282,5 +340,29 @@ TEST(PanelBuild, GuiObjectsGoOnThePanelOrAboveTheWholePanel)
         {
             EXPECT_EQ(panelBuildChildren(view), std::vector<CVisualOb*>{object});
         }
+    }
+}
+
+TEST(PanelBuild, AContainerHoldingTheAutomatorShowsItsPatchSelectorOnTheStructureView)
+{
+    for (const bool withAutomator : {true, false})
+    {
+        SCOPED_TRACE(withAutomator ? "with the automator" : "without");
+        ks::GuiContextLock guiSide; // the selector's host is a window
+        GuiSideDesign d;
+        if (withAutomator) d.guiObject("KS Patch Automator", u"Patch Automator", CRect(0, 0, 10, 10));
+        d.probe(u"A");
+        d.load();
+        PanelBuildWindow window;
+        window.SetViewMode(CKestruneViewBase::kStructureViewMode);
+        ks::gui::GuiPinMap map;
+        d.design.root->CreatePanelControls(&window, &map);
+        auto top = panelBuildChildren(&window);
+        ASSERT_EQ(top.size(), withAutomator ? 1u : 0u);
+        if (!withAutomator) continue;
+        auto* host = dynamic_cast<CMyOwnerDrawn*>(top[0]);
+        ASSERT_NE(host, nullptr) << "the selector is drawn in a window of its own";
+        EXPECT_EQ(host->GetDrawingOwner(), &ks::panel::PatchSelector::Of(*d.design.root));
+        EXPECT_EQ(host->GetDrawingOwner()->GetPreferredSize(), CSize(128, 50));
     }
 }

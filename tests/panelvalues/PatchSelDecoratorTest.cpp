@@ -1,5 +1,6 @@
 // The patch automator's panel object on a real patch manager: program choice both ways, the step
 // buttons at the ends of the program range, the file menu and the copy button as patch commands.
+#include "GuiSideKit.h"
 #include "gui/NativeControlKit.h"
 #include "panel/CPatchSelDecorator.h"
 #include "panel/GuiPatchAutomator.h"
@@ -13,6 +14,7 @@
 #include "engine/Helpers.h"
 #include "gui/CKestruneViewBase.h"
 #include "gui/NativeComboBoxes.h"
+#include "gui/VisualIterators.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +108,68 @@ struct PatchSelRig
 class PatchSelPanel : public ks::test::NativePanelTest
 {
 };
+
+/// The first node of class T at or below `node`.
+template <class T> T* patchSelFind(CVisualOb* node)
+{
+    if (auto* found = dynamic_cast<T*>(node)) return found;
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        if (T* found = patchSelFind<T>(it->CurrentItem())) return found;
+    return nullptr;
+}
 } // namespace
+
+TEST_F(PatchSelPanel, ALoadedDesignsListEntryOnTheAutomatorChoosesAndShowsThePrograms)
+{
+    // A design with named programs, its patch automator, and a list entry on the automator's
+    // "Program" and "Program Names List", loaded as every design is.
+    gsk::GuiSideDesign d;
+    for (int32_t p = 0; p < 6; ++p)
+        d.programNames[p] = CString(u"Sound ") + IntToText(p);
+    auto automator = d.guiObject("KS Patch Automator", u"Patch Automator", CRect(0, 0, 10, 10));
+    auto entry = d.guiObject("ListEntry3", u"Programs", CRect(20, 20, 160, 44));
+    d.wire(automator.plugs.at(2), entry.plug(u"Choice"));
+    d.wire(automator.plugs.at(7), entry.plug(u"Item List"));
+    d.load();
+    CPatchManager* manager = d.design.root->GetPatchManager();
+    ASSERT_NE(manager, nullptr);
+    pmtest::DspSide dsp;
+    pmtest::FakeHost host;
+    manager->SetDspQueue(&dsp.queue, 77);
+    manager->SetHost(&host);
+
+    d.design.root->PopulateView(panel);
+    CVisualOb* built = panel->children().back();
+    built->Measure(kWidth, kHeight);
+    built->SetRect(CRect(0, 0, kWidth, kHeight));
+    built->Open();
+    screen.Pump();
+    auto* list = patchSelFind<ui_list_entry3>(built);
+    ASSERT_NE(list, nullptr);
+    dsp.Drain();
+    host.calls.clear();
+
+    clickNode(*list);
+    auto* combo = patchSelFind<CMyComboBox3>(built);
+    ASSERT_NE(combo, nullptr);
+    CListBox* dropped = combo->GetDroppedList();
+    ASSERT_NE(dropped, nullptr);
+    ASSERT_GE(dropped->GetCount(), 5);
+    clickDroppedItem(*dropped, 4);
+    EXPECT_EQ(manager->GetProgram(), 4);
+    bool queued = false;
+    for (const pmtest::Message& m : dsp.Drain())
+        queued = queued || m.id == kSetProgram;
+    EXPECT_TRUE(queued) << "\"setp\" queued for the DSP side";
+    EXPECT_FALSE(host.calls.empty()) << "the host told";
+    view->CWndOb::SetFocus();
+
+    // A program change from the host shows in the entry.
+    d.design.root->SetProgram(2);
+    EXPECT_EQ(list->choice.GetValue(), 2);
+    panel->DeleteChild(built);
+}
 
 TEST_F(PatchSelPanel, AListEntryOnProgramAndItsNamesChoosesTheFifthProgram)
 {
