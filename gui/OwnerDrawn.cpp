@@ -45,7 +45,13 @@ OwnerDrawnLink::OwnerDrawnLink(hasOwnerDrawn* owner) : owner_(owner)
 
 OwnerDrawnLink::~OwnerDrawnLink()
 {
+    LeaveOwner();
+}
+
+void OwnerDrawnLink::LeaveOwner()
+{
     if (owner_) std::erase(owner_->hosts_, this);
+    owner_ = nullptr;
 }
 
 CSize OwnerDrawnLink::ownerSize(int maxWidth, int maxHeight) const
@@ -78,8 +84,9 @@ CMyOwnerDrawn::CMyOwnerDrawn(hasOwnerDrawn* owner) : OwnerDrawnLink(owner) {}
 
 CMyOwnerDrawn::~CMyOwnerDrawn()
 {
-    // The window's handlers call the owner: it goes while this object is still whole.
-    ForgetOwner();
+    // The window's handlers call the owner: it goes while this object is still whole (and the owner
+    // forgets this host, which may be one of several).
+    LeaveOwner();
     DestroyWindow();
 }
 

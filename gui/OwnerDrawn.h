@@ -81,6 +81,8 @@ public:
     /// The owner, null once it has gone.
     hasOwnerDrawn* GetDrawingOwner() const { return owner_; }
     void ForgetOwner() { owner_ = nullptr; }
+    /// Takes this host out of the owner's hosts and forgets the owner (a host going away).
+    void LeaveOwner();
 
 protected:
     /// In each dimension the smaller of the maximum and the owner's preferred size, at least 1.
