@@ -52,6 +52,15 @@ class PanelBuildPins : public GroupLoose, public HasGuiPins
 {
 };
 
+/// A panel object of `window` with the pins of `module`, bound and entered in `map`.
+PanelBuildPins* panelBuildBound(CVisualOb& window, CUG& module, ks::gui::GuiPinMap& map)
+{
+    auto* pins = new PanelBuildPins();
+    window.AddOwnedChild(pins);
+    ks::panel::BindGuiPins(module, &window, pins, map);
+    return pins;
+}
+
 std::vector<CVisualOb*> panelBuildChildren(CVisualOb* v)
 {
     std::vector<CVisualOb*> out;
@@ -207,10 +216,8 @@ TEST(PanelBuild, BoundPinsStartFromThePlugTexts)
     d.probe(u"A", {{u"Bool In", u"1"}, {u"Int In", u"7"}});
     d.load();
     PanelBuildWindow window;
-    auto* pins = new PanelBuildPins();
-    window.AddOwnedChild(pins);
     ks::gui::GuiPinMap map;
-    ks::panel::BindGuiPins(*d.module(u"A"), &window, pins, map);
+    PanelBuildPins* pins = panelBuildBound(window, *d.module(u"A"), map);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map.begin()->second, pins);
     EXPECT_EQ(pins->GetPinCount(), 10);
@@ -248,10 +255,8 @@ TEST(PanelBuild, AnInputWiredToARunningModuleIsNotSetFromItsText)
         if (row.wired) d.wire(b.plug(u"Int Out"), a.plug(u"Int In"));
         d.load();
         PanelBuildWindow window;
-        auto* pins = new PanelBuildPins();
-        window.AddOwnedChild(pins);
         ks::gui::GuiPinMap map;
-        ks::panel::BindGuiPins(*d.module(u"A"), &window, pins, map);
+        PanelBuildPins* pins = panelBuildBound(window, *d.module(u"A"), map);
         EXPECT_EQ(panelBuildValue<int>(*pins, d.plug(u"A", u"Int In")), row.expected);
     }
 }
