@@ -1,20 +1,17 @@
 #include "panel/GmpiGuiHost.h"
 
-#include "panel/ui_plugin3.h"
-#include "panel/ui_plugin3_hwnd.h"
-
+#include "catalogue/ug_plugin3.h"
 #include "document/ApplicationServices.h"
 #include "document/CDocOb.h"
 #include "document/CUG2.h"
-#include "document/InterfaceObject.h"
 #include "engine/DocumentFiles.h"
 #include "engine/Helpers.h"
 #include "gui/CVisualOb.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/SkinFontInfo.h"
 #include "gui/SkinInfo.h"
-#include "platform/afx/MessageService.h"
-#include "platform/afx/Number.h"
+#include "panel/ui_plugin3.h"
+#include "panel/ui_plugin3_hwnd.h"
 #include "platform/win/GdiObjects.h"
 
 #include <cstdlib>
@@ -113,17 +110,12 @@ int32_t GmpiGuiHost::getHandle(int32_t* returnHandle)
 int32_t GmpiGuiHost::getHostId(int32_t maxChars, char16_t* returnString)
 {
     // A buffer of no size gets nothing at all, not even a terminator.
-    if (!returnString || maxChars <= 0) return gmpi::kResultOk;
-    const std::u16string_view id(kHostId);
-    const size_t n = id.size() + 1 <= size_t(maxChars) ? id.size() : 0;
-    id.substr(0, n).copy(returnString, n);
-    returnString[n] = 0;
-    return gmpi::kResultOk;
+    return ks::gmpihost::copyWholeText(ks::gmpihost::kHostId, maxChars, returnString);
 }
 
 int32_t GmpiGuiHost::getHostVersion(int32_t* returnVersion)
 {
-    if (returnVersion) *returnVersion = kHostVersion;
+    if (returnVersion) *returnVersion = ks::gmpihost::kHostVersion;
     return gmpi::kResultOk;
 }
 
@@ -188,13 +180,7 @@ void GmpiGuiHost::OnPinUpdated(int pinIndex, int voice)
 
 int32_t GmpiGuiHost::CheckPin(int32_t pinId, int32_t direction, int32_t datatype)
 {
-    const InterfaceObject* pin = info_ ? info_->FindGuiPin(pinId) : nullptr;
-    if (pin && pin->GetDatatype() == datatype && pin->GetDirection() == direction) return 0;
-    const CString name = info_ ? info_->GetName() : CString();
-    AfxMessageBox(u"SDK3 Module '" + name + u"'. pin " + IntToText(pinId) +
-                      u" : XML file don't match InitPin()",
-                  MB_OK | MB_ICONERROR);
-    return -1;
+    return ks::gmpihost::checkModulePin(info_, true, pinId, direction, datatype);
 }
 
 bool GmpiGuiHost::HandleNotify(Notifier* notifier, int32_t code, intptr_t data)

@@ -26,8 +26,6 @@ class Notifier;
 class GmpiGuiHost : public gmpi::IMpUserInterfaceHost, public HasGuiPins, public IGmpiGuiHost
 {
 public:
-    static constexpr int32_t kHostVersion = 113500;
-    static constexpr char16_t kHostId[] = u"Kestrune";
     /// Module menu entries come back as kFirstModuleCommand + the module's index.
     static constexpr int kFirstModuleCommand = 41301;
     static constexpr int kLastModuleCommand = 41799;

@@ -39,13 +39,7 @@ struct GuiFixtureLibrary
                 probe = entry();
     }
     Module_Info3* record(const char16_t* id) { return dynamic_cast<Module_Info3*>(registry.FindById(id)); }
-    std::string logSince(size_t& mark) const
-    {
-        const std::string all = probe ? std::string(probe->log, size_t(probe->logLength)) : std::string();
-        const std::string added = mark < all.size() ? all.substr(mark) : std::string();
-        mark = all.size();
-        return added;
-    }
+    std::string logSince(size_t& mark) const { return fixture::probeLogSince(probe, mark); }
     ModuleRegistry registry;
     DynamicLibrary handle;
     fixture::Probe* probe = nullptr;
