@@ -21,10 +21,10 @@ GmpiGuiHost::GmpiGuiHost(Module_Info3* info) : info_(info) {}
 
 GmpiGuiHost::~GmpiGuiHost()
 {
-    releaseModule();
+    ReleaseModule();
 }
 
-void GmpiGuiHost::releaseModule()
+void GmpiGuiHost::ReleaseModule()
 {
     if (drawing_) drawing_->release();
     drawing_ = nullptr;
@@ -47,7 +47,7 @@ int32_t GmpiGuiHost::queryInterface(const gmpi::MpGuid& iid, void** returnInterf
 
 void GmpiGuiHost::TakeModule(gmpi::IMpUnknown* module)
 {
-    releaseModule();
+    ReleaseModule();
     if (!module) return;
     void* ui = nullptr;
     if (module->queryInterface(gmpi::kIidUserInterface, &ui) == gmpi::kResultOk)

@@ -91,9 +91,11 @@ protected:
     /// The module's drawing interface (the kind DrawingId names), or null.
     gmpi::IMpUnknown* drawing_ = nullptr;
 
+    /// Gives up the module's interfaces (drawing first). The hosts call it first thing in their
+    /// destructors, while the module may still call them back.
+    void ReleaseModule();
+
 private:
-    /// Gives up the module's interfaces (drawing first).
-    void releaseModule();
 
     gmpi::IMpUserInterface* module_ = nullptr;
     Module_Info3* info_; // not owned

@@ -9,7 +9,10 @@ ui_plugin3::ui_plugin3(Module_Info3* info) : GmpiGuiHost(info)
     SetFlags(kFlags, true);
 }
 
-ui_plugin3::~ui_plugin3() = default;
+ui_plugin3::~ui_plugin3()
+{
+    ReleaseModule();
+}
 
 gmpi::IMpUnknown* ui_plugin3::DrawingHostFor(const gmpi::MpGuid& iid)
 {

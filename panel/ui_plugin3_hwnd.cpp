@@ -22,6 +22,7 @@ ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* info) : GmpiGuiHost(info)
 ui_plugin3_hwnd::~ui_plugin3_hwnd()
 {
     Close();
+    ReleaseModule();
 }
 
 gmpi::IMpUnknown* ui_plugin3_hwnd::DrawingHostFor(const gmpi::MpGuid& iid)
