@@ -500,12 +500,14 @@ Module_Info3::GuiHostFactory Module_Info3::SetGuiHostFactory(GuiHostFactory fact
 
 CVisualOb* Module_Info3::CreateGuiObject()
 {
-    if (!AreGuiPinsFilled())
+    // A description read from a design whose library is absent has no library to load (whether or
+    // not the design stored its GUI pins): it shows the placeholder when it declares graphics.
+    if (libraryPath_.IsEmpty())
     {
-        if (libraryPath_.IsEmpty() && graphicsApi_ != kGraphicsNone && placeholderFactory())
-            return placeholderFactory()(this);
+        if (graphicsApi_ != kGraphicsNone && placeholderFactory()) return placeholderFactory()(this);
         return nullptr;
     }
+    if (!AreGuiPinsFilled()) return nullptr;
     if (!guiHostFactory() || !LoadLibrary()) return nullptr;
     gmpi::IMpFactory* factory = GetFactory();
     if (!factory) return nullptr;

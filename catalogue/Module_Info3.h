@@ -118,9 +118,9 @@ public:
     /// reports them (version -1 when it does not answer).
     void GetSdkInformation();
 
-    /// Without a GUI section: the placeholder panel object (made by the installed placeholder
-    /// factory) when the library path is empty (a design whose library is absent) and a graphics
-    /// interface is declared; otherwise none. With one: a host of the module's GUI part (graphics
+    /// Without a library path (a design whose library is absent): the placeholder panel object (made
+    /// by the installed placeholder factory) when a graphics interface is declared, else none.
+    /// Without a GUI section: none. Otherwise a host of the module's GUI part (graphics
     /// interface 1: the window host, else the drawn one) holding a new module object (sub-type GUI)
     /// of the library; none when the library does not load or has no factory, and none after "Fail to
     /// instansiate module GUI class. check RegisterPlugin() matches XML file module id" when it makes
