@@ -14,14 +14,14 @@
 // GUI side only. Nothing the module calls lets an exception out.
 
 #include "catalogue/Module_Info3.h"
+#include "document/CUG.h"
+#include "gui/CVisualOb.h"
 #include "panel/GuiPin.h"
 #include "platform/gmpi/GmpiGui.h"
 
 #include <cstdint>
 
-class CVisualOb;
 class IContextMenuBuilder;
-class Notifier;
 
 class GmpiGuiHost : public gmpi::IMpUserInterfaceHost, public HasGuiPins, public IGmpiGuiHost
 {
@@ -96,10 +96,56 @@ protected:
     void ReleaseModule();
 
 private:
-
     gmpi::IMpUserInterface* module_ = nullptr;
     Module_Info3* info_; // not owned
     IContextMenuBuilder* menu_ = nullptr;
+};
+
+/// The panel-object side both hosts share, over the panel base `PanelBase` they derive from and
+/// the module's drawing interface `Drawing` of their kind: flags 0x832, always interactive and able
+/// to take the focus, notification 60 and the module's menu entries and commands, the document
+/// object's notifications followed, and the module's measure.
+template <class PanelBase, class Drawing> class GmpiPanelHost : public PanelBase, public GmpiGuiHost
+{
+public:
+    static constexpr uint32_t kFlags = 0x832;
+
+    explicit GmpiPanelHost(Module_Info3* info) : GmpiGuiHost(info) { this->SetFlags(kFlags, true); }
+
+    CVisualOb* Visual() override { return this; }
+    void OnNotify(Notifier* notifier, int32_t code, intptr_t data) override
+    {
+        if (!HandleNotify(notifier, code, data)) PanelBase::OnNotify(notifier, code, data);
+    }
+    void SetDocObject(CUG* docObject) override
+    {
+        FollowDocObject(this->GetDocObject(), docObject);
+        PanelBase::SetDocObject(docObject);
+    }
+    bool IsInteractive() override { return true; }
+    bool CanTakeFocus() override { return true; }
+    /// The base's entries, then the module's.
+    void AddContextMenuItems(IContextMenuBuilder& builder, int x, int y) override
+    {
+        PanelBase::AddContextMenuItems(builder, x, y);
+        AddModuleMenuItems(builder);
+    }
+    /// Ids 41301 to 41799 go to the module, others to the base.
+    void OnContextMenuCommand(int id, int x, int y) override
+    {
+        if (!HandleModuleCommand(id)) PanelBase::OnContextMenuCommand(id, x, y);
+    }
+    /// The drawing interface's answer becomes the measured size ({0, 0} without one).
+    CSize Measure(int maxWidth, int maxHeight) override
+    {
+        gmpi::MpSize desired{0, 0};
+        if (drawing()) drawing()->measure(maxWidth, maxHeight, &desired);
+        this->measured_ = CSize(desired.width, desired.height);
+        return this->measured_;
+    }
+
+protected:
+    Drawing* drawing() const { return static_cast<Drawing*>(drawing_); }
 };
 
 namespace ks::panel

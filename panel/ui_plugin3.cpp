@@ -1,13 +1,8 @@
 #include "panel/ui_plugin3.h"
 
-#include "document/CUG.h"
-#include "gui/ContextMenuBuilder.h"
 #include "platform/win/CDC.h"
 
-ui_plugin3::ui_plugin3(Module_Info3* info) : GmpiGuiHost(info)
-{
-    SetFlags(kFlags, true);
-}
+ui_plugin3::ui_plugin3(Module_Info3* info) : GmpiPanelHost(info) {}
 
 ui_plugin3::~ui_plugin3()
 {
@@ -53,28 +48,6 @@ int32_t ui_plugin3::mapPointToWindow(int32_t* x, int32_t* y)
     return gmpi::kResultOk;
 }
 
-void ui_plugin3::OnNotify(Notifier* notifier, int32_t code, intptr_t data)
-{
-    if (!HandleNotify(notifier, code, data)) CPaintObject::OnNotify(notifier, code, data);
-}
-
-void ui_plugin3::SetDocObject(CUG* docObject)
-{
-    FollowDocObject(GetDocObject(), docObject);
-    CPaintObject::SetDocObject(docObject);
-}
-
-void ui_plugin3::AddContextMenuItems(IContextMenuBuilder& builder, int x, int y)
-{
-    CPaintObject::AddContextMenuItems(builder, x, y);
-    AddModuleMenuItems(builder);
-}
-
-void ui_plugin3::OnContextMenuCommand(int id, int x, int y)
-{
-    if (!HandleModuleCommand(id)) CPaintObject::OnContextMenuCommand(id, x, y);
-}
-
 void ui_plugin3::Open()
 {
     CPaintObject::Open();
@@ -94,14 +67,6 @@ void ui_plugin3::SetRect(const CRect& r)
     if (drawing())
         drawing()->arrange(
             gmpi::MpRect{int32_t(r.top), int32_t(r.bottom), int32_t(r.left), int32_t(r.right)});
-}
-
-CSize ui_plugin3::Measure(int maxWidth, int maxHeight)
-{
-    gmpi::MpSize desired{0, 0};
-    if (drawing()) drawing()->measure(maxWidth, maxHeight, &desired);
-    measured_ = CSize(desired.width, desired.height);
-    return measured_;
 }
 
 void ui_plugin3::OnPaint(CDC& dc)

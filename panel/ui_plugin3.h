@@ -11,11 +11,10 @@
 #include "gui/CPaintObject.h"
 #include "panel/GmpiGuiHost.h"
 
-class ui_plugin3 : public CPaintObject, public gmpi::IKsGraphicsHostComposited, public GmpiGuiHost
+class ui_plugin3 : public GmpiPanelHost<CPaintObject, gmpi::IMpGraphicsComposited>,
+                   public gmpi::IKsGraphicsHostComposited
 {
 public:
-    static constexpr uint32_t kFlags = 0x832;
-
     explicit ui_plugin3(Module_Info3* info);
     ~ui_plugin3() override;
 
@@ -40,21 +39,11 @@ public:
     }
 
     // The panel object.
-    CVisualOb* Visual() override { return this; }
-    /// Notification 60 from the document object goes to the module; others as the base.
-    void OnNotify(Notifier* notifier, int32_t code, intptr_t data) override;
-    void SetDocObject(CUG* docObject) override;
-    bool IsInteractive() override { return true; }
-    bool CanTakeFocus() override { return true; }
-    void AddContextMenuItems(IContextMenuBuilder& builder, int x, int y) override;
-    void OnContextMenuCommand(int id, int x, int y) override;
     /// The panel object, the module, then its drawing interface opens.
     void Open() override;
     void Close() override;
     /// The rectangle, then the drawing interface's arrange.
     void SetRect(const CRect& r) override;
-    /// The drawing interface's answer ({0, 0} without one).
-    CSize Measure(int maxWidth, int maxHeight) override;
     void OnPaint(CDC& dc) override;
     void DoLButtonDown(UINT flags, int x, int y) override;
     void DoLButtonUp(UINT flags, int x, int y) override;
@@ -63,10 +52,4 @@ public:
 protected:
     const gmpi::MpGuid& DrawingId() const override { return gmpi::kIidGraphicsComposited; }
     gmpi::IMpUnknown* DrawingHostFor(const gmpi::MpGuid& iid) override;
-
-private:
-    gmpi::IMpGraphicsComposited* drawing() const
-    {
-        return static_cast<gmpi::IMpGraphicsComposited*>(drawing_);
-    }
 };

@@ -1,7 +1,5 @@
 #include "panel/ui_plugin3_hwnd.h"
 
-#include "document/CUG.h"
-#include "gui/ContextMenuBuilder.h"
 #include "platform/win/X11Screen.h"
 
 namespace
@@ -14,10 +12,7 @@ CWnd* topLevelOf(CWnd* window)
 }
 } // namespace
 
-ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* info) : GmpiGuiHost(info)
-{
-    SetFlags(kFlags, true);
-}
+ui_plugin3_hwnd::ui_plugin3_hwnd(Module_Info3* info) : GmpiPanelHost(info) {}
 
 ui_plugin3_hwnd::~ui_plugin3_hwnd()
 {
@@ -66,28 +61,6 @@ void ui_plugin3_hwnd::onWindowEvent(void* event)
     if (!ks::win::X11Screen::isLeftButtonPress(event)) return;
     RequestFocus();
     if (window_) ks::win::X11Screen::instance().focusWindow(window_);
-}
-
-void ui_plugin3_hwnd::OnNotify(Notifier* notifier, int32_t code, intptr_t data)
-{
-    if (!HandleNotify(notifier, code, data)) CWndOb::OnNotify(notifier, code, data);
-}
-
-void ui_plugin3_hwnd::SetDocObject(CUG* docObject)
-{
-    FollowDocObject(GetDocObject(), docObject);
-    CWndOb::SetDocObject(docObject);
-}
-
-void ui_plugin3_hwnd::AddContextMenuItems(IContextMenuBuilder& builder, int x, int y)
-{
-    CWndOb::AddContextMenuItems(builder, x, y);
-    AddModuleMenuItems(builder);
-}
-
-void ui_plugin3_hwnd::OnContextMenuCommand(int id, int x, int y)
-{
-    if (!HandleModuleCommand(id)) CWndOb::OnContextMenuCommand(id, x, y);
 }
 
 CRect ui_plugin3_hwnd::GetRectInEditorWindow(uintptr_t* editorWindow)
@@ -146,12 +119,4 @@ void ui_plugin3_hwnd::OnParentMoved(CPoint delta)
 {
     CWndOb::OnParentMoved(delta);
     if (TestFlags(kOpen) && window_) position();
-}
-
-CSize ui_plugin3_hwnd::Measure(int maxWidth, int maxHeight)
-{
-    gmpi::MpSize desired{0, 0};
-    if (drawing()) drawing()->measure(maxWidth, maxHeight, &desired);
-    measured_ = CSize(desired.width, desired.height);
-    return measured_;
 }

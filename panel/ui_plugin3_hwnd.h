@@ -14,14 +14,11 @@
 #include "gui/CWndOb.h"
 #include "panel/GmpiGuiHost.h"
 
-class ui_plugin3_hwnd : public CWndOb,
+class ui_plugin3_hwnd : public GmpiPanelHost<CWndOb, gmpi::IMpGraphicsWindow>,
                         public gmpi::IKsGraphicsHostWindow,
-                        public gmpi::IKsX11WindowHost,
-                        public GmpiGuiHost
+                        public gmpi::IKsX11WindowHost
 {
 public:
-    static constexpr uint32_t kFlags = 0x832;
-
     explicit ui_plugin3_hwnd(Module_Info3* info);
     /// Closes the module's window when it is still open.
     ~ui_plugin3_hwnd() override;
@@ -45,13 +42,6 @@ public:
     int32_t routeEvents(uintptr_t window, gmpi::X11EventHandler handler, void* context) override;
 
     // The panel object.
-    CVisualOb* Visual() override { return this; }
-    void OnNotify(Notifier* notifier, int32_t code, intptr_t data) override;
-    void SetDocObject(CUG* docObject) override;
-    bool IsInteractive() override { return true; }
-    bool CanTakeFocus() override { return true; }
-    void AddContextMenuItems(IContextMenuBuilder& builder, int x, int y) override;
-    void OnContextMenuCommand(int id, int x, int y) override;
     /// The panel object, the module, then (with a window-drawing interface and an editor window) the
     /// module's window, placed.
     void Open() override;
@@ -60,7 +50,6 @@ public:
     /// The rectangle; while open the window is placed again.
     void SetRect(const CRect& r) override;
     void OnParentMoved(CPoint delta) override;
-    CSize Measure(int maxWidth, int maxHeight) override;
 
     /// The module's window (an X11 window id), 0 while it has none.
     uintptr_t GetModuleWindow() const { return window_; }
@@ -73,7 +62,6 @@ protected:
     gmpi::IMpUnknown* DrawingHostFor(const gmpi::MpGuid& iid) override;
 
 private:
-    gmpi::IMpGraphicsWindow* drawing() const { return static_cast<gmpi::IMpGraphicsWindow*>(drawing_); }
     /// Hands the module its place.
     void position();
     void onWindowEvent(void* event);
