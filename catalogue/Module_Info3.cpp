@@ -476,6 +476,12 @@ GuiFactory& placeholderFactory()
     static GuiFactory factory = nullptr;
     return factory;
 }
+
+Module_Info3::GuiHostFactory& guiHostFactory()
+{
+    static Module_Info3::GuiHostFactory factory = nullptr;
+    return factory;
+}
 } // namespace
 
 GuiFactory Module_Info3::SetPlaceholderFactory(GuiFactory factory)
@@ -485,10 +491,52 @@ GuiFactory Module_Info3::SetPlaceholderFactory(GuiFactory factory)
     return previous;
 }
 
+Module_Info3::GuiHostFactory Module_Info3::SetGuiHostFactory(GuiHostFactory factory)
+{
+    GuiHostFactory previous = guiHostFactory();
+    guiHostFactory() = factory;
+    return previous;
+}
+
 CVisualOb* Module_Info3::CreateGuiObject()
 {
-    if (AreGuiPinsFilled()) return nullptr;
-    if (libraryPath_.IsEmpty() && graphicsApi_ != kGraphicsNone && placeholderFactory())
-        return placeholderFactory()(this);
+    // A description read from a design whose library is absent has no library to load (whether or
+    // not the design stored its GUI pins): it shows the placeholder when it declares graphics.
+    if (libraryPath_.IsEmpty())
+    {
+        if (graphicsApi_ != kGraphicsNone && placeholderFactory()) return placeholderFactory()(this);
+        return nullptr;
+    }
+    if (!AreGuiPinsFilled()) return nullptr;
+    if (!guiHostFactory() || !LoadLibrary()) return nullptr;
+    gmpi::IMpFactory* factory = GetFactory();
+    if (!factory) return nullptr;
+
+    IGmpiGuiHost* host = guiHostFactory()(this, graphicsApi_ == kGraphicsWindow);
+    bool made = false;
+    if (host)
+    {
+        try
+        {
+            void* object = nullptr;
+            const int32_t result =
+                factory->createInstance(id_.c_str(), gmpi::kSubTypeGui, host->HostInterface(), &object);
+            auto* unknown = static_cast<gmpi::IMpUnknown*>(object);
+            if (result == gmpi::kResultOk && unknown)
+            {
+                host->TakeModule(unknown);
+                made = true;
+            }
+            if (unknown) unknown->release();
+        }
+        catch (...)
+        {
+            made = false;
+        }
+    }
+    factory->release();
+    if (made) return host->Visual();
+    showError(u"Fail to instansiate module GUI class. check RegisterPlugin() matches XML file module id");
+    if (host) host->Discard();
     return nullptr;
 }

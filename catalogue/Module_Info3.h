@@ -30,7 +30,28 @@ class XmlNode;
 namespace gmpi
 {
 class IMpFactory;
-}
+class IMpUnknown;
+} // namespace gmpi
+
+/// What the panel layer makes for the GUI part of a module of a library: a panel object that hosts
+/// the module's user interface. Made by the installed host factory, handed the module object, and
+/// then the panel's (or, when the module is not made, destroyed with its owned children).
+class IGmpiGuiHost
+{
+public:
+    /// The host's user-interface host interface, handed to the library's factory.
+    virtual gmpi::IMpUnknown* HostInterface() = 0;
+    /// Keeps the module's user interface and drawing interface of the host's kind (each one
+    /// reference, released when the host goes); the caller keeps its own reference.
+    virtual void TakeModule(gmpi::IMpUnknown* module) = 0;
+    /// The panel object itself.
+    virtual CVisualOb* Visual() = 0;
+    /// Deletes the host's owned panel children and the host (a module that was not made).
+    virtual void Discard() = 0;
+
+protected:
+    ~IGmpiGuiHost() = default;
+};
 
 class Module_Info3 : public Module_Info
 {
@@ -97,13 +118,21 @@ public:
     /// reports them (version -1 when it does not answer).
     void GetSdkInformation();
 
-    /// Without a GUI section: the placeholder panel object (made by the installed placeholder
-    /// factory) when the library path is empty (a design whose library is absent) and a graphics
-    /// interface is declared; otherwise none. Hosts for the GUI parts of libraries are not made here.
+    /// Without a library path (a design whose library is absent): the placeholder panel object (made
+    /// by the installed placeholder factory) when a graphics interface is declared, else none.
+    /// Without a GUI section: none. Otherwise a host of the module's GUI part (graphics
+    /// interface 1: the window host, else the drawn one) holding a new module object (sub-type GUI)
+    /// of the library; none when the library does not load or has no factory, and none after "Fail to
+    /// instansiate module GUI class. check RegisterPlugin() matches XML file module id" when it makes
+    /// no such module.
     CVisualOb* CreateGuiObject() override;
     /// Installs the factory of the placeholder panel object (the panel layer does at load); returns
     /// the previous one.
     static GuiFactory SetPlaceholderFactory(GuiFactory factory);
+    /// Makes the host of a module's GUI part: the window host when `window`, else the drawn one.
+    using GuiHostFactory = IGmpiGuiHost* (*)(Module_Info3* info, bool window);
+    /// Installs the hosts' factory (the panel layer does at load); returns the previous one.
+    static GuiHostFactory SetGuiHostFactory(GuiHostFactory factory);
 
     CString GetFileName() override { return fileName_; }
     int32_t GetSdkKind() override { return 2; }

@@ -23,18 +23,6 @@ static_assert(int32_t(gmpi::kEventPinSet) == int32_t(UET_EVENT_SETPIN) &&
 
 namespace
 {
-constexpr std::u16string_view kHostId = u"Kestrune";
-constexpr int32_t kHostVersion = 113500;
-
-// A fixed text for the module: whole with its terminator, or (when that does not fit) empty.
-int32_t copyWhole(std::u16string_view text, int32_t maxChars, char16_t* buffer)
-{
-    if (!buffer || maxChars <= 0) return gmpi::kResultOk;
-    const size_t n = text.size() + 1 <= size_t(maxChars) ? text.size() : 0;
-    text.substr(0, n).copy(buffer, n);
-    buffer[n] = 0;
-    return gmpi::kResultOk;
-}
 
 bool isPinEvent(int32_t type)
 {
@@ -231,9 +219,26 @@ void ug_plugin3::OnMessage(int32_t msgId, my_input_stream* stream)
 
 int32_t ug_plugin3::CheckPin(int32_t pinId, int32_t direction, int32_t datatype)
 {
-    const InterfaceObject* pin = description_ ? description_->FindDspPin(pinId) : nullptr;
+    return ks::gmpihost::checkModulePin(description_, false, pinId, direction, datatype);
+}
+
+int32_t ks::gmpihost::copyWholeText(std::u16string_view text, int32_t maxChars, char16_t* buffer)
+{
+    if (!buffer || maxChars <= 0) return gmpi::kResultOk;
+    const size_t n = text.size() + 1 <= size_t(maxChars) ? text.size() : 0;
+    text.substr(0, n).copy(buffer, n);
+    buffer[n] = 0;
+    return gmpi::kResultOk;
+}
+
+int32_t ks::gmpihost::checkModulePin(Module_Info3* description, bool guiSide, int32_t pinId,
+                                     int32_t direction, int32_t datatype)
+{
+    const InterfaceObject* pin = !description ? nullptr
+                                 : guiSide    ? description->FindGuiPin(pinId)
+                                              : description->FindDspPin(pinId);
     if (pin && pin->GetDirection() == direction && pin->GetDatatype() == datatype) return 0;
-    const CString name = description_ ? description_->GetName() : CString();
+    const CString name = description ? description->GetName() : CString();
     AfxMessageBox(u"SDK3 Module '" + name + u"'. pin " + IntToText(pinId) +
                       u" : XML file don't match InitPin()",
                   MB_OK | MB_ICONERROR);
@@ -331,12 +336,12 @@ int32_t ug_plugin3::getHandle(int32_t* returnHandle)
 
 int32_t ug_plugin3::getHostId(int32_t maxChars, char16_t* returnString)
 {
-    return copyWhole(kHostId, maxChars, returnString);
+    return ks::gmpihost::copyWholeText(ks::gmpihost::kHostId, maxChars, returnString);
 }
 
 int32_t ug_plugin3::getHostVersion(int32_t* returnVersion)
 {
-    if (returnVersion) *returnVersion = kHostVersion;
+    if (returnVersion) *returnVersion = ks::gmpihost::kHostVersion;
     return gmpi::kResultOk;
 }
 
@@ -355,7 +360,7 @@ int32_t ug_plugin3::getVendorName(int32_t maxChars, char16_t* returnString)
             return gmpi::kResultFail;
         }
     }
-    return copyWhole(vendor_.view(), maxChars, returnString);
+    return ks::gmpihost::copyWholeText(vendor_.view(), maxChars, returnString);
 }
 
 int32_t ug_plugin3::reserved13(int32_t* returnValue)

@@ -23,9 +23,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 class Module_Info3;
+
+namespace ks::gmpihost
+{
+/// What the hosts of both sides of a gmpi module tell it of themselves.
+inline constexpr std::u16string_view kHostId = u"Kestrune";
+inline constexpr int32_t kHostVersion = 113500;
+
+/// A fixed text for a module: whole with its terminator, or (when that does not fit) empty; nothing
+/// at all into a buffer of no size. Answers kResultOk.
+int32_t copyWholeText(std::u16string_view text, int32_t maxChars, char16_t* buffer);
+/// 0 when the description has a pin `pinId` of that side, direction and datatype; otherwise -1
+/// after "SDK3 Module '<name>'. pin <id> : XML file don't match InitPin()" (error icon).
+int32_t checkModulePin(Module_Info3* description, bool guiSide, int32_t pinId, int32_t direction,
+                       int32_t datatype);
+} // namespace ks::gmpihost
 
 class ug_plugin3 : public ug_base, public gmpi::IMpHost
 {

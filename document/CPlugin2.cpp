@@ -2,6 +2,7 @@
 
 #include "document/ApplicationServices.h"
 #include "document/CLine2.h"
+#include "document/CUG2.h"
 #include "document/PlugDecorators.h"
 #include "engine/DocumentFiles.h"
 #include "engine/Helpers.h"
@@ -134,18 +135,7 @@ IPlug* CPlugin2::PlugAt(intptr_t index) const
 
 intptr_t CPlugin2::SendToDsp(int32_t id, intptr_t size, const void* bytes)
 {
-    KsAudioMaster* master = dspObject_ ? dspObject_->GetMaster() : nullptr;
-    if (!master || master->haltFlag.load() || size < 0 || size > INT32_MAX - 8 || (size > 0 && !bytes))
-    {
-        ++droppedGuiData_;
-        return 0;
-    }
-    my_msg_que_output_stream out(master->GuiToDspQueue(), dspObject_->handle, ks::msgid::sdk);
-    out.WriteInt32(int32_t(size) + 8);
-    out.WriteInt32(id);
-    out.WriteInt32(int32_t(size));
-    if (size > 0) out.Write(bytes, int32_t(size));
-    out.Send();
+    if (!ks::sendSdkToDsp(*this, id, size, bytes)) ++droppedGuiData_;
     return 0;
 }
 

@@ -3,7 +3,11 @@
 #include "catalogue/Module_Info.h"
 #include "document/PanelBuilding.h"
 #include "engine/MessageIds.h"
+#include "engine/KsAudioMaster.h"
 #include "engine/MessageStream.h"
+#include "engine/ug_base.h"
+
+#include <climits>
 
 #include <vector>
 
@@ -61,4 +65,19 @@ void CUG2::OnDspMessage(int32_t msg_id, my_input_stream* stream)
 void CUG2::CreatePanelControls(void* view, void* map)
 {
     if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->CreateGuiObjectControls(*this, view, map);
+}
+
+bool ks::sendSdkToDsp(CUG& module, int32_t id, intptr_t size, const void* bytes)
+{
+    ug_base* dsp = module.GetDspObject();
+    KsAudioMaster* master = dsp ? dsp->GetMaster() : nullptr;
+    if (!master || master->haltFlag.load() || size < 0 || size > INT32_MAX - 8 || (size > 0 && !bytes))
+        return false;
+    my_msg_que_output_stream out(master->GuiToDspQueue(), dsp->handle, ks::msgid::sdk);
+    out.WriteInt32(int32_t(size) + 8);
+    out.WriteInt32(id);
+    out.WriteInt32(int32_t(size));
+    if (size > 0) out.Write(bytes, int32_t(size));
+    out.Send();
+    return true;
 }

@@ -44,3 +44,11 @@ public:
 private:
     CRect panelRect_;
 };
+
+namespace ks
+{
+/// One "sdk" message (int32 id, int32 size, the bytes; length size + 8) from the GUI side to the DSP
+/// object of `module`, when it has one whose engine's halt flag is clear. False when nothing was
+/// sent: no engine, a halted one, a negative or oversized size, or a size without bytes.
+bool sendSdkToDsp(CUG& module, int32_t id, intptr_t size, const void* bytes);
+} // namespace ks

@@ -824,6 +824,18 @@ void X11Screen::unroute(uintptr_t window)
     if (onGuiSide("X11Screen::unroute")) in_->routes.erase(Window(window));
 }
 
+void X11Screen::focusWindow(uintptr_t window)
+{
+    if (!in_->alive() || !window || !onGuiSide("X11Screen::focusWindow")) return;
+    XSetInputFocus(in_->display, Window(window), RevertToParent, CurrentTime);
+}
+
+bool X11Screen::isLeftButtonPress(const void* event)
+{
+    const auto* e = static_cast<const XEvent*>(event);
+    return e && e->type == ButtonPress && e->xbutton.button == Button1;
+}
+
 std::unique_ptr<Surface> X11Screen::createPopupSurface()
 {
     if (!in_->alive()) return nullptr;

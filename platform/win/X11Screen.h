@@ -80,6 +80,10 @@ public:
     /// connection closes.
     void route(uintptr_t window, std::function<void(void* event)> handler);
     void unroute(uintptr_t window);
+    /// Gives the X input focus to a window made on the connection (a module's window).
+    void focusWindow(uintptr_t window);
+    /// True when `event` (an XEvent*) is a press of the left button.
+    static bool isLeftButtonPress(const void* event);
 
     std::unique_ptr<Surface> createPopupSurface() override;
     CRect screenArea() const override;

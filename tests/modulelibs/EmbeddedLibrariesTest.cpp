@@ -7,6 +7,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info3.h"
 #include "document/CContainer.h"
+#include "panel/ksm_gui_placeholder.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
@@ -20,6 +21,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -225,6 +227,8 @@ TEST_F(EmbeddedLibraries, AModuleWhoseLibraryIsNotCarriedKeepsTheDesignsDescript
     EXPECT_EQ(record->GetGraphicsApi(), 1);
     EXPECT_EQ(record->GetDspPins().size(), 3u);
     EXPECT_EQ(record->GetGuiPins().size(), 2u);
+    std::unique_ptr<CVisualOb> gui(record->CreateGuiObject());
+    EXPECT_NE(dynamic_cast<ksm_gui_placeholder*>(gui.get()), nullptr) << "its panel shows the placeholder";
 
     // Resumed: the engine runs without the module.
     instance.effect()->dispatcher(instance.effect(), effMainsChanged, 0, 1, nullptr, 0);

@@ -51,13 +51,7 @@ public:
     /// A test-only export of the library, or null.
     template <class F> F function(const char* name) { return handle_.function<F>(name); }
     /// The library's log from `mark` on; `mark` moves to its end.
-    std::string logSince(size_t& mark) const
-    {
-        const std::string all = probe ? std::string(probe->log, size_t(probe->logLength)) : std::string();
-        const std::string added = mark < all.size() ? all.substr(mark) : std::string();
-        mark = all.size();
-        return added;
-    }
+    std::string logSince(size_t& mark) const { return fixture::probeLogSince(probe, mark); }
 
     ModuleRegistry registry;
     fixture::Probe* probe = nullptr;

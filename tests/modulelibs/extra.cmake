@@ -25,7 +25,11 @@ ks_add_module_library(ks_fixture_entry_names FILE libentrynames.so NO_KIT SOURCE
 ks_add_module_library(ks_fixture_nothing FILE nothing.ksm NO_KIT SOURCES ${ks_fixtures}/Nothing.cpp
                       LINK ks_fixture_entry_names)
 
-add_dependencies(test_${name} ks_fixture_gain_dsp ks_fixture_gain_gui ks_fixture_probe ks_fixture_voicemute
+# Module GUIs of both kinds: a library that needs cairo and Xlib only.
+ks_add_module_library(ks_fixture_gui FILE gui.ksp SOURCES ${ks_fixtures}/GuiModules.cpp
+                      XML ${ks_fixtures}/gui.xml LINK PkgConfig::CAIRO ${X11_LIBRARIES})
+
+add_dependencies(test_${name} ks_fixture_gui ks_fixture_gain_dsp ks_fixture_gain_gui ks_fixture_probe ks_fixture_voicemute
                  ks_fixture_two ks_fixture_noxml ks_fixture_broken ks_fixture_nothing kestrune kshost ksexport)
 target_compile_definitions(test_${name} PRIVATE
   KS_MODULE_LIBRARY_DIR="${KS_MODULE_LIBRARY_DIR}"

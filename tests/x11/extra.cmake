@@ -3,3 +3,6 @@ find_library(KS_XTST_LIBRARY Xtst REQUIRED)
 target_link_libraries(test_${name} PRIVATE ${KS_XTST_LIBRARY})
 add_dependencies(test_${name} win_demo)
 target_compile_definitions(test_${name} PRIVATE KS_WIN_DEMO_PATH="$<TARGET_FILE:win_demo>")
+# The window GUI of the fixture module library (built with the module-library tests).
+add_dependencies(test_${name} ks_fixture_gui)
+target_compile_definitions(test_${name} PRIVATE KS_MODULE_LIBRARY_DIR="${KS_MODULE_LIBRARY_DIR}")

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace ks::fixture
 {
@@ -38,11 +39,20 @@ struct Probe
     std::atomic<int32_t> liveObjects{0}; ///< kit objects not yet destroyed (factories included)
     std::atomic<int32_t> created{0};     ///< objects the factory made
     std::atomic<EntryMode> entryMode{EntryMode::factory};
-    char log[8192] = {};                 ///< lines, each ending in '\n'; cut when full
+    char log[8192] = {}; ///< lines, each ending in '\n'; cut when full
     int32_t logLength = 0;
 };
 
 using ProbeFunction = Probe* (*)();
+
+/// For tests: the probe's log from `mark` on (empty without a probe); `mark` moves to its end.
+inline std::string probeLogSince(const Probe* probe, size_t& mark)
+{
+    const std::string all = probe ? std::string(probe->log, size_t(probe->logLength)) : std::string();
+    const std::string added = mark < all.size() ? all.substr(mark) : std::string();
+    mark = all.size();
+    return added;
+}
 inline constexpr const char* kProbeEntryName = "ksFixtureProbe";
 
 /// Appends `line` and a line end to the probe's log (dropped when it does not fit).
