@@ -179,7 +179,9 @@ std::unique_ptr<ExampleEngine> heldEngine(benchmark::State& state, int held)
     engine->run(4096);
     for (int i = 0; i < held; ++i)
         engine->midi(engine->clock() + 1 + i, {0x90, uint8_t(kFirstKey + i), 90});
-    engine->run(int(kRate / 2));
+    // Whole host blocks, as a host calls: a block of another size would leave the engine's
+    // sub-blocks straddling every later host block (three pieces per block instead of two).
+    engine->run(int(kRate / 2) / kBlock * kBlock);
     if (engine->activeVoices() != held)
     {
         state.SkipWithError("not every note found a voice");
