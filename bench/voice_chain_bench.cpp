@@ -92,13 +92,14 @@ public:
                 const float in3 = ks::readWavetable(e, phase);
                 phase += v.increment;
                 const float low1 = w.lowLow[0] * low + w.lowBand[0] * band;
-                const float low2 = (w.lowLow[1] * low + w.lowBand[1] * band) + w.lowIn0[1] * in0;
+                const float low2 = w.lowLow[1] * low + (w.lowBand[1] * band + w.lowIn0[1] * in0);
                 const float low3 =
-                    (w.lowLow[2] * low + w.lowBand[2] * band) + (w.lowIn0[2] * in0 + w.lowIn1[2] * in1);
-                const float low4 = (w.lowLow[3] * low + w.lowBand[3] * band) +
-                                   ((w.lowIn0[3] * in0 + w.lowIn1[3] * in1) + w.lowIn2[3] * in2);
-                band = (w.bandLow * low + w.bandBand * band) +
-                       ((w.bandIn[0] * in0 + w.bandIn[1] * in1) + (w.bandIn[2] * in2 + w.bandIn[3] * in3));
+                    w.lowLow[2] * low + (w.lowBand[2] * band + (w.lowIn0[2] * in0 + w.lowIn1[2] * in1));
+                const float low4 =
+                    w.lowLow[3] * low +
+                    (w.lowBand[3] * band + ((w.lowIn0[3] * in0 + w.lowIn1[3] * in1) + w.lowIn2[3] * in2));
+                band = w.bandLow * low + (w.bandBand * band + ((w.bandIn[0] * in0 + w.bandIn[1] * in1) +
+                                                               (w.bandIn[2] * in2 + w.bandIn[3] * in3)));
                 low = low4;
                 out[i] += kGain * low1;
                 out[i + 1] += kGain * low2;

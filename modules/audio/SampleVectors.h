@@ -41,7 +41,11 @@ struct Float4
     }
     void store(float* p) const { _mm_storeu_ps(p, v); }
     /// Lane `L` in all four lanes.
-    template <int L> Float4 broadcast() const { return {_mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L))}; }
+    template <int L> Float4 broadcast() const
+    {
+        // The integer shuffle leaves its source in place (no register copy).
+        return {_mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(L, L, L, L)))};
+    }
 
     friend Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
     friend Float4 operator-(Float4 a, Float4 b) { return {_mm_sub_ps(a.v, b.v)}; }

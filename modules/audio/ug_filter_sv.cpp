@@ -231,18 +231,21 @@ struct FilterSvQuad
     {
     }
 
-    /// The low-pass states after one to four steps from `low` and `band` (each in all lanes).
+    /// The low-pass states after one to four steps from `low` and `band` (each in all lanes). Each
+    /// state enters the sums as late as its own recursion allows: a low-pass state waits for one
+    /// product, one sum and the broadcast, a band state for one product and two sums per quad.
     ks::Float4 lows(ks::Float4 low, ks::Float4 band, ks::Float4 in) const
     {
-        return (lowLow * low + lowBand * band) +
-               ((lowIn0 * in.broadcast<0>() + lowIn1 * in.broadcast<1>()) + lowIn2 * in.broadcast<2>());
+        const ks::Float4 inputs =
+            (lowIn0 * in.broadcast<0>() + lowIn1 * in.broadcast<1>()) + lowIn2 * in.broadcast<2>();
+        return lowLow * low + (lowBand * band + inputs);
     }
     /// The band state after four steps, in all lanes.
     ks::Float4 band(ks::Float4 low, ks::Float4 band, ks::Float4 in) const
     {
-        return (bandLow * low + bandBand * band) +
-               ((bandIn0 * in.broadcast<0>() + bandIn1 * in.broadcast<1>()) +
-                (bandIn2 * in.broadcast<2>() + bandIn3 * in.broadcast<3>()));
+        const ks::Float4 inputs = (bandIn0 * in.broadcast<0>() + bandIn1 * in.broadcast<1>()) +
+                                  (bandIn2 * in.broadcast<2>() + bandIn3 * in.broadcast<3>());
+        return bandLow * low + (bandBand * band + inputs);
     }
 
     ks::Float4 lowLow, lowBand, lowIn0, lowIn1, lowIn2;
@@ -257,8 +260,8 @@ void ug_filter_sv::ProcessLowPassStatic(int bufferOffset, int sampleFrames)
     // The recursion of stepFilter with the high-pass value folded into the band update,
     //   low' = low + f band,  band' = k band + f (in - low),
     // taken four samples at a time with the weights of four steps: the states wait for one
-    // product and two sums per four samples instead of the whole chain per sample, and the four
-    // outputs come in one register. The low-pass output of a step never needs that step's input,
+    // product and at most two sums per four samples instead of the whole chain per sample, and
+    // the four outputs come in one register. The low-pass output of a step never needs that step's input,
     // so a piece that ends inside a quad writes its outputs from the inputs it has (the others
     // zero, their weights zero) and keeps them; the next piece completes the quad with the same
     // arithmetic: where pieces end never changes the rounding. Flush-to-zero, set around every
