@@ -6,7 +6,7 @@
 //
 // Counters of "VoiceChainHeld": "engine_per_voice_s" and "loop_per_voice_s" are the thread CPU
 // seconds per voice and second of audio of each, "ratio" the first over the second. The loop filters
-// two samples per step with the weights the "SV Filter" uses; "ratio_one_step" compares the engine
+// four samples per step with the weights the "SV Filter" uses; "ratio_one_step" compares the engine
 // with the same loop filtering one sample per step (a longer dependent chain, the same recursion).
 //
 // "VoiceChainFixed" runs a fixed number of blocks so that instruction counts can be compared:
@@ -63,13 +63,14 @@ public:
             voice.table = ks::findBankTable(bank, voice.increment)->GetBlock();
             voice.f = f;
             voice.k = ug_filter_sv::BandFeedback(f, kDamping);
-            voice.w = ug_filter_sv::TwoStepWeights(f, voice.k);
+            voice.w = ug_filter_sv::FourStepWeights(f, kDamping);
             voices_.push_back(voice);
         }
     }
 
-    /// The engine's arithmetic: the filter takes two samples per step with the weights of two
-    /// steps, as the "SV Filter" does (`frames` even).
+    /// The engine's arithmetic: the filter takes four samples per step with the weights of four
+    /// steps, as the "SV Filter" does, each output written out with the weights it needs (the
+    /// filter's zero weights left out: they add zeros); `frames` a multiple of four.
     void process(float* out, int frames)
     {
         for (int i = 0; i < frames; ++i)
@@ -78,20 +79,32 @@ public:
         {
             uint32_t phase = v.phase;
             float low = v.low, band = v.band;
-            const float f = v.f;
-            const ug_filter_sv::TwoSteps w = v.w;
+            const ug_filter_sv::FourSteps& w = v.w;
             const float* e = v.table;
-            for (int i = 0; i + 2 <= frames; i += 2)
+            for (int i = 0; i + 4 <= frames; i += 4)
             {
                 const float in0 = ks::readWavetable(e, phase);
                 phase += v.increment;
                 const float in1 = ks::readWavetable(e, phase);
                 phase += v.increment;
-                out[i] += kGain * (low + f * band);
-                const float nextLow = (w.lowLow * low + w.lowIn * in0) + w.lowBand * band;
-                band = (w.bandBand * band + (w.bandIn0 * in0 + f * in1)) - w.bandLow * low;
-                low = nextLow;
-                out[i + 1] += kGain * low;
+                const float in2 = ks::readWavetable(e, phase);
+                phase += v.increment;
+                const float in3 = ks::readWavetable(e, phase);
+                phase += v.increment;
+                const float low1 = w.lowLow[0] * low + w.lowBand[0] * band;
+                const float low2 = w.lowLow[1] * low + (w.lowBand[1] * band + w.lowIn0[1] * in0);
+                const float low3 =
+                    w.lowLow[2] * low + (w.lowBand[2] * band + (w.lowIn0[2] * in0 + w.lowIn1[2] * in1));
+                const float low4 =
+                    w.lowLow[3] * low +
+                    (w.lowBand[3] * band + ((w.lowIn0[3] * in0 + w.lowIn1[3] * in1) + w.lowIn2[3] * in2));
+                band = w.bandLow * low + (w.bandBand * band + ((w.bandIn[0] * in0 + w.bandIn[1] * in1) +
+                                                               (w.bandIn[2] * in2 + w.bandIn[3] * in3)));
+                low = low4;
+                out[i] += kGain * low1;
+                out[i + 1] += kGain * low2;
+                out[i + 2] += kGain * low3;
+                out[i + 3] += kGain * low4;
             }
             v.phase = phase;
             v.low = low;
@@ -136,7 +149,7 @@ private:
         float band = 0.0f;
         float f = 0.0f;
         float k = 0.0f;
-        ug_filter_sv::TwoSteps w;
+        ug_filter_sv::FourSteps w;
     };
     std::vector<Voice> voices_;
 };
@@ -167,7 +180,9 @@ std::unique_ptr<ExampleEngine> heldEngine(benchmark::State& state, int held)
     engine->run(4096);
     for (int i = 0; i < held; ++i)
         engine->midi(engine->clock() + 1 + i, {0x90, uint8_t(kFirstKey + i), 90});
-    engine->run(int(kRate / 2));
+    // Whole host blocks, as a host calls: a block of another size would leave the engine's
+    // sub-blocks straddling every later host block (three pieces per block instead of two).
+    engine->run(int(kRate / 2) / kBlock * kBlock);
     if (engine->activeVoices() != held)
     {
         state.SkipWithError("not every note found a voice");

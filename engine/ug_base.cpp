@@ -64,6 +64,20 @@ void ug_base::OnMessage(int32_t msgId, my_input_stream* stream)
 
 void ug_base::RunBlock(int bufferOffset, int sampleFrames)
 {
+    // Most pieces have no event due: the process function takes the whole piece, with nothing
+    // else to keep across the call.
+    if (!eventsHead_) [[likely]]
+    {
+        const ks::SampleTime end = sampleClock + sampleFrames;
+        (this->*processFunction)(bufferOffset, sampleFrames);
+        sampleClock = end;
+        return;
+    }
+    RunBlockWithEvents(bufferOffset, sampleFrames);
+}
+
+void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
+{
     const ks::SampleTime end = sampleClock + sampleFrames;
     int offset = bufferOffset;
     int remain = sampleFrames;

@@ -228,6 +228,9 @@ public:
     CUG* documentObject = nullptr;
 
 private:
+    /// RunBlock with events in the list: the piece is cut at each event due within it.
+    void RunBlockWithEvents(int bufferOffset, int sampleFrames);
+
     std::vector<std::unique_ptr<LookupTable>> ownTables_;
 
 protected:

@@ -40,6 +40,12 @@ struct Float4
         second.v = _mm_movehl_ps(cd, ab);
     }
     void store(float* p) const { _mm_storeu_ps(p, v); }
+    /// Lane `L` in all four lanes.
+    template <int L> Float4 broadcast() const
+    {
+        // The integer shuffle leaves its source in place (no register copy).
+        return {_mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), _MM_SHUFFLE(L, L, L, L)))};
+    }
 
     friend Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
     friend Float4 operator-(Float4 a, Float4 b) { return {_mm_sub_ps(a.v, b.v)}; }
@@ -106,6 +112,7 @@ struct Float4
         return each(a, b, [](float x, float y) { return x * y; });
     }
     Float4 negated() const { return {{-v[0], -v[1], -v[2], -v[3]}}; }
+    template <int L> Float4 broadcast() const { return splat(v[L]); }
     static void gatherPairs(const float* p0, const float* p1, const float* p2, const float* p3, Float4& first,
                             Float4& second)
     {

@@ -3,6 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "engine/KsAudioMaster.h"
+#include "modules/audio/SampleVectors.h"
 #include "modules/audio/Saturate.h"
 
 #include <algorithm>
@@ -75,26 +76,26 @@ int ug_filter_sv::Open()
     sampleRate_ = master ? master->SampleRate() : 44100.0f;
     const float fs = sampleRate_;
     cutoffTable_ = SharedFloatTable(CString(u"ug_filter_sv Cutoff"), int32_t(fs),
-                                        [fs](ULookup& t)
+                                    [fs](ULookup& t)
+                                    {
+                                        t.SetSize(kTableSize);
+                                        for (int i = 0; i < kTableSize; ++i)
                                         {
-                                            t.SetSize(kTableSize);
-                                            for (int i = 0; i < kTableSize; ++i)
-                                            {
-                                                const float hz =
-                                                    float(440.0 * std::pow(2.0, 10.0 * i / 512.0 - 5.0));
-                                                t.SetValue(i, kTwoPi * std::min(hz, 0.5f * fs) / fs);
-                                            }
-                                        });
+                                            const float hz =
+                                                float(440.0 * std::pow(2.0, 10.0 * i / 512.0 - 5.0));
+                                            t.SetValue(i, kTwoPi * std::min(hz, 0.5f * fs) / fs);
+                                        }
+                                    });
     limitTable_ = SharedFloatTable(CString(u"ug_filter_sv Resonance Limit"), -1,
-                                       [](ULookup& t)
+                                   [](ULookup& t)
+                                   {
+                                       t.SetSize(kTableSize);
+                                       for (int i = 0; i < kTableSize; ++i)
                                        {
-                                           t.SetSize(kTableSize);
-                                           for (int i = 0; i < kTableSize; ++i)
-                                           {
-                                               const float x = float(i);
-                                               t.SetValue(i, (2.5e-5f * x * x + 0.009f * x + 7.8f) * 0.1f);
-                                           }
-                                       });
+                                           const float x = float(i);
+                                           t.SetValue(i, (2.5e-5f * x * x + 0.009f * x + 7.8f) * 0.1f);
+                                       }
+                                   });
     cutoffEntries_ = cutoffTable_->GetBlock();
     limitEntries_ = limitTable_->GetBlock();
     ug_base::Open();
@@ -117,16 +118,33 @@ float ug_filter_sv::BandFeedback(float f, float q)
     return 1.0f - f * q - f * f;
 }
 
-ug_filter_sv::TwoSteps ug_filter_sv::TwoStepWeights(float f, float k)
+ug_filter_sv::FourSteps ug_filter_sv::FourStepWeights(float f, float q)
 {
-    // Two steps of low' = low + f band, band' = k band + f (in - low) in one.
-    TwoSteps w;
-    w.lowLow = 1.0f - f * f;
-    w.lowBand = f * (1.0f + k);
-    w.lowIn = f * f;
-    w.bandBand = k * k - f * f;
-    w.bandLow = f * (1.0f + k);
-    w.bandIn0 = f * k;
+    // Four steps of low' = low + f band, band' = k band + f (in - low) followed as weights of the
+    // states and inputs before the first: entries 0, 1 are the states, 2 + m the m-th input.
+    const double fd = f;
+    const double k = 1.0 - fd * double(q) - fd * fd;
+    double low[6] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    double band[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+    FourSteps w;
+    for (int step = 0; step < 4; ++step)
+    {
+        for (int e = 0; e < 6; ++e)
+        {
+            const double nextLow = low[e] + fd * band[e];
+            band[e] = k * band[e] - fd * low[e] + (e == 2 + step ? fd : 0.0);
+            low[e] = nextLow;
+        }
+        w.lowLow[step] = float(low[0]);
+        w.lowBand[step] = float(low[1]);
+        w.lowIn0[step] = float(low[2]);
+        w.lowIn1[step] = float(low[3]);
+        w.lowIn2[step] = float(low[4]);
+    }
+    w.bandLow = float(band[0]);
+    w.bandBand = float(band[1]);
+    for (int m = 0; m < 4; ++m)
+        w.bandIn[m] = float(band[2 + m]);
     return w;
 }
 
@@ -135,7 +153,7 @@ void ug_filter_sv::SetStaticCoefficients()
     const float f = f_;
     const float k = BandFeedback(f, q_);
     bandFeedback_ = k;
-    twoSteps_ = TwoStepWeights(f, k);
+    fourSteps_ = FourStepWeights(f, q_);
 }
 
 float ug_filter_sv::ResonanceLimit(float resonance) const
@@ -198,60 +216,112 @@ void ug_filter_sv::ProcessAllOutputs(int bufferOffset, int sampleFrames)
     band_ = band;
 }
 
+namespace
+{
+/// The static low-pass path's weights in registers.
+struct FilterSvQuad
+{
+    explicit FilterSvQuad(const ug_filter_sv::FourSteps& w)
+        : lowLow(ks::Float4::load(w.lowLow)), lowBand(ks::Float4::load(w.lowBand)),
+          lowIn0(ks::Float4::load(w.lowIn0)), lowIn1(ks::Float4::load(w.lowIn1)),
+          lowIn2(ks::Float4::load(w.lowIn2)), bandLow(ks::Float4::splat(w.bandLow)),
+          bandBand(ks::Float4::splat(w.bandBand)), bandIn0(ks::Float4::splat(w.bandIn[0])),
+          bandIn1(ks::Float4::splat(w.bandIn[1])), bandIn2(ks::Float4::splat(w.bandIn[2])),
+          bandIn3(ks::Float4::splat(w.bandIn[3]))
+    {
+    }
+
+    /// The low-pass states after one to four steps from `low` and `band` (each in all lanes). Each
+    /// state enters the sums as late as its own recursion allows: a low-pass state waits for one
+    /// product, one sum and the broadcast, a band state for one product and two sums per quad.
+    ks::Float4 lows(ks::Float4 low, ks::Float4 band, ks::Float4 in) const
+    {
+        const ks::Float4 inputs =
+            (lowIn0 * in.broadcast<0>() + lowIn1 * in.broadcast<1>()) + lowIn2 * in.broadcast<2>();
+        return lowLow * low + (lowBand * band + inputs);
+    }
+    /// The band state after four steps, in all lanes.
+    ks::Float4 band(ks::Float4 low, ks::Float4 band, ks::Float4 in) const
+    {
+        const ks::Float4 inputs = (bandIn0 * in.broadcast<0>() + bandIn1 * in.broadcast<1>()) +
+                                  (bandIn2 * in.broadcast<2>() + bandIn3 * in.broadcast<3>());
+        return bandLow * low + (bandBand * band + inputs);
+    }
+
+    ks::Float4 lowLow, lowBand, lowIn0, lowIn1, lowIn2;
+    ks::Float4 bandLow, bandBand, bandIn0, bandIn1, bandIn2, bandIn3;
+};
+} // namespace
+
 void ug_filter_sv::ProcessLowPassStatic(int bufferOffset, int sampleFrames)
 {
     const float* in = signal_ + bufferOffset;
     float* lp = lowPass_ + bufferOffset;
-    const float f = f_;
-    // Coefficients in locals: the stores to the output would otherwise make them reload.
-    const float lowLow = twoSteps_.lowLow, lowBand = twoSteps_.lowBand, lowInput = twoSteps_.lowIn;
-    const float bandBand = twoSteps_.bandBand, bandLow = twoSteps_.bandLow, bandInput = twoSteps_.bandIn0;
-    float low = low_;
-    float band = band_;
     // The recursion of stepFilter with the high-pass value folded into the band update,
     //   low' = low + f band,  band' = k band + f (in - low),
-    // taken two samples at a time: the states wait for two products and sums per pair of samples
-    // instead of the whole chain per sample. The first sample of a pair needs no input, so a piece
-    // that ends inside a pair keeps its last input and the next piece completes the pair: where
-    // pieces end never changes the rounding. Flush-to-zero, set around every process call, keeps
-    // a decaying state out of the denormal range.
-    auto pair = [&](float in0, float in1)
-    {
-        const float nextLow = (lowLow * low + lowInput * in0) + lowBand * band;
-        band = (bandBand * band + (bandInput * in0 + f * in1)) - bandLow * low;
-        low = nextLow;
-    };
+    // taken four samples at a time with the weights of four steps: the states wait for one
+    // product and at most two sums per four samples instead of the whole chain per sample, and
+    // the four outputs come in one register. The low-pass output of a step never needs that step's input,
+    // so a piece that ends inside a quad writes its outputs from the inputs it has (the others
+    // zero, their weights zero) and keeps them; the next piece completes the quad with the same
+    // arithmetic: where pieces end never changes the rounding. Flush-to-zero, set around every
+    // process call, keeps a decaying state out of the denormal range.
+    const FilterSvQuad w(fourSteps_);
+    ks::Float4 low = ks::Float4::splat(low_);
+    ks::Float4 band = ks::Float4::splat(band_);
     int i = 0;
-    if (halfPair_ && sampleFrames > 0)
+    if (quadFill_ > 0 && sampleFrames > 0)
     {
-        pair(pendingInput_, in[0]);
-        lp[0] = low;
-        halfPair_ = false;
-        i = 1;
+        const int take = std::min(4 - quadFill_, sampleFrames);
+        std::copy_n(in, take, quadInputs_ + quadFill_);
+        float lows[4];
+        w.lows(low, band, ks::Float4::load(quadInputs_)).store(lows);
+        std::copy_n(lows + quadFill_, take, lp);
+        quadFill_ += take;
+        i = take;
+        if (quadFill_ == 4)
+        {
+            const ks::Float4 x = ks::Float4::load(quadInputs_);
+            band = w.band(low, band, x);
+            low = ks::Float4::splat(lows[3]);
+            quadFill_ = 0;
+            std::fill_n(quadInputs_, 4, 0.0f);
+        }
     }
-    for (; i + 2 <= sampleFrames; i += 2)
+    for (; i + 4 <= sampleFrames; i += 4)
     {
-        lp[i] = low + f * band;
-        pair(in[i], in[i + 1]);
-        lp[i + 1] = low;
+        const ks::Float4 x = ks::Float4::load(in + i);
+        const ks::Float4 lows = w.lows(low, band, x);
+        lows.store(lp + i);
+        band = w.band(low, band, x);
+        low = lows.broadcast<3>();
     }
-    if (i < sampleFrames)
+    if (i < sampleFrames && quadFill_ == 0)
     {
-        lp[i] = low + f * band;
-        pendingInput_ = in[i];
-        halfPair_ = true;
+        const int rest = sampleFrames - i;
+        std::copy_n(in + i, rest, quadInputs_);
+        float lows[4];
+        w.lows(low, band, ks::Float4::load(quadInputs_)).store(lows);
+        std::copy_n(lows, rest, lp + i);
+        quadFill_ = rest;
     }
-    low_ = low;
-    band_ = band;
+    float state[4];
+    low.store(state);
+    low_ = state[0];
+    band.store(state);
+    band_ = state[0];
 }
 
-void ug_filter_sv::FinishHalfPair()
+void ug_filter_sv::FinishPartialQuad()
 {
-    if (!halfPair_) return;
-    halfPair_ = false;
-    const float nextLow = low_ + f_ * band_;
-    band_ = bandFeedback_ * band_ + f_ * (pendingInput_ - low_);
-    low_ = nextLow;
+    for (int m = 0; m < quadFill_; ++m)
+    {
+        const float nextLow = low_ + f_ * band_;
+        band_ = bandFeedback_ * band_ + f_ * (quadInputs_[m] - low_);
+        low_ = nextLow;
+    }
+    quadFill_ = 0;
+    std::fill_n(quadInputs_, 4, 0.0f);
 }
 
 void ug_filter_sv::ProcessLowPassStreamingPitch(int bufferOffset, int sampleFrames)
@@ -314,14 +384,15 @@ void ug_filter_sv::InitialiseState()
 
 void ug_filter_sv::Restart()
 {
-    halfPair_ = false;
+    quadFill_ = 0;
+    std::fill_n(quadInputs_, 4, 0.0f);
     low_ = band_ = 0.0f;
     InitialiseState();
 }
 
 void ug_filter_sv::CheckSettled()
 {
-    FinishHalfPair();
+    FinishPartialQuad();
     if (!std::isfinite(low_)) low_ = 0.0f;
     if (!std::isfinite(band_)) band_ = 0.0f;
     if (!settling_.Due(*plugs[PN_SIGNAL])) return;
@@ -341,8 +412,8 @@ void ug_filter_sv::CheckSettled()
 
 void ug_filter_sv::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
 {
-    // A pair of samples under way is completed with the coefficients it began with.
-    FinishHalfPair();
+    // A quad of samples under way is completed with the coefficients it began with.
+    FinishPartialQuad();
     const int pin = input->index;
     if ((pin == PN_RESONANCE || pin == PN_PITCH || pin == PN_FREQ_SCALE) && state != ST_RUN)
     {

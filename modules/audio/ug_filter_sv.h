@@ -42,18 +42,24 @@ public:
     static float Damping(float resonance);
     /// The band state's own weight in one step of the static low-pass path: 1 - f q - f^2.
     static float BandFeedback(float f, float q);
-    /// Weights of two steps of the static low-pass recursion taken at once.
-    struct TwoSteps
+    /// Weights of four steps of the static low-pass recursion taken at once, from the states and
+    /// the four inputs before the first step. Entry j of the low-pass rows gives the low-pass state
+    /// after j + 1 steps (it never depends on the input of its own step or a later one); the band
+    /// row gives the band state after the four steps.
+    struct FourSteps
     {
-        float lowLow = 0.0f;
-        float lowBand = 0.0f;
-        float lowIn = 0.0f;
-        float bandBand = 0.0f;
+        float lowLow[4] = {};
+        float lowBand[4] = {};
+        float lowIn0[4] = {};
+        float lowIn1[4] = {};
+        float lowIn2[4] = {};
         float bandLow = 0.0f;
-        float bandIn0 = 0.0f;
+        float bandBand = 0.0f;
+        float bandIn[4] = {};
     };
-    /// The weights for the frequency coefficient `f` and the band feedback `k`.
-    static TwoSteps TwoStepWeights(float f, float k);
+    /// The weights for the frequency coefficient `f` and the damping `q`, worked out in double
+    /// precision.
+    static FourSteps FourStepWeights(float f, float q);
     /// The stability limit of the frequency coefficient for a resonance sample.
     float ResonanceLimit(float resonance) const;
     /// The frequency coefficient of a pitch sample, within 1e-5 ... `limit`.
@@ -78,8 +84,9 @@ private:
     void InitialiseState();
     void CheckSettled();
     void SetStaticCoefficients();
-    /// Completes a pair of the static low-pass path whose first sample ended the last piece.
-    void FinishHalfPair();
+    /// Takes the state of the static low-pass path over the inputs of a quad that the last piece
+    /// began and did not complete.
+    void FinishPartialQuad();
 
     float band_ = 0.0f;
     float low_ = 0.0f;
@@ -94,9 +101,9 @@ private:
     float q_ = 1234567.875f;
     float limit_ = 1234567.875f;
     float bandFeedback_ = 0.0f;
-    TwoSteps twoSteps_;
-    bool halfPair_ = false;
-    float pendingInput_ = 0.0f;
+    FourSteps fourSteps_;
+    int quadFill_ = 0;         // inputs of the quad under way (0 ... 3)
+    float quadInputs_[4] = {}; // those inputs, the rest zero
     float* signal_ = nullptr;
     float* pitch_ = nullptr;
     float* resonance_ = nullptr;

@@ -200,6 +200,40 @@ TEST(StateVariableFilter, LowPassOnlyMatchesTheFullRecursionToRoundingLevel)
     }
 }
 
+TEST(StateVariableFilter, LowPassOnlyGivesTheSameSamplesForEveryPieceLength)
+{
+    // The low-pass-only path takes four samples per step; pieces that end inside a quad (host
+    // blocks of every length, sub-blocks of 13) must give exactly the samples of whole quads.
+    const int lengths[] = {1, 2, 3, 5, 7, 11, 13, 37, 4, 64};
+    auto render = [&](int subBlock, bool irregular)
+    {
+        SoundEngine e(subBlock);
+        FilterRig rig = addFilter(e, noise(), 0.6f, 0.9f, false);
+        EXPECT_TRUE(e.start());
+        int done = 0;
+        for (int i = 0; done < 4000; ++i)
+        {
+            const int n = irregular ? lengths[i % std::size(lengths)] : subBlock;
+            e.master->Process(n);
+            done += n;
+        }
+        EXPECT_TRUE(rig.filter->LowPassOnly());
+        std::vector<float> samples = rig.outputs[0]->samples;
+        samples.resize(4000);
+        return samples;
+    };
+    const std::vector<float> whole = render(64, false);
+    for (const auto& [subBlock, irregular] : {std::pair{64, true}, std::pair{13, false}, std::pair{13, true}})
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "sub-block " << subBlock << (irregular ? ", irregular pieces" : ""));
+        const std::vector<float> got = render(subBlock, irregular);
+        ASSERT_EQ(got.size(), whole.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], whole[i]) << "sample " << i;
+    }
+}
+
 TEST(StateVariableFilter, AStaticInputSettlesAndSleeps)
 {
     SoundEngine e(64);
