@@ -1,5 +1,6 @@
 #include "gui/CKestruneViewBase.h"
 
+#include "document/CContainer.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/SkinManager.h"
 
@@ -11,6 +12,13 @@ SkinInfo* CKestruneViewBase::GetSkin()
 CKestruneViewBase::~CKestruneViewBase()
 {
     ReleaseChildren();
+    if (auto* container = dynamic_cast<CContainer*>(GetDocObject())) container->SetViewOpen(viewMode_, false);
+}
+
+void CKestruneViewBase::Close()
+{
+    CWndOb::Close();
+    guiPins_.clear();
 }
 
 bool CKestruneViewBase::IsViewCommand(UINT id)

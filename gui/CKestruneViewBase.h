@@ -29,7 +29,8 @@ public:
     static constexpr int kStructureViewMode = 256;
 
     CKestruneViewBase() = default;
-    /// Deletes the owned root child and lets go of another.
+    /// Deletes the owned root child and lets go of another; the container shown (the document
+    /// object) no longer counts this view as open.
     ~CKestruneViewBase() override;
 
     it_visual_ob* CreateChildIterator() override { return new it_visual_ob_single(rootChild_); }
@@ -38,6 +39,8 @@ public:
     CWnd* GetHostWnd() override { return GetWnd(); }
     /// The skin "default" of the process's skin manager.
     SkinInfo* GetSkin() override;
+    /// Closes the windows and the tree (CWndOb::Close), then empties the GUI-pin map.
+    void Close() override;
 
     void SetViewMode(int mode) { viewMode_ = mode; }
     CVisualOb* GetRootChild() const { return rootChild_; }
