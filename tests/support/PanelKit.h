@@ -50,6 +50,7 @@ public:
     int GetLayer() override { return layer; }
     CString GetHint() override { return hint.IsEmpty() ? CPaintObject::GetHint() : hint; }
     int GetGridSize() override { return grid; }
+    CSize GetPreferredSize() override { return preferred; }
     void OnPaint(CDC& dc) override;
     void InvalidateRect(CRect r) override;
     void DoLButtonDown(UINT flags, int x, int y) override;
@@ -68,6 +69,7 @@ public:
     COLORREF colour;
     int layer;
     int grid = 1;
+    CSize preferred{10, 10};
     CString hint;
     /// Every InvalidateRect this node received (its own coordinates).
     std::vector<CRect> invalidated;
