@@ -55,16 +55,6 @@ void CKestruneViewBase::ViewChar(UINT character, UINT repeat, UINT flags)
     keyTarget()->OnChar(character, repeat, flags);
 }
 
-void CKestruneViewBase::ViewContextMenu(CPoint screenPoint)
-{
-    CWnd* w = window();
-    if (!w || GetCaptureObject()) return;
-    CPoint client = screenPoint;
-    w->ScreenToClient(&client);
-    SetMousePoint(client);
-    RouteContextMenu(w, screenPoint.x, screenPoint.y, client.x, client.y);
-}
-
 void CKestruneViewBase::ViewCommand(UINT id)
 {
     CVisualOb* menuTarget = GetMenuTarget();
@@ -82,9 +72,4 @@ void CKestruneViewBase::ViewCommand(UINT id)
     if (entry && entry->targetGone) return;
     CVisualOb* target = entry && entry->target ? entry->target : menuTarget;
     target->OnContextMenuCommand(int(id), p.x, p.y);
-}
-
-bool CKestruneViewBase::ViewToolTipText(NMTTDISPINFO* info)
-{
-    return AnswerToolTipText(info);
 }

@@ -69,7 +69,7 @@ LRESULT CKestruneViewVST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_CONTEXTMENU:
-        ViewContextMenu(CPoint(x, y));
+        RouteContextMenuRequest(CPoint(x, y));
         return 0;
     case WM_COMMAND:
         if (!IsViewCommand(LOWORD(wParam))) break;
@@ -95,7 +95,7 @@ LRESULT CKestruneViewVST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_NOTIFY:
         if (auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam); info && info->hdr.code == TTN_NEEDTEXT)
-            if (ViewToolTipText(info)) return 0;
+            if (AnswerToolTipText(info)) return 0;
         break;
     default:
         break;
