@@ -3,3 +3,9 @@ find_library(KS_XTST_LIBRARY Xtst REQUIRED)
 target_link_libraries(test_${name} PRIVATE ${KS_XTST_LIBRARY})
 add_dependencies(test_${name} win_demo)
 target_compile_definitions(test_${name} PRIVATE KS_WIN_DEMO_PATH="$<TARGET_FILE:win_demo>")
+# The command-line host shows exported plug-ins' editors on the tests' display.
+add_dependencies(test_${name} kestrune kshost ksexport)
+target_compile_definitions(test_${name} PRIVATE
+  KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
+  KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
+  KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")
