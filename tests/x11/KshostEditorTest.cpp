@@ -6,6 +6,7 @@
 
 #include "../shell/KshostPluginKit.h"
 #include "gui/SkinPng.h"
+#include "support/DesignBuilderExtras.h"
 
 #include <filesystem>
 
@@ -16,20 +17,43 @@ namespace
 {
 constexpr uint32_t kKshostEditorBackground = 0x3060A0;
 
-/// A 200 x 150 panel design exported as "Panel.so", with the skin "default" beside it whose
-/// background covers the panel.
-std::string kshostEditorPlugin(const TempFolder& folder)
+/// Frame f of the knob "knob_sm" (8 frames of 20 x 20): one colour, blue rising with f.
+uint32_t kshostEditorKnobColour(int frame)
 {
-    shelltest::ShellDesignSpec spec;
-    spec.header.panelWidth = 200;
-    spec.header.panelHeight = 150;
-    const std::string library = shelltest::exportDesignTo(folder, "Panel", shelltest::writeShellDesign(spec));
+    return 0xC02000u | uint32_t(frame * 32);
+}
+
+/// A 200 x 150 panel design exported as "Knob.so", with an image knob ("Image2") at (40, 30), 20 x 20, and
+/// the skin "default" beside it: a background covering the panel and the knob's frames.
+std::string kshostEditorKnobPlugin(const TempFolder& folder)
+{
+    using N = DesignBuilder::Node;
+    DesignBuilder b;
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    N* imageInfo = b.moduleInfo(u"Image2", 0x180, {});
+    N* knob = cug2Module(b, imageInfo, u"Knob", {}, CRect(40, 30, 60, 50));
+    N* out = b.plug(b.pin(PinSpec{1, 5, u"Out", {}, {}, 0, 100}));
+    N* main = b.container(containerInfo, u"Synth One", {out}, {knob});
+    N* root = b.container(containerInfo, u"Root", {}, {main});
+    DesignHeaderSpec header;
+    header.panelWidth = 200;
+    header.panelHeight = 150;
+    const std::string library =
+        shelltest::exportDesignTo(folder, "Knob", b.writeDesign(root, {containerInfo, imageInfo}, header));
     std::filesystem::create_directories(folder.file("skins/default"));
     gui::SkinPixels background;
     background.width = 200;
     background.height = 150;
     background.colour.assign(size_t(200 * 150), kKshostEditorBackground);
     EXPECT_TRUE(WritePngFile(folder.file("skins/default/background.png"), background, false));
+    gui::SkinPixels frames;
+    frames.width = 20;
+    frames.height = 160;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 20; ++x)
+            frames.colour.push_back(kshostEditorKnobColour(y / 20));
+    EXPECT_TRUE(WritePngFile(folder.file("skins/default/knob_sm.png"), frames, false));
+    EXPECT_TRUE(writeText(folder.file("skins/default/knob_sm.txt"), "type knob\nframe_size 20 20\n"));
     return library;
 }
 
@@ -42,25 +66,30 @@ uint32_t kshostEditorPixel(const gui::SkinPixels& image, int x, int y)
 TEST_F(X11Test, KshostShowsTheEditorAtItsSizeAndSavesWhatItShows)
 {
     TempFolder folder;
-    const std::string library = kshostEditorPlugin(folder);
-    writeText(folder.file("gui.txt"),
-              "wait 50\npng " + folder.file("early.png") + "\nclick 20 20\nwait 30\n");
+    const std::string library = kshostEditorKnobPlugin(folder);
+    writeText(folder.file("gui.txt"), "wait 50\npng " + folder.file("early.png") + "\nclick 5 5\nwait 30\n");
     const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 2205 --gui " +
                                       quoted(folder.file("gui.txt")) + " --png " +
                                       quoted(folder.file("last.png")) + " " + quoted(library));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("host editor open 200 x 150\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("host editor close\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
+    for (const char* line : {"host editor open 200 x 150\n", "host editor close\n", "host end\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     for (const char* name : {"early.png", "last.png"})
     {
         SCOPED_TRACE(name);
         gui::SkinPixels shot;
         ASSERT_TRUE(ReadPngFile(folder.file(name), shot, false));
-        EXPECT_EQ(shot.width, 200);
-        EXPECT_EQ(shot.height, 150);
-        for (const CPoint p : {CPoint(0, 0), CPoint(100, 75), CPoint(199, 149)})
-            EXPECT_EQ(kshostEditorPixel(shot, p.x, p.y), kKshostEditorBackground) << p.x << "," << p.y;
+        ASSERT_EQ(shot.width, 200);
+        ASSERT_EQ(shot.height, 150);
+        // The knob's first frame fills its rectangle (40, 30)-(60, 50); the background is everywhere else.
+        for (int y = 0; y < 150; y += 2)
+            for (int x = 0; x < 200; x += 2)
+            {
+                const bool onKnob = x >= 40 && x < 60 && y >= 30 && y < 50;
+                ASSERT_EQ(kshostEditorPixel(shot, x, y),
+                          onKnob ? kshostEditorKnobColour(0) : kKshostEditorBackground)
+                    << x << "," << y;
+            }
     }
 }
 
