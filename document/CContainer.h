@@ -143,6 +143,8 @@ public:
     uint8_t GetPanelFlag() const { return panelByte_; }
     void SetControlsOnParent(bool on) { controlsOnParent_ = on; }
     int32_t GetViewFlags() const { return viewFlags_; }
+    /// Marks the view of that kind (kPanelViewOpen, kStructureViewOpen) open or closed.
+    void SetViewOpen(int32_t kind, bool open) { viewFlags_ = open ? viewFlags_ | kind : viewFlags_ & ~kind; }
     CPoint GetGroupPosition() const { return groupPosition_; }
     bool HasPatchManager() const { return patchManager_ != nullptr; }
     /// The container's own patch manager (not the parent's), or null.

@@ -1,5 +1,6 @@
 #include "gui/CKestruneViewBase.h"
 
+#include "document/CContainer.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/SkinManager.h"
 
@@ -11,6 +12,13 @@ SkinInfo* CKestruneViewBase::GetSkin()
 CKestruneViewBase::~CKestruneViewBase()
 {
     ReleaseChildren();
+    if (auto* container = dynamic_cast<CContainer*>(GetDocObject())) container->SetViewOpen(viewMode_, false);
+}
+
+void CKestruneViewBase::Close()
+{
+    CWndOb::Close();
+    guiPins_.clear();
 }
 
 bool CKestruneViewBase::IsViewCommand(UINT id)
@@ -47,16 +55,6 @@ void CKestruneViewBase::ViewChar(UINT character, UINT repeat, UINT flags)
     keyTarget()->OnChar(character, repeat, flags);
 }
 
-void CKestruneViewBase::ViewContextMenu(CPoint screenPoint)
-{
-    CWnd* w = window();
-    if (!w || GetCaptureObject()) return;
-    CPoint client = screenPoint;
-    w->ScreenToClient(&client);
-    SetMousePoint(client);
-    RouteContextMenu(w, screenPoint.x, screenPoint.y, client.x, client.y);
-}
-
 void CKestruneViewBase::ViewCommand(UINT id)
 {
     CVisualOb* menuTarget = GetMenuTarget();
@@ -74,9 +72,4 @@ void CKestruneViewBase::ViewCommand(UINT id)
     if (entry && entry->targetGone) return;
     CVisualOb* target = entry && entry->target ? entry->target : menuTarget;
     ks::gui::RouteMenuCommand(*target, int(id), p.x, p.y);
-}
-
-bool CKestruneViewBase::ViewToolTipText(NMTTDISPINFO* info)
-{
-    return AnswerToolTipText(info);
 }

@@ -2,8 +2,8 @@
 // CKestruneViewBase: the editor's view as a node, the root of one editor's tree. It shows one root
 // child (the panel its container builds), answers the view mode (256 in the base, 128 in the
 // plug-in's panel view), and holds the handlers its window class calls for each window message:
-// painting through the tiles, context menus and the commands that come back from them, keys and
-// characters (keyboard grabber first, else the focus object), and tool-tip texts.
+// painting through the tiles, the commands that come back from context menus, keys and characters
+// (keyboard grabber first, else the focus object). Context menus and tool-tip texts are CWndOb's.
 //
 // A window class derives from CWnd and from this class and maps its messages: left button down, up
 // and mouse move to RouteLButtonDown, RouteLButtonUp and RouteMouseMove, the rest to the View...
@@ -29,7 +29,8 @@ public:
     static constexpr int kStructureViewMode = 256;
 
     CKestruneViewBase() = default;
-    /// Deletes the owned root child and lets go of another.
+    /// Deletes the owned root child and lets go of another; the container shown (the document
+    /// object) no longer counts this view as open.
     ~CKestruneViewBase() override;
 
     it_visual_ob* CreateChildIterator() override { return new it_visual_ob_single(rootChild_); }
@@ -38,6 +39,8 @@ public:
     CWnd* GetHostWnd() override { return GetWnd(); }
     /// The skin "default" of the process's skin manager.
     SkinInfo* GetSkin() override;
+    /// Closes the windows and the tree (CWndOb::Close), then empties the GUI-pin map.
+    void Close() override;
 
     void SetViewMode(int mode) { viewMode_ = mode; }
     CVisualOb* GetRootChild() const { return rootChild_; }
@@ -55,16 +58,11 @@ public:
     void ViewKeyDown(UINT key, UINT repeat, UINT flags);
     void ViewKeyUp(UINT key, UINT repeat, UINT flags);
     void ViewChar(UINT character, UINT repeat, UINT flags);
-    /// Ignored while a node holds the capture; else the client point becomes the mouse point and the
-    /// tree shows the menu of the node under it.
-    void ViewContextMenu(CPoint screenPoint);
     /// A chosen menu command, given back to the node that added its entry (numbered entries by their
     /// place, others by id, else the menu target) with the point of the request in the menu target's
     /// coordinates; then the menu target is cleared. A command whose node has gone away since the
     /// menu opened (menu target or entry target deleted) is dropped.
     void ViewCommand(UINT id);
-    /// TTN_NEEDTEXT: CWndOb::AnswerToolTipText.
-    bool ViewToolTipText(NMTTDISPINFO* info);
 
 private:
     /// The keyboard grabber when there is one and it is not the view, else the focus object, else the

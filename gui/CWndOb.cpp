@@ -233,6 +233,16 @@ void CWndOb::RouteContextMenu(CWnd*, int screenX, int screenY, int clientX, int 
     builder.BuildAndTrack(screenX, screenY, GetHostWnd());
 }
 
+void CWndOb::RouteContextMenuRequest(CPoint screenPoint)
+{
+    CWnd* w = window();
+    if (!w || GetCaptureObject()) return;
+    CPoint client = screenPoint;
+    w->ScreenToClient(&client);
+    SetMousePoint(client);
+    RouteContextMenu(w, screenPoint.x, screenPoint.y, client.x, client.y);
+}
+
 INT_PTR CWndOb::HitTestToolTip(int x, int y, TOOLINFO* info)
 {
     bool hit = false;

@@ -75,6 +75,9 @@ public:
     /// ancestor that handles its own menu); it and its ancestors add entries; the menu opens at the
     /// screen point over GetHostWnd.
     void RouteContextMenu(CWnd* window, int screenX, int screenY, int clientX, int clientY);
+    /// A window's context-menu request at a screen point: ignored while a node holds the capture;
+    /// else the client point becomes the mouse point and RouteContextMenu runs.
+    void RouteContextMenuRequest(CPoint screenPoint);
     /// The window's tool hit test: the node under the point when it has a tool tip (its own tool,
     /// id -2, text asked for later), else -1.
     INT_PTR HitTestToolTip(int x, int y, TOOLINFO* info);

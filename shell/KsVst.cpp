@@ -7,6 +7,7 @@
 #include "platform/sys/GuiContext.h"
 #include "shell/InstanceRegistry.h"
 #include "shell/KestruneDoc.h"
+#include "shell/ks_vst_editor.h"
 
 #include <chrono>
 #include <cstring>
@@ -81,7 +82,7 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     SetArrangementType(inputArrangement_, getAeffect()->numInputs);
     allocateArrangement(&outputArrangement_, getAeffect()->numOutputs);
     SetArrangementType(outputArrangement_, getAeffect()->numOutputs);
-    setEditor(nullptr);
+    setEditor(new ks_vst_editor(this, mainContainer_, document->GetPanelWidth(), document->GetPanelHeight()));
     InstanceRegistry::Get().Add(this);
     registered_ = true;
     setUniqueID(document->GetUniqueId());
@@ -90,6 +91,8 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
 KsVst::~KsVst()
 {
     ks::GuiContextLock gui;
+    // A host may close the plug-in with its editor open: the panel goes before anything it shows.
+    if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
     if (registered_) InstanceRegistry::Get().Remove(this);
     // The engine and this object go next: a block still running must end first, however long.
     bool wasRunning = false;

@@ -2,7 +2,8 @@
 // KsVst: one instance of the plug-in: the VST 2 effect that a host creates through `main`. It
 // holds the application object (which owns the document with the embedded design), answers the
 // host's identity and capability queries from the design's main container and document flags, and
-// keeps the speaker arrangements. The plug-in shows no editor.
+// keeps the speaker arrangements. Its editor (ks_vst_editor) shows the design's panel in the host's
+// window; a plug-in closed with its editor open closes the editor first.
 //
 // Threads: constructed and destroyed on a host thread, one construction at a time in the process
 // (the construction lock); the queries of this class read only what construction set and may come

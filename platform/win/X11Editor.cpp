@@ -3,14 +3,15 @@
 #include "platform/sys/GuiContext.h"
 #include "platform/win/X11Screen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ks::win
 {
 X11Editor::X11Editor(AudioEffect* effect, int width, int height) : AEffEditor(effect)
 {
-    rect_.right = int16_t(width);
-    rect_.bottom = int16_t(height);
+    rect_.right = int16_t(std::clamp(width, 1, 32767));
+    rect_.bottom = int16_t(std::clamp(height, 1, 32767));
 }
 
 X11Editor::~X11Editor()

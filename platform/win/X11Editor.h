@@ -15,13 +15,13 @@ namespace ks::win
 class X11Editor : public AEffEditor
 {
 public:
-    /// An editor of width x height pixels.
+    /// An editor of width x height pixels, each clamped to 1..32767 (the rectangle's sides are 16-bit).
     X11Editor(AudioEffect* effect, int width, int height);
     ~X11Editor() override;
 
     bool getRect(ERect** rect) override;
-    /// False, with the reason on standard error and in lastError(), when the display cannot be
-    /// opened, `parent` is not a window or the view cannot be made.
+    /// An open editor is closed first. False, with the reason on standard error and in lastError(),
+    /// when the display cannot be opened, `parent` is not a window or the view cannot be made.
     bool open(void* parent) override;
     void close() override;
     void idle() override;

@@ -1,9 +1,11 @@
 // Input through the view: presses and double clicks by the layer's clock, focus requests, tab order,
 // keys with and without a keyboard grabber, dragging under the capture, two editors side by side,
-// and tool tips from the nodes' hints.
+// tool tips from the nodes' hints, and what closing and deleting the view leaves behind.
 
 #include "GuiKit.h"
 
+#include "document/CContainer.h"
+#include "panel/GuiPin.h"
 #include "platform/win/ToolTips.h"
 
 #include <algorithm>
@@ -301,4 +303,23 @@ TEST_F(InputRouting, ToolTipsShowTheHintOfTheNodeUnderTheMouse)
             EXPECT_EQ(tip->maxWidth, 128);
         }
     }
+}
+
+TEST_F(InputRouting, ThePanelViewClosesWithItsPinsAndNoLongerCountsAsOpenOnceGone)
+{
+    EXPECT_EQ(view->GetViewMode(), CKestruneViewBase::kPanelViewMode);
+    EXPECT_TRUE(view->TestFlags(CVisualOb::kNoScrollWindow));
+    panel->preferred = CSize(123, 45);
+    EXPECT_EQ(view->GetPreferredSize(), CSize(123, 45));
+
+    CContainer container;
+    container.SetViewOpen(CContainer::kPanelViewOpen | CContainer::kStructureViewOpen, true);
+    view->SetDocObject(&container);
+    HasGuiPins pins;
+    view->GetGuiPinMap()[7] = &pins;
+    view->CKestruneViewBase::Close();
+    EXPECT_TRUE(view->GetGuiPinMap().empty());
+    EXPECT_FALSE(view->GetSafeHwnd());
+    view.reset();
+    EXPECT_EQ(container.GetViewFlags(), CContainer::kStructureViewOpen);
 }

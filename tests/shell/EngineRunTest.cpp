@@ -10,7 +10,10 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
+#include "platform/win/MemoryScreen.h"
+#include "shell/ScrollDecorator.h"
 #include "shell/ug_vst_in.h"
+#include "support/PanelKit.h"
 #include "shell/ug_vst_out.h"
 #include "support/AllocationCounter.h"
 
@@ -581,4 +584,32 @@ TEST_F(EngineRun, StoppingWithoutAnEngineOrWithAnIdleOne)
     app.StopEngine();
     EXPECT_EQ(app.GetEngine(), nullptr);
     EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_F(EngineRun, TheSpaceBarInAScrollDecoratorStopsARunningEngineAndRestartsAStoppedOne)
+{
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
+    ASSERT_NE(run.effect(), nullptr);
+    run.resume();
+    CKestruneAppVST& app = run.plugin()->GetApp();
+    ks::GuiContextLock gui;
+    ks::win::MemoryScreen screen;
+    const auto root = screen.MakeRoot(200, 100);
+    ASSERT_TRUE(root);
+    ks::test::TestPanelView view(root.get());
+    view.SetRect(CRect(0, 0, 200, 100));
+    auto* decorator = new ScrollDecorator();
+    decorator->SetDocObject(run.plugin()->GetMainContainer());
+    view.AddOwnedChild(decorator);
+    view.Open();
+    decorator->SetRect(CRect(0, 0, 200, 100));
+    ASSERT_TRUE(decorator->GetSafeHwnd());
+    ASSERT_TRUE(app.IsEngineRunning());
+    for (const bool runningAfter : {false, true, false})
+    {
+        decorator->SendMessage(WM_CHAR, ' ', 1);
+        EXPECT_EQ(app.IsEngineRunning(), runningAfter);
+    }
+    decorator->SendMessage(WM_CHAR, 'a', 1);
+    EXPECT_FALSE(app.IsEngineRunning()) << "other characters leave the engine alone";
 }

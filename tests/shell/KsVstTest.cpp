@@ -207,6 +207,42 @@ TEST_F(KsVstIdentity, MonoCapableDesignAcceptsOneInputChannel)
     }
 }
 
+TEST_F(KsVstIdentity, TheEditorRectangleIsThePanelSizeKeptWithinSixteenBits)
+{
+    const struct
+    {
+        const char* name;
+        int32_t width, height;
+        int16_t right, bottom;
+    } rows[] = {
+        {"640 x 480", 640, 480, 640, 480},
+        {"no size: one pixel", 0, 0, 1, 1},
+        {"negative: one pixel", -5, 200, 1, 200},
+        {"beyond 16 bits: 32767", 40000, 70000, 32767, 32767},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ShellDesignSpec spec;
+        spec.header.panelWidth = row.width;
+        spec.header.panelHeight = row.height;
+        Instance instance(folder, "rect", writeShellDesign(spec));
+        ASSERT_NE(instance.effect(), nullptr);
+        EXPECT_TRUE(instance.effect()->flags & effFlagsHasEditor);
+        ERect* rect = nullptr;
+        ASSERT_EQ(instance.dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->top, 0);
+        EXPECT_EQ(rect->left, 0);
+        EXPECT_EQ(rect->bottom, row.bottom);
+        EXPECT_EQ(rect->right, row.right);
+        // Without a display the editor does not open and the host is told so.
+        EXPECT_EQ(instance.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(0x1234))), 0);
+        instance.dispatch(effEditIdle);
+        instance.dispatch(effEditClose);
+    }
+}
+
 using KsVstConstruction = KsVstFixture;
 
 TEST_F(KsVstConstruction, RefusingHostGetsNoPlugin)

@@ -12,21 +12,28 @@
 
 namespace shelltest
 {
+/// The plug-in library with `design` exported into it, as `name` in `folder`.
+inline std::string exportDesignTo(const TempFolder& folder, const std::string& name,
+                                  const std::vector<uint8_t>& design)
+{
+    const std::string designFile = folder.file(name + ".ksd");
+    writeBytes(designFile, design);
+    const std::string plain = folder.file(name + "-plain.so");
+    std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
+    const std::string library = folder.file(name + ".so");
+    const ToolRun exporting = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
+                                            quoted(designFile) + " " + quoted(library));
+    EXPECT_EQ(exporting.status, 0) << exporting.output;
+    return library;
+}
+
 class KshostPlugin : public ::testing::Test
 {
 protected:
     /// The plug-in library with `design` exported into it, as `name`.
     std::string exportDesign(const std::string& name, const std::vector<uint8_t>& design)
     {
-        const std::string designFile = folder.file(name + ".ksd");
-        writeBytes(designFile, design);
-        const std::string plain = folder.file(name + "-plain.so");
-        std::filesystem::copy_file(KS_PLUGIN_PATH, plain, std::filesystem::copy_options::overwrite_existing);
-        const std::string library = folder.file(name + ".so");
-        const ToolRun exporting = runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(plain) + " " +
-                                                quoted(designFile) + " " + quoted(library));
-        EXPECT_EQ(exporting.status, 0) << exporting.output;
-        return library;
+        return exportDesignTo(folder, name, design);
     }
     std::string exportPassThrough(const std::string& name)
     {

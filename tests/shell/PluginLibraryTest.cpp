@@ -38,7 +38,8 @@ parameters: 0
 inputs: 0
 outputs: 2
 initialDelay: 0
-flags: 0x00000138 canMono canReplacing programChunks isSynth
+flags: 0x00000139 hasEditor canMono canReplacing programChunks isSynth
+editorRect: top 0 left 0 bottom 480 right 640
 effectName: "Golden Synth"
 vendor: "Kestrune Labs"
 product: ""

@@ -6,19 +6,6 @@ namespace ks::test
 {
 // ---- TestPanelView -----------------------------------------------------------------------------
 
-TestPanelView::TestPanelView(CWnd* host) : host_(host)
-{
-    SetViewMode(kPanelViewMode);
-    SetFlags(kNoScrollWindow, true);
-}
-
-TestPanelView::~TestPanelView()
-{
-    CKestruneViewBase::Close();
-    ReleaseChildren();
-    DestroyWindow();
-}
-
 std::unique_ptr<TestPanelView> TestPanelView::Make(CWnd* host, int width, int height, CVisualOb* rootChild)
 {
     auto view = std::make_unique<TestPanelView>(host);
@@ -26,82 +13,6 @@ std::unique_ptr<TestPanelView> TestPanelView::Make(CWnd* host, int width, int he
     if (rootChild) view->AddOwnedChild(rootChild);
     view->Open();
     return view;
-}
-
-void TestPanelView::Open()
-{
-    const CRect r = GetRect();
-    const LPCTSTR windowClass = AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), nullptr);
-    if (!GetSafeHwnd() && !Create(windowClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                  CRect(0, 0, r.Width(), r.Height()), host_, 0))
-        return;
-    EnableToolTips(TRUE);
-    if (CVisualOb* child = GetRootChild())
-    {
-        child->Measure(r.Width(), r.Height());
-        child->SetRect(r);
-    }
-    CVisualOb::Open();
-    ShowWindow(SW_SHOWNORMAL);
-}
-
-void TestPanelView::SetRect(const CRect& r)
-{
-    if (CVisualOb* child = GetRootChild()) child->SetRect(r);
-    CWndOb::SetRect(r);
-}
-
-INT_PTR TestPanelView::OnToolHitTest(CPoint point, TOOLINFO* info) const
-{
-    return const_cast<TestPanelView*>(this)->HitTestToolTip(point.x, point.y, info);
-}
-
-LRESULT TestPanelView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    RelayToolTipMessage(message, wParam, lParam);
-    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
-    const UINT repeat = LOWORD(uint64_t(lParam)), keyFlags = HIWORD(uint64_t(lParam));
-    switch (message)
-    {
-    case WM_PAINT:
-    {
-        CPaintDC dc(this);
-        ViewPaint(dc);
-        return 0;
-    }
-    case WM_CONTEXTMENU:
-        ViewContextMenu(CPoint(x, y));
-        return 0;
-    case WM_COMMAND:
-        if (!IsViewCommand(LOWORD(wParam))) break;
-        ViewCommand(LOWORD(wParam));
-        return 0;
-    case WM_LBUTTONDOWN:
-        RouteLButtonDown(UINT(wParam), x, y);
-        return 0;
-    case WM_LBUTTONUP:
-        RouteLButtonUp(UINT(wParam), x, y);
-        break;
-    case WM_MOUSEMOVE:
-        RouteMouseMove(UINT(wParam), x, y);
-        return 0;
-    case WM_KEYDOWN:
-        ViewKeyDown(UINT(wParam), repeat, keyFlags);
-        break;
-    case WM_KEYUP:
-        ViewKeyUp(UINT(wParam), repeat, keyFlags);
-        break;
-    case WM_CHAR:
-        ViewChar(UINT(wParam), repeat, keyFlags);
-        break;
-    case WM_NOTIFY:
-        if (auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam); info && info->hdr.code == TTN_NEEDTEXT)
-            if (ViewToolTipText(info)) return 0;
-        break;
-    default:
-        break;
-    }
-    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 // ---- TestNode ----------------------------------------------------------------------------------

@@ -4,9 +4,9 @@
 // Tests drive them with the in-memory screen's injected input (platform/win/MemoryScreen.h), under
 // the GUI context.
 
-#include "gui/CKestruneViewBase.h"
 #include "gui/CPaintObject.h"
 #include "gui/ContextMenuBuilder.h"
+#include "shell/CKestruneViewVST.h"
 
 #include <functional>
 #include <string>
@@ -16,35 +16,14 @@ namespace ks::test
 {
 using EventLog = std::vector<std::string>;
 
-/// The panel view of a test: a child window of `host` at the view's rectangle, view mode 128. Its
-/// message map: paint through the tiles; left button down, up and mouse move routed into the tree;
-/// key down, key up and characters to the keyboard grabber, else the focus object, else the view;
-/// context menus shown unless a node holds the capture; the view's menu commands given back; tool
-/// tips from the hints of nodes with a tool tip. Every message passes the tool-tip relay first.
-class TestPanelView : public CWnd, public CKestruneViewBase
+/// The plug-in's panel view as a test makes it: a child window of `host` at the view's rectangle.
+class TestPanelView : public CKestruneViewVST
 {
 public:
-    explicit TestPanelView(CWnd* host);
-    /// Closes the view, deletes the owned root child, then the window.
-    ~TestPanelView() override;
-
-    /// Creates the window (child, visible, clipping its children; no class style, the arrow cursor,
-    /// no brush), measures the root child within the view's size and gives it the view's rectangle,
-    /// opens the tree and shows the window.
-    void Open() override;
-    /// The root child takes the rectangle, then the window moves.
-    void SetRect(const CRect& r) override;
+    explicit TestPanelView(CWnd* host) { SetHostWindow(host); }
 
     /// A `width` x `height` view made, given `rootChild` (added as owned) and opened.
     static std::unique_ptr<TestPanelView> Make(CWnd* host, int width, int height, CVisualOb* rootChild);
-
-    INT_PTR OnToolHitTest(CPoint point, TOOLINFO* info) const override;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    CWnd* host_;
 };
 
 /// A drawn container with a list of children, a layer, a fill colour (CLR_INVALID: draws nothing)
@@ -71,6 +50,7 @@ public:
     int GetLayer() override { return layer; }
     CString GetHint() override { return hint.IsEmpty() ? CPaintObject::GetHint() : hint; }
     int GetGridSize() override { return grid; }
+    CSize GetPreferredSize() override { return preferred; }
     void OnPaint(CDC& dc) override;
     void InvalidateRect(CRect r) override;
     void DoLButtonDown(UINT flags, int x, int y) override;
@@ -89,6 +69,7 @@ public:
     COLORREF colour;
     int layer;
     int grid = 1;
+    CSize preferred{10, 10};
     CString hint;
     /// Every InvalidateRect this node received (its own coordinates).
     std::vector<CRect> invalidated;

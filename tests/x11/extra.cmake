@@ -6,3 +6,9 @@ target_compile_definitions(test_${name} PRIVATE KS_WIN_DEMO_PATH="$<TARGET_FILE:
 # The window GUI of the fixture module library (built with the module-library tests).
 add_dependencies(test_${name} ks_fixture_gui)
 target_compile_definitions(test_${name} PRIVATE KS_MODULE_LIBRARY_DIR="${KS_MODULE_LIBRARY_DIR}")
+# The command-line host shows exported plug-ins' editors on the tests' display.
+add_dependencies(test_${name} kestrune kshost ksexport)
+target_compile_definitions(test_${name} PRIVATE
+  KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
+  KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
+  KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")

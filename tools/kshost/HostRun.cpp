@@ -4,6 +4,7 @@
 #include "tools/kshost/HostText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -357,35 +358,37 @@ void HostSession::fillInputs(int64_t start, int32_t frames)
 void HostSession::applyChanges(int64_t until)
 {
     while (nextChange_ < changes_.size() && changes_[nextChange_].sample < until)
+        applyChange(changes_[nextChange_++]);
+}
+
+void HostSession::applyChange(const ScriptedChange& c)
+{
+    const std::string at = formatInt(c.sample);
+    const std::string from = std::string(" ") + threadRole();
+    switch (c.kind)
     {
-        const ScriptedChange& c = changes_[nextChange_++];
-        const std::string at = formatInt(c.sample);
-        const std::string from = std::string(" ") + threadRole();
-        switch (c.kind)
-        {
-        case ScriptedChange::Kind::parameter:
-            transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
-            plugin_->setParameter(c.index, c.value);
-            break;
-        case ScriptedChange::Kind::program:
-            transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
-            plugin_->setProgram(c.index);
-            break;
-        case ScriptedChange::Kind::readParameter:
-        {
-            const float value = plugin_->getParameter(c.index);
-            transcript_.add("read " + at + " param " + formatInt(c.index) + " " + formatFloat(value) + " " +
-                            quoted(plugin_->parameterDisplay(c.index)) + from);
-            break;
-        }
-        case ScriptedChange::Kind::readProgram:
-        {
-            const int32_t program = plugin_->getProgram();
-            transcript_.add("read " + at + " program " + formatInt(program) + " " +
-                            quoted(plugin_->programName()) + from);
-            break;
-        }
-        }
+    case ScriptedChange::Kind::parameter:
+        transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
+        plugin_->setParameter(c.index, c.value);
+        break;
+    case ScriptedChange::Kind::program:
+        transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
+        plugin_->setProgram(c.index);
+        break;
+    case ScriptedChange::Kind::readParameter:
+    {
+        const float value = plugin_->getParameter(c.index);
+        transcript_.add("read " + at + " param " + formatInt(c.index) + " " + formatFloat(value) + " " +
+                        quoted(plugin_->parameterDisplay(c.index)) + from);
+        break;
+    }
+    case ScriptedChange::Kind::readProgram:
+    {
+        const int32_t program = plugin_->getProgram();
+        transcript_.add("read " + at + " program " + formatInt(program) + " " + quoted(plugin_->programName()) +
+                        from);
+        break;
+    }
     }
 }
 
@@ -400,10 +403,14 @@ void HostSession::audioThread()
     for (size_t c = 0; c < outs; ++c)
         out[c] = outputs_[c].data();
     VstEvents none;
+    const auto begun = std::chrono::steady_clock::now();
 
     for (size_t index = 0; index < calls_.size(); ++index)
     {
         const auto [start, n] = calls_[index];
+        if (settings_.realTime)
+            std::this_thread::sleep_until(begun + std::chrono::microseconds(int64_t(
+                                                      double(start) * 1e6 / double(settings_.sampleRate))));
         if (nextChange_ < changes_.size() && changes_[nextChange_].sample < start + n)
         {
             if (settings_.changesOnAudioThread)
@@ -518,9 +525,14 @@ bool HostSession::run(std::string& error)
     std::thread audio([this] { audioThread(); });
     {
         std::unique_lock<std::mutex> lock(handMutex_);
+        bool wantsWork = bool(settings_.controlWork);
         for (;;)
         {
-            handCondition_.wait(lock, [this] { return changesUntil_ >= 0 || audioFinished_; });
+            const auto due = [this] { return changesUntil_ >= 0 || audioFinished_; };
+            if (wantsWork)
+                handCondition_.wait_for(lock, std::chrono::milliseconds(25), due);
+            else
+                handCondition_.wait(lock, due);
             if (changesUntil_ >= 0)
             {
                 applyChanges(changesUntil_);
@@ -528,7 +540,14 @@ bool HostSession::run(std::string& error)
                 handCondition_.notify_all();
                 continue;
             }
-            break;
+            if (wantsWork)
+            {
+                lock.unlock();
+                wantsWork = settings_.controlWork();
+                lock.lock();
+                continue;
+            }
+            if (audioFinished_) break;
         }
     }
     audio.join();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -85,6 +86,12 @@ struct RunSettings
     bool presetChunk = false;
     bool offline = false;           ///< the audio thread renders offline (process level 4)
     bool suspendBeforeClose = true; ///< false: the instance is closed while it runs
+    /// The audio thread starts each block when its first sample falls due (the editor's runs), not
+    /// as soon as it can.
+    bool realTime = false;
+    /// Called on the control thread about every 25 ms while the blocks run, and after them for as
+    /// long as it answers true (an open editor's work).
+    std::function<bool()> controlWork;
 };
 
 /// One plug-in instance and its run.
@@ -110,6 +117,11 @@ public:
     void close();
 
     ks::Vst2Plugin* plugin() const { return plugin_.get(); }
+    /// Makes or reads what `change` says now, with its line in the transcript (its sample as given).
+    void applyChange(const ScriptedChange& change);
+    /// The first sample of the block being processed.
+    int64_t currentSample() const { return handler_.blockStart.load(); }
+    Transcript& transcript() { return transcript_; }
     int64_t frames() const { return frames_; }
 
 private:

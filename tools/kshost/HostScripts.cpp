@@ -167,6 +167,89 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
     return true;
 }
 
+bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std::string& error)
+{
+    actions.clear();
+    return forEachLine(text, error, [&](const std::vector<std::string_view>& words, std::string& why) {
+        using Kind = GuiAction::Kind;
+        GuiAction a;
+        const std::string_view verb = words[0];
+        const size_t n = words.size();
+        // Whole numbers from word `first` on into the fields listed.
+        auto numbers = [&](size_t first, std::initializer_list<int32_t*> fields) {
+            size_t i = first;
+            for (int32_t* field : fields)
+                if (i >= n || !parseInt(words[i++], *field)) return false;
+            return true;
+        };
+        auto rest = [&](size_t first) {
+            const std::string_view whole = words[first];
+            const std::string_view last = words[n - 1];
+            return std::string(whole.data(), size_t(last.data() + last.size() - whole.data()));
+        };
+        bool good = false;
+        if (verb == "wait")
+            a.kind = Kind::wait, good = n == 2 && numbers(1, {&a.number}) && a.number >= 0;
+        else if (verb == "move")
+            a.kind = Kind::move, good = n == 3 && numbers(1, {&a.x, &a.y});
+        else if (verb == "down" || verb == "up")
+        {
+            a.kind = verb == "down" ? Kind::down : Kind::up;
+            a.number = 1;
+            good = n == 1 || (n == 2 && numbers(1, {&a.number}));
+            good = good && a.number >= 1 && a.number <= 3;
+        }
+        else if (verb == "click")
+        {
+            a.kind = Kind::click;
+            a.number = 1;
+            good = (n == 3 && numbers(1, {&a.x, &a.y})) || (n == 4 && numbers(1, {&a.x, &a.y, &a.number}));
+            good = good && a.number >= 1 && a.number <= 3;
+        }
+        else if (verb == "drag")
+        {
+            a.kind = Kind::drag;
+            a.number = 10;
+            good = (n == 5 && numbers(1, {&a.x, &a.y, &a.x2, &a.y2})) ||
+                   (n == 6 && numbers(1, {&a.x, &a.y, &a.x2, &a.y2, &a.number}));
+            good = good && a.number >= 1;
+        }
+        else if (verb == "wheel")
+        {
+            a.kind = Kind::wheel;
+            a.number = 1;
+            good = (n == 2 || (n == 3 && numbers(2, {&a.number}) && a.number >= 1)) &&
+                   (words[1] == "up" || words[1] == "down");
+            if (good && words[1] == "down") a.number = -a.number;
+        }
+        else if (verb == "key")
+            a.kind = Kind::key, a.text = n == 2 ? std::string(words[1]) : "", good = n == 2;
+        else if (verb == "type")
+            a.kind = Kind::type, good = n >= 2, a.text = good ? rest(1) : "";
+        else if (verb == "param")
+            a.kind = Kind::parameter, good = n == 3 && numbers(1, {&a.number}) && a.number >= 0 &&
+                                            parseFloat(words[2], a.value);
+        else if (verb == "program")
+            a.kind = Kind::program, good = n == 2 && numbers(1, {&a.number}) && a.number >= 0;
+        else if (verb == "read" && n == 3 && words[1] == "param")
+            a.kind = Kind::readParameter, good = numbers(2, {&a.number}) && a.number >= 0;
+        else if (verb == "read" && n == 2 && words[1] == "program")
+            a.kind = Kind::readProgram, good = true;
+        else if (verb == "png")
+            a.kind = Kind::png, good = n >= 2, a.text = good ? rest(1) : "";
+        if (!good)
+        {
+            why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
+                  "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
+                  "\"param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\" or "
+                  "\"png FILE\"";
+            return false;
+        }
+        actions.push_back(std::move(a));
+        return true;
+    });
+}
+
 bool parseInputSpec(std::string_view text, InputSpec& input, std::string& error)
 {
     input = InputSpec();

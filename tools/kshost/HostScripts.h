@@ -10,6 +10,10 @@
 //                         SAMPLE program NUMBER      a program change
 //                         SAMPLE read param INDEX    read a parameter's value and display text
 //                         SAMPLE read program        read the current program and its name
+// Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
+//   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
+//   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
+//   read param INDEX | read program | png FILE
 
 #include <cstdint>
 #include <string>
@@ -47,6 +51,38 @@ struct ScriptedChange
 bool parseEventScript(std::string_view text, std::vector<TimedMessage>& messages, std::string& error);
 /// Parses a change script; false with `error` ("LINE: reason"). Changes are stably sorted by time.
 bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& changes, std::string& error);
+
+/// One step of an editor script: the user's pointer and keys (sent through XTest), the host's
+/// parameter and program changes and reads, waits and screenshots.
+struct GuiAction
+{
+    enum class Kind
+    {
+        wait,
+        move,
+        down,
+        up,
+        click,
+        drag,
+        wheel,
+        key,
+        type,
+        parameter,
+        program,
+        readParameter,
+        readProgram,
+        png,
+    };
+    Kind kind = Kind::wait;
+    /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),
+    /// parameter index or program number, milliseconds.
+    int32_t x = 0, y = 0, x2 = 0, y2 = 0, number = 0;
+    float value = 0;
+    std::string text; ///< key symbol name, text to type, or file
+};
+
+/// Parses an editor script; false with `error` ("LINE: reason").
+bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std::string& error);
 
 /// A generated or read input signal.
 struct InputSpec

@@ -4,12 +4,14 @@
 //     kshost info [options] LIBRARY            load, open, rate, block size, resume; print the identity
 //     kshost run [options] LIBRARY             run blocks of audio and MIDI; print the transcript
 //     kshost chunk [options] LIBRARY [SECOND]  run, move the chunk into a second instance, compare
+//     kshost editor [options] LIBRARY          run while the editor shows in a window of its own
 //
 // The options are listed by printUsage. Exit status: 0 done, 1 the plug-in could not be loaded or
 // made or a file could not be written, 2 usage error (bad options, unreadable inputs or scripts).
 
 #include "platform/sys/FileImage.h"
 #include "platform/vst2/Vst2Host.h"
+#include "tools/kshost/HostEditor.h"
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostText.h"
 
@@ -30,6 +32,8 @@ struct Options
     int32_t blockSize = 512;
     kshost::RunSettings run;
     std::string transcriptFile; ///< empty: standard output
+    std::string guiFile;        ///< the editor's script
+    kshost::EditorSettings editor;
     std::vector<std::string> arguments; ///< what is left after the options
 };
 
@@ -298,6 +302,61 @@ int runChunk(const Options& options)
     return writeTranscript(options, {{&first, "A "}, {&second, "B "}}, summary) ? 0 : 1;
 }
 
+int runEditor(const Options& options)
+{
+    if (options.arguments.size() != 1) return usageError("editor takes one library");
+    kshost::EditorSettings editorSettings = options.editor;
+    if (!options.guiFile.empty())
+    {
+        std::string text, error;
+        if (!kshost::readTextFile(options.guiFile, text))
+        {
+            std::cerr << "kshost: " << options.guiFile << ": cannot read the file\n";
+            return 2;
+        }
+        if (!kshost::parseGuiScript(text, editorSettings.script, error))
+        {
+            std::cerr << "kshost: " << options.guiFile << ":" << error << "\n";
+            return 2;
+        }
+    }
+    std::vector<uint8_t> chunk;
+    if (!loadChunkOption(options, chunk)) return 2;
+    kshost::setThreadRole("control");
+    kshost::Transcript transcript;
+    int status;
+    {
+        kshost::RunSettings settings = options.run;
+        settings.realTime = true;
+        std::unique_ptr<kshost::EditorDriver> driver;
+        settings.controlWork = [&driver] { return driver && driver->step(); };
+        kshost::HostSession session(settings, transcript);
+        driver = std::make_unique<kshost::EditorDriver>(session, std::move(editorSettings));
+        std::string error;
+        if (!driver->connect(error))
+        {
+            std::cerr << "kshost: " << error << "\n";
+            return 1;
+        }
+        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk);
+        if (status == 0 && !driver->open(error))
+        {
+            std::cerr << "kshost: " << error << "\n";
+            status = 1;
+        }
+        if (status == 0) status = finishSession(session, settings, nullptr);
+        if (status == 0 && !driver->failure().empty())
+        {
+            std::cerr << "kshost: " << driver->failure() << "\n";
+            status = 1;
+        }
+        driver.reset();
+        session.close();
+    }
+    if (status != 0) return status;
+    return writeTranscript(options, {{&transcript, ""}}, {}) ? 0 : 1;
+}
+
 const Command kCommands[] = {
     {"info", "LIBRARY", "load, open, set rate and block size, resume, and print the plug-in's identity",
      runInfo},
@@ -311,6 +370,11 @@ const Command kCommands[] = {
      "      SECOND_LIBRARY, else LIBRARY) before its resume, run one block of silence, and compare the\n"
      "      second's chunk with the first's; the two instances' transcript lines start with \"A \" and \"B \"",
      runChunk},
+    {"editor", "LIBRARY",
+     "as run, with the blocks in real time, while the plug-in's editor shows in a top-level X window of\n"
+     "      its size (effEditOpen with its id, effEditIdle about every 25 ms) and the --gui script plays the\n"
+     "      user and the host; the editor closes when the script and --hold have ended. Needs an X display",
+     runEditor},
 };
 
 void printUsage(std::ostream& out)
@@ -348,6 +412,12 @@ void printUsage(std::ostream& out)
            "  --preset            program chunks (default: bank chunks)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
+           "  --gui FILE          (editor) script, one action a line, points in the editor window, times in ms:\n"
+           "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS],\n"
+           "                      wheel up|down [NOTCHES], key KEYSYM, type TEXT, param INDEX VALUE,\n"
+           "                      program NUMBER, read param INDEX, read program, png FILE\n"
+           "  --png FILE          (editor) a screenshot of the window when the script has ended\n"
+           "  --hold SECONDS      (editor) keep the editor open this long after the script\n"
            "transcript lines (THREAD: control, audio or other; SAMPLE counts from the start of the run):\n"
            "  host start rate HZ block FRAMES frames N inputs N outputs N   host end\n"
            "  host set SAMPLE param INDEX VALUE THREAD     host set SAMPLE program NUMBER THREAD\n"
@@ -357,7 +427,8 @@ void printUsage(std::ostream& out)
            "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX "
            "THREAD\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
-           "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n";
+           "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
+           "  (editor) host editor open W x H   host png FILE   host editor close\n";
 }
 
 int usageError(const std::string& message)
@@ -403,7 +474,7 @@ int run(int argc, char** argv)
         }
         else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" || arg == "--changes" ||
                  arg == "--out" || arg == "--out-format" || arg == "--transcript" || arg == "--load-chunk" ||
-                 arg == "--save-chunk")
+                 arg == "--save-chunk" || arg == "--gui" || arg == "--png" || arg == "--hold")
         {
             if (!hasValue) return usageError(arg + " needs a value");
             const std::string value = argv[++i];
@@ -440,6 +511,17 @@ int run(int argc, char** argv)
                 options.transcriptFile = value;
             else if (arg == "--load-chunk")
                 options.run.loadChunk = value;
+            else if (arg == "--gui")
+                options.guiFile = value;
+            else if (arg == "--png")
+                options.editor.pngFile = value;
+            else if (arg == "--hold")
+            {
+                float seconds = 0;
+                if (!kshost::parseFloat(value, seconds) || !(seconds >= 0))
+                    return usageError("--hold needs a number of seconds from 0");
+                options.editor.holdSeconds = seconds;
+            }
             else
                 options.run.saveChunk = value;
         }

@@ -1,0 +1,142 @@
+// The plug-in's own editor in a host's window: the design's panel built into the view on each open,
+// taken away on each close, with the document staying; the mends for a second open, a plug-in closed
+// with its editor open and a host window destroyed before the close.
+
+#include "X11Kit.h"
+
+#include "../shell/ShellTestSupport.h"
+#include "document/CContainer.h"
+#include "shell/ks_vst_editor.h"
+
+#include <X11/Xlib.h>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+int ksVstEditorHostErrors = 0;
+
+int ksVstEditorCountingHandler(Display*, XErrorEvent*)
+{
+    ++ksVstEditorHostErrors;
+    return 0;
+}
+
+/// The panel objects the view shows, counted through the whole tree.
+int ksVstEditorTreeSize(CVisualOb* node)
+{
+    int n = 0;
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        n += 1 + ksVstEditorTreeSize(it->CurrentItem());
+    return n;
+}
+
+struct KsVstEditorPlugin
+{
+    shelltest::TempFolder folder;
+    std::unique_ptr<shelltest::Instance> instance =
+        std::make_unique<shelltest::Instance>(folder, "panel", shelltest::writeProgramDesign());
+    ks_vst_editor* editor() const
+    {
+        return instance->plugin() ? dynamic_cast<ks_vst_editor*>(instance->plugin()->getEditor()) : nullptr;
+    }
+    intptr_t open(unsigned long window)
+    {
+        return instance->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window)));
+    }
+};
+} // namespace
+
+TEST_F(X11Test, ThePluginsEditorBuildsThePanelOnEachOpenAndTakesItAwayOnClose)
+{
+    KsVstEditorPlugin plugin;
+    ks_vst_editor* editor = plugin.editor();
+    ASSERT_NE(editor, nullptr);
+    CKestruneViewVST& view = editor->GetView();
+    CContainer* main = plugin.instance->plugin()->GetMainContainer();
+    int shown = -1;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(plugin.open(host), 1);
+        plugin.instance->dispatch(effEditIdle);
+        settle();
+        const auto windows = childrenOf(test, host);
+        ASSERT_EQ(windows.size(), 1u);
+        Window rootWindow = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        XGetGeometry(test, windows[0], &rootWindow, &x, &y, &width, &height, &border, &depth);
+        EXPECT_EQ(width, 640u);
+        EXPECT_EQ(height, 480u);
+        ASSERT_NE(view.GetRootChild(), nullptr);
+        EXPECT_TRUE(view.GetSafeHwnd());
+        EXPECT_TRUE(main->GetViewFlags() & CContainer::kPanelViewOpen);
+        const int size = ksVstEditorTreeSize(&view);
+        if (shown < 0) shown = size;
+        EXPECT_EQ(size, shown) << "each open builds the same panel";
+        const size_t pins = view.GetGuiPinMap().size();
+
+        // A second open closes the first: one panel, one set of bindings.
+        ASSERT_EQ(plugin.open(host), 1);
+        settle();
+        EXPECT_EQ(childrenOf(test, host).size(), 1u);
+        EXPECT_EQ(ksVstEditorTreeSize(&view), shown);
+        EXPECT_EQ(view.GetGuiPinMap().size(), pins);
+
+        plugin.instance->dispatch(effEditClose);
+        XSync(test, False);
+        EXPECT_TRUE(childrenOf(test, host).empty());
+        EXPECT_EQ(view.GetRootChild(), nullptr);
+        EXPECT_TRUE(view.GetGuiPinMap().empty());
+        EXPECT_FALSE(view.GetSafeHwnd());
+        EXPECT_FALSE(main->GetViewFlags() & CContainer::kPanelViewOpen);
+        EXPECT_FALSE(screen.isOpen());
+    }
+    EXPECT_EQ(plugin.instance->plugin()->GetMainContainer(), main) << "the document stays";
+    EXPECT_EQ(screen.protocolErrors(), 0u);
+}
+
+TEST_F(X11Test, ThePluginClosedWithItsEditorOpenAndAHostWindowGoneFirstEndQuietly)
+{
+    ksVstEditorHostErrors = 0;
+    const XErrorHandler hostHandler = XSetErrorHandler(ksVstEditorCountingHandler);
+    {
+        SCOPED_TRACE("the plug-in closed with its editor open");
+        KsVstEditorPlugin plugin;
+        ASSERT_EQ(plugin.open(host), 1);
+        settle();
+        plugin.instance.reset();
+        XSync(test, False);
+        EXPECT_TRUE(childrenOf(test, host).empty());
+        EXPECT_FALSE(screen.isOpen());
+    }
+    {
+        SCOPED_TRACE("the host's window destroyed before the close");
+        KsVstEditorPlugin plugin;
+        const Window other = XCreateSimpleWindow(test, DefaultRootWindow(test), 0, 0, 640, 480, 0, 0, 0);
+        XMapWindow(test, other);
+        XSync(test, False);
+        ASSERT_EQ(plugin.open(other), 1);
+        settle();
+        XDestroyWindow(test, other);
+        XSync(test, False);
+        plugin.instance->dispatch(effEditIdle);
+        settle();
+        CKestruneViewVST& view = plugin.editor()->GetView();
+        plugin.instance->dispatch(effEditClose);
+        EXPECT_EQ(view.GetRootChild(), nullptr);
+        EXPECT_TRUE(view.GetGuiPinMap().empty());
+        EXPECT_FALSE(screen.isOpen());
+        // Opening again in a live window works.
+        ASSERT_EQ(plugin.open(host), 1);
+        settle();
+        EXPECT_EQ(childrenOf(test, host).size(), 1u);
+        plugin.instance->dispatch(effEditClose);
+    }
+    EXPECT_EQ(ksVstEditorHostErrors, 0);
+    EXPECT_EQ(screen.protocolErrors(), 0u);
+    XSetErrorHandler(hostHandler);
+}

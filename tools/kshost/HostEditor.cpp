@@ -1,0 +1,307 @@
+#include "tools/kshost/HostEditor.h"
+
+#include "gui/SkinPng.h"
+#include "tools/kshost/HostText.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+// Xlib's macros clash with other headers: included last.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace kshost
+{
+namespace
+{
+constexpr auto kStepTime = std::chrono::milliseconds(25);
+
+GuiAction primitive(GuiAction::Kind kind, int32_t x = 0, int32_t y = 0, int32_t number = 0)
+{
+    GuiAction a;
+    a.kind = kind;
+    a.x = x;
+    a.y = y;
+    a.number = number;
+    return a;
+}
+
+/// Clicks and drags as moves, presses, releases and waits of one step each.
+std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
+{
+    using Kind = GuiAction::Kind;
+    const int32_t step = int32_t(kStepTime.count());
+    std::vector<GuiAction> out;
+    for (const GuiAction& a : script)
+    {
+        if (a.kind == Kind::click)
+        {
+            out.push_back(primitive(Kind::move, a.x, a.y));
+            out.push_back(primitive(Kind::down, 0, 0, a.number));
+            out.push_back(primitive(Kind::wait, 0, 0, step));
+            out.push_back(primitive(Kind::up, 0, 0, a.number));
+        }
+        else if (a.kind == Kind::drag)
+        {
+            out.push_back(primitive(Kind::move, a.x, a.y));
+            out.push_back(primitive(Kind::down, 0, 0, 1));
+            for (int32_t i = 1; i <= a.number; ++i)
+            {
+                out.push_back(primitive(Kind::wait, 0, 0, step));
+                out.push_back(primitive(Kind::move, a.x + (a.x2 - a.x) * i / a.number,
+                                        a.y + (a.y2 - a.y) * i / a.number));
+            }
+            out.push_back(primitive(Kind::wait, 0, 0, step));
+            out.push_back(primitive(Kind::up, 0, 0, 1));
+        }
+        else
+            out.push_back(a);
+        // Every step leaves the plug-in a tick to take it in.
+        if (a.kind != Kind::wait) out.push_back(primitive(Kind::wait, 0, 0, step));
+    }
+    return out;
+}
+} // namespace
+
+EditorDriver::EditorDriver(HostSession& session, EditorSettings settings)
+    : session_(session), settings_(std::move(settings)), steps_(takeApart(settings_.script))
+{
+}
+
+EditorDriver::~EditorDriver()
+{
+    close();
+}
+
+bool EditorDriver::connect(std::string& error)
+{
+    const char* name = std::getenv("DISPLAY");
+    display_ = XOpenDisplay(nullptr);
+    if (!display_)
+    {
+        error = std::string("no X display: cannot open \"") + (name ? name : "") +
+                "\" (the editor needs one; set DISPLAY)";
+        return false;
+    }
+    int event = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &errorBase, &major, &minor))
+    {
+        error = "the X display has no XTest extension";
+        return false;
+    }
+    return true;
+}
+
+bool EditorDriver::open(std::string& error)
+{
+    ks::Vst2Plugin& plugin = *session_.plugin();
+    ERect* rect = nullptr;
+    if (!(plugin.effect()->flags & effFlagsHasEditor) || !plugin.dispatch(effEditGetRect, 0, 0, &rect) ||
+        !rect)
+    {
+        error = "the plug-in has no editor";
+        return false;
+    }
+    width_ = std::max(1, rect->right - rect->left);
+    height_ = std::max(1, rect->bottom - rect->top);
+    const int screen = DefaultScreen(display_);
+    window_ =
+        XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width_), unsigned(height_),
+                            0, BlackPixel(display_, screen), BlackPixel(display_, screen));
+    XStoreName(display_, window_, ("kshost: " + plugin.effectName()).c_str());
+    XSizeHints hints{};
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width_;
+    hints.min_height = hints.max_height = height_;
+    XSetWMNormalHints(display_, window_, &hints);
+    Atom deleteAtom = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    deleteAtom_ = deleteAtom;
+    XSetWMProtocols(display_, window_, &deleteAtom, 1);
+    XSelectInput(display_, window_, StructureNotifyMask);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    for (bool mapped = false; !mapped && Clock::now() < deadline;)
+    {
+        while (XPending(display_))
+        {
+            XEvent e;
+            XNextEvent(display_, &e);
+            mapped = mapped || e.type == MapNotify;
+        }
+        if (!mapped) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    session_.transcript().add("host editor open " + formatInt(width_) + " x " + formatInt(height_));
+    if (!plugin.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window_))))
+    {
+        error = "the plug-in's editor did not open";
+        return false;
+    }
+    editorOpen_ = true;
+    waitUntil_ = Clock::now();
+    return true;
+}
+
+void EditorDriver::idle()
+{
+    if (editorOpen_) session_.plugin()->dispatch(effEditIdle);
+    while (display_ && XPending(display_))
+    {
+        XEvent e;
+        XNextEvent(display_, &e);
+        if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == Atom(deleteAtom_)) closedByUser_ = true;
+    }
+}
+
+bool EditorDriver::step()
+{
+    if (!editorOpen_) return false;
+    idle();
+    const auto now = Clock::now();
+    while (!scriptDone_ && now >= waitUntil_)
+    {
+        if (next_ >= steps_.size())
+        {
+            scriptDone_ = true;
+            if (!settings_.pngFile.empty() && !screenshot(settings_.pngFile) && failure_.empty())
+                failure_ = settings_.pngFile + ": cannot write the screenshot";
+            holdUntil_ = now + std::chrono::milliseconds(int64_t(settings_.holdSeconds * 1000.0));
+            break;
+        }
+        const GuiAction& a = steps_[next_++];
+        if (a.kind == GuiAction::Kind::wait)
+            waitUntil_ = now + std::chrono::milliseconds(a.number);
+        else
+            perform(a);
+    }
+    if (!scriptDone_ || (now < holdUntil_ && !closedByUser_)) return true;
+    close();
+    return false;
+}
+
+void EditorDriver::perform(const GuiAction& a)
+{
+    using Kind = GuiAction::Kind;
+    auto change = [&](ScriptedChange::Kind kind, float value)
+    {
+        ScriptedChange c;
+        c.kind = kind;
+        c.sample = session_.currentSample();
+        c.index = a.number;
+        c.value = value;
+        session_.applyChange(c);
+    };
+    switch (a.kind)
+    {
+    case Kind::move:
+        pointerTo(a.x, a.y);
+        break;
+    case Kind::down:
+    case Kind::up:
+        button(a.number, a.kind == Kind::down);
+        break;
+    case Kind::wheel:
+        for (int32_t i = 0; i < std::abs(a.number); ++i)
+        {
+            button(a.number > 0 ? 4 : 5, true);
+            button(a.number > 0 ? 4 : 5, false);
+        }
+        break;
+    case Kind::key:
+        tapKey(XStringToKeysym(a.text.c_str()));
+        break;
+    case Kind::type:
+        // Latin-1 characters are their own key symbols.
+        for (unsigned char c : a.text)
+            tapKey(c == ' ' ? XK_space : c);
+        break;
+    case Kind::parameter:
+        change(ScriptedChange::Kind::parameter, a.value);
+        break;
+    case Kind::program:
+        change(ScriptedChange::Kind::program, 0);
+        break;
+    case Kind::readParameter:
+        change(ScriptedChange::Kind::readParameter, 0);
+        break;
+    case Kind::readProgram:
+        change(ScriptedChange::Kind::readProgram, 0);
+        break;
+    case Kind::png:
+        if (!screenshot(a.text) && failure_.empty()) failure_ = a.text + ": cannot write the screenshot";
+        break;
+    default:
+        break;
+    }
+    XSync(display_, False);
+}
+
+void EditorDriver::pointerTo(int x, int y)
+{
+    int rootX = x, rootY = y;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+}
+
+void EditorDriver::button(int number, bool down)
+{
+    XTestFakeButtonEvent(display_, unsigned(number), down ? True : False, CurrentTime);
+}
+
+void EditorDriver::tapKey(unsigned long symbol)
+{
+    const KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
+    if (!code) return;
+    const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
+    const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+}
+
+bool EditorDriver::screenshot(const std::string& path)
+{
+    // What the plug-in painted reaches the server on its own connection: give it two ticks.
+    for (int i = 0; i < 2; ++i)
+    {
+        idle();
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XImage* image =
+        XGetImage(display_, window_, 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
+    if (!image) return false;
+    ks::gui::SkinPixels pixels;
+    pixels.width = width_;
+    pixels.height = height_;
+    pixels.colour.reserve(size_t(width_) * size_t(height_));
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            pixels.colour.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    session_.transcript().add("host png " + path);
+    return WritePngFile(path, pixels, false);
+}
+
+void EditorDriver::close()
+{
+    if (editorOpen_)
+    {
+        editorOpen_ = false;
+        session_.plugin()->dispatch(effEditClose);
+        session_.transcript().add("host editor close");
+    }
+    if (display_)
+    {
+        if (window_) XDestroyWindow(display_, window_);
+        window_ = 0;
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+}
+} // namespace kshost

@@ -1,0 +1,72 @@
+#pragma once
+// The editor of a plug-in driven the way a Linux host shows it: a top-level X window of the
+// editor's size whose id goes to effEditOpen, effEditIdle about every 25 ms, and meanwhile a script
+// of the user's pointer and key actions (sent through XTest), the host's parameter and program
+// changes and reads, waits and screenshots. The editor's work runs on the control thread while the
+// blocks run on the audio thread (HostSession's control work).
+
+#include "tools/kshost/HostRun.h"
+#include "tools/kshost/HostScripts.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace kshost
+{
+struct EditorSettings
+{
+    std::vector<GuiAction> script;
+    std::string pngFile;    ///< a screenshot when the script has ended ("" none)
+    double holdSeconds = 0; ///< how long the editor stays open after the script
+};
+
+class EditorDriver
+{
+public:
+    EditorDriver(HostSession& session, EditorSettings settings);
+    ~EditorDriver();
+    EditorDriver(const EditorDriver&) = delete;
+    EditorDriver& operator=(const EditorDriver&) = delete;
+
+    /// Opens the display (before the plug-in loads); false with `error` when there is none or it
+    /// has no XTest.
+    bool connect(std::string& error);
+    /// Opens the window and sends effEditOpen; false with `error` when the plug-in has no editor or
+    /// the editor does not open.
+    bool open(std::string& error);
+    /// The control work of one wake-up: idle, then the actions that fall due. When the script and
+    /// the hold have ended it closes the editor and answers false.
+    bool step();
+    /// Closes the editor and the window (done by step at the end; harmless again).
+    void close();
+    /// Why the run failed (a screenshot that could not be written), or empty.
+    const std::string& failure() const { return failure_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void idle();
+    void perform(const GuiAction& action);
+    void pointerTo(int x, int y);
+    void button(int number, bool down);
+    void tapKey(unsigned long symbol);
+    bool screenshot(const std::string& path);
+
+    HostSession& session_;
+    EditorSettings settings_;
+    std::vector<GuiAction> steps_; ///< the script with clicks and drags taken apart
+    size_t next_ = 0;
+    Clock::time_point waitUntil_{};
+    Clock::time_point holdUntil_{};
+    bool scriptDone_ = false;
+    bool editorOpen_ = false;
+    Display* display_ = nullptr;
+    unsigned long window_ = 0;
+    unsigned long deleteAtom_ = 0;
+    bool closedByUser_ = false;
+    int width_ = 0, height_ = 0;
+    std::string failure_;
+};
+} // namespace kshost
