@@ -83,9 +83,9 @@ CGroup* comboItemGrid(Ctl_Combo& control, bool buttons, bool labelled)
     for (it.First(); !it.IsDone(); it.Next(), ++row)
     {
         const enum_entry& entry = *it.CurrentItem();
-        CMyBmpCtrl* item = comboBitmap(buttons ? u"button_sm" : u"led",
-                                       comboMapper(control, 0, CString(ks::formatIntWide(entry.value))),
-                                       entry.value);
+        CMyBmpCtrl* item =
+            comboBitmap(buttons ? u"button_sm" : u"led",
+                        comboMapper(control, 0, CString(ks::formatIntWide(entry.value))), entry.value);
         item->SetFlags(buttons ? kComboButtonFlags : kComboLedFlags, true);
         if (buttons) item->SetToggle(true);
         grid->AddItem(item, row, 0);
@@ -124,7 +124,8 @@ void comboRotary(Ctl_Combo& control, CVisualOb* stack, bool withLabels)
         CMyTextLabel* label = comboLabel(it.CurrentItem()->text, u"switch_label", kComboLabelFlags);
         loose->AddOwnedChild(label);
         const CSize size = label->Measure(INT_MAX / 2, INT_MAX / 2);
-        const ks::panel::RotaryLabelPlace place = ks::panel::rotaryLabelPlace(geometry, index, size, knobSize.cx);
+        const ks::panel::RotaryLabelPlace place =
+            ks::panel::rotaryLabelPlace(geometry, index, size, knobSize.cx);
         label->SetRect(CRect(place.corner, size));
         if (place.tick.size() < 2) continue;
         auto* tick = new MultiLine();
@@ -185,7 +186,8 @@ ks::panel::RotaryLabelPlace ks::panel::rotaryLabelPlace(const RotaryGeometry& g,
     const int n = g.count;
     const double k = g.rowsPerColumn;
     const double r = g.radius;
-    place.row = i < g.rowsPerColumn ? (i - (k - 1) / 2.0) * g.spacing : (n - 1 - i - (k - 1) / 2.0) * g.spacing;
+    place.row =
+        i < g.rowsPerColumn ? (i - (k - 1) / 2.0) * g.spacing : (n - 1 - i - (k - 1) / 2.0) * g.spacing;
     const double y = place.row;
     place.anchorX = r <= std::fabs(y) ? 0.0 : std::sqrt(r * r - y * y);
     if (g.twoColumns && i > (n - 1) / 2.0) place.anchorX = -place.anchorX;
@@ -293,7 +295,8 @@ void Ctl_Combo::OnPlugEvent(IPlug*, IPlug* plug, int32_t code)
         IPlug* appearance = GetPlugByName(CString(u"Appearance"));
         if (appearance && ks::parseInt32(appearance->GetValueText().view(), 10) != 0)
         {
-            if (parent_) parent_->Notify(kChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(this)));
+            if (parent_)
+                parent_->Notify(kChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(this)));
         }
         else
         {

@@ -75,7 +75,7 @@ void Ctl_LED::CreatePanelControls(void* parent, void*)
 
 double Ctl_PeakMeter::GetFloatValue(int voice)
 {
-    return IndicatorControl::GetFloatValue(voice) * kPeakMeterScale;
+    return float(IndicatorControl::GetFloatValue(voice)) * kPeakMeterScale;
 }
 
 void Ctl_PeakMeter::CreatePanelControls(void* parent, void*)

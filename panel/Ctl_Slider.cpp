@@ -33,9 +33,9 @@ struct SliderLook
 
 // By appearance 0..9.
 constexpr SliderLook kSliderLooks[] = {
-    {nullptr, false, false},       {u"vslider_med", false, false}, {u"hslider_med", false, false},
-    {u"knob_med", false, false},   {u"button", false, true},       {u"button", true, true},
-    {nullptr, false, true},        {u"knob_sm", false, false},     {u"button_sm", false, true},
+    {nullptr, false, false},     {u"vslider_med", false, false}, {u"hslider_med", false, false},
+    {u"knob_med", false, false}, {u"button", false, true},       {u"button", true, true},
+    {nullptr, false, true},      {u"knob_sm", false, false},     {u"button_sm", false, true},
     {u"button_sm", true, true},
 };
 

@@ -14,7 +14,8 @@ IMPLEMENT_SERIAL(Ctl_PushButton, CControl, 1)
 
 namespace
 {
-const ks::NamedDocumentFactoryRegistration textDocumentRegistration("Ctl_Text", &ks::documentFactory<Ctl_Text>);
+const ks::NamedDocumentFactoryRegistration textDocumentRegistration("Ctl_Text",
+                                                                    &ks::documentFactory<Ctl_Text>);
 
 constexpr uint32_t kTextParentFlags = 0x22;
 constexpr uint32_t kTextGroupFlags = 0x110;

@@ -1,8 +1,8 @@
 #include "modules/control/ug_combobox.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/NamedDocumentFactory.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 
 #include <typeinfo>
 
@@ -10,7 +10,8 @@ namespace
 {
 // The panel half (Ctl_Combo) lives with the panel controls; the record names its class.
 constexpr char kComboboxDocumentClass[] = "Ctl_Combo";
-ks::ModuleRegistration comboboxRegistration("List Entry", 407, 32828, &ks::namedDocumentFactory<kComboboxDocumentClass>,
+ks::ModuleRegistration comboboxRegistration("List Entry", 407, 32828,
+                                            &ks::namedDocumentFactory<kComboboxDocumentClass>,
                                             &ks::dspFactory<ug_combobox>,
                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace

@@ -1,8 +1,8 @@
 #include "modules/control/ug_led.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/NamedDocumentFactory.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "modules/control/ug_control.h"
 
@@ -14,8 +14,8 @@ namespace
 {
 // The panel half (Ctl_LED) lives with the panel controls; the record names its class.
 constexpr char kLedDocumentClass[] = "Ctl_LED";
-ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828, &ks::namedDocumentFactory<kLedDocumentClass>,
-                                       &ks::dspFactory<ug_led>,
+ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828,
+                                       &ks::namedDocumentFactory<kLedDocumentClass>, &ks::dspFactory<ug_led>,
                                        ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr float kLit = 100.0f;

@@ -1,8 +1,8 @@
 #include "modules/control/ug_slider.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/NamedDocumentFactory.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 
 #include <typeinfo>
@@ -11,7 +11,8 @@ namespace
 {
 // The panel half (Ctl_Slider) lives with the panel controls; the record names its class.
 constexpr char kSliderDocumentClass[] = "Ctl_Slider";
-ks::ModuleRegistration sliderRegistration("Slider", 405, 32828, &ks::namedDocumentFactory<kSliderDocumentClass>,
+ks::ModuleRegistration sliderRegistration("Slider", 405, 32828,
+                                          &ks::namedDocumentFactory<kSliderDocumentClass>,
                                           &ks::dspFactory<ug_slider>,
                                           ModuleFlags::StructureView | ModuleFlags::PanelView);
 

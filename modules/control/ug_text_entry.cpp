@@ -1,8 +1,8 @@
 #include "modules/control/ug_text_entry.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/NamedDocumentFactory.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 
 #include <typeinfo>
 
@@ -10,7 +10,8 @@ namespace
 {
 // The panel half (Ctl_Text) lives with the panel controls; the record names its class.
 constexpr char kTextEntryDocumentClass[] = "Ctl_Text";
-ks::ModuleRegistration textEntryRegistration("Text Entry", 406, 32828, &ks::namedDocumentFactory<kTextEntryDocumentClass>,
+ks::ModuleRegistration textEntryRegistration("Text Entry", 406, 32828,
+                                             &ks::namedDocumentFactory<kTextEntryDocumentClass>,
                                              &ks::dspFactory<ug_text_entry>,
                                              ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace

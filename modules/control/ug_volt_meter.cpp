@@ -1,8 +1,8 @@
 #include "modules/control/ug_volt_meter.h"
 
 #include "catalogue/ModuleRegistry.h"
-#include "catalogue/NamedDocumentFactory.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "modules/control/ug_control.h"
 
@@ -14,7 +14,8 @@ namespace
 {
 // The panel half (Ctl_VoltMeter) lives with the panel controls; the record names its class.
 constexpr char kVoltMeterDocumentClass[] = "Ctl_VoltMeter";
-ks::ModuleRegistration voltMeterRegistration("Volt Meter", 500, 32828, &ks::namedDocumentFactory<kVoltMeterDocumentClass>,
+ks::ModuleRegistration voltMeterRegistration("Volt Meter", 500, 32828,
+                                             &ks::namedDocumentFactory<kVoltMeterDocumentClass>,
                                              &ks::dspFactory<ug_volt_meter>,
                                              ModuleFlags::StructureView | ModuleFlags::PanelView);
 

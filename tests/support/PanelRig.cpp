@@ -1,5 +1,7 @@
 #include "support/PanelRig.h"
 
+#include "support/DesignBuilderExtras.h"
+
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "document/ClassRegistrations.h"
@@ -71,6 +73,14 @@ CatalogueModule PanelRig::add(const char* id, const CString& title,
     m.module->handle = nextHandle_++;
     infos_.push_back(m.info);
     children_.push_back(m.module);
+    return m;
+}
+
+CatalogueModule PanelRig::addControl(const char* id, const char* documentClass, const CString& title,
+                                     const std::map<std::u16string, CString>& values, const CRect& panelRect)
+{
+    CatalogueModule m = add(id, title, values);
+    writeAsPanelControl(b_, m.module, documentClass, panelRect);
     return m;
 }
 

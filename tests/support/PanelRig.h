@@ -39,6 +39,11 @@ public:
     /// Module `id` titled `title`; `values` sets pin value texts by pin name.
     CatalogueModule add(const char* id, const CString& title,
                         const std::map<std::u16string, CString>& values = {});
+    /// As `add`, written as the panel control of document class `documentClass` (a string literal)
+    /// with the panel rectangle `panelRect`.
+    CatalogueModule addControl(const char* id, const char* documentClass, const CString& title,
+                               const std::map<std::u16string, CString>& values = {},
+                               const CRect& panelRect = CRect(10, 10, 100, 100));
     void wire(DesignBuilder::Node* from, DesignBuilder::Node* to);
     DesignBuilder& builder() { return b_; }
     /// A recorder titled `title` on `from`.
@@ -63,6 +68,8 @@ public:
     int received(const CString& title) const;
 
     CUG* module(const CString& title) const;
+    /// The loaded root container (null before `start`).
+    CContainer* root() const { return design_.root.get(); }
     ug_base* dsp(const CString& title) const;
     Recorder* recorder(const CString& title) const;
     SampleTime clock() const { return master->Clock(); }

@@ -1,0 +1,291 @@
+// The panel controls' document classes: made by the catalogue, read from designs, and their values:
+// the slider's snapped buttons, positions and texts, the list's value and list, the meters' texts,
+// the text entry's value and its program-name list.
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "document/CContainer.h"
+#include "document/ClassRegistrations.h"
+#include "document/DesignLoad.h"
+#include "document/IPlug.h"
+#include "panel/Ctl_Combo.h"
+#include "panel/Ctl_Indicators.h"
+#include "panel/Ctl_Slider.h"
+#include "panel/Ctl_Text.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
+#include "support/CatalogueDesign.h"
+#include "support/DesignBuilderExtras.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+/// A control of catalogue module `id` (its document class), with plug values set by name.
+template <class T>
+std::unique_ptr<T> makeControl(const char16_t* id,
+                               std::initializer_list<std::pair<const char16_t*, const char16_t*>> values = {})
+{
+    ks::registerDocumentSide();
+    Module_Info* info = ModuleRegistry::Instance().FindById(CString(id));
+    if (!info) return nullptr;
+    std::unique_ptr<T> control(dynamic_cast<T*>(info->CreateDocumentObject()));
+    if (control)
+        for (const auto& [name, value] : values)
+            control->GetPlugByName(CString(name))->SetValue(CString(value));
+    return control;
+}
+
+struct ControlsHeard : Notifiable
+{
+    std::vector<int32_t> codes;
+    void OnNotify(Notifier* n, int32_t code, intptr_t) override
+    {
+        if (code == Notifier::kDestroying) n->Detach(this);
+        codes.push_back(code);
+    }
+};
+} // namespace
+
+TEST(PanelControlClasses, TheCatalogueRowsMakeTheirDocumentClasses)
+{
+    ks::registerDocumentSide();
+    const struct
+    {
+        const char16_t* id;
+        const char* documentClass;
+    } rows[] = {
+        {u"Slider", "Ctl_Slider"},        {u"List Entry", "Ctl_Combo"},     {u"LED Indicator", "Ctl_LED"},
+        {u"Peak Meter", "Ctl_PeakMeter"}, {u"Volt Meter", "Ctl_VoltMeter"}, {u"Text Entry", "Ctl_Text"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.documentClass);
+        Module_Info* info = ModuleRegistry::Instance().FindById(CString(row.id));
+        ASSERT_NE(info, nullptr);
+        std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::string(made->GetRuntimeClass()->m_lpszClassName), row.documentClass);
+        EXPECT_EQ(made->GetModuleInfo(), info);
+        EXPECT_FALSE(ks::isRefusingClass(row.documentClass));
+    }
+    EXPECT_FALSE(ks::isRefusingClass("Ctl_PushButton"));
+}
+
+TEST(PanelControlClasses, ButtonAppearancesSnapToTheNearerEnd)
+{
+    const struct
+    {
+        const char16_t* appearance;
+        double stored;
+        double reported;
+    } rows[] = {
+        {u"4", 4.9, 0.0}, {u"4", 5.0, 10.0}, {u"4", 5.1, 10.0}, {u"5", 2.0, 0.0}, {u"6", 7.0, 10.0},
+        {u"8", 4.9, 0.0}, {u"9", 9.0, 10.0}, {u"7", 4.9, 4.9},  {u"1", 4.9, 4.9}, {u"-1", 4.9, 4.9},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(CString(row.appearance).ToUtf8() + " holding " + std::to_string(row.stored));
+        auto slider = makeControl<Ctl_Slider>(u"Slider", {{u"Appearance", row.appearance}});
+        ASSERT_NE(slider, nullptr);
+        slider->SetFloatValue(0, row.stored);
+        EXPECT_NEAR(slider->GetFloatValue(-1), row.reported, 1e-6);
+    }
+}
+
+TEST(PanelControlClasses, SliderPositionsAndTextsFollowItsRange)
+{
+    const struct
+    {
+        const char* name;
+        const char16_t* lo;
+        const char16_t* hi;
+        double value;
+        float normalized;
+    } rows[] = {
+        {"above the range", u"2", u"4", 5.0, 1.0f},
+        {"below the range", u"2", u"4", 1.0, 0.0f},
+        {"in the middle", u"2", u"4", 3.0, 0.5f},
+        {"an empty range has no position (no division by zero)", u"3", u"3", 3.0, 0.0f},
+        {"an empty range above its value", u"3", u"3", 5.0, 0.0f},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto slider = makeControl<Ctl_Slider>(u"Slider", {{u"Lo Value", row.lo}, {u"Hi Value", row.hi}});
+        ASSERT_NE(slider, nullptr);
+        slider->SetFloatValue(0, row.value);
+        const float x = slider->GetNormalized();
+        EXPECT_FALSE(std::isnan(x));
+        EXPECT_FLOAT_EQ(x, row.normalized);
+    }
+
+    auto slider = makeControl<Ctl_Slider>(u"Slider");
+    EXPECT_EQ(slider->NormalizedToText(0.25f), CString(u"2.500")) << "the pin defaults give 0..10";
+    ControlsHeard heard;
+    static_cast<generic_parameter&>(*slider).Attach(&heard);
+    slider->SetNormalized(0.75f);
+    EXPECT_FLOAT_EQ(slider->GetValueVariable().Get(), 7.5f);
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{31});
+    EXPECT_EQ(slider->GetValueText(), CString(u"7.50"));
+    slider->SetValueText(CString(u"0.25"));
+    EXPECT_EQ(slider->GetValueText(), CString(u"0.250"));
+    static_cast<generic_parameter&>(*slider).Detach(&heard);
+}
+
+TEST(PanelControlClasses, MetersReportTheirValuesAndTexts)
+{
+    auto peak = makeControl<Ctl_PeakMeter>(u"Peak Meter");
+    ASSERT_NE(peak, nullptr);
+    peak->GetValueVariable().Set(100.0f);
+    EXPECT_DOUBLE_EQ(peak->GetFloatValue(-1), 1.0);
+    peak->GetValueVariable().Set(50.0f);
+    EXPECT_FLOAT_EQ(float(peak->GetFloatValue(-1)), 0.5f);
+    EXPECT_EQ(peak->GetPatchValueCount(), 1) << "a meter keeps one value";
+
+    auto volts = makeControl<Ctl_VoltMeter>(u"Volt Meter");
+    ASSERT_NE(volts, nullptr);
+    const struct
+    {
+        float value;
+        const char16_t* text;
+    } rows[] = {{0.25f, u"0.250"}, {12.5f, u"12.50"}, {250.0f, u"250.0"}, {-3.0f, u"-3.000"}};
+    ControlsHeard heard;
+    static_cast<generic_parameter&>(*volts).Attach(&heard);
+    for (const auto& row : rows)
+    {
+        volts->GetValueVariable().SetFrom(row.value, nullptr);
+        EXPECT_EQ(volts->GetValueText(), CString(row.text));
+    }
+    EXPECT_EQ(heard.codes.size(), std::size(rows)) << "each change of the value tells the watchers";
+    static_cast<generic_parameter&>(*volts).Detach(&heard);
+
+    auto led = makeControl<Ctl_LED>(u"LED Indicator");
+    ASSERT_NE(led, nullptr);
+    led->GetValueVariable().Set(0.7f);
+    EXPECT_FLOAT_EQ(float(led->GetFloatValue(-1)), 0.7f);
+}
+
+TEST(PanelControlClasses, ListValueIsSixteenBitsAndTheListComesFromTheWire)
+{
+    auto list = makeControl<Ctl_Combo>(u"List Entry");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetEnumList(), CString(u"<none>")) << "nothing wired to \"Choice\"";
+    list->SetIntValue(0, 0x12345);
+    EXPECT_EQ(list->GetIntValue(-1), 0x2345);
+    list->SetIntValue(0, 0xFFFF);
+    EXPECT_EQ(list->GetIntValue(-1), -1) << "sign-extended";
+    list->SetValueText(CString(u"7"));
+    EXPECT_EQ(list->GetValueText(), CString(u"7"));
+
+    // A value announced by the wired plug is taken; a changed list refills a drop list (code 37).
+    IPlug* announcing = list->GetPlugByName(CString(u"Appearance"));
+    announcing->SetValue(CString(u"0"));
+    ControlsHeard heard;
+    static_cast<generic_parameter&>(*list).Attach(&heard);
+    list->OnPlugEvent(list->GetPlugByName(CString(u"Choice")), announcing, Ctl_Combo::kCodeValueAnnounced);
+    EXPECT_EQ(list->GetIntValue(-1), 0);
+    heard.codes.clear();
+    list->OnPlugEvent(list->GetPlugByName(CString(u"Choice")), nullptr, Ctl_Combo::kCodeListChanged);
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{37});
+    heard.codes.clear();
+    list->OnPlugEvent(nullptr, nullptr, 12);
+    EXPECT_TRUE(heard.codes.empty()) << "other codes change nothing";
+    static_cast<generic_parameter&>(*list).Detach(&heard);
+}
+
+TEST(PanelControlClasses, TextEntryKeepsItsTextAndAProgramNameListsIt)
+{
+    auto text = makeControl<Ctl_Text>(u"Text Entry");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetKind(), 1);
+    text->SetValueText(CString(u"hello"));
+    EXPECT_EQ(text->GetValueText(), CString(u"hello"));
+    EXPECT_EQ(text->GetValueVariable().Get(), CString(u"hello"));
+    EXPECT_EQ(text->GetEnumList(), CString()) << "only a \"Program Name\" lists";
+
+    ControlsHeard heard;
+    static_cast<generic_parameter&>(*text).Attach(&heard);
+    text->SetMetadataText(CString(u"xxx"));
+    EXPECT_TRUE(heard.codes.empty()) << "the first metadata text is no change";
+    text->SetMetadataText(CString(u"wav"));
+    EXPECT_EQ(heard.codes, std::vector<int32_t>{31}) << "a new one rebuilds";
+    static_cast<generic_parameter&>(*text).Detach(&heard);
+
+    text->SetTitle(CString(u"Program Name"));
+    text->GetPlugByName(CString(u"Ignore Program Change"))->SetValue(CString(u"1"));
+    EXPECT_EQ(text->GetMaximum(), 0) << "one value kept";
+    EXPECT_EQ(text->GetEnumList(), CString(u"=0,hello"));
+    text->GetPlugByName(CString(u"Ignore Program Change"))->SetValue(CString(u"0"));
+    EXPECT_EQ(text->GetMaximum(), 127);
+    EXPECT_TRUE(text->GetEnumList().view().starts_with(u"=0,hello,hello,"));
+}
+
+namespace
+{
+ks::DesignLoadOutcome loadControlsDesign(ks::test::DesignBuilder& b,
+                                         std::vector<ks::test::DesignBuilder::Node*> children,
+                                         std::vector<ks::test::DesignBuilder::Node*> infos,
+                                         ks::Design& design)
+{
+    ks::test::DesignBuilder::Node* containerInfo = b.moduleInfo(u"Container", 0, {});
+    infos.insert(infos.begin(), containerInfo);
+    ks::test::DesignBuilder::Node* root = b.container(containerInfo, u"Main", {}, children);
+    const std::vector<uint8_t> bytes = b.writeDesign(root, infos);
+    CMemFile file(bytes.data(), uint32_t(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    ks::DesignLoadOptions options;
+    options.registry = &ModuleRegistry::Instance();
+    return ks::loadDesign(ar, design, options);
+}
+} // namespace
+
+TEST(PanelControlClasses, DesignsReadEveryControlAndRefuseAShortRecord)
+{
+    ks::registerDocumentSide();
+    using ks::test::catalogueModule;
+    const struct
+    {
+        const char* id;
+        const char* documentClass;
+    } controls[] = {
+        {"Slider", "Ctl_Slider"},        {"List Entry", "Ctl_Combo"},     {"LED Indicator", "Ctl_LED"},
+        {"Peak Meter", "Ctl_PeakMeter"}, {"Volt Meter", "Ctl_VoltMeter"}, {"Text Entry", "Ctl_Text"},
+    };
+    for (int shortBy : {0, 1})
+        for (const auto& c : controls)
+        {
+            SCOPED_TRACE(std::string(c.documentClass) + (shortBy ? " short" : ""));
+            ks::test::DesignBuilder b;
+            auto m = catalogueModule(b, c.id, u"Control");
+            ks::test::writeAsPanelControl(b, m.module, c.documentClass, CRect(3, 4, 50, 60), 16 - shortBy);
+            ks::Design design;
+            const ks::DesignLoadOutcome outcome = loadControlsDesign(b, {m.module}, {m.info}, design);
+            if (shortBy)
+            {
+                EXPECT_EQ(outcome.result, ks::DesignLoadResult::ArchiveError);
+                continue;
+            }
+            ASSERT_EQ(outcome.result, ks::DesignLoadResult::Loaded) << outcome.message.ToUtf8();
+            POSITION pos = design.root->GetFirstModulePosition();
+            CUG* loaded = design.root->GetNextModule(pos);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(std::string(loaded->GetRuntimeClass()->m_lpszClassName), c.documentClass);
+            EXPECT_EQ(loaded->GetRect(128), CRect(3, 4, 50, 60));
+        }
+
+    // An old design's push button loads and puts nothing on the panel.
+    ks::test::DesignBuilder b;
+    auto info = b.moduleInfo(u"Button", 0x180, {});
+    auto* button = b.module(info, u"Old Button", {});
+    ks::test::writeAsPanelControl(b, button, "Ctl_PushButton", CRect(1, 2, 3, 4));
+    ks::Design design;
+    const ks::DesignLoadOutcome outcome = loadControlsDesign(b, {button}, {info}, design);
+    ASSERT_EQ(outcome.result, ks::DesignLoadResult::Loaded) << outcome.message.ToUtf8();
+    POSITION pos = design.root->GetFirstModulePosition();
+    CUG* loaded = design.root->GetNextModule(pos);
+    ASSERT_NE(dynamic_cast<Ctl_PushButton*>(loaded), nullptr);
+    EXPECT_EQ(loaded->GetRect(128), CRect(1, 2, 3, 4));
+}
