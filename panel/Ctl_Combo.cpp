@@ -57,10 +57,22 @@ CMyTextLabel* comboLabel(const CString& text, const char16_t* style, uint32_t fl
     return label;
 }
 
-// A label showing the current entry's text.
+// The label of the selector and the arrows: the current entry's text, not its value.
+class ComboEntryLabel : public CMyTextLabel
+{
+public:
+    ComboEntryLabel() : CMyTextLabel(CString(), CRect(), true) {}
+    void OnWatchedValueChanged() override
+    {
+        if (auto* parameter = ks::gui::parameterOf(*this)) SetText(parameter->GetDisplayText());
+    }
+};
+
 CMyTextLabel* comboValueLabel(Ctl_Combo& control)
 {
-    CMyTextLabel* label = comboLabel(CString(), u"selector_text", kComboRowFlags);
+    auto* label = new ComboEntryLabel();
+    label->SetFlags(kComboRowFlags, true);
+    label->SetStyleName(CString(u"selector_text"));
     ks::panel::watchParameter(*label, control);
     return label;
 }

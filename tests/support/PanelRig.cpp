@@ -114,6 +114,7 @@ bool PanelRig::start()
     DesignBuilder::Node* root =
         containerWithPatchManager(b_, containerInfo, u"Main", {}, children_, patchManager(b_, patches_));
     root->handle = nextHandle_++;
+    root->skin = skin;
     std::vector<DesignBuilder::Node*> infos{containerInfo};
     infos.insert(infos.end(), infos_.begin(), infos_.end());
     const std::vector<uint8_t> bytes = b_.writeDesign(root, infos);

@@ -75,6 +75,8 @@ public:
     SampleTime clock() const { return master->Clock(); }
 
     std::string error;
+    /// The skin the root container names (its panel's skin).
+    CString skin{u"default"};
     EngineHostFake host;
     std::unique_ptr<KsAudioMaster> master;
 

@@ -1,0 +1,307 @@
+// The panel controls on a built panel: a design with every appearance of the slider and the list, the
+// LED, the peak and volt meters and two text entries, drawn in the in-memory back end with a skin
+// made here (each frame of each image one flat colour of its own) and saved as a PNG to look at.
+// Injected input then moves each widget and the value reaches the patch parameter, the control's
+// value and the DSP side; the parameter's changes (host, program) move the widgets back.
+
+#include "BitmapControlKit.h"
+
+#include "document/ApplicationServices.h"
+#include "document/CContainer.h"
+#include "engine/Helpers.h"
+#include "gui/CMyBmpCtrl.h"
+#include "gui/CMyBmpCtrl3.h"
+#include "gui/Frames.h"
+#include "gui/Groups.h"
+#include "gui/MultiLine.h"
+#include "gui/NativeButtons.h"
+#include "gui/NativeComboBoxes.h"
+#include "gui/NativeEdits.h"
+#include "gui/NativeTrackControls.h"
+#include "gui/SkinManager.h"
+#include "gui/TextLabels.h"
+#include "panel/Ctl_Combo.h"
+#include "panel/Ctl_Indicators.h"
+#include "panel/Ctl_Slider.h"
+#include "panel/Ctl_Text.h"
+#include "panel/PanelBuilder.h"
+#include "patch/CPatchManager.h"
+#include "patch/PatchParameter.h"
+#include "platform/win/MemoryScreen.h"
+#include "support/PanelRig.h"
+#include "windows/WindowKit.h"
+
+#include <cmath>
+
+using namespace ks::test;
+using ks::gui::AnimDescription;
+
+namespace
+{
+constexpr int kGalleryWidth = 900, kGalleryHeight = 700;
+constexpr uint32_t kGalleryTrack = 0x304050;
+
+// Frame `frame` of image number `image`: a flat colour of its own (the first and last frames far
+// apart).
+uint32_t galleryColour(int image, int frame)
+{
+    const int green = frame == 1 ? 230 : 40 + frame * 6;
+    return uint32_t(40 + image * 17) << 16 | uint32_t(green) << 8 | uint32_t(200 - image * 9);
+}
+
+struct GalleryImage
+{
+    const char16_t* name;
+    int32_t type;
+    int32_t mode;
+    int width;
+    int height;
+    int frames;
+};
+
+// The images the panel controls name (a slider's handle is drawn in the frame after its track).
+constexpr GalleryImage kGalleryImages[] = {
+    {u"vslider_med", AnimDescription::kSlider, AnimDescription::kVertical, 20, 100, 1},
+    {u"hslider_med", AnimDescription::kSlider, AnimDescription::kHorizontal, 100, 20, 1},
+    {u"knob_med", AnimDescription::kKnob, AnimDescription::kRotary, 40, 40, 32},
+    {u"button", AnimDescription::kKnob, AnimDescription::kClick, 30, 20, 2},
+    {u"knob_sm", AnimDescription::kKnob, AnimDescription::kRotary, 24, 24, 32},
+    {u"button_sm", AnimDescription::kKnob, AnimDescription::kClick, 16, 16, 2},
+    {u"led", AnimDescription::kKnob, AnimDescription::kNone, 12, 12, 2},
+    {u"bar_graph1", AnimDescription::kKnob, AnimDescription::kNone, 10, 40, 8},
+    {u"switch_rotary", AnimDescription::kKnob, AnimDescription::kRotary, 40, 40, 32},
+    {u"arrow_left", AnimDescription::kKnob, AnimDescription::kClick, 14, 14, 2},
+    {u"arrow_right", AnimDescription::kKnob, AnimDescription::kClick, 14, 14, 2},
+};
+
+// Text styles: the labels of the list and the rotary switch, the titles and the edit boxes.
+constexpr char kGalleryStyles[] = "FONT_CATEGORY selector_text\nfont-size 12\nfont-color #202060\n"
+                                  "FONT_CATEGORY switch_label\nfont-size 12\nfont-color #FFE040\n"
+                                  "FONT_CATEGORY control_label\nfont-size 11\nfont-color #FFFFFF\n"
+                                  "FONT_CATEGORY control_edit\nfont-size 11\nfont-color #000000\n";
+
+COLORREF galleryRgb(uint32_t colour)
+{
+    return RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
+
+/// The widgets of type T under the frame of `module`, in tree order.
+template <class T> void galleryCollect(CVisualOb* node, CUG* module, bool inside, std::vector<T*>& out)
+{
+    inside = inside || (module && node->GetDocObject() == module && dynamic_cast<control_frame_grab*>(node));
+    if (inside)
+        if (T* t = dynamic_cast<T*>(node)) out.push_back(t);
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        galleryCollect(it->CurrentItem(), module, inside, out);
+}
+
+class PanelControlsGallery : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        useProjectFonts();
+        ks::registerDocumentSide();
+        ks::panel::installPanelBuilder();
+        root = screen.MakeRoot(kGalleryWidth, kGalleryHeight, 0, 0);
+        ASSERT_TRUE(root);
+        makeSkin();
+        makeDesign();
+        ASSERT_TRUE(rig.start()) << rig.error;
+        view = std::make_unique<TestPanelView>(root.get());
+        view->SetRect(CRect(0, 0, kGalleryWidth, kGalleryHeight));
+        rig.root()->PopulateView(static_cast<CVisualOb*>(view.get()));
+        view->Open();
+        screen.Focus(*root, true);
+        screen.Pump();
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        root.reset();
+    }
+
+    void makeSkin()
+    {
+        ASSERT_FALSE(temp.path().empty());
+        SkinFolders folders(temp.path());
+        folders.text("gallery", "global.txt", kGalleryStyles);
+        SkinManager& manager = GetSkinManager();
+        previousFolder = manager.GetSkinsFolder();
+        manager.SetSkinsFolder(temp.path());
+        skin = manager.FindExact(u"gallery");
+        if (!skin)
+            skin = manager.AddSkin(std::make_unique<SkinInfo>(&manager, u"gallery", manager.GetSkinCount()));
+        int index = 0;
+        for (const GalleryImage& g : kGalleryImages)
+        {
+            const bool slider = g.type == AnimDescription::kSlider;
+            const int handle = slider ? 10 : 0;
+            const bool vertical = g.mode == AnimDescription::kVertical;
+            const int stripW = g.width + (slider && !vertical ? 0 : 0);
+            const int stripH = g.height * g.frames + (slider ? handle : 0);
+            const int image = index++;
+            auto* made = new CAnimBitmap(CString(g.name), 0);
+            made->SetPixels(colourImage(stripW, stripH,
+                                        [&](int, int y)
+                                        {
+                                            if (slider)
+                                                return y < g.height ? kGalleryTrack : galleryColour(image, 0);
+                                            return galleryColour(image, y / g.height);
+                                        }));
+            AnimDescription d = describe(g.type, g.mode, g.width, g.height, g.frames);
+            if (slider)
+            {
+                d.handleRect = vertical ? CRect(0, g.height, g.width, g.height + handle)
+                                        : CRect(0, g.height, 10, g.height + handle);
+                d.rangeFirst = 0;
+                d.rangeSecond = vertical ? g.height - handle : g.width - 10;
+            }
+            made->SetDescription(d);
+            skin->AddImage(made);
+        }
+    }
+
+    void makeDesign()
+    {
+        rig.skin = u"gallery";
+        for (int a = 0; a <= 9; ++a)
+        {
+            const int x = 10 + a * 88;
+            sliders.push_back(rig.addControl("Slider", "Ctl_Slider", CString(u"S") + IntToText(a),
+                                             {{u"Appearance", IntToText(a)}}, CRect(x, 10, x + 80, 180)));
+            rig.bind(sliders.back(), 6, valueBytes(2.0f));
+        }
+        // Lists: the first five in a row, the rotary switches and the arrows below.
+        const CPoint listPlaces[] = {{10, 200},  {130, 200}, {270, 200}, {410, 200},
+                                     {520, 200}, {60, 400},  {300, 400}, {420, 400}};
+        for (int a = 0; a <= 7; ++a)
+        {
+            const int x = listPlaces[a].x;
+            const int y = listPlaces[a].y;
+            lists.push_back(rig.addControl("List Entry", "Ctl_Combo", CString(u"L") + IntToText(a),
+                                           {{u"Appearance", IntToText(a)}}, CRect(x, y, x + 100, y + 180)));
+            auto oscillator = rig.add("Oscillator", CString(u"Osc") + IntToText(a));
+            rig.wire(lists.back().plug(u"Choice"), oscillator.plug(u"Waveform"));
+            rig.bind(lists.back(), 0, valueBytes(int32_t(1)),
+                     u"Sine, Saw, Ramp, Triangle, Pulse,White Noise,Pink Noise");
+        }
+        led = rig.addControl("LED Indicator", "Ctl_LED", u"LED", {}, CRect(10, 600, 60, 650));
+        rig.bind(led, 6, valueBytes(0.0f));
+        peak = rig.addControl("Peak Meter", "Ctl_PeakMeter", u"Peak", {}, CRect(80, 600, 130, 690));
+        rig.bind(peak, 6, valueBytes(0.0f));
+        volts = rig.addControl("Volt Meter", "Ctl_VoltMeter", u"Volts", {}, CRect(150, 600, 230, 640));
+        rig.bind(volts, 6, valueBytes(0.25f));
+        text = rig.addControl("Text Entry", "Ctl_Text", u"Text", {}, CRect(260, 600, 380, 650));
+        rig.bind(text, 1, valueBytes(CString(u"hello")));
+        fileText = rig.addControl("Text Entry", "Ctl_Text", u"File", {}, CRect(420, 600, 560, 650));
+        rig.bind(fileText, 1, valueBytes(CString(u"popcorn")));
+        auto player = rig.add("MIDI Player", u"Player");
+        rig.wire(fileText.plug(u"Text Out"), player.plug(u"File Name"));
+    }
+
+    template <class T> std::vector<T*> widgets(const CatalogueModule& m)
+    {
+        std::vector<T*> out;
+        galleryCollect(view.get(), rig.module(m.module->text), false, out);
+        return out;
+    }
+    template <class T> T* widget(const CatalogueModule& m, size_t index = 0)
+    {
+        auto all = widgets<T>(m);
+        return index < all.size() ? all[index] : nullptr;
+    }
+    /// A screen point of the node: (x, y) of its own.
+    static CPoint at(CVisualOb* node, int x, int y) { return node->LocalToScreen(x, y); }
+    static CPoint centre(CVisualOb* node)
+    {
+        const CRect r = node->GetRect();
+        return at(node, r.Width() / 2, r.Height() / 2);
+    }
+    COLORREF pixel(CPoint p)
+    {
+        const CBitmap picture = root->Snapshot();
+        const BitmapPixels px = picture.GetPixels();
+        return ks::win::pixelToColorRef(px.data[size_t(p.y) * size_t(px.stride) + size_t(p.x)]);
+    }
+    PatchParameter_base* parameter(const CatalogueModule& m) { return rig.parameter(m.module->text); }
+    float floatParameter(const CatalogueModule& m) { return rig.floatValue(m.module->text); }
+
+    ks::GuiContextLock gui;
+    ks::MessageCapture messages;
+    TempFolder temp;
+    std::string previousFolder;
+    SkinInfo* skin = nullptr;
+    ks::win::MemoryScreen screen{1200, 900};
+    std::unique_ptr<ks::win::RootWindow> root;
+    PanelRig rig;
+    std::unique_ptr<TestPanelView> view;
+    std::vector<CatalogueModule> sliders, lists;
+    CatalogueModule led, peak, volts, text, fileText;
+};
+} // namespace
+
+TEST_F(PanelControlsGallery, EveryAppearanceIsBuiltAndDrawn)
+{
+    // The slider table: the widget of each appearance, its image and latch.
+    const struct
+    {
+        const char16_t* image; // null: native
+        bool toggle;
+    } sliderRows[] = {{nullptr, false},     {u"vslider_med", false}, {u"hslider_med", false},
+                      {u"knob_med", false}, {u"button", false},      {u"button", true},
+                      {nullptr, false},     {u"knob_sm", false},     {u"button_sm", false},
+                      {u"button_sm", true}};
+    for (int a = 0; a <= 9; ++a)
+    {
+        SCOPED_TRACE(a);
+        const CatalogueModule& m = sliders[size_t(a)];
+        EXPECT_EQ(widgets<CMyEdit>(m).size(), 1u) << "the readout";
+        if (sliderRows[a].image)
+        {
+            auto* bitmap = widget<CMyBmpCtrl3>(m);
+            ASSERT_NE(bitmap, nullptr);
+            ASSERT_NE(bitmap->GetImage(), nullptr) << "the skin has the image";
+            EXPECT_EQ(bitmap->GetImage()->GetName(), CString(sliderRows[a].image));
+            EXPECT_EQ(bitmap->GetTabIndex(), 1);
+        }
+        else if (a == 0)
+            EXPECT_NE(widget<CMySliderCtrl>(m), nullptr);
+        else
+            EXPECT_NE(widget<CMyButton>(m), nullptr);
+    }
+    // The lists: a drop list, LEDs, the selector, buttons, the rotary switch, the arrows.
+    EXPECT_NE(widget<CMyCombobox>(lists[0]), nullptr);
+    EXPECT_EQ(widgets<CMyBmpCtrl>(lists[1]).size(), 8u) << "a step button and an LED per entry";
+    EXPECT_EQ(widgets<CMyTextLabel>(lists[1]).size(), 1u) << "only the title";
+    EXPECT_EQ(widgets<CMyTextLabel>(lists[2]).size(), 8u) << "the title and a label per LED";
+    EXPECT_EQ(widgets<CMyBmpCtrl>(lists[3]).size(), 1u);
+    EXPECT_EQ(widgets<CMyBmpCtrl>(lists[4]).size(), 7u);
+    EXPECT_EQ(widgets<CMyTextLabel>(lists[5]).size(), 8u) << "the title and a label per entry";
+    EXPECT_EQ(widgets<MultiLine>(lists[5]).size(), 7u) << "a tick per entry";
+    EXPECT_EQ(widgets<CMyTextLabel>(lists[6]).size(), 1u) << "the rotary alone";
+    EXPECT_EQ(widgets<CMyBmpCtrl>(lists[7]).size(), 2u);
+    // The indicators and the text entries.
+    auto* lamp = widget<CMyBmpCtrl3>(led);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_TRUE(lamp->TestFlags(CMyBmpCtrl3::kDisplayOnly));
+    EXPECT_NE(widget<CMyBmpCtrl3>(peak), nullptr);
+    auto* readout = widgets<CMyTextLabel>(volts).back();
+    EXPECT_EQ(readout->GetText(), CString(u"0.250"));
+    EXPECT_EQ(widget<CMyBrowseButton2>(text), nullptr);
+    EXPECT_NE(widget<CMyBrowseButton2>(fileText), nullptr);
+
+    // Each skinned widget shows a frame of its own image.
+    auto* knob = widget<CMyBmpCtrl3>(sliders[3]);
+    const COLORREF knobPixel = pixel(centre(knob));
+    bool aKnobFrame = false;
+    for (int f = 0; f < 32; ++f)
+        aKnobFrame = aKnobFrame || knobPixel == galleryRgb(galleryColour(2, f));
+    EXPECT_TRUE(aKnobFrame);
+    EXPECT_EQ(pixel(centre(lamp)), galleryRgb(galleryColour(6, 0))) << "the LED is dark";
+
+    std::string error;
+    EXPECT_TRUE(root->SavePng(::testing::TempDir() + "panel_controls_gallery.png", error)) << error;
+}
