@@ -172,7 +172,8 @@ protected:
             const int x = 10 + a * 88;
             sliders.push_back(rig.addControl("Slider", "Ctl_Slider", CString(u"S") + IntToText(a),
                                              {{u"Appearance", IntToText(a)}}, CRect(x, 10, x + 80, 180)));
-            rig.bind(sliders.back(), 6, valueBytes(2.0f));
+            const bool button = a == 4 || a == 5 || a == 6 || a == 8 || a == 9;
+            rig.bind(sliders.back(), 6, valueBytes(button ? 0.0f : 2.0f));
         }
         // Lists: the first five in a row, the rotary switches and the arrows below.
         const CPoint listPlaces[] = {{10, 200},  {130, 200}, {270, 200}, {410, 200},
@@ -225,6 +226,14 @@ protected:
         const CBitmap picture = root->Snapshot();
         const BitmapPixels px = picture.GetPixels();
         return ks::win::pixelToColorRef(px.data[size_t(p.y) * size_t(px.stride) + size_t(p.x)]);
+    }
+    /// The first row of the vertical slider's column that shows its handle; -1 when none does.
+    int handleRow(CVisualOb* slider)
+    {
+        const COLORREF handle = galleryRgb(galleryColour(0, 0));
+        for (int y = 0; y < slider->GetRect().Height(); ++y)
+            if (pixel(at(slider, 10, y)) == handle) return y;
+        return -1;
     }
     PatchParameter_base* parameter(const CatalogueModule& m) { return rig.parameter(m.module->text); }
     float floatParameter(const CatalogueModule& m) { return rig.floatValue(m.module->text); }
@@ -304,4 +313,141 @@ TEST_F(PanelControlsGallery, EveryAppearanceIsBuiltAndDrawn)
 
     std::string error;
     EXPECT_TRUE(root->SavePng(::testing::TempDir() + "panel_controls_gallery.png", error)) << error;
+}
+
+TEST_F(PanelControlsGallery, SliderWidgetsMoveTheirParameterAndReadout)
+{
+    // A drag of 10 pixels up on the vertical slider: + 0.05 of the range (0.5), with Ctrl 0.01.
+    auto* vertical = widget<CMyBmpCtrl3>(sliders[1]);
+    auto* readout = widget<CMyEdit>(sliders[1]);
+    ASSERT_NE(vertical, nullptr);
+    const CPoint handle = at(vertical, 10, 50);
+    const int handleBefore = handleRow(vertical);
+    screen.MouseMove(handle.x, handle.y);
+    screen.MouseDown(handle.x, handle.y);
+    screen.MouseMove(handle.x, handle.y - 10);
+    EXPECT_NEAR(floatParameter(sliders[1]), 2.5f, 1e-4);
+    EXPECT_NEAR(float(static_cast<Ctl_Slider*>(rig.module(u"S1"))->GetFloatValue(-1)), 2.5f, 1e-4)
+        << "the control's own value follows";
+    CString shown;
+    readout->GetWindowText(shown);
+    EXPECT_EQ(shown, CString(u"2.50")) << "the readout follows";
+    screen.KeyDown(VK_CONTROL);
+    screen.MouseMove(handle.x, handle.y - 20);
+    screen.KeyUp(VK_CONTROL);
+    screen.MouseUp(handle.x, handle.y - 20);
+    EXPECT_NEAR(floatParameter(sliders[1]), 2.6f, 1e-4);
+    EXPECT_NEAR(handleRow(vertical), handleBefore - 0.06 * 90, 1.0)
+        << "the handle moved up by 0.06 of its 90 pixels";
+
+    // A drag around the knob turns it.
+    auto* knob = widget<CMyBmpCtrl3>(sliders[3]);
+    const CPoint c = centre(knob);
+    const float knobBefore = floatParameter(sliders[3]);
+    const COLORREF knobPixel = pixel(c);
+    screen.MouseMove(c.x + 15, c.y);
+    screen.MouseDown(c.x + 15, c.y);
+    screen.MouseMove(c.x + 11, c.y + 11);
+    screen.MouseMove(c.x, c.y + 15);
+    screen.MouseUp(c.x, c.y + 15);
+    EXPECT_NE(floatParameter(sliders[3]), knobBefore);
+    EXPECT_NE(pixel(c), knobPixel);
+
+    // The momentary button holds the top of the range while pressed; the toggle latches.
+    auto* momentary = widget<CMyBmpCtrl3>(sliders[4]);
+    const CPoint m = centre(momentary);
+    screen.MouseMove(m.x, m.y);
+    screen.MouseDown(m.x, m.y);
+    EXPECT_FLOAT_EQ(floatParameter(sliders[4]), 10.0f);
+    EXPECT_EQ(pixel(m), galleryRgb(galleryColour(3, 1))) << "pressed frame";
+    screen.MouseUp(m.x, m.y);
+    EXPECT_FLOAT_EQ(floatParameter(sliders[4]), 0.0f);
+    EXPECT_EQ(pixel(m), galleryRgb(galleryColour(3, 0))) << "rest frame";
+    auto* toggle = widget<CMyBmpCtrl3>(sliders[5]);
+    const CPoint t = centre(toggle);
+    screen.Click(t.x, t.y);
+    EXPECT_FLOAT_EQ(floatParameter(sliders[5]), 10.0f);
+    EXPECT_EQ(pixel(t), galleryRgb(galleryColour(3, 1))) << "latched";
+    screen.Click(t.x, t.y);
+    EXPECT_FLOAT_EQ(floatParameter(sliders[5]), 0.0f);
+
+    // The native track bar: a drag of its thumb and the wheel.
+    auto* track = widget<CMySliderCtrl>(sliders[0]);
+    ASSERT_NE(track, nullptr);
+    const float trackBefore = floatParameter(sliders[0]);
+    screen.Wheel(centre(track).x, centre(track).y, WHEEL_DELTA);
+    const float afterWheel = floatParameter(sliders[0]);
+    EXPECT_NE(afterWheel, trackBefore);
+    const CPoint thumb = at(track, 15, 56 - int(std::lround(afterWheel * 10.0f * 0.56f)) - 2);
+    screen.MouseMove(thumb.x, thumb.y);
+    screen.MouseDown(thumb.x, thumb.y);
+    screen.MouseMove(thumb.x, thumb.y + 20);
+    screen.MouseUp(thumb.x, thumb.y + 20);
+    EXPECT_LT(floatParameter(sliders[0]), afterWheel) << "dragged down";
+}
+
+TEST_F(PanelControlsGallery, ListWidgetsStepChooseAndTurn)
+{
+    auto value = [&](const CatalogueModule& m)
+    { return static_cast<Ctl_Combo*>(rig.module(m.module->text))->GetIntValue(-1); };
+    auto parameterValue = [&](const CatalogueModule& m) { return parameter(m)->GetValueText(); };
+    // The step button of the LED stack steps to the next entry and wraps after the last.
+    auto* step = widgets<CMyBmpCtrl>(lists[1])[0];
+    const CPoint s = centre(step);
+    std::vector<int> stepped;
+    for (int i = 0; i < 7; ++i)
+    {
+        screen.Click(s.x, s.y);
+        stepped.push_back(value(lists[1]));
+    }
+    EXPECT_EQ(stepped, (std::vector<int>{2, 3, 4, 5, 6, 0, 1}));
+    EXPECT_EQ(parameterValue(lists[1]), CString(u"Saw")) << "the parameter follows";
+    // The lit LED follows the value.
+    auto leds = widgets<CMyBmpCtrl>(lists[1]);
+    EXPECT_EQ(pixel(centre(leds[2])), galleryRgb(galleryColour(6, 1))) << "entry 1 lit";
+    EXPECT_EQ(pixel(centre(leds[1])), galleryRgb(galleryColour(6, 0)));
+
+    // The arrows step both ways, wrapping at both ends, and the label shows the entry.
+    auto arrows = widgets<CMyBmpCtrl>(lists[7]);
+    const CPoint left = centre(arrows[0]);
+    const CPoint right = centre(arrows[1]);
+    screen.Click(left.x, left.y);
+    screen.Click(left.x, left.y);
+    EXPECT_EQ(value(lists[7]), 6) << "before the first comes the last";
+    screen.Click(right.x, right.y);
+    EXPECT_EQ(value(lists[7]), 0) << "after the last comes the first";
+    EXPECT_EQ(widgets<CMyTextLabel>(lists[7]).back()->GetText(), CString(u"Sine"));
+
+    // A lamp of the button stack selects its entry.
+    auto lamps = widgets<CMyBmpCtrl>(lists[4]);
+    const CPoint lamp = centre(lamps[4]);
+    screen.Click(lamp.x, lamp.y);
+    EXPECT_EQ(value(lists[4]), 4);
+    EXPECT_EQ(parameterValue(lists[4]), CString(u"Pulse"));
+
+    // The drop list: a choice from its open list.
+    auto* drop = widget<CMyCombobox>(lists[0]);
+    ASSERT_NE(drop, nullptr);
+    EXPECT_EQ(drop->GetCount(), 7);
+    const CPoint d = centre(drop);
+    screen.Click(d.x, d.y);
+    CListBox* dropped = drop->GetDroppedList();
+    ASSERT_NE(dropped, nullptr);
+    CRect item;
+    dropped->GetItemRect(3, &item);
+    dropped->ClientToScreen(&item);
+    screen.Click(item.CenterPoint().x, item.CenterPoint().y);
+    EXPECT_EQ(value(lists[0]), 3);
+    EXPECT_EQ(parameterValue(lists[0]), CString(u"Triangle"));
+
+    // A drag around the rotary switch turns it to another entry.
+    auto* rotary = widgets<CMyBmpCtrl>(lists[5])[0];
+    const CPoint r = centre(rotary);
+    const int rotaryBefore = value(lists[5]);
+    screen.MouseMove(r.x + 15, r.y);
+    screen.MouseDown(r.x + 15, r.y);
+    screen.MouseMove(r.x + 11, r.y + 11);
+    screen.MouseMove(r.x, r.y + 15);
+    screen.MouseUp(r.x, r.y + 15);
+    EXPECT_NE(value(lists[5]), rotaryBefore);
 }
