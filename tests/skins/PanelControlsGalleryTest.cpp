@@ -29,6 +29,8 @@
 #include "patch/PatchParameter.h"
 #include "platform/win/MemoryScreen.h"
 #include "support/PanelRig.h"
+#include "support/SignalModules.h"
+#include "support/TestEngine.h"
 #include "windows/WindowKit.h"
 
 #include <cmath>
@@ -173,7 +175,10 @@ protected:
             sliders.push_back(rig.addControl("Slider", "Ctl_Slider", CString(u"S") + IntToText(a),
                                              {{u"Appearance", IntToText(a)}}, CRect(x, 10, x + 80, 180)));
             const bool button = a == 4 || a == 5 || a == 6 || a == 8 || a == 9;
-            rig.bind(sliders.back(), 6, valueBytes(button ? 0.0f : 2.0f));
+            if (a == 3)
+                rig.bindPrograms(sliders.back(), 6, {valueBytes(2.0f), valueBytes(6.0f)});
+            else
+                rig.bind(sliders.back(), 6, valueBytes(button ? 0.0f : 2.0f));
         }
         // Lists: the first five in a row, the rotary switches and the arrows below.
         const CPoint listPlaces[] = {{10, 200},  {130, 200}, {270, 200}, {410, 200},
@@ -198,7 +203,14 @@ protected:
         text = rig.addControl("Text Entry", "Ctl_Text", u"Text", {}, CRect(260, 600, 380, 650));
         rig.bind(text, 1, valueBytes(CString(u"hello")));
         fileText = rig.addControl("Text Entry", "Ctl_Text", u"File", {}, CRect(420, 600, 560, 650));
-        rig.bind(fileText, 1, valueBytes(CString(u"popcorn")));
+        rig.bind(fileText, 1, valueBytes(CString(u"popcorn")), {}, u"mid");
+        // The LED and the peak meter measure a signal that rises after 2000 samples; the knob's
+        // DSP side is recorded.
+        auto source = rig.add(ScriptedSource::kModuleId, u"Signal",
+                              {{u"Script", ScriptedSource::Format({{0, 0.0f, false}, {2000, 0.5f, false}})}});
+        rig.wire(source.plug(u"Out"), led.plug(u"Signal in"));
+        rig.wire(source.plug(u"Out"), peak.plug(u"Signal in"));
+        rig.record(sliders[3].plug(u"Signal Out"), u"Knob Out");
         auto player = rig.add("MIDI Player", u"Player");
         rig.wire(fileText.plug(u"Text Out"), player.plug(u"File Name"));
     }
@@ -450,4 +462,110 @@ TEST_F(PanelControlsGallery, ListWidgetsStepChooseAndTurn)
     screen.MouseMove(r.x, r.y + 15);
     screen.MouseUp(r.x, r.y + 15);
     EXPECT_NE(value(lists[5]), rotaryBefore);
+}
+
+TEST_F(PanelControlsGallery, TextIsCommittedOnEnterAndOnFocusLossAndBrowsedFiles)
+{
+    auto* edit = widget<CMyEdit>(text);
+    ASSERT_NE(edit, nullptr);
+    auto textOf = [&](const CatalogueModule& m) { return rig.parameter(m.module->text)->GetValueText(); };
+    const CPoint e = centre(edit);
+    screen.Click(e.x, e.y);
+    screen.PressKey(VK_END);
+    screen.Type(u"!");
+    EXPECT_EQ(textOf(text), CString(u"hello")) << "typing alone changes nothing";
+    screen.PressKey(VK_RETURN);
+    EXPECT_EQ(textOf(text), CString(u"hello!")) << "Enter commits";
+    EXPECT_EQ(static_cast<Ctl_Text*>(rig.module(u"Text"))->GetValueText(-1), CString(u"hello!"));
+    screen.Advance(1000); // not a double click
+    screen.Click(e.x, e.y);
+    screen.PressKey(VK_END);
+    screen.Type(u"?");
+    const CPoint other = centre(widget<CMyEdit>(fileText)); // the focus goes to another box
+    screen.Click(other.x, other.y);
+    EXPECT_EQ(textOf(text), CString(u"hello!?")) << "the focus loss commits";
+
+    // The browse button: the file chosen in the dialog becomes the text.
+    auto* browse = widget<CMyBrowseButton2>(fileText);
+    ASSERT_NE(browse, nullptr);
+    CString asked;
+    ks::ApplicationServices services;
+    services.openSaveFileDialog = [&](bool, const CString& extension, CString& file)
+    {
+        asked = extension + u"|" + file;
+        file = u"/songs/tune.mid";
+        return 1;
+    };
+    ks::ScopedApplicationServices scoped(services);
+    const CPoint b = centre(browse);
+    screen.Click(b.x, b.y);
+    EXPECT_EQ(asked, CString(u"mid|popcorn")) << "the file-name pin's extension and the current text";
+    EXPECT_EQ(textOf(fileText), CString(u"/songs/tune.mid"));
+    CString shown;
+    widget<CMyEdit>(fileText)->GetWindowText(shown);
+    EXPECT_EQ(shown, CString(u"/songs/tune.mid"));
+}
+
+TEST_F(PanelControlsGallery, IndicatorsIgnoreClicksAndFollowTheirDspSides)
+{
+    auto* lamp = widget<CMyBmpCtrl3>(led);
+    auto* bar = widget<CMyBmpCtrl3>(peak);
+    auto* readout = widgets<CMyTextLabel>(volts).back();
+    const COLORREF lampBefore = pixel(centre(lamp));
+    const COLORREF barBefore = pixel(centre(bar));
+    for (CVisualOb* node : std::vector<CVisualOb*>{lamp, bar, readout})
+    {
+        const CPoint p = centre(node);
+        screen.Click(p.x, p.y);
+    }
+    EXPECT_FLOAT_EQ(floatParameter(led), 0.0f);
+    EXPECT_FLOAT_EQ(floatParameter(peak), 0.0f);
+    EXPECT_FLOAT_EQ(floatParameter(volts), 0.25f);
+    EXPECT_EQ(pixel(centre(lamp)), lampBefore);
+    EXPECT_EQ(pixel(centre(bar)), barBefore);
+    EXPECT_EQ(readout->GetText(), CString(u"0.250"));
+
+    // The engine runs: the signal rises, the meters' DSP sides publish, the GUI ticks deliver.
+    rig.run(44100);
+    screen.Pump();
+    EXPECT_GT(floatParameter(led), 0.0f);
+    EXPECT_GT(floatParameter(peak), 0.0f);
+    EXPECT_EQ(lamp->GetValue(), 1.0f) << "the LED lights";
+    EXPECT_EQ(pixel(centre(lamp)), galleryRgb(galleryColour(6, 1)));
+    EXPECT_NE(pixel(centre(bar)), barBefore) << "the bar moves";
+    EXPECT_GT(static_cast<Ctl_PeakMeter*>(rig.module(u"Peak"))->GetFloatValue(-1), 0.0)
+        << "the control's value";
+}
+
+TEST_F(PanelControlsGallery, HostAndProgramChangesMoveTheKnobAndPanelChangesReachTheDspSide)
+{
+    auto* knob = widget<CMyBmpCtrl3>(sliders[3]);
+    const CPoint c = centre(knob);
+    const COLORREF before = pixel(c);
+    PatchParameter_base* p = parameter(sliders[3]);
+    ASSERT_NE(p, nullptr);
+    p->SetNormalized(0.9f); // as the host's setParameter does on the GUI thread
+    screen.Pump();
+    EXPECT_FLOAT_EQ(knob->GetValue(), 0.9f);
+    EXPECT_NE(pixel(c), before) << "redrawn";
+    auto* control = static_cast<Ctl_Slider*>(rig.module(u"S3"));
+    EXPECT_NEAR(control->GetFloatValue(-1), 9.0, 1e-5);
+
+    // Program 1 holds 6.
+    const COLORREF atHostValue = pixel(c);
+    rig.root()->GetOwnPatchManager()->SetProgram(1);
+    screen.Pump();
+    EXPECT_FLOAT_EQ(knob->GetValue(), 0.6f);
+    EXPECT_NE(pixel(c), atHostValue);
+    EXPECT_NEAR(control->GetNormalized(), knob->GetValue(), 1e-5) << "the control follows the program";
+
+    // A panel change reaches the DSP side: the knob's output settles at the value / 10.
+    control->SetFloatValue(0, 7.0);
+    EXPECT_FLOAT_EQ(floatParameter(sliders[3]), 7.0f) << "the control's change reaches the parameter";
+    EXPECT_NEAR(knob->GetValue(), 0.7f, 1e-5) << "and the knob";
+    rig.run(8192);
+    Recorder* out = rig.recorder(u"Knob Out");
+    ASSERT_NE(out, nullptr);
+    ASSERT_FALSE(out->samples.empty());
+    EXPECT_NEAR(out->samples.back(), 0.7f, 1e-4);
 }

@@ -95,7 +95,14 @@ void PanelRig::record(DesignBuilder::Node* from, const CString& title)
 }
 
 void PanelRig::bind(const CatalogueModule& owner, int32_t typeId, std::vector<uint8_t> value,
-                    const CString& enumList)
+                    const CString& enumList, const CString& fileExtension)
+{
+    bindPrograms(owner, typeId, {std::move(value)}, enumList, fileExtension);
+}
+
+void PanelRig::bindPrograms(const CatalogueModule& owner, int32_t typeId,
+                            std::vector<std::vector<uint8_t>> programs, const CString& enumList,
+                            const CString& fileExtension)
 {
     PatchParameterSpec p;
     p.typeId = typeId;
@@ -103,8 +110,9 @@ void PanelRig::bind(const CatalogueModule& owner, int32_t typeId, std::vector<ui
     p.name = u"patchValue";
     p.ownerModule = owner.module;
     p.parameterId = 0;
-    p.values = oneVoice({std::move(value)});
+    p.values = oneVoice(std::move(programs));
     p.enumList = enumList;
+    p.fileExtension = fileExtension;
     patches_.parameters.push_back(p);
 }
 

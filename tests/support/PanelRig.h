@@ -51,7 +51,11 @@ public:
     /// A patch parameter of `owner`'s "patchValue" pin: `typeId` as PatchParameterSpec (0 enumeration,
     /// 1 text, 6 float), holding `value` in program 0.
     void bind(const CatalogueModule& owner, int32_t typeId, std::vector<uint8_t> value,
-              const CString& enumList = {});
+              const CString& enumList = {}, const CString& fileExtension = {});
+    /// As `bind`, with the values of programs 0, 1, ... in order.
+    void bindPrograms(const CatalogueModule& owner, int32_t typeId,
+                      std::vector<std::vector<uint8_t>> programs, const CString& enumList = {},
+                      const CString& fileExtension = {});
 
     /// Writes, loads and starts the design; false, with `error` saying why, when it cannot.
     bool start();
