@@ -7,12 +7,19 @@
 #include "document/ClassRegistrations.h"
 #include "document/DesignLoad.h"
 #include "document/IPlug.h"
+#include "gui/CMyBmpCtrl3.h"
+#include "gui/Groups.h"
+#include "gui/NativeButtons.h"
+#include "gui/NativeEdits.h"
+#include "gui/NativeTrackControls.h"
+#include "gui/VisualIterators.h"
 #include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Indicators.h"
 #include "panel/Ctl_Slider.h"
 #include "panel/Ctl_Text.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "platform/sys/GuiContext.h"
 #include "support/CatalogueDesign.h"
 #include "support/DesignBuilderExtras.h"
 
@@ -288,4 +295,137 @@ TEST(PanelControlClasses, DesignsReadEveryControlAndRefuseAShortRecord)
     CUG* loaded = design.root->GetNextModule(pos);
     ASSERT_NE(dynamic_cast<Ctl_PushButton*>(loaded), nullptr);
     EXPECT_EQ(loaded->GetRect(128), CRect(1, 2, 3, 4));
+}
+
+TEST(PanelControlClasses, RotarySwitchGeometry)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    struct Label
+    {
+        CPoint corner;
+        std::vector<CPoint> tick;
+    };
+    const struct
+    {
+        int count;
+        bool twoColumns;
+        int rows;
+        double spacing;
+        double start;
+        double step;
+        std::vector<Label> labels; // labels of 40 x 14 around a knob 40 wide
+    } rows[] = {
+        {1, false, 1, 70.0, 0.0, 0.0, {{{39, -7}, {{16, 0}, {35, 0}}}}},
+        {6,
+         false,
+         6,
+         12.0,
+         -std::asin(30.0 / 35.0),
+         2.0 * std::asin(30.0 / 35.0) / 5.0,
+         {{{22, -37}, {{8, -13}, {18, -30}}},
+          {{34, -25}, {{13, -9}, {25, -18}, {30, -18}}},
+          {{38, -13}, {{15, -3}, {28, -6}, {34, -6}}},
+          {{38, -1}, {{15, 3}, {28, 6}, {34, 6}}},
+          {{34, 11}, {{13, 9}, {25, 18}, {30, 18}}},
+          {{22, 23}, {{8, 13}, {18, 30}}}}},
+        {7,
+         true,
+         3,
+         70.0 / 3.0,
+         -kPi / 4.0,
+         kPi / 4.0,
+         {{{30, -30}, {{11, -11}, {23, -23}, {26, -23}}},
+          {{39, -7}, {{16, 0}, {35, 0}}},
+          {{30, 16}, {{11, 11}, {23, 23}, {26, 23}}},
+          {{-20, 43}, {{0, 16}, {0, 35}}},
+          {{-70, 16}, {{-11, 11}, {-23, 23}, {-26, 23}}},
+          {{-79, -7}, {{-16, 0}, {-35, 0}}},
+          {{-70, -30}, {{-11, -11}, {-23, -23}, {-26, -23}}}}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.count);
+        const ks::panel::RotaryGeometry g = ks::panel::rotaryGeometry(row.count, 12);
+        EXPECT_EQ(g.twoColumns, row.twoColumns);
+        EXPECT_EQ(g.rowsPerColumn, row.rows);
+        EXPECT_DOUBLE_EQ(g.radius, 35.0);
+        EXPECT_NEAR(g.spacing, row.spacing, 1e-9);
+        EXPECT_NEAR(g.start, row.start, 1e-9);
+        EXPECT_NEAR(g.step, row.step, 1e-9);
+        for (int i = 0; i < row.count; ++i)
+        {
+            SCOPED_TRACE(i);
+            const ks::panel::RotaryLabelPlace place = ks::panel::rotaryLabelPlace(g, i, CSize(40, 14), 40);
+            EXPECT_EQ(place.corner, row.labels[size_t(i)].corner);
+            EXPECT_EQ(place.tick, row.labels[size_t(i)].tick);
+        }
+    }
+}
+
+namespace
+{
+/// A panel root without patch automator: the controls' widgets stay unbound.
+class ControlsPanelRoot : public GroupLoose
+{
+public:
+    ~ControlsPanelRoot() override { ReleaseChildren(); }
+    int GetViewMode() override { return 128; }
+};
+
+template <class T> std::vector<T*> controlsOfType(CVisualOb* node)
+{
+    std::vector<T*> out;
+    if (T* t = dynamic_cast<T*>(node)) out.push_back(t);
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        for (T* found : controlsOfType<T>(it->CurrentItem()))
+            out.push_back(found);
+    return out;
+}
+} // namespace
+
+TEST(PanelControlClasses, SliderWidgetAndReadoutFollowAppearanceAndShowReadout)
+{
+    ks::GuiContextLock gui;
+    const struct
+    {
+        const char16_t* appearance;
+        const char16_t* readout; // null: no plug value set (the default, 1)
+        int bitmaps;
+        int natives; // track bars and buttons
+        int edits;
+    } rows[] = {
+        {u"1", nullptr, 1, 0, 1}, {u"1", u"0", 1, 0, 0},  {u"1", u"2", 1, 0, 0},  {u"0", u"1", 0, 1, 1},
+        {u"6", u"1", 0, 1, 1},    {u"-1", u"1", 0, 0, 1}, {u"12", u"0", 0, 0, 0},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(CString(row.appearance).ToUtf8() + " / " +
+                     (row.readout ? CString(row.readout).ToUtf8() : "-"));
+        auto slider = makeControl<Ctl_Slider>(u"Slider", {{u"Appearance", row.appearance}});
+        ASSERT_NE(slider, nullptr);
+        if (row.readout) slider->GetPlugByName(CString(u"Show Readout"))->SetValue(CString(row.readout));
+        ControlsPanelRoot root;
+        ks::gui::GuiPinMap map;
+        slider->CreatePanelControls(static_cast<CVisualOb*>(&root), &map);
+        auto groups = controlsOfType<CGroupStack>(&root);
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_TRUE(groups[0]->TestFlags(0x80104));
+        auto bitmaps = controlsOfType<CMyBmpCtrl3>(&root);
+        EXPECT_EQ(int(bitmaps.size()), row.bitmaps);
+        EXPECT_EQ(int(controlsOfType<CMySliderCtrl>(&root).size() + controlsOfType<CMyButton>(&root).size()),
+                  row.natives);
+        auto edits = controlsOfType<CMyEdit>(&root);
+        ASSERT_EQ(int(edits.size()), row.edits);
+        if (!edits.empty())
+        {
+            EXPECT_EQ(edits[0]->GetTabIndex(), 2);
+        }
+        for (CMyBmpCtrl3* bitmap : bitmaps)
+        {
+            EXPECT_EQ(bitmap->GetTabIndex(), 1);
+            EXPECT_EQ(bitmap->GetImage(), nullptr) << "no skin image: the placeholder is drawn";
+        }
+        EXPECT_FALSE(slider->GetParameterLink().IsAttached()) << "no automator: unbound";
+    }
 }
