@@ -32,8 +32,9 @@ namespace
 {
 /// A control of catalogue module `id` (its document class), with plug values set by name.
 template <class T>
-std::unique_ptr<T> makeControl(const char16_t* id,
-                               std::initializer_list<std::pair<const char16_t*, const char16_t*>> values = {})
+std::unique_ptr<T>
+makePanelControl(const char16_t* id,
+                 std::initializer_list<std::pair<const char16_t*, const char16_t*>> values = {})
 {
     ks::registerDocumentSide();
     Module_Info* info = ModuleRegistry::Instance().FindById(CString(id));
@@ -95,7 +96,7 @@ TEST(PanelControlClasses, ButtonAppearancesSnapToTheNearerEnd)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(CString(row.appearance).ToUtf8() + " holding " + std::to_string(row.stored));
-        auto slider = makeControl<Ctl_Slider>(u"Slider", {{u"Appearance", row.appearance}});
+        auto slider = makePanelControl<Ctl_Slider>(u"Slider", {{u"Appearance", row.appearance}});
         ASSERT_NE(slider, nullptr);
         slider->SetFloatValue(0, row.stored);
         EXPECT_NEAR(slider->GetFloatValue(-1), row.reported, 1e-6);
@@ -121,7 +122,7 @@ TEST(PanelControlClasses, SliderPositionsAndTextsFollowItsRange)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        auto slider = makeControl<Ctl_Slider>(u"Slider", {{u"Lo Value", row.lo}, {u"Hi Value", row.hi}});
+        auto slider = makePanelControl<Ctl_Slider>(u"Slider", {{u"Lo Value", row.lo}, {u"Hi Value", row.hi}});
         ASSERT_NE(slider, nullptr);
         slider->SetFloatValue(0, row.value);
         const float x = slider->GetNormalized();
@@ -129,7 +130,7 @@ TEST(PanelControlClasses, SliderPositionsAndTextsFollowItsRange)
         EXPECT_FLOAT_EQ(x, row.normalized);
     }
 
-    auto slider = makeControl<Ctl_Slider>(u"Slider");
+    auto slider = makePanelControl<Ctl_Slider>(u"Slider");
     EXPECT_EQ(slider->NormalizedToText(0.25f), CString(u"2.500")) << "the pin defaults give 0..10";
     ControlsHeard heard;
     static_cast<generic_parameter&>(*slider).Attach(&heard);
@@ -144,7 +145,7 @@ TEST(PanelControlClasses, SliderPositionsAndTextsFollowItsRange)
 
 TEST(PanelControlClasses, MetersReportTheirValuesAndTexts)
 {
-    auto peak = makeControl<Ctl_PeakMeter>(u"Peak Meter");
+    auto peak = makePanelControl<Ctl_PeakMeter>(u"Peak Meter");
     ASSERT_NE(peak, nullptr);
     peak->GetValueVariable().Set(100.0f);
     EXPECT_DOUBLE_EQ(peak->GetFloatValue(-1), 1.0);
@@ -152,7 +153,7 @@ TEST(PanelControlClasses, MetersReportTheirValuesAndTexts)
     EXPECT_FLOAT_EQ(float(peak->GetFloatValue(-1)), 0.5f);
     EXPECT_EQ(peak->GetPatchValueCount(), 1) << "a meter keeps one value";
 
-    auto volts = makeControl<Ctl_VoltMeter>(u"Volt Meter");
+    auto volts = makePanelControl<Ctl_VoltMeter>(u"Volt Meter");
     ASSERT_NE(volts, nullptr);
     const struct
     {
@@ -169,7 +170,7 @@ TEST(PanelControlClasses, MetersReportTheirValuesAndTexts)
     EXPECT_EQ(heard.codes.size(), std::size(rows)) << "each change of the value tells the watchers";
     static_cast<generic_parameter&>(*volts).Detach(&heard);
 
-    auto led = makeControl<Ctl_LED>(u"LED Indicator");
+    auto led = makePanelControl<Ctl_LED>(u"LED Indicator");
     ASSERT_NE(led, nullptr);
     led->GetValueVariable().Set(0.7f);
     EXPECT_FLOAT_EQ(float(led->GetFloatValue(-1)), 0.7f);
@@ -177,7 +178,7 @@ TEST(PanelControlClasses, MetersReportTheirValuesAndTexts)
 
 TEST(PanelControlClasses, ListValueIsSixteenBitsAndTheListComesFromTheWire)
 {
-    auto list = makeControl<Ctl_Combo>(u"List Entry");
+    auto list = makePanelControl<Ctl_Combo>(u"List Entry");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetEnumList(), CString(u"<none>")) << "nothing wired to \"Choice\"";
     list->SetIntValue(0, 0x12345);
@@ -205,7 +206,7 @@ TEST(PanelControlClasses, ListValueIsSixteenBitsAndTheListComesFromTheWire)
 
 TEST(PanelControlClasses, TextEntryKeepsItsTextAndAProgramNameListsIt)
 {
-    auto text = makeControl<Ctl_Text>(u"Text Entry");
+    auto text = makePanelControl<Ctl_Text>(u"Text Entry");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->GetKind(), 1);
     text->SetValueText(CString(u"hello"));
@@ -402,7 +403,7 @@ TEST(PanelControlClasses, SliderWidgetAndReadoutFollowAppearanceAndShowReadout)
     {
         SCOPED_TRACE(CString(row.appearance).ToUtf8() + " / " +
                      (row.readout ? CString(row.readout).ToUtf8() : "-"));
-        auto slider = makeControl<Ctl_Slider>(u"Slider", {{u"Appearance", row.appearance}});
+        auto slider = makePanelControl<Ctl_Slider>(u"Slider", {{u"Appearance", row.appearance}});
         ASSERT_NE(slider, nullptr);
         if (row.readout) slider->GetPlugByName(CString(u"Show Readout"))->SetValue(CString(row.readout));
         ControlsPanelRoot root;
