@@ -76,8 +76,8 @@ std::vector<uint8_t> drumSequencerDesign()
     shape.base.song = {1, 2, -1};
     shape.patterns = {{{0x3, 0x1000, 0x6}, {}}, {{}, -3}, {{0x1FFFE}, {}}};
     N* containerInfo = b.moduleInfo(u"Container", 0, {});
-    N* root = b.container(containerInfo, u"Root", {},
-                          {ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
+    N* root =
+        b.container(containerInfo, u"Root", {}, {ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
     return b.writeDesign(root, {containerInfo});
 }
 
@@ -127,19 +127,11 @@ std::vector<uint8_t> hostedPluginDesign()
 std::vector<uint8_t> panelControlsDesign()
 {
     DesignBuilder b;
-    const struct
-    {
-        const char* id;
-        const char* documentClass;
-    } controls[] = {
-        {"Slider", "Ctl_Slider"},       {"List Entry", "Ctl_Combo"},        {"LED Indicator", "Ctl_LED"},
-        {"Peak Meter", "Ctl_PeakMeter"}, {"Volt Meter", "Ctl_VoltMeter"}, {"Text Entry", "Ctl_Text"},
-    };
     std::vector<N*> children;
     std::vector<N*> infos;
     std::vector<ks::test::CatalogueModule> placed;
     int32_t side = 10;
-    for (const auto& c : controls)
+    for (const auto& c : ks::test::kPanelControlClasses)
     {
         ks::test::CatalogueModule m = ks::test::catalogueModule(b, c.id, CString(c.documentClass));
         ks::test::writeAsPanelControl(b, m.module, c.documentClass, CRect(side, side, side + 40, side + 60));

@@ -60,15 +60,7 @@ struct ControlsHeard : Notifiable
 TEST(PanelControlClasses, TheCatalogueRowsMakeTheirDocumentClasses)
 {
     ks::registerDocumentSide();
-    const struct
-    {
-        const char16_t* id;
-        const char* documentClass;
-    } rows[] = {
-        {u"Slider", "Ctl_Slider"},        {u"List Entry", "Ctl_Combo"},     {u"LED Indicator", "Ctl_LED"},
-        {u"Peak Meter", "Ctl_PeakMeter"}, {u"Volt Meter", "Ctl_VoltMeter"}, {u"Text Entry", "Ctl_Text"},
-    };
-    for (const auto& row : rows)
+    for (const auto& row : ks::test::kPanelControlClasses)
     {
         SCOPED_TRACE(row.documentClass);
         Module_Info* info = ModuleRegistry::Instance().FindById(CString(row.id));
@@ -254,16 +246,8 @@ TEST(PanelControlClasses, DesignsReadEveryControlAndRefuseAShortRecord)
 {
     ks::registerDocumentSide();
     using ks::test::catalogueModule;
-    const struct
-    {
-        const char* id;
-        const char* documentClass;
-    } controls[] = {
-        {"Slider", "Ctl_Slider"},        {"List Entry", "Ctl_Combo"},     {"LED Indicator", "Ctl_LED"},
-        {"Peak Meter", "Ctl_PeakMeter"}, {"Volt Meter", "Ctl_VoltMeter"}, {"Text Entry", "Ctl_Text"},
-    };
     for (int shortBy : {0, 1})
-        for (const auto& c : controls)
+        for (const auto& c : ks::test::kPanelControlClasses)
         {
             SCOPED_TRACE(std::string(c.documentClass) + (shortBy ? " short" : ""));
             ks::test::DesignBuilder b;

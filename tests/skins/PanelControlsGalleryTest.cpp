@@ -239,6 +239,15 @@ protected:
         const BitmapPixels px = picture.GetPixels();
         return ks::win::pixelToColorRef(px.data[size_t(p.y) * size_t(px.stride) + size_t(p.x)]);
     }
+    /// A quarter turn clockwise around `centre` at radius 15, pressed all the way.
+    void quarterTurn(CPoint centre)
+    {
+        screen.MouseMove(centre.x + 15, centre.y);
+        screen.MouseDown(centre.x + 15, centre.y);
+        screen.MouseMove(centre.x + 11, centre.y + 11);
+        screen.MouseMove(centre.x, centre.y + 15);
+        screen.MouseUp(centre.x, centre.y + 15);
+    }
     /// The first row of the vertical slider's column that shows its handle; -1 when none does.
     int handleRow(CVisualOb* slider)
     {
@@ -357,11 +366,7 @@ TEST_F(PanelControlsGallery, SliderWidgetsMoveTheirParameterAndReadout)
     const CPoint c = centre(knob);
     const float knobBefore = floatParameter(sliders[3]);
     const COLORREF knobPixel = pixel(c);
-    screen.MouseMove(c.x + 15, c.y);
-    screen.MouseDown(c.x + 15, c.y);
-    screen.MouseMove(c.x + 11, c.y + 11);
-    screen.MouseMove(c.x, c.y + 15);
-    screen.MouseUp(c.x, c.y + 15);
+    quarterTurn(c);
     EXPECT_NE(floatParameter(sliders[3]), knobBefore);
     EXPECT_NE(pixel(c), knobPixel);
 
@@ -456,11 +461,7 @@ TEST_F(PanelControlsGallery, ListWidgetsStepChooseAndTurn)
     auto* rotary = widgets<CMyBmpCtrl>(lists[5])[0];
     const CPoint r = centre(rotary);
     const int rotaryBefore = value(lists[5]);
-    screen.MouseMove(r.x + 15, r.y);
-    screen.MouseDown(r.x + 15, r.y);
-    screen.MouseMove(r.x + 11, r.y + 11);
-    screen.MouseMove(r.x, r.y + 15);
-    screen.MouseUp(r.x, r.y + 15);
+    quarterTurn(r);
     EXPECT_NE(value(lists[5]), rotaryBefore);
 }
 

@@ -33,6 +33,17 @@ void writeModuleAsClass(DesignBuilder& b, BuilderNode* module, const char* class
 void writeAsPanelControl(DesignBuilder& b, BuilderNode* module, const char* className, const CRect& panelRect,
                          int rectBytes = 16);
 
+/// The built-in panel-control modules and their document classes.
+struct PanelControlClass
+{
+    const char* id;
+    const char* documentClass;
+};
+inline constexpr PanelControlClass kPanelControlClasses[] = {
+    {"Slider", "Ctl_Slider"},        {"List Entry", "Ctl_Combo"},     {"LED Indicator", "Ctl_LED"},
+    {"Peak Meter", "Ctl_PeakMeter"}, {"Volt Meter", "Ctl_VoltMeter"}, {"Text Entry", "Ctl_Text"},
+};
+
 /// "CUG2": the module record and the panel rectangle.
 BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
                         std::vector<BuilderNode*> plugs, const CRect& panelRect);
