@@ -40,6 +40,7 @@ makePanelControl(const char16_t* id,
     Module_Info* info = ModuleRegistry::Instance().FindById(CString(id));
     if (!info) return nullptr;
     std::unique_ptr<T> control(dynamic_cast<T*>(info->CreateDocumentObject()));
+    if (control) control->OnCreate(false); // as a new module: its plugs make their value holders
     if (control)
         for (const auto& [name, value] : values)
             control->GetPlugByName(CString(name))->SetValue(CString(value));
@@ -124,6 +125,9 @@ TEST(PanelControlClasses, SliderPositionsAndTextsFollowItsRange)
 
     auto slider = makePanelControl<Ctl_Slider>(u"Slider");
     EXPECT_EQ(slider->NormalizedToText(0.25f), CString(u"2.500")) << "the pin defaults give 0..10";
+    EXPECT_EQ(slider->GetPlugById(Ctl_Slider::kValuePlugId)->GetValueHolder(),
+              static_cast<generic_feature*>(&slider->GetValueVariable()))
+        << "the \"patchValue\" output's value is the control's";
     ControlsHeard heard;
     static_cast<generic_parameter&>(*slider).Attach(&heard);
     slider->SetNormalized(0.75f);
