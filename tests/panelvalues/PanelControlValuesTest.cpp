@@ -418,3 +418,29 @@ TEST(PanelControlClasses, SliderWidgetAndReadoutFollowAppearanceAndShowReadout)
         EXPECT_FALSE(slider->GetParameterLink().IsAttached()) << "no automator: unbound";
     }
 }
+
+TEST(PanelControlClasses, AChangedListRebuildsThePanelOfAListThatIsNoDropList)
+{
+    ks::registerDocumentSide();
+    for (const char16_t* appearance : {u"0", u"3"})
+    {
+        SCOPED_TRACE(CString(appearance).ToUtf8());
+        ks::test::DesignBuilder b;
+        auto m = ks::test::catalogueModule(b, "List Entry", u"List", {{u"Appearance", appearance}});
+        ks::test::writeAsPanelControl(b, m.module, "Ctl_Combo", CRect(0, 0, 10, 10));
+        ks::Design design;
+        ASSERT_EQ(loadControlsDesign(b, {m.module}, {m.info}, design).result, ks::DesignLoadResult::Loaded);
+        POSITION pos = design.root->GetFirstModulePosition();
+        auto* list = dynamic_cast<Ctl_Combo*>(design.root->GetNextModule(pos));
+        ASSERT_NE(list, nullptr);
+        ControlsHeard container, watchers;
+        design.root->Attach(&container);
+        static_cast<generic_parameter&>(*list).Attach(&watchers);
+        list->OnPlugEvent(list->GetPlugByName(CString(u"Choice")), nullptr, Ctl_Combo::kCodeListChanged);
+        const bool dropList = CString(appearance) == u"0";
+        EXPECT_EQ(container.codes, dropList ? std::vector<int32_t>{} : std::vector<int32_t>{7});
+        EXPECT_EQ(watchers.codes, dropList ? std::vector<int32_t>{37} : std::vector<int32_t>{});
+        static_cast<generic_parameter&>(*list).Detach(&watchers);
+        design.root->Detach(&container);
+    }
+}
