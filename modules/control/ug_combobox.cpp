@@ -2,13 +2,16 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 
 #include <typeinfo>
 
 namespace
 {
-// The panel half (Ctl_Combo) is not in this build: no document factory yet.
-ks::ModuleRegistration comboboxRegistration("List Entry", 407, 32828, ks::WithoutDocumentClass{},
+// The panel half (Ctl_Combo) lives with the panel controls; the record names its class.
+constexpr char kComboboxDocumentClass[] = "Ctl_Combo";
+ks::ModuleRegistration comboboxRegistration("List Entry", 407, 32828,
+                                            &ks::namedDocumentFactory<kComboboxDocumentClass>,
                                             &ks::dspFactory<ug_combobox>,
                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace

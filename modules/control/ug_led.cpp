@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "modules/control/ug_control.h"
 
@@ -11,9 +12,10 @@
 
 namespace
 {
-// The panel half (Ctl_LED) is not in this build: no document factory yet.
-ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828, ks::WithoutDocumentClass{},
-                                       &ks::dspFactory<ug_led>,
+// The panel half (Ctl_LED) lives with the panel controls; the record names its class.
+constexpr char kLedDocumentClass[] = "Ctl_LED";
+ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828,
+                                       &ks::namedDocumentFactory<kLedDocumentClass>, &ks::dspFactory<ug_led>,
                                        ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr float kLit = 100.0f;

@@ -1,5 +1,6 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "modules/control/ug_control.h"
 #include "modules/control/ug_led.h"
 
@@ -7,8 +8,10 @@
 
 namespace
 {
-// The panel half (Ctl_PeakMeter) is not in this build: no document factory yet.
-ks::ModuleRegistration peakMeterRegistration("Peak Meter", 460, 32828, ks::WithoutDocumentClass{},
+// The panel half (Ctl_PeakMeter) lives with the panel controls; the record names its class.
+constexpr char kPeakMeterDocumentClass[] = "Ctl_PeakMeter";
+ks::ModuleRegistration peakMeterRegistration("Peak Meter", 460, 32828,
+                                             &ks::namedDocumentFactory<kPeakMeterDocumentClass>,
                                              &ks::dspFactory<ug_peak_meter>,
                                              ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace

@@ -2,14 +2,17 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 
 #include <typeinfo>
 
 namespace
 {
-// The panel half (Ctl_Slider) is not in this build: no document factory yet.
-ks::ModuleRegistration sliderRegistration("Slider", 405, 32828, ks::WithoutDocumentClass{},
+// The panel half (Ctl_Slider) lives with the panel controls; the record names its class.
+constexpr char kSliderDocumentClass[] = "Ctl_Slider";
+ks::ModuleRegistration sliderRegistration("Slider", 405, 32828,
+                                          &ks::namedDocumentFactory<kSliderDocumentClass>,
                                           &ks::dspFactory<ug_slider>,
                                           ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -2,13 +2,16 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 
 #include <typeinfo>
 
 namespace
 {
-// The panel half (Ctl_Text) is not in this build: no document factory yet.
-ks::ModuleRegistration textEntryRegistration("Text Entry", 406, 32828, ks::WithoutDocumentClass{},
+// The panel half (Ctl_Text) lives with the panel controls; the record names its class.
+constexpr char kTextEntryDocumentClass[] = "Ctl_Text";
+ks::ModuleRegistration textEntryRegistration("Text Entry", 406, 32828,
+                                             &ks::namedDocumentFactory<kTextEntryDocumentClass>,
                                              &ks::dspFactory<ug_text_entry>,
                                              ModuleFlags::StructureView | ModuleFlags::PanelView);
 } // namespace

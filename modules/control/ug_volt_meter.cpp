@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "modules/control/ug_control.h"
 
@@ -11,8 +12,10 @@
 
 namespace
 {
-// The panel half (Ctl_VoltMeter) is not in this build: no document factory yet.
-ks::ModuleRegistration voltMeterRegistration("Volt Meter", 500, 32828, ks::WithoutDocumentClass{},
+// The panel half (Ctl_VoltMeter) lives with the panel controls; the record names its class.
+constexpr char kVoltMeterDocumentClass[] = "Ctl_VoltMeter";
+ks::ModuleRegistration voltMeterRegistration("Volt Meter", 500, 32828,
+                                             &ks::namedDocumentFactory<kVoltMeterDocumentClass>,
                                              &ks::dspFactory<ug_volt_meter>,
                                              ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -345,6 +345,15 @@ LRESULT CSliderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             break;
         }
         return 0;
+    case WM_MOUSEWHEEL:
+    {
+        // A notch away from the user is a line up (towards the minimum), as the arrow keys.
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        if (notches == 0) return 0;
+        move(notches > 0 ? TB_LINEUP : TB_LINEDOWN, position_ - notches * line_);
+        notify(TB_ENDTRACK);
+        return 0;
+    }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:

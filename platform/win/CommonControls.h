@@ -19,7 +19,8 @@
 /// with each new position, TB_THUMBPOSITION where it is let go); a press on the channel beside it
 /// moves a page towards the press (TB_PAGEUP, TB_PAGEDOWN, repeated while held); Up and Left, Down
 /// and Right move a line (TB_LINEUP, TB_LINEDOWN), Page Up and Page Down a page, Home and End to
-/// the ends (TB_TOP, TB_BOTTOM); each press or key ends with TB_ENDTRACK. The position changes
+/// the ends (TB_TOP, TB_BOTTOM); a wheel notch away from the user moves a line up, towards the
+/// user a line down; each press, key or wheel turn ends with TB_ENDTRACK. The position changes
 /// before the notification. TBS_AUTOTICKS draws a tick at every tick-frequency step.
 class CSliderCtrl : public CWnd
 {

@@ -227,8 +227,7 @@ TEST(BuiltInCatalogue, HoldsExactlyTheCatalogueIds)
 
 TEST(BuiltInCatalogue, PanelControlAndMeterModulesHaveTheirDspSides)
 {
-    // Their panel halves are not built: the panel modules keep no document factory, the others a
-    // plain CUG.
+    // The panel modules make their panel controls' document classes, the others a plain CUG.
     struct Case
     {
         const char16_t* id;
@@ -245,7 +244,10 @@ TEST(BuiltInCatalogue, PanelControlAndMeterModulesHaveTheirDspSides)
         ASSERT_NE(info, nullptr);
         std::unique_ptr<ug_base> dsp(info->CreateDspObject());
         EXPECT_NE(dsp, nullptr);
-        EXPECT_EQ(info->GetDocumentFactory() == nullptr, c.panel);
+        ASSERT_NE(info->GetDocumentFactory(), nullptr);
+        std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::string(made->GetRuntimeClass()->m_lpszClassName).rfind("Ctl_", 0) == 0, c.panel);
     }
 }
 
@@ -342,14 +344,14 @@ TEST(BuiltInCatalogue, ModulesNotBuiltYetHaveNoObjectsTheyCannotMake)
 {
     // A DSP class not built: no DSP object, pins filled and empty; a document class not built: no
     // document factory (a plain CUG would stand where a panel control is meant).
-    Module_Info* slider = find(u"Slider");
-    ASSERT_NE(slider, nullptr);
-    EXPECT_TRUE(slider->ArePinsFilled());
-    if (!slider->GetDspFactory())
+    Module_Info* shaper = find(u"WaveShaper2");
+    ASSERT_NE(shaper, nullptr);
+    EXPECT_TRUE(shaper->ArePinsFilled());
+    if (!shaper->GetDspFactory())
     {
-        EXPECT_TRUE(slider->GetDspPins().empty());
+        EXPECT_TRUE(shaper->GetDspPins().empty());
     }
-    EXPECT_EQ(slider->GetFlags(), 0x1180);
+    EXPECT_EQ(find(u"Slider")->GetFlags(), 0x1180);
     // Modules of a plain CUG document still make one.
     std::unique_ptr<CDocOb> delay(find(u"Delay")->CreateDocumentObject());
     EXPECT_NE(delay, nullptr);
@@ -485,15 +487,16 @@ TEST(BuiltInCatalogueDesign, PanelModuleWithoutItsDocumentClassIsRefused)
     using namespace ks::test;
     DesignBuilder b;
     DesignBuilder::Node* containerInfo = b.moduleInfo(u"Container", 0, {});
-    DesignBuilder::Node* sliderInfo = b.moduleInfo(u"Slider", 0x180, {});
-    DesignBuilder::Node* slider = b.module(sliderInfo, u"Volume", {});
-    b.forceClass(slider, "Ctl_Slider", 1);
-    DesignBuilder::Node* root = b.container(containerInfo, u"Main", {}, {slider});
+    DesignBuilder::Node* shaperInfo = b.moduleInfo(u"WaveShaper2", 0x180, {});
+    DesignBuilder::Node* shaper = b.module(shaperInfo, u"Shape", {});
+    b.forceClass(shaper, "Ctl_WaveShape2", 1);
+    DesignBuilder::Node* root = b.container(containerInfo, u"Main", {}, {shaper});
+    if (!isRefusingClass("Ctl_WaveShape2")) GTEST_SKIP() << "every panel class of the catalogue is built";
     Design design;
     const DesignLoadOutcome outcome =
-        loadBytes(b.writeDesign(root, {containerInfo, sliderInfo}), design, loadedRegistry());
+        loadBytes(b.writeDesign(root, {containerInfo, shaperInfo}), design, loadedRegistry());
     EXPECT_EQ(outcome.result, DesignLoadResult::ArchiveError);
     EXPECT_EQ(outcome.message, CString(u"bad class"));
-    EXPECT_EQ(find(u"Slider")->GetDocumentFactory(), nullptr);
+    EXPECT_EQ(find(u"WaveShaper2")->GetDocumentFactory(), nullptr);
 }
 } // namespace

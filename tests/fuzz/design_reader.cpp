@@ -8,6 +8,7 @@
 #include "PluginFuzzing.h"
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
+#include "document/CControl.h"
 #include "document/CLine2.h"
 #include "document/CUG.h"
 #include "document/ClassRegistrations.h"
@@ -16,6 +17,7 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
+#include "support/CatalogueDesign.h"
 #include "support/DesignBuilder.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/ExampleDesign.h"
@@ -74,8 +76,8 @@ std::vector<uint8_t> drumSequencerDesign()
     shape.base.song = {1, 2, -1};
     shape.patterns = {{{0x3, 0x1000, 0x6}, {}}, {{}, -3}, {{0x1FFFE}, {}}};
     N* containerInfo = b.moduleInfo(u"Container", 0, {});
-    N* root = b.container(containerInfo, u"Root", {},
-                          {ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
+    N* root =
+        b.container(containerInfo, u"Root", {}, {ks::test::drumSeqModule(b, nullptr, u"Drums", {}, shape)});
     return b.writeDesign(root, {containerInfo});
 }
 
@@ -120,6 +122,35 @@ std::vector<uint8_t> hostedPluginDesign()
     return ks::test::writeHostedPluginDesign(plan);
 }
 
+/// One record of each panel control class (slider, list entry, LED, peak and volt meters, text
+/// entry, the old push button), the list wired to the slider's appearance and the text to nothing.
+std::vector<uint8_t> panelControlsDesign()
+{
+    DesignBuilder b;
+    std::vector<N*> children;
+    std::vector<N*> infos;
+    std::vector<ks::test::CatalogueModule> placed;
+    int32_t side = 10;
+    for (const auto& c : ks::test::kPanelControlClasses)
+    {
+        ks::test::CatalogueModule m = ks::test::catalogueModule(b, c.id, CString(c.documentClass));
+        ks::test::writeAsPanelControl(b, m.module, c.documentClass, CRect(side, side, side + 40, side + 60));
+        side += 50;
+        children.push_back(m.module);
+        infos.push_back(m.info);
+        placed.push_back(m);
+    }
+    children.push_back(b.line(placed[1].plug(u"Choice"), placed[0].plug(u"Appearance")));
+    N* buttonInfo = b.moduleInfo(u"Button", 0x180, {});
+    N* button = b.module(buttonInfo, u"Old Button", {});
+    ks::test::writeAsPanelControl(b, button, "Ctl_PushButton", CRect(1, 2, 3, 4));
+    children.push_back(button);
+    infos.push_back(buttonInfo);
+    N* containerInfo = b.moduleInfo(u"Container", 0, {});
+    infos.push_back(containerInfo);
+    return b.writeDesign(b.container(containerInfo, u"Main", {}, children), infos);
+}
+
 void collectModules(CContainer* container, std::vector<CUG*>& into, int depth)
 {
     if (depth > 64) return;
@@ -146,7 +177,8 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
             {"drum_sequencer", drumSequencerDesign()},
             {"xml_described", xmlDescribedDesign()},
             {"sdk2_module", sdk2Design()},
-            {"hosted_plugin", hostedPluginDesign()}};
+            {"hosted_plugin", hostedPluginDesign()},
+            {"panel_controls", panelControlsDesign()}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -183,6 +215,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)module->GetDspPlugIndex(plug);
             plug->PropagateUpstream(plug, 27);
             plug->PropagateDownstream(plug, 27);
+        }
+        // Panel controls answer their value, list and position from what they read.
+        if (auto* control = dynamic_cast<CControl*>(module))
+        {
+            (void)control->GetValueText();
+            (void)control->GetEnumList();
+            (void)control->GetNormalized();
+            (void)control->GetDisplayText();
         }
     }
     // Wires are tried between the plugs of one container, as the editor offers them.

@@ -83,15 +83,35 @@ BuilderNode* moduleOfClass(DesignBuilder& b, const char* className, BuilderNode*
                            std::vector<BuilderNode*> plugs, std::function<void(CArchive&)> extra)
 {
     BuilderNode* n = b.module(info, title, std::move(plugs));
+    writeModuleAsClass(b, n, className, std::move(extra));
+    return n;
+}
+
+void writeModuleAsClass(DesignBuilder& b, BuilderNode* module, const char* className,
+                        std::function<void(CArchive&)> extra)
+{
     const int32_t version = b.version();
-    n->kind = BuilderNode::Raw;
-    n->record = [n, version, extra = std::move(extra)](CArchive& ar)
+    module->kind = BuilderNode::Raw;
+    module->record = [module, version, extra = std::move(extra)](CArchive& ar)
     {
-        writeModuleRecord(*n, version, ar);
+        writeModuleRecord(*module, version, ar);
         if (extra) extra(ar);
     };
-    b.forceClass(n, className, 1);
-    return n;
+    b.forceClass(module, className, 1);
+}
+
+void writeAsPanelControl(DesignBuilder& b, BuilderNode* module, const char* className, const CRect& panelRect,
+                         int rectBytes)
+{
+    writeModuleAsClass(
+        b, module, className,
+        [panelRect, rectBytes](CArchive& ar)
+        {
+            const int32_t sides[] = {panelRect.left, panelRect.top, panelRect.right, panelRect.bottom};
+            for (int i = 0; i < 4; ++i)
+                for (int byte = 0; byte < 4 && i * 4 + byte < rectBytes; ++byte)
+                    ar << uint8_t(uint32_t(sides[i]) >> (8 * byte));
+        });
 }
 
 BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title,

@@ -22,6 +22,28 @@ using BuilderNode = DesignBuilder::Node;
 BuilderNode* moduleOfClass(DesignBuilder& b, const char* className, BuilderNode* info, const CString& title,
                            std::vector<BuilderNode*> plugs, std::function<void(CArchive&)> extra = {});
 
+/// Writes the module node `module` under document class `className` (a string literal): the module
+/// record, then `extra`.
+void writeModuleAsClass(DesignBuilder& b, BuilderNode* module, const char* className,
+                        std::function<void(CArchive&)> extra);
+
+/// Writes the module node `module` as a panel control of class `className` (a string literal): the
+/// module record, then the first `rectBytes` of the panel rectangle's 16 bytes (fewer make a short
+/// record).
+void writeAsPanelControl(DesignBuilder& b, BuilderNode* module, const char* className, const CRect& panelRect,
+                         int rectBytes = 16);
+
+/// The built-in panel-control modules and their document classes.
+struct PanelControlClass
+{
+    const char* id;
+    const char* documentClass;
+};
+inline constexpr PanelControlClass kPanelControlClasses[] = {
+    {"Slider", "Ctl_Slider"},        {"List Entry", "Ctl_Combo"},     {"LED Indicator", "Ctl_LED"},
+    {"Peak Meter", "Ctl_PeakMeter"}, {"Volt Meter", "Ctl_VoltMeter"}, {"Text Entry", "Ctl_Text"},
+};
+
 /// "CUG2": the module record and the panel rectangle.
 BuilderNode* cug2Module(DesignBuilder& b, BuilderNode* info, const CString& title,
                         std::vector<BuilderNode*> plugs, const CRect& panelRect);

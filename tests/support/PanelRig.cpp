@@ -1,5 +1,7 @@
 #include "support/PanelRig.h"
 
+#include "support/DesignBuilderExtras.h"
+
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "document/ClassRegistrations.h"
@@ -74,6 +76,14 @@ CatalogueModule PanelRig::add(const char* id, const CString& title,
     return m;
 }
 
+CatalogueModule PanelRig::addControl(const char* id, const char* documentClass, const CString& title,
+                                     const std::map<std::u16string, CString>& values, const CRect& panelRect)
+{
+    CatalogueModule m = add(id, title, values);
+    writeAsPanelControl(b_, m.module, documentClass, panelRect);
+    return m;
+}
+
 void PanelRig::wire(DesignBuilder::Node* from, DesignBuilder::Node* to)
 {
     children_.push_back(b_.line(from, to));
@@ -85,7 +95,14 @@ void PanelRig::record(DesignBuilder::Node* from, const CString& title)
 }
 
 void PanelRig::bind(const CatalogueModule& owner, int32_t typeId, std::vector<uint8_t> value,
-                    const CString& enumList)
+                    const CString& enumList, const CString& fileExtension)
+{
+    bindPrograms(owner, typeId, {std::move(value)}, enumList, fileExtension);
+}
+
+void PanelRig::bindPrograms(const CatalogueModule& owner, int32_t typeId,
+                            std::vector<std::vector<uint8_t>> programs, const CString& enumList,
+                            const CString& fileExtension)
 {
     PatchParameterSpec p;
     p.typeId = typeId;
@@ -93,8 +110,9 @@ void PanelRig::bind(const CatalogueModule& owner, int32_t typeId, std::vector<ui
     p.name = u"patchValue";
     p.ownerModule = owner.module;
     p.parameterId = 0;
-    p.values = oneVoice({std::move(value)});
+    p.values = oneVoice(std::move(programs));
     p.enumList = enumList;
+    p.fileExtension = fileExtension;
     patches_.parameters.push_back(p);
 }
 
@@ -104,6 +122,7 @@ bool PanelRig::start()
     DesignBuilder::Node* root =
         containerWithPatchManager(b_, containerInfo, u"Main", {}, children_, patchManager(b_, patches_));
     root->handle = nextHandle_++;
+    root->skin = skin;
     std::vector<DesignBuilder::Node*> infos{containerInfo};
     infos.insert(infos.end(), infos_.begin(), infos_.end());
     const std::vector<uint8_t> bytes = b_.writeDesign(root, infos);

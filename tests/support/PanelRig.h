@@ -39,6 +39,11 @@ public:
     /// Module `id` titled `title`; `values` sets pin value texts by pin name.
     CatalogueModule add(const char* id, const CString& title,
                         const std::map<std::u16string, CString>& values = {});
+    /// As `add`, written as the panel control of document class `documentClass` (a string literal)
+    /// with the panel rectangle `panelRect`.
+    CatalogueModule addControl(const char* id, const char* documentClass, const CString& title,
+                               const std::map<std::u16string, CString>& values = {},
+                               const CRect& panelRect = CRect(10, 10, 100, 100));
     void wire(DesignBuilder::Node* from, DesignBuilder::Node* to);
     DesignBuilder& builder() { return b_; }
     /// A recorder titled `title` on `from`.
@@ -46,7 +51,11 @@ public:
     /// A patch parameter of `owner`'s "patchValue" pin: `typeId` as PatchParameterSpec (0 enumeration,
     /// 1 text, 6 float), holding `value` in program 0.
     void bind(const CatalogueModule& owner, int32_t typeId, std::vector<uint8_t> value,
-              const CString& enumList = {});
+              const CString& enumList = {}, const CString& fileExtension = {});
+    /// As `bind`, with the values of programs 0, 1, ... in order.
+    void bindPrograms(const CatalogueModule& owner, int32_t typeId,
+                      std::vector<std::vector<uint8_t>> programs, const CString& enumList = {},
+                      const CString& fileExtension = {});
 
     /// Writes, loads and starts the design; false, with `error` saying why, when it cannot.
     bool start();
@@ -63,11 +72,15 @@ public:
     int received(const CString& title) const;
 
     CUG* module(const CString& title) const;
+    /// The loaded root container (null before `start`).
+    CContainer* root() const { return design_.root.get(); }
     ug_base* dsp(const CString& title) const;
     Recorder* recorder(const CString& title) const;
     SampleTime clock() const { return master->Clock(); }
 
     std::string error;
+    /// The skin the root container names (its panel's skin).
+    CString skin{u"default"};
     EngineHostFake host;
     std::unique_ptr<KsAudioMaster> master;
 
