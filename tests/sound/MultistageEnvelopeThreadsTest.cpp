@@ -1,8 +1,9 @@
-// The envelope editor's side appends segment tables and frees the old ones on its own thread while
-// the voices of a "Multistage Env" reload them on the audio thread.
+// The envelope editor's side (a stand-in, then the editor itself) appends segment tables and frees the
+// old ones on its own thread while the voices of a "Multistage Env" reload them on the audio thread.
 
 #include "SoundTestKit.h"
 #include "modules/audio/ug_envelope_ms.h"
+#include "panel/Ctl_Env_Edit.h"
 #include "support/EnvelopeEditorStandIn.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,82 @@ TEST(MultistageEnvelopeThreads, VersionsAppendedAndFreedWhileVoicesReload)
     ASSERT_NE(newest, nullptr);
     EXPECT_EQ(newest->records[1].level, 0.8f);
     EXPECT_EQ(newest->useCount.load(), 4);
+    for (ug_envelope_ms* v : voices)
+        EXPECT_EQ(v->HeldVersion(), newest);
+}
+} // namespace ks::test
+
+// The editor itself: each key move rewrites its text and hands over a new table on the GUI thread
+// while a module and its voice clones reload on the audio thread.
+namespace ks::test
+{
+TEST(MultistageEnvelopeThreads, EditorKeyMovesWhileVoicesReload)
+{
+    constexpr int kMoves = 300;
+    const CSize window(300, 100);
+    Ctl_Env_Edit editor; // the default shape; outlives the engine as a document does
+    SoundEngine e(64);
+    auto* env = e.add<ug_envelope_ms>();
+    env->documentObject = &editor;
+    editor.SetDspObject(env);
+    e.feed(env, ug_envelope_ms::PN_GATE, [](SampleTime t) { return (t / 300) % 2 ? 0.0f : 0.5f; });
+    e.feed(env, ug_envelope_ms::PN_OVERALL, 1.0f);
+    std::vector<ug_envelope_ms*> voices = {env};
+    for (int i = 0; i < 3; ++i)
+        voices.push_back(e.addClone(env));
+    editor.SendSegments();
+    ASSERT_TRUE(e.start());
+    editor.Key(window, VK_TAB, false); // the sustain point
+
+    std::atomic<bool> moved{false};
+    int torn = 0;
+    std::thread audio(
+        [&]
+        {
+            while (!moved.load())
+            {
+                e.master->ServiceMessageQueues();
+                e.master->Process(64);
+                for (ug_envelope_ms* v : voices)
+                {
+                    const ug_env_seg_pointer* held = v->HeldVersion();
+                    if (!held || held->records.size() != 4 || held->records[0].level != 1.0f) ++torn;
+                }
+            }
+        });
+    std::thread gui(
+        [&]
+        {
+            for (int n = 0; n < kMoves; ++n)
+            {
+                editor.Key(window, n % 3 == 2 ? VK_DOWN : VK_UP, false);
+                e.master->GuiToDspQueue()->Pump();
+                std::this_thread::yield();
+            }
+            moved.store(true);
+        });
+    gui.join();
+    audio.join();
+    EXPECT_EQ(torn, 0);
+
+    // Once every voice has the last table, the next move frees all but the two newest.
+    const auto deliver = [&]
+    {
+        while (!e.master->GuiToDspQueue()->IsEmpty())
+        {
+            e.master->GuiToDspQueue()->Pump();
+            e.master->ServiceMessageQueues();
+            e.master->Process(64);
+        }
+        e.master->Process(64);
+    };
+    deliver();
+    editor.Key(window, VK_DOWN, false);
+    deliver();
+    EXPECT_EQ(editor.SegmentArrays().VersionCount(), 3u);
+    const ug_env_seg_pointer* newest = env->HeldVersion();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_FLOAT_EQ(newest->records[1].level, editor.Points()[1].level);
     for (ug_envelope_ms* v : voices)
         EXPECT_EQ(v->HeldVersion(), newest);
 }
