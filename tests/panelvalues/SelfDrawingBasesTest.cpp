@@ -1,9 +1,12 @@
 // The bases of the self-drawing controls as designs load them, the frame of a module on a structure
 // view, and the sequencers' panel group.
 #include "../design/DesignKit.h"
+#include "GuiSideKit.h"
 
 #include "document/Sequencer.h"
 #include "gui/CKestruneViewBase.h"
+#include "gui/CUGWndTitle.h"
+#include "gui/Groups.h"
 #include "gui/VisualIterators.h"
 #include "panel/Ctl_Keyboard.h"
 #include "panel/Ctl_tty.h"
@@ -149,4 +152,32 @@ TEST(SelfDrawingBases, SequencerPutsOneEmptyGroupOnItsPanelThatKeepsItsRectangle
     group->SetRect(CRect(kSelfDrawingPanelRect));
     EXPECT_EQ(drums.GetRect(ks::kViewPanel), CRect(kSelfDrawingPanelRect));
     panel.DeleteChild(group);
+}
+
+TEST(SelfDrawingBases, StructureViewShowsEachModuleInAFrameWithItsTitle)
+{
+    gsk::GuiSideDesign d;
+    d.probeFlags = 0x180;
+    d.probe(u"A");
+    d.load();
+    SelfDrawingView window(CKestruneViewBase::kStructureViewMode);
+    d.design.root->PopulateView(&window);
+    const auto top = selfDrawingChildren(&window);
+    ASSERT_EQ(top.size(), 1u);
+    const auto views = selfDrawingChildren(top[0]);
+    ASSERT_EQ(views.size(), 1u);
+    const auto frames = selfDrawingChildren(views[0]);
+    ASSERT_EQ(frames.size(), 1u);
+    auto* frame = dynamic_cast<Ctl_Wnd*>(frames[0]);
+    ASSERT_NE(frame, nullptr);
+    CUG* module = frame->GetDocObject();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->GetTitle(), CString(u"A"));
+    EXPECT_EQ(frame->GetRect(), module->GetRect(ks::kViewStructure));
+    const auto groups = selfDrawingChildren(frame);
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_NE(dynamic_cast<CGroupStack*>(groups[0]), nullptr);
+    const auto labels = selfDrawingChildren(groups[0]);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_NE(dynamic_cast<CUGWndTitle*>(labels[0]), nullptr);
 }
