@@ -6,6 +6,8 @@
 #include "gui/CVisualOb.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/SkinFontInfo.h"
+#include "patch/CPatchManager.h"
+#include "patch/PatchParameter.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/Number.h"
 #include "platform/win/CDC.h"
@@ -118,6 +120,13 @@ void Ctl_Env_Edit::Serialize(CArchive& ar)
     if (ar.IsLoading()) ParseText();
 }
 
+void Ctl_Env_Edit::OnCreate(bool loaded)
+{
+    Ctl_SelfDrawing::OnCreate(loaded);
+    // Now that the module has its container, the text may come from its patch parameter.
+    NotifyParameterChanged(true);
+}
+
 void Ctl_Env_Edit::NotifyParameterChanged(bool finished)
 {
     // An empty text takes the default shape, so the envelope always has points to edit.
@@ -217,13 +226,39 @@ int Ctl_Env_Edit::storeIndex(int patch)
     return std::clamp(patch, 0, int(texts_.size()) - 1);
 }
 
+PatchParameterText* Ctl_Env_Edit::textParameter()
+{
+    CPatchManager* manager = GetPatchManager();
+    return manager ? dynamic_cast<PatchParameterText*>(manager->FindParameter(this, 0)) : nullptr;
+}
+
 CString Ctl_Env_Edit::GetValueText(int patch)
 {
+    if (PatchParameterText* parameter = textParameter())
+    {
+        // The parameter keeps the text as UTF-16 units, low byte first.
+        const std::vector<uint8_t> bytes = parameter->GetFieldData(kFieldValue, 0, patch);
+        std::u16string text;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text.push_back(char16_t(bytes[i] | bytes[i + 1] << 8));
+        return CString(std::move(text));
+    }
     return texts_[size_t(storeIndex(patch))];
 }
 
 void Ctl_Env_Edit::SetValueFromText(int patch, const CString& text)
 {
+    if (PatchParameterText* parameter = textParameter())
+    {
+        std::vector<uint8_t> bytes;
+        for (char16_t c : text.view())
+        {
+            bytes.push_back(uint8_t(c));
+            bytes.push_back(uint8_t(c >> 8));
+        }
+        parameter->SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, patch);
+        return;
+    }
     texts_[size_t(storeIndex(patch))] = text;
 }
 
@@ -274,7 +309,7 @@ void Ctl_Env_Edit::SendSegments()
 
 void Ctl_Env_Edit::commitEdit()
 {
-    SetValueFromText(GetCurrentPatchIndex(), FormatText());
+    SetValueFromText(-1, FormatText());
     Ctl_SelfDrawing::NotifyParameterChanged(true);
     SendSegments();
 }
@@ -382,7 +417,7 @@ void Ctl_Env_Edit::Release()
     if (!dragging_) return;
     dragging_ = false;
     redraw();
-    SetValueFromText(GetCurrentPatchIndex(), FormatText());
+    SetValueFromText(-1, FormatText());
     Ctl_SelfDrawing::NotifyParameterChanged(true);
 }
 

@@ -5,16 +5,21 @@
 // and hands the DSP module and its voice clones a new segment table after each change
 // (document/EnvelopeSegments.h; the module takes it on notification 7).
 //
-// The envelope is kept as text, one per program: "(time,level)" per point in time order, six
-// decimals, "S" before the sustain point, e.g. "(0.100000,1.000000)S(0.400000,0.800000)(1.000000,
-// 0.000000)". An empty text takes the default shape. Every finished edit (a drag released, a key move,
-// a menu command, a segment parameter) rewrites the text and sends the table, so an edit survives the
-// next parse and program change. GUI side only, except the segment arrays (see their rules).
+// The envelope is kept as text, one per program (in the module's patch parameter 0 when it has one):
+// "(time,level)" per point in time order, six decimals, "S" before the sustain point, e.g.
+// "(0.100000,1.000000)S(0.400000,0.800000)(1.000000, 0.000000)". An empty text takes the default shape. Every
+// finished edit (a drag released, a key move, a menu command, a segment parameter) rewrites the text and
+// sends the table, so an edit survives the next parse and program change. GUI side only, except the segment
+// arrays (see their rules).
 
 #include "document/EnvelopeSegments.h"
 #include "panel/SelfDrawing.h"
 
 #include <vector>
+
+class MetaData_filename;
+template <class T, class M> class PatchParameter;
+using PatchParameterText = PatchParameter<CString, MetaData_filename>;
 
 class Ctl_Env_Edit : public Ctl_SelfDrawing, public ks::EnvelopeSegmentSource
 {
@@ -46,6 +51,8 @@ public:
     // ---- Module --------------------------------------------------------------------------------------
     /// The self-drawing record, then the text parsed.
     void Serialize(CArchive& ar) override;
+    /// Placed in its container: the text parsed again (it may come from the patch parameter).
+    void OnCreate(bool loaded) override;
     /// The text parsed (an empty one takes the default shape), code 31 to the watchers, redraw.
     void NotifyParameterChanged(bool finished) override;
     /// The module's DSP object, which gets the current table.
@@ -110,6 +117,7 @@ private:
     float previousTime(int index) const;
     float nextTime(int index) const;
     int storeIndex(int patch);
+    PatchParameterText* textParameter();
 
     ks::EnvelopeSegmentArrays arrays_;
     std::vector<ks::env_seg> points_; // in time order

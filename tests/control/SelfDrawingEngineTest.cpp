@@ -91,3 +91,27 @@ TEST(SelfDrawnControlsRunning, AnEnvelopeEditReachesItsModule)
     EXPECT_EQ(editor->GetValueText(-1),
               CString(u"(0.050000,0.500000)(0.100000,1.000000)S(0.400000,0.800000)(1.000000,0.000000)"));
 }
+
+TEST(SelfDrawnControlsRunning, AnEnvelopeWithAPatchParameterKeepsItsTextThere)
+{
+    PanelRig rig;
+    CatalogueModule m = selfDrawn(rig, "Multistage Env", u"Envelope", "Ctl_Env_Edit");
+    std::vector<uint8_t> text;
+    for (char16_t c : std::u16string_view(u"S(0.2,0.5)(0.6,0.0)"))
+    {
+        text.push_back(uint8_t(c));
+        text.push_back(uint8_t(c >> 8));
+    }
+    rig.bind(m, 1, text);
+    ASSERT_TRUE(rig.start()) << rig.error;
+    auto* editor = dynamic_cast<Ctl_Env_Edit*>(rig.module(u"Envelope"));
+    auto* env = dynamic_cast<ug_envelope_ms*>(rig.dsp(u"Envelope"));
+    ASSERT_TRUE(editor && env);
+    ASSERT_EQ(editor->Points().size(), 2u) << "the text loaded with the design";
+    rig.run(64);
+    ASSERT_NE(env->HeldVersion(), nullptr);
+    EXPECT_EQ(env->HeldVersion()->records.size(), 3u);
+
+    editor->OnMenuCommand(Ctl_Env_Edit::kCommandSustain, 0); // the first point's sustain off
+    EXPECT_EQ(rig.parameter(u"Envelope")->GetValueText(), CString(u"(0.200000,0.500000)(0.600000,0.000000)"));
+}
