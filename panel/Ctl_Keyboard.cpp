@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-IMPLEMENT_SERIAL(Ctl_Keyboard, Ctl_SelfDrawing, 1)
+// The design's class table registers the older keyboard under the panel-control base.
+IMPLEMENT_SERIAL(Ctl_Keyboard, CControl, 1)
 IMPLEMENT_SERIAL(Ctl_Keyboard2, CUG, 1)
 
 namespace ks::panel
