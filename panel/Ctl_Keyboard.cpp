@@ -3,7 +3,6 @@
 #include "engine/ug_base.h"
 #include "gui/CVisualOb.h"
 #include "gui/SkinFontInfo.h"
-#include "platform/afx/CArchive.h"
 #include "platform/win/CDC.h"
 #include "platform/win/CWnd.h"
 
@@ -11,6 +10,7 @@
 
 // The design's class table registers the older keyboard under the panel-control base.
 IMPLEMENT_SERIAL(Ctl_Keyboard, CControl, 1)
+// The keyboard is stored as a plain module (the class table's base), its own rectangle after it.
 IMPLEMENT_SERIAL(Ctl_Keyboard2, CUG, 1)
 
 namespace ks::panel
@@ -66,34 +66,23 @@ Ctl_Keyboard::Ctl_Keyboard(Module_Info* info) : Ctl_SelfDrawing(info)
 
 // ---- Ctl_Keyboard2 --------------------------------------------------------------------------------
 
-Ctl_Keyboard2::Ctl_Keyboard2() : hasOwnerDrawn(this, true) {}
+Ctl_Keyboard2::Ctl_Keyboard2() = default;
 
-Ctl_Keyboard2::Ctl_Keyboard2(Module_Info* info) : CUG(info), hasOwnerDrawn(this, true) {}
-
-void Ctl_Keyboard2::Serialize(CArchive& ar)
-{
-    CUG::Serialize(ar);
-    if (ar.IsLoading()) ar >> panelRect_;
-}
+Ctl_Keyboard2::Ctl_Keyboard2(Module_Info* info) : Ctl_SelfDrawing2(info) {}
 
 void Ctl_Keyboard2::CreatePanelControls(void* parent, void* pinMap)
 {
     auto* v = static_cast<CVisualOb*>(parent);
     if (!v) return;
     v->SetFlags(kKeyboardParentFlags, true);
-    hasOwnerDrawn::CreateVisual(v, pinMap);
+    Ctl_SelfDrawing2::CreatePanelControls(v, pinMap);
 }
 
 void Ctl_Keyboard2::ClearDspObject()
 {
     keyDown_.fill(0);
     Refresh();
-    CUG::ClearDspObject();
-}
-
-void Ctl_Keyboard2::Refresh()
-{
-    Notify(Ctl_SelfDrawing::kCodeRedraw);
+    Ctl_SelfDrawing2::ClearDspObject();
 }
 
 int Ctl_Keyboard2::PointToNote(CSize size, int x, int y)

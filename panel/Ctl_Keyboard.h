@@ -1,10 +1,10 @@
 #pragma once
 // The on-screen keyboards.
 //
-// Ctl_Keyboard2 ("KeyBoard") draws a piano keyboard from note 36 upwards and plays notes from mouse
-// presses and drags and from the computer keyboard (Z row from 48, Q row from 60); "T" in the top-left
-// corner latches notes (hold). Notes reach the DSP module only (not its voice clones) as
-// notifications 3 (sound) and 4 (release); nothing is played while there is no DSP module. Its
+// Ctl_Keyboard2 ("KeyBoard", a plain module with its own panel rectangle) draws a piano keyboard from note 36
+// upwards and plays notes from mouse presses and drags and from the computer keyboard (Z row from 48, Q row
+// from 60); "T" in the top-left corner latches notes (hold). Notes reach the DSP module only (not its voice
+// clones) as notifications 3 (sound) and 4 (release); nothing is played while there is no DSP module. Its
 // window becomes the keyboard grabber of its editor, so every key pressed on the panel reaches it.
 //
 // Ctl_Keyboard is the document class of an older keyboard control: it loads and draws nothing.
@@ -23,7 +23,7 @@ public:
     explicit Ctl_Keyboard(Module_Info* info);
 };
 
-class Ctl_Keyboard2 : public CUG, public hasOwnerDrawn
+class Ctl_Keyboard2 : public Ctl_SelfDrawing2
 {
     DECLARE_SERIAL(Ctl_Keyboard2)
 
@@ -38,15 +38,10 @@ public:
     Ctl_Keyboard2();
     explicit Ctl_Keyboard2(Module_Info* info);
 
-    /// The module record, then the panel rectangle.
-    void Serialize(CArchive& ar) override;
-    CRect GetRect(int32_t kind) override { return RectWithPanel(panelRect_, kind); }
-    void SetRect(int32_t kind, const RECT& rect) override { SetRectWithPanel(panelRect_, kind, rect); }
     /// Flags 0x22 on `parent`, then the window.
     void CreatePanelControls(void* parent, void* pinMap) override;
     /// The sounding notes are forgotten (no messages), the windows redraw.
     void ClearDspObject() override;
-    void Refresh() override;
 
     // ---- Owner-drawn window --------------------------------------------------------------------------
     void OnLButtonDown(CVisualOb* host, UINT flags, int x, int y) override;
@@ -77,7 +72,6 @@ private:
     void play(int note);
     void release(int note);
 
-    CRect panelRect_;
     bool hold_ = false;
     int32_t currentKey_ = -1;
     std::array<uint8_t, 128> keyDown_{};
