@@ -379,7 +379,10 @@ void Ctl_Env_Edit::Drag(CSize size, int x, int y)
     if (w <= 0 || h <= 0) return;
     if (!dragging_)
     {
-        offset_ = std::min(offset_ - float(lastX_ - x) * span_ / float(w), span_ * 10.0f / float(w));
+        // The time origin stays within 10 pixels of the left edge; scrolling beyond where a point can
+        // lie is refused, which keeps the painted tick numbers small.
+        offset_ =
+            std::clamp(offset_ - float(lastX_ - x) * span_ / float(w), kMinOffset, span_ * 10.0f / float(w));
         redraw();
     }
     else

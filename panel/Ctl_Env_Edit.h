@@ -33,6 +33,8 @@ public:
     static constexpr float kMinSpan = 0.001f;
     static constexpr float kMaxSpan = 1000.0f;
     static constexpr float kLastTime = 999.0f;
+    /// The furthest scroll: the last possible point a whole widest span left of the window.
+    static constexpr float kMinOffset = -(kLastTime + kMaxSpan);
     static constexpr UINT kRepeatFlag = 0x4000;
 
     enum RepeatAction

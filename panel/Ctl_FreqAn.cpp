@@ -59,14 +59,15 @@ CString labelText(int f)
 
 Ctl_FreqAn::Ctl_FreqAn()
 {
-    SetDatatype(0);
-    bins.fill(kFloor);
-    bands.fill(kFloor);
-    shownBins.fill(kFloor);
-    shownBands.fill(kFloor);
+    init();
 }
 
 Ctl_FreqAn::Ctl_FreqAn(Module_Info* info) : Ctl_SelfDrawing(info)
+{
+    init();
+}
+
+void Ctl_FreqAn::init()
 {
     SetDatatype(0);
     bins.fill(kFloor);

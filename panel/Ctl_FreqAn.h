@@ -55,4 +55,7 @@ public:
     std::array<float, kBands> bands;
     std::array<float, kShownBins> shownBins;
     std::array<float, kBands> shownBands;
+
+private:
+    void init();
 };

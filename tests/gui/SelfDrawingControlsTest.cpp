@@ -297,6 +297,26 @@ TEST(EnvelopeEditor, AHeldZoomIconStopsAtTheSpanLimitsAndPaintingStaysInTheWindo
     EXPECT_EQ(edit.Repeat(), Ctl_Env_Edit::kNone);
 }
 
+TEST(EnvelopeEditor, ScrollingStopsWhereNoPointCanLie)
+{
+    Ctl_Env_Edit edit;
+    const CSize size(kSelfDrawnW, kSelfDrawnH);
+    edit.Press(size, kSelfDrawnW - 5, 5); // widest span
+    for (int tick = 0; tick < 1000; ++tick)
+        edit.OnIdle();
+    edit.Release();
+    for (int i = 0; i < 5; ++i)
+    {
+        edit.Press(size, kSelfDrawnW - 1, 80);
+        edit.Drag(size, 0, 80);
+        edit.Release();
+    }
+    EXPECT_FLOAT_EQ(edit.Offset(), Ctl_Env_Edit::kMinOffset);
+    Canvas canvas(kSelfDrawnW, kSelfDrawnH, kSelfDrawnBlack);
+    edit.Paint(canvas.dc, size);
+    EXPECT_EQ(canvas.at(150, 90), RGB(0, 100, 0));
+}
+
 TEST_F(SelfDrawnWindows, EnvelopeDragsStopAtTheNeighboursAndAreWrittenBackOnRelease)
 {
     Ctl_Env_Edit edit;
