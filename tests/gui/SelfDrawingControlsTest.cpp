@@ -43,13 +43,23 @@ template <class T> std::unique_ptr<T> catalogueControl(const char16_t* id)
     return std::unique_ptr<T>(typed);
 }
 
-/// The module's DSP object, made from its catalogue record and not run.
-std::unique_ptr<ug_base> idleDsp(CUG& module)
+/// The module's DSP object, made from its catalogue record and not run; the module forgets it
+/// before it goes.
+class IdleDsp
 {
-    std::unique_ptr<ug_base> dsp(module.GetModuleInfo()->CreateDspObject());
-    module.SetDspObject(dsp.get());
-    return dsp;
-}
+public:
+    explicit IdleDsp(CUG& module) : module_(module), dsp_(module.GetModuleInfo()->CreateDspObject())
+    {
+        module_.SetDspObject(dsp_.get());
+    }
+    ~IdleDsp() { module_.ClearDspObject(); }
+    IdleDsp(const IdleDsp&) = delete;
+    IdleDsp& operator=(const IdleDsp&) = delete;
+
+private:
+    CUG& module_;
+    std::unique_ptr<ug_base> dsp_;
+};
 
 void savePicture(const Canvas& canvas, const std::string& name)
 {
@@ -164,7 +174,7 @@ TEST(EnvelopeEditor, TextBecomesTheSegmentTableAndIsWrittenBackWithSixDecimals)
         SCOPED_TRACE(c.name);
         auto edit = catalogueControl<Ctl_Env_Edit>(u"Multistage Env");
         ASSERT_NE(edit, nullptr);
-        std::unique_ptr<ug_base> dsp = idleDsp(*edit);
+        IdleDsp dsp(*edit);
         edit->SetValueFromText(-1, CString(c.text));
         edit->NotifyParameterChanged(true);
         edit->SendSegments();
@@ -177,7 +187,6 @@ TEST(EnvelopeEditor, TextBecomesTheSegmentTableAndIsWrittenBackWithSixDecimals)
             EXPECT_EQ(records[i].kind, c.records[i].kind) << i;
         }
         EXPECT_EQ(edit->FormatText(), CString(c.written));
-        edit->ClearDspObject();
     }
 }
 
@@ -185,7 +194,7 @@ TEST(EnvelopeEditor, MenuCommandsRewriteTheTextAndSendATable)
 {
     auto edit = catalogueControl<Ctl_Env_Edit>(u"Multistage Env");
     ASSERT_NE(edit, nullptr);
-    std::unique_ptr<ug_base> dsp = idleDsp(*edit);
+    IdleDsp dsp(*edit);
     const size_t before = edit->SegmentArrays().VersionCount();
 
     // Inserting before the first point puts the new one halfway to (0, 0); it stays selected.
@@ -215,7 +224,6 @@ TEST(EnvelopeEditor, MenuCommandsRewriteTheTextAndSendATable)
     EXPECT_EQ(edit->Selected(), 1);
     edit->OnMenuCommand(Ctl_Env_Edit::kCommandDelete, 0);
     EXPECT_EQ(edit->Points().size(), 2u);
-    edit->ClearDspObject();
 }
 
 TEST(EnvelopeEditor, SegmentParametersEditTheSelectedPointAndRewriteTheText)
@@ -482,7 +490,7 @@ TEST_F(SelfDrawnWindows, KeyboardPlaysPressesDragsHoldAndTypedKeys)
     screen.Click(wx(20), wy(15));
     EXPECT_FALSE(keys->IsDown(38));
 
-    std::unique_ptr<ug_base> dsp = idleDsp(*keys);
+    IdleDsp dsp(*keys);
     drag({20, 15}, {{25, 15}});
     EXPECT_TRUE(keys->IsDown(38));
     screen.MouseMove(wx(30), wy(15));

@@ -89,6 +89,14 @@ void deliverAll(SoundEngine& e)
     e.master->Process(64);
 }
 
+/// The editor as a document holds it: made before the engine and gone after it, when its module has
+/// gone too.
+class EditorOutlivingItsEngine : public Ctl_Env_Edit
+{
+public:
+    ~EditorOutlivingItsEngine() override { ClearDspObject(); }
+};
+
 bool threePointTable(const ug_env_seg_pointer& held)
 {
     return held.records.size() == 4 && held.records[0].level == 1.0f;
@@ -124,7 +132,7 @@ TEST(MultistageEnvelopeThreads, VersionsAppendedAndFreedWhileVoicesReload)
 TEST(MultistageEnvelopeThreads, EditorKeyMovesWhileVoicesReload)
 {
     const CSize window(300, 100);
-    Ctl_Env_Edit editor; // the default shape; outlives the engine as a document does
+    EditorOutlivingItsEngine editor; // the default shape
     SoundEngine e(64);
     const std::vector<ug_envelope_ms*> voices = envelopeVoices(e, editor);
     editor.SendSegments();
