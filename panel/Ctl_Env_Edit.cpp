@@ -130,7 +130,7 @@ void Ctl_Env_Edit::OnCreate(bool loaded)
 void Ctl_Env_Edit::NotifyParameterChanged(bool finished)
 {
     // An empty text takes the default shape, so the envelope always has points to edit.
-    if (GetValueText(-1).IsEmpty()) texts_[size_t(storeIndex(-1))] = CString(kEnvelopeDefaultShape);
+    if (GetValueText(-1).IsEmpty()) SetValueFromText(-1, CString(kEnvelopeDefaultShape));
     ParseText();
     Ctl_SelfDrawing::NotifyParameterChanged(finished);
     redraw();

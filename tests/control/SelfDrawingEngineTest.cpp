@@ -115,3 +115,14 @@ TEST(SelfDrawnControlsRunning, AnEnvelopeWithAPatchParameterKeepsItsTextThere)
     editor->OnMenuCommand(Ctl_Env_Edit::kCommandSustain, 0); // the first point's sustain off
     EXPECT_EQ(rig.parameter(u"Envelope")->GetValueText(), CString(u"(0.200000,0.500000)(0.600000,0.000000)"));
 }
+
+TEST(SelfDrawnControlsRunning, AnEmptyPatchParameterTakesTheDefaultShape)
+{
+    PanelRig rig;
+    rig.bind(selfDrawn(rig, "Multistage Env", u"Envelope", "Ctl_Env_Edit"), 1, {});
+    ASSERT_TRUE(rig.start()) << rig.error;
+    auto* editor = dynamic_cast<Ctl_Env_Edit*>(rig.module(u"Envelope"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Points().size(), 3u);
+    EXPECT_EQ(rig.parameter(u"Envelope")->GetValueText(), CString(u"(0.1,1.0)S(0.4,0.8)(1.0,0.0)"));
+}
