@@ -4,6 +4,7 @@
 #include "engine/ug_base.h"
 
 #include <algorithm>
+#include <utility>
 
 IMPLEMENT_SERIAL(CPattSeq, CControl, 1)
 IMPLEMENT_SERIAL(CStepSeq2, CPattSeq, 1)
@@ -136,10 +137,24 @@ void CPattSeq::Refresh()
     if (IsSongMode()) SelectSongPosition(link->GetSongPosition());
 }
 
-void CPattSeq::CreatePanelControls(void* /*view*/, void* /*map*/)
+namespace
 {
-    // The sequencer's visual (ctl_step_seq) belongs to the panel controls, which add it to a panel
-    // view when they exist.
+ks::SequencerVisualFactory& sequencerVisualFactory()
+{
+    static ks::SequencerVisualFactory factory = nullptr;
+    return factory;
+}
+} // namespace
+
+ks::SequencerVisualFactory ks::setSequencerVisualFactory(SequencerVisualFactory factory)
+{
+    return std::exchange(sequencerVisualFactory(), factory);
+}
+
+void CPattSeq::CreatePanelControls(void* view, void* /*map*/)
+{
+    if (ks::SequencerVisualFactory factory = sequencerVisualFactory(); factory && view)
+        factory(*this, view, panelKind_);
 }
 
 ug_base* CPattSeq::CreateDspObject()

@@ -70,7 +70,8 @@ public:
     /// "refr": shows the module's step counter x 0.01 as the play position and follows its song
     /// position in song mode.
     void Refresh() override;
-    /// The sequencer's panel visual belongs to the panel controls; nothing is added until they exist.
+    /// The sequencer's panel visual, made by the panel layer's factory (setSequencerVisualFactory)
+    /// under `view`; nothing without one.
     void CreatePanelControls(void* view, void* map) override;
     /// The CUG steps; with a DSP module the song restarts at position 0 in song mode, the restarted
     /// flag is set and the current pattern is sent (OnPatternChanged).
@@ -196,6 +197,12 @@ inline constexpr DrumRow kDrumTable[kDrumRows] = {
 inline constexpr int32_t kDrumAccentBit = 0x1;
 inline constexpr int32_t kDrumVelocity = 90;
 inline constexpr int32_t kDrumAccentVelocity = 110;
+
+/// The panel layer's maker of a sequencer's panel visual under `view` (a visual object), given the
+/// sequencer and its panel kind. GUI side.
+using SequencerVisualFactory = void (*)(CPattSeq& sequencer, void* view, int32_t panelKind);
+/// Installs the factory (null removes it); the previous one is returned.
+SequencerVisualFactory setSequencerVisualFactory(SequencerVisualFactory factory);
 } // namespace ks
 
 /// The "Drum Sequencer" document: 32 patterns of up to 32 step words over the 16 drum rows and the

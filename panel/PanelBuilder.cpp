@@ -13,6 +13,7 @@
 #include "gui/Frames.h"
 #include "gui/TextLabels.h"
 #include "panel/PatchSelector.h"
+#include "panel/SelfDrawing.h"
 #include "patch/CPatchManager.h"
 #include "patch/Converters.h"
 #include "patch/PatchParameter.h"
@@ -102,11 +103,16 @@ public:
         Module_Info* info = module.GetModuleInfo();
         if (!v || !info || !pinMap) return;
         const int kind = v->GetViewMode();
-        // The structure view's module frames come with its window class; only panels are built here.
-        if (kind != kPanelView || !(info->GetFlags() & kind)) return;
+        if ((kind != kPanelView && kind != kStructureView) || !(info->GetFlags() & kind)) return;
         CVisualOb* frame = nullptr;
         CVisualOb* group = nullptr;
-        if (!(info->GetFlags() & kNoVisibleGraphics) && !(module.GetModuleFlags() & kNoFrame))
+        if (kind == kStructureView)
+        {
+            frame = new Ctl_Wnd(&module, module.GetRect(kStructureView));
+            v->AddOwnedChild(frame);
+            group = makeTitleGroup(module, *info, true, frame, true);
+        }
+        else if (!(info->GetFlags() & kNoVisibleGraphics) && !(module.GetModuleFlags() & kNoFrame))
         {
             frame = new control_frame_grab(&module, module.GetRect(kPanelView));
             v->AddOwnedChild(frame);
@@ -187,7 +193,8 @@ public:
     }
 
 private:
-    static CVisualOb* makeTitleGroup(CUG& module, Module_Info& info, bool titleShown, CVisualOb* frame)
+    static CVisualOb* makeTitleGroup(CUG& module, Module_Info& info, bool titleShown, CVisualOb* frame,
+                                     bool structure = false)
     {
         auto* group = new CGroupStack();
         group->SetSpacing(0, 0);
@@ -199,7 +206,7 @@ private:
             auto* title = new CUGWndTitle(&module);
             title->SetIconFlag(module.IsExcluded());
             title->SetText(module.GetTitle());
-            title->SetStyleName(CString(u"control_label"));
+            title->SetStyleName(CString(structure ? u"module_title" : u"control_label"));
             if (info.GetFlags() & kContainerDescription) title->SetIconId(kContainerIcon);
             label = title;
         }
@@ -207,8 +214,11 @@ private:
         {
             label = new CMyTextLabel(CString(u"   "));
         }
-        label->SetTransparent(true);
-        label->SetCentred(true);
+        if (!structure)
+        {
+            label->SetTransparent(true);
+            label->SetCentred(true);
+        }
         group->AddOwnedChild(label);
         return group;
     }

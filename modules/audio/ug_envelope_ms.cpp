@@ -6,9 +6,15 @@
 
 #include <typeinfo>
 
+namespace ks::panel
+{
+/// The panel half, the envelope editor (panel/Ctl_Env_Edit.h).
+CDocOb* makeEnvelopeEditor(Module_Info* info);
+} // namespace ks::panel
+
 namespace
 {
-ks::ModuleRegistration envelopeMsRegistration("Multistage Env", 496, 32829, ks::WithoutDocumentClass{},
+ks::ModuleRegistration envelopeMsRegistration("Multistage Env", 496, 32829, &ks::panel::makeEnvelopeEditor,
                                               &ks::dspFactory<ug_envelope_ms>,
                                               ModuleFlags::PanelView | ModuleFlags::StructureView);
 

@@ -9,10 +9,15 @@
 #include <cmath>
 #include <typeinfo>
 
+namespace ks::panel
+{
+/// The panel half, the spectrum display (panel/Ctl_FreqAn.h).
+CDocOb* makeSpectrumDisplay(Module_Info* info);
+} // namespace ks::panel
+
 namespace
 {
-// The panel half (Ctl_FreqAn) is not in this build: no document factory yet.
-ks::ModuleRegistration freqAnalRegistration("Freq Analyser", 468, 32828, ks::WithoutDocumentClass{},
+ks::ModuleRegistration freqAnalRegistration("Freq Analyser", 468, 32828, &ks::panel::makeSpectrumDisplay,
                                             &ks::dspFactory<ug_freq_anal>,
                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -15,10 +15,15 @@
 #include <thread>
 #include <typeinfo>
 
+namespace ks::panel
+{
+/// The panel half, the text console (panel/Ctl_tty.h).
+CDocOb* makeConsole(Module_Info* info);
+} // namespace ks::panel
+
 namespace
 {
-// The panel half (Ctl_tty) is not in this build: no document factory yet.
-ks::ModuleRegistration monitorRegistration("Monitor", 420, 324, ks::WithoutDocumentClass{},
+ks::ModuleRegistration monitorRegistration("Monitor", 420, 324, &ks::panel::makeConsole,
                                            &ks::dspFactory<ug_monitor>,
                                            ModuleFlags::StructureView | ModuleFlags::PanelView);
 

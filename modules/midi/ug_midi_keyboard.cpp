@@ -6,10 +6,15 @@
 
 #include <typeinfo>
 
+namespace ks::panel
+{
+/// The panel half, the on-screen keyboard (panel/Ctl_Keyboard.h).
+CDocOb* makeKeyboard(Module_Info* info);
+} // namespace ks::panel
+
 namespace
 {
-// The panel half (Ctl_Keyboard2) is not in this build: no document factory yet.
-ks::ModuleRegistration midiKeyboardRegistration("KeyBoard", 464, 32828, ks::WithoutDocumentClass{},
+ks::ModuleRegistration midiKeyboardRegistration("KeyBoard", 464, 32828, &ks::panel::makeKeyboard,
                                                 &ks::dspFactory<ug_midi_keyboard>,
                                                 ModuleFlags::StructureView | ModuleFlags::PanelView);
 

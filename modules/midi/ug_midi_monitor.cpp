@@ -10,10 +10,15 @@
 #include <algorithm>
 #include <typeinfo>
 
+namespace ks::panel
+{
+/// The panel half, the text console (panel/Ctl_tty.h).
+CDocOb* makeConsole(Module_Info* info);
+} // namespace ks::panel
+
 namespace
 {
-// The panel half (Ctl_tty) is not in this build: no document factory yet.
-ks::ModuleRegistration midiMonitorRegistration("MIDI Monitor", 477, 292, ks::WithoutDocumentClass{},
+ks::ModuleRegistration midiMonitorRegistration("MIDI Monitor", 477, 292, &ks::panel::makeConsole,
                                                &ks::dspFactory<ug_midi_monitor>,
                                                ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -1,6 +1,7 @@
 // "Phase Dist Osc", "WaveShaper", "WaveShaper2" and "Multistage Env" are in the catalogue under their
-// ids, with their string ids, flags and pins; the three whose panel classes are not built keep no
-// document factory, so a design naming them is refused rather than loaded without its panel.
+// ids, with their string ids, flags and pins; the envelope has its editor, and the two shapers, whose
+// panel classes are not built, keep no document factory, so a design naming them is refused rather than
+// loaded without its panel.
 
 #include "catalogue/ModuleRegistry.h"
 #include "engine/UPlug.h"
@@ -39,7 +40,8 @@ TEST(SoundModuleRegistration, PhaseDistOscWaveShapersAndMultistageEnvelope)
 
     ModuleRegistry& registry = ModuleRegistry::Instance();
     EXPECT_NE(registry.FindById(u"Phase Dist Osc")->GetDocumentFactory(), nullptr);
-    for (const char16_t* id : {u"WaveShaper", u"WaveShaper2", u"Multistage Env"})
+    EXPECT_NE(registry.FindById(u"Multistage Env")->GetDocumentFactory(), nullptr) << "the envelope editor";
+    for (const char16_t* id : {u"WaveShaper", u"WaveShaper2"})
         EXPECT_EQ(registry.FindById(id)->GetDocumentFactory(), nullptr) << CString(id).ToUtf8();
 }
 } // namespace

@@ -292,6 +292,8 @@ void DesignBuilder::writeRecord(const Node& n, CArchive& ar) const
         ar << n.text << n.excluded;
         if (version_ > 36) ar << static_cast<const RECT&>(n.rect);
         if (n.kind == Node::Container) writeContainer(n, ar);
+        // A module class's own fields after the module record.
+        if (n.kind == Node::Module && n.record) n.record(ar);
         break;
     case Node::Line:
         if (version_ > 36) writeDocOb(n, ar);

@@ -188,7 +188,7 @@ public:
         Node* to = nullptr;
         Node* twin = nullptr;
         int16_t pinId = 0;
-        std::function<void(CArchive&)> record;
+        std::function<void(CArchive&)> record; // raw records; a module's fields after its record
         // Containers.
         std::vector<Node*> children;
         uint8_t panelByte = 0;

@@ -176,7 +176,17 @@ void PanelRig::deliverGuiMessages()
     if (!manager) return;
     for (const Collector::Message& m : c.messages)
     {
-        if (m.id != msgid::ppc) continue;
+        if (m.id != msgid::ppc)
+        {
+            // Reports of the modules themselves ("refr", "prnt" ...) go to their document objects.
+            for (POSITION pos = design_.root->GetFirstModulePosition(); pos;)
+                if (CUG* module = design_.root->GetNextModule(pos); module && module->GetHandle() == m.handle)
+                {
+                    MemoryInputStream in(m.body.data(), int32_t(m.body.size()));
+                    module->OnDspMessage(m.id, &in);
+                }
+            continue;
+        }
         for (PatchParameter_base* p : manager->GetParameters())
         {
             if (p->GetHandle() != m.handle) continue;

@@ -4,7 +4,8 @@
 // patch parameter through its "patchValue" pin. Loaded with the process catalogue and run on the fake
 // engine host as the plug-in runs it: before every block the GUI-to-DSP messages are serviced
 // (a GUI-side change goes to the engine as "ppc"), after it the DSP-to-GUI messages are delivered to
-// the GUI-side parameters, where what a meter publishes can be read back.
+// the GUI-side parameters, where what a meter publishes can be read back, and the modules' own
+// reports ("refr", "prnt") to the document objects of the modules.
 
 #include "patch/PatchParameter.h"
 #include "support/CatalogueDesign.h"
