@@ -34,6 +34,10 @@ public:
     Ctl_SelfDrawing();
     explicit Ctl_SelfDrawing(Module_Info* info);
 
+    // The document's menu commands and the drawn window's offer of them share one name.
+    using CControl::OnMenuCommand;
+    using hasOwnerDrawn::OnMenuCommand;
+
     /// The module record, then (from version 111000) the panel rectangle; a short read raises end
     /// of file.
     void Serialize(CArchive& ar) override;
