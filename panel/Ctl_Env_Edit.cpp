@@ -1,5 +1,6 @@
 #include "panel/Ctl_Env_Edit.h"
 
+#include "catalogue/NamedDocumentFactory.h"
 #include "document/ParameterAdapters.h"
 #include "engine/Helpers.h"
 #include "engine/ug_base.h"
@@ -19,14 +20,12 @@
 
 IMPLEMENT_SERIAL(Ctl_Env_Edit, Ctl_SelfDrawing, 1)
 
-namespace ks::panel
+namespace
 {
-/// The document factory of "Multistage Env".
-CDocOb* makeEnvelopeEditor(Module_Info* info)
-{
-    return new Ctl_Env_Edit(info);
-}
-} // namespace ks::panel
+// The document class of "Multistage Env".
+const ks::NamedDocumentFactoryRegistration
+    envelopeEditorDocumentRegistration("Ctl_Env_Edit", &ks::documentFactory<Ctl_Env_Edit>);
+} // namespace
 
 namespace
 {

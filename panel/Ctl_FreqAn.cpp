@@ -1,5 +1,6 @@
 #include "panel/Ctl_FreqAn.h"
 
+#include "catalogue/NamedDocumentFactory.h"
 #include "document/IPlug.h"
 #include "gui/CVisualOb.h"
 #include "gui/SkinFontInfo.h"
@@ -17,14 +18,12 @@ IMPLEMENT_SERIAL(Ctl_FreqAn, Ctl_SelfDrawing, 1)
 /// The sample rate of the instance resumed last (the application's).
 float GetGlobalSampleRate();
 
-namespace ks::panel
+namespace
 {
-/// The document factory of "Freq Analyser".
-CDocOb* makeSpectrumDisplay(Module_Info* info)
-{
-    return new Ctl_FreqAn(info);
-}
-} // namespace ks::panel
+// The document class of "Freq Analyser".
+const ks::NamedDocumentFactoryRegistration
+    spectrumDisplayDocumentRegistration("Ctl_FreqAn", &ks::documentFactory<Ctl_FreqAn>);
+} // namespace
 
 namespace
 {

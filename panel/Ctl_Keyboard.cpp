@@ -1,5 +1,6 @@
 #include "panel/Ctl_Keyboard.h"
 
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/ug_base.h"
 #include "gui/CVisualOb.h"
 #include "gui/SkinFontInfo.h"
@@ -13,14 +14,12 @@ IMPLEMENT_SERIAL(Ctl_Keyboard, CControl, 1)
 // The keyboard is stored as a plain module (the class table's base), its own rectangle after it.
 IMPLEMENT_SERIAL(Ctl_Keyboard2, CUG, 1)
 
-namespace ks::panel
+namespace
 {
-/// The document factory of "KeyBoard".
-CDocOb* makeKeyboard(Module_Info* info)
-{
-    return new Ctl_Keyboard2(info);
-}
-} // namespace ks::panel
+// The document class of "KeyBoard".
+const ks::NamedDocumentFactoryRegistration keyboardDocumentRegistration("Ctl_Keyboard2",
+                                                                        &ks::documentFactory<Ctl_Keyboard2>);
+} // namespace
 
 namespace
 {

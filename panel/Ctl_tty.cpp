@@ -1,5 +1,6 @@
 #include "panel/Ctl_tty.h"
 
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/MessageFormats.h"
 #include "gui/CVisualOb.h"
 #include "gui/SkinFontInfo.h"
@@ -7,14 +8,12 @@
 
 IMPLEMENT_SERIAL(Ctl_tty, Ctl_SelfDrawing, 1)
 
-namespace ks::panel
+namespace
 {
-/// The document factory of "Monitor" and "MIDI Monitor".
-CDocOb* makeConsole(Module_Info* info)
-{
-    return new Ctl_tty(info);
-}
-} // namespace ks::panel
+// The document class of "Monitor" and "MIDI Monitor".
+const ks::NamedDocumentFactoryRegistration consoleDocumentRegistration("Ctl_tty",
+                                                                       &ks::documentFactory<Ctl_tty>);
+} // namespace
 
 Ctl_tty::Ctl_tty()
 {

@@ -2,19 +2,18 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "document/CUG.h"
 
 #include <typeinfo>
 
-namespace ks::panel
-{
-/// The panel half, the envelope editor (panel/Ctl_Env_Edit.h).
-CDocOb* makeEnvelopeEditor(Module_Info* info);
-} // namespace ks::panel
-
 namespace
 {
-ks::ModuleRegistration envelopeMsRegistration("Multistage Env", 496, 32829, &ks::panel::makeEnvelopeEditor,
+// The panel half, the envelope editor (panel/Ctl_Env_Edit.h), lives with the panel controls; the record names
+// its class.
+constexpr char kEnvelopeMsDocumentClass[] = "Ctl_Env_Edit";
+ks::ModuleRegistration envelopeMsRegistration("Multistage Env", 496, 32829,
+                                              &ks::namedDocumentFactory<kEnvelopeMsDocumentClass>,
                                               &ks::dspFactory<ug_envelope_ms>,
                                               ModuleFlags::PanelView | ModuleFlags::StructureView);
 

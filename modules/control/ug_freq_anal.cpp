@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "document/CUG.h"
 #include "engine/KsAudioMaster.h"
 
@@ -9,15 +10,13 @@
 #include <cmath>
 #include <typeinfo>
 
-namespace ks::panel
-{
-/// The panel half, the spectrum display (panel/Ctl_FreqAn.h).
-CDocOb* makeSpectrumDisplay(Module_Info* info);
-} // namespace ks::panel
-
 namespace
 {
-ks::ModuleRegistration freqAnalRegistration("Freq Analyser", 468, 32828, &ks::panel::makeSpectrumDisplay,
+// The panel half, the spectrum display (panel/Ctl_FreqAn.h), lives with the panel controls; the record names
+// its class.
+constexpr char kFreqAnalDocumentClass[] = "Ctl_FreqAn";
+ks::ModuleRegistration freqAnalRegistration("Freq Analyser", 468, 32828,
+                                            &ks::namedDocumentFactory<kFreqAnalDocumentClass>,
                                             &ks::dspFactory<ug_freq_anal>,
                                             ModuleFlags::StructureView | ModuleFlags::PanelView);
 

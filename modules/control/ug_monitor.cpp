@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/MessageFormats.h"
 #include "engine/StateName.h"
@@ -15,15 +16,13 @@
 #include <thread>
 #include <typeinfo>
 
-namespace ks::panel
-{
-/// The panel half, the text console (panel/Ctl_tty.h).
-CDocOb* makeConsole(Module_Info* info);
-} // namespace ks::panel
-
 namespace
 {
-ks::ModuleRegistration monitorRegistration("Monitor", 420, 324, &ks::panel::makeConsole,
+// The panel half, the text console (panel/Ctl_tty.h), lives with the panel controls; the record names its
+// class.
+constexpr char kMonitorDocumentClass[] = "Ctl_tty";
+ks::ModuleRegistration monitorRegistration("Monitor", 420, 324,
+                                           &ks::namedDocumentFactory<kMonitorDocumentClass>,
                                            &ks::dspFactory<ug_monitor>,
                                            ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -2,19 +2,18 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/TimedMidiOutput.h"
 
 #include <typeinfo>
 
-namespace ks::panel
-{
-/// The panel half, the on-screen keyboard (panel/Ctl_Keyboard.h).
-CDocOb* makeKeyboard(Module_Info* info);
-} // namespace ks::panel
-
 namespace
 {
-ks::ModuleRegistration midiKeyboardRegistration("KeyBoard", 464, 32828, &ks::panel::makeKeyboard,
+// The panel half, the on-screen keyboard (panel/Ctl_Keyboard.h), lives with the panel controls; the record
+// names its class.
+constexpr char kMidiKeyboardDocumentClass[] = "Ctl_Keyboard2";
+ks::ModuleRegistration midiKeyboardRegistration("KeyBoard", 464, 32828,
+                                                &ks::namedDocumentFactory<kMidiKeyboardDocumentClass>,
                                                 &ks::dspFactory<ug_midi_keyboard>,
                                                 ModuleFlags::StructureView | ModuleFlags::PanelView);
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/MessageFormats.h"
 #include "modules/control/ug_monitor.h"
@@ -10,15 +11,13 @@
 #include <algorithm>
 #include <typeinfo>
 
-namespace ks::panel
-{
-/// The panel half, the text console (panel/Ctl_tty.h).
-CDocOb* makeConsole(Module_Info* info);
-} // namespace ks::panel
-
 namespace
 {
-ks::ModuleRegistration midiMonitorRegistration("MIDI Monitor", 477, 292, &ks::panel::makeConsole,
+// The panel half, the text console (panel/Ctl_tty.h), lives with the panel controls; the record names its
+// class.
+constexpr char kMidiMonitorDocumentClass[] = "Ctl_tty";
+ks::ModuleRegistration midiMonitorRegistration("MIDI Monitor", 477, 292,
+                                               &ks::namedDocumentFactory<kMidiMonitorDocumentClass>,
                                                &ks::dspFactory<ug_midi_monitor>,
                                                ModuleFlags::StructureView | ModuleFlags::PanelView);
 

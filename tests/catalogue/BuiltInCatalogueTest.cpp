@@ -279,7 +279,11 @@ TEST(BuiltInCatalogue, ModulesThatShareAClassOrAStringId)
     EXPECT_EQ(dynamic_cast<CDrumSeq*>(steps.get()), nullptr);
 
     // One document class behind "MIDI Monitor" and "Monitor".
-    EXPECT_EQ(find(u"MIDI Monitor")->GetDocumentFactory(), find(u"Monitor")->GetDocumentFactory());
+    std::unique_ptr<CDocOb> midiConsole(find(u"MIDI Monitor")->CreateDocumentObject());
+    std::unique_ptr<CDocOb> console(find(u"Monitor")->CreateDocumentObject());
+    ASSERT_NE(midiConsole, nullptr);
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(typeid(*midiConsole), typeid(*console));
 
     // The two summing modules share their name string.
     EXPECT_EQ(find(u"Float Adder2")->GetNameStringId(), 474);
