@@ -216,7 +216,7 @@ TEST(Groups, TheConnectedPanelFlagDecidesAndReachesTheContainer)
     flag->SetFrom(false, &reader);
     EXPECT_FALSE(group->IsVisible());
     EXPECT_EQ(container.GetPanelFlag(), 0);
-    reader.Detach();
+    reader.DetachFromVariable();
 }
 
 namespace
