@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev zlib1g-dev libcairo2-dev libfontconfig-dev libx11-dev fonts-dejavu-core locales-all
-          xvfb libxtst-dev
+          xvfb libxtst-dev lld
           timgm6mb-soundfont dpf-plugins-vst dragonfly-reverb-vst "$@")
 missing=()
 for p in "${packages[@]}"; do

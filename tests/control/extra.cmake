@@ -5,5 +5,5 @@ list(FILTER ks_control_test_sources EXCLUDE REGEX "/control/marker/")
 set_property(TARGET test_${name} PROPERTY SOURCES ${ks_control_test_sources})
 
 add_executable(ks_command_marker ${dir}/marker/CommandMarker.cpp)
-add_dependencies(test_${name} ks_command_marker)
+ks_test_depends(test_${name} ks_command_marker)
 target_compile_definitions(test_${name} PRIVATE KS_COMMAND_MARKER_PATH="$<TARGET_FILE:ks_command_marker>")

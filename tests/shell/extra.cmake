@@ -1,5 +1,5 @@
 # The shell tests drive the real plug-in library and the command-line host.
-add_dependencies(test_${name} kestrune kshost ksexport)
+ks_test_depends(test_${name} kestrune kshost ksexport)
 target_compile_definitions(test_${name} PRIVATE
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>"

@@ -9,11 +9,6 @@ namespace ks::test
 {
 namespace
 {
-void writeRef(CArchive& ar, const BuilderNode* node)
-{
-    ar.WriteObject(node ? node->proxy.get() : nullptr);
-}
-
 // The module record as the plain module node writes it.
 void writeModuleRecord(const BuilderNode& n, int32_t version, CArchive& ar)
 {
@@ -21,22 +16,22 @@ void writeModuleRecord(const BuilderNode& n, int32_t version, CArchive& ar)
     {
         if (version > 110000)
         {
-            writeRef(ar, n.info);
+            DesignBuilder::writeReference(ar, n.info);
             ar << n.handle;
         }
-        if (version < 59) writeRef(ar, n.formerParent);
+        if (version < 59) DesignBuilder::writeReference(ar, n.formerParent);
     }
     if (version > 110000)
     {
         ar << int32_t(n.plugs.size());
         for (const BuilderNode* p : n.plugs)
-            writeRef(ar, p);
+            DesignBuilder::writeReference(ar, p);
     }
     else
     {
         ar.WriteCount(uint32_t(n.plugs.size()));
         for (const BuilderNode* p : n.plugs)
-            writeRef(ar, p);
+            DesignBuilder::writeReference(ar, p);
     }
     ar << n.text << n.excluded;
     if (version > 36) ar << static_cast<const RECT&>(n.rect);
@@ -158,7 +153,7 @@ BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNod
     return moduleOfClass(b, className, nullptr, u"control", {},
                          [controlled, panelRect, entries, withEntries](CArchive& ar)
                          {
-                             writeRef(ar, controlled);
+                             DesignBuilder::writeReference(ar, controlled);
                              ar << static_cast<const RECT&>(panelRect);
                              if (!withEntries) return;
                              for (const auto& e : entries)
@@ -242,6 +237,6 @@ void writeEmbeddedFileList(CArchive& ar, const std::vector<BuilderNode*>& files)
 {
     ar.WriteCount(uint32_t(files.size()));
     for (const BuilderNode* f : files)
-        writeRef(ar, f);
+        DesignBuilder::writeReference(ar, f);
 }
 } // namespace ks::test

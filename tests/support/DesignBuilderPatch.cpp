@@ -10,17 +10,12 @@ namespace ks::test
 {
 namespace
 {
-void writeRef(CArchive& ar, const BuilderNode* node)
-{
-    DesignBuilder::writeReference(ar, node);
-}
-
 // The parameter record as PatchParameter_base and its typed classes read it.
 void writeParameter(CArchive& ar, int32_t v, const PatchParameterSpec& p)
 {
     ar << p.typeId;
     ar << p.handle;
-    if (v > 95310) writeRef(ar, p.ownerPlug);
+    if (v > 95310) DesignBuilder::writeReference(ar, p.ownerPlug);
     if (v > 95390) ks::writeWideText(ar, p.name);
     if (v > 95400) ar << uint8_t(p.ignoreProgramChange ? 1 : 0) << p.automation;
     if (v > 110999) ks::writeWideText(ar, p.sysex);
@@ -30,7 +25,7 @@ void writeParameter(CArchive& ar, int32_t v, const PatchParameterSpec& p)
     if (v < 111000) return;
     ks::writeWideText(ar, p.hostControlName);
     ar << p.storedId;
-    writeRef(ar, p.ownerModule);
+    DesignBuilder::writeReference(ar, p.ownerModule);
     ar << p.parameterId << uint8_t(p.polyphonic ? 1 : 0) << uint8_t(p.polyphonicGate ? 1 : 0);
     const auto values = p.values.empty() ? oneVoice({{}}) : p.values;
     const int32_t patches = int32_t(values.front().size());
@@ -145,16 +140,16 @@ BuilderNode* containerWithPatchManager(DesignBuilder& b, BuilderNode* info, cons
             {
                 ar.WriteCount(uint32_t(children.size()));
                 for (const BuilderNode* child : children)
-                    writeRef(ar, child);
+                    DesignBuilder::writeReference(ar, child);
             }
             if (v > 111340) ar << uint8_t(0);
-            if (v > 95269) writeRef(ar, manager);
+            if (v > 95269) DesignBuilder::writeReference(ar, manager);
             if (v > 9 && v < 95321) ar << int32_t(children.size());
             if (v > 9)
             {
                 for (const BuilderNode* child : children)
-                    writeRef(ar, child);
-                if (v >= 95321) writeRef(ar, nullptr);
+                    DesignBuilder::writeReference(ar, child);
+                if (v >= 95321) DesignBuilder::writeReference(ar, nullptr);
             }
             if (v > 94950) ar << static_cast<const RECT&>(panelGroup);
             ar << static_cast<const RECT&>(panelWindow) << static_cast<const RECT&>(structureWindow);

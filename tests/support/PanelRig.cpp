@@ -11,6 +11,7 @@
 #include "patch/CPatchManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "support/GuiMessages.h"
 #include "support/TestEngine.h"
 
 #include <cstring>
@@ -20,26 +21,6 @@ namespace ks::test
 namespace
 {
 constexpr int32_t kDesignVersion = 112700; // a version that keeps patch managers with their parameters
-
-// Collects the DSP-to-GUI messages of one block.
-struct Collector : interThreadQueUser
-{
-    struct Message
-    {
-        int32_t handle;
-        int32_t id;
-        std::vector<uint8_t> body;
-    };
-    std::vector<Message> messages;
-    void OnQueueMessage(int32_t handle, int32_t id, my_input_stream* stream) override
-    {
-        Message m{handle, id, {}};
-        const int32_t n = stream->BytesLeft();
-        m.body.resize(size_t(n > 0 ? n : 0));
-        if (n > 0) stream->Read(m.body.data(), n);
-        messages.push_back(std::move(m));
-    }
-};
 
 CUG* findTitled(CContainer* c, const CString& title)
 {
@@ -170,11 +151,10 @@ void PanelRig::run(int samples)
 
 void PanelRig::deliverGuiMessages()
 {
-    Collector c;
-    host.dspToGui.ReadMessages(&c);
+    const std::vector<QueueMessage> messages = readMessages(host.dspToGui);
     CPatchManager* manager = design_.root ? design_.root->GetOwnPatchManager() : nullptr;
     if (!manager) return;
-    for (const Collector::Message& m : c.messages)
+    for (const QueueMessage& m : messages)
     {
         if (m.id != msgid::ppc)
         {

@@ -21,7 +21,7 @@ target_link_options(ks_vst2_testplugin PRIVATE
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/platform/vst2/plugin-exports.map -Wl,-Bsymbolic)
 target_link_libraries(ks_vst2_testplugin PRIVATE ${CMAKE_DL_LIBS})
 
-add_dependencies(test_${name} ks_vst2_testplugin kshost ksexport)
+ks_test_depends(test_${name} ks_vst2_testplugin kshost ksexport)
 target_compile_definitions(test_${name} PRIVATE
   KS_TEST_PLUGIN_PATH="$<TARGET_FILE:ks_vst2_testplugin>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>"

@@ -19,7 +19,11 @@ foreach(target ${ks_hosting_targets})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_definitions(${target} PRIVATE KS_HOSTING_VARIANT=${ks_hosting_variant_number})
   target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
-  add_dependencies(test_${name} ${target})
+  if(target STREQUAL "ks_hosting_testplugin") # the concurrency suite loads it
+    ks_test_depends(test_${name} ${target} THREADS)
+  else()
+    ks_test_depends(test_${name} ${target})
+  endif()
   math(EXPR ks_hosting_variant_number "${ks_hosting_variant_number} + 1")
 endforeach()
 
@@ -31,7 +35,7 @@ target_compile_definitions(test_${name} PRIVATE
   KS_HOSTING_PLUGIN_PLUGINMAIN="$<TARGET_FILE:ks_hosting_testplugin_pluginmain>")
 
 # Designs with hosted plug-ins are played by the command-line host on the plug-in library.
-add_dependencies(test_${name} kestrune kshost)
+ks_test_depends(test_${name} kestrune kshost)
 target_compile_definitions(test_${name} PRIVATE
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>")

@@ -1,3 +1,3 @@
 # The window demo is run by the tests of this folder.
-add_dependencies(test_${name} win_demo)
+ks_test_depends(test_${name} win_demo)
 target_compile_definitions(test_${name} PRIVATE KS_WIN_DEMO_PATH="$<TARGET_FILE:win_demo>")
