@@ -223,10 +223,10 @@ TEST_F(KsVstIdentity, TheEditorRectangleIsThePanelSizeKeptWithinSixteenBits)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
-        ShellDesignSpec spec;
-        spec.header.panelWidth = row.width;
-        spec.header.panelHeight = row.height;
-        Instance instance(folder, "rect", writeShellDesign(spec));
+        ShellDesignSpec shape;
+        shape.header.panelWidth = row.width;
+        shape.header.panelHeight = row.height;
+        Instance instance(folder, "rect", writeShellDesign(shape));
         ASSERT_NE(instance.effect(), nullptr);
         EXPECT_TRUE(instance.effect()->flags & effFlagsHasEditor);
         ERect* rect = nullptr;
