@@ -28,15 +28,6 @@ namespace
 {
 constexpr CRect kGuiHostPlace(100, 80, 160, 120);
 
-/// A panel container whose skin a test chooses.
-class GuiHostSkinnedNode : public TestNode
-{
-public:
-    using TestNode::TestNode;
-    SkinInfo* GetSkin() override { return skin ? skin : TestNode::GetSkin(); }
-    SkinInfo* skin = nullptr;
-};
-
 class GmpiGuiHostTest : public WindowTest
 {
 protected:

@@ -7,6 +7,7 @@
 #include "panel/GuiPin.h"
 #include "panel/ui_plugin3.h"
 #include "panel/ui_plugin3_hwnd.h"
+#include "support/PanelKit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,15 @@
 
 namespace ks::test
 {
+/// A panel container whose skin a test chooses.
+class GuiHostSkinnedNode : public TestNode
+{
+public:
+    using TestNode::TestNode;
+    SkinInfo* GetSkin() override { return skin ? skin : TestNode::GetSkin(); }
+    SkinInfo* skin = nullptr;
+};
+
 /// A GUI pin of `datatype` entered under `pinId` (owned by the host), its changes reaching the host.
 inline IGuiPin* addHostPin(GmpiGuiHost& host, int pinId, int datatype, bool output = false)
 {
