@@ -7,12 +7,16 @@
 #include "panel/GuiPin.h"
 #include "panel/ui_plugin3.h"
 #include "panel/ui_plugin3_hwnd.h"
+#include "platform/win/BackEnd.h"
+#include "platform/win/Gdi.h"
 #include "support/PanelKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace ks::test
 {
@@ -51,6 +55,42 @@ inline int32_t intPin(IGuiPin* pin)
     if (size == 4) std::memcpy(&value, data, 4);
     std::free(data);
     return value;
+}
+
+/// What a drawing changed between two pictures of a window: the pixels of `colour` inside `place`
+/// and the pixels that changed outside it.
+struct DrawnPixels
+{
+    int inside = 0;
+    int changedOutside = 0;
+};
+
+inline DrawnPixels drawnPixels(const CBitmap& before, const CBitmap& after, const CRect& place,
+                               COLORREF colour)
+{
+    const BitmapPixels a = before.GetPixels(), b = after.GetPixels();
+    DrawnPixels counted;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+        {
+            const uint32_t was = a.data[size_t(y) * size_t(a.stride) + size_t(x)];
+            const uint32_t is = b.data[size_t(y) * size_t(b.stride) + size_t(x)];
+            if (place.PtInRect(CPoint(x, y)))
+                counted.inside += ks::win::pixelToColorRef(is) == colour;
+            else
+                counted.changedOutside += was != is;
+        }
+    return counted;
+}
+
+/// Saves the window's picture as `name` in the folder KS_TEST_DATA names (nothing without one).
+inline void saveTestPicture(win::RootWindow& root, const std::string& name)
+{
+    const char* data = std::getenv("KS_TEST_DATA");
+    if (!data) return;
+    std::filesystem::create_directories(data);
+    std::string error;
+    EXPECT_TRUE(root.SavePng(std::string(data) + "/" + name, error)) << error;
 }
 
 /// The host the description makes, as `Host`; null (and a failure) when it makes another.

@@ -84,28 +84,12 @@ TEST_F(Sdk2GuiPanelTest, PaintsOnlyItsRectangleAndGetsTheMouseWithItsFlags)
     EXPECT_EQ(seen(), "gui visual open 40 20\n");
 
     const CBitmap after = root->Snapshot();
-    if (const char* data = std::getenv("KS_TEST_DATA"))
-    {
-        std::filesystem::create_directories(data);
-        std::string error;
-        EXPECT_TRUE(root->SavePng(std::string(data) + "/sdk2-drawn-gui.png", error)) << error;
-    }
+    saveTestPicture(*root, "sdk2-drawn-gui.png");
     EXPECT_EQ(seen(), "gui paint 40 20\n");
     const CRect place = host->GetRectInHostWindow();
-    const BitmapPixels a = before.GetPixels(), b = after.GetPixels();
-    int inside = 0, changedOutside = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-        {
-            const uint32_t was = a.data[size_t(y) * size_t(a.stride) + size_t(x)];
-            const uint32_t is = b.data[size_t(y) * size_t(b.stride) + size_t(x)];
-            if (place.PtInRect(CPoint(x, y)))
-                inside += ks::win::pixelToColorRef(is) == RGB(0, 255, 0);
-            else
-                changedOutside += was != is;
-        }
-    EXPECT_EQ(inside, 40 * 20);
-    EXPECT_EQ(changedOutside, 0);
+    const DrawnPixels drawn = drawnPixels(before, after, place, RGB(0, 255, 0));
+    EXPECT_EQ(drawn.inside, 40 * 20);
+    EXPECT_EQ(drawn.changedOutside, 0);
 
     // A press and release in the visual's own coordinates, the flags as a float's bits.
     screen.Click(sx(place.left + 7), sy(place.top + 9));
