@@ -177,12 +177,7 @@ TEST_F(GmpiGuiHostTest, UserInterfaceHostAnswersItsSlots)
 
 TEST_F(GmpiGuiHostTest, TextStylesAreFoundByLowerCaseName)
 {
-    TempFolder temp;
-    SkinFolders folders(temp.path());
-    folders.text("look", "global.txt", "FONT_CATEGORY knob_label\nfont-size 17\nfont-colour 255\n");
-    SkinManager manager;
-    manager.SetSkinsFolder(temp.path());
-    panel->skin = manager.AddSkin(std::make_unique<SkinInfo>(&manager, u"look", 0));
+    const KnobLabelSkin skin(*panel);
     ui_plugin3* host = placeDrawn();
     ASSERT_NE(host, nullptr);
 

@@ -4,18 +4,23 @@
 
 #include "catalogue/Module_Info3.h"
 #include "gui/CVisualOb.h"
+#include "gui/SkinInfo.h"
+#include "gui/SkinManager.h"
 #include "panel/GuiPin.h"
 #include "panel/ui_plugin3.h"
 #include "panel/ui_plugin3_hwnd.h"
 #include "platform/win/BackEnd.h"
 #include "platform/win/Gdi.h"
 #include "support/PanelKit.h"
+#include "support/SkinBuilder.h"
+#include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace ks::test
@@ -56,6 +61,20 @@ inline int32_t intPin(IGuiPin* pin)
     std::free(data);
     return value;
 }
+
+/// A skin "look" in a temporary folder whose style "knob_label" has size 17, given to `node`.
+struct KnobLabelSkin
+{
+    explicit KnobLabelSkin(GuiHostSkinnedNode& node)
+    {
+        SkinFolders folders(temp.path());
+        folders.text("look", "global.txt", "FONT_CATEGORY knob_label\nfont-size 17\nfont-colour 255\n");
+        manager.SetSkinsFolder(temp.path());
+        node.skin = manager.AddSkin(std::make_unique<SkinInfo>(&manager, u"look", 0));
+    }
+    TempFolder temp;
+    SkinManager manager;
+};
 
 /// What a drawing changed between two pictures of a window: the pixels of `colour` inside `place`
 /// and the pixels that changed outside it.

@@ -104,12 +104,7 @@ TEST_F(Sdk2GuiPanelTest, PaintsOnlyItsRectangleAndGetsTheMouseWithItsFlags)
 
 TEST_F(Sdk2GuiPanelTest, VisualCallsOfTheGuiPart)
 {
-    TempFolder temp;
-    SkinFolders folders(temp.path());
-    folders.text("look", "global.txt", "FONT_CATEGORY knob_label\nfont-size 17\nfont-colour 255\n");
-    SkinManager manager;
-    manager.SetSkinsFolder(temp.path());
-    panel->skin = manager.AddSkin(std::make_unique<SkinInfo>(&manager, u"look", 0));
+    const KnobLabelSkin skin(*panel);
     CVisualOb* host = showGui();
     ASSERT_NE(host, nullptr);
     const auto visual = reinterpret_cast<intptr_t>(host);
