@@ -3,6 +3,7 @@
 #include "document/ApplicationServices.h"
 #include "document/CLine2.h"
 #include "document/CUG2.h"
+#include "document/PanelBuilding.h"
 #include "document/PlugDecorators.h"
 #include "engine/DocumentFiles.h"
 #include "engine/Helpers.h"
@@ -54,6 +55,8 @@ CPlugin2::CPlugin2(Module_Info* info) : CPlugin(info) {}
 
 CPlugin2::~CPlugin2()
 {
+    // The visuals still shown call the GUI object no more.
+    drawing_.reset();
     CallGui(kGuiDestroyed);
     gui_ = nullptr;
 }
@@ -120,6 +123,22 @@ void CPlugin2::OnDspMessage(int32_t msgId, my_input_stream* stream)
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && stream->Read(bytes.data(), size) < size) return;
     CallGui(kGuiDspData, size, id, bytes.data());
+}
+
+void CPlugin2::CreateVisual(void* parent, void* pinMap)
+{
+    ks::IPanelBuilder* builder = ks::panelBuilder();
+    if (guiWidth_ <= 0 && builder && builder->ViewModeOf(parent) == ks::kViewPanel) return;
+    CPlugin::CreateVisual(parent, pinMap);
+}
+
+void CPlugin2::CreatePanelControls(void* visual, void* pinMap)
+{
+    CPlugin::CreatePanelControls(visual, pinMap);
+    ks::IPanelBuilder* builder = ks::panelBuilder();
+    if (guiWidth_ <= 0 || !builder) return;
+    if ((guiFlags_ & kGuiFlagPanelOnly) && builder->ViewModeOf(visual) != ks::kViewPanel) return;
+    builder->CreateSdk2Gui(*this, visual, pinMap);
 }
 
 intptr_t CPlugin2::CallGui(int32_t opcode, intptr_t index, intptr_t value, void* pointer, float opt)
@@ -249,6 +268,16 @@ intptr_t CPlugin2::HandleGuiCallback(int32_t opcode, intptr_t index, intptr_t va
     }
     case 9:
         return 0;
+    case 10: // font of a skin style
+    case 12: // window of a visual
+    case 18: // capture, release, has capture
+    case 19:
+    case 20:
+    case 27: // parent of a visual
+    case 28: // map a point between visuals
+    case 29: // a point into window coordinates
+    case 30: // invalidate
+        return drawing_ ? drawing_->VisualCall(opcode, index, value, pointer) : 0;
     case 11:
         childWindow_ = index != 0;
         return 0;

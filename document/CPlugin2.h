@@ -18,7 +18,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+/// What the panel layer keeps of an older-interface module's drawn GUI: the drawing behind its visuals
+/// and the GUI object's calls about them. It goes with the module.
+class Sdk2GuiDrawing
+{
+public:
+    virtual ~Sdk2GuiDrawing() = default;
+    /// A GUI callback about a visual (style font 10, window 12, capture 18-20, parent 27, point
+    /// mapping 28 and 29, invalidation 30); 0 for a visual that is not one of the module's.
+    virtual intptr_t VisualCall(int32_t opcode, intptr_t index, intptr_t value, void* pointer) = 0;
+};
 
 class CPlugin2 : public CPlugin, public Sdk2GuiHost
 {
@@ -54,6 +66,15 @@ public:
     /// A GUI plug's holder changed: host opcode 7 with the plug's position.
     void OnControlValueChanged(generic_control* control) override;
     void OnVariableChanged(generic_feature* feature) override;
+    /// Nothing on a panel view while the GUI asked for no width; otherwise as a module.
+    void CreateVisual(void* parent, void* pinMap) override;
+    /// The drawn GUI under `visual`: not with a GUI width of 0 or less, nor outside the panel view
+    /// when the GUI is for the panel only.
+    void CreatePanelControls(void* visual, void* pinMap) override;
+
+    /// The panel layer's drawing of the GUI (null before the first panel showed it).
+    Sdk2GuiDrawing* GetDrawing() const { return drawing_.get(); }
+    void SetDrawing(std::unique_ptr<Sdk2GuiDrawing> drawing) { drawing_ = std::move(drawing); }
 
     // Sdk2GuiHost.
     void SetGuiDescriptor(gmpi::legacy::GuiDescriptor* descriptor) override { gui_ = descriptor; }
@@ -99,6 +120,7 @@ private:
     bool wantsIdle_ = false;
     bool childWindow_ = false;
     size_t droppedGuiData_ = 0;
+    std::unique_ptr<Sdk2GuiDrawing> drawing_;
 };
 
 /// A plug an SDK2 module's GUI object added at run time.

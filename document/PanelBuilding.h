@@ -4,6 +4,7 @@
 // visual classes. Without an installed builder no visual is made. GUI side only.
 
 class CContainer;
+class CPlugin2;
 class CUG;
 class CUG_with_patches;
 
@@ -24,6 +25,11 @@ public:
     virtual void CreateGuiObjectControls(CUG& module, void* parent, void* pinMap) = 0;
     /// The drawn patch selector of a module with patches (current program, its list, "EDIT").
     virtual void CreatePatchSelector(CUG_with_patches& module, void* parent, void* pinMap) = 0;
+    /// The view kind of a visual object (128 panel, 0 when unknown).
+    virtual int ViewModeOf(void* visual) { return 0; }
+    /// The drawn GUI of an older-interface external module under `visual` (the module's drawing is
+    /// made on first use; flag bits 0x22 go on `visual` first when the module asks for them).
+    virtual void CreateSdk2Gui(CPlugin2& module, void* visual, void* pinMap) {}
 
 protected:
     ~IPanelBuilder() = default;

@@ -12,6 +12,14 @@ hasOwnerDrawn::~hasOwnerDrawn()
         host->ForgetOwner();
 }
 
+std::vector<CVisualOb*> hasOwnerDrawn::Hosts() const
+{
+    std::vector<CVisualOb*> hosts;
+    for (OwnerDrawnLink* host : hosts_)
+        if (auto* visual = dynamic_cast<CVisualOb*>(host)) hosts.push_back(visual);
+    return hosts;
+}
+
 const void* hasOwnerDrawn::ReservedEntry()
 {
     static const char tag = 0;

@@ -59,6 +59,8 @@ public:
     virtual bool OnMenuCommand(CVisualOb* host, int id) { return false; }
 
     Notifier* GetOwnerNotifier() const { return notifier_; }
+    /// The hosts alive.
+    std::vector<CVisualOb*> Hosts() const;
     void SetUseWindow(bool on) { useWindow_ = on; }
     bool UsesWindow() const { return useWindow_; }
 

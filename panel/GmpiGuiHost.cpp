@@ -209,8 +209,17 @@ bool GmpiGuiHost::HandleModuleCommand(int id)
 
 int32_t GmpiGuiHost::TextStyle(const char16_t* styleName, gmpi::MpTextStyle* returnStyle, void** returnFont)
 {
-    SkinInfo* skin = Visual()->GetSkin();
-    if (!skin || !styleName) return gmpi::kResultFail;
+    if (!styleName) return gmpi::kResultFail;
+    return ks::panel::skinTextStyle(*Visual(), CString(styleName), returnStyle, returnFont)
+               ? gmpi::kResultOk
+               : gmpi::kResultFail;
+}
+
+bool ks::panel::skinTextStyle(CVisualOb& visual, const CString& styleName, gmpi::MpTextStyle* returnStyle,
+                              void** returnFont)
+{
+    SkinInfo* skin = visual.GetSkin();
+    if (!skin) return false;
     try
     {
         const SkinFontInfo* style = skin->GetStyle(CString(styleName).MakeLower());
@@ -218,11 +227,11 @@ int32_t GmpiGuiHost::TextStyle(const char16_t* styleName, gmpi::MpTextStyle* ret
             *returnStyle = {style->size, style->colour, style->background, style->flags,
                             int32_t(style->GetAverageCharSize().cy)};
         if (returnFont) *returnFont = style->GetFont().GetCairoFontFace();
-        return gmpi::kResultOk;
+        return true;
     }
     catch (...)
     {
-        return gmpi::kResultFail;
+        return false;
     }
 }
 

@@ -152,4 +152,8 @@ namespace ks::panel
 {
 /// A new host of a module's GUI part (the module XML descriptions' host factory, installed at load).
 IGmpiGuiHost* makeGmpiGuiHost(Module_Info3* info, bool window);
+/// The skin's text style `styleName` (lowered) of `visual`: its values and its font (a cairo font
+/// face). False without a skin or such a style.
+bool skinTextStyle(CVisualOb& visual, const CString& styleName, gmpi::MpTextStyle* returnStyle,
+                   void** returnFont);
 } // namespace ks::panel

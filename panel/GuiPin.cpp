@@ -37,8 +37,11 @@ void GuiPin::NotifyUpdate()
 void GuiPin::NotifyUntilHandled()
 {
     const size_t count = delegates_.size();
-    for (size_t i = 0; i < count; ++i)
-        if (delegates_[i]->OnDisconnect()) return;
+    IGuiPinUpdateDelegate* handler = nullptr;
+    for (size_t i = 0; i < count && !handler; ++i)
+        if (delegates_[i]->OnDisconnect()) handler = delegates_[i];
+    // Last: the handler may free this pin, its delegates among them.
+    if (handler) handler->OnWalkEnded();
 }
 
 void GuiPin::NotifyVoiceUpdate(int voice)

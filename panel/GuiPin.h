@@ -37,6 +37,9 @@ public:
     virtual void OnUpdate(int voice) = 0;
     /// True when the disconnection was handled (the pin then tells no further delegate).
     virtual bool OnDisconnect() { return false; }
+    /// Runs once the walk this delegate ended (by answering true to OnDisconnect) is over; it may
+    /// free the pin and this delegate.
+    virtual void OnWalkEnded() {}
     virtual ~IGuiPinUpdateDelegate() = default;
 };
 
@@ -106,11 +109,25 @@ public:
         : call_([object, method] { return (object->*method)(); })
     {
     }
+    /// `after` runs once the walk the method ended is over.
+    template <class C>
+    GuiPinDisconnectDelegate(C* object, bool (C::*method)(), void (C::*after)())
+        : call_([object, method] { return (object->*method)(); }),
+          after_([object, after] { (object->*after)(); })
+    {
+    }
     void OnUpdate(int) override {}
     bool OnDisconnect() override { return call_(); }
+    void OnWalkEnded() override
+    {
+        if (!after_) return;
+        const std::function<void()> after = after_; // `after` may delete this delegate
+        after();
+    }
 
 private:
     std::function<bool()> call_;
+    std::function<void()> after_;
 };
 
 // ---- Pins -------------------------------------------------------------------------------------------
@@ -146,7 +163,8 @@ public:
     virtual void AddUpdateDelegate(IGuiPinUpdateDelegate* delegate);
     /// `OnUpdate` (0) of every delegate, in registration order.
     virtual void NotifyUpdate();
-    /// `OnDisconnect` of each delegate in order until one answers true.
+    /// `OnDisconnect` of each delegate in order until one answers true; once the walk is over, that
+    /// delegate's `OnWalkEnded` (which may free the pin).
     virtual void NotifyUntilHandled();
     /// `OnUpdate` (voice) of every delegate.
     void NotifyVoiceUpdate(int voice);

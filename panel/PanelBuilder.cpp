@@ -13,6 +13,7 @@
 #include "gui/Frames.h"
 #include "gui/TextLabels.h"
 #include "panel/PatchSelector.h"
+#include "panel/Sdk2GuiPanel.h"
 #include "panel/SelfDrawing.h"
 #include "patch/CPatchManager.h"
 #include "patch/Converters.h"
@@ -29,6 +30,8 @@ constexpr int32_t kNoVisibleGraphics = 0x2000;
 constexpr int32_t kNoFrame = 0x4000;
 // Visual flags of the title group, and those the frame takes from it.
 constexpr uint32_t kTitleGroupFlags = 0x81100;
+/// What an older-interface module's GUI asks for on the visual that receives its controls.
+constexpr uint32_t kSdk2ControlVisualFlags = 0x22;
 constexpr uint32_t kFrameFromGroup = 0x22;
 constexpr uint32_t kControlsGroupFlag = 4;
 constexpr uint32_t kAbovePanelGroupFlags = 0x200000;
@@ -190,6 +193,22 @@ public:
     {
         if (auto* v = static_cast<CVisualOb*>(parent))
             ks::panel::PatchSelector::Of(module).CreateVisual(v, pinMap);
+    }
+
+    int ViewModeOf(void* visual) override
+    {
+        return visual ? static_cast<CVisualOb*>(visual)->GetViewMode() : 0;
+    }
+
+    void CreateSdk2Gui(CPlugin2& module, void* visual, void* pinMap) override
+    {
+        auto* v = static_cast<CVisualOb*>(visual);
+        if (!v) return;
+        if (module.GetGuiFlags() & CPlugin2::kGuiFlagControlVisual)
+            v->SetFlags(kSdk2ControlVisualFlags, true);
+        Sdk2GuiPanel& drawing = Sdk2GuiPanel::Of(module);
+        drawing.SetUseWindow(module.IsChildWindow());
+        drawing.CreateVisual(v, pinMap);
     }
 
 private:

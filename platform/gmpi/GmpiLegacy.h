@@ -94,6 +94,23 @@ struct GuiDescriptor
     Callback dispatcher; ///< the GUI part's own dispatcher
 };
 
+/// The block a GUI part's paint, mouse, open and close calls point to: the visual's size and the
+/// visual itself, which the GUI part hands back in its calls about visuals. On 64-bit systems the
+/// visual word is as wide as a pointer.
+struct GuiVisualInfo
+{
+    int32_t width;
+    int32_t height;
+    void* visual;
+};
+
+/// A point of the GUI part's point-mapping calls.
+struct GuiPoint
+{
+    int32_t x;
+    int32_t y;
+};
+
 /// What "getModuleProperties" or dispatcher opcode 9 fills (zeroed before the call).
 struct ModuleProperties
 {

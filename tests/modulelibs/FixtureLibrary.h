@@ -7,6 +7,7 @@
 #include "catalogue/Module_Info3.h"
 #include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin3.h"
+#include "document/CPlugin2.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,18 @@ public:
 private:
     DynamicLibrary handle_;
 };
+
+/// The document module of the older-interface module `id`, created as a design's new module (its GUI
+/// part opened); null when the library has no such module.
+inline std::unique_ptr<CPlugin2> createOlderDocument(FixtureLibrary& library,
+                                                     const char16_t* id = u"Test SDK2 Synth")
+{
+    Module_Info_Plugin* record = library.olderRecord(id);
+    if (!record) return nullptr;
+    std::unique_ptr<CPlugin2> doc(dynamic_cast<CPlugin2*>(record->CreateDocumentObject()));
+    if (doc) doc->OnCreate(false);
+    return doc;
+}
 
 /// A new DSP object of `record` in the engine's root, with its plugs and buffers; null when the
 /// record makes none.

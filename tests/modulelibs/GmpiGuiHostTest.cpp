@@ -28,15 +28,6 @@ namespace
 {
 constexpr CRect kGuiHostPlace(100, 80, 160, 120);
 
-/// A panel container whose skin a test chooses.
-class GuiHostSkinnedNode : public TestNode
-{
-public:
-    using TestNode::TestNode;
-    SkinInfo* GetSkin() override { return skin ? skin : TestNode::GetSkin(); }
-    SkinInfo* skin = nullptr;
-};
-
 class GmpiGuiHostTest : public WindowTest
 {
 protected:
@@ -100,27 +91,11 @@ TEST_F(GmpiGuiHostTest, DrawnModulePaintsClippedToItsPlaceAndTakesClicksAfterThe
 
     // The module fills a margin of 20 pixels around its rectangle: nothing outside it changes.
     const CBitmap after = root->Snapshot();
-    if (const char* data = std::getenv("KS_TEST_DATA"))
-    {
-        std::filesystem::create_directories(data);
-        std::string error;
-        EXPECT_TRUE(root->SavePng(std::string(data) + "/gmpi-drawn-gui.png", error)) << error;
-    }
+    saveTestPicture(*root, "gmpi-drawn-gui.png");
     const CRect place = host->GetRectInHostWindow();
-    const BitmapPixels a = before.GetPixels(), b = after.GetPixels();
-    int inside = 0, changedOutside = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-        {
-            const uint32_t was = a.data[size_t(y) * size_t(a.stride) + size_t(x)];
-            const uint32_t is = b.data[size_t(y) * size_t(b.stride) + size_t(x)];
-            if (place.PtInRect(CPoint(x, y)))
-                inside += ks::win::pixelToColorRef(is) == RGB(255, 0, 0);
-            else
-                changedOutside += was != is;
-        }
-    EXPECT_EQ(inside, place.Width() * place.Height());
-    EXPECT_EQ(changedOutside, 0);
+    const DrawnPixels drawn = drawnPixels(before, after, place, RGB(255, 0, 0));
+    EXPECT_EQ(drawn.inside, place.Width() * place.Height());
+    EXPECT_EQ(drawn.changedOutside, 0);
 
     // A click: the focus first, then the module's press at the point in its own coordinates.
     screen.Click(sx(place.left + 7), sy(place.top + 9));
@@ -202,12 +177,7 @@ TEST_F(GmpiGuiHostTest, UserInterfaceHostAnswersItsSlots)
 
 TEST_F(GmpiGuiHostTest, TextStylesAreFoundByLowerCaseName)
 {
-    TempFolder temp;
-    SkinFolders folders(temp.path());
-    folders.text("look", "global.txt", "FONT_CATEGORY knob_label\nfont-size 17\nfont-colour 255\n");
-    SkinManager manager;
-    manager.SetSkinsFolder(temp.path());
-    panel->skin = manager.AddSkin(std::make_unique<SkinInfo>(&manager, u"look", 0));
+    const KnobLabelSkin skin(*panel);
     ui_plugin3* host = placeDrawn();
     ASSERT_NE(host, nullptr);
 

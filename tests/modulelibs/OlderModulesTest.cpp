@@ -411,16 +411,6 @@ TEST(OlderModuleHost, MainRunsOnTwoThreadsAtOnce)
 
 namespace
 {
-/// The document module of the SDK2 synth, created as a design's new module (its GUI part opened).
-std::unique_ptr<CPlugin2> createSynthDocument(FixtureLibrary& library)
-{
-    Module_Info_Plugin* record = library.olderRecord(u"Test SDK2 Synth");
-    if (!record) return nullptr;
-    std::unique_ptr<CPlugin2> doc(dynamic_cast<CPlugin2*>(record->CreateDocumentObject()));
-    if (doc) doc->OnCreate(false);
-    return doc;
-}
-
 /// "sdk" data from the DSP module, as the GUI side's reader hands it to the module.
 void deliverSdk(CPlugin2& doc, int32_t id, int32_t size, const std::string& body)
 {
@@ -439,7 +429,7 @@ TEST(OlderModuleDocument, TheGuiPartIsOpenedWithTheModuleAndClosedWithIt)
     size_t mark = 0;
     library.logSince(mark);
     {
-        std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
+        std::unique_ptr<CPlugin2> doc = createOlderDocument(library);
         ASSERT_NE(doc, nullptr);
         ASSERT_NE(doc->GetGuiDescriptor(), nullptr);
         EXPECT_EQ(library.logSince(mark), "gui open 0\n");
@@ -463,7 +453,7 @@ TEST(OlderModuleDocument, TheGuiPartIsOpenedWithTheModuleAndClosedWithIt)
 TEST(OlderModuleDocument, GuiCallbacks)
 {
     FixtureLibrary library("sdk2.ksm");
-    std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
+    std::unique_ptr<CPlugin2> doc = createOlderDocument(library);
     ASSERT_NE(doc, nullptr);
     const auto call =
         [&](int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* pointer = nullptr, float opt = 0.0f)
@@ -618,7 +608,7 @@ TEST(OlderModuleDocument, TheGuiObjectReachesTheApplicationOfItsDocument)
     root->SetDocument(document);
     auto* box = new CContainer();
     root->AddChild(box);
-    std::unique_ptr<CPlugin2> made = createSynthDocument(library);
+    std::unique_ptr<CPlugin2> made = createOlderDocument(library);
     ASSERT_NE(made, nullptr);
     legacy::HostCallRecord call{7, 2, 3, &documentStandIn, 0.5f};
     EXPECT_EQ(made->HandleGuiCallback(21, 0, 0, &call, 0.0f), 0) << "outside a document: no host to ask";
@@ -654,7 +644,7 @@ TEST(OlderModuleDocument, WiresAddedAndRemovedReachTheGuiObject)
 {
     FixtureLibrary library("sdk2.ksm");
     CContainer root;
-    std::unique_ptr<CPlugin2> made[2] = {createSynthDocument(library), createSynthDocument(library)};
+    std::unique_ptr<CPlugin2> made[2] = {createOlderDocument(library), createOlderDocument(library)};
     ASSERT_TRUE(made[0] && made[1]);
     CPlugin2* from = made[0].release();
     CPlugin2* to = made[1].release();
@@ -682,7 +672,7 @@ TEST(OlderModuleDocument, SdkDataGoesGuiToDspToGui)
     TestEngine e(64);
     auto* synth = place<ug_plugin2>(e, library.olderRecord(u"Test SDK2 Synth"));
     ASSERT_NE(synth, nullptr);
-    std::unique_ptr<CPlugin2> doc = createSynthDocument(library);
+    std::unique_ptr<CPlugin2> doc = createOlderDocument(library);
     ASSERT_NE(doc, nullptr);
     doc->SetDspObject(synth);
     ASSERT_TRUE(e.start());

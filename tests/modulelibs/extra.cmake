@@ -37,12 +37,17 @@ target_compile_definitions(test_${name} PRIVATE
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
   KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")
 
-# Modules of the two older interfaces: one source, four libraries that differ in their exports.
+# Modules of the two older interfaces: one source, four libraries that differ in their exports (the
+# GUI part paints with cairo).
 set(ks_older ${ks_fixtures}/OlderModules.cpp)
 ks_add_module_library(ks_fixture_sdk2 FILE sdk2.ksm SOURCES ${ks_older}
-                      EXPORTS getModuleProperties makeModule ksFixtureProbe)
+                      EXPORTS getModuleProperties makeModule ksFixtureProbe
+                      LINK PkgConfig::CAIRO)
 ks_add_module_library(ks_fixture_main FILE main.ksm SOURCES ${ks_older}
-                      EXPORTS main ksMainHold ksMainHoldState ksFixtureProbe)
-ks_add_module_library(ks_fixture_both FILE both.ksm SOURCES ${ks_older} EXPORTS makeModule main ksFixtureProbe)
-ks_add_module_library(ks_fixture_neither FILE neither.ksm SOURCES ${ks_older} EXPORTS ksFixtureProbe)
+                      EXPORTS main ksMainHold ksMainHoldState ksFixtureProbe
+                      LINK PkgConfig::CAIRO)
+ks_add_module_library(ks_fixture_both FILE both.ksm SOURCES ${ks_older} EXPORTS makeModule main ksFixtureProbe
+                      LINK PkgConfig::CAIRO)
+ks_add_module_library(ks_fixture_neither FILE neither.ksm SOURCES ${ks_older} EXPORTS ksFixtureProbe
+                      LINK PkgConfig::CAIRO)
 add_dependencies(test_${name} ks_fixture_sdk2 ks_fixture_main ks_fixture_both ks_fixture_neither)
