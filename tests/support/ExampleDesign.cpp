@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -47,6 +48,46 @@ const std::vector<ExampleControl>& exampleControls()
         {u"Output Level", u"VCA", u"Volume", 0.0f, 10.0f, {10.0f, 10.0f, 9.0f, 10.0f}},
     };
     return controls;
+}
+
+int32_t exampleHostIndex(const std::u16string& title)
+{
+    std::vector<std::u16string> names;
+    for (const ExampleControl& c : exampleControls())
+        names.emplace_back(c.title);
+    std::sort(names.begin(), names.end());
+    const auto at = std::find(names.begin(), names.end(), title);
+    return at == names.end() ? -1 : int32_t(at - names.begin());
+}
+
+std::string exampleAutomationScript(double sampleRate)
+{
+    const std::vector<PhraseEvent> phrase = examplePhrase();
+    const double seconds = phraseSeconds(phrase.empty() ? 0 : phrase.back().tick);
+    const int32_t cutoff = exampleHostIndex(u"Cutoff");
+    const int32_t bass = int32_t(
+        std::find(kExampleProgramNames.begin(), kExampleProgramNames.end(), std::u16string_view(u"Bass")) -
+        kExampleProgramNames.begin());
+    std::string script;
+    const int steps = int(seconds / 0.05);
+    bool programChanged = false;
+    for (int step = 0; step <= steps; ++step)
+    {
+        const double at = step * 0.05;
+        const auto sample = int64_t(std::llround(at * sampleRate));
+        if (!programChanged && at >= seconds / 2)
+        {
+            script += std::to_string(sample) + " program " + std::to_string(bass) + "\n";
+            programChanged = true;
+        }
+        // From 3.5 V to 8.5 V: normalised over the control's 0..10 V.
+        const double value = 0.35 + 0.5 * double(step) / double(steps > 0 ? steps : 1);
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+        script += std::to_string(sample) + " param " + std::to_string(cutoff) + " " +
+                  std::string(text, written.ptr) + "\n";
+    }
+    return script;
 }
 
 CRect exampleControlRect(size_t index)

@@ -73,6 +73,14 @@ struct ExampleControl
 
 /// The controls in panel order; the program names.
 const std::vector<ExampleControl>& exampleControls();
+/// The index the host gives the control titled `title` (hosts list them by name); -1 for none.
+int32_t exampleHostIndex(const std::u16string& title);
+
+/// A change script for the command-line host (kshost run --changes) over the phrase played at
+/// `sampleRate`: the cutoff swept slowly up, a point every 50 ms, and a change to program "Bass"
+/// half way through.
+std::string exampleAutomationScript(double sampleRate);
+
 /// The panel: the controls in a row, each in its rectangle.
 inline constexpr int kExamplePanelWidth = 600;
 inline constexpr int kExamplePanelHeight = 260;
