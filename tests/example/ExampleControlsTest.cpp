@@ -142,7 +142,7 @@ TEST_F(ExampleControls, HostListsTheControlsAndPrograms)
             "program 2: \"Pad\"",
             "program 3: \"Bass\"",
         }));
-    EXPECT_NE(info.output.find("editorRect: top 0 left 0 bottom 260 right 600"), std::string::npos)
+    EXPECT_NE(info.output.find("editorRect: top 0 left 0 bottom 180 right 640"), std::string::npos)
         << info.output;
 }
 

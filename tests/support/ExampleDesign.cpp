@@ -181,7 +181,8 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
             CatalogueModule slider =
                 catalogueModule(b, "Slider", c.title,
                                 {{u"Lo Value", CString::FromUtf8(std::to_string(c.minimum))},
-                                 {u"Hi Value", CString::FromUtf8(std::to_string(c.maximum))}});
+                                 {u"Hi Value", CString::FromUtf8(std::to_string(c.maximum))},
+                                 {u"Appearance", u"3"}}); // a knob
             writeAsPanelControl(b, slider.module, "Ctl_Slider", exampleControlRect(i));
             sliders.push_back(slider.module);
             sliderInfos.push_back(slider.info);

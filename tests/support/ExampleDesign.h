@@ -82,13 +82,13 @@ int32_t exampleHostIndex(const std::u16string& title);
 std::string exampleAutomationScript(double sampleRate);
 
 /// The panel: the controls in a row, each in its rectangle.
-inline constexpr int kExamplePanelWidth = 600;
-inline constexpr int kExamplePanelHeight = 260;
-inline constexpr int kExampleControlLeft = 25;
+inline constexpr int kExamplePanelWidth = 640;
+inline constexpr int kExamplePanelHeight = 180;
+inline constexpr int kExampleControlLeft = 20;
 inline constexpr int kExampleControlTop = 60;
-inline constexpr int kExampleControlPitch = 80;
-inline constexpr int kExampleControlWidth = 70;
-inline constexpr int kExampleControlHeight = 170;
+inline constexpr int kExampleControlPitch = 86;
+inline constexpr int kExampleControlWidth = 80;
+inline constexpr int kExampleControlHeight = 96;
 CRect exampleControlRect(size_t index);
 inline constexpr std::array<const char16_t*, 4> kExampleProgramNames{u"Init", u"Pluck", u"Pad", u"Bass"};
 

@@ -5,6 +5,8 @@
 //     ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]
 //         plays the MIDI file through the design in process (no plug-in library) and writes a
 //         stereo 32-bit float WAV file; prints the file and its peak and RMS
+//     ksexample skin FOLDER                   writes the example's skin into FOLDER/default (the
+//         "skins" folder beside the plug-in library)
 //     ksexample automation FILE [--rate HZ]   writes a change script for kshost run (--changes): the
 //         cutoff swept slowly over the phrase and a program change half way
 //     ksexample levels WAV                    prints a WAV file's length and each channel's peak and RMS
@@ -15,6 +17,7 @@
 #include "platform/sys/MidiFile.h"
 #include "platform/sys/WavFile.h"
 #include "support/ExampleDesign.h"
+#include "support/ExampleSkin.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,6 +36,7 @@ int usage(const std::string& message)
               << "usage: ksexample design FILE [--polyphony N]\n"
               << "       ksexample midi FILE\n"
               << "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+              << "       ksexample skin FOLDER\n"
               << "       ksexample automation FILE [--rate HZ]\n"
               << "       ksexample levels WAV\n";
     return 2;
@@ -121,6 +125,18 @@ int midi(const std::vector<std::string>& args)
     if (!ks::writeWholeFile(args[0], ks::test::writeExampleMidiFile()))
     {
         std::cerr << "ksexample: cannot write " << args[0] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int skin(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return usage("skin: FOLDER expected");
+    std::string error;
+    if (!ks::test::writeExampleSkin(args[0], error))
+    {
+        std::cerr << "ksexample: " << error << "\n";
         return 1;
     }
     return 0;
@@ -236,6 +252,7 @@ int main(int argc, char** argv)
     {
         if (command == "design") return design(args);
         if (command == "midi") return midi(args);
+        if (command == "skin") return skin(args);
         if (command == "automation") return automation(args);
         if (command == "render") return render(args);
         if (command == "levels") return levels(args);
