@@ -7,7 +7,10 @@
 # and RMS. It then plays the phrase a second time while the host automates the plug-in: the cutoff
 # swept slowly over the phrase and a change to program "Bass" half way (the script ksexample
 # automation writes), and prints that file's levels too. A plug-in that does not run or renders
-# silence fails the job with the transcript's path. Everything lands in BUILD_DIR/example/.
+# silence fails the job with the transcript's path. Last it writes the panel's skin beside the
+# plug-in (ksexample skin) and, on an X display of its own (Xvfb, when installed; else the session's
+# DISPLAY), opens the plug-in's editor with kshost editor and saves example-editor.png; without a
+# display it says the screenshot was skipped and why. Everything lands in BUILD_DIR/example/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: main-job.sh BUILD_DIR}"
@@ -65,3 +68,53 @@ automation="$out/example-automation.txt"
 "$ksexample" automation "$automation" --rate "$rate"
 echo "automation: $automation (cutoff sweep, program \"Bass\" half way)"
 render kshost-automated-transcript.txt "$out/example-synth-automated.wav" --changes "$automation"
+
+# The editor's picture, on a display of the job's own when Xvfb is installed.
+png="$out/example-editor.png"
+"$ksexample" skin "$out/skins"
+rm -f "$png"
+xvfb_pid=""
+display=""
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+trap stop_xvfb EXIT
+skipped=""
+if command -v Xvfb >/dev/null 2>&1; then
+  displayfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$displayfile" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$displayfile" ]; then
+    display=":$(head -n1 "$displayfile")"
+  else
+    skipped="Xvfb did not start"
+    stop_xvfb
+  fi
+  rm -f "$displayfile"
+elif [ -n "${DISPLAY:-}" ]; then
+  display="$DISPLAY"
+else
+  skipped="no X display: Xvfb is not installed (scripts/deps.sh installs it) and DISPLAY is not set"
+fi
+if [ -n "$display" ]; then
+  if DISPLAY="$display" "$kshost" editor --frames 4410 --png "$png" \
+       --transcript "$out/kshost-editor-transcript.txt" "$plugin" && [ -s "$png" ]; then
+    echo "editor screenshot: $png"
+  else
+    echo "main-job: kshost could not show the plug-in's editor (transcript: $out/kshost-editor-transcript.txt)" >&2
+    exit 1
+  fi
+fi
+stop_xvfb
+if [ -n "$skipped" ]; then
+  echo "editor screenshot skipped: $skipped"
+fi
