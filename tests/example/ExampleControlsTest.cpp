@@ -192,4 +192,18 @@ TEST_F(ExampleControls, ChunkCarriesChangedValuesIntoASecondInstance)
                                                                         "chunk same: yes",
                                                                     }));
 }
+TEST_F(ExampleControls, AutomationScriptSweepsTheCutoffAndChangesToBassHalfWay)
+{
+    const std::string script = folder_->file("automation.changes");
+    const std::string text = exampleAutomationScript(kControlsRate);
+    ASSERT_TRUE(writeText(script, text));
+    const std::vector<std::string> lines = linesOf(text);
+    ASSERT_GT(lines.size(), 40u) << "a point every 50 ms over the phrase";
+    EXPECT_EQ(lines.front(), "0 param 1 0.3500");
+    EXPECT_EQ(lines.back(), "154350 param 1 0.8500") << "the sweep ends with the phrase's last message";
+    EXPECT_EQ(linesStarting(text, {"77175 program"}), std::vector<std::string>{"77175 program 3"});
+    const ToolRun run = host("run", "--block 512 --frames 160000 --changes " + ks::test::quoted(script));
+    EXPECT_EQ(linesStarting(run.output, {"final param 1", "final program"}),
+              (std::vector<std::string>{"final param 1 0.85 \"8.50\"", "final program 3 \"Bass\""}));
+}
 } // namespace ks::test
