@@ -16,8 +16,6 @@
 
 namespace ks::test
 {
-namespace
-{
 constexpr int kControlsRate = 44100;
 
 /// The example exported once for the whole suite.
@@ -84,6 +82,8 @@ std::string ExampleControls::plugin_;
 bool ExampleControls::exported_ = false;
 std::string ExampleControls::exportOutput_;
 
+namespace
+{
 /// The power-weighted mean frequency (Hz) of `count` samples from `from`, Hann-windowed.
 double exampleSpectralCentroid(const std::vector<float>& samples, size_t from, size_t count)
 {
