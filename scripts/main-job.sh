@@ -4,8 +4,13 @@
 # Writes the example design (a polyphonic synthesizer) and its MIDI phrase with ksexample, exports
 # the design into a copy of the plug-in library with ksexport, plays the phrase through that plug-in
 # with the command-line host (kshost run) into a WAV file, and prints where the file is and its peak
-# and RMS. A plug-in that does not run or renders silence fails the job with the transcript's path.
-# Everything lands in BUILD_DIR/example/.
+# and RMS. It then plays the phrase a second time while the host automates the plug-in: the cutoff
+# swept slowly over the phrase and a change to program "Bass" half way (the script ksexample
+# automation writes), and prints that file's levels too. A plug-in that does not run or renders
+# silence fails the job with the transcript's path. Last it writes the panel's skin beside the
+# plug-in (ksexample skin) and, on an X display of its own (Xvfb, when installed; else the session's
+# DISPLAY), opens the plug-in's editor with kshost editor and saves example-editor.png; without a
+# display it says the screenshot was skipped and why. Everything lands in BUILD_DIR/example/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: main-job.sh BUILD_DIR}"
@@ -39,15 +44,77 @@ echo "design: $design"
 echo "midi: $midi"
 echo "plug-in: $plugin"
 
-rm -f "$wav"
-if ! "$kshost" run --rate "$rate" --block 512 --frames "$frames" --midi "$midi" --out "$wav" \
-     --transcript "$out/kshost-transcript.txt" "$plugin"; then
-  echo "main-job: kshost could not run the plug-in (transcript: $out/kshost-transcript.txt)" >&2
-  exit 1
+# render TRANSCRIPT WAV [KSHOST OPTIONS...]: plays the phrase through the plug-in into WAV and prints its levels.
+render() {
+  local transcript="$out/$1" target="$2"
+  shift 2
+  rm -f "$target"
+  if ! "$kshost" run --rate "$rate" --block 512 --frames "$frames" --midi "$midi" --out "$target" \
+       --transcript "$transcript" "$@" "$plugin"; then
+    echo "main-job: kshost could not run the plug-in (transcript: $transcript)" >&2
+    exit 1
+  fi
+  local levels
+  levels="$("$ksexample" levels "$target")"
+  if grep -q "peak 0.000000" <<<"$levels"; then
+    echo "main-job: the plug-in rendered silence (transcript: $transcript)" >&2
+    exit 1
+  fi
+  echo "$levels"
+}
+
+render kshost-transcript.txt "$wav"
+automation="$out/example-automation.txt"
+"$ksexample" automation "$automation" --rate "$rate"
+echo "automation: $automation (cutoff sweep, program \"Bass\" half way)"
+render kshost-automated-transcript.txt "$out/example-synth-automated.wav" --changes "$automation"
+
+# The editor's picture, on a display of the job's own when Xvfb is installed.
+png="$out/example-editor.png"
+"$ksexample" skin "$out/skins"
+rm -f "$png"
+xvfb_pid=""
+display=""
+stop_xvfb() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  fi
+}
+trap stop_xvfb EXIT
+skipped=""
+if command -v Xvfb >/dev/null 2>&1; then
+  displayfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$displayfile" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$displayfile" ]; then
+    display=":$(head -n1 "$displayfile")"
+  else
+    skipped="Xvfb did not start"
+    stop_xvfb
+  fi
+  rm -f "$displayfile"
+elif [ -n "${DISPLAY:-}" ]; then
+  display="$DISPLAY"
+else
+  skipped="no X display: Xvfb is not installed (scripts/deps.sh installs it) and DISPLAY is not set"
 fi
-levels="$("$ksexample" levels "$wav")"
-if grep -q "peak 0.000000" <<<"$levels"; then
-  echo "main-job: the plug-in rendered silence (transcript: $out/kshost-transcript.txt)" >&2
-  exit 1
+if [ -n "$display" ]; then
+  if DISPLAY="$display" "$kshost" editor --frames 4410 --png "$png" \
+       --transcript "$out/kshost-editor-transcript.txt" "$plugin" && [ -s "$png" ]; then
+    echo "editor screenshot: $png"
+  else
+    echo "main-job: kshost could not show the plug-in's editor (transcript: $out/kshost-editor-transcript.txt)" >&2
+    exit 1
+  fi
 fi
-echo "$levels"
+stop_xvfb
+if [ -n "$skipped" ]; then
+  echo "editor screenshot skipped: $skipped"
+fi

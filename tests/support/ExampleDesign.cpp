@@ -19,10 +19,13 @@
 #include "platform/sys/MidiFile.h"
 #include "support/CatalogueDesign.h"
 #include "support/DesignBuilder.h"
+#include "support/DesignBuilderExtras.h"
+#include "support/DesignBuilderPatch.h"
 #include "support/EngineHostFake.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -31,6 +34,82 @@
 namespace ks::test
 {
 using N = DesignBuilder::Node;
+
+const std::vector<ExampleControl>& exampleControls()
+{
+    // Volts, as the modules read them; "Init" is the plain saw through a bright filter.
+    static const std::vector<ExampleControl> controls{
+        {u"Cutoff", u"SV Filter", u"Pitch", 0.0f, 10.0f, {8.0f, 6.5f, 5.0f, 4.0f}},
+        {u"Resonance", u"SV Filter", u"Resonance", 0.0f, 10.0f, {3.0f, 4.0f, 2.0f, 6.0f}},
+        {u"Attack", u"ADSR", u"Attack", 0.0f, 10.0f, {1.0f, 0.0f, 6.0f, 0.0f}},
+        {u"Decay", u"ADSR", u"Decay", 0.0f, 10.0f, {5.0f, 3.5f, 6.0f, 4.0f}},
+        {u"Sustain", u"ADSR", u"Sustain", 0.0f, 10.0f, {6.0f, 0.0f, 8.0f, 5.0f}},
+        {u"Release", u"ADSR", u"Release", 0.0f, 10.0f, {5.0f, 3.0f, 7.0f, 2.0f}},
+        {u"Output Level", u"VCA", u"Volume", 0.0f, 10.0f, {10.0f, 10.0f, 9.0f, 10.0f}},
+    };
+    return controls;
+}
+
+int32_t exampleHostIndex(const std::u16string& title)
+{
+    std::vector<std::u16string> names;
+    for (const ExampleControl& c : exampleControls())
+        names.emplace_back(c.title);
+    std::sort(names.begin(), names.end());
+    const auto at = std::find(names.begin(), names.end(), title);
+    return at == names.end() ? -1 : int32_t(at - names.begin());
+}
+
+std::string exampleAutomationScript(double sampleRate)
+{
+    const std::vector<PhraseEvent> phrase = examplePhrase();
+    const double seconds = phraseSeconds(phrase.empty() ? 0 : phrase.back().tick);
+    const int32_t cutoff = exampleHostIndex(u"Cutoff");
+    const int32_t bass = int32_t(
+        std::find(kExampleProgramNames.begin(), kExampleProgramNames.end(), std::u16string_view(u"Bass")) -
+        kExampleProgramNames.begin());
+    std::string script;
+    const int steps = int(seconds / 0.05);
+    bool programChanged = false;
+    for (int step = 0; step <= steps; ++step)
+    {
+        const double at = step * 0.05;
+        const auto sample = int64_t(std::llround(at * sampleRate));
+        if (!programChanged && at >= seconds / 2)
+        {
+            script += std::to_string(sample) + " program " + std::to_string(bass) + "\n";
+            programChanged = true;
+        }
+        // From 3.5 V to 8.5 V: normalised over the control's 0..10 V.
+        const double value = 0.35 + 0.5 * double(step) / double(steps > 0 ? steps : 1);
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+        script += std::to_string(sample) + " param " + std::to_string(cutoff) + " " +
+                  std::string(text, written.ptr) + "\n";
+    }
+    return script;
+}
+
+CRect exampleControlRect(size_t index)
+{
+    const int x = kExampleControlLeft + int(index) * kExampleControlPitch;
+    return CRect(x, kExampleControlTop, x + kExampleControlWidth, kExampleControlTop + kExampleControlHeight);
+}
+
+namespace
+{
+float exampleVolts(const std::u16string& text, float fallback)
+{
+    try
+    {
+        return std::stof(CString(text).ToUtf8());
+    }
+    catch (const std::exception&)
+    {
+        return fallback;
+    }
+}
+} // namespace
 
 std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
 {
@@ -41,13 +120,14 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* ioSpare = nullptr;
     N* containerInfo = boundaryInfo(b, "Container", containerSpare);
     N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    const bool controlled = options.hostControls && !options.sawOnly;
 
     // The voice: note to control voltages, a saw through a low pass, shaped by the envelope (or the
     // bare saw, gated).
-    CatalogueModule cv = catalogueModule(b, "Midi to CV", u"Midi to CV",
-                                     {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
-                                      {u"Polyphony Reserve",
-                                       CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
+    CatalogueModule cv = catalogueModule(
+        b, "Midi to CV", u"Midi to CV",
+        {{u"Polyphony", CString::FromUtf8(std::to_string(options.polyphony))},
+         {u"Polyphony Reserve", CString::FromUtf8(std::to_string(options.polyphonyReserve))}});
     CatalogueModule osc = catalogueModule(b, "Oscillator", u"Oscillator", {{u"Waveform", u"1"}});
     CatalogueModule filter, envelope;
     if (!options.sawOnly)
@@ -63,7 +143,8 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
 
     IoPair voiceMidi = ioPair(b, containerSpare, ioSpare, u"MIDI In", 2, 0);
     IoPair voiceAudio = ioPair(b, containerSpare, ioSpare, u"Audio Out", 5, 1);
-    N* voiceIo = b.module(ioInfo, u"IO Mod", {voiceMidi.inner, voiceAudio.inner});
+    std::vector<N*> voiceIoPlugs{voiceMidi.inner, voiceAudio.inner};
+    std::vector<N*> voiceOuterPlugs{voiceMidi.outer, voiceAudio.outer};
     std::vector<N*> voiceModules{cv.module, osc.module};
     std::vector<N*> voiceLines{b.line(voiceMidi.inner, cv.plug(u"MIDI In")),
                                b.line(cv.plug(u"Pitch"), osc.plug(u"Pitch"))};
@@ -83,12 +164,67 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     }
     voiceModules.push_back(vca.module);
     voiceLines.push_back(b.line(vca.plug(u"Output"), voiceAudio.inner));
+
+    // The host's controls: each slider's signal enters the voice through a plug of its own (the
+    // output level stays outside, on the main container's VCA).
+    CatalogueModule level;
+    std::vector<N*> sliders, sliderInfos, controlLines;
+    PatchManagerSpec patches;
+    int32_t parameterHandle = 3001;
+    if (controlled)
+    {
+        level = catalogueModule(b, "VCA", u"VCA", {});
+        const std::vector<ExampleControl>& controls = exampleControls();
+        for (size_t i = 0; i < controls.size(); ++i)
+        {
+            const ExampleControl& c = controls[i];
+            CatalogueModule slider =
+                catalogueModule(b, "Slider", c.title,
+                                {{u"Lo Value", CString::FromUtf8(std::to_string(c.minimum))},
+                                 {u"Hi Value", CString::FromUtf8(std::to_string(c.maximum))},
+                                 {u"Appearance", u"3"}}); // a knob
+            writeAsPanelControl(b, slider.module, "Ctl_Slider", exampleControlRect(i));
+            sliders.push_back(slider.module);
+            sliderInfos.push_back(slider.info);
+            std::array<float, 4> values = c.programs;
+            if (CString(c.pin) == CString(u"Pitch"))
+                values[0] = exampleVolts(options.filterPitch, values[0]);
+            else if (CString(c.title) == CString(u"Resonance"))
+                values[0] = exampleVolts(options.filterResonance, values[0]);
+            PatchParameterSpec p;
+            p.typeId = 6;
+            p.handle = parameterHandle++;
+            p.name = c.title;
+            p.ownerModule = slider.module;
+            p.values = oneVoice(
+                {valueBytes(values[0]), valueBytes(values[1]), valueBytes(values[2]), valueBytes(values[3])});
+            p.floatMinimum = c.minimum;
+            p.floatMaximum = c.maximum;
+            patches.parameters.push_back(p);
+            if (CString(c.moduleTitle) == CString(u"VCA"))
+            {
+                controlLines.push_back(b.line(slider.plug(u"Signal Out"), level.plug(u"Volume")));
+                continue;
+            }
+            IoPair into = ioPair(b, containerSpare, ioSpare, c.title, 5, 0);
+            voiceIoPlugs.push_back(into.inner);
+            voiceOuterPlugs.push_back(into.outer);
+            const CatalogueModule& target = CString(c.moduleTitle) == CString(u"ADSR") ? envelope : filter;
+            voiceLines.push_back(b.line(into.inner, target.plug(c.pin)));
+            controlLines.push_back(b.line(slider.plug(u"Signal Out"), into.outer));
+        }
+        for (size_t i = 0; i < kExampleProgramNames.size(); ++i)
+            patches.programNames[int32_t(i)] = CString(kExampleProgramNames[i]);
+    }
+
+    N* voiceIo = b.module(ioInfo, u"IO Mod", voiceIoPlugs);
     std::vector<N*> voiceChildren{voiceIo};
     voiceChildren.insert(voiceChildren.end(), voiceModules.begin(), voiceModules.end());
     voiceChildren.insert(voiceChildren.end(), voiceLines.begin(), voiceLines.end());
-    N* voice = b.container(containerInfo, kExampleVoiceTitle, {voiceMidi.outer, voiceAudio.outer}, voiceChildren);
+    N* voice = b.container(containerInfo, kExampleVoiceTitle, voiceOuterPlugs, voiceChildren);
 
-    // The main container: host MIDI in, the voices summed to both host outputs.
+    // The main container: host MIDI in, the voices summed to both host outputs (through the output
+    // level's VCA when the host controls it).
     CatalogueModule combiner = catalogueModule(b, "Voice Combiner", u"Voice Combiner", {});
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", 5, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", 5, 1);
@@ -97,15 +233,38 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     std::vector<N*> mainChildren{mainIo, voice, combiner.module};
     mainChildren.push_back(b.line(midi.inner, voiceMidi.outer));
     mainChildren.push_back(b.line(voiceAudio.outer, combiner.plug(u"In")));
-    mainChildren.push_back(b.line(combiner.plug(u"Out"), left.inner));
-    mainChildren.push_back(b.line(combiner.plug(u"Out"), right.inner));
-    N* main = b.container(containerInfo, kExampleMainTitle, {left.outer, right.outer, midi.outer}, mainChildren);
+    N* mixed = combiner.plug(u"Out");
+    N* automatorInfo = nullptr;
+    N* automator = nullptr;
+    if (controlled)
+    {
+        automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+        automator = b.module(automatorInfo, u"Patch Automator", {});
+        mainChildren.push_back(automator);
+        mainChildren.push_back(level.module);
+        mainChildren.insert(mainChildren.end(), sliders.begin(), sliders.end());
+        mainChildren.insert(mainChildren.end(), controlLines.begin(), controlLines.end());
+        mainChildren.push_back(b.line(mixed, level.plug(u"Signal")));
+        mixed = level.plug(u"Output");
+    }
+    mainChildren.push_back(b.line(mixed, left.inner));
+    mainChildren.push_back(b.line(mixed, right.inner));
+    N* main = controlled ? containerWithPatchManager(b, containerInfo, kExampleMainTitle,
+                                                     {left.outer, right.outer, midi.outer}, mainChildren,
+                                                     patchManager(b, patches))
+                         : b.container(containerInfo, kExampleMainTitle,
+                                       {left.outer, right.outer, midi.outer}, mainChildren);
     N* root = b.container(containerInfo, u"Root", {}, {main});
 
     int32_t handle = 1001;
     std::vector<N*> handled{root, main, mainIo, voice, voiceIo};
     handled.insert(handled.end(), voiceModules.begin(), voiceModules.end());
     handled.push_back(combiner.module);
+    if (controlled)
+    {
+        handled.insert(handled.end(), {automator, level.module});
+        handled.insert(handled.end(), sliders.begin(), sliders.end());
+    }
     for (N* n : handled)
         n->handle = handle++;
 
@@ -113,9 +272,17 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     header.productText = kExampleMainTitle;
     header.vendorName = u"Kestrune";
     header.aboutText = u"Example polyphonic synthesizer";
+    header.programCount = int32_t(kExampleProgramNames.size());
+    header.panelWidth = kExamplePanelWidth;
+    header.panelHeight = kExamplePanelHeight;
     std::vector<N*> infos{containerInfo, ioInfo, cv.info, osc.info};
     if (!options.sawOnly) infos.insert(infos.end(), {filter.info, envelope.info});
     infos.insert(infos.end(), {vca.info, combiner.info});
+    if (controlled)
+    {
+        infos.insert(infos.end(), {automatorInfo, level.info});
+        infos.insert(infos.end(), sliderInfos.begin(), sliderInfos.end());
+    }
     return b.writeDesign(root, infos, header);
 }
 
@@ -127,7 +294,8 @@ std::vector<PhraseEvent> examplePhrase()
         events.push_back(PhraseEvent{tick, {status, a, v}, 3});
     };
     // Four chords, a beat each, released just before the next.
-    const std::vector<std::vector<uint8_t>> chords{{60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {60, 64, 67, 72}};
+    const std::vector<std::vector<uint8_t>> chords{
+        {60, 64, 67}, {65, 69, 72}, {67, 71, 74}, {60, 64, 67, 72}};
     const uint8_t velocities[] = {84, 76, 80, 92};
     for (size_t c = 0; c < chords.size(); ++c)
     {
@@ -152,11 +320,12 @@ std::vector<PhraseEvent> examplePhrase()
         add(held + 2 * q + uint32_t(step) * q / 16, 0xE0, uint8_t(v & 0x7F), uint8_t(v >> 7));
     }
     add(held + 3 * q, 0x80, 57, 64);
-    std::stable_sort(events.begin(), events.end(), [](const PhraseEvent& a, const PhraseEvent& b) {
-        if (a.tick != b.tick)
-            return a.tick < b.tick;
-        return (a.bytes[0] & 0xF0) == 0x80 && (b.bytes[0] & 0xF0) != 0x80;
-    });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const PhraseEvent& a, const PhraseEvent& b)
+                     {
+                         if (a.tick != b.tick) return a.tick < b.tick;
+                         return (a.bytes[0] & 0xF0) == 0x80 && (b.bytes[0] & 0xF0) != 0x80;
+                     });
     return events;
 }
 
@@ -210,7 +379,8 @@ public:
                                                        u"Audio 5", u"Audio 6", u"Audio 7", u"Audio 8"};
         for (int i = 0; i < kInputs; ++i)
             list.push_back(new InterfaceObject(nullptr, typeid(float*), names[i], DR_IN, DT_FSAMPLE, u"0",
-                                               CString(), PinFlags::LinearInput, CString(), &inputs_[size_t(i)]));
+                                               CString(), PinFlags::LinearInput, CString(),
+                                               &inputs_[size_t(i)]));
     }
     int Open() override
     {
@@ -241,9 +411,9 @@ public:
     /// Enters the module in the process-wide catalogue once.
     static void Register()
     {
-        static const bool registered = ks::registerBuiltInModule(
-            ModuleRegistry::Instance(), kModuleId, 0, 0, nullptr, &ks::dspFactory<HostOutputSink>,
-            ModuleFlags::Mark8);
+        static const bool registered =
+            ks::registerBuiltInModule(ModuleRegistry::Instance(), kModuleId, 0, 0, nullptr,
+                                      &ks::dspFactory<HostOutputSink>, ModuleFlags::Mark8);
         (void)registered;
     }
 
@@ -271,10 +441,8 @@ ExampleEngine::~ExampleEngine()
 {
     if (root_)
     {
-        if (attached_)
-            root_->Close();
-        if (design_->root)
-            design_->root->ClearDspObject();
+        if (attached_) root_->Close();
+        if (design_->root) design_->root->ClearDspObject();
         delete root_;
     }
     master_.reset();
@@ -304,7 +472,8 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
     // MIDI input of the main container, its audio outputs on the output module's inputs in plug order.
     HostOutputSink::Register();
     const ModuleRegistry& registry = ModuleRegistry::Instance();
-    auto make = [&](const char* id) -> CUG* {
+    auto make = [&](const char* id) -> CUG*
+    {
         CDocOb* made = registry.CreateDocumentObject(CString(id));
         auto* module = dynamic_cast<CUG*>(made);
         if (!module)
@@ -327,8 +496,7 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
     const std::vector<IPlug*> mainPlugs = mainDocument->GetPlugs();
     for (IPlug* plug : mainPlugs)
     {
-        if ((plug->IsAutoDuplicate() && plug->IsSpare()) || plug->IsGuiPin())
-            continue;
+        if ((plug->IsAutoDuplicate() && plug->IsSpare()) || plug->IsGuiPin()) continue;
         const bool isInput = plug->GetDirection() == 0;
         if (plug->GetDatatype() == DT_MIDI && isInput)
             rootDocument->AddLine(plug, sourceDocument->GetPlugByName(CString(u"MIDI Data")));
@@ -357,11 +525,10 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
     }
     catch (const KsException& e)
     {
-        auto name = [](ug_base* m) {
-            if (!m)
-                return std::string("?");
-            if (m->documentObject)
-                return m->documentObject->GetTitle().ToUtf8();
+        auto name = [](ug_base* m)
+        {
+            if (!m) return std::string("?");
+            if (m->documentObject) return m->documentObject->GetTitle().ToUtf8();
             return std::string(typeid(*m).name());
         };
         error_ = "a feedback path between " + name(e.module) + " and " + name(e.other);
@@ -372,11 +539,9 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
     for (ug_base* m : all)
     {
         auto* c = dynamic_cast<ug_container*>(m);
-        if (c && !voices_ && c->GetVoiceCount() > 1)
-            voices_ = c;
+        if (c && !voices_ && c->GetVoiceCount() > 1) voices_ = c;
     }
-    if (!voices_ && root_->GetVoiceCount() > 1)
-        voices_ = root_;
+    if (!voices_ && root_->GetVoiceCount() > 1) voices_ = root_;
     master_->AttachContainer(root_);
     attached_ = true;
     master_->running = true;
@@ -429,12 +594,10 @@ SampleTime ExampleEngine::clock() const
 
 int ExampleEngine::activeVoices() const
 {
-    if (!voices_)
-        return 0;
+    if (!voices_) return 0;
     int n = 0;
     for (int i = 0; i < voices_->GetVoiceCount(); ++i)
-        if (!voices_->GetVoice(i)->IsIdle())
-            ++n;
+        if (!voices_->GetVoice(i)->IsIdle()) ++n;
     return n;
 }
 
@@ -444,11 +607,10 @@ std::vector<std::vector<float>> renderPhrase(ExampleEngine& engine, const std::v
     const int channels = engine.outputCount();
     const int block = engine.hostBlockSize();
     const SampleTime start = engine.clock();
-    auto timeOf = [&](uint32_t tick) {
-        return start + SampleTime(std::floor(phraseSeconds(tick) * double(engine.sampleRate())));
-    };
-    const SampleTime end =
-        (phrase.empty() ? start : timeOf(phrase.back().tick)) + SampleTime(std::llround(tailSeconds * engine.sampleRate()));
+    auto timeOf = [&](uint32_t tick)
+    { return start + SampleTime(std::floor(phraseSeconds(tick) * double(engine.sampleRate()))); };
+    const SampleTime end = (phrase.empty() ? start : timeOf(phrase.back().tick)) +
+                           SampleTime(std::llround(tailSeconds * engine.sampleRate()));
     std::vector<std::vector<float>> out(static_cast<size_t>(channels));
     std::vector<float> buffers(static_cast<size_t>(channels) * static_cast<size_t>(block));
     std::vector<float*> pointers;
@@ -476,8 +638,7 @@ SignalLevels measureLevels(const std::vector<float>& samples, size_t from, size_
 {
     SignalLevels levels;
     const size_t end = count == SIZE_MAX ? samples.size() : std::min(samples.size(), from + count);
-    if (from >= end)
-        return levels;
+    if (from >= end) return levels;
     double sum = 0.0;
     for (size_t i = from; i < end; ++i)
     {

@@ -15,6 +15,7 @@
 // the project's MIDI file writer).
 
 #include "engine/KestruneEvent.h"
+#include "platform/afx/CRect.h"
 #include "platform/afx/CString.h"
 
 #include <array>
@@ -47,10 +48,49 @@ struct ExampleDesignOptions
     /// A bare voice in place of the filtered, enveloped one: the saw straight into the "VCA", its
     /// volume the gate of "Midi to CV".
     bool sawOnly = false;
-    /// The "SV Filter" pins "Pitch" and "Resonance" (volts, as the design stores them).
+    /// The "SV Filter" pins "Pitch" and "Resonance" (volts, as the design stores them). With the
+    /// host controls, program "Init" holds them in "Cutoff" and "Resonance".
     std::u16string filterPitch = u"8";
     std::u16string filterResonance = u"3";
+    /// The host's controls: a "Slider" panel control (on the main container, beside a "KS Patch
+    /// Automator") per entry of exampleControls(), each the host parameter of its title, feeding its
+    /// module's pin; the output level drives a "VCA" between the combiner and the outputs. Without
+    /// them the pins keep the values above and the design keeps no programs.
+    bool hostControls = true;
 };
+
+/// One host control of the example: its title (also the host parameter's name), the module and pin
+/// it drives, its range in volts and its value in each of the example's programs.
+struct ExampleControl
+{
+    const char16_t* title;
+    const char16_t* moduleTitle;
+    const char16_t* pin;
+    float minimum;
+    float maximum;
+    std::array<float, 4> programs; // "Init", "Pluck", "Pad", "Bass"
+};
+
+/// The controls in panel order; the program names.
+const std::vector<ExampleControl>& exampleControls();
+/// The index the host gives the control titled `title` (hosts list them by name); -1 for none.
+int32_t exampleHostIndex(const std::u16string& title);
+
+/// A change script for the command-line host (kshost run --changes) over the phrase played at
+/// `sampleRate`: the cutoff swept slowly up, a point every 50 ms, and a change to program "Bass"
+/// half way through.
+std::string exampleAutomationScript(double sampleRate);
+
+/// The panel: the controls in a row, each in its rectangle.
+inline constexpr int kExamplePanelWidth = 640;
+inline constexpr int kExamplePanelHeight = 180;
+inline constexpr int kExampleControlLeft = 20;
+inline constexpr int kExampleControlTop = 60;
+inline constexpr int kExampleControlPitch = 86;
+inline constexpr int kExampleControlWidth = 80;
+inline constexpr int kExampleControlHeight = 96;
+CRect exampleControlRect(size_t index);
+inline constexpr std::array<const char16_t*, 4> kExampleProgramNames{u"Init", u"Pluck", u"Pad", u"Bass"};
 
 /// Module titles of the example design.
 inline constexpr const char16_t* kExampleMainTitle = u"Example Synth";

@@ -5,6 +5,10 @@
 //     ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]
 //         plays the MIDI file through the design in process (no plug-in library) and writes a
 //         stereo 32-bit float WAV file; prints the file and its peak and RMS
+//     ksexample skin FOLDER                   writes the example's skin into FOLDER/default (the
+//         "skins" folder beside the plug-in library)
+//     ksexample automation FILE [--rate HZ]   writes a change script for kshost run (--changes): the
+//         cutoff swept slowly over the phrase and a program change half way
 //     ksexample levels WAV                    prints a WAV file's length and each channel's peak and RMS
 //
 // Exit status: 0 done, 1 failed (message on standard error), 2 usage error.
@@ -13,6 +17,7 @@
 #include "platform/sys/MidiFile.h"
 #include "platform/sys/WavFile.h"
 #include "support/ExampleDesign.h"
+#include "support/ExampleSkin.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,6 +36,8 @@ int usage(const std::string& message)
               << "usage: ksexample design FILE [--polyphony N]\n"
               << "       ksexample midi FILE\n"
               << "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+              << "       ksexample skin FOLDER\n"
+              << "       ksexample automation FILE [--rate HZ]\n"
               << "       ksexample levels WAV\n";
     return 2;
 }
@@ -72,15 +79,14 @@ void printLevels(const std::string& path, const std::vector<float>& interleaved,
     for (int c = 0; c < channels; ++c)
     {
         const double rms = frames > 0 ? std::sqrt(sum[size_t(c)] / double(frames)) : 0.0;
-        std::cout << "channel " << c << ": peak " << fixed(peak[size_t(c)]) << " (" << decibels(peak[size_t(c)])
-                  << "), rms " << fixed(rms) << " (" << decibels(rms) << ")\n";
+        std::cout << "channel " << c << ": peak " << fixed(peak[size_t(c)]) << " ("
+                  << decibels(peak[size_t(c)]) << "), rms " << fixed(rms) << " (" << decibels(rms) << ")\n";
     }
 }
 
 int levels(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
-        return usage("levels: WAV expected");
+    if (args.size() != 1) return usage("levels: WAV expected");
     ks::WavAudio audio;
     std::string error;
     if (!ks::readWavFile(args[0], audio, error))
@@ -94,8 +100,7 @@ int levels(const std::vector<std::string>& args)
 
 int design(const std::vector<std::string>& args)
 {
-    if (args.empty())
-        return usage("design: FILE missing");
+    if (args.empty()) return usage("design: FILE missing");
     ks::test::ExampleDesignOptions options;
     for (size_t i = 1; i < args.size(); ++i)
     {
@@ -116,9 +121,40 @@ int design(const std::vector<std::string>& args)
 
 int midi(const std::vector<std::string>& args)
 {
-    if (args.size() != 1)
-        return usage("midi: FILE expected");
+    if (args.size() != 1) return usage("midi: FILE expected");
     if (!ks::writeWholeFile(args[0], ks::test::writeExampleMidiFile()))
+    {
+        std::cerr << "ksexample: cannot write " << args[0] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int skin(const std::vector<std::string>& args)
+{
+    if (args.size() != 1) return usage("skin: FOLDER expected");
+    std::string error;
+    if (!ks::test::writeExampleSkin(args[0], error))
+    {
+        std::cerr << "ksexample: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int automation(const std::vector<std::string>& args)
+{
+    if (args.empty()) return usage("automation: FILE missing");
+    double rate = 44100.0;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--rate" && i + 1 < args.size() && parseNumber(args[i + 1], rate) && rate >= 8000.0)
+            ++i;
+        else
+            return usage("automation: bad option " + args[i]);
+    }
+    const std::string script = ks::test::exampleAutomationScript(rate);
+    if (!ks::writeWholeFile(args[0], std::vector<uint8_t>(script.begin(), script.end())))
     {
         std::cerr << "ksexample: cannot write " << args[0] << "\n";
         return 1;
@@ -128,8 +164,7 @@ int midi(const std::vector<std::string>& args)
 
 int render(const std::vector<std::string>& args)
 {
-    if (args.size() < 3)
-        return usage("render: DESIGN MIDI WAV expected");
+    if (args.size() < 3) return usage("render: DESIGN MIDI WAV expected");
     float rate = 44100.0f;
     int block = 512;
     double tail = 2.0;
@@ -138,9 +173,11 @@ int render(const std::vector<std::string>& args)
         const bool hasValue = i + 1 < args.size();
         if (args[i] == "--rate" && hasValue && parseNumber(args[i + 1], rate) && rate >= 8000.0f)
             ++i;
-        else if (args[i] == "--block" && hasValue && parseNumber(args[i + 1], block) && block > 0 && block <= 8192)
+        else if (args[i] == "--block" && hasValue && parseNumber(args[i + 1], block) && block > 0 &&
+                 block <= 8192)
             ++i;
-        else if (args[i] == "--tail" && hasValue && parseNumber(args[i + 1], tail) && tail >= 0.0 && tail < 60.0)
+        else if (args[i] == "--tail" && hasValue && parseNumber(args[i + 1], tail) && tail >= 0.0 &&
+                 tail < 60.0)
             ++i;
         else
             return usage("render: bad option " + args[i]);
@@ -208,20 +245,17 @@ int main(int argc, char** argv)
 {
     std::locale::global(std::locale::classic());
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return usage("command missing");
+    if (args.empty()) return usage("command missing");
     const std::string command = args.front();
     args.erase(args.begin());
     try
     {
-        if (command == "design")
-            return design(args);
-        if (command == "midi")
-            return midi(args);
-        if (command == "render")
-            return render(args);
-        if (command == "levels")
-            return levels(args);
+        if (command == "design") return design(args);
+        if (command == "midi") return midi(args);
+        if (command == "skin") return skin(args);
+        if (command == "automation") return automation(args);
+        if (command == "render") return render(args);
+        if (command == "levels") return levels(args);
     }
     catch (const std::exception& e)
     {
