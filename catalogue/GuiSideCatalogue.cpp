@@ -1,7 +1,7 @@
-// The GUI-side modules registered by three callbacks (document class CUG2): "KS FileDialog",
+// The GUI-side modules guiSideRegistered by three callbacks (document class CUG2): "KS FileDialog",
 // "ListEntry3" and "TextEntry3". Their GUI objects live in panel/GuiPinModules.h.
 //
-// The thirteen GUI-side value modules registered by static descriptor ("UiAnimationScaleDb" to
+// The thirteen GUI-side value modules guiSideRegistered by static descriptor ("UiAnimationScaleDb" to
 // "Text To Float") register beside their document classes in panel/ (panel/GuiSideModules.h).
 //
 // Registered at load time, before the plug-in's entry point; no lock, no library, no thread.
@@ -97,5 +97,5 @@ bool registerGuiSide(ModuleRegistry& registry)
     return all;
 }
 
-[[maybe_unused]] const bool registered = registerGuiSide(ModuleRegistry::Instance());
+[[maybe_unused]] const bool guiSideRegistered = registerGuiSide(ModuleRegistry::Instance());
 } // namespace

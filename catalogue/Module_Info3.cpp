@@ -18,7 +18,7 @@ IMPLEMENT_SERIAL(Module_Info3, Module_Info, 1)
 
 namespace
 {
-constexpr int32_t kFieldValue = 0;
+constexpr int32_t kInfo3FieldValue = 0;
 constexpr int32_t kNoRequirement = -1;
 constexpr int kSdkTextChars = 30;
 constexpr const char* kXmlResourceType = "GMPXML";
@@ -271,14 +271,14 @@ void Module_Info3::ReadPin(const XmlNode& element, PinMap& map, bool guiSide)
     if (!attribute(element, u"automation").IsEmpty()) showError(u"'automation' not allowed in pin XML");
 
     int32_t parameterId = -1;
-    int32_t parameterField = kFieldValue;
+    int32_t parameterField = kInfo3FieldValue;
     if (const CString text = attribute(element, u"parameterId"); !text.IsEmpty())
     {
         parameterId = CStringToLong(text, 10);
         pin.flags |= PinFlags::ParameterPin | PinFlags::Private;
         parameterField = LookupNameInTable(
             attribute(element, u"parameterField"), kParameterFields, int(std::size(kParameterFields)),
-            kFieldValue, fileError(libraryPath_, u"pin", id, u"unknown Parameter Field ID."));
+            kInfo3FieldValue, fileError(libraryPath_, u"pin", id, u"unknown Parameter Field ID."));
     }
 
     pin.metadata = attribute(element, u"metadata");
@@ -307,7 +307,7 @@ void Module_Info3::ReadPin(const XmlNode& element, PinMap& map, bool guiSide)
         const CString name = GetName();
         if (pin.direction == DR_OUT && description->IsGuiPin())
             showError(moduleError(name, id, u"Can't have isParameter on output Gui Pin."));
-        if (!description->IsGuiPin() && parameterField != kFieldValue)
+        if (!description->IsGuiPin() && parameterField != kInfo3FieldValue)
             showError(moduleError(name, id, u"parameterField not supported on Audio (DSP) pins"));
         if (!FindParameter(parameterId))
             showError(moduleError(name, id, u"parameter:" + IntToText(parameterId) + u" not defined"));

@@ -23,7 +23,7 @@ IMPLEMENT_SERIAL(CUG, CDocOb, 1)
 
 namespace
 {
-constexpr int32_t kDatatypeEnum = 0;
+constexpr int32_t kUgDatatypeEnum = 0;
 constexpr int32_t kDatatypeMidi = 2;
 constexpr int32_t kDatatypeAudio = 5;
 

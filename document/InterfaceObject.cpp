@@ -9,9 +9,9 @@ IMPLEMENT_SERIAL(InterfaceObject, CObject, 1)
 
 namespace
 {
-constexpr int32_t kDatatypeEnum = 0;
-constexpr int32_t kDatatypeMidi = 2;
-constexpr int32_t kDatatypeAudio = 5;
+constexpr int32_t kIoDatatypeEnum = 0;
+constexpr int32_t kIoDatatypeMidi = 2;
+constexpr int32_t kIoDatatypeAudio = 5;
 constexpr int32_t kPinFieldShortName = 1;
 constexpr int32_t kPinFieldEnumList = 7;
 
@@ -59,7 +59,7 @@ InterfaceObject::InterfaceObject(const XmlPinRecord& record, int32_t id)
 
 void InterfaceObject::applyAudioInputRule()
 {
-    if (direction_ == 0 && datatype_ == kDatatypeAudio &&
+    if (direction_ == 0 && datatype_ == kIoDatatypeAudio &&
         !(flags_ & (PinFlags::InputMark | PinFlags::LinearInput)))
         flags_ |= PinFlags::InputMark;
 }
@@ -107,7 +107,7 @@ InterfaceObject* InterfaceObject::Clone() const
 
 bool InterfaceObject::HasEditableValue(IPlug* plug)
 {
-    if (plug->GetDatatype() == kDatatypeMidi) return false;
+    if (plug->GetDatatype() == kIoDatatypeMidi) return false;
     const int32_t valueDirection = plug->IsSdk2Pin() ? 1 : 0;
     return plug->GetSuppressed() == 0 && !plug->IsSpare() &&
            (plug->GetDirection() == valueDirection || KeepsOwnValue());
@@ -121,7 +121,7 @@ bool InterfaceObject::IsRenamable(IPlug* plug)
 bool InterfaceObject::AcceptsAnotherLine(IPlug* plug)
 {
     const int32_t type = plug->GetDatatype();
-    return plug->GetLineCount() == 0 || type == kDatatypeAudio || type == kDatatypeMidi ||
+    return plug->GetLineCount() == 0 || type == kIoDatatypeAudio || type == kIoDatatypeMidi ||
            plug->GetDirection() == 1;
 }
 
@@ -148,7 +148,7 @@ bool InterfaceObject::IsShownOnModule(IPlug* plug)
 
 bool InterfaceObject::IsAutoEnumList(IPlug* plug)
 {
-    if (plug->GetDatatype() != kDatatypeEnum) return false;
+    if (plug->GetDatatype() != kIoDatatypeEnum) return false;
     if (plug->IsGuiPin()) return flags_ & PinFlags::AutoEnumGui;
     return metadata_ == u"{AUTO}";
 }
@@ -170,7 +170,7 @@ UPlug* InterfaceObject::GetDspPlug(IPlug* plug)
 
 CString InterfaceObject::GetUnits(IPlug* plug)
 {
-    return plug->GetDatatype() == kDatatypeAudio ? CString(u"Volts") : CString();
+    return plug->GetDatatype() == kIoDatatypeAudio ? CString(u"Volts") : CString();
 }
 
 void InterfaceObject::SetValue(IPlug* plug, const CString& text)

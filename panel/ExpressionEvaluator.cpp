@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-extern char** environ;
+#include <unistd.h>
 
 namespace
 {

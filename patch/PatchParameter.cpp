@@ -26,19 +26,19 @@ constexpr int32_t kIdMeta = ks::fourCharId("meta");
 constexpr int32_t kIdLern = ks::fourCharId("lern");
 constexpr int32_t kIdPpca = ks::fourCharId("ppca");
 
-int32_t readLe32(const void* data)
+int32_t paramReadLe32(const void* data)
 {
     const auto* b = static_cast<const uint8_t*>(data);
     return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 float readLeFloat(const void* data)
 {
-    const uint32_t bits = uint32_t(readLe32(data));
+    const uint32_t bits = uint32_t(paramReadLe32(data));
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
 }
-std::vector<uint8_t> le32(int32_t v)
+std::vector<uint8_t> paramLe32(int32_t v)
 {
     const auto u = uint32_t(v);
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
@@ -47,9 +47,9 @@ std::vector<uint8_t> leFloat(float f)
 {
     uint32_t bits;
     std::memcpy(&bits, &f, 4);
-    return le32(int32_t(bits));
+    return paramLe32(int32_t(bits));
 }
-std::vector<uint8_t> textBytes(const CString& text)
+std::vector<uint8_t> paramTextBytes(const CString& text)
 {
     std::vector<uint8_t> out;
     out.reserve(size_t(text.GetLength()) * 2);
@@ -90,11 +90,11 @@ template <class T> std::vector<uint8_t> toBytes(const T& v)
     if constexpr (std::is_same_v<T, float>)
         return leFloat(v);
     else if constexpr (std::is_same_v<T, int>)
-        return le32(v);
+        return paramLe32(v);
     else if constexpr (std::is_same_v<T, bool>)
         return {uint8_t(v ? 1 : 0)};
     else if constexpr (std::is_same_v<T, CString>)
-        return textBytes(v);
+        return paramTextBytes(v);
     else
     {
         const auto* b = static_cast<const uint8_t*>(v.GetData());
@@ -107,7 +107,7 @@ template <class T> T fromBytes(const void* data, int32_t size)
     if constexpr (std::is_same_v<T, float>)
         return size >= 4 ? readLeFloat(data) : 0.0f;
     else if constexpr (std::is_same_v<T, int>)
-        return size >= 4 ? readLe32(data) : 0;
+        return size >= 4 ? paramReadLe32(data) : 0;
     else if constexpr (std::is_same_v<T, bool>)
         return size >= 1 && *static_cast<const uint8_t*>(data) != 0;
     else if constexpr (std::is_same_v<T, CString>)
@@ -151,7 +151,7 @@ template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
     {
         int32_t v;
         ar >> v;
-        return le32(v);
+        return paramLe32(v);
     }
     else if constexpr (std::is_same_v<T, bool>)
     {
@@ -163,7 +163,7 @@ template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
     {
         CString v;
         ar >> v;
-        return textBytes(v);
+        return paramTextBytes(v);
     }
     else
     {
@@ -365,7 +365,7 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         break;
     case kFieldMenuSelection:
         if (shortFor(4)) return;
-        OnMenuSelection(readLe32(data));
+        OnMenuSelection(paramReadLe32(data));
         break;
     case kFieldIgnoreProgramChange:
         if (shortFor(1)) return;
@@ -378,7 +378,7 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         break;
     case kFieldAutomation:
         if (shortFor(4)) return;
-        automation_ = readLe32(data);
+        automation_ = paramReadLe32(data);
         SendControllerIdToDsp();
         break;
     case kFieldAutomationSysex:
@@ -411,18 +411,18 @@ std::vector<uint8_t> PatchParameter_base::GetFieldData(int32_t field, int32_t vo
         return d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
     }
     case kFieldShortName:
-        return textBytes(name_);
+        return paramTextBytes(name_);
     case kFieldLongName:
-        return textBytes(GetLongName());
+        return paramTextBytes(GetLongName());
     case kFieldMenuItems:
     {
-        std::vector<uint8_t> bytes = textBytes(CString(ks::kParameterMenuItems));
+        std::vector<uint8_t> bytes = paramTextBytes(CString(ks::kParameterMenuItems));
         bytes.push_back(0);
         bytes.push_back(0);
         return bytes;
     }
     case kFieldMenuSelection:
-        return le32(-1);
+        return paramLe32(-1);
     case kFieldIgnoreProgramChange:
         return {uint8_t(ignoreProgramChange_ ? 1 : 0)};
     case kFieldPrivate:
@@ -430,9 +430,9 @@ std::vector<uint8_t> PatchParameter_base::GetFieldData(int32_t field, int32_t vo
     case kFieldGrab:
         return {grab_};
     case kFieldAutomation:
-        return le32(automation_);
+        return paramLe32(automation_);
     case kFieldAutomationSysex:
-        return textBytes(sysex_);
+        return paramTextBytes(sysex_);
     case kFieldNormalized:
         return leFloat(GetNormalized());
     case kFieldIsHostControl:
@@ -544,7 +544,7 @@ void PatchParameter_base::OnMenuSelection(int32_t item)
     default:
         return;
     }
-    const std::vector<uint8_t> bytes = le32(code);
+    const std::vector<uint8_t> bytes = paramLe32(code);
     SetFieldRaw(kFieldAutomation, bytes.data(), 4, 0, -1);
 }
 
@@ -574,7 +574,7 @@ void PatchParameter_base::SendValueToDsp(int32_t patch, int32_t voice, uint8_t f
 
 void PatchParameter_base::SendControllerIdToDsp()
 {
-    SendToDsp(kIdCcid, le32(automation_));
+    SendToDsp(kIdCcid, paramLe32(automation_));
 }
 
 void PatchParameter_base::SendSysexToDsp()
@@ -991,11 +991,11 @@ std::vector<uint8_t> PatchParameter<T, M>::GetFieldData(int32_t field, int32_t v
         }
         else if constexpr (std::is_same_v<M, MetaData_enum>)
         {
-            if (field == kFieldEnumList) return textBytes(this->GetEnumListText());
+            if (field == kFieldEnumList) return paramTextBytes(this->GetEnumListText());
         }
         else if constexpr (std::is_same_v<M, MetaData_filename>)
         {
-            if (field == kFieldFileExtension) return textBytes(this->GetFileExtension());
+            if (field == kFieldFileExtension) return paramTextBytes(this->GetFileExtension());
         }
         return {};
     }

@@ -9,17 +9,17 @@
 
 namespace
 {
-std::vector<uint8_t> le32(int32_t v)
+std::vector<uint8_t> hostLe32(int32_t v)
 {
     const auto u = uint32_t(v);
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
 }
-int32_t readLe32(const void* data)
+int32_t hostReadLe32(const void* data)
 {
     const auto* b = static_cast<const uint8_t*>(data);
     return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
-std::vector<uint8_t> textBytes(const CString& text)
+std::vector<uint8_t> hostTextBytes(const CString& text)
 {
     std::vector<uint8_t> out;
     for (char16_t c : text.view())
@@ -32,9 +32,9 @@ std::vector<uint8_t> textBytes(const CString& text)
 template <class T> std::vector<uint8_t> hostBytes(const T& v)
 {
     if constexpr (std::is_same_v<T, int>)
-        return le32(v);
+        return hostLe32(v);
     else
-        return textBytes(v);
+        return hostTextBytes(v);
 }
 } // namespace
 
@@ -93,7 +93,7 @@ void PatchParameter_host<T, M>::SetFieldRaw(int32_t field, const void* data, int
         if constexpr (std::is_same_v<T, int>)
         {
             if (size < 4) return;
-            SetHostValue(readLe32(data), 0);
+            SetHostValue(hostReadLe32(data), 0);
         }
         else
         {
@@ -114,7 +114,7 @@ void PatchParameter_host<T, M>::SetFieldRaw(int32_t field, const void* data, int
             if (field == kFieldRangeMinimum || field == kFieldRangeMaximum)
             {
                 if (size < 4) return;
-                (field == kFieldRangeMinimum ? this->minimum : this->maximum) = readLe32(data);
+                (field == kFieldRangeMinimum ? this->minimum : this->maximum) = hostReadLe32(data);
             }
         }
         else
@@ -142,16 +142,16 @@ std::vector<uint8_t> PatchParameter_host<T, M>::GetFieldData(int32_t field, int3
     case kFieldFileExtension:
         if constexpr (std::is_same_v<M, MetaData_ranged<int>>)
         {
-            if (field == kFieldRangeMinimum) return le32(this->minimum);
-            if (field == kFieldRangeMaximum) return le32(this->maximum);
+            if (field == kFieldRangeMinimum) return hostLe32(this->minimum);
+            if (field == kFieldRangeMaximum) return hostLe32(this->maximum);
         }
         else if constexpr (std::is_same_v<M, MetaData_enum>)
         {
-            if (field == kFieldEnumList) return textBytes(this->GetEnumListText());
+            if (field == kFieldEnumList) return hostTextBytes(this->GetEnumListText());
         }
         else
         {
-            if (field == kFieldFileExtension) return textBytes(this->GetFileExtension());
+            if (field == kFieldFileExtension) return hostTextBytes(this->GetFileExtension());
         }
         return {};
     case kFieldIsHostControl:
@@ -281,7 +281,7 @@ void PatchParameter_host_VoiceAllocationMode::SetHostValue(const int& value, int
 PatchParameter_host_PatchCommands::PatchParameter_host_PatchCommands()
 {
     SetName(u"Patch Commands");
-    const std::vector<uint8_t> list = textBytes(CString(kCommandList));
+    const std::vector<uint8_t> list = hostTextBytes(CString(kCommandList));
     SetField(kFieldEnumList, 0, list.data(), int32_t(list.size()));
 }
 

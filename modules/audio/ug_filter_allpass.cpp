@@ -19,14 +19,14 @@ ks::ModuleRegistration filterAllpassRegistration("All Pass", 467, 301, nullptr,
 // Near 0 Hz the two poles meet at z = 1; in single precision they reach it (1 - c1 + c2 rounds to 0)
 // below about 5e-5 of the sample rate, and the internal values of a constant input then grow
 // without bound. 1e-4 keeps them inside the unit circle for every q.
-constexpr float kMinimumFrequency = 1e-4f;
+constexpr float kAllpassMinimumFrequency = 1e-4f;
 constexpr float kPi = 3.1415927f;
 
-using Coefficients = ug_filter_allpass::Coefficients;
+using AllpassCoefficients = ug_filter_allpass::Coefficients;
 
 // The coefficients of one pitch and resonance sample, with the module's fields passed in so that a
 // process loop keeps them in registers.
-inline Coefficients coefficientsOf(float pitch, float resonance, int16_t freqScale, float sampleRate,
+inline AllpassCoefficients coefficientsOf(float pitch, float resonance, int16_t freqScale, float sampleRate,
                                    const float* tableA, const float* tableB)
 {
     float q = 1.5f * resonance + 0.5f;
@@ -36,7 +36,7 @@ inline Coefficients coefficientsOf(float pitch, float resonance, int16_t freqSca
     if (freqScale != 0 && !(hz > 0.0f)) hz = 0.0f;
     float w = hz / sampleRate;
     w = w < 0.5f ? w : 0.5f; // NaN takes the limit
-    w = w > kMinimumFrequency ? w : kMinimumFrequency;
+    w = w > kAllpassMinimumFrequency ? w : kAllpassMinimumFrequency;
     if (pitch < 0.0f)
         return {2.0f * std::cos(ks::filter::kTwoPi * w) * std::exp(-kPi * w * q),
                 std::exp(-ks::filter::kTwoPi * w * q)};
@@ -48,7 +48,7 @@ inline Coefficients coefficientsOf(float pitch, float resonance, int16_t freqSca
 
 // One step of the direct form II section; returns the output. The offset added and taken away flushes
 // a decaying state to zero before it turns denormal.
-inline float stepSection(float input, Coefficients c, float& state1, float& state2)
+inline float stepSection(float input, AllpassCoefficients c, float& state1, float& state2)
 {
     const float w0 = input + c.c1 * state1 - c.c2 * state2;
     const float y = c.c2 * w0 + state2 - c.c1 * state1;

@@ -22,7 +22,7 @@ constexpr float kFeedbackLimit = 1e6f;
 constexpr float kSettleThreshold = 1.5e-6f;
 constexpr ks::SampleTime kFirstCheckDelay = 50;
 
-using Coefficients = ug_filter_biquad::Coefficients;
+using BiquadCoefficients = ug_filter_biquad::Coefficients;
 using State = ug_filter_biquad::State;
 
 inline float flushDenormal(float v)
@@ -32,10 +32,10 @@ inline float flushDenormal(float v)
 
 // The coefficients of one pitch and resonance sample, with the module's fields passed in so that a
 // process loop keeps them in registers.
-inline Coefficients coefficientsOf(float pitch, float resonance, int16_t freqScale, float sampleRate,
+inline BiquadCoefficients coefficientsOf(float pitch, float resonance, int16_t freqScale, float sampleRate,
                                    ug_filter_biquad::Tables tables)
 {
-    Coefficients c;
+    BiquadCoefficients c;
     if (freqScale == 0 && !(pitch < 0.0f))
     {
         const float x = ks::filter::tablePosition(pitch);
@@ -63,7 +63,7 @@ inline Coefficients coefficientsOf(float pitch, float resonance, int16_t freqSca
 
 // One sample through the four stages; returns the output. `Guarded` also flushes the first three
 // stages, which only matters while the filter rings down on a static input.
-template <bool Guarded> inline float stepLadder(State& s, float input, const Coefficients& c)
+template <bool Guarded> inline float stepLadder(State& s, float input, const BiquadCoefficients& c)
 {
     const float p = c.p;
     const float k = c.k;

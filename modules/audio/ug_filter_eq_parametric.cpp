@@ -16,13 +16,13 @@ ks::ModuleRegistration filterEqParametricRegistration("Parametric EQ", 509, 3282
 
 constexpr double kHalfLn2 = 0.34657359027997264;
 constexpr float kConvergence = 1.5e-6f;
-constexpr float kMinimumFrequency = 1e-4f;
+constexpr float kEqMinimumFrequency = 1e-4f;
 
-using Coefficients = ug_filter_eq_parametric::Coefficients;
+using EqCoefficients = ug_filter_eq_parametric::Coefficients;
 
 // The peaking section of one pitch, resonance and boost sample, with the module's fields passed in
 // so that a process loop keeps them in registers.
-inline Coefficients coefficientsOf(float pitch, float resonance, float boost, int16_t freqScale,
+inline EqCoefficients coefficientsOf(float pitch, float resonance, float boost, int16_t freqScale,
                                    float sampleRate)
 {
     float hz = ks::filter::cutoffHz(pitch, freqScale);
@@ -31,7 +31,7 @@ inline Coefficients coefficientsOf(float pitch, float resonance, float boost, in
     if (hz < 0.0f) hz = 0.0f;
     // Near 0 Hz -2 cos w rounds to -2 in single precision and a pole reaches or leaves the unit
     // circle: a centre above 0 Hz stays at least 1e-4 of the sample rate.
-    const float lowest = kMinimumFrequency * sampleRate;
+    const float lowest = kEqMinimumFrequency * sampleRate;
     if (hz > 0.0f && hz < lowest) hz = lowest;
     const double gain = std::pow(10.0, double(100.0f * boost) / 40.0);
     double octaves = 10.0 * double(resonance);
@@ -47,13 +47,13 @@ inline Coefficients coefficientsOf(float pitch, float resonance, float boost, in
     const float a2 = float(1.0 - alpha / gain);
     // No boost or no bandwidth makes the numerator equal to the denominator: the plain pass-through
     // then leaves the recursion's rounding out of a section that is flat.
-    if (b0 == a0 && b2 == a2) return Coefficients{};
+    if (b0 == a0 && b2 == a2) return EqCoefficients{};
     const float normalisedB1 = b1 / a0; // a1 equals b1
-    const Coefficients c{b0 / a0, normalisedB1, b2 / a0, normalisedB1, a2 / a0};
+    const EqCoefficients c{b0 / a0, normalisedB1, b2 / a0, normalisedB1, a2 / a0};
     // A centre at 0 Hz or at half the rate (sin w = 0), or a gain out of range, gives no numbers:
     // the section then passes the signal unchanged.
     if (!std::isfinite(c.b0) || !std::isfinite(c.b1) || !std::isfinite(c.b2) || !std::isfinite(c.a2))
-        return Coefficients{};
+        return EqCoefficients{};
     return c;
 }
 
@@ -61,7 +61,7 @@ struct Section
 {
     float x1, x2, y1, y2;
 
-    float step(float s, const Coefficients& c)
+    float step(float s, const EqCoefficients& c)
     {
         const float y = c.b0 * s + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
         x2 = x1;

@@ -19,7 +19,7 @@ ks::ModuleRegistration ledRegistration("LED Indicator", 449, 32828,
                                        ModuleFlags::StructureView | ModuleFlags::PanelView);
 
 constexpr float kLit = 100.0f;
-constexpr int32_t kPollsPerSecond = 6;
+constexpr int32_t kLedPollsPerSecond = 6;
 } // namespace
 
 ug_led::ug_led() : ug_led(kLed) {}
@@ -78,7 +78,7 @@ int ug_led::Open()
     }
     SetProcessFunction(modeProcess_);
     displayed_ = -1.0f;
-    pollInterval_ = std::max(1, int32_t(master->SampleRate()) / kPollsPerSecond);
+    pollInterval_ = std::max(1, int32_t(master->SampleRate()) / kLedPollsPerSecond);
     QueuePoll(0);
     pollArmed_ = true;
     return 0;

@@ -5,13 +5,13 @@
 
 namespace
 {
-std::mutex& sinkMutex()
+std::mutex& messageSinkMutex()
 {
     static std::mutex m;
     return m;
 }
 
-ks::MessageSink& currentSink()
+ks::MessageSink& currentMessageSink()
 {
     static ks::MessageSink sink;
     return sink;
@@ -22,8 +22,8 @@ int AfxMessageBox(const CString& text, unsigned type)
 {
     ks::MessageSink sink;
     {
-        std::lock_guard lock(sinkMutex());
-        sink = currentSink();
+        std::lock_guard lock(messageSinkMutex());
+        sink = currentMessageSink();
     }
     if (sink)
         return sink(text, type);
@@ -36,8 +36,8 @@ namespace ks
 {
 void setMessageSink(MessageSink sink)
 {
-    std::lock_guard lock(sinkMutex());
-    currentSink() = std::move(sink);
+    std::lock_guard lock(messageSinkMutex());
+    currentMessageSink() = std::move(sink);
 }
 
 struct MessageCapture::Impl
@@ -51,10 +51,10 @@ struct MessageCapture::Impl
 MessageCapture::MessageCapture(int answer) : impl_(new Impl)
 {
     impl_->answer = answer;
-    std::lock_guard lock(sinkMutex());
-    impl_->previous = currentSink();
+    std::lock_guard lock(messageSinkMutex());
+    impl_->previous = currentMessageSink();
     Impl* impl = impl_;
-    currentSink() = [impl](const CString& text, unsigned type) {
+    currentMessageSink() = [impl](const CString& text, unsigned type) {
         std::lock_guard l(impl->mutex);
         impl->messages.push_back({text, type});
         return impl->answer;
@@ -64,8 +64,8 @@ MessageCapture::MessageCapture(int answer) : impl_(new Impl)
 MessageCapture::~MessageCapture()
 {
     {
-        std::lock_guard lock(sinkMutex());
-        currentSink() = std::move(impl_->previous);
+        std::lock_guard lock(messageSinkMutex());
+        currentMessageSink() = std::move(impl_->previous);
     }
     delete impl_;
 }

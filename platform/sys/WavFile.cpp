@@ -26,7 +26,7 @@ bool idIs(const uint8_t* p, const char* id)
     return std::memcmp(p, id, 4) == 0;
 }
 
-std::string number(uint64_t value)
+std::string wavNumber(uint64_t value)
 {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -42,7 +42,7 @@ std::string idText(const uint8_t* p)
     return out + "\"";
 }
 
-bool fail(std::string& error, std::string message)
+bool wavFail(std::string& error, std::string message)
 {
     error = std::move(message);
     return false;
@@ -77,11 +77,11 @@ void encodeSamples(WavEncoding encoding, const float* in, size_t samples, uint8_
 bool checkWritable(uint32_t channels, uint32_t sampleRate, WavEncoding encoding, std::string& error)
 {
     if (encoding != WavEncoding::float32 && encoding != WavEncoding::pcm16)
-        return fail(error, std::string("cannot write ") + wavEncodingName(encoding) + " (only 32-bit float and 16-bit PCM)");
-    if (channels == 0 || channels > 0xFFFF) return fail(error, "cannot write " + number(channels) + " channels");
-    if (sampleRate == 0) return fail(error, "cannot write a sample rate of 0");
+        return wavFail(error, std::string("cannot write ") + wavEncodingName(encoding) + " (only 32-bit float and 16-bit PCM)");
+    if (channels == 0 || channels > 0xFFFF) return wavFail(error, "cannot write " + wavNumber(channels) + " channels");
+    if (sampleRate == 0) return wavFail(error, "cannot write a sample rate of 0");
     if (uint64_t(channels) * wavBytesPerSample(encoding) > 0xFFFF)
-        return fail(error, "cannot write " + number(channels) + " channels (frame too large)");
+        return wavFail(error, "cannot write " + wavNumber(channels) + " channels (frame too large)");
     return true;
 }
 } // namespace
@@ -143,8 +143,8 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
 {
     layout = WavLayout();
     const uint8_t* base = image.data();
-    if (image.size() < 12 || !idIs(base, "RIFF")) return fail(error, "not a RIFF file");
-    if (!idIs(base + 8, "WAVE")) return fail(error, "not a WAVE file (RIFF form " + idText(base + 8) + ")");
+    if (image.size() < 12 || !idIs(base, "RIFF")) return wavFail(error, "not a RIFF file");
+    if (!idIs(base + 8, "WAVE")) return wavFail(error, "not a WAVE file (RIFF form " + idText(base + 8) + ")");
     // The form's declared size bounds the walk; writers that left it short or too long are common,
     // so the smaller of it and the bytes present counts.
     const uint64_t declaredEnd = uint64_t(readLe32(base + 4)) + 8;
@@ -168,8 +168,8 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
         if (body + size > end)
         {
             if (wanted)
-                return fail(error, "the chunk " + idText(head) + " runs past the end of the file (" + number(size) +
-                                       " bytes declared, " + number(end - body) + " present)");
+                return wavFail(error, "the chunk " + idText(head) + " runs past the end of the file (" + wavNumber(size) +
+                                       " bytes declared, " + wavNumber(end - body) + " present)");
             break; // a damaged chunk after everything needed is of no concern
         }
         if (idIs(head, "fmt ") && !fmt)
@@ -191,10 +191,10 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
         at = body + size + (size & 1);
     }
 
-    if (!fmt) return fail(error, "no \"fmt \" chunk");
+    if (!fmt) return wavFail(error, "no \"fmt \" chunk");
     WavFormatFields format;
     if (!readWavFormatFields({fmt, fmtBytes}, format))
-        return fail(error, "the \"fmt \" chunk is too short (" + number(fmtBytes) + " bytes)");
+        return wavFail(error, "the \"fmt \" chunk is too short (" + wavNumber(fmtBytes) + " bytes)");
     uint16_t tag = format.tag;
     const uint32_t channels = format.channels;
     const uint32_t rate = format.sampleRate;
@@ -202,11 +202,11 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
     if (tag == kTagExtensible)
     {
         if (fmtBytes < kExtensibleFormatBytes)
-            return fail(error, "the extensible \"fmt \" chunk is too short (" + number(fmtBytes) + " bytes)");
+            return wavFail(error, "the extensible \"fmt \" chunk is too short (" + wavNumber(fmtBytes) + " bytes)");
         tag = format.subFormatTag;
     }
-    if (channels == 0) return fail(error, "the file has 0 channels");
-    if (rate == 0) return fail(error, "the file has a sample rate of 0");
+    if (channels == 0) return wavFail(error, "the file has 0 channels");
+    if (rate == 0) return wavFail(error, "the file has a sample rate of 0");
     if (tag == kTagPcm)
     {
         switch (bits)
@@ -215,17 +215,17 @@ bool parseWavLayout(std::span<const uint8_t> image, WavLayout& layout, std::stri
         case 16: layout.encoding = WavEncoding::pcm16; break;
         case 24: layout.encoding = WavEncoding::pcm24; break;
         case 32: layout.encoding = WavEncoding::pcm32; break;
-        default: return fail(error, "unsupported PCM sample size: " + number(bits) + " bits");
+        default: return wavFail(error, "unsupported PCM sample size: " + wavNumber(bits) + " bits");
         }
     }
     else if (tag == kTagFloat)
     {
-        if (bits != 32) return fail(error, "unsupported float sample size: " + number(bits) + " bits");
+        if (bits != 32) return wavFail(error, "unsupported float sample size: " + wavNumber(bits) + " bits");
         layout.encoding = WavEncoding::float32;
     }
     else
-        return fail(error, "unsupported format tag " + number(tag) + " (only PCM and float are read)");
-    if (!haveData) return fail(error, "no \"data\" chunk");
+        return wavFail(error, "unsupported format tag " + wavNumber(tag) + " (only PCM and float are read)");
+    if (!haveData) return wavFail(error, "no \"data\" chunk");
 
     layout.channels = channels;
     layout.sampleRate = rate;
@@ -321,9 +321,9 @@ bool encodeWav(uint32_t channels, uint32_t sampleRate, std::span<const float> in
     image.clear();
     if (!checkWritable(channels, sampleRate, encoding, error)) return false;
     if (interleaved.size() % channels != 0)
-        return fail(error, number(interleaved.size()) + " samples are not whole frames of " + number(channels) + " channels");
+        return wavFail(error, wavNumber(interleaved.size()) + " samples are not whole frames of " + wavNumber(channels) + " channels");
     const uint64_t dataBytes = uint64_t(interleaved.size()) * wavBytesPerSample(encoding);
-    if (dataBytes > kMaxDataBytes) return fail(error, "the data is too large for a WAV file");
+    if (dataBytes > kMaxDataBytes) return wavFail(error, "the data is too large for a WAV file");
     image.resize(kHeaderBytes + size_t(dataBytes));
     writeWavHeader(image.data(), channels, sampleRate, encoding, uint32_t(dataBytes));
     encodeSamples(encoding, interleaved.data(), interleaved.size(), image.data() + kHeaderBytes);
@@ -348,10 +348,10 @@ WavWriter::~WavWriter()
 bool WavWriter::open(const std::string& path, uint32_t channels, uint32_t sampleRate, WavEncoding encoding,
                      std::string& error)
 {
-    if (file_) return fail(error, "the writer is already open");
+    if (file_) return wavFail(error, "the writer is already open");
     if (!checkWritable(channels, sampleRate, encoding, error)) return false;
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return fail(error, "cannot create the file");
+    if (!file_) return wavFail(error, "cannot create the file");
     channels_ = channels;
     sampleRate_ = sampleRate;
     encoding_ = encoding;
@@ -386,7 +386,7 @@ bool WavWriter::write(const float* interleaved, size_t frames)
 
 bool WavWriter::close(std::string& error)
 {
-    if (!file_) return fail(error, "the writer is not open");
+    if (!file_) return wavFail(error, "the writer is not open");
     if (error_.empty())
     {
         uint8_t header[kHeaderBytes];
@@ -397,7 +397,7 @@ bool WavWriter::close(std::string& error)
     }
     if (std::fclose(file_) != 0 && error_.empty()) error_ = "cannot write the file";
     file_ = nullptr;
-    if (!error_.empty()) return fail(error, error_);
+    if (!error_.empty()) return wavFail(error, error_);
     return true;
 }
 } // namespace ks
