@@ -1,6 +1,7 @@
 // The command-line host's editor command on an exported plug-in: the editor in a top-level window of
-// its size, its panel with the skin beside the library, screenshots, and a clear failure without a
-// display.
+// its size, its panel with the skin beside the library, screenshots, a knob dragged by the pointer
+// reaching the host's automation and the sound, a host change reaching the knob, and a clear failure
+// without a display.
 
 #include "X11Kit.h"
 
@@ -14,6 +15,7 @@
 #include "engine/UPlug.h"
 #include "platform/sys/WavFile.h"
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -42,7 +44,8 @@ std::string kshostEditorKnobPlugin(const TempFolder& folder)
     DesignBuilder::Node* ioSpare = nullptr;
     DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
     DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule knob = catalogueModule(b, "Slider", u"Level", {{u"Appearance", u"7"}, {u"Show Readout", u"0"}});
+    CatalogueModule knob =
+        catalogueModule(b, "Slider", u"Level", {{u"Appearance", u"7"}, {u"Show Readout", u"0"}});
     writeAsPanelControl(b, knob.module, "Ctl_Slider", CRect(40, 30, 60, 50));
     IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
@@ -53,10 +56,9 @@ std::string kshostEditorKnobPlugin(const TempFolder& folder)
     level.ownerModule = knob.module;
     level.values = oneVoice({valueBytes(0.0f)});
     patches.parameters.push_back(level);
-    DesignBuilder::Node* main =
-        containerWithPatchManager(b, containerInfo, u"Synth", {out.outer},
-                                  {io, knob.module, b.line(knob.plug(u"Signal Out"), out.inner)},
-                                  patchManager(b, patches));
+    DesignBuilder::Node* main = containerWithPatchManager(
+        b, containerInfo, u"Synth", {out.outer},
+        {io, knob.module, b.line(knob.plug(u"Signal Out"), out.inner)}, patchManager(b, patches));
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
     int32_t handle = 2001;
     for (DesignBuilder::Node* n : {root, main, io, knob.module})
@@ -65,8 +67,8 @@ std::string kshostEditorKnobPlugin(const TempFolder& folder)
     header.flags = 0;
     header.panelWidth = 200;
     header.panelHeight = 150;
-    const std::string library =
-        shelltest::exportDesignTo(folder, "Knob", b.writeDesign(root, {containerInfo, ioInfo, knob.info}, header));
+    const std::string library = shelltest::exportDesignTo(
+        folder, "Knob", b.writeDesign(root, {containerInfo, ioInfo, knob.info}, header));
     std::filesystem::create_directories(folder.file("skins/default"));
     gui::SkinPixels background;
     background.width = 200;
@@ -80,7 +82,8 @@ std::string kshostEditorKnobPlugin(const TempFolder& folder)
         for (int x = 0; x < 20; ++x)
             frames.colour.push_back(kshostEditorKnobColour(y / 20));
     EXPECT_TRUE(WritePngFile(folder.file("skins/default/knob_sm.png"), frames, false));
-    EXPECT_TRUE(writeText(folder.file("skins/default/knob_sm.txt"), "type knob\nframe_size 20 20\n"));
+    EXPECT_TRUE(writeText(folder.file("skins/default/knob_sm.txt"),
+                          "type knob\nframe_size 20 20\nmouse_response vertical\n"));
     return library;
 }
 
@@ -132,12 +135,14 @@ TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
 {
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
-    // The host sets 0.58 (5.8 V, frame 4 of 0..7); then a drag up on the knob raises it.
+    // The host sets 0.58 (5.8 V, frame 4 of 0..7); then a drag up on the knob, 50 pixels at half a percent
+    // each, raises it.
     writeText(folder.file("gui.txt"), "wait 60\nparam 0 0.58\nwait 60\npng " + folder.file("host.png") +
                                           "\ndrag 55 55 55 5 8\nwait 100\n");
-    const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 44100 --gui " +
-                                      quoted(folder.file("gui.txt")) + " --out " +
-                                      quoted(folder.file("out.wav")) + " " + quoted(library));
+    const ToolRun run =
+        runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 44100 --gui " +
+                      quoted(folder.file("gui.txt")) + " --png " + quoted(folder.file("last.png")) +
+                      " --out " + quoted(folder.file("out.wav")) + " " + quoted(library));
     ASSERT_EQ(run.status, 0) << run.output;
     expectKshostEditorKnobFrame(folder, "host.png", 4);
 
@@ -149,6 +154,8 @@ TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
     EXPECT_GT(automated.front(), 0.58f) << run.output;
     for (size_t i = 1; i < automated.size(); ++i)
         EXPECT_GT(automated[i], automated[i - 1]) << run.output;
+    // The knob shows the frame nearest its last value.
+    expectKshostEditorKnobFrame(folder, "last.png", int(std::floor(automated.back() * 7.0f + 0.5f)));
 
     // The slider's output is its value in volts; the host sees a tenth of it.
     WavAudio audio;
