@@ -7,12 +7,8 @@
 
 #include "../shell/KshostPluginKit.h"
 #include "gui/SkinPng.h"
-#include "support/CatalogueDesign.h"
-#include "support/DesignBuilderExtras.h"
-#include "support/DesignBuilderPatch.h"
+#include "support/SliderPluginDesign.h"
 
-#include "document/ClassRegistrations.h"
-#include "engine/UPlug.h"
 #include "platform/sys/WavFile.h"
 
 #include <cmath>
@@ -38,37 +34,12 @@ uint32_t kshostEditorKnobColour(int frame)
 /// holds a background covering the panel and the knob's frames.
 std::string kshostEditorKnobPlugin(const TempFolder& folder)
 {
-    registerDocumentSide();
-    DesignBuilder b(112700);
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule knob =
-        catalogueModule(b, "Slider", u"Level", {{u"Appearance", u"7"}, {u"Show Readout", u"0"}});
-    writeAsPanelControl(b, knob.module, "Ctl_Slider", CRect(40, 30, 60, 50));
-    IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
-    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
-    PatchManagerSpec patches;
-    PatchParameterSpec level;
-    level.handle = 3001;
-    level.name = u"Level";
-    level.ownerModule = knob.module;
-    level.values = oneVoice({valueBytes(0.0f)});
-    patches.parameters.push_back(level);
-    DesignBuilder::Node* main = containerWithPatchManager(
-        b, containerInfo, u"Synth", {out.outer},
-        {io, knob.module, b.line(knob.plug(u"Signal Out"), out.inner)}, patchManager(b, patches));
-    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
-    int32_t handle = 2001;
-    for (DesignBuilder::Node* n : {root, main, io, knob.module})
-        n->handle = handle++;
-    DesignHeaderSpec header;
-    header.flags = 0;
-    header.panelWidth = 200;
-    header.panelHeight = 150;
-    const std::string library = shelltest::exportDesignTo(
-        folder, "Knob", b.writeDesign(root, {containerInfo, ioInfo, knob.info}, header));
+    SliderPluginSpec design;
+    design.values = {{u"Appearance", u"7"}, {u"Show Readout", u"0"}};
+    design.panelRect = CRect(40, 30, 60, 50);
+    design.panelWidth = 200;
+    design.panelHeight = 150;
+    const std::string library = shelltest::exportDesignTo(folder, "Knob", writeSliderPluginDesign(design));
     std::filesystem::create_directories(folder.file("skins/default"));
     gui::SkinPixels background;
     background.width = 200;
