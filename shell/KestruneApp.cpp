@@ -12,6 +12,7 @@
 #include "engine/ug_container.h"
 #include "gui/CSkinBitmap.h"
 #include "gui/SkinManager.h"
+#include "panel/PanelBuilder.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/KsResources.h"
@@ -19,6 +20,7 @@
 #include "platform/sys/WritePath.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
+#include "shell/ScrollDecorator.h"
 
 #include <algorithm>
 #include <map>
@@ -95,6 +97,14 @@ bool installDocumentServices()
     services.aboutText = [](CKestruneDocBase& document) { return document.GetAboutText(); };
     ks::installApplicationServices(services);
     ks::installApplicationServices(ks::dialogApplicationServices());
+    // Views without the no-scroll-window flag show their panel in a scrolling window.
+    ks::panel::installScrollWrapperMaker(
+        [](CPoint origin) -> CVisualOb*
+        {
+            auto* decorator = new ScrollDecorator();
+            decorator->SetScrollOffset(origin.x, origin.y);
+            return decorator;
+        });
     return true;
 }
 } // namespace
