@@ -12,6 +12,7 @@
 #include "engine/MessageStream.h"
 #include "engine/ug_base.h"
 #include "gui/ContextMenuBuilder.h"
+#include "gui/EditableLabels.h"
 #include "panel/Ctl_Env_Edit.h"
 #include "panel/Ctl_FreqAn.h"
 #include "panel/Ctl_Keyboard.h"
@@ -804,4 +805,35 @@ TEST(WaveShapeEditor, WithoutAShapeTextNothingIsDrawnOrDragged)
         edit->Drag(kWaveShapeSize, 50, 50);
         EXPECT_FALSE(edit->Release());
     }
+}
+
+TEST_F(SelfDrawnWindows, WaveShapeDragsThroughTheWindowAndTheFormulaLabelEditsTheShape)
+{
+    auto points = waveShapeEditor<Ctl_WaveShape>(u"WaveShaper", u"");
+    ASSERT_TRUE(points);
+    place(*points, kWaveShapeSide, kWaveShapeSide);
+    // Point 5 at the centre, 40 pixels right: it stops one unit before point 6.
+    drag({100, 100}, {{140, 100}});
+    EXPECT_EQ(points->Dragged(), 5);
+    EXPECT_FLOAT_EQ(points->Points()[5].x, 59.0f);
+    release({140, 100});
+    EXPECT_EQ(points->Dragged(), -1);
+    EXPECT_NE(waveShapeText(*points).Find(CString(u"(0.9,0.0)")), -1);
+    screen.MouseMove(wx(180), wy(20));
+    EXPECT_FLOAT_EQ(points->Points()[5].x, 59.0f) << "no drag after the release";
+
+    // The formula editor's label shows the text and writes what the user types back into it.
+    auto formula = waveShapeEditor<Ctl_WaveShape2>(u"WaveShaper2", u"");
+    ASSERT_TRUE(formula);
+    TestNode* holder = child("formula", CRect(0, 0, 300, 300));
+    formula->CreatePanelControls(holder, nullptr);
+    CMyTextLabel3* label = nullptr;
+    for (CVisualOb* c : holder->children())
+        if (auto* l = dynamic_cast<CMyTextLabel3*>(c)) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text.GetValue(), CString(u"5 * sin(x/PI)"));
+    label->text.SetValue(CString(u"x*x/5"));
+    EXPECT_EQ(waveShapeText(*formula), CString(u"x*x/5"));
+    formula->ShapeHolder()->SetFrom(CString(u"-x"), nullptr);
+    EXPECT_EQ(label->text.GetValue(), CString(u"-x"));
 }
