@@ -35,14 +35,6 @@ constexpr int kSoundFontRowY[3] = {3, 15, 27};
 const CRect kSoundFontLoadButton(0, 44, 33, 55);
 const CRect kSoundFontSwitch(40, 0, 62, 12);
 
-// "%Nd".
-std::string soundFontNumber(int value, size_t width)
-{
-    std::string text = ks::formatInt(value);
-    if (text.size() < width) text.insert(0, width - text.size(), ' ');
-    return text;
-}
-
 bool soundFontInside(const CRect& r, int x, int y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
@@ -331,12 +323,14 @@ std::vector<std::pair<int32_t, CString>> Ctl_Soundfont_base::MenuEntries(int row
     SoundFontData* font = Font();
     if (row == kRowChannel)
         for (int c = 0; c < ks::kSoundFontChannels; ++c)
-            entries.emplace_back(ks::kSoundFontFirstMenuId + c, CString("Chan " + soundFontNumber(c + 1, 2)));
+            entries.emplace_back(ks::kSoundFontFirstMenuId + c,
+                                 CString("Chan " + ks::soundFontColumns(c + 1, 2)));
     else if (row == kRowBank && font)
     {
         for (int b = 0; b <= kLastBank; ++b)
             if (!font->IsBankRomOnly(uint16_t(b)))
-                entries.emplace_back(ks::kSoundFontFirstMenuId + b, CString("Bank " + soundFontNumber(b, 3)));
+                entries.emplace_back(ks::kSoundFontFirstMenuId + b,
+                                     CString("Bank " + ks::soundFontColumns(b, 3)));
     }
     else if (row == kRowPreset && font)
     {
@@ -344,7 +338,7 @@ std::vector<std::pair<int32_t, CString>> Ctl_Soundfont_base::MenuEntries(int row
         for (int p = 0; p <= kLastPreset; ++p)
             if (font->GetPresetStatus(bank, uint16_t(p)) == 0)
                 entries.emplace_back(ks::kSoundFontFirstMenuId + p,
-                                     CString(soundFontNumber(p + 1, 3) + " - ") +
+                                     CString(ks::soundFontColumns(p + 1, 3) + " - ") +
                                          font->GetPresetName(bank, uint16_t(p)));
     }
     return entries;
@@ -364,7 +358,7 @@ CString Ctl_Soundfont_base::GetPlugListText(IPlug* plug, const CString& text)
     {
         for (int b = 0; b <= kLastBank; ++b)
             if (!font->IsBankRomOnly(uint16_t(b)))
-                add(CString("Bank " + soundFontNumber(b, 3) + "=" + ks::formatInt(b)));
+                add(CString("Bank " + ks::soundFontColumns(b, 3) + "=" + ks::formatInt(b)));
         return list.empty() ? CString(u"Bank 0") : CString(list);
     }
     const uint16_t bank = table_[size_t(currentChannel_)].bank;
@@ -373,7 +367,7 @@ CString Ctl_Soundfont_base::GetPlugListText(IPlug* plug, const CString& text)
         if (font->GetPresetStatus(bank, uint16_t(p)) == 0)
         {
             CString entry =
-                CString(soundFontNumber(p + 1, 3) + " - ") + font->GetPresetName(bank, uint16_t(p));
+                CString(ks::soundFontColumns(p + 1, 3) + " - ") + font->GetPresetName(bank, uint16_t(p));
             if (p != implied) entry = entry + CString("=" + ks::formatInt(p));
             add(entry);
             implied = p + 1;
@@ -458,7 +452,7 @@ void Ctl_Soundfont_base::Paint(CDC& dc, SkinInfo* skin)
         const ks::SoundFontChannelEntry& e = table_[size_t(currentChannel_)];
         if (IsMultiChannel())
         {
-            dc.TextOut(0, 0, CString("CH " + soundFontNumber(currentChannel_ + 1, 2)));
+            dc.TextOut(0, 0, CString("CH " + ks::soundFontColumns(currentChannel_ + 1, 2)));
             if (e.on)
                 dc.TextOut(40, 0, CString(u"[ON ]"));
             else
@@ -468,7 +462,7 @@ void Ctl_Soundfont_base::Paint(CDC& dc, SkinInfo* skin)
                 dc.SetTextColor(colour);
             }
         }
-        dc.TextOut(0, 12, CString("BNK " + soundFontNumber(e.bank, 3)));
+        dc.TextOut(0, 12, CString("BNK " + ks::soundFontColumns(e.bank, 3)));
         const uint16_t preset = uint8_t(e.preset);
         switch (font->GetPresetStatus(e.bank, preset))
         {

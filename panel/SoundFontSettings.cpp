@@ -15,15 +15,14 @@ int32_t soundFontField(const CString& text, int first, int count)
     if (first >= text.GetLength()) return 0;
     return CStringToLong(text.Mid(first, std::min(count, text.GetLength() - first)));
 }
+} // namespace
 
-// "%Nd".
 std::string soundFontColumns(int value, size_t width)
 {
     std::string text = formatInt(value);
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
 }
-} // namespace
 
 SoundFontValueText splitSoundFontValue(const CString& text)
 {

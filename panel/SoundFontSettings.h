@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace ks
 {
@@ -45,6 +46,9 @@ SoundFontValueText splitSoundFontValue(const CString& text);
 /// digit other than 0 is on; anything else off); an entry ended earlier keeps the flag of the entry
 /// before (on for the first). False, and every entry the default, when the part is too short.
 bool readSoundFontSettings(const CString& settings, SoundFontChannelTable& table);
+
+/// "%Nd" of `value` with N = `width` (right-aligned in blanks).
+std::string soundFontColumns(int value, size_t width);
 
 /// The 16 entries ",%3d %3d %1d" of (bank, preset, on), then ",".
 CString writeSoundFontSettings(const SoundFontChannelTable& table);
