@@ -1,6 +1,7 @@
 // The panels of "Soundfont Oscillator" and "Soundfont Player": the "File Name" text loads a font made
 // by the SF2 builder and applies its channel entries; menus, pin lists, clicks and the display.
 #include "../drawing/DrawingKit.h"
+#include "PlaybackKit.h"
 #include "support/SoundFontBuilder.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -231,4 +232,57 @@ TEST(SoundFontPanel, EmbeddedFontsLoadThroughTheOpenerAndClicksUseTheDialog)
     Canvas oscCanvas(100, 56);
     osc->Paint(oscCanvas.dc);
     EXPECT_TRUE(oscCanvas.bitmap.SavePng(::testing::TempDir() + "soundfont_oscillator.png", error)) << error;
+}
+
+TEST(SoundFontPanel, WithARunningEngineAPresetChoiceChangesWhatTheOscillatorPlays)
+{
+    SoundFontBuilder b;
+    b.addSample({"Low", constantPoints(40000, 2000), 44100, 69});
+    b.addSample({"High", constantPoints(40000, 8000), 44100, 69});
+    b.addInstrument("Low", {{sampleId(0)}});
+    b.addInstrument("High", {{sampleId(1)}});
+    b.addPreset("Low", 0, 0, {{instrumentId(0)}});
+    b.addPreset("High", 0, 1, {{instrumentId(1)}});
+    const std::vector<uint8_t> bytes = b.bytes();
+    const std::string path = ::testing::TempDir() + "panel_engine_font.sf2";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    TestEngine e(64, 44100.0f);
+    auto panel = soundFontPanel<Cosc_sf>(u"Soundfont Oscillator"); // goes before the engine
+    ASSERT_TRUE(panel);
+    auto* osc = e.add<ug_osc_sf>();
+    Recorder* left = e.record(osc, ug_osc_sf::PN_LEFT);
+    osc->documentObject = panel.get();
+    panel->SetDspObject(osc);
+    panel->SetValueFromText(-1, CString(path));
+    ASSERT_NE(panel->Font(), nullptr);
+    e.master->ServiceMessageQueues();
+    TestEngine::setPin(osc, ug_osc_sf::PN_BANK, 0);
+    TestEngine::setPin(osc, ug_osc_sf::PN_PATCH, 0);
+    SignalSource* gate = e.feed(osc, ug_osc_sf::PN_GATE, 1.0f);
+    e.feed(osc, ug_osc_sf::PN_PITCH, 0.5f);
+    e.feed(osc, ug_osc_sf::PN_VELOCITY, 0.8f);
+    ASSERT_TRUE(e.start());
+    auto runTo = [&](ks::SampleTime t)
+    {
+        while (e.master->Clock() <= t)
+        {
+            e.master->ServiceMessageQueues();
+            e.master->Process(64);
+        }
+    };
+    runTo(200);
+    EXPECT_EQ(osc->font, panel->Font());
+    EXPECT_TRUE(osc->IsPlaying());
+    EXPECT_NEAR(left->samples[150], steadyLevel(2000), 1e-5);
+
+    // Preset 1 chosen in the menu reaches the engine as code 1 and plays from the next start.
+    panel->SetMenuRow(Ctl_Soundfont_base::kRowPreset);
+    panel->OnMenuCommand(34927 + 1, 0);
+    runTo(300);
+    EXPECT_EQ(panel->Font()->GetChannelPreset(0), 1);
+    gate->Set(0.9f);
+    runTo(600);
+    EXPECT_NEAR(left->samples[550], steadyLevel(8000), 1e-5);
 }
