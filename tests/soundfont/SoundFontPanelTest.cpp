@@ -219,6 +219,8 @@ TEST(SoundFontPanel, EmbeddedFontsLoadThroughTheOpenerAndClicksUseTheDialog)
 
     Canvas canvas(100, 56);
     player->Paint(canvas.dc);
+    for (int y : {4, 16, 28})
+        EXPECT_NE(canvas.at(96, y), RGB(255, 255, 255)) << "the arrow of row y " << y;
     std::string error;
     EXPECT_TRUE(canvas.bitmap.SavePng(::testing::TempDir() + "soundfont_player.png", error)) << error;
 
