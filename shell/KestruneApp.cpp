@@ -95,6 +95,13 @@ bool installDocumentServices()
         if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
     };
     services.aboutText = [](CKestruneDocBase& document) { return document.GetAboutText(); };
+    services.openFileOrEmbedded = [](CDocOb& object, const CString& name,
+                                     const CString& extension) -> std::unique_ptr<CFile>
+    {
+        CKestruneAppBase* app = appOf(object);
+        return app ? app->OpenFileOrEmbedded(name, extension)
+                   : ks::OpenFileOrEmbedded(name, extension, ks::documentReadFolder(), {});
+    };
     ks::installApplicationServices(services);
     ks::installApplicationServices(ks::dialogApplicationServices());
     // Views without the no-scroll-window flag show their panel in a scrolling window.
