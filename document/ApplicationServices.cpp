@@ -1,6 +1,8 @@
 #include "document/ApplicationServices.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "engine/DocumentFiles.h"
+#include "platform/afx/CFile.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/WritePath.h"
 
@@ -36,6 +38,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.snapToGrid, services.snapToGrid);
     keepOrReplace(now.aboutBox, services.aboutBox);
     keepOrReplace(now.assignControllerDialog, services.assignControllerDialog);
+    keepOrReplace(now.openFileOrEmbedded, services.openFileOrEmbedded);
     return previous;
 }
 
@@ -103,6 +106,12 @@ bool stopEngineOf(CDocOb& object)
 void restartEngineOf(CDocOb& object)
 {
     if (const auto restart = current().restartEngine) restart(object);
+}
+
+std::unique_ptr<CFile> openDocumentFile(CDocOb& object, const CString& name, const CString& defaultExtension)
+{
+    if (const auto open = current().openFileOrEmbedded) return open(object, name, defaultExtension);
+    return OpenFileOrEmbedded(name, defaultExtension, documentReadFolder(), {});
 }
 
 CString documentReadFolder()

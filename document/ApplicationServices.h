@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDocOb;
+class CFile;
 class CKestruneDocBase;
 class CWnd;
 class CUG_with_patches;
@@ -53,6 +55,11 @@ struct ApplicationServices
     std::function<void(CKestruneDocBase& document, CWnd* owner)> aboutBox;
     /// Shows "Assign Controller" for a parameter of `host`, modally, over `parent` (may be null).
     std::function<void(IGuiHost& host, IGuiHostParameter& parameter, CWnd* parent)> assignControllerDialog;
+    /// Opens a file that `object`'s design names, for reading: from disk, else embedded in the design;
+    /// null when neither exists.
+    std::function<std::unique_ptr<CFile>(CDocOb& object, const CString& name,
+                                         const CString& defaultExtension)>
+        openFileOrEmbedded;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -68,6 +75,9 @@ void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want);
 /// A call of the VST host on behalf of an object of `document`; 0 without a plug-in to ask.
 intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, intptr_t value, void* pointer,
                      float opt);
+/// A file `object`'s design names, opened for reading by the application (disk, else embedded); without
+/// an application, from disk in documentReadFolder. Null when it does not open.
+std::unique_ptr<CFile> openDocumentFile(CDocOb& object, const CString& name, const CString& defaultExtension);
 /// The folder relative names are read from (the plug-in library's folder by default).
 CString documentReadFolder();
 /// The folder relative names are written to (ks::pluginWriteFolder by default).

@@ -37,6 +37,8 @@ constexpr uint32_t kControlsGroupFlag = 4;
 constexpr uint32_t kAbovePanelGroupFlags = 0x200000;
 constexpr int kContainerIcon = 133;
 
+ks::panel::ScrollWrapperMaker panelScrollWrapperMaker = nullptr;
+
 // A plug that takes part in the GUI pin binding: GUI plugs, neither spare nor container IO plugs.
 bool isBoundPlug(IPlug* plug)
 {
@@ -90,7 +92,16 @@ public:
         auto* decorator = new PatchAutomationDecorator_ui(manager);
         w->AddOwnedChild(decorator);
         auto* view = new CMyView(&container);
-        decorator->AddOwnedChild(view);
+        CVisualOb* scroller = nullptr;
+        if (!w->TestFlags(CVisualOb::kNoScrollWindow) && panelScrollWrapperMaker)
+            scroller = panelScrollWrapperMaker(container.GetViewOrigin(kPanelView));
+        if (scroller)
+        {
+            scroller->AddOwnedChild(view);
+            decorator->AddOwnedChild(scroller);
+        }
+        else
+            decorator->AddOwnedChild(view);
         ks::gui::GuiPinMap fresh;
         createChildVisuals(container, view, fresh);
         ks::gui::GuiPinMap local;
@@ -297,6 +308,11 @@ GuiPatchAutomator* FindPatchAutomator(CVisualOb* visual)
         if (auto* decorator = dynamic_cast<PatchAutomationDecorator_ui*>(v))
             return decorator->GetPatchAutomator();
     return nullptr;
+}
+
+void ks::panel::installScrollWrapperMaker(ScrollWrapperMaker maker)
+{
+    panelScrollWrapperMaker = maker;
 }
 
 void ks::panel::installPanelBuilder()

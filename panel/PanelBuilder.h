@@ -49,6 +49,12 @@ void BindGuiPins(CUG& module, CVisualOb* parent, CVisualOb* pins, ks::gui::GuiPi
 /// modules in `viewMap`, or through converters and splitters to modules off the view.
 void WireGuiPins(CContainer& root, const ks::gui::GuiPinMap& map, const ks::gui::GuiPinMap& viewMap);
 
+/// Makes the scrolling window a view build puts the panel's view in, scrolled to `origin`, unless the
+/// hosting window carries the no-scroll-window flag (the plug-in's editor does). The application installs
+/// it; without one the view goes in unwrapped.
+using ScrollWrapperMaker = CVisualOb* (*)(CPoint origin);
+void installScrollWrapperMaker(ScrollWrapperMaker maker);
+
 /// Installs the builder as the document's panel builder (done at load; repeating it is harmless).
 void installPanelBuilder();
 } // namespace ks::panel

@@ -12,6 +12,7 @@
 #include "engine/ug_container.h"
 #include "gui/CSkinBitmap.h"
 #include "gui/SkinManager.h"
+#include "panel/PanelBuilder.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/KsResources.h"
@@ -19,6 +20,7 @@
 #include "platform/sys/WritePath.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
+#include "shell/ScrollDecorator.h"
 
 #include <algorithm>
 #include <map>
@@ -93,8 +95,23 @@ bool installDocumentServices()
         if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
     };
     services.aboutText = [](CKestruneDocBase& document) { return document.GetAboutText(); };
+    services.openFileOrEmbedded = [](CDocOb& object, const CString& name,
+                                     const CString& extension) -> std::unique_ptr<CFile>
+    {
+        CKestruneAppBase* app = appOf(object);
+        return app ? app->OpenFileOrEmbedded(name, extension)
+                   : ks::OpenFileOrEmbedded(name, extension, ks::documentReadFolder(), {});
+    };
     ks::installApplicationServices(services);
     ks::installApplicationServices(ks::dialogApplicationServices());
+    // Views without the no-scroll-window flag show their panel in a scrolling window.
+    ks::panel::installScrollWrapperMaker(
+        [](CPoint origin) -> CVisualOb*
+        {
+            auto* decorator = new ScrollDecorator();
+            decorator->SetScrollOffset(origin.x, origin.y);
+            return decorator;
+        });
     return true;
 }
 } // namespace

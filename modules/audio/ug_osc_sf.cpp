@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "modules/audio/Saturate.h"
 
@@ -11,8 +12,10 @@
 
 namespace
 {
-// Until its panel object (Cosc_sf) is built the module has no document class.
-ks::ModuleRegistration oscSfRegistration("Soundfont Oscillator", 514, 144, ks::WithoutDocumentClass{},
+// The panel half (panel/Ctl_Soundfont.h) lives with the panel controls; the record names its class.
+constexpr char kOscSfDocumentClass[] = "Cosc_sf";
+ks::ModuleRegistration oscSfRegistration("Soundfont Oscillator", 514, 144,
+                                         &ks::namedDocumentFactory<kOscSfDocumentClass>,
                                          &ks::dspFactory<ug_osc_sf>,
                                          ModuleFlags::PanelView | ModuleFlags::StructureView);
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_container.h"
 #include "modules/audio/Saturate.h"
@@ -12,8 +13,10 @@
 
 namespace
 {
-// Until its panel object (Ctl_SamplePlay2) is built the module has no document class.
-ks::ModuleRegistration samplePlayer2Registration("Soundfont Player", 486, 144, ks::WithoutDocumentClass{},
+// The panel half (panel/Ctl_Soundfont.h) lives with the panel controls; the record names its class.
+constexpr char kSamplePlayer2DocumentClass[] = "Ctl_SamplePlay2";
+ks::ModuleRegistration samplePlayer2Registration("Soundfont Player", 486, 144,
+                                                 &ks::namedDocumentFactory<kSamplePlayer2DocumentClass>,
                                                  &ks::dspFactory<ug_sample_player2>,
                                                  ModuleFlags::PolyphonicSource |
                                                      ModuleFlags::PolyphonicAggregator |

@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "panel/WaveShapeText.h"
 
 #include <charconv>
@@ -9,7 +10,11 @@
 
 namespace
 {
-ks::ModuleRegistration waveShaperRegistration("WaveShaper", 447, 303, ks::WithoutDocumentClass{},
+// The panel half, the curve editor (panel/Ctl_WaveShape.h), lives with the panel controls; the record
+// names its class.
+constexpr char kWaveShaperDocumentClass[] = "Ctl_WaveShape";
+ks::ModuleRegistration waveShaperRegistration("WaveShaper", 447, 303,
+                                              &ks::namedDocumentFactory<kWaveShaperDocumentClass>,
                                               &ks::dspFactory<ug_wave_shaper>,
                                               ModuleFlags::PanelView | ModuleFlags::StructureView);
 

@@ -2,12 +2,17 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/NamedDocumentFactory.h"
 #include "panel/ExpressionEvaluator.h"
 #include "panel/WaveShapeText.h"
 
 namespace
 {
-ks::ModuleRegistration waveShaper2Registration("WaveShaper2", 476, 303, ks::WithoutDocumentClass{},
+// The panel half, the curve editor (panel/Ctl_WaveShape.h), lives with the panel controls; the record
+// names its class.
+constexpr char kWaveShaper2DocumentClass[] = "Ctl_WaveShape2";
+ks::ModuleRegistration waveShaper2Registration("WaveShaper2", 476, 303,
+                                               &ks::namedDocumentFactory<kWaveShaper2DocumentClass>,
                                                &ks::dspFactory<ug_wave_shaper2>,
                                                ModuleFlags::PanelView | ModuleFlags::StructureView);
 

@@ -12,10 +12,13 @@
 #include "engine/MessageStream.h"
 #include "engine/ug_base.h"
 #include "gui/ContextMenuBuilder.h"
+#include "gui/EditableLabels.h"
 #include "panel/Ctl_Env_Edit.h"
 #include "panel/Ctl_FreqAn.h"
 #include "panel/Ctl_Keyboard.h"
+#include "panel/Ctl_WaveShape.h"
 #include "panel/Ctl_tty.h"
+#include "panel/ExpressionEvaluator.h"
 
 #include <cmath>
 #include <limits>
@@ -601,4 +604,236 @@ TEST(TextConsole, KeepsTheLastSevenLinesAndObeysClearScreen)
     EXPECT_LE(ink.top, 4);
     EXPECT_LE(ink.bottom, 6 * Ctl_tty::kLineHeight) << "five lines 12 pixels apart, the second empty";
     EXPECT_GT(ink.bottom, 4 * Ctl_tty::kLineHeight);
+}
+
+// ---- Wave-shape editors -------------------------------------------------------------------------------
+
+namespace
+{
+constexpr int kWaveShapeSide = 200;
+const CSize kWaveShapeSize(kWaveShapeSide, kWaveShapeSide);
+
+/// A placed wave-shaper module of the catalogue with its "shape" text set to `shape`.
+template <class T> std::unique_ptr<T> waveShapeEditor(const char16_t* id, const char16_t* shape)
+{
+    auto edit = catalogueControl<T>(id);
+    if (!edit) return edit;
+    edit->OnCreate(false);
+    EXPECT_NE(edit->ShapeHolder(), nullptr) << "the module's shape text";
+    if (edit->ShapeHolder()) edit->ShapeHolder()->SetFrom(CString(shape), nullptr);
+    return edit;
+}
+
+CString waveShapeText(Ctl_WaveShape& edit)
+{
+    return edit.ShapeHolder() ? edit.ShapeHolder()->Get() : CString();
+}
+
+/// The point's centre on a 200-pixel editor.
+CPoint waveShapePixelOf(const Ctl_WaveShape& edit, int index)
+{
+    const ks::WaveShapePoint& p = edit.Points()[size_t(index)];
+    return CPoint(int(p.x * 2.0f), int(p.y * 2.0f));
+}
+
+bool waveShapeHasColour(const Canvas& canvas, CRect area, COLORREF colour)
+{
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (canvas.at(x, y) == colour) return true;
+    return false;
+}
+
+bool waveShapeSameArea(const Canvas& a, const Canvas& b, CRect area)
+{
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (a.at(x, y) != b.at(x, y)) return false;
+    return true;
+}
+} // namespace
+
+TEST(WaveShapeEditor, TextsBecomePointsAndEmptyTextsTheDefaults)
+{
+    auto points = waveShapeEditor<Ctl_WaveShape>(u"WaveShaper", u"");
+    auto formula = waveShapeEditor<Ctl_WaveShape2>(u"WaveShaper2", u"");
+    ASSERT_TRUE(points && formula);
+    EXPECT_EQ(waveShapeText(*points), CString(ks::kDefaultPointsShape));
+    EXPECT_EQ(waveShapeText(*formula), CString(u"5 * sin(x/PI)"));
+    for (int i = 0; i < 11; ++i)
+    {
+        EXPECT_FLOAT_EQ(points->Points()[size_t(i)].x, float(i * 10)) << i;
+        EXPECT_FLOAT_EQ(points->Points()[size_t(i)].y, float(100 - i * 10)) << i;
+    }
+    points->ShapeHolder()->SetFrom(CString(u"(0,0)"), nullptr);
+    EXPECT_FLOAT_EQ(points->Points()[0].x, 50.0f) << "the centre";
+    EXPECT_FLOAT_EQ(points->Points()[0].y, 50.0f);
+    EXPECT_FLOAT_EQ(points->Points()[1].x, 10.0f) << "points the text does not reach keep their place";
+}
+
+TEST(WaveShapeEditor, DragsMoveAtHalfSpeedWithinNeighboursAndRewriteTheText)
+{
+    struct Case
+    {
+        const char* name;
+        int point, dx, dy;
+        float x, y; // editor units after the drag
+    };
+    const Case cases[] = {
+        {"half speed: 20 pixels are 5 units", 3, 20, 0, 35.0f, 70.0f},
+        {"stops one unit before the right neighbour", 5, 40, 0, 59.0f, 50.0f},
+        {"stops one unit after the left neighbour", 5, -40, 0, 41.0f, 50.0f},
+        {"the first point only moves vertically", 0, 40, -20, 0.0f, 95.0f},
+        {"the last point only moves vertically", 10, -40, 20, 100.0f, 5.0f},
+        {"held at the top", 4, 0, -400, 40.0f, 0.0f},
+        {"held at the bottom", 6, 0, 400, 60.0f, 100.0f},
+        {"a fraction is rounded to one decimal through the text", 2, 3, 0, 21.0f, 80.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto edit = waveShapeEditor<Ctl_WaveShape>(u"WaveShaper", u"");
+        ASSERT_TRUE(edit);
+        const CPoint from = waveShapePixelOf(*edit, c.point);
+        ASSERT_TRUE(edit->Press(kWaveShapeSize, from.x, from.y));
+        EXPECT_EQ(edit->Dragged(), c.point);
+        edit->Drag(kWaveShapeSize, from.x + c.dx, from.y + c.dy);
+        EXPECT_NEAR(edit->Points()[size_t(c.point)].x, c.x, 1e-4);
+        EXPECT_NEAR(edit->Points()[size_t(c.point)].y, c.y, 1e-4);
+        ks::WaveShapePoints expected{};
+        ParseWaveShapePoints(expected, CString(ks::kDefaultPointsShape));
+        expected[size_t(c.point)] = {c.x, c.y};
+        EXPECT_EQ(waveShapeText(*edit), ks::writeWaveShapePoints(expected));
+        EXPECT_TRUE(edit->Release());
+        EXPECT_EQ(edit->Dragged(), -1);
+    }
+    auto edit = waveShapeEditor<Ctl_WaveShape>(u"WaveShaper", u"");
+    EXPECT_FALSE(edit->Press(kWaveShapeSize, 30, 100)) << "no point there";
+    EXPECT_FALSE(edit->Press(CSize(0, 200), 0, 200)) << "an editor of no width";
+    EXPECT_FALSE(edit->Press(CSize(200, 0), 0, 0)) << "an editor of no height";
+    edit->Drag(CSize(0, 0), 50, 50);
+    EXPECT_EQ(waveShapeText(*edit), CString(ks::kDefaultPointsShape));
+}
+
+TEST(WaveShapeEditor, PaintsTheScaleThePointsAndTheReadout)
+{
+    const COLORREF scale = RGB(0, 100, 0), curve = RGB(0, 255, 0);
+    auto edit = waveShapeEditor<Ctl_WaveShape>(u"WaveShaper", u"(0,0)");
+    ASSERT_TRUE(edit);
+    {
+        Canvas canvas(kWaveShapeSide, kWaveShapeSide);
+        edit->Paint(canvas.dc, kWaveShapeSize);
+        savePicture(canvas, "wave_shaper_centre.png");
+        EXPECT_EQ(canvas.at(103, 100), curve) << "point 0's square around the centre";
+        EXPECT_EQ(canvas.at(100, 97), curve);
+        EXPECT_EQ(canvas.at(100, 150), scale) << "the vertical axis";
+        EXPECT_EQ(canvas.at(50, 100), scale) << "the horizontal axis";
+        EXPECT_EQ(canvas.at(98, 140), scale) << "the short tick at -2";
+        EXPECT_EQ(canvas.at(196, 100), scale) << "the long tick at the right end";
+    }
+    // Point 5 of the default line dragged 40 pixels right: the readout at the top left shows it.
+    edit->ShapeHolder()->SetFrom(CString(), nullptr);
+    const CPoint from = waveShapePixelOf(*edit, 5);
+    ASSERT_TRUE(edit->Press(kWaveShapeSize, from.x, from.y));
+    edit->Drag(kWaveShapeSize, from.x + 40, from.y);
+    EXPECT_FLOAT_EQ(edit->Points()[5].x, 59.0f);
+    Canvas dragging(kWaveShapeSide, kWaveShapeSide);
+    edit->Paint(dragging.dc, kWaveShapeSize);
+    savePicture(dragging, "wave_shaper_drag.png");
+    const CRect readout(0, 0, 40, 12);
+    EXPECT_TRUE(edit->Release());
+    Canvas released(kWaveShapeSide, kWaveShapeSide);
+    edit->Paint(released.dc, kWaveShapeSize);
+    EXPECT_FALSE(waveShapeSameArea(dragging, released, readout))
+        << "the readout \"0.9,0.0\" goes with the drag";
+    EXPECT_TRUE(waveShapeSameArea(dragging, released, CRect(120, 0, 200, 200))) << "the rest stays";
+}
+
+TEST(WaveShapeEditor, FormulaCurvesFollowTheEvaluatorAndIgnorePointDrags)
+{
+    const COLORREF curve = RGB(0, 255, 0);
+    struct Case
+    {
+        const char16_t* formula;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {u"5 * sin(x/PI)", "wave_shaper2_sine.png"},
+        {u"sin(x", "wave_shaper2_unclosed.png"},
+        {u"x+", "wave_shaper2_dangling.png"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(CString(c.formula).ToUtf8());
+        auto edit = waveShapeEditor<Ctl_WaveShape2>(u"WaveShaper2", c.formula);
+        ASSERT_TRUE(edit);
+        const std::vector<int> ys = Ctl_WaveShape2::CurveColumns(CString(c.formula), kWaveShapeSize);
+        ASSERT_EQ(ys.size(), size_t(kWaveShapeSide));
+        for (int i : {0, 50, 100, 199})
+        {
+            const double x = (i - 100.0) * 10 / (200 * 0.95);
+            const double v = EvaluateWaveShapeFormula(ks::guiSideEvaluator(), CString(c.formula), x);
+            EXPECT_EQ(ys[size_t(i)], int(std::trunc(100 - v * 0.2 * 95 + 0.5))) << i;
+        }
+        Canvas canvas(kWaveShapeSide, kWaveShapeSide, kSelfDrawnBlack);
+        edit->Paint(canvas.dc, kWaveShapeSize);
+        savePicture(canvas, c.picture);
+        EXPECT_TRUE(waveShapeHasColour(canvas, CRect(0, 0, kWaveShapeSide, kWaveShapeSide), curve));
+        // A press on an inherited point never turns the formula into points.
+        const CPoint on = waveShapePixelOf(*edit, 5);
+        EXPECT_FALSE(edit->Press(kWaveShapeSize, on.x, on.y));
+        edit->Drag(kWaveShapeSize, on.x + 30, on.y + 30);
+        EXPECT_EQ(waveShapeText(*edit), CString(c.formula));
+    }
+    // The sine's peak: 5 V at x = PI^2 / 2 draws at the top of the 95 % scale.
+    const std::vector<int> sine = Ctl_WaveShape2::CurveColumns(CString(u"5 * sin(x/PI)"), kWaveShapeSize);
+    EXPECT_EQ(*std::min_element(sine.begin(), sine.end()), 5);
+}
+
+TEST(WaveShapeEditor, WithoutAShapeTextNothingIsDrawnOrDragged)
+{
+    Ctl_WaveShape points; // no plugs
+    Ctl_WaveShape2 formula;
+    for (Ctl_WaveShape* edit : {static_cast<Ctl_WaveShape*>(&points), static_cast<Ctl_WaveShape*>(&formula)})
+    {
+        edit->OnCreate(false);
+        EXPECT_EQ(edit->ShapeHolder(), nullptr);
+        Canvas canvas(kWaveShapeSide, kWaveShapeSide, kSelfDrawnBlack);
+        edit->Paint(canvas.dc, kWaveShapeSize);
+        EXPECT_FALSE(waveShapeHasColour(canvas, CRect(0, 0, kWaveShapeSide, kWaveShapeSide), RGB(0, 100, 0)));
+        EXPECT_FALSE(edit->Press(kWaveShapeSize, 0, 200));
+        edit->Drag(kWaveShapeSize, 50, 50);
+        EXPECT_FALSE(edit->Release());
+    }
+}
+
+TEST_F(SelfDrawnWindows, WaveShapeDragsThroughTheWindowAndTheFormulaLabelEditsTheShape)
+{
+    auto points = waveShapeEditor<Ctl_WaveShape>(u"WaveShaper", u"");
+    ASSERT_TRUE(points);
+    place(*points, kWaveShapeSide, kWaveShapeSide);
+    // Point 5 at the centre, 40 pixels right: it stops one unit before point 6.
+    drag({100, 100}, {{140, 100}});
+    EXPECT_EQ(points->Dragged(), 5);
+    EXPECT_FLOAT_EQ(points->Points()[5].x, 59.0f);
+    release({140, 100});
+    EXPECT_EQ(points->Dragged(), -1);
+    EXPECT_NE(waveShapeText(*points).Find(CString(u"(0.9,0.0)")), -1);
+    screen.MouseMove(wx(180), wy(20));
+    EXPECT_FLOAT_EQ(points->Points()[5].x, 59.0f) << "no drag after the release";
+
+    // The formula editor's label shows the text and writes what the user types back into it.
+    auto formula = waveShapeEditor<Ctl_WaveShape2>(u"WaveShaper2", u"");
+    ASSERT_TRUE(formula);
+    TestNode* holder = child("formula", CRect(0, 0, 300, 300));
+    formula->CreatePanelControls(holder, nullptr);
+    CMyTextLabel3* label = nullptr;
+    for (CVisualOb* c : holder->children())
+        if (auto* l = dynamic_cast<CMyTextLabel3*>(c)) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text.GetValue(), CString(u"5 * sin(x/PI)"));
+    label->text.SetValue(CString(u"x*x/5"));
+    EXPECT_EQ(waveShapeText(*formula), CString(u"x*x/5"));
+    formula->ShapeHolder()->SetFrom(CString(u"-x"), nullptr);
+    EXPECT_EQ(label->text.GetValue(), CString(u"-x"));
 }

@@ -12,6 +12,8 @@
 #include "platform/sys/TickThread.h"
 #include "platform/win/MemoryScreen.h"
 #include "shell/ScrollDecorator.h"
+#include "gui/CMyView.h"
+#include "gui/VisualIterators.h"
 #include "shell/ug_vst_in.h"
 #include "support/PanelKit.h"
 #include "shell/ug_vst_out.h"
@@ -612,4 +614,40 @@ TEST_F(EngineRun, TheSpaceBarInAScrollDecoratorStopsARunningEngineAndRestartsASt
     }
     decorator->SendMessage(WM_CHAR, 'a', 1);
     EXPECT_FALSE(app.IsEngineRunning()) << "other characters leave the engine alone";
+}
+
+namespace
+{
+CVisualOb* engineRunFirstChild(CVisualOb* node)
+{
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    it->First();
+    return it->IsDone() ? nullptr : it->CurrentItem();
+}
+} // namespace
+
+TEST_F(EngineRun, APanelViewGoesInAScrollDecoratorUnlessItsWindowSaysNoScrollWindow)
+{
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
+    ASSERT_NE(run.effect(), nullptr);
+    CContainer* main = run.plugin()->GetMainContainer();
+    ASSERT_NE(main, nullptr);
+    ks::GuiContextLock gui;
+    ks::win::MemoryScreen screen;
+    const auto root = screen.MakeRoot(200, 100);
+    ASSERT_TRUE(root);
+    for (const bool noScrollWindow : {true, false})
+    {
+        SCOPED_TRACE(noScrollWindow);
+        ks::test::TestPanelView view(root.get());
+        view.SetFlags(CVisualOb::kNoScrollWindow, noScrollWindow);
+        main->PopulateView(static_cast<CVisualOb*>(&view));
+        CVisualOb* automation = engineRunFirstChild(&view);
+        ASSERT_NE(automation, nullptr);
+        CVisualOb* below = engineRunFirstChild(automation);
+        auto* scroller = dynamic_cast<ScrollDecorator*>(below);
+        EXPECT_EQ(scroller != nullptr, !noScrollWindow);
+        EXPECT_NE(dynamic_cast<CMyView*>(scroller ? scroller->GetChild() : below), nullptr);
+        view.ClosePanel();
+    }
 }

@@ -1,7 +1,5 @@
 // "Phase Dist Osc", "WaveShaper", "WaveShaper2" and "Multistage Env" are in the catalogue under their
-// ids, with their string ids, flags and pins; the envelope has its editor, and the two shapers, whose
-// panel classes are not built, keep no document factory, so a design naming them is refused rather than
-// loaded without its panel.
+// ids, with their string ids, flags and pins; the envelope and the two shapers have their editors.
 
 #include "catalogue/ModuleRegistry.h"
 #include "engine/UPlug.h"
@@ -42,6 +40,7 @@ TEST(SoundModuleRegistration, PhaseDistOscWaveShapersAndMultistageEnvelope)
     EXPECT_NE(registry.FindById(u"Phase Dist Osc")->GetDocumentFactory(), nullptr);
     EXPECT_NE(registry.FindById(u"Multistage Env")->GetDocumentFactory(), nullptr) << "the envelope editor";
     for (const char16_t* id : {u"WaveShaper", u"WaveShaper2"})
-        EXPECT_EQ(registry.FindById(id)->GetDocumentFactory(), nullptr) << CString(id).ToUtf8();
+        EXPECT_NE(registry.FindById(id)->GetDocumentFactory(), nullptr)
+            << "the curve editor of " << CString(id).ToUtf8();
 }
 } // namespace

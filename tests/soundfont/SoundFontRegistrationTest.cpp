@@ -63,7 +63,7 @@ TEST(SoundFontRegistration, BothModulesWithTheirPins)
         EXPECT_EQ(info->GetFlags(), c.flags);
         EXPECT_EQ(info->GetNameStringId(), c.nameId);
         EXPECT_EQ(info->GetGroupStringId(), 144);
-        EXPECT_EQ(info->GetDocumentFactory(), nullptr) << "no document class until the panel object exists";
+        EXPECT_NE(info->GetDocumentFactory(), nullptr) << "the panel";
         std::unique_ptr<ug_base> dsp(info->CreateDspObject());
         ASSERT_NE(dsp, nullptr);
         EXPECT_EQ(typeid(*dsp), c.dspClass);

@@ -1,14 +1,19 @@
 // The command-line host's editor command on an exported plug-in: the editor in a top-level window of
-// its size, its panel with the skin beside the library, screenshots, and a clear failure without a
-// display.
+// its size, its panel with the skin beside the library, screenshots, a knob dragged by the pointer
+// reaching the host's automation and the sound, a host change reaching the knob, and a clear failure
+// without a display.
 
 #include "X11Kit.h"
 
 #include "../shell/KshostPluginKit.h"
 #include "gui/SkinPng.h"
-#include "support/DesignBuilderExtras.h"
+#include "support/SliderPluginDesign.h"
 
+#include "platform/sys/WavFile.h"
+
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 
 using namespace ks;
 using namespace ks::test;
@@ -23,23 +28,18 @@ uint32_t kshostEditorKnobColour(int frame)
     return 0xC02000u | uint32_t(frame * 32);
 }
 
-/// A 200 x 150 panel design exported as "Knob.so", with an image knob ("Image2") at (40, 30), 20 x 20, and
-/// the skin "default" beside it: a background covering the panel and the knob's frames.
+/// A 200 x 150 panel design exported as "Knob.so": in the main container "Synth", which keeps programs, a
+/// "Slider" drawn as a small knob at (40, 30), 20 x 20, without a readout, whose parameter "Level" (0 to
+/// 10 V, stored at 0, the host's parameter 0) drives the audio output "Out"; the skin "default" beside it
+/// holds a background covering the panel and the knob's frames.
 std::string kshostEditorKnobPlugin(const TempFolder& folder)
 {
-    using N = DesignBuilder::Node;
-    DesignBuilder b;
-    N* containerInfo = b.moduleInfo(u"Container", 0, {});
-    N* imageInfo = b.moduleInfo(u"Image2", 0x180, {});
-    N* knob = cug2Module(b, imageInfo, u"Knob", {}, CRect(40, 30, 60, 50));
-    N* out = b.plug(b.pin(PinSpec{1, 5, u"Out", {}, {}, 0, 100}));
-    N* main = b.container(containerInfo, u"Synth One", {out}, {knob});
-    N* root = b.container(containerInfo, u"Root", {}, {main});
-    DesignHeaderSpec header;
-    header.panelWidth = 200;
-    header.panelHeight = 150;
-    const std::string library =
-        shelltest::exportDesignTo(folder, "Knob", b.writeDesign(root, {containerInfo, imageInfo}, header));
+    SliderPluginSpec design;
+    design.values = {{u"Appearance", u"7"}, {u"Show Readout", u"0"}};
+    design.panelRect = CRect(40, 30, 60, 50);
+    design.panelWidth = 200;
+    design.panelHeight = 150;
+    const std::string library = shelltest::exportDesignTo(folder, "Knob", writeSliderPluginDesign(design));
     std::filesystem::create_directories(folder.file("skins/default"));
     gui::SkinPixels background;
     background.width = 200;
@@ -53,13 +53,37 @@ std::string kshostEditorKnobPlugin(const TempFolder& folder)
         for (int x = 0; x < 20; ++x)
             frames.colour.push_back(kshostEditorKnobColour(y / 20));
     EXPECT_TRUE(WritePngFile(folder.file("skins/default/knob_sm.png"), frames, false));
-    EXPECT_TRUE(writeText(folder.file("skins/default/knob_sm.txt"), "type knob\nframe_size 20 20\n"));
+    EXPECT_TRUE(writeText(folder.file("skins/default/knob_sm.txt"),
+                          "type knob\nframe_size 20 20\nmouse_response vertical\n"));
     return library;
 }
 
 uint32_t kshostEditorPixel(const gui::SkinPixels& image, int x, int y)
 {
     return image.colour[size_t(y) * size_t(image.width) + size_t(x)] & 0xFFFFFFu;
+}
+
+/// The screenshot `name` in `folder` has the editor's size, the knob's frame `frame` filling the knob's
+/// image (the slider's group places it at (45, 45), 20 x 20, below the title) and the background
+/// everywhere outside the control.
+void expectKshostEditorKnobFrame(const TempFolder& folder, const char* name, int frame)
+{
+    SCOPED_TRACE(name);
+    gui::SkinPixels shot;
+    ASSERT_TRUE(ReadPngFile(folder.file(name), shot, false));
+    ASSERT_EQ(shot.width, 200);
+    ASSERT_EQ(shot.height, 150);
+    const CRect image(45, 45, 65, 65);
+    const CRect control(40, 30, 72, 66);
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x)
+        {
+            const CPoint at(x, y);
+            if (image.PtInRect(at))
+                ASSERT_EQ(kshostEditorPixel(shot, x, y), kshostEditorKnobColour(frame)) << x << "," << y;
+            else if (!control.PtInRect(at))
+                ASSERT_EQ(kshostEditorPixel(shot, x, y), kKshostEditorBackground) << x << "," << y;
+        }
 }
 } // namespace
 
@@ -75,22 +99,42 @@ TEST_F(X11Test, KshostShowsTheEditorAtItsSizeAndSavesWhatItShows)
     for (const char* line : {"host editor open 200 x 150\n", "host editor close\n", "host end\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
     for (const char* name : {"early.png", "last.png"})
-    {
-        SCOPED_TRACE(name);
-        gui::SkinPixels shot;
-        ASSERT_TRUE(ReadPngFile(folder.file(name), shot, false));
-        ASSERT_EQ(shot.width, 200);
-        ASSERT_EQ(shot.height, 150);
-        // The knob's first frame fills its rectangle (40, 30)-(60, 50); the background is everywhere else.
-        for (int y = 0; y < 150; y += 2)
-            for (int x = 0; x < 200; x += 2)
-            {
-                const bool onKnob = x >= 40 && x < 60 && y >= 30 && y < 50;
-                ASSERT_EQ(kshostEditorPixel(shot, x, y),
-                          onKnob ? kshostEditorKnobColour(0) : kKshostEditorBackground)
-                    << x << "," << y;
-            }
-    }
+        expectKshostEditorKnobFrame(folder, name, 0);
+}
+
+TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
+{
+    TempFolder folder;
+    const std::string library = kshostEditorKnobPlugin(folder);
+    // The host sets 0.58 (5.8 V, frame 4 of 0..7); then a drag up on the knob, 50 pixels at half a percent
+    // each, raises it.
+    writeText(folder.file("gui.txt"), "wait 60\nparam 0 0.58\nwait 60\npng " + folder.file("host.png") +
+                                          "\ndrag 55 55 55 5 8\nwait 100\n");
+    const ToolRun run =
+        runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 44100 --gui " +
+                      quoted(folder.file("gui.txt")) + " --png " + quoted(folder.file("last.png")) +
+                      " --out " + quoted(folder.file("out.wav")) + " " + quoted(library));
+    ASSERT_EQ(run.status, 0) << run.output;
+    expectKshostEditorKnobFrame(folder, "host.png", 4);
+
+    std::vector<float> automated;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("automate 0 ", 0) == 0) automated.push_back(std::stof(line.substr(11)));
+    ASSERT_GE(automated.size(), 2u) << run.output;
+    EXPECT_GT(automated.front(), 0.58f) << run.output;
+    for (size_t i = 1; i < automated.size(); ++i)
+        EXPECT_GT(automated[i], automated[i - 1]) << run.output;
+    // The knob shows the frame nearest its last value.
+    expectKshostEditorKnobFrame(folder, "last.png", int(std::floor(automated.back() * 7.0f + 0.5f)));
+
+    // The slider's output is its value in volts; the host sees a tenth of it.
+    WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(readWavFile(folder.file("out.wav"), audio, error)) << error;
+    ASSERT_EQ(audio.frames(), 44100u);
+    EXPECT_FLOAT_EQ(audio.samples[0], 0.0f);
+    EXPECT_NEAR(audio.samples[(audio.frames() - 1) * audio.channels], automated.back(), 1e-4f) << run.output;
 }
 
 TEST(KshostEditor, WithoutADisplayItSaysSoAndFails)

@@ -1,0 +1,29 @@
+#pragma once
+// A plug-in design driven by one slider: root, main container "Synth" keeping programs, with the audio
+// output "Out"; inside it a "Slider" whose parameter "Level" (0 to 10 V, the host's parameter 0) drives
+// "Out". Optionally drawn on the panel as a control of its own.
+#include "support/DesignBuilder.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+struct SliderPluginSpec
+{
+    /// The stored value of "Level", in volts.
+    float volts = 0.0f;
+    /// The slider's pin value texts by pin name ("Appearance", "Show Readout" ...).
+    std::map<std::u16string, CString> values;
+    /// Set: the slider is written as its panel control at this rectangle.
+    std::optional<CRect> panelRect;
+    /// The design's panel size (0: the header's default).
+    int32_t panelWidth = 0;
+    int32_t panelHeight = 0;
+};
+
+std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape = {});
+} // namespace ks::test
