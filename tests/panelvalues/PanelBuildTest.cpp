@@ -170,7 +170,10 @@ TEST(PanelBuild, NestedContainersShowTheirControlsOnTheParentByTheirPlugs)
         }
         EXPECT_EQ(panelBuilt.codes, row.frames ? std::vector<int32_t>{44} : std::vector<int32_t>{})
             << "code 44 once the controls are made";
-        if (row.frames) EXPECT_EQ(panelBuilt.byteSeen, d.as<CContainer>(u"Inner")->GetPanelFlag());
+        if (row.frames)
+        {
+            EXPECT_EQ(panelBuilt.byteSeen, d.as<CContainer>(u"Inner")->GetPanelFlag());
+        }
     }
 }
 
