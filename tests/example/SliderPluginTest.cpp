@@ -2,11 +2,8 @@
 // exported into the real plug-in library and run by the command-line host with a scripted parameter
 // change. The output glides from the stored value to the new one over 1378 samples at 44.1 kHz.
 
-#include "document/ClassRegistrations.h"
-#include "engine/UPlug.h"
 #include "platform/sys/WavFile.h"
-#include "support/CatalogueDesign.h"
-#include "support/DesignBuilderPatch.h"
+#include "support/SliderPluginDesign.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -20,45 +17,12 @@ namespace ks::test
 {
 namespace
 {
-/// Root, main container "Synth" keeping programs, with the audio output "Out"; inside it a "Slider"
-/// whose parameter "Level" (0 to 10 V) holds `volts`, wired to "Out".
-std::vector<uint8_t> writeSliderDesign(float volts)
-{
-    registerDocumentSide();
-    DesignBuilder b(112700);
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule slider = catalogueModule(b, "Slider", u"Level");
-    IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
-    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
-    PatchManagerSpec patches;
-    PatchParameterSpec p;
-    p.typeId = 6;
-    p.handle = 3001;
-    p.name = u"Level";
-    p.ownerModule = slider.module;
-    p.values = oneVoice({valueBytes(volts)});
-    p.floatMinimum = 0.0f;
-    p.floatMaximum = 10.0f;
-    patches.parameters.push_back(p);
-    DesignBuilder::Node* main = containerWithPatchManager(
-        b, containerInfo, u"Synth", {out.outer},
-        {io, slider.module, b.line(slider.plug(u"Signal Out"), out.inner)}, patchManager(b, patches));
-    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
-    int32_t handle = 2001;
-    for (DesignBuilder::Node* n : {root, main, io, slider.module})
-        n->handle = handle++;
-    DesignHeaderSpec header;
-    header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo, slider.info}, header);
-}
-
 TEST(SliderPlugin, AHostParameterChangeGlidesTheOutput)
 {
     TempFolder folder;
-    ASSERT_TRUE(writeBytes(folder.file("slider.ksd"), writeSliderDesign(7.5f)));
+    SliderPluginSpec design;
+    design.volts = 7.5f;
+    ASSERT_TRUE(writeBytes(folder.file("slider.ksd"), writeSliderPluginDesign(design)));
     std::filesystem::copy_file(KS_PLUGIN_PATH, folder.file("plain.so"));
     const ToolRun exported =
         runPluginTool(std::string(KS_KSEXPORT_PATH) + " " + quoted(folder.file("plain.so")) + " " +
