@@ -1,15 +1,18 @@
 // "WaveShaper" and "WaveShaper2" in a running engine: curves from points and from formulas, the
 // read at and beyond the ends, sleep on a static input, the curve shared by voices, evaluator state
-// per engine, and no allocation while a curve is rebuilt.
+// per engine, no allocation while a curve is rebuilt, and a running formula shaper against the
+// curve its editor draws.
 
 #include "SoundTestKit.h"
 #include "modules/audio/ug_wave_shaper.h"
+#include "panel/ExpressionEvaluator.h"
 #include "panel/WaveShapeText.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -117,6 +120,48 @@ TEST(WaveShaper, ShapesFromPointsAndFormulas)
     const std::vector<float> held = curveOf<ug_wave_shaper>(CString(u"(-5,-5)(0,2)"));
     for (size_t i = 256; i < held.size() - 1; ++i)
         ASSERT_EQ(held[i], held[255]) << i;
+}
+
+TEST(WaveShaper, RunningFormulaShaperFollowsTheEditorsCurve)
+{
+    // The editor draws a formula with the GUI side's evaluator; a running "WaveShaper2" must shape a
+    // streaming input with the same curve (up to the straight lines between its table entries).
+    constexpr int kWaveShaperRunSamples = 1024;
+    const auto ramp = [](SampleTime t) { return -5.0 + 10.0 * double(t % kWaveShaperRunSamples) / 1023.0; };
+    const auto sine = [](SampleTime t) { return 4.5 * std::sin(2.0 * std::numbers::pi * double(t) / 256.0); };
+    struct Case
+    {
+        const char* name;
+        const char16_t* shape;
+        std::function<double(SampleTime)> volts;
+        float tolerance; // volts
+    } cases[] = {
+        {"default formula, ramp", u"5 * sin(x/PI)", ramp, 1e-4f},
+        {"default formula, sine", u"5 * sin(x/PI)", sine, 1e-4f},
+        {"parabola, ramp", u"x*x/5 - 2.5", ramp, 1e-4f},
+        {"tanh, sine", u"5*tanh(1.5*x/5) + 0.3*sin(3*x)", sine, 1e-3f},
+        {"faulty formula, ramp", u"sin(x", ramp, 1e-4f},
+        {"faulty formula, sine", u"x+", sine, 1e-4f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SoundEngine e(128);
+        auto* shaper = e.add<ug_wave_shaper2>();
+        e.feed(shaper, Shaper::PN_IN, [&c](SampleTime t) { return float(c.volts(t) / 10.0); });
+        TestEngine::setTextPin(shaper, Shaper::PN_SHAPE, CString(c.shape));
+        Recorder* out = e.record(shaper, Shaper::PN_OUT);
+        ASSERT_TRUE(e.start());
+        e.run(kWaveShaperRunSamples);
+        ASSERT_EQ(out->samples.size(), size_t(kWaveShaperRunSamples));
+        for (int t = 0; t < kWaveShaperRunSamples; ++t)
+        {
+            // The input as the shaper saw it (a float of volts / 10).
+            const double x = double(float(c.volts(t) / 10.0)) * 10.0;
+            const float drawn = EvaluateWaveShapeFormula(guiSideEvaluator(), CString(c.shape), x);
+            ASSERT_NEAR(out->samples[size_t(t)] * 10.0f, drawn, c.tolerance) << "at " << x << " V";
+        }
+    }
 }
 
 TEST(WaveShaper, StaticInputSleepsAndANewShapeWakesIt)
