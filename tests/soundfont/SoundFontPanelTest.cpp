@@ -7,8 +7,10 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "document/ApplicationServices.h"
+#include "document/CLine2.h"
 #include "document/ClassRegistrations.h"
 #include "document/IPlug.h"
+#include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Soundfont.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
@@ -165,6 +167,41 @@ TEST(SoundFontPanel, ValuesOnBankAndPatchActAsMenuChoices)
         byPin->OnPlugEvent(patch, nullptr, Ctl_Soundfont_base::kCodePlugValue);
     }
     EXPECT_EQ(byPin->GetValueText(-1), before);
+}
+
+TEST(SoundFontPanel, AListEntryWiredToBankFollowsTheBankChosenOnThePanel)
+{
+    const std::string path = soundFontPanelFile();
+    auto panel = soundFontPanel<Ctl_SamplePlay2>(u"Soundfont Player");
+    auto list = soundFontPanel<Ctl_Combo>(u"List Entry");
+    ASSERT_TRUE(panel && list);
+    IPlug* choice = list->GetPlugByName(CString(u"Choice"));
+    IPlug* bank = panel->GetPlugByName(CString(u"Bank"));
+    ASSERT_TRUE(choice && bank);
+    auto wire = std::make_unique<CLine2>(choice, bank);
+    ASSERT_EQ(wire->GetFrom(), choice);
+    panel->SetValueFromText(-1, CString(path));
+    EXPECT_EQ(list->GetEnumList().ToUtf8(), "Bank   0=0,Bank   2=2,Bank 128=128")
+        << "the list offers the banks";
+    EXPECT_EQ(list->GetIntValue(-1), 0) << "loading announced bank 0";
+
+    // Banks chosen in the panel's menu show in the list, and so does a bank a "Bank" value chose.
+    panel->SetMenuRow(Ctl_Soundfont_base::kRowBank);
+    panel->OnMenuCommand(34927 + 128, 0);
+    EXPECT_EQ(list->GetIntValue(-1), 128);
+    panel->OnMenuCommand(34927 + 2, 0);
+    EXPECT_EQ(list->GetIntValue(-1), 2);
+    bank->SetValue(CString(u"0"));
+    panel->OnPlugEvent(bank, nullptr, Ctl_Soundfont_base::kCodePlugValue);
+    EXPECT_EQ(panel->Channels()[0].bank, 0);
+    EXPECT_EQ(list->GetIntValue(-1), 0);
+
+    // Unloading shows bank 0 again.
+    panel->OnMenuCommand(34927 + 128, 0);
+    panel->OnMenuCommand(Ctl_Soundfont_base::kCommandUnload, 0);
+    EXPECT_EQ(list->GetIntValue(-1), 0);
+    EXPECT_EQ(list->GetEnumList(), CString(u"<none>"));
+    wire.reset();
 }
 
 TEST(SoundFontPanel, AFileThatCannotBeReadGivesTheMessageAndNoFont)
