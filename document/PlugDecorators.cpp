@@ -7,6 +7,7 @@
 #include "document/IPlug.h"
 #include "engine/Helpers.h"
 #include "engine/UPlug.h"
+#include "patch/CPatchManager.h"
 #include "patch/MetaData.h"
 #include "patch/Variable.h"
 #include "platform/afx/CArchive.h"
@@ -303,6 +304,10 @@ void Plug_decorator_sdk2::OnPlugCreated(IPlug* p, bool loaded)
 {
     MakeHolders(p);
     PlugDescriptionDecorator::OnPlugCreated(p, loaded);
+    // A patch-memory output: its value follows its parameter, and the parameter its value.
+    if (p->IsParameterPin() && !p->IsSpare() && p->GetDirection() == DR_OUT)
+        if (CUG* owner = p->GetOwner())
+            if (CPatchManager* manager = owner->GetPatchManager()) manager->BindSdk2PatchMemoryPin(p);
     OnConnectionsChanged(p);
     if (p->IsAutoEnumList())
         if (CUG* owner = p->GetOwner()) owner->RefreshAutoEnumPlugs();

@@ -202,7 +202,8 @@ public:
     CString GetMetadata(IPlug* p) override;
     /// The control lets go of the value it is attached to, then the call passes on.
     void OnUnlink(IPlug* p) override;
-    /// Makes the holders, passes the call on, then joins the holders along the wires.
+    /// Makes the holders, passes the call on, binds a patch-memory output to its parameter through the
+    /// owner's patch manager, then joins the holders along the wires.
     void OnPlugCreated(IPlug* p, bool loaded) override;
     /// An output's value holder takes the unattached controls of the SDK2 inputs it reaches; an input's
     /// unattached control attaches to the value holder of the first SDK2 output it reaches.

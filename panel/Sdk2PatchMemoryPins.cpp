@@ -2,6 +2,7 @@
 
 #include "engine/UPlug.h"
 #include "panel/GuiPatchAutomator.h"
+#include "patch/CPatchManager.h"
 #include "patch/PatchParameter.h"
 
 control_mapper_sdk2_patchmem_float::control_mapper_sdk2_patchmem_float() : control_(this)
@@ -115,4 +116,26 @@ bool ks::panel::BindSdk2PatchMemoryPin(GuiPatchAutomator& automator, generic_fea
     default:
         return false;
     }
+}
+
+namespace
+{
+class Sdk2PatchMemoryBinder : public IPatchMemoryBinder
+{
+public:
+    explicit Sdk2PatchMemoryBinder(IGuiHost* host) : automator_(host) {}
+    bool Bind(generic_feature* value, int32_t datatype, int32_t handle, int32_t field) override
+    {
+        return ks::panel::BindSdk2PatchMemoryPin(automator_, value, datatype, handle, field);
+    }
+
+private:
+    GuiPatchAutomator automator_;
+};
+} // namespace
+
+void ks::panel::installSdk2PatchMemoryBinder()
+{
+    installPatchMemoryBinderMaker([](IGuiHost* host) -> std::unique_ptr<IPatchMemoryBinder>
+                                  { return std::make_unique<Sdk2PatchMemoryBinder>(host); });
 }

@@ -118,4 +118,7 @@ namespace ks::panel
 /// nothing bound, for another datatype or a value of another type.
 bool BindSdk2PatchMemoryPin(GuiPatchAutomator& automator, generic_feature* value, int32_t datatype,
                             int32_t handle, int32_t field);
+/// Lets every patch manager bind its older-interface modules' patch-memory plugs through the above,
+/// on a patch automator of its own made at the first binding.
+void installSdk2PatchMemoryBinder();
 } // namespace ks::panel

@@ -9,6 +9,7 @@
 #include "document/DocIterators.h"
 #include "document/DocumentVersion.h"
 #include "document/HostControl.h"
+#include "document/IPlug.h"
 #include "engine/Handle.h"
 #include "engine/Helpers.h"
 #include "engine/QueInterThread.h"
@@ -87,6 +88,7 @@ CPatchManager::CPatchManager(CContainer* owner) : owner_(owner)
 
 CPatchManager::~CPatchManager()
 {
+    patchMemoryBinder_.reset();
     for (auto& e : parameters_)
         if (registry_) registry_->Unregister(e.parameter.get());
     parameters_.clear();
@@ -519,4 +521,41 @@ void CPatchManager::Serialize(CArchive& ar)
         CUG* module = p->GetOwnerModule();
         parameters_.push_back(Entry{module, std::move(p)});
     }
+}
+
+// ---- Patch-memory plugs --------------------------------------------------------------------------------
+
+namespace
+{
+PatchMemoryBinderMaker& patchMemoryBinderMaker()
+{
+    static PatchMemoryBinderMaker maker = nullptr;
+    return maker;
+}
+} // namespace
+
+void installPatchMemoryBinderMaker(PatchMemoryBinderMaker maker)
+{
+    patchMemoryBinderMaker() = maker;
+}
+
+bool CPatchManager::BindSdk2PatchMemoryPin(IPlug* plug)
+{
+    return BindSdk2PatchMemoryPin(plug->GetValueHolder(), plug->GetDatatype(), plug->GetOwner(),
+                                  plug->GetParameterId(), plug->GetParameterField());
+}
+
+bool CPatchManager::BindSdk2PatchMemoryPin(generic_feature* value, int32_t datatype, CUG* module,
+                                           int32_t parameterId, int32_t field)
+{
+    if (!value) return false;
+    PatchParameter_base* parameter = FindParameter(module, parameterId);
+    if (!parameter) return false;
+    if (!patchMemoryBinder_)
+    {
+        const PatchMemoryBinderMaker maker = patchMemoryBinderMaker();
+        if (!maker) return false;
+        patchMemoryBinder_ = maker(this);
+    }
+    return patchMemoryBinder_->Bind(value, datatype, parameter->GetHandle(), field);
 }

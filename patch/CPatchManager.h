@@ -29,8 +29,23 @@ class HandleRegistry;
 class InterThreadQueBase;
 class PatchParameter_base;
 class dsp_patch_manager;
+class generic_feature;
+class IPlug;
 class ug_container;
 struct ParameterRecord;
+
+/// What binds a patch-memory plug's value to a field of a parameter (the panel's control mappers and
+/// its patch automator on the manager's `IGuiHost`). One per manager, made on the first binding.
+class IPatchMemoryBinder
+{
+public:
+    virtual ~IPatchMemoryBinder() = default;
+    /// False, and nothing bound, for a datatype or value the binder cannot take.
+    virtual bool Bind(generic_feature* value, int32_t datatype, int32_t handle, int32_t field) = 0;
+};
+/// Makes a manager's binder on its `IGuiHost`; installed by the panel when the application starts.
+using PatchMemoryBinderMaker = std::unique_ptr<IPatchMemoryBinder> (*)(IGuiHost* host);
+void installPatchMemoryBinderMaker(PatchMemoryBinderMaker maker);
 
 class CPatchManager : public CObject, public IGuiHost
 {
@@ -110,6 +125,13 @@ public:
     /// The first parameter with that host-control name; made from the host-control table when
     /// there is none and `create` is set. Null for an unknown name.
     PatchParameter_base* GetHostControlParameter(const CString& name, bool create);
+    /// Binds an older-interface module's patch-memory plug (its value holder) to the field of its
+    /// owner's parameter with the plug's parameter id. False without a value, a parameter or an
+    /// installed binder.
+    bool BindSdk2PatchMemoryPin(IPlug* plug);
+    /// The same for a value, datatype, module, parameter id and field given directly.
+    bool BindSdk2PatchMemoryPin(generic_feature* value, int32_t datatype, CUG* module, int32_t parameterId,
+                                int32_t field);
     /// Listeners in registration order, then the host.
     void OnParameterChanged(PatchParameter_base* parameter, int32_t field, int32_t voice, const void* data,
                             int32_t size);
@@ -169,4 +191,6 @@ private:
     HandleRegistry* registry_ = nullptr;
     std::function<void(int32_t)> commandHandler_;
     ks::ProgramLink programLink_;
+    // Last: goes first, while the parameters its pins are connected to still exist.
+    std::unique_ptr<IPatchMemoryBinder> patchMemoryBinder_;
 };

@@ -13,6 +13,7 @@
 #include "gui/CSkinBitmap.h"
 #include "gui/SkinManager.h"
 #include "panel/PanelBuilder.h"
+#include "panel/Sdk2PatchMemoryPins.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/KsResources.h"
@@ -112,6 +113,8 @@ bool installDocumentServices()
             decorator->SetScrollOffset(origin.x, origin.y);
             return decorator;
         });
+    // Older-interface modules' patch-memory plugs are bound to their parameters on the panel's side.
+    ks::panel::installSdk2PatchMemoryBinder();
     return true;
 }
 } // namespace

@@ -124,3 +124,27 @@ TEST(Sdk2PatchMemoryPins, RefusedPlugsAndTheMapperGoingWithTheAutomator)
     plug.SetFrom(4.0f, nullptr);
     EXPECT_EQ(plug.Get(), 4.0f);
 }
+
+TEST(Sdk2PatchMemoryPins, ThePatchManagerBindsThroughTheInstalledBinderAndAProgramChangeReachesThePlug)
+{
+    Sdk2PatchMemRig r;
+    PatchParameter_base* p = r.rig.Make(3, DT_INT);
+    for (int32_t program : {0, 1})
+    {
+        const auto v = pmtest::le32(10 + program);
+        p->SetFieldRaw(kFieldValue, v.data(), 4, 0, program);
+    }
+    variable<int, MetaData_none> plug(0);
+    ks::panel::installSdk2PatchMemoryBinder();
+    EXPECT_FALSE(r.rig.manager.BindSdk2PatchMemoryPin(&plug, DT_INT, nullptr, 4, kFieldValue))
+        << "no parameter with that id";
+    EXPECT_FALSE(r.rig.manager.BindSdk2PatchMemoryPin(nullptr, DT_INT, nullptr, 3, kFieldValue));
+    ASSERT_TRUE(r.rig.manager.BindSdk2PatchMemoryPin(&plug, DT_INT, nullptr, 3, kFieldValue));
+    EXPECT_EQ(plug.Get(), 10);
+
+    r.rig.manager.SetProgram(1);
+    EXPECT_EQ(plug.Get(), 11) << "the program change reaches the plug";
+    plug.SetFrom(-3, nullptr);
+    EXPECT_EQ(pmtest::asInt(p->GetFieldData(kFieldValue, 0, -1)), -3) << "the plug reaches the parameter";
+    // The plug goes first (its value lets the mapper's control go); the mapper goes with the manager.
+}
