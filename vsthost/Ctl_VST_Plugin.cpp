@@ -276,7 +276,9 @@ void Ctl_VST_Plugin::ReadRecord(CArchive& ar, int32_t v)
         needBytes(ar, uint64_t(programCount) * leastEach);
     }
     const int32_t pluginPrograms = loaded ? wrapper_.GetNumPrograms() : 0;
-    std::vector<float> programValues(static_cast<size_t>(values));
+    // Sized only once the stored programs are known to hold their values: a record with no programs may
+    // still claim any parameter count.
+    std::vector<float> programValues(programCount > 0 ? static_cast<size_t>(values) : 0);
     for (int32_t p = 0; p < programCount; ++p)
     {
         CString programName;
