@@ -207,10 +207,11 @@ public:
     {
         std::vector<N*> infos = infos_;
         infos.insert(infos.begin(), containerInfo());
-        N* root = programNames.empty() ? b.container(containerInfo(), u"Main", {}, children_)
-                                       : ks::test::containerWithPatchManager(
-                                             b, containerInfo(), u"Main", {}, children_,
-                                             ks::test::patchManager(b, {0, -1, 768, programNames, {}}));
+        N* root = programNames.empty() && parameters.empty()
+                      ? b.container(containerInfo(), u"Main", {}, children_)
+                      : ks::test::containerWithPatchManager(
+                            b, containerInfo(), u"Main", {}, children_,
+                            ks::test::patchManager(b, {0, -1, 768, programNames, parameters}));
         const std::vector<uint8_t> bytes = b.writeDesign(root, infos);
         CMemFile file(bytes.data(), uint32_t(bytes.size()));
         CArchive ar(&file, CArchive::load);
@@ -243,8 +244,10 @@ public:
     int32_t probeFlags = 0x100;
     /// Probes get an eleventh plug "Show Title On Panel" (not a GUI pin). Set before the first probe.
     bool probeTitlePlug = false;
-    /// Program names the root's patch manager is written with (none: the root is written without one).
+    /// Program names and parameters the root's patch manager is written with (neither: the root is
+    /// written without one).
     std::map<int32_t, CString> programNames;
+    std::vector<ks::test::PatchParameterSpec> parameters;
 
 private:
     N* containerInfo()

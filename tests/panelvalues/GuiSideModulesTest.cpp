@@ -6,6 +6,9 @@
 #include "document/ApplicationServices.h"
 #include "document/CControl.h"
 #include "document/CLine2.h"
+#include "panel/Sdk2PatchMemoryPins.h"
+#include "patch/CPatchManager.h"
+#include "patchmem/PatchMemFixture.h"
 #include "platform/sys/CommandLauncher.h"
 #include "platform/sys/ShellExecute.h"
 #include "tests/document/DocumentTestKit.h"
@@ -391,6 +394,42 @@ TEST(GuiSideModules, PatchMemoryListFollowsItsListControl)
     origin->PropagateDownstream(origin, CUG::kCodeEnumChanged);
     EXPECT_EQ(value->GetMetaData().GetEnumListText(), u"u,v,w");
     EXPECT_EQ(value->Get(), 2);
+}
+
+TEST(GuiSideModules, PatchMemoryListFollowsItsParameterAcrossPrograms)
+{
+    ks::panel::installSdk2PatchMemoryBinder();
+    GuiSideDesign d;
+    Placed m = d.add("PatchMemListIn_B", "ui_param_enum_in_B", u"Memory");
+    Placed control = d.probe(u"Control");
+    d.wire(control.plug(u"List Out"), m.plug(u"List Out"));
+    ks::test::PatchParameterSpec stored;
+    stored.typeId = DT_ENUM;
+    stored.handle = 900;
+    stored.ownerModule = m.module;
+    stored.name = u"Choice";
+    stored.enumList = kProbeList;
+    stored.values = ks::test::oneVoice({ks::test::valueBytes(int32_t(5)), ks::test::valueBytes(int32_t(9))});
+    d.parameters.push_back(stored);
+    d.load();
+    CPatchManager* manager = d.design.root->GetPatchManager();
+    ASSERT_NE(manager, nullptr);
+    PatchParameter_base* parameter = manager->FindParameter(d.module(u"Memory"), 0);
+    ASSERT_NE(parameter, nullptr);
+    auto* value = listValueOf(d.plug(u"Memory", u"Value"));
+    auto* listControl = listValueOf(d.plug(u"Control", u"List Out"));
+    EXPECT_EQ(value->Get(), 5) << "loaded: the current program's value";
+    EXPECT_EQ(listControl->Get(), 5);
+    EXPECT_EQ(textValueOf(d.plug(u"Memory", u"Name"))->Get(), u"Choice") << "Name: the short name";
+
+    manager->SetProgram(1);
+    EXPECT_EQ(value->Get(), 9) << "the program change reaches Value";
+    EXPECT_EQ(listControl->Get(), 9) << "and the list control behind it";
+
+    listControl->SetFrom(1, nullptr);
+    EXPECT_EQ(pmtest::asInt(parameter->GetFieldData(kFieldValue, 0, -1)), 1) << "the list reaches the patch";
+    manager->SetProgram(0);
+    EXPECT_EQ(listControl->Get(), 5);
 }
 
 namespace
