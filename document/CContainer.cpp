@@ -155,6 +155,7 @@ void CContainer::Serialize(CArchive& ar)
 
 void CContainer::RegisterHandles(HandleRegistry& registry)
 {
+    handles_ = &registry;
     if (patchManager_)
     {
         patchManager_->SetHandleRegistry(&registry);
@@ -169,6 +170,9 @@ void CContainer::OnCreate(bool loaded)
 {
     if (!patchManager_ && (!parent_ || HoldsPatchAutomator(ModuleRegistry::Instance())))
         patchManager_ = new CPatchManager(this);
+    // A manager made here takes its parameters' handles from the registry the design is entered in.
+    if (patchManager_ && handles_ && !patchManager_->GetHandleRegistry())
+        patchManager_->SetHandleRegistry(handles_);
     // Program names of old designs wait for the manager: made while reading, it would outlive a
     // load that fails.
     if (loaded && (!legacyNames_.empty() || legacyProgram_ != 0))

@@ -171,6 +171,7 @@ private:
     bool controlsOnParent_ = false;
     uint8_t panelByte_ = 0;
     CPatchManager* patchManager_ = nullptr; // owned
+    HandleRegistry* handles_ = nullptr;     // the registry the container was last entered in; not owned
     std::vector<CString> legacyNames_;
     int32_t legacyProgram_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "document/CUG.h"
 #include "document/DocIterators.h"
 #include "document/InterfaceObject.h"
+#include "document/PlugDecorators.h"
 #include "engine/Helpers.h"
 #include "patch/CPatchManager.h"
 
@@ -328,9 +329,31 @@ IPlug* CPlug4::DuplicatePlug()
         Module_Info* info = owner_->GetModuleInfo();
         if (info && info->GetSdkKind() == 2 && owner_->GetPlugCount() > 0)
             plug->SetId(owner_->GetPlugs().back()->GetId() + 1);
-        // The SDK2 parameter copy of a duplicated output belongs to the patch manager.
+        else if (description->IsParameterPin() && description->GetDirection() == DR_OUT &&
+                 description->IsSdk2Pin())
+            TakeOwnParameter(info, description->GetParameterId());
     }
     return plug;
+}
+
+void CPlug4::TakeOwnParameter(Module_Info* info, int32_t describedId)
+{
+    // The connected copy of a patch-memory output gets a parameter of its own, made from the pin's
+    // record under the next free id; the new spare keeps the pin's id.
+    const ParameterRecord* described = info ? info->FindParameter(describedId) : nullptr;
+    Plug_decorator_sdk2* sdk2 = nullptr;
+    for (IPlugDescriptionDecorator* node = wrapped_; node && !sdk2; node = node->GetWrapped())
+        sdk2 = dynamic_cast<Plug_decorator_sdk2*>(node);
+    CPatchManager* manager = owner_->GetPatchManager();
+    if (!described || !sdk2 || !manager) return;
+    int32_t highest = -1;
+    for (IPlug* p : owner_->GetPlugs())
+        highest = std::max(highest, p->GetParameterId());
+    ParameterRecord copy = *described;
+    copy.id = highest + 1;
+    sdk2->SetOwnParameterId(copy.id);
+    manager->GetOrCreateParameter(owner_, copy, info->GetSdkKind() == 1);
+    manager->BindSdk2PatchMemoryPin(this);
 }
 
 IPlugDescriptionDecorator* CPlug4::AddDecorator(IPlugDescriptionDecorator* decorator)

@@ -18,6 +18,7 @@
 #include <memory>
 
 class InterfaceObject;
+class Module_Info;
 
 class CPlug4 : public IPlug, public PlugDescriptionDecorator, public Notifier, public ks::LoadedLinks
 {
@@ -131,6 +132,9 @@ protected:
     void addLineAsPlug(CLine2* line);
     /// The element directly above the innermost description (a decorator or this plug).
     IPlugDescriptionDecorator* elementAboveDescription();
+    /// This duplicated patch-memory output's own parameter: a copy of the record `describedId` of
+    /// `info` under the next free parameter id, made by the owner's patch manager and bound.
+    void TakeOwnParameter(Module_Info* info, int32_t describedId);
 
     CUG* owner_ = nullptr; // not owned
     CLineList lines_;

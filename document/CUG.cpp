@@ -126,7 +126,11 @@ void CUG::OnCreate(bool loaded)
 {
     CDocOb::OnCreate(loaded);
     // The patch parameters of the module's description belong to the patch manager, which makes
-    // them when it exists; the plugs then bind themselves.
+    // them (or finds those the design stored) before the plugs bind themselves to them.
+    if (Module_Info* info = GetModuleInfo())
+        if (CPatchManager* manager = info->GetParameterByIndex(0) ? GetPatchManager() : nullptr)
+            for (int32_t i = 0; const ParameterRecord* record = info->GetParameterByIndex(i); ++i)
+                manager->GetOrCreateParameter(this, *record, info->GetSdkKind() == 1);
     // Plugs may remove or add plugs while they are created (spares): walk a copy.
     const std::vector<IPlug*> plugs = plugs_;
     for (IPlug* plug : plugs)

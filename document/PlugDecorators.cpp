@@ -29,7 +29,7 @@ constexpr int32_t kCodeEnumChanged = 27;
 using EnumValue = variable_base<int16_t, MetaData_enum>;
 using TextValue = variable_base<CString, MetaData_filename>;
 using BoolValue = variable_base<bool, MetaData_none>;
-using FloatValue = variable_base<float, MetaData_none>;
+using FloatValue = variable_base<float, MetaData_ranged<float>>;
 using IntValue = variable_base<int32_t, MetaData_none>;
 
 template <class T, class M> generic_feature* makeValue(has_features* owner, const T& value)
@@ -193,7 +193,7 @@ void Plug_decorator_sdk2::MakeHolders(IPlug* p)
             valueHolder_ = makeValue<bool, MetaData_none>(features, CStringToLong(text) != 0);
             break;
         case DT_FLOAT:
-            valueHolder_ = makeValue<float, MetaData_none>(features, float(CStringToDouble(text)));
+            valueHolder_ = makeValue<float, MetaData_ranged<float>>(features, float(CStringToDouble(text)));
             break;
         case DT_INT:
             valueHolder_ = makeValue<int32_t, MetaData_none>(features, CStringToLong(text));
@@ -216,7 +216,7 @@ void Plug_decorator_sdk2::MakeHolders(IPlug* p)
             controlHolder_ = makeControl<bool, MetaData_none>(features);
             break;
         case DT_FLOAT:
-            controlHolder_ = makeControl<float, MetaData_none>(features);
+            controlHolder_ = makeControl<float, MetaData_ranged<float>>(features);
             break;
         case DT_INT:
             controlHolder_ = makeControl<int32_t, MetaData_none>(features);

@@ -14,7 +14,7 @@
 // back from the wires, the holders and the loaded-branch rules of OnCreate.
 //
 // Values of the holders: enumerations are int16_t with an enumeration list, texts CString with a file
-// extension, floats, bools and ints plain: the same (type, metadata) pairs as the decorator-made
+// extension, floats with a range, bools and ints plain: the same (type, metadata) pairs as the decorator-made
 // holders, so any two of these pins join along a wire.
 //
 // ui_control2 is a panel control (CControl) that takes over the character of what its output is
@@ -35,8 +35,8 @@ using TextValue = variable_addin<CString, MetaData_filename>;
 using TextControl = control_addin<CString, MetaData_filename>;
 using BoolValue = variable_addin<bool, MetaData_none>;
 using BoolControl = control_addin<bool, MetaData_none>;
-using FloatValue = variable_addin<float, MetaData_none>;
-using FloatControl = control_addin<float, MetaData_none>;
+using FloatValue = variable_addin<float, MetaData_ranged<float>>;
+using FloatControl = control_addin<float, MetaData_ranged<float>>;
 using IntValue = variable_addin<int32_t, MetaData_none>;
 using IntControl = control_addin<int32_t, MetaData_none>;
 
@@ -279,7 +279,7 @@ public:
 private:
     ks::guiside::BoolControl mouseDown_{this};
     ks::guiside::FloatControl normalised_{this};
-    variable<float, MetaData_none> reset_;
+    variable<float, MetaData_ranged<float>> reset_;
     bool down_ = false;
 };
 

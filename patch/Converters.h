@@ -164,7 +164,7 @@ generic_feature* createGuiSplitter(int32_t datatype);
 in_gui_splitter_base* asGuiSplitter(generic_feature* feature);
 
 /// The converter (resp. splitter) for a plug of that datatype that can be bound to the module side's
-/// value (resp. control): the datatype's pair, except that a plain float (the holders of SDK2 plugs
-/// carry no range) gets a plain float converter or splitter.
+/// value (resp. control): the datatype's pair, except that a plain float (a module value without a
+/// range) gets a plain float converter or splitter.
 generic_feature* createGuiConverterFor(generic_feature* moduleValue, int32_t datatype);
 generic_feature* createGuiSplitterFor(generic_control* moduleControl, int32_t datatype);

@@ -108,7 +108,7 @@ TEST(Sdk2Holders, MadeByDatatypeWhenThePlugIsCreated)
 TEST(Sdk2Holders, TheModulesOwnFeatureIsUsed)
 {
     auto info = sdk2Info();
-    variable_addin<float, MetaData_none> own;
+    variable_addin<float, MetaData_ranged<float>> own;
     own.Store(2.5f);
     {
         Sdk2Module m(info.get(), &own);
@@ -174,7 +174,7 @@ TEST(Sdk2Holders, PartnersAreJoinedThroughAContainerIoPlug)
     Plug_decorator_sdk2::SetHolderFromText(source->GetValueHolder(), DT_FLOAT, u"0.75");
     ASSERT_EQ(inner->controlChanges.size(), 1u);
     EXPECT_EQ(inner->controlChanges[0], control);
-    auto* typed = dynamic_cast<control_std<float, MetaData_none>*>(control);
+    auto* typed = dynamic_cast<control_std<float, MetaData_ranged<float>>*>(control);
     ASSERT_NE(typed, nullptr);
     EXPECT_EQ(typed->GetValue(), 0.75f);
 }

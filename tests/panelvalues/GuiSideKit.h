@@ -14,6 +14,7 @@
 #include "engine/Helpers.h"
 #include "engine/UPlug.h"
 #include "panel/GuiSideModules.h"
+#include "panel/Sdk2PatchMemoryPins.h"
 #include "patch/Variable.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
@@ -54,7 +55,12 @@ struct Placed
 class GuiSideDesign
 {
 public:
-    GuiSideDesign() { ks::registerDocumentSide(); }
+    /// As the application starts: patch-memory plugs bind to their parameters.
+    GuiSideDesign()
+    {
+        ks::registerDocumentSide();
+        ks::panel::installSdk2PatchMemoryBinder();
+    }
 
     /// Module `id` of the process catalogue with every pin the catalogue lists, written under its
     /// document class; `values` sets pin value texts by name; `spares` more plugs of the
@@ -170,6 +176,25 @@ public:
 
     void wire(N* from, N* to) { children_.push_back(b.line(from, to)); }
 
+    /// Parameter `parameterId` of `m`, stored by the root's patch manager as a list value with a value
+    /// per program.
+    void storeListParameter(const Placed& m, int32_t parameterId, const CString& name,
+                            const std::vector<int32_t>& perProgram)
+    {
+        ks::test::PatchParameterSpec stored;
+        stored.typeId = DT_ENUM;
+        stored.handle = 900 + int32_t(parameters.size());
+        stored.ownerModule = m.module;
+        stored.parameterId = parameterId;
+        stored.name = name;
+        stored.enumList = kProbeList;
+        std::vector<std::vector<uint8_t>> values;
+        for (int32_t v : perProgram)
+            values.push_back(ks::test::valueBytes(v));
+        stored.values = ks::test::oneVoice(values);
+        parameters.push_back(stored);
+    }
+
     /// Writes and loads the design; the modules are then found by title.
     /// A nested container holding nothing, with the plugs "Controls on Parent" (out), "Controls on
     /// Module" and "Controls on Parent" (in, value `onParent`); `withPlugs` false gives an older
@@ -269,15 +294,25 @@ private:
     std::vector<N*> probePins_;
 };
 
+/// The metadata of SDK2 plug values of type T: floats carry a range, the others none.
+template <class T> struct Sdk2Meta
+{
+    using type = MetaData_none;
+};
+template <> struct Sdk2Meta<float>
+{
+    using type = MetaData_ranged<float>;
+};
+
 /// The value an output plug keeps.
-template <class T, class M = MetaData_none> variable_base<T, M>* valueOf(IPlug* plug)
+template <class T, class M = typename Sdk2Meta<T>::type> variable_base<T, M>* valueOf(IPlug* plug)
 {
     auto* v = dynamic_cast<variable_base<T, M>*>(plug->GetValueHolder());
     if (!v) throw std::runtime_error("plug has no value of that type: " + plug->GetName().ToUtf8());
     return v;
 }
 /// The control an input plug holds.
-template <class T, class M = MetaData_none> control_std<T, M>* controlOf(IPlug* plug)
+template <class T, class M = typename Sdk2Meta<T>::type> control_std<T, M>* controlOf(IPlug* plug)
 {
     auto* c = dynamic_cast<control_std<T, M>*>(plug->GetControlHolder());
     if (!c) throw std::runtime_error("plug has no control of that type: " + plug->GetName().ToUtf8());

@@ -6,7 +6,6 @@
 #include "document/ApplicationServices.h"
 #include "document/CControl.h"
 #include "document/CLine2.h"
-#include "panel/Sdk2PatchMemoryPins.h"
 #include "patch/CPatchManager.h"
 #include "patchmem/PatchMemFixture.h"
 #include "platform/sys/CommandLauncher.h"
@@ -370,11 +369,12 @@ TEST(GuiSideModules, Sdk2ConvertersCutChoicesTo16Bits)
 TEST(GuiSideModules, PatchMemoryListFollowsItsListControl)
 {
     GuiSideDesign d;
-    Placed m = d.add("PatchMemListIn_B", "ui_param_enum_in_B", u"Memory", {{u"Value", u"2"}});
+    Placed m = d.add("PatchMemListIn_B", "ui_param_enum_in_B", u"Memory");
     Placed control = d.probe(u"Control", {{u"List Out", u"1"}});
     Placed widget = d.probe(u"Widget");
     d.wire(control.plug(u"List Out"), m.plug(u"List Out"));
     d.wire(m.plug(u"Value"), widget.plug(u"List In"));
+    d.storeListParameter(m, 0, u"Memory", {2});
     d.load();
     auto* listControl = listValueOf(d.plug(u"Control", u"List Out"));
     auto* value = listValueOf(d.plug(u"Memory", u"Value"));
@@ -398,19 +398,11 @@ TEST(GuiSideModules, PatchMemoryListFollowsItsListControl)
 
 TEST(GuiSideModules, PatchMemoryListFollowsItsParameterAcrossPrograms)
 {
-    ks::panel::installSdk2PatchMemoryBinder();
     GuiSideDesign d;
     Placed m = d.add("PatchMemListIn_B", "ui_param_enum_in_B", u"Memory");
     Placed control = d.probe(u"Control");
     d.wire(control.plug(u"List Out"), m.plug(u"List Out"));
-    ks::test::PatchParameterSpec stored;
-    stored.typeId = DT_ENUM;
-    stored.handle = 900;
-    stored.ownerModule = m.module;
-    stored.name = u"Choice";
-    stored.enumList = kProbeList;
-    stored.values = ks::test::oneVoice({ks::test::valueBytes(int32_t(5)), ks::test::valueBytes(int32_t(9))});
-    d.parameters.push_back(stored);
+    d.storeListParameter(m, 0, u"Choice", {5, 9});
     d.load();
     CPatchManager* manager = d.design.root->GetPatchManager();
     ASSERT_NE(manager, nullptr);
