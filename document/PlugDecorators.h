@@ -178,8 +178,8 @@ private:
 /// output: a variable its GUI and the controls wired to it share) or control holder (an input: a
 /// control attached to the value holder of the output it is wired to), and its parameter id when the
 /// plug was duplicated. The module is asked for the holder first (CUG::GetPinFeature); otherwise the
-/// decorator makes one by datatype when its plug is created (enumeration, text, bool, float with a range and int;
-/// other datatypes get none) and owns it; both report to the module's has_features part.
+/// decorator makes one by datatype when its plug is created (enumeration, text, bool, float with a range and
+/// int; other datatypes get none) and owns it; both report to the module's has_features part.
 class Plug_decorator_sdk2 : public PlugDescriptionDecorator
 {
     DECLARE_SERIAL(Plug_decorator_sdk2)

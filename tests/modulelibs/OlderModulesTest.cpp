@@ -9,6 +9,9 @@
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlugin2.h"
+#include "panel/Sdk2PatchMemoryPins.h"
+#include "patch/CPatchManager.h"
+#include "patchmem/PatchMemFixture.h"
 #include "platform/afx/MessageService.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +68,7 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
     const Expected synth{u"Test SDK2 Synth", 0, u"Test SDK2 Synth", u"sdk2-synth", 5, 7};
     // The second module's name fills its whole buffer, without a terminator.
     const Expected second{u"Test SDK2 Second", 1, std::u16string(100, u'N'), u"Test SDK2 Second", 7, 2};
+    const Expected memory{u"Test SDK2 Memory", 2, u"Test SDK2 Memory", u"sdk2-memory", 5, 4};
     const struct
     {
         const char* name;
@@ -72,18 +76,19 @@ TEST(OlderModuleLoader, LibrariesOfTheOlderInterfaces)
         std::vector<Expected> records;
         std::vector<std::u16string> messages = {};
     } rows[] = {
-        {"two modules by index", {{u"sdk2.ksm", fixture("sdk2.ksm")}}, {second, synth}},
+        {"three modules by index", {{u"sdk2.ksm", fixture("sdk2.ksm")}}, {memory, second, synth}},
         {"the same library again adds nothing, quietly",
          {{u"sdk2.ksm", fixture("sdk2.ksm")}, {u"sdk2.ksm", fixture("sdk2.ksm")}},
-         {second, synth}},
+         {memory, second, synth}},
         {"the same ids from another file are reported",
          {{u"sdk2.ksm", fixture("sdk2.ksm")}, {u"sdk2-copy.ksm", CString::FromUtf8(copy)}},
-         {second, synth},
+         {memory, second, synth},
          {u"Module FOUND TWICE!, only one loaded\n" + utf16(CString::FromUtf8(copy)) + u"\n" + sdk2,
+          u"Module FOUND TWICE!, only one loaded\n" + utf16(CString::FromUtf8(copy)) + u"\n" + sdk2,
           u"Module FOUND TWICE!, only one loaded\n" + utf16(CString::FromUtf8(copy)) + u"\n" + sdk2}},
         {"a single module's index is the count registered; makeModule serves over main",
          {{u"sdk2.ksm", fixture("sdk2.ksm")}, {u"both.ksm", fixture("both.ksm")}},
-         {second, synth, {u"Test Single", 2, u"made by makeModule", u"Test Single", 7, 1}}},
+         {memory, second, synth, {u"Test Single", 3, u"made by makeModule", u"Test Single", 7, 1}}},
         {"a main module described by its properties",
          {{u"main.ksm", fixture("main.ksm")}},
          {{u"Test Main", 0, u"Main Module", u"main-file", 7, 3}}}, // the version only from opcode 11
@@ -750,4 +755,158 @@ TEST(OlderModuleDocument, ADesignRestoresTheModuleAndThePlugItsGuiAdded)
         EXPECT_EQ(module->HandleGuiCallback(31, 0, 0, nullptr, 0.0f), 1);
     }
     EXPECT_EQ(library.logSince(mark), "gui close\n");
+}
+
+namespace
+{
+/// Another control of a plug's value, counting what it hears after attaching.
+struct OlderPlugWatcher : has_features
+{
+    explicit OlderPlugWatcher(generic_feature* value)
+    {
+        control.Attach(value);
+        values = metadata = 0;
+    }
+    void OnControlValueChanged(generic_control*) override { ++values; }
+    void OnControlMetadataChanged(generic_control*) override { ++metadata; }
+    control_addin<float, MetaData_ranged<float>> control{this};
+    int values = 0;
+    int metadata = 0;
+};
+
+void setOlderField(PatchParameter_base* p, int32_t field, const std::vector<uint8_t>& bytes,
+                   int32_t patch = -1)
+{
+    p->SetFieldRaw(field, bytes.data(), int32_t(bytes.size()), 0, patch);
+}
+
+/// A design of one "Test SDK2 Memory" module with a plug per pin, as the editor saves it (every plug
+/// with its SDK2 decorator), loaded; the module, or null.
+CPlugin2* loadOlderMemoryDesign(FixtureLibrary& library, ks::Design& design)
+{
+    ks::registerDocumentModules(library.registry);
+    ks::panel::installSdk2PatchMemoryBinder();
+    Module_Info_Plugin* record = library.olderRecord(u"Test SDK2 Memory");
+    if (!record) return nullptr;
+    DesignBuilder b;
+    std::vector<DesignBuilder::Node*> pins, plugs;
+    for (const auto& [pinId, d] : record->GetDspPins())
+    {
+        PinSpec pin(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(), d->GetMetadata(),
+                    d->GetFlags(), pinId);
+        pin.parameterId = d->GetParameterId();
+        pins.push_back(b.pin(pin));
+        plugs.push_back(b.plug(b.decorator("Plug_decorator_sdk2", pins.back())));
+    }
+    auto* info = b.moduleInfo(u"Test SDK2 Memory", 0x1100, pins);
+    auto* memory = plugin2Module(b, info, u"Memory", plugs, u"Test SDK2 Memory", CRect(0, 0, 10, 10));
+    auto* containerInfo = b.moduleInfo(u"Container", 0, {});
+    auto* root = b.container(containerInfo, u"Main", {}, {memory});
+    const ks::DesignLoadOutcome outcome =
+        loadBytes(b.writeDesign(root, {containerInfo, info}, {}), design, library.registry);
+    EXPECT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
+    if (!outcome.ok()) return nullptr;
+    std::vector<CDocOb*> children;
+    design.root->CollectChildren(children);
+    return children.empty() ? nullptr : dynamic_cast<CPlugin2*>(children.front());
+}
+} // namespace
+
+TEST(OlderModuleDocument, PatchMemoryOutputsOfALoadedDesignFollowTheirParameters)
+{
+    FixtureLibrary library("sdk2.ksm");
+    ks::Design design;
+    CPlugin2* module = loadOlderMemoryDesign(library, design);
+    ASSERT_NE(module, nullptr);
+    CPatchManager* manager = design.root->GetPatchManager();
+    ASSERT_NE(manager, nullptr);
+    pmtest::Listener heard;
+    manager->RegisterClient(&heard);
+
+    // The document made the module's parameters; each output shows its parameter's value.
+    PatchParameter_base* level = manager->FindParameter(module, 0);
+    PatchParameter_base* choice = manager->FindParameter(module, 1);
+    ASSERT_TRUE(level && choice && manager->FindParameter(module, 2));
+    IPlug* levelPlug = module->GetPlugByName(u"Patch Level");
+    auto* levelValue =
+        dynamic_cast<variable_base<float, MetaData_ranged<float>>*>(levelPlug->GetValueHolder());
+    ASSERT_NE(levelValue, nullptr);
+    EXPECT_EQ(levelValue->Get(), 0.25f);
+    OlderPlugWatcher other(levelValue);
+
+    // The parameter changes: the plug and its other controls follow, nothing is written back.
+    setOlderField(level, kFieldValue, pmtest::leFloat(0.5f));
+    EXPECT_EQ(levelValue->Get(), 0.5f);
+    EXPECT_EQ(other.values, 1);
+    EXPECT_EQ(heard.Count(level->GetHandle(), kFieldValue), 1) << "the parameter's own report only";
+
+    // The module changes its plug (host call 15): the field follows.
+    module->HandleGuiCallback(15, module->IndexOfPlug(levelPlug), 0, nullptr, 0.75f);
+    EXPECT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, -1)), 0.75f);
+
+    // The range through fields 5 and 6 reaches the plug's range, its controls not told.
+    setOlderField(level, 5, pmtest::leFloat(-4.0f));
+    setOlderField(level, 6, pmtest::leFloat(8.0f));
+    EXPECT_EQ(levelValue->GetMetaData().minimum, -4.0f);
+    EXPECT_EQ(levelValue->GetMetaData().maximum, 8.0f);
+    EXPECT_EQ(other.metadata, 0);
+
+    // An enumeration of -1 keeps its sign on its way to the field.
+    module->HandleGuiCallback(15, module->IndexOfPlug(module->GetPlugByName(u"Patch Choice")), -1, nullptr,
+                              0.0f);
+    EXPECT_EQ(pmtest::asInt(choice->GetFieldData(kFieldValue, 0, -1)), -1);
+    manager->UnregisterClient(&heard);
+}
+
+TEST(OlderModuleDocument, AWiredPatchMemorySpareTakesAParameterOfItsOwn)
+{
+    FixtureLibrary library("sdk2.ksm");
+    ks::Design design;
+    CPlugin2* module = loadOlderMemoryDesign(library, design);
+    ASSERT_NE(module, nullptr);
+    CPatchManager* manager = design.root->GetPatchManager();
+
+    IPlug* spare = module->GetPlugByName(u"Patch Step");
+    ASSERT_TRUE(spare && spare->IsSpare());
+    IPlug* stepIn = module->GetPlugByName(u"Step In");
+    const size_t parameters = manager->GetParameters().size();
+
+    // Wired spares take the id one above the highest of the module's plugs (a spare answers none):
+    // the first takes the pin's own parameter, the next a copy of its record.
+    auto freeStep = [module]() -> IPlug*
+    {
+        for (IPlug* p : module->GetPlugs())
+            if (p->IsSpare() && p->GetName() == u"Patch Step") return p;
+        return nullptr;
+    };
+    IPlug* second = nullptr;
+    const struct
+    {
+        int32_t parameterId;
+        size_t parameters;
+    } rows[] = {{2, parameters}, {3, parameters + 1}};
+    for (const auto& row : rows)
+    {
+        IPlug* wired = freeStep();
+        ASSERT_NE(wired, nullptr);
+        design.root->AddLine(wired, stepIn);
+        EXPECT_EQ(wired->GetParameterId(), row.parameterId);
+        EXPECT_EQ(manager->GetParameters().size(), row.parameters);
+        PatchParameter_base* own = manager->FindParameter(module, row.parameterId);
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(own->GetName(), u"Patch Step");
+        EXPECT_NE(freeStep(), nullptr) << "a new spare";
+        second = wired;
+    }
+
+    // Both bound: a program change reaches each.
+    setOlderField(manager->FindParameter(module, 2), kFieldValue, pmtest::le32(7), 1);
+    setOlderField(manager->FindParameter(module, 3), kFieldValue, pmtest::le32(9), 1);
+    manager->SetProgram(1);
+    auto* value = dynamic_cast<variable_base<int32_t, MetaData_none>*>(spare->GetValueHolder());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->Get(), 7);
+    auto* secondValue = dynamic_cast<variable_base<int32_t, MetaData_none>*>(second->GetValueHolder());
+    ASSERT_NE(secondValue, nullptr);
+    EXPECT_EQ(secondValue->Get(), 9);
 }
