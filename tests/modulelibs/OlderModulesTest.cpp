@@ -812,14 +812,26 @@ CPlugin2* loadOlderMemoryDesign(FixtureLibrary& library, ks::Design& design)
 }
 } // namespace
 
-TEST(OlderModuleDocument, PatchMemoryOutputsOfALoadedDesignFollowTheirParameters)
+/// The loaded "Test SDK2 Memory" design, its module and its root's patch manager.
+class OlderMemoryDesignTest : public ::testing::Test
 {
-    FixtureLibrary library("sdk2.ksm");
+protected:
+    void SetUp() override
+    {
+        module = loadOlderMemoryDesign(library, design);
+        ASSERT_NE(module, nullptr);
+        manager = design.root->GetPatchManager();
+        ASSERT_NE(manager, nullptr);
+    }
+
+    FixtureLibrary library{"sdk2.ksm"};
     ks::Design design;
-    CPlugin2* module = loadOlderMemoryDesign(library, design);
-    ASSERT_NE(module, nullptr);
-    CPatchManager* manager = design.root->GetPatchManager();
-    ASSERT_NE(manager, nullptr);
+    CPlugin2* module = nullptr;
+    CPatchManager* manager = nullptr;
+};
+
+TEST_F(OlderMemoryDesignTest, PatchMemoryOutputsFollowTheirParameters)
+{
     pmtest::Listener heard;
     manager->RegisterClient(&heard);
 
@@ -858,13 +870,8 @@ TEST(OlderModuleDocument, PatchMemoryOutputsOfALoadedDesignFollowTheirParameters
     manager->UnregisterClient(&heard);
 }
 
-TEST(OlderModuleDocument, AWiredPatchMemorySpareTakesAParameterOfItsOwn)
+TEST_F(OlderMemoryDesignTest, AWiredPatchMemorySpareTakesAParameterOfItsOwn)
 {
-    FixtureLibrary library("sdk2.ksm");
-    ks::Design design;
-    CPlugin2* module = loadOlderMemoryDesign(library, design);
-    ASSERT_NE(module, nullptr);
-    CPatchManager* manager = design.root->GetPatchManager();
 
     IPlug* spare = module->GetPlugByName(u"Patch Step");
     ASSERT_TRUE(spare && spare->IsSpare());
@@ -873,7 +880,7 @@ TEST(OlderModuleDocument, AWiredPatchMemorySpareTakesAParameterOfItsOwn)
 
     // Wired spares take the id one above the highest of the module's plugs (a spare answers none):
     // the first takes the pin's own parameter, the next a copy of its record.
-    auto freeStep = [module]() -> IPlug*
+    auto freeStep = [this]() -> IPlug*
     {
         for (IPlug* p : module->GetPlugs())
             if (p->IsSpare() && p->GetName() == u"Patch Step") return p;
