@@ -10,8 +10,9 @@
 // Its panel (Ctl_VST_PluginPanel.cpp) stacks the program selector bound to the host parameters over
 // the plug-in's area: its editor in a child window (CControlClient_vst2) or, for a plug-in without
 // one, the table of its parameters (CControlClient_vst1), in a scrolling window. On the container's
-// panel it shows only when "Controls On Panel" is "1". On other views the module's face shows the
-// patch selector, or "LOAD ERROR" without a plug-in, and "CREATED h:mm" once the library changed.
+// panel it shows only when "Controls On Panel" is "1". On other views, and on the panel without a
+// plug-in, the module's face shows the patch selector, or "LOAD ERROR" without a plug-in, and
+// "CREATED h:mm" once the library changed.
 // Editor calls reach the plug-in only while its editor is open in a real window.
 //
 // Libraries: the design stores a file name. The library is the registry's listed file of that name
@@ -142,7 +143,7 @@ public:
     void PopulateView(void* window) override;
     /// On a panel view only when "Controls On Panel" holds "1"; on other views always.
     void CreateVisual(void* parent, void* pinMap) override;
-    /// The panel on a panel view; the module's face elsewhere.
+    /// The panel on a panel view while a plug-in is loaded; the module's face elsewhere.
     void CreatePanelControls(void* parent, void* pinMap) override;
     /// `builder` is an IContextMenuBuilder; with a plug-in, the entries 34922 "Panel Edit...", 34909
     /// "Load Bank", 34910 "Save Bank", 34911 "Load Inst", 34912 "Save Inst", 34926 "Automation...",

@@ -181,7 +181,8 @@ void Ctl_VST_Plugin::CreatePanelControls(void* parent, void* pinMap)
 {
     auto* v = static_cast<CVisualOb*>(parent);
     if (!v) return;
-    if (v->GetViewMode() == CKestruneViewBase::kPanelViewMode)
+    // Without a plug-in the panel shows the face too: "LOAD ERROR" says why nothing else shows.
+    if (v->GetViewMode() == CKestruneViewBase::kPanelViewMode && IsPluginLoaded())
     {
         PopulateView(parent);
         return;

@@ -414,19 +414,25 @@ TEST_F(HostedPanelTest, FaceShowsLoadErrorWithoutAPlugin)
     const struct
     {
         const char* name;
+        bool structureView;
         CString file;
         bool error;
-    } rows[] = {{"missing library", u"missing-plugin.so", true}, {"loaded", kListedName, false}};
+    } rows[] = {
+        {"structure view, missing library", true, u"missing-plugin.so", true},
+        {"structure view, loaded: the patch selector", true, kListedName, false},
+        {"panel, missing library", false, u"missing-plugin.so", true},
+    };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
         Ctl_VST_Plugin* module = load(hostedPanelRecord(row.file));
-        auto* structure = panel->add(new HostedStructureNode(), CRect(0, 0, 200, 100));
+        ks::test::TestNode* parent = row.structureView ? new HostedStructureNode() : new ks::test::TestNode();
+        panel->add(parent, CRect(0, 0, 200, 100));
         ks::gui::GuiPinMap map;
-        module->CreatePanelControls(structure, &map);
-        EXPECT_EQ(hostedPanelFind<PatchAutomationDecorator_ui>(structure), nullptr) << "no panel there";
-        structure->Open();
-        std::unique_ptr<it_visual_ob> it(structure->CreateChildIterator());
+        module->CreatePanelControls(parent, &map);
+        EXPECT_EQ(hostedPanelFind<PatchAutomationDecorator_ui>(parent), nullptr) << "no panel there";
+        parent->Open();
+        std::unique_ptr<it_visual_ob> it(parent->CreateChildIterator());
         it->First();
         ASSERT_FALSE(it->IsDone());
         it->CurrentItem()->SetRect(CRect(0, 0, 128, 50));
@@ -439,7 +445,7 @@ TEST_F(HostedPanelTest, FaceShowsLoadErrorWithoutAPlugin)
                 reddish += GetRValue(c) > 200 && GetGValue(c) < 120 && GetBValue(c) < 90 ? 1 : 0;
             }
         EXPECT_EQ(reddish > 0, row.error) << reddish;
-        panel->DeleteChild(structure);
+        panel->DeleteChild(parent);
     }
 }
 } // namespace

@@ -26,11 +26,12 @@
 // - the entry asks the host's version (effect null) and keeps the answer;
 // - with effFlagsHasEditor in `flags`: effEditGetRect gives `editorRect` (nothing without
 //   `givesEditorRect`); effEditOpen keeps the parent window, effEditIdle is counted, effEditClose
-//   forgets the parent. With the environment variable KS_HOSTING_TEST_EDITOR set to "x11", the
-//   editor is an X11 window of the rectangle's size, of the one colour `editorColour`, made as a
-//   child of the parent on a connection of its own; it reports on standard error
-//   ("hosting-test editor open in W x H", "hosting-test editor close after N idle calls, its window
-//   there" or "... already gone") so that a test running the host in another process reads it.
+//   forgets the parent. With the environment variable KS_HOSTING_TEST_EDITOR set to "x11", every
+//   instance has an editor, which is an X11 window of the rectangle's size and the one colour
+//   `editorColour`, made as a child of the parent on a connection of its own; it reports on standard
+//   error ("hosting-test editor open in W x H (a child window)", "hosting-test editor close after N
+//   idle calls, its window there" or "... already gone") for a test running the host in another
+//   process.
 // Nothing in the processing path allocates; logs stop (and count) when full.
 
 #include "platform/vst2/Vst2Interface.h"

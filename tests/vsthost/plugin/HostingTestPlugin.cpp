@@ -390,6 +390,8 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     e.numInputs = b.numInputs;
     e.numOutputs = b.numOutputs;
     e.flags = b.flags;
+    // A test in another process asks for the editor through the environment.
+    if (x11Editor()) e.flags |= effFlagsHasEditor;
     e.uniqueID = b.uniqueId;
     e.object = in;
     ++control.liveInstances;
