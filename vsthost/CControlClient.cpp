@@ -112,7 +112,8 @@ CControlClient_vst1::CControlClient_vst1(CUG* module)
         if (!parameter || !parameter->IsPanelControl() || controlClientSkips(parameter->GetName())) continue;
         if (CVisualOb* value = parameter->CreateListEntry())
         {
-            value->SetFlags(kOwned, true);
+            // The widget takes its whole cell: on a plug-in's panel it would measure only a few pixels.
+            value->SetFlags(kOwned | kFillColumn | kFillRow, true);
             value->SetTabIndex(tabIndex++);
             AddItem(value, row, 1);
             AddItem(controlClientLabel(parameter->GetHint()), row, 2);

@@ -4,6 +4,7 @@
 
 #include "document/InterfaceObject.h"
 #include "gui/CKestruneViewBase.h"
+#include "gui/CWndOb.h"
 #include "gui/ContextMenuBuilder.h"
 #include "gui/Groups.h"
 #include "gui/OwnerDrawn.h"
@@ -85,6 +86,8 @@ public:
 
     void OnPaint(CVisualOb* host, CDC& dc) override
     {
+        // On the window colour, so that the style's text shows whatever is behind the face.
+        FillTileWithWindowColour(dc);
         if (module_.IsPluginLoaded())
         {
             ks::panel::PatchSelector::Of(module_).OnPaint(host, dc);

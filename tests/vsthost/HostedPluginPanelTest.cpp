@@ -17,6 +17,7 @@
 #include "vsthost/CControlClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace
@@ -447,5 +448,44 @@ TEST_F(HostedPanelTest, FaceShowsLoadErrorWithoutAPlugin)
         EXPECT_EQ(reddish > 0, row.error) << reddish;
         panel->DeleteChild(parent);
     }
+}
+TEST_F(HostedPanelTest, FaceShowsWhenTheLibraryChanged)
+{
+    ks::test::TempFolder folder;
+    const std::string path = folder.file("facereload.so");
+    std::filesystem::copy_file(kPlugin, path);
+    HostingPlugin copy(path);
+    ASSERT_TRUE(copy.ok());
+    ModuleRegistry::Instance().LoadModuleFile(CString(), u"facereload.so", CString::FromUtf8(path));
+    Ctl_VST_Plugin* module = load(hostedPanelRecord(u"facereload.so"));
+    ASSERT_TRUE(module->IsPluginLoaded());
+    auto* structure = panel->add(new HostedStructureNode(), CRect(0, 0, 200, 100));
+    ks::gui::GuiPinMap map;
+    module->CreatePanelControls(structure, &map);
+    structure->Open();
+    std::unique_ptr<it_visual_ob> it(structure->CreateChildIterator());
+    it->First();
+    ASSERT_FALSE(it->IsDone());
+    CVisualOb* face = it->CurrentItem();
+    face->SetRect(CRect(0, 0, 128, 50));
+    // What the face shows where "CREATED h:mm" goes (from (2, 30)), as the number of pixels unlike the
+    // face's corner.
+    auto marks = [&]
+    {
+        face->Invalidate();
+        screen.Pump();
+        const COLORREF background = pixel(127, 49);
+        int n = 0;
+        for (int y = 30; y < 50; ++y)
+            for (int x = 2; x < 80; ++x)
+                n += pixel(x, y) != background ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(marks(), 0) << "nothing before a change";
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+    ASSERT_TRUE(module->ReloadIfPluginFileChanged());
+    EXPECT_GE(module->GetFileMinute(), 0);
+    EXPECT_GT(marks(), 0);
+    panel->DeleteChild(structure);
 }
 } // namespace
