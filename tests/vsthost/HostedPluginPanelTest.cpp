@@ -25,16 +25,6 @@ namespace
 using namespace vsthosttest;
 using ks::test::HostedPluginRecord;
 
-/// The first node of class T at or below `node`.
-template <class T> T* hostedPanelFind(CVisualOb* node)
-{
-    if (auto* found = dynamic_cast<T*>(node)) return found;
-    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        if (T* found = hostedPanelFind<T>(it->CurrentItem())) return found;
-    return nullptr;
-}
-
 int hostedPanelChildCount(CVisualOb* node)
 {
     int n = 0;
@@ -168,7 +158,7 @@ TEST_F(HostedPanelTest, EditorMeasuresItsRectangleAndOpensInAChildOfTheNearestWi
         load();
         CVisualOb* built = build(panel);
         ASSERT_NE(built, nullptr);
-        auto* client = hostedPanelFind<CControlClient_vst2>(built);
+        auto* client = ks::test::findVisual<CControlClient_vst2>(built);
         ASSERT_NE(client, nullptr);
         EXPECT_EQ(client->GetMeasuredSize(), row.size);
         ASSERT_TRUE(client->IsEditorOpen());
@@ -251,7 +241,7 @@ TEST_F(HostedPanelTest, OutsideARealWindowThePluginHearsNoEditorCall)
     Ctl_VST_Plugin* module = load();
     ks::test::TestNode detached("detached");
     module->PopulateView(&detached);
-    auto* client = hostedPanelFind<CControlClient_vst2>(&detached);
+    auto* client = ks::test::findVisual<CControlClient_vst2>(&detached);
     ASSERT_NE(client, nullptr);
     EXPECT_EQ(client->Measure(1000, 1000), CSize(20, 20));
     detached.Open();
@@ -285,7 +275,7 @@ TEST_F(HostedPanelTest, ProgramSelectorShowsAndChoosesTheProgram)
     Ctl_VST_Plugin* module = load();
     CVisualOb* built = build(panel);
     ASSERT_NE(built, nullptr);
-    auto* selector = hostedPanelFind<CPatchSelDecorator>(built);
+    auto* selector = ks::test::findVisual<CPatchSelDecorator>(built);
     ASSERT_NE(selector, nullptr);
     auto* programOut = dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2));
     auto* namesOut = dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7));
@@ -323,7 +313,7 @@ TEST_F(HostedPanelTest, WithoutAnEditorTheTableListsTheParametersButTheProgramOn
     Ctl_VST_Plugin* module = load();
     CVisualOb* built = build(panel);
     ASSERT_NE(built, nullptr);
-    auto* table = hostedPanelFind<CControlClient_vst1>(built);
+    auto* table = ks::test::findVisual<CControlClient_vst1>(built);
     ASSERT_NE(table, nullptr);
     using Row = std::vector<CString>;
     EXPECT_EQ(hostedTableCells(*table),
@@ -351,7 +341,7 @@ TEST_F(HostedPanelTest, DebianEffectWithoutAnEditorShowsItsParametersInTheTable)
     ASSERT_FALSE(module->Wrapper().HasEditor());
     CVisualOb* built = build(panel);
     ASSERT_NE(built, nullptr);
-    auto* table = hostedPanelFind<CControlClient_vst1>(built);
+    auto* table = ks::test::findVisual<CControlClient_vst1>(built);
     ASSERT_NE(table, nullptr);
     const auto cells = hostedTableCells(*table);
     ASSERT_EQ(cells.size(), size_t(module->Wrapper().GetNumParams()) + 1);
@@ -405,7 +395,7 @@ TEST_F(HostedPanelTest, OnThePanelOnlyWithControlsOnPanel)
         auto* holder = panel->add(new ks::test::TestNode("holder"), CRect(0, 0, 400, 300));
         ks::gui::GuiPinMap map;
         module->CreateVisual(holder, &map);
-        EXPECT_EQ(hostedPanelFind<PatchAutomationDecorator_ui>(holder) != nullptr, row.shown);
+        EXPECT_EQ(ks::test::findVisual<PatchAutomationDecorator_ui>(holder) != nullptr, row.shown);
         panel->DeleteChild(holder);
     }
 }
@@ -431,7 +421,7 @@ TEST_F(HostedPanelTest, FaceShowsLoadErrorWithoutAPlugin)
         panel->add(parent, CRect(0, 0, 200, 100));
         ks::gui::GuiPinMap map;
         module->CreatePanelControls(parent, &map);
-        EXPECT_EQ(hostedPanelFind<PatchAutomationDecorator_ui>(parent), nullptr) << "no panel there";
+        EXPECT_EQ(ks::test::findVisual<PatchAutomationDecorator_ui>(parent), nullptr) << "no panel there";
         parent->Open();
         std::unique_ptr<it_visual_ob> it(parent->CreateChildIterator());
         it->First();
