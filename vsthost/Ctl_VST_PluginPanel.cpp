@@ -22,14 +22,14 @@
 namespace
 {
 // Views that get no hosted plug-in panel.
-constexpr int kNoPanelModes[] = {512, 2048, 0x8000};
+constexpr int kHostedNoPanelModes[] = {512, 2048, 0x8000};
 constexpr uint32_t kHostedPanelStackFlags = 0x81180;
 // The scrolling window measures as the plug-in's area (up to 1000 x 1000).
 constexpr int kHostedPanelScrollSizeMode = 3;
 // Pins of the program selector bound to the host parameters.
-constexpr uint32_t kHostControlPin = 0x200000;
+constexpr uint32_t kHostedSelectorPinFlag = 0x200000;
 constexpr const char16_t* kHostedFaceStyle = u"tty";
-constexpr COLORREF kLoadErrorColour = RGB(255, 40, 0);
+constexpr COLORREF kHostedLoadErrorColour = RGB(255, 40, 0);
 
 struct HostedMenuEntry
 {
@@ -96,7 +96,7 @@ public:
         {
             SkinTextScope scope;
             scope.Select(host ? host->GetSkin() : nullptr, dc, kHostedFaceStyle);
-            dc.SetTextColor(kLoadErrorColour);
+            dc.SetTextColor(kHostedLoadErrorColour);
             dc.TextOut(0, 20, CString(u"LOAD ERROR"));
             scope.Restore(dc);
         }
@@ -131,7 +131,7 @@ void Ctl_VST_Plugin::PopulateView(void* window)
     auto* w = static_cast<CVisualOb*>(window);
     if (!w) return;
     const int mode = w->GetViewMode();
-    for (int refused : kNoPanelModes)
+    for (int refused : kHostedNoPanelModes)
         if (mode == refused) return;
     if (wrapper_.IsEditorOpen())
     {
@@ -162,7 +162,8 @@ void Ctl_VST_Plugin::PopulateView(void* window)
     for (int32_t i = 0; automator && i < CPatchSelDecorator::kPinCount; ++i)
     {
         PinDescriptorRecord record;
-        if (!ks::panel::GetPatchAutomatorPinInfo(i, &record) || !(record.flags & kHostControlPin)) continue;
+        if (!ks::panel::GetPatchAutomatorPinInfo(i, &record) || !(record.flags & kHostedSelectorPinFlag))
+            continue;
         const int32_t id = VstHostParameter::IdOfName(record.name ? CString(record.name) : CString());
         automator->ConnectControlPin(id, hostedPinField(record), selector->GetPin(i), false);
     }
