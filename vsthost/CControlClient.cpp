@@ -183,6 +183,11 @@ void VstListedParameter::OnVariableChanged(generic_feature*)
     NotifyValueChanged();
 }
 
+int32_t VstListedParameter::Index() const
+{
+    return parameter_.Index();
+}
+
 void VstListedParameter::Refresh()
 {
     shown_.Set(parameter_.GetDisplayText());

@@ -831,7 +831,8 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
         const std::vector<uint8_t> text = ks::fieldText(p->GetDisplayText());
         NotifyParameterListeners(index, kFieldValue, text.data(), int32_t(text.size()));
     }
-    RefreshListedParameters();
+    for (auto& listed : listedParameters_)
+        if (listed->Index() == index) listed->Refresh();
 }
 
 void Ctl_VST_Plugin::UpdateDisplay()

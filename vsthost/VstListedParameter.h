@@ -40,6 +40,8 @@ public:
     void OnVariableChanged(generic_feature* feature) override;
     /// The display text read again and shown.
     void Refresh();
+    /// The plug-in's index of the parameter shown.
+    int32_t Index() const;
 
 private:
     parameter_vst& parameter_;

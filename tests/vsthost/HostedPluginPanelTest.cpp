@@ -322,6 +322,11 @@ TEST_F(HostedPanelTest, WithoutAnEditorTheTableListsTheParametersButTheProgramOn
     for (int32_t opcode : {effEditGetRect, effEditOpen})
         EXPECT_EQ(count(opcode), 0) << opcode;
 
+    // A change the plug-in reports shows in its row.
+    module->Wrapper().SetParameter(3, 0.25f);
+    module->Automate(3, 0.25f);
+    EXPECT_EQ(hostedTableCells(*table)[2][1], CString(u"0.25"));
+
     // A value typed into the table reaches the plug-in.
     CMyTextLabel2* value = nullptr;
     for (const CGroup::group_item& item : table->GetItems())
