@@ -65,7 +65,8 @@ CSize CControlClient_vst2::Measure(int, int)
 
 void CControlClient_vst2::Open()
 {
-    if (GetSafeHwnd() || !wrapper_ || !wrapper_->IsLoaded()) return;
+    // One editor per plug-in: a second panel built before the first opened stays closed.
+    if (GetSafeHwnd() || !wrapper_ || !wrapper_->IsLoaded() || wrapper_->IsEditorOpen()) return;
     CWndOb* host = GetParentWndOb();
     CWnd* parent = host ? host->GetWnd() : nullptr;
     if (!parent || !parent->GetSafeHwnd()) return;

@@ -21,10 +21,6 @@ class VST_Wrapper;
 class CControlClient : public CNativeWnd, public CWndOb
 {
 public:
-    /// The modal states of the class library: the window is disabled while a dialog runs.
-    void BeginModalState() { EnableWindow(FALSE); }
-    void EndModalState() { EnableWindow(TRUE); }
-
     void OnChar(UINT, UINT, UINT) override {}
     void Paint(CDC&) override {}
     CPoint GetScrollOffset() override { return CPoint(); }
@@ -50,7 +46,8 @@ public:
     /// as the measured size.
     CSize Measure(int maxWidth, int maxHeight) override;
     /// Makes the visible child window at the node's place in the nearest window-backed ancestor, opens
-    /// the node, then the editor in the window. Without that window nothing opens.
+    /// the node, then the editor in the window. Without that window, or while the plug-in's editor is
+    /// open in another panel, nothing opens.
     void Open() override;
     /// The editor closes before the window is destroyed.
     void Close() override;

@@ -235,6 +235,26 @@ TEST_F(HostedPanelTest, ASecondPanelWhileTheEditorIsOpenIsRefused)
     EXPECT_EQ(count(effEditOpen), 1);
 }
 
+TEST_F(HostedPanelTest, OfTwoPanelsBuiltBeforeEitherOpensOnlyTheFirstOpensTheEditor)
+{
+    withEditor();
+    Ctl_VST_Plugin* module = load();
+    auto* first = panel->add(new ks::test::TestNode("first"), CRect(0, 0, 400, 150));
+    auto* second = panel->add(new ks::test::TestNode("second"), CRect(0, 150, 400, 300));
+    module->PopulateView(first);
+    module->PopulateView(second);
+    first->Open();
+    second->Open();
+    auto* opened = ks::test::findVisual<CControlClient_vst2>(first);
+    auto* refused = ks::test::findVisual<CControlClient_vst2>(second);
+    ASSERT_TRUE(opened && refused);
+    EXPECT_TRUE(opened->IsEditorOpen());
+    EXPECT_FALSE(refused->IsEditorOpen());
+    EXPECT_EQ(count(effEditOpen), 1);
+    panel->DeleteChild(second);
+    EXPECT_EQ(count(effEditClose), 0) << "the closed one closes nothing";
+}
+
 TEST_F(HostedPanelTest, OutsideARealWindowThePluginHearsNoEditorCall)
 {
     withEditor();
