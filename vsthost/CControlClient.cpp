@@ -92,7 +92,8 @@ void CControlClient_vst2::closeEditor()
 {
     if (!editorOpen_) return;
     editorOpen_ = false;
-    if (wrapper_) wrapper_->EditClose();
+    // A plug-in reloaded meanwhile closed that editor with the old instance: the new one opened none.
+    if (wrapper_ && wrapper_->IsEditorOpen()) wrapper_->EditClose();
 }
 
 // ---- The parameter table ------------------------------------------------------------------------------

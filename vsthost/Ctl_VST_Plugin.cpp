@@ -225,6 +225,9 @@ Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* info) : CUG_with_patches(info)
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin()
 {
+    // The visuals showing the module go first, while the plug-in lives: an editor open in one of them
+    // closes before the plug-in does.
+    NotifyUntilDetached(kRemoving);
     CancelIdle();
     wrapper_.Unload();
     listedParameters_.clear();

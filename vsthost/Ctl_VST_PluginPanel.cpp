@@ -140,6 +140,9 @@ void Ctl_VST_Plugin::PopulateView(void* window)
     }
     auto* decorator = new PatchAutomationDecorator_ui(this);
     w->AddOwnedChild(decorator);
+    // The panel shows this module: it goes when the module goes (its automator and editor need it).
+    decorator->SetDocObject(this);
+    Attach(decorator);
     auto* stack = new HostedPanelStack(*this);
     stack->SetSpacing(0, 0);
     stack->SetFlags(kHostedPanelStackFlags, true);

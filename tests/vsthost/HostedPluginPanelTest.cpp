@@ -222,6 +222,39 @@ TEST_F(HostedPanelTest, IdleWhileOpenClosedBeforeItsWindowGoesAndOpensAgain)
     EXPECT_EQ(count(effEditClose), 2);
 }
 
+TEST_F(HostedPanelTest, TheEditorClosesBeforeThePluginGoes)
+{
+    const struct
+    {
+        const char* name;
+        bool deleteModule; // else the plug-in alone is unloaded (as a reload does)
+    } rows[] = {{"the module deleted", true}, {"the plug-in unloaded", false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        plugin.control().reset();
+        withEditor();
+        Ctl_VST_Plugin* module = load(hostedPanelRecord(), {{u"Controls On Panel", u"1"}});
+        auto* holder = panel->add(new ks::test::TestNode("holder"), CRect(0, 0, 400, 300));
+        ks::gui::GuiPinMap map;
+        module->CreateVisual(holder, &map);
+        holder->Open();
+        ASSERT_TRUE(plugin.control().editorParent != 0);
+        if (row.deleteModule)
+            unload();
+        else
+            module->Wrapper().Unload();
+        const std::vector<int32_t> all = plugin.opcodes();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[all.size() - 2], effEditClose);
+        EXPECT_EQ(all.back(), effClose);
+        EXPECT_EQ(ks::test::findVisual<CControlClient_vst2>(holder) == nullptr, row.deleteModule)
+            << "the module's panel goes with it";
+        panel->DeleteChild(holder);
+        EXPECT_EQ(count(effEditClose), 1) << "closed once";
+    }
+}
+
 TEST_F(HostedPanelTest, ASecondPanelWhileTheEditorIsOpenIsRefused)
 {
     withEditor();
