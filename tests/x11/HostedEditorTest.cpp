@@ -26,12 +26,12 @@ constexpr int kHostedEditorHeight = 760;
 std::string hostedEditorPlugin(const TempFolder& folder, const CString& fileName,
                                const char16_t* controlsOnPanel = u"1")
 {
-    HostedPluginDesignSpec spec;
-    spec.record.fileName = fileName;
-    spec.values = {{u"Controls On Panel", controlsOnPanel}};
-    spec.panelWidth = kHostedEditorWidth;
-    spec.panelHeight = kHostedEditorHeight;
-    return shelltest::exportDesignTo(folder, "Hosted", writeHostedPluginDesign(spec));
+    HostedPluginDesignSpec plan;
+    plan.record.fileName = fileName;
+    plan.values = {{u"Controls On Panel", controlsOnPanel}};
+    plan.panelWidth = kHostedEditorWidth;
+    plan.panelHeight = kHostedEditorHeight;
+    return shelltest::exportDesignTo(folder, "Hosted", writeHostedPluginDesign(plan));
 }
 
 /// Runs the editor for a moment, with the environment `environment` (assignments), and keeps its last
