@@ -5,10 +5,12 @@
 #include "document/ApplicationServices.h"
 #include "document/DocumentVersion.h"
 #include "document/InterfaceObject.h"
+#include "document/Iterators.h"
 #include "engine/DocumentFiles.h"
 #include "engine/EngineHost.h"
 #include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
+#include "gui/OwnerDrawn.h"
 #include "patch/PatchParameter.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
@@ -223,8 +225,12 @@ Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* info) : CUG_with_patches(info)
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin()
 {
+    // The visuals showing the module go first, while the plug-in lives: an editor open in one of them
+    // closes before the plug-in does.
+    NotifyUntilDetached(kRemoving);
     CancelIdle();
     wrapper_.Unload();
+    listedParameters_.clear();
     parameters_.clear();
     clients_.clear();
 }
@@ -454,6 +460,7 @@ void Ctl_VST_Plugin::SetPluginFile(const CString& path)
 void Ctl_VST_Plugin::ForgetPlugin()
 {
     wrapper_.Unload();
+    listedParameters_.clear();
     parameters_.clear();
 }
 
@@ -462,6 +469,7 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath)
     fileTime_ = lastWriteTime(fullPath);
     if (wrapper_.Load(fullPath) != 0) return false;
     uniqueId_ = wrapper_.GetUniqueId();
+    listedParameters_.clear();
     parameters_.clear();
     const int32_t n = wrapper_.GetNumParams();
     parameters_.resize(size_t(std::max(n, 0)));
@@ -471,6 +479,8 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath)
         if (name != u"invalid index" && (!name.IsEmpty() || i < kAlwaysNamedParameters))
             parameters_[size_t(i)] = std::make_unique<parameter_vst>(this, i);
     }
+    for (auto& p : parameters_)
+        if (p) listedParameters_.push_back(std::make_unique<VstListedParameter>(*p, wrapper_));
     return true;
 }
 
@@ -504,6 +514,7 @@ void Ctl_VST_Plugin::UpdateTitle()
 
 void Ctl_VST_Plugin::ActivateEditor(bool active)
 {
+    if (!wrapper_.IsEditorOpen()) return;
     if (active)
         wrapper_.EditTop();
     else
@@ -518,6 +529,40 @@ void Ctl_VST_Plugin::OnPatchesChanged()
     NotifyHostParameter(kProgramNameId, kFieldValue, 0);
     for (auto it = parameters_.rbegin(); it != parameters_.rend(); ++it)
         if (*it) (*it)->PublishToGui();
+    RefreshListedParameters();
+}
+
+void Ctl_VST_Plugin::RefreshListedParameters()
+{
+    for (auto& p : listedParameters_)
+        p->Refresh();
+}
+
+namespace
+{
+// The listed parameters of a hosted plug-in in index order.
+class VstListedParameterIterator : public GenericIterator<generic_parameter>
+{
+public:
+    explicit VstListedParameterIterator(const std::vector<std::unique_ptr<VstListedParameter>>& list)
+        : list_(list)
+    {
+    }
+    void First() override { position_ = 0; }
+    void Next() override { ++position_; }
+    bool IsDone() override { return position_ >= list_.size(); }
+    generic_parameter* CurrentItem() override { return IsDone() ? nullptr : list_[position_].get(); }
+
+private:
+    const std::vector<std::unique_ptr<VstListedParameter>>& list_;
+    size_t position_ = 0;
+};
+} // namespace
+
+GenericIterator<generic_parameter>* Ctl_VST_Plugin::CreateParameterIterator()
+{
+    return new DualIterator<generic_parameter>(new VstListedParameterIterator(listedParameters_),
+                                               CUG::CreateParameterIterator());
 }
 
 bool Ctl_VST_Plugin::UsesOwnPatchFiles()
@@ -789,6 +834,8 @@ void Ctl_VST_Plugin::Automate(int32_t index, float value)
         const std::vector<uint8_t> text = ks::fieldText(p->GetDisplayText());
         NotifyParameterListeners(index, kFieldValue, text.data(), int32_t(text.size()));
     }
+    for (auto& listed : listedParameters_)
+        if (listed->Index() == index) listed->Refresh();
 }
 
 void Ctl_VST_Plugin::UpdateDisplay()
@@ -865,6 +912,13 @@ parameter_vst* Ctl_VST_Plugin::GetParameterAt(int32_t position)
 }
 
 // ---- The host parameters ------------------------------------------------------------------------------
+
+int32_t VstHostParameter::IdOfName(const CString& name)
+{
+    for (int32_t i = 0; i < kCount; ++i)
+        if (name == CString(kHostParameterNames[i])) return kFirstId + i;
+    return -1;
+}
 
 int32_t VstHostParameter::QueryAutomatable(bool& result)
 {

@@ -7,6 +7,14 @@
 // host parameters (program, name, names list, MIDI channel, patch commands) to panels as an
 // IGuiHost, and reloads the plug-in when its library file changes on disk.
 //
+// Its panel (Ctl_VST_PluginPanel.cpp) stacks the program selector bound to the host parameters over
+// the plug-in's area: its editor in a child window (CControlClient_vst2) or, for a plug-in without
+// one, the table of its parameters (CControlClient_vst1), in a scrolling window. On the container's
+// panel it shows only when "Controls On Panel" is "1". On other views, and on the panel without a
+// plug-in, the module's face shows the patch selector, or "LOAD ERROR" without a plug-in, and
+// "CREATED h:mm" once the library changed.
+// Editor calls reach the plug-in only while its editor is open in a real window.
+//
 // Libraries: the design stores a file name. The library is the registry's listed file of that name
 // (any letter case; the copy the design carried, where the loader wrote it); when there is none, or
 // it does not load, the first library of the same file stem (any letter case) in the folders of
@@ -21,6 +29,7 @@
 #include "patch/GuiHost.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "vsthost/VST_Wrapper.h"
+#include "vsthost/VstListedParameter.h"
 #include "vsthost/VstPatchFiles.h"
 #include "vsthost/parameter_vst.h"
 
@@ -31,6 +40,7 @@
 #include <vector>
 
 class Ctl_VST_Plugin;
+class hasOwnerDrawn;
 
 namespace ks
 {
@@ -59,6 +69,9 @@ public:
         id_ = id;
     }
     int32_t Id() const { return id_; }
+    /// The id of the parameter named `name` ("Program", "ProgramName", "ProgramNamesList",
+    /// "MidiChannelIn", "PatchCommands"); -1 for other names.
+    static int32_t IdOfName(const CString& name);
 
     int32_t Reserved() override { return 0; }
     int32_t QueryAutomatable(bool& result) override;
@@ -89,6 +102,10 @@ class Ctl_VST_Plugin : public CUG_with_patches,
 public:
     /// Menu command: the module's panel view.
     static constexpr int32_t kMenuPanelEdit = 34922;
+    /// Menu command without an action.
+    static constexpr int32_t kMenuAutomation = 34926;
+    /// The message when a panel asks for an editor that is open already.
+    static constexpr char16_t kPanelTwiceMessage[] = u"Can't open VST Panel twice";
     /// The block size answered when no engine runs the plug-in.
     static constexpr int32_t kDefaultBlockSize = 96;
 
@@ -118,6 +135,25 @@ public:
     /// Parameters whose controllers moved since publish their value and text.
     void Refresh() override;
 
+    // ---- Panels (Ctl_VST_PluginPanel.cpp) ---------------------------------------------------------
+    /// Into `window` (a visual object), unless its view mode is 512, 2048 or 0x8000: the patch
+    /// automation decorator on this module's host parameters, holding a stack of the program selector
+    /// (bound to 10000-10004) over the plug-in's area in a scrolling window. While the plug-in's editor
+    /// is open: "Can't open VST Panel twice", nothing built.
+    void PopulateView(void* window) override;
+    /// On a panel view only when "Controls On Panel" holds "1"; on other views always.
+    void CreateVisual(void* parent, void* pinMap) override;
+    /// The panel on a panel view while a plug-in is loaded; the module's face elsewhere.
+    void CreatePanelControls(void* parent, void* pinMap) override;
+    /// `builder` is an IContextMenuBuilder; with a plug-in, the entries 34922 "Panel Edit...", 34909
+    /// "Load Bank", 34910 "Save Bank", 34911 "Load Inst", 34912 "Save Inst", 34926 "Automation...",
+    /// their commands going to `target` (a visual object; 0: the menu target).
+    void BuildContextMenu(void* builder, int32_t x, int32_t y, intptr_t target) override;
+    /// The plug-in's parameters as listed parameters, then the module's plugs and own parameters.
+    GenericIterator<generic_parameter>* CreateParameterIterator() override;
+    /// The listed parameters' texts read again.
+    void RefreshListedParameters();
+
     // ---- Library ---------------------------------------------------------------------------------
     /// Finds the library for `fileName` (the listed file, then by stem in the plug-in folders) and
     /// loads it; false when none loads (the module then has no plug-in).
@@ -135,6 +171,7 @@ public:
     int32_t GetFileHour() const { return fileHour_; }
     /// The title the module takes from the plug-in.
     void UpdateTitle();
+    /// The editor to the front (EditTop) or asleep (EditSleep); nothing while it is not open.
     void ActivateEditor(bool active);
 
     // ---- Patches -----------------------------------------------------------------------------------
@@ -184,7 +221,6 @@ public:
     int32_t GetParameter(int32_t handle, IGuiHostParameter*& parameter) override;
     /// The plug-in's parameters in index order, then 10000 .. 10004; the handle is not used.
     int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator) override;
-    using CUG::CreateParameterIterator;
     /// A host parameter's field to every client (voice given).
     void NotifyHostParameter(int32_t id, int32_t field, int32_t voice);
     const std::vector<IPluginGui*>& Clients() const { return clients_; }
@@ -224,6 +260,8 @@ private:
     int32_t uniqueId_ = 0;
     CString fullPath_;
     std::vector<std::unique_ptr<parameter_vst>> parameters_;
+    std::vector<std::unique_ptr<VstListedParameter>> listedParameters_; // one per parameter object
+    std::unique_ptr<hasOwnerDrawn> face_;                               // made at its first view
     VstTimeInfo timeInfo_;    // answered without an engine (GUI side)
     VstTimeInfo dspTimeInfo_; // answered from the engine's time (audio thread)
     std::vector<IPluginGui*> clients_;

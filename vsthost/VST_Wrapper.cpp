@@ -210,6 +210,8 @@ int VST_Wrapper::Load(const CString& path)
 void VST_Wrapper::Unload()
 {
     if (!IsLoaded()) return;
+    // An editor still open closes before the plug-in does.
+    if (editorOpen_) EditClose();
     if (owner_) owner_->CancelIdle();
     plugin_.reset(); // effClose
     VST_Wrapper_List.Remove(this);

@@ -86,7 +86,8 @@ public:
     /// instance and opens it. 0 on success; 1 on failure, after a message box, with the wrapper
     /// Empty, out of the list and the library closed.
     int Load(const CString& path);
-    /// Sends effClose, leaves the list and closes the library; nothing when Empty.
+    /// Closes an open editor (effEditClose), sends effClose, leaves the list and closes the library;
+    /// nothing when Empty.
     void Unload();
     bool IsLoaded() const { return effect_.load(std::memory_order_acquire) != nullptr; }
     /// The path of the last successful load; empty before.

@@ -109,15 +109,6 @@ class PatchSelPanel : public ks::test::NativePanelTest
 {
 };
 
-/// The first node of class T at or below `node`.
-template <class T> T* patchSelFind(CVisualOb* node)
-{
-    if (auto* found = dynamic_cast<T*>(node)) return found;
-    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
-    for (it->First(); !it->IsDone(); it->Next())
-        if (T* found = patchSelFind<T>(it->CurrentItem())) return found;
-    return nullptr;
-}
 } // namespace
 
 TEST_F(PatchSelPanel, ALoadedDesignsListEntryOnTheAutomatorChoosesAndShowsThePrograms)
@@ -145,13 +136,13 @@ TEST_F(PatchSelPanel, ALoadedDesignsListEntryOnTheAutomatorChoosesAndShowsThePro
     built->SetRect(CRect(0, 0, kWidth, kHeight));
     built->Open();
     screen.Pump();
-    auto* list = patchSelFind<ui_list_entry3>(built);
+    auto* list = ks::test::findVisual<ui_list_entry3>(built);
     ASSERT_NE(list, nullptr);
     dsp.Drain();
     host.calls.clear();
 
     clickNode(*list);
-    auto* combo = patchSelFind<CMyComboBox3>(built);
+    auto* combo = ks::test::findVisual<CMyComboBox3>(built);
     ASSERT_NE(combo, nullptr);
     CListBox* dropped = combo->GetDroppedList();
     ASSERT_NE(dropped, nullptr);

@@ -43,7 +43,8 @@ void writeHostedPluginRecord(CArchive& ar, int32_t v, const HostedPluginRecord& 
 }
 
 CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const HostedPluginRecord& record,
-                                   int32_t inputs, int32_t outputs)
+                                   int32_t inputs, int32_t outputs,
+                                   const std::map<std::u16string, CString>& values)
 {
     const int32_t version = b.version();
     if (version < 50)
@@ -53,7 +54,7 @@ CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const
                          [version, record](CArchive& ar) { writeHostedPluginRecord(ar, version, record); });
         return m;
     }
-    CatalogueModule m = catalogueModule(b, "VST Plugin", title);
+    CatalogueModule m = catalogueModule(b, "VST Plugin", title, values);
     for (int32_t i = 1; i < inputs; ++i)
         m.addCopy(b, u"Signal in");
     for (int32_t i = 1; i < outputs; ++i)
@@ -76,7 +77,8 @@ std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& plan)
     N* ioSpare = nullptr;
     N* containerInfo = boundaryInfo(b, "Container", spare);
     N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule hosted = hostedPluginModule(b, u"Hosted", plan.record, plan.inputs, plan.outputs);
+    CatalogueModule hosted =
+        hostedPluginModule(b, u"Hosted", plan.record, plan.inputs, plan.outputs, plan.values);
     std::vector<N*> mainPlugs, ioPlugs, children;
     auto pair = [&](const CString& name, int32_t datatype, int32_t direction)
     {
@@ -119,6 +121,8 @@ std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& plan)
         files.push_back(b.embeddedFile(name, bytes));
     DesignHeaderSpec header;
     header.flags = 0;
+    header.panelWidth = plan.panelWidth;
+    header.panelHeight = plan.panelHeight;
     return b.writeDesign(root, {containerInfo, ioInfo, hosted.info}, header, files);
 }
 } // namespace ks::test

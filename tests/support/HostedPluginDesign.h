@@ -7,6 +7,8 @@
 #include "support/DesignBuilder.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace ks::test
@@ -34,8 +36,10 @@ void writeHostedPluginRecord(CArchive& ar, int32_t version, const HostedPluginRe
 /// A "VST Plugin" module: from version 50 the module record (the catalogue's pins with `inputs`
 /// "Signal in" and `outputs` "Signal Out" plugs; none before version 110001), then the plug-in's
 /// part. Before version 50 the record is the plug-in's part alone (no description, no plugs).
+/// `values` sets pin value texts by pin name (from version 50).
 CatalogueModule hostedPluginModule(DesignBuilder& b, const CString& title, const HostedPluginRecord& record,
-                                   int32_t inputs = 1, int32_t outputs = 1);
+                                   int32_t inputs = 1, int32_t outputs = 1,
+                                   const std::map<std::u16string, CString>& values = {});
 
 struct HostedPluginDesignSpec
 {
@@ -45,6 +49,11 @@ struct HostedPluginDesignSpec
     /// Audio plugs of each direction the module has in the design (its first ones are wired).
     int32_t inputs = 1;
     int32_t outputs = 1;
+    /// Pin value texts by pin name ("Controls On Panel" "1" shows the module on the main panel).
+    std::map<std::u16string, CString> values;
+    /// The editor's size (the main panel's).
+    int32_t panelWidth = 640;
+    int32_t panelHeight = 480;
 };
 
 /// Main container "Main" with host audio inputs "In" and "In 2", outputs "Out" and "Out 2" and MIDI

@@ -9,6 +9,7 @@
 #include "shell/CKestruneViewVST.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,4 +84,13 @@ private:
 
     CList<CVisualOb*, CVisualOb*> list_;
 };
+/// The first node of class T at or below `node`, depth first.
+template <class T> T* findVisual(CVisualOb* node)
+{
+    if (auto* found = dynamic_cast<T*>(node)) return found;
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        if (T* found = findVisual<T>(it->CurrentItem())) return found;
+    return nullptr;
+}
 } // namespace ks::test

@@ -4,6 +4,7 @@
 // bank and program files in the parameter form, program copies, and the GUI host with its five
 // host parameters and the plug-in's automation.
 
+#include "HostedPluginKit.h"
 #include "VsthostTestKit.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -23,35 +24,6 @@ namespace
 {
 using namespace vsthosttest;
 using ks::test::HostedPluginRecord;
-
-const CString kListedName = u"ks_hosting_testplugin.so";
-
-// Lists the test plug-in as a design-carried library once per process.
-void listTestPlugin()
-{
-    static const bool listed = []
-    {
-        ks::registerDocumentSide();
-        ModuleRegistry::Instance().LoadModuleFile(CString(), kListedName, CString::FromUtf8(kPlugin));
-        return true;
-    }();
-    (void)listed;
-}
-
-struct Loaded
-{
-    ks::test::LoadedDesign design;
-    Ctl_VST_Plugin* module() const { return design.root<Ctl_VST_Plugin>(0); }
-};
-
-Loaded loadModule(const HostedPluginRecord& record, int32_t version = 112700, int32_t inputs = 1,
-                  int32_t outputs = 1)
-{
-    listTestPlugin();
-    ks::test::DesignBuilder b(version);
-    ks::test::CatalogueModule m = ks::test::hostedPluginModule(b, u"Hosted", record, inputs, outputs);
-    return Loaded{ks::test::loadDesign(b.write({m.module}), version)};
-}
 
 HostedPluginRecord valuesRecord(int32_t programs, int32_t parameters)
 {

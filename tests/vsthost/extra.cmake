@@ -39,3 +39,9 @@ ks_test_depends(test_${name} kestrune kshost)
 target_compile_definitions(test_${name} PRIVATE
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>")
+
+# The test plug-in's editor makes an X11 window when asked to (KS_HOSTING_TEST_EDITOR=x11).
+find_package(X11 REQUIRED)
+foreach(target ${ks_hosting_targets})
+  target_link_libraries(${target} PRIVATE X11::X11)
+endforeach()

@@ -12,3 +12,6 @@ target_compile_definitions(test_${name} PRIVATE
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
   KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")
+# Hosted plug-ins on exported panels: the hosting test plug-in (tests/vsthost) with its X11 editor.
+ks_test_depends(test_${name} ks_hosting_testplugin)
+target_compile_definitions(test_${name} PRIVATE KS_HOSTING_PLUGIN="$<TARGET_FILE:ks_hosting_testplugin>")

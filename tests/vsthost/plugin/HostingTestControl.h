@@ -23,7 +23,15 @@
 //   sends audioMasterAutomate(automateIndex, automateValue);
 // - effSetChunk keeps the chunk's first kMaxChunk bytes, effGetChunk hands back what was kept
 //   ("KsHt" and the current program before any was set); the log's value is the size;
-// - the entry asks the host's version (effect null) and keeps the answer.
+// - the entry asks the host's version (effect null) and keeps the answer;
+// - with effFlagsHasEditor in `flags`: effEditGetRect gives `editorRect` (nothing without
+//   `givesEditorRect`); effEditOpen keeps the parent window, effEditIdle is counted, effEditClose
+//   forgets the parent. With the environment variable KS_HOSTING_TEST_EDITOR set to "x11", every
+//   instance has an editor, which is an X11 window of the rectangle's size and the one colour
+//   `editorColour`, made as a child of the parent on a connection of its own; it reports on standard
+//   error ("hosting-test editor open in W x H (a child window)", "hosting-test editor close after N
+//   idle calls, its window there" or "... already gone") for a test running the host in another
+//   process.
 // Nothing in the processing path allocates; logs stop (and count) when full.
 
 #include "platform/vst2/Vst2Interface.h"
@@ -94,6 +102,10 @@ struct Behaviour
     int32_t namedParameters = -1;
     /// Each program keeps its own parameter values (else one set serves every program).
     bool parametersPerProgram = false;
+    /// The editor (with effFlagsHasEditor).
+    bool givesEditorRect = true;
+    ERect editorRect{10, 0, 210, 300};
+    uint32_t editorColour = 0x20C040; // 0xRRGGBB
 };
 
 /// Bytes of the chunk an instance keeps (effSetChunk stores at most this many; effGetChunk hands
@@ -111,6 +123,13 @@ struct Control
     int32_t eventsLost = 0;
     intptr_t versionAnswerInEntry = -1;
     int32_t liveInstances = 0;
+    /// The editor: the parent effEditOpen was given (0 while closed), and the idle calls it had.
+    intptr_t editorParent = 0;
+    int32_t editorIdleCalls = 0;
+    /// Called at effEditClose with the parent window, while the editor is open (a test looks whether
+    /// that window still exists).
+    void (*onEditorClose)(intptr_t parent, void* context) = nullptr;
+    void* onEditorCloseContext = nullptr;
 
     /// Default behaviour, empty logs.
     void reset()
@@ -118,6 +137,10 @@ struct Control
         behaviour = Behaviour{};
         clearLog();
         versionAnswerInEntry = -1;
+        editorParent = 0;
+        editorIdleCalls = 0;
+        onEditorClose = nullptr;
+        onEditorCloseContext = nullptr;
     }
     void clearLog() { callCount = callsLost = eventCount = eventsLost = 0; }
 };

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// Xlib's macros clash with other headers: it comes last.
+#include <X11/Xlib.h>
 
 #ifndef KS_HOSTING_VARIANT
 #define KS_HOSTING_VARIANT 0
@@ -66,7 +71,77 @@ struct Instance
     int32_t echoCount = 0;
     int32_t echoMidiUsed = 0;
     int32_t echoSysexUsed = 0;
+    // The editor's X11 window (KS_HOSTING_TEST_EDITOR=x11), on a connection of its own.
+    ERect givenRect;
+    Display* display = nullptr;
+    Window window = 0;
+    bool windowGone = false;
 };
+
+bool x11Editor()
+{
+    const char* mode = std::getenv("KS_HOSTING_TEST_EDITOR");
+    return mode && std::strcmp(mode, "x11") == 0;
+}
+
+// Reads what the editor's connection received; a destroyed window is noted (it is not destroyed again).
+void readEditorEvents(Instance& in)
+{
+    if (!in.display) return;
+    XSync(in.display, False);
+    while (XPending(in.display) > 0)
+    {
+        XEvent event;
+        XNextEvent(in.display, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == in.window) in.windowGone = true;
+    }
+}
+
+void openEditor(Instance& in, intptr_t parent)
+{
+    control.editorParent = parent;
+    if (!x11Editor() || parent == 0) return;
+    in.display = XOpenDisplay(nullptr);
+    if (!in.display)
+    {
+        std::fprintf(stderr, "hosting-test editor: no display\n");
+        return;
+    }
+    Window root = 0, parentsParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(in.display, Window(parent), &attributes);
+    XQueryTree(in.display, Window(parent), &root, &parentsParent, &children, &count);
+    if (children) XFree(children);
+    const ERect& r = in.behaviour.editorRect;
+    const unsigned long colour = in.behaviour.editorColour;
+    in.window = XCreateSimpleWindow(in.display, Window(parent), 0, 0, unsigned(std::max(1, r.right - r.left)),
+                                    unsigned(std::max(1, r.bottom - r.top)), 0, colour, colour);
+    XSelectInput(in.display, in.window, StructureNotifyMask);
+    XMapWindow(in.display, in.window);
+    XSync(in.display, False);
+    std::fprintf(stderr, "hosting-test editor open in %d x %d%s\n", attributes.width, attributes.height,
+                 parentsParent != root ? " (a child window)" : " (a top-level window)");
+}
+
+void closeEditor(Instance& in)
+{
+    if (control.editorParent && control.onEditorClose)
+        control.onEditorClose(control.editorParent, control.onEditorCloseContext);
+    if (in.display)
+    {
+        readEditorEvents(in);
+        if (!in.windowGone) XDestroyWindow(in.display, in.window);
+        std::fprintf(stderr, "hosting-test editor close after %d idle calls, %s\n", control.editorIdleCalls,
+                     in.windowGone ? "its window already gone" : "its window there");
+        XCloseDisplay(in.display);
+        in.display = nullptr;
+        in.window = 0;
+        in.windowGone = false;
+    }
+    control.editorParent = 0;
+}
 
 Instance* instanceOf(AEffect* e)
 {
@@ -183,8 +258,25 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     switch (opcode)
     {
     case effClose:
+        closeEditor(in);
         --control.liveInstances;
         delete &in;
+        return 1;
+    case effEditGetRect:
+        if (!(in.effect.flags & effFlagsHasEditor) || !b.givesEditorRect || !ptr) return 0;
+        in.givenRect = b.editorRect;
+        *static_cast<ERect**>(ptr) = &in.givenRect;
+        return 1;
+    case effEditOpen:
+        if (!(in.effect.flags & effFlagsHasEditor)) return 0;
+        openEditor(in, reinterpret_cast<intptr_t>(ptr));
+        return 1;
+    case effEditIdle:
+        ++control.editorIdleCalls;
+        readEditorEvents(in);
+        return 0;
+    case effEditClose:
+        closeEditor(in);
         return 1;
     case effSetProgram:
         in.program = int32_t(value);
@@ -298,6 +390,8 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     e.numInputs = b.numInputs;
     e.numOutputs = b.numOutputs;
     e.flags = b.flags;
+    // A test in another process asks for the editor through the environment.
+    if (x11Editor()) e.flags |= effFlagsHasEditor;
     e.uniqueID = b.uniqueId;
     e.object = in;
     ++control.liveInstances;

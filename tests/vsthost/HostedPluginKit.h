@@ -1,0 +1,48 @@
+#pragma once
+// Hosted plug-in modules of builder-made designs on the hosting test plug-in, listed as a library the
+// design carries.
+
+#include "VsthostTestKit.h"
+
+#include "catalogue/ModuleRegistry.h"
+#include "document/ClassRegistrations.h"
+#include "document/DocumentTestKit.h"
+#include "support/HostedPluginDesign.h"
+#include "vsthost/Ctl_VST_Plugin.h"
+
+#include <map>
+#include <string>
+
+namespace vsthosttest
+{
+inline const CString kListedName = u"ks_hosting_testplugin.so";
+
+/// Lists the test plug-in as a design-carried library once per process.
+inline void listTestPlugin()
+{
+    static const bool listed = []
+    {
+        ks::registerDocumentSide();
+        ModuleRegistry::Instance().LoadModuleFile(CString(), kListedName, CString::FromUtf8(kPlugin));
+        return true;
+    }();
+    (void)listed;
+}
+
+struct Loaded
+{
+    ks::test::LoadedDesign design;
+    Ctl_VST_Plugin* module() const { return design.root<Ctl_VST_Plugin>(0); }
+};
+
+/// A design of one "VST Plugin" module titled "Hosted", loaded; `values` sets its pins' texts.
+inline Loaded loadModule(const ks::test::HostedPluginRecord& record, int32_t version = 112700,
+                         int32_t inputs = 1, int32_t outputs = 1,
+                         const std::map<std::u16string, CString>& values = {})
+{
+    listTestPlugin();
+    ks::test::DesignBuilder b(version);
+    ks::test::CatalogueModule m = ks::test::hostedPluginModule(b, u"Hosted", record, inputs, outputs, values);
+    return Loaded{ks::test::loadDesign(b.write({m.module}), version)};
+}
+} // namespace vsthosttest
