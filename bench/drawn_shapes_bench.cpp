@@ -5,7 +5,7 @@
 #include "modules/audio/ug_envelope_ms.h"
 #include "modules/audio/ug_oscillator_pd.h"
 #include "modules/audio/ug_wave_shaper.h"
-#include "panel/WaveShapeText.h"
+#include "document/WaveShapeText.h"
 #include "support/EnvelopeEditorStandIn.h"
 #include "support/TestEngine.h"
 

@@ -1,6 +1,6 @@
 // Building a formula wave shaper's 513-entry curve: the default formula and a long one.
-#include "panel/ExpressionEvaluator.h"
-#include "panel/WaveShapeText.h"
+#include "document/ExpressionEvaluator.h"
+#include "document/WaveShapeText.h"
 #include "support/WaveShapeCurve.h"
 
 #include <benchmark/benchmark.h>

@@ -34,6 +34,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.hostCalls, services.hostCalls);
     keepOrReplace(now.stopEngine, services.stopEngine);
     keepOrReplace(now.restartEngine, services.restartEngine);
+    keepOrReplace(now.toggleEngine, services.toggleEngine);
     keepOrReplace(now.aboutText, services.aboutText);
     keepOrReplace(now.snapToGrid, services.snapToGrid);
     keepOrReplace(now.aboutBox, services.aboutBox);
@@ -106,6 +107,12 @@ bool stopEngineOf(CDocOb& object)
 void restartEngineOf(CDocOb& object)
 {
     if (const auto restart = current().restartEngine) restart(object);
+}
+
+void toggleEngineOf(CKestruneDocBase* document)
+{
+    if (!document) return;
+    if (const auto toggle = current().toggleEngine) toggle(*document);
 }
 
 std::unique_ptr<CFile> openDocumentFile(CDocOb& object, const CString& name, const CString& defaultExtension)

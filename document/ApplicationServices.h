@@ -47,6 +47,8 @@ struct ApplicationServices
     std::function<bool(CDocOb& object)> stopEngine;
     /// Starts the engine of the object's application again.
     std::function<void(CDocOb& object)> restartEngine;
+    /// Starts the engine of the document's application when it is stopped, else stops it (space bar).
+    std::function<void(CKestruneDocBase& document)> toggleEngine;
     /// The document's about text.
     std::function<CString(CKestruneDocBase& document)> aboutText;
     /// The document's snap option (panels then lay their objects on a grid of 8).
@@ -95,6 +97,8 @@ void showAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter, CW
 /// Stops the object's engine; false when none was running or there is no application.
 bool stopEngineOf(CDocOb& object);
 void restartEngineOf(CDocOb& object);
+/// Starts or stops the engine of the document's application; nothing without a document or an application.
+void toggleEngineOf(CKestruneDocBase* document);
 
 /// Installs services while it lives, then puts back what was in force (tests).
 class ScopedApplicationServices

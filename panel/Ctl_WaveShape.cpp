@@ -6,7 +6,7 @@
 #include "gui/CVisualOb.h"
 #include "gui/EditableLabels.h"
 #include "gui/SkinFontInfo.h"
-#include "panel/ExpressionEvaluator.h"
+#include "document/ExpressionEvaluator.h"
 #include "patch/Converters.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/Number.h"

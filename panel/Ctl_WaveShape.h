@@ -1,7 +1,7 @@
 #pragma once
 // The curve editors of the wave shapers. Both show the transfer curve on a square grid of -5..+5 V on
 // either axis; the curve lives in the module's "shape" text, which the DSP side reads with the same
-// operations (panel/WaveShapeText.h, panel/ExpressionEvaluator.h), so the curve shown is the curve
+// operations (document/WaveShapeText.h, document/ExpressionEvaluator.h), so the curve shown is the curve
 // played.
 //
 // Ctl_WaveShape ("WaveShaper"): a polyline through 11 points the user drags with the mouse. A drag
@@ -15,7 +15,7 @@
 // and ignores the mouse, as does an editor of no area. GUI side only.
 
 #include "panel/SelfDrawing.h"
-#include "panel/WaveShapeText.h"
+#include "document/WaveShapeText.h"
 #include "patch/MetaData.h"
 #include "patch/Variable.h"
 

@@ -21,7 +21,7 @@
 #include "platform/sys/WritePath.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
-#include "shell/ScrollDecorator.h"
+#include "panel/ScrollDecorator.h"
 
 #include <algorithm>
 #include <map>
@@ -94,6 +94,10 @@ bool installDocumentServices()
     services.restartEngine = [](CDocOb& object)
     {
         if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();
+    };
+    services.toggleEngine = [](CKestruneDocBase& document)
+    {
+        if (CKestruneAppBase* app = document.GetApp()) app->ToggleEngine();
     };
     services.aboutText = [](CKestruneDocBase& document) { return document.GetAboutText(); };
     services.openFileOrEmbedded = [](CDocOb& object, const CString& name,

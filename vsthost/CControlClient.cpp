@@ -5,7 +5,7 @@
 #include "gui/EditableLabels.h"
 #include "gui/TextLabels.h"
 #include "patch/GenericParameter.h"
-#include "shell/ParamMsgMap.h"
+#include "panel/ParamMsgMap.h"
 #include "vsthost/VST_Wrapper.h"
 #include "vsthost/VstListedParameter.h"
 #include "vsthost/parameter_vst.h"

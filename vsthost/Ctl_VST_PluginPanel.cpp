@@ -14,7 +14,7 @@
 #include "panel/PatchSelector.h"
 #include "platform/afx/MessageService.h"
 #include "platform/win/CDC.h"
-#include "shell/ScrollDecorator.h"
+#include "panel/ScrollDecorator.h"
 #include "vsthost/CControlClient.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/NamedDocumentFactory.h"
-#include "panel/WaveShapeText.h"
+#include "document/WaveShapeText.h"
 
 #include <charconv>
 #include <typeinfo>

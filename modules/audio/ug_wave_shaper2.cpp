@@ -3,8 +3,8 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "catalogue/NamedDocumentFactory.h"
-#include "panel/ExpressionEvaluator.h"
-#include "panel/WaveShapeText.h"
+#include "document/ExpressionEvaluator.h"
+#include "document/WaveShapeText.h"
 
 namespace
 {

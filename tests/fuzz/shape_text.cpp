@@ -4,8 +4,8 @@
 // again unchanged.
 
 #include "FuzzTarget.h"
-#include "panel/ExpressionEvaluator.h"
-#include "panel/WaveShapeText.h"
+#include "document/ExpressionEvaluator.h"
+#include "document/WaveShapeText.h"
 #include "support/WaveShapeCurve.h"
 
 #include <cmath>

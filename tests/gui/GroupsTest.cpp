@@ -179,7 +179,10 @@ TEST(Groups, AutoSizeGroupsShowByTheirPinsAndTheViewMode)
         // The group's own pins follow the values it is attached to.
         onModule.Set(!c.onModule);
         onParent.Set(!c.onParent);
-        if (c.mode != 512) EXPECT_NE(group->IsVisible(), c.visible);
+        if (c.mode != 512)
+        {
+            EXPECT_NE(group->IsVisible(), c.visible);
+        }
         parent.DeleteChild(group);
     }
 }

@@ -206,7 +206,7 @@ TEST_F(PanelViews, WithoutUsableBackgroundTheWindowColourAndTheNoticeAreDrawn)
 {
     // An image whose frame is empty ("frame_size 0 0") counts as no background.
     makeBackgroundSkin(u"panel-empty-frame", 100, 50, 0, CSize(0, 0));
-    for (const CString skin : {CString(u"panel-empty-frame"), CString(u"panel-without-background")})
+    for (const CString& skin : {CString(u"panel-empty-frame"), CString(u"panel-without-background")})
     {
         SCOPED_TRACE(skin.ToUtf8());
         if (skin == CString(u"panel-without-background") && !GetSkinManager().FindExact(skin))

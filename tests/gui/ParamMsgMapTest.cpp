@@ -2,7 +2,7 @@
 // controller or parameter number) as a parameter of its own; the 129-entry controller list; the list
 // entry of kind 32; renaming through kind 30; a watched parameter that goes is let go.
 
-#include "shell/ParamMsgMap.h"
+#include "panel/ParamMsgMap.h"
 
 #include "document/EnumList.h"
 #include "gui/EditableLabels.h"

@@ -3,7 +3,7 @@
 
 #include "GuiKit.h"
 
-#include "shell/ScrollDecorator.h"
+#include "panel/ScrollDecorator.h"
 
 using namespace ks::test;
 

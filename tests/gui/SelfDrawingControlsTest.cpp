@@ -18,7 +18,7 @@
 #include "panel/Ctl_Keyboard.h"
 #include "panel/Ctl_WaveShape.h"
 #include "panel/Ctl_tty.h"
-#include "panel/ExpressionEvaluator.h"
+#include "document/ExpressionEvaluator.h"
 
 #include <cmath>
 #include <limits>

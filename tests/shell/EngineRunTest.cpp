@@ -11,7 +11,7 @@
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
 #include "platform/win/MemoryScreen.h"
-#include "shell/ScrollDecorator.h"
+#include "panel/ScrollDecorator.h"
 #include "gui/CMyView.h"
 #include "gui/VisualIterators.h"
 #include "shell/ug_vst_in.h"

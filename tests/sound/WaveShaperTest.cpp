@@ -5,8 +5,8 @@
 
 #include "SoundTestKit.h"
 #include "modules/audio/ug_wave_shaper.h"
-#include "panel/ExpressionEvaluator.h"
-#include "panel/WaveShapeText.h"
+#include "document/ExpressionEvaluator.h"
+#include "document/WaveShapeText.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the evaluator's tests and benchmark.
 
 #include "modules/audio/ug_wave_shaper.h"
-#include "panel/ExpressionEvaluator.h"
+#include "document/ExpressionEvaluator.h"
 
 #include <array>
 

@@ -13,7 +13,7 @@
 #include "panel/CPatchSelDecorator.h"
 #include "panel/PanelBuilder.h"
 #include "platform/afx/MessageService.h"
-#include "shell/ScrollDecorator.h"
+#include "panel/ScrollDecorator.h"
 #include "vsthost/CControlClient.h"
 
 #include <algorithm>

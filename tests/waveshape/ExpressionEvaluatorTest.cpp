@@ -1,6 +1,6 @@
 // Wave-shape formulas: values, errors with their position and token, variables, the environment,
 // overlong texts and tokens, and the wrapper that the panel and the wave shaper call.
-#include "panel/ExpressionEvaluator.h"
+#include "document/ExpressionEvaluator.h"
 #include "support/AllocationCounter.h"
 #include "support/WaveShapeCurve.h"
 

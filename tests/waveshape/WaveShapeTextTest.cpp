@@ -1,6 +1,6 @@
 // Points texts of the wave-shape curves: reading, writing and the default texts.
-#include "panel/WaveShapeText.h"
-#include "panel/ExpressionEvaluator.h"
+#include "document/WaveShapeText.h"
+#include "document/ExpressionEvaluator.h"
 
 #include <gtest/gtest.h>
 

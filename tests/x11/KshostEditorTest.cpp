@@ -80,9 +80,13 @@ void expectKshostEditorKnobFrame(const TempFolder& folder, const char* name, int
         {
             const CPoint at(x, y);
             if (image.PtInRect(at))
+            {
                 ASSERT_EQ(kshostEditorPixel(shot, x, y), kshostEditorKnobColour(frame)) << x << "," << y;
+            }
             else if (!control.PtInRect(at))
+            {
                 ASSERT_EQ(kshostEditorPixel(shot, x, y), kKshostEditorBackground) << x << "," << y;
+            }
         }
 }
 } // namespace

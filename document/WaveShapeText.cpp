@@ -1,4 +1,4 @@
-#include "panel/WaveShapeText.h"
+#include "document/WaveShapeText.h"
 
 #include "platform/afx/Number.h"
 

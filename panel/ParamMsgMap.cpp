@@ -1,4 +1,4 @@
-#include "shell/ParamMsgMap.h"
+#include "panel/ParamMsgMap.h"
 
 #include "gui/EditableLabels.h"
 #include "patch/MidiControllers.h"

@@ -1,4 +1,4 @@
-#include "panel/ExpressionEvaluator.h"
+#include "document/ExpressionEvaluator.h"
 
 #include "platform/afx/Number.h"
 

@@ -1,10 +1,9 @@
-#include "shell/ScrollDecorator.h"
+#include "panel/ScrollDecorator.h"
 
+#include "document/ApplicationServices.h"
 #include "gui/CKestruneViewBase.h"
 #include "gui/VisualIterators.h"
 #include "platform/win/WindowDC.h"
-#include "shell/KestruneApp.h"
-#include "shell/KestruneDoc.h"
 
 #include <algorithm>
 
@@ -264,8 +263,7 @@ LRESULT ScrollDecorator::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
         if (UINT(wParam) == kSpaceBar)
         {
-            CKestruneDocBase* document = GetDocument();
-            if (CKestruneAppBase* app = document ? document->GetApp() : nullptr) app->ToggleEngine();
+            ks::toggleEngineOf(GetDocument());
         }
         else if (CVisualOb* grabber = GetKeyboardGrabber(); grabber && grabber != this)
             grabber->OnChar(UINT(wParam), repeat, keyFlags);

@@ -3,7 +3,7 @@
 // wave shapers, so that the curve drawn is the curve played.
 //
 // A points text is eleven groups "(x,y)" in a row, x and y in volts from -5 to +5, written to one
-// decimal; a formula text is an expression of x (panel/ExpressionEvaluator.h). An empty "shape" pin
+// decimal; a formula text is an expression of x (document/ExpressionEvaluator.h). An empty "shape" pin
 // stands for the default text of its editor.
 //
 // Points are held in editor units: x_e = (x + 5) x 10 and y_e = (5 - y) x 10, both 0..100, y_e
