@@ -2,10 +2,10 @@
 // input and "Multistage Env" ramping under a streaming "Overall Level", at 44.1 kHz in host blocks
 // of 256 samples. Streaming inputs come from constant streaming sources, which cost a store a sample.
 
+#include "document/WaveShapeText.h"
 #include "modules/audio/ug_envelope_ms.h"
 #include "modules/audio/ug_oscillator_pd.h"
 #include "modules/audio/ug_wave_shaper.h"
-#include "document/WaveShapeText.h"
 #include "support/EnvelopeEditorStandIn.h"
 #include "support/TestEngine.h"
 

@@ -2,11 +2,11 @@
 
 #include "catalogue/NamedDocumentFactory.h"
 #include "document/DocumentVersion.h"
+#include "document/ExpressionEvaluator.h"
 #include "engine/UPlug.h"
 #include "gui/CVisualOb.h"
 #include "gui/EditableLabels.h"
 #include "gui/SkinFontInfo.h"
-#include "document/ExpressionEvaluator.h"
 #include "patch/Converters.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/Number.h"

@@ -14,8 +14,8 @@
 // An empty "shape" becomes the editor's default text. A module without a "shape" text draws nothing
 // and ignores the mouse, as does an editor of no area. GUI side only.
 
-#include "panel/SelfDrawing.h"
 #include "document/WaveShapeText.h"
+#include "panel/SelfDrawing.h"
 #include "patch/MetaData.h"
 #include "patch/Variable.h"
 

@@ -13,6 +13,7 @@
 #include "gui/CSkinBitmap.h"
 #include "gui/SkinManager.h"
 #include "panel/PanelBuilder.h"
+#include "panel/ScrollDecorator.h"
 #include "panel/Sdk2PatchMemoryPins.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
@@ -21,7 +22,6 @@
 #include "platform/sys/WritePath.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneDoc.h"
-#include "panel/ScrollDecorator.h"
 
 #include <algorithm>
 #include <map>

@@ -12,9 +12,9 @@
 #include "panel/CPatchSelDecorator.h"
 #include "panel/PanelBuilder.h"
 #include "panel/PatchSelector.h"
+#include "panel/ScrollDecorator.h"
 #include "platform/afx/MessageService.h"
 #include "platform/win/CDC.h"
-#include "panel/ScrollDecorator.h"
 #include "vsthost/CControlClient.h"
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
 #include "document/ClassRegistrations.h"
+#include "document/ExpressionEvaluator.h"
 #include "document/IPlug.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
@@ -18,7 +19,6 @@
 #include "panel/Ctl_Keyboard.h"
 #include "panel/Ctl_WaveShape.h"
 #include "panel/Ctl_tty.h"
-#include "document/ExpressionEvaluator.h"
 
 #include <cmath>
 #include <limits>

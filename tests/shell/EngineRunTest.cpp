@@ -6,18 +6,18 @@
 #include "document/IPlug.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/MessageStream.h"
-#include "shell/KestruneDoc.h"
+#include "gui/CMyView.h"
+#include "gui/VisualIterators.h"
+#include "panel/ScrollDecorator.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
 #include "platform/win/MemoryScreen.h"
-#include "panel/ScrollDecorator.h"
-#include "gui/CMyView.h"
-#include "gui/VisualIterators.h"
+#include "shell/KestruneDoc.h"
 #include "shell/ug_vst_in.h"
-#include "support/PanelKit.h"
 #include "shell/ug_vst_out.h"
 #include "support/AllocationCounter.h"
+#include "support/PanelKit.h"
 
 #include <gtest/gtest.h>
 
@@ -104,8 +104,8 @@ TEST_F(EngineRun, HostMidiKeepsItsOffsetsAndNegativeOffsetsStartTheBlock)
         int32_t delta;
         std::vector<uint8_t> bytes;
     } expected[] = {
-        {0, kAllNotesOff}, {0, {0x91, 62, 90, 0}}, {0, {0xC2, 7, 255, 0}}, {17, {0x90, 60, 100, 0}},
-        {63, {0x80, 60, 0, 0}},
+        {0, kAllNotesOff},        {0, {0x91, 62, 90, 0}}, {0, {0xC2, 7, 255, 0}},
+        {17, {0x90, 60, 100, 0}}, {63, {0x80, 60, 0, 0}},
     };
     ASSERT_EQ(host.received.size(), std::size(expected));
     for (const Expected& e : expected)
@@ -266,7 +266,8 @@ TEST_F(EngineRun, FeedbackDesignIsReportedAndTheHostGetsSilence)
     const std::string text = messages.messages()[0].text.ToUtf8();
     // The long form names the two modules of the connection the sort reports, with their container;
     // the wires between them were marked.
-    EXPECT_EQ(text, "This patch contains a FEEDBACK path (highlighed in red), Please remove.\n Loop.B -> Loop.A");
+    EXPECT_EQ(text,
+              "This patch contains a FEEDBACK path (highlighed in red), Please remove.\n Loop.B -> Loop.A");
     EXPECT_EQ(run.plugin()->GetApp().GetEngine(), nullptr);
     Buffers in(0, 64), out(1, 64);
     out.fill(7.0f);
@@ -328,19 +329,33 @@ TEST_F(EngineRun, MalformedHostEventsAreRefusedAndCounted)
     };
     const std::vector<uint8_t> dump = {0xF0, 1, 2, 3, 0xF7};
     const Case cases[] = {
-        {"negative count", [](HostEvents& e) { e.midi(0, 0x90, 1, 1); return e.block(-3); }, 0, 0},
+        {"negative count",
+         [](HostEvents& e)
+         {
+             e.midi(0, 0x90, 1, 1);
+             return e.block(-3);
+         },
+         0, 0},
         {"null block", [](HostEvents&) { return static_cast<VstEvents*>(nullptr); }, 0, 0},
         {"null event among good ones",
-         [](HostEvents& e) {
+         [](HostEvents& e)
+         {
              e.midi(0, 0x90, 1, 1);
              e.null();
              e.midi(1, 0x90, 2, 1);
              return e.block();
          },
          2, 1},
-        {"system exclusive without bytes", [&](HostEvents& e) { e.sysex(0, dump, true); return e.block(); }, 0, 1},
+        {"system exclusive without bytes",
+         [&](HostEvents& e)
+         {
+             e.sysex(0, dump, true);
+             return e.block();
+         },
+         0, 1},
         {"oversized system exclusive",
-         [](HostEvents& e) {
+         [](HostEvents& e)
+         {
              std::vector<uint8_t> big(5000, 0x11);
              big.front() = 0xF0;
              big.back() = 0xF7;
@@ -371,7 +386,8 @@ TEST_F(EngineRun, HostPinsAreWiredInPlugOrder)
     Instance instance(folder, "wire", writeShellDesign(shape), &RecordingHost::callback);
     ASSERT_NE(instance.effect(), nullptr);
     CContainer* root = instance.plugin()->GetApp().GetDocument()->GetRoot();
-    auto wiresOf = [&](const char16_t* title) {
+    auto wiresOf = [&](const char16_t* title)
+    {
         int wires = 0;
         for (POSITION pos = root->GetFirstModulePosition(); pos;)
         {
@@ -379,7 +395,8 @@ TEST_F(EngineRun, HostPinsAreWiredInPlugOrder)
             if (m->GetTitle() != CString(title)) continue;
             for (IPlug* p : m->GetPlugs())
                 wires += p->GetLines().GetCount();
-            EXPECT_EQ(m->GetPlugs().back()->GetLines().GetCount(), m->GetPlugs().back()->GetDatatype() == 5 ? 0 : 1)
+            EXPECT_EQ(m->GetPlugs().back()->GetLines().GetCount(),
+                      m->GetPlugs().back()->GetDatatype() == 5 ? 0 : 1)
                 << "the free copy of the audio pin stays free";
         }
         return wires;
@@ -404,7 +421,8 @@ TEST_F(EngineRun, RestartAndToggleRebuildWhileTheHostProcesses)
     RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
     ASSERT_NE(run.effect(), nullptr);
     run.resume();
-    auto passes = [&] {
+    auto passes = [&]
+    {
         Buffers in(2, 64), out(2, 64);
         in.fill(0.125f);
         out.fill(9.0f);
@@ -489,7 +507,8 @@ TEST_F(EngineRun, ApplicationMessagesRestartAndDiscardTheEngine)
     run.resume();
     runBlock(run, 64);
     CKestruneAppVST& app = run.plugin()->GetApp();
-    auto post = [&](const char* id) {
+    auto post = [&](const char* id)
+    {
         ks::GuiContextLock gui;
         my_msg_que_output_stream out(&app.DspToGuiQueue(), ks::kHandleMasterOrApp, id);
         out.WriteInt32(0);
@@ -511,7 +530,8 @@ TEST_F(EngineRun, ApplicationMessagesRestartAndDiscardTheEngine)
 
 TEST_F(EngineRun, BlocksWithMidiBothWaysAllocateNothing)
 {
-    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build: allocations not counted";
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: allocations not counted";
     RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 256);
     ASSERT_NE(run.effect(), nullptr);
     run.resume();

@@ -4,9 +4,9 @@
 // curve its editor draws.
 
 #include "SoundTestKit.h"
-#include "modules/audio/ug_wave_shaper.h"
 #include "document/ExpressionEvaluator.h"
 #include "document/WaveShapeText.h"
+#include "modules/audio/ug_wave_shaper.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // 513 entries over -5 V to +5 V, each the formula's value at that input in volts, x 0.1. Shared by
 // the evaluator's tests and benchmark.
 
-#include "modules/audio/ug_wave_shaper.h"
 #include "document/ExpressionEvaluator.h"
+#include "modules/audio/ug_wave_shaper.h"
 
 #include <array>
 

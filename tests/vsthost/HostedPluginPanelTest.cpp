@@ -12,8 +12,8 @@
 #include "gui/TextLabels.h"
 #include "panel/CPatchSelDecorator.h"
 #include "panel/PanelBuilder.h"
-#include "platform/afx/MessageService.h"
 #include "panel/ScrollDecorator.h"
+#include "platform/afx/MessageService.h"
 #include "vsthost/CControlClient.h"
 
 #include <algorithm>
