@@ -4,6 +4,7 @@
 #include "SkinKit.h"
 
 #include "gui/SkinFiles.h"
+#include "support/AllocationCounter.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -278,4 +279,19 @@ TEST(SkinPng, UndecodableStreamsGiveNoPixels)
     }
     SkinPixels out;
     EXPECT_FALSE(ReadPngFile("/nonexistent/knob.png", out, false));
+}
+
+TEST(SkinPng, AChunkClaimingMoreThanTheStreamIsRefusedWithoutItsBuffer)
+{
+    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "allocations are not counted here";
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(WritePngStream(stream, colourImage(4, 4, [](int, int) { return 0u; }), false));
+    // After the signature and the header: a suggested-palette chunk claiming about a gigabyte.
+    const std::vector<uint8_t> chunk = {0x3E, 0x00, 0x00, 0x09, 's', 'P', 'L', 'T', 'E', 0x10, 0x20, 0x30};
+    stream.insert(stream.begin() + 33, chunk.begin(), chunk.end());
+    SkinPixels out;
+    ks::test::AllocationScope scope;
+    EXPECT_FALSE(ReadPngMemory(stream, out, false));
+    EXPECT_LT(scope.bytes(), uint64_t(1) << 20);
+    EXPECT_TRUE(out.IsEmpty());
 }
