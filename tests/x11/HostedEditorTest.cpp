@@ -102,6 +102,12 @@ TEST_F(X11Test, HostedReverbEditorOpensAndClosesInsideThePanel)
 {
     const std::string reverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
     SKIP_UNLESS_HOSTED_EDITOR_INSTALLED(reverb);
+#if defined(__SANITIZE_ADDRESS__)
+    // Its editor draws through Mesa's software OpenGL, whose compiler registers code frames while the
+    // sanitizer's full-stack unwinding (the X11 stage's leak search) walks them: the two lock each other.
+    GTEST_SKIP() << "the reverb's OpenGL editor and the sanitizer's full-stack unwinding deadlock; the "
+                    "normal build runs it";
+#endif
     TempFolder folder;
     const ToolRun without =
         hostedEditorRun(folder, hostedEditorPlugin(folder, u"DragonflyRoomReverb-vst.so", u"0"));
