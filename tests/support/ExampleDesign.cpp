@@ -22,6 +22,7 @@
 #include "support/DesignBuilderExtras.h"
 #include "support/DesignBuilderPatch.h"
 #include "support/EngineHostFake.h"
+#include "support/ExampleSkin.h"
 
 #include <algorithm>
 #include <array>
@@ -275,6 +276,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     header.programCount = int32_t(kExampleProgramNames.size());
     header.panelWidth = kExamplePanelWidth;
     header.panelHeight = kExamplePanelHeight;
+    header.skinList = exampleSkinListWriter(b);
     std::vector<N*> infos{containerInfo, ioInfo, cv.info, osc.info};
     if (!options.sawOnly) infos.insert(infos.end(), {filter.info, envelope.info});
     infos.insert(infos.end(), {vca.info, combiner.info});
