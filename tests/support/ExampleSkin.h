@@ -2,7 +2,8 @@
 // The example synthesizer's skin, drawn here: the panel's background (the title in a blocky
 // lettering of its own and a well under each control) and the knob the controls show (32 frames,
 // a disc with a pointer turning from seven to five o'clock), with the text styles of the control
-// titles and readouts. The example design carries it as its skin "default", so that the exported
+// titles and readouts. The example design carries it as its skin "default" when asked to
+// (ExampleDesignOptions::carriesSkin, as ksexample writes it), so that the exported
 // plug-in shows its panel wherever it is copied; it can also be written as the skin folder "default"
 // beside the plug-in library.
 

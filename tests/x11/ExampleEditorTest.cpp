@@ -102,7 +102,9 @@ TEST_F(X11Test, ExampleEditorShowsItsPanelWithTheProjectSkin)
 TEST_F(X11Test, ExampleEditorCopiedWithoutASkinsFolderShowsTheSkinItCarries)
 {
     TempFolder exported, elsewhere;
-    const std::string built = shelltest::exportDesignTo(exported, "ExampleSynth", writeExampleDesign());
+    ExampleDesignOptions options;
+    options.carriesSkin = true; // as ksexample writes it
+    const std::string built = shelltest::exportDesignTo(exported, "ExampleSynth", writeExampleDesign(options));
     const std::string library = elsewhere.file("ExampleSynth.so");
     std::filesystem::copy_file(built, library);
     ASSERT_FALSE(std::filesystem::exists(elsewhere.file("skins")));

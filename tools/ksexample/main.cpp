@@ -107,6 +107,7 @@ int design(const std::vector<std::string>& args)
 {
     if (args.empty()) return usage("design: FILE missing");
     ks::test::ExampleDesignOptions options;
+    options.carriesSkin = true; // the plug-in shows its panel wherever it is copied
     for (size_t i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--polyphony" && i + 1 < args.size() && parseNumber(args[i + 1], options.polyphony) &&
