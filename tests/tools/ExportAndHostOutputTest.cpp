@@ -24,6 +24,16 @@ std::vector<uint8_t> exportToolRandomBytes(size_t count)
     return bytes;
 }
 
+/// A design whose version says a newer editor saved it.
+std::vector<uint8_t> exportToolNewerDesign()
+{
+    std::vector<uint8_t> bytes(64, 0);
+    const uint32_t version = 200000;
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(i)] = uint8_t(version >> (8 * i));
+    return bytes;
+}
+
 std::string exportToolCommand(const std::string& design, const std::string& output)
 {
     return std::string(KS_KSEXPORT_PATH) + " " + quoted(KS_PLUGIN_PATH) + " " + quoted(design) + " " +
@@ -46,6 +56,7 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
         {"empty", {}},
         {"example cut to 100 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 100)},
         {"example cut to 8000 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 8000)},
+        {"from a newer editor", exportToolNewerDesign()},
     };
     for (const Case& c : cases)
     {
@@ -69,6 +80,17 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
     const ToolRun info = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file("Whole.so")));
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("parameter 0: name \"Attack\""), std::string::npos) << info.output;
+}
+
+TEST(DesignTool, ARefusedDesignIsToldOnce)
+{
+    TempFolder folder;
+    ASSERT_TRUE(writeBytes(folder.file("newer.ksd"), exportToolNewerDesign()));
+    const ToolRun run = runTool(std::string(KS_TOOLS_DIR) + "/ksdesign " + quoted(folder.file("newer.ksd")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(linesOf(run.output),
+              (std::vector<std::string>{"ksdesign: newer version: Load Cancelled.  File created by a newer version of "
+                                        "Kestrune (V2000.00). See Kestrune web site for latest version."}));
 }
 
 TEST(HostOutput, TheTranscriptGoesToAFileOrWithVerboseAndASynthWithoutMidiIsWarnedOf)
