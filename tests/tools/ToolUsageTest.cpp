@@ -1,4 +1,4 @@
-// Every tool the README names answers --help with its usage (status 0) and a wrong option or
+// Every tool of tools/ answers --help with its usage (status 0) and a wrong option or
 // argument with one line that points to --help (status 2).
 
 #include "support/ToolRun.h"
