@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CContainer;
 class CDocOb;
@@ -49,6 +50,8 @@ public:
     /// Reloads every hosted plug-in whose library changed on disk (vi_OnFileUpdate); the number
     /// that reloaded.
     int32_t OnFileUpdate();
+    /// The library files of the hosted plug-ins that are loaded, as they were loaded (UTF-8), each once.
+    std::vector<std::string> HostedPluginLibraries();
 
     /// The first direct child of the root that is a container and not excluded from the DSP build.
     CContainer* GetMainContainer();
