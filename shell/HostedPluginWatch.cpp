@@ -20,11 +20,11 @@ void addWatchedLibrary(std::vector<std::string>& libraries, const std::string& p
 HostedPluginWatch::HostedPluginWatch() = default;
 HostedPluginWatch::~HostedPluginWatch() = default;
 
-void HostedPluginWatch::Arm(CKestruneDocBase& document)
+void HostedPluginWatch::Arm(CDocOb* root)
 {
     armed_ = true;
     libraries_.clear();
-    for (const std::string& library : document.HostedPluginLibraries())
+    for (const std::string& library : ks::hostedPluginLibraries(root))
     {
         addWatchedLibrary(libraries_, library);
         // A library reached through a link is rebuilt where the link points.
@@ -53,9 +53,9 @@ void HostedPluginWatch::Arm(CKestruneDocBase& document)
     }
 }
 
-int32_t HostedPluginWatch::Tick(CKestruneDocBase& document)
+int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
 {
-    if (!armed_) Arm(document);
+    if (!armed_) Arm(root);
     if (!watcher_ || !watcher_->Ok()) return 0;
     bool overflowed = false;
     const std::vector<std::string> finished = watcher_->TakeFinished(&overflowed);
@@ -66,8 +66,8 @@ int32_t HostedPluginWatch::Tick(CKestruneDocBase& document)
                                                                      path) != libraries_.end();
                                                 });
     if (!ours) return 0;
-    const int32_t reloaded = document.OnFileUpdate();
+    const int32_t reloaded = walk ? walk() : 0;
     // A reloaded plug-in may come from another file now.
-    Arm(document);
+    Arm(root);
     return reloaded;
 }

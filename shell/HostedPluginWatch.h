@@ -11,11 +11,12 @@
 #include "platform/sys/FolderWatcher.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class CKestruneDocBase;
+class CDocOb;
 
 class HostedPluginWatch
 {
@@ -25,17 +26,19 @@ public:
     HostedPluginWatch(const HostedPluginWatch&) = delete;
     HostedPluginWatch& operator=(const HostedPluginWatch&) = delete;
 
-    /// One tick: sets the watch when it is not set, reads the files finished since the last tick
-    /// and runs the document's walk when one of them is a hosted library (or the kernel lost count).
-    /// The number of plug-ins reloaded.
-    int32_t Tick(CKestruneDocBase& document);
+    /// The walk that reloads what changed (the document's OnFileUpdate): the number reloaded.
+    using Walk = std::function<int32_t()>;
+    /// One tick: sets the watch on the hosted plug-ins in `root` when it is not set, reads the files
+    /// finished since the last tick and runs `walk` when one of them is a hosted library (or the
+    /// kernel lost count). The number of plug-ins reloaded.
+    int32_t Tick(CDocOb* root, const Walk& walk);
     /// The library paths the watch answers to (each library as loaded and as its real path).
     const std::vector<std::string>& WatchedLibraries() const { return libraries_; }
     /// Sets the watch again at the next tick (a design loaded again).
     void Reset() { armed_ = false; }
 
 private:
-    void Arm(CKestruneDocBase& document);
+    void Arm(CDocOb* root);
 
     std::unique_ptr<ks::FolderWatcher> watcher_;
     std::vector<std::string> libraries_;

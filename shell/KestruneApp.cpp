@@ -254,7 +254,8 @@ void CKestruneAppBase::OnGuiIdle()
     }
     // A reloaded plug-in may name its parameters and programs otherwise now.
     if (CKestruneDocBase* document = GetDocument())
-        if (pluginWatch_->Tick(*document) > 0) engineHost_->callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+        if (pluginWatch_->Tick(document->GetRoot(), [document] { return document->OnFileUpdate(); }) > 0)
+            engineHost_->callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     if (onIdleHook) onIdleHook();
     inIdle_ = false;
 }

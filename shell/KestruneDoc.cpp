@@ -136,10 +136,10 @@ void vi_OnFileUpdate::Visit(CDocOb* object)
                         { reloaded_ += plugin.ReloadIfPluginFileChanged() ? 1 : 0; });
 }
 
-std::vector<std::string> CKestruneDocBase::HostedPluginLibraries()
+std::vector<std::string> ks::hostedPluginLibraries(CDocOb* object)
 {
     std::vector<std::string> libraries;
-    forEachHostedPlugin(GetRoot(),
+    forEachHostedPlugin(object,
                         [&libraries](Ctl_VST_Plugin& plugin)
                         {
                             if (!plugin.IsPluginLoaded() || plugin.GetFullPath().IsEmpty()) return;

@@ -50,8 +50,6 @@ public:
     /// Reloads every hosted plug-in whose library changed on disk (vi_OnFileUpdate); the number
     /// that reloaded.
     int32_t OnFileUpdate();
-    /// The library files of the hosted plug-ins that are loaded, as they were loaded (UTF-8), each once.
-    std::vector<std::string> HostedPluginLibraries();
 
     /// The first direct child of the root that is a container and not excluded from the DSP build.
     CContainer* GetMainContainer();
@@ -99,4 +97,7 @@ namespace ks
 {
 /// "<name>: Can't find plugin data file. (<path>)", name without folder and extension.
 CString missingDataFileMessage(const std::string& dataFilePath);
+/// The library files of the hosted plug-ins loaded in `object` and below it, as they were loaded
+/// (UTF-8), each once.
+std::vector<std::string> hostedPluginLibraries(CDocOb* object);
 } // namespace ks

@@ -14,11 +14,14 @@
 #include "panel/PanelBuilder.h"
 #include "panel/ScrollDecorator.h"
 #include "platform/afx/MessageService.h"
+#include "shell/HostedPluginWatch.h"
+#include "shell/KestruneDoc.h"
 #include "vsthost/CControlClient.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -534,6 +537,80 @@ TEST_F(HostedPanelTest, FaceShowsWhenTheLibraryChanged)
     ASSERT_TRUE(module->ReloadIfPluginFileChanged());
     EXPECT_GE(module->GetFileMinute(), 0);
     EXPECT_GT(marks(), 0);
+    panel->DeleteChild(structure);
+}
+
+// The watch on the hosted libraries, ticked as the application ticks it: other files and a library
+// still being written start no walk; a library closed after writing, or written under another name
+// and renamed over the loaded one, is reloaded on the next tick, and the face then shows when.
+TEST_F(HostedPanelTest, WatchReloadsARebuiltLibraryAndTheFaceShowsWhen)
+{
+    ks::test::TempFolder folder;
+    const std::string path = folder.file("watched.so");
+    std::filesystem::copy_file(kPlugin, path);
+    HostingPlugin copy(path); // keeps the library loaded while its file is replaced
+    ASSERT_TRUE(copy.ok());
+    ModuleRegistry::Instance().LoadModuleFile(CString(), u"watched.so", CString::FromUtf8(path));
+    Ctl_VST_Plugin* module = load(hostedPanelRecord(u"watched.so"));
+    ASSERT_TRUE(module->IsPluginLoaded());
+    auto* structure = panel->add(new HostedStructureNode(), CRect(0, 0, 200, 100));
+    ks::gui::GuiPinMap map;
+    module->CreatePanelControls(structure, &map);
+    structure->Open();
+    std::unique_ptr<it_visual_ob> it(structure->CreateChildIterator());
+    it->First();
+    ASSERT_FALSE(it->IsDone());
+    CVisualOb* face = it->CurrentItem();
+    face->SetRect(CRect(0, 0, 128, 50));
+    auto created = [&]
+    {
+        face->Invalidate();
+        screen.Pump();
+        const COLORREF background = pixel(127, 49);
+        int n = 0;
+        for (int y = 30; y < 50; ++y)
+            for (int x = 2; x < 80; ++x)
+                n += pixel(x, y) != background ? 1 : 0;
+        return n > 0;
+    };
+
+    HostedPluginWatch watch;
+    int walks = 0;
+    const HostedPluginWatch::Walk walk = [&]
+    {
+        ++walks;
+        vi_OnFileUpdate visit;
+        visit.Visit(module);
+        return visit.Reloaded();
+    };
+    EXPECT_EQ(watch.Tick(module, walk), 0);
+    EXPECT_NE(std::find(watch.WatchedLibraries().begin(), watch.WatchedLibraries().end(), path),
+              watch.WatchedLibraries().end());
+
+    ks::test::writeText(folder.file("notes.txt"), "not a library");
+    std::filesystem::copy_file(kPlugin, folder.file("watched.so.part"));
+    EXPECT_EQ(watch.Tick(module, walk), 0);
+    EXPECT_EQ(walks, 0) << "other files";
+
+    {
+        std::ofstream growing(path, std::ios::binary | std::ios::app);
+        growing << std::string(16, '\0');
+        growing.flush();
+        EXPECT_EQ(watch.Tick(module, walk), 0);
+        EXPECT_EQ(walks, 0) << "the library is still being written";
+    }
+    EXPECT_EQ(watch.Tick(module, walk), 1) << "closed after writing";
+    EXPECT_EQ(walks, 1);
+    EXPECT_TRUE(created());
+    EXPECT_EQ(watch.Tick(module, walk), 0) << "once";
+
+    std::filesystem::last_write_time(folder.file("watched.so.part"),
+                                     std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+    std::filesystem::rename(folder.file("watched.so.part"), path);
+    EXPECT_EQ(watch.Tick(module, walk), 1) << "renamed into place";
+    EXPECT_EQ(walks, 2);
+    ASSERT_TRUE(module->IsPluginLoaded());
+    EXPECT_TRUE(created());
     panel->DeleteChild(structure);
 }
 } // namespace
