@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 using namespace gsk;
@@ -434,6 +435,24 @@ struct ShellCall
     std::string path;
     bool operator==(const ShellCall&) const = default;
 };
+/// A "System Command2" with `command` and `filename`, its trigger wired to a button that is pressed
+/// (then `afterPress` runs) and let go; what the release wrote to standard error.
+std::string pressSystemCommand(const char16_t* command, const char16_t* filename,
+                               const std::function<void()>& afterPress = {})
+{
+    GuiSideDesign d;
+    Placed m = d.add("System Command2", "ui_system_command", u"Open",
+                     {{u"Command", command}, {u"Filename", filename}});
+    Placed button = d.probe(u"Button");
+    d.wire(m.plug(u"Trigger"), button.plug(u"Bool In"));
+    d.load();
+    auto* pressed = controlOf<bool>(d.plug(u"Button", u"Bool In"));
+    pressed->SetValue(true);
+    if (afterPress) afterPress();
+    testing::internal::CaptureStderr();
+    pressed->SetValue(false);
+    return testing::internal::GetCapturedStderr();
+}
 } // namespace
 
 TEST(GuiSideModules, SystemCommandOpensTheNamedFileOnRelease)
@@ -466,16 +485,7 @@ TEST(GuiSideModules, SystemCommandOpensTheNamedFileOnRelease)
     {
         SCOPED_TRACE(row.name);
         calls.clear();
-        GuiSideDesign d;
-        Placed m = d.add("System Command2", "ui_system_command", u"Open",
-                         {{u"Command", row.command}, {u"Filename", row.filename}});
-        Placed button = d.probe(u"Button");
-        d.wire(m.plug(u"Trigger"), button.plug(u"Bool In"));
-        d.load();
-        auto* pressed = controlOf<bool>(d.plug(u"Button", u"Bool In"));
-        pressed->SetValue(true);
-        EXPECT_TRUE(calls.empty()) << "the press opens nothing";
-        pressed->SetValue(false);
+        pressSystemCommand(row.command, row.filename, [&] { EXPECT_TRUE(calls.empty()) << "the press opens nothing"; });
         EXPECT_EQ(calls, row.expected);
     }
 }
@@ -579,17 +589,7 @@ TEST(GuiSideModules, SystemCommandVerbsStartTheDesktopsPrograms)
             ks::test::ScopedPath path(installed ? stubs.folder() : empty.path());
             ks::CommandLauncher launcher(stubs.folder());
             ks::ScopedCommandLauncher use(launcher);
-            GuiSideDesign d;
-            Placed m = d.add("System Command2", "ui_system_command", u"Open",
-                             {{u"Command", row.command}, {u"Filename", row.filename}});
-            Placed button = d.probe(u"Button");
-            d.wire(m.plug(u"Trigger"), button.plug(u"Bool In"));
-            d.load();
-            auto* pressed = controlOf<bool>(d.plug(u"Button", u"Bool In"));
-            pressed->SetValue(true);
-            testing::internal::CaptureStderr();
-            pressed->SetValue(false);
-            const std::string said = testing::internal::GetCapturedStderr();
+            const std::string said = pressSystemCommand(row.command, row.filename);
             const bool starts = installed && !row.expected.empty();
             if (starts)
             {
