@@ -57,7 +57,7 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
         shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
     ASSERT_FALSE(HasFailure());
 
-    constexpr int64_t kFrames = 44100 * 4;
+    constexpr int64_t kFrames = 44100 * 5;
     const std::string out = folder.file("out.wav");
     ks::test::ToolRun run;
     std::thread host(
@@ -68,7 +68,7 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
                                           std::to_string(kFrames) + " --block 512 --out " + ks::test::quoted(out));
         });
     const bool playing = reloadTestWaitUntilMapped(hosted, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // well into the run
     std::filesystem::copy_file(kPlugin, hosted + ".new");
     std::filesystem::rename(hosted + ".new", hosted);
     host.join();
