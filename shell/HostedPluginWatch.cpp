@@ -59,12 +59,11 @@ int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
     if (!watcher_ || !watcher_->Ok()) return 0;
     bool overflowed = false;
     const std::vector<std::string> finished = watcher_->TakeFinished(&overflowed);
-    const bool ours = overflowed || std::any_of(finished.begin(), finished.end(),
-                                                [this](const std::string& path)
-                                                {
-                                                    return std::find(libraries_.begin(), libraries_.end(),
-                                                                     path) != libraries_.end();
-                                                });
+    const bool ours =
+        overflowed ||
+        std::any_of(finished.begin(), finished.end(),
+                    [this](const std::string& path)
+                    { return std::find(libraries_.begin(), libraries_.end(), path) != libraries_.end(); });
     if (!ours) return 0;
     const int32_t reloaded = walk ? walk() : 0;
     // A reloaded plug-in may come from another file now.

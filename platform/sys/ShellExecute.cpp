@@ -32,7 +32,6 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-
 bool isExecutableFile(const std::string& path)
 {
     struct stat info
@@ -57,7 +56,8 @@ bool startFound(std::vector<std::string> argv, const std::string& path, const ch
     argv[0] = program;
     std::string error;
     if (commandLauncher().Start(argv, &error)) return true;
-    std::fprintf(stderr, "kestrune: could not start %s for \"%s\": %s\n", name.c_str(), path.c_str(), error.c_str());
+    std::fprintf(stderr, "kestrune: could not start %s for \"%s\": %s\n", name.c_str(), path.c_str(),
+                 error.c_str());
     return false;
 }
 } // namespace
@@ -119,8 +119,9 @@ bool PlaySoundFile(const std::string& path)
     const std::vector<std::string> argv = SoundPlayerCommand(path);
     if (argv.empty())
     {
-        std::fprintf(stderr, "kestrune: no sound player (pw-play, paplay, aplay or xdg-open) was found in PATH; "
-                             "\"%s\" was not played\n",
+        std::fprintf(stderr,
+                     "kestrune: no sound player (pw-play, paplay, aplay or xdg-open) was found in PATH; "
+                     "\"%s\" was not played\n",
                      path.c_str());
         return false;
     }

@@ -485,7 +485,8 @@ TEST(GuiSideModules, SystemCommandOpensTheNamedFileOnRelease)
     {
         SCOPED_TRACE(row.name);
         calls.clear();
-        pressSystemCommand(row.command, row.filename, [&] { EXPECT_TRUE(calls.empty()) << "the press opens nothing"; });
+        pressSystemCommand(row.command, row.filename,
+                           [&] { EXPECT_TRUE(calls.empty()) << "the press opens nothing"; });
         EXPECT_EQ(calls, row.expected);
     }
 }

@@ -340,7 +340,8 @@ TEST_F(HostedPluginTest, ReloadKeepsTheProgramsAndValuesWhereTheyFit)
         ASSERT_TRUE(copy.ok());
         copy.behaviour().parametersPerProgram = true;
         if (row.chunksBefore) copy.behaviour().flags |= effFlagsProgramChunks;
-        ModuleRegistry::Instance().LoadModuleFile(CString(), CString::FromUtf8(name), CString::FromUtf8(path));
+        ModuleRegistry::Instance().LoadModuleFile(CString(), CString::FromUtf8(name),
+                                                  CString::FromUtf8(path));
         HostedPluginRecord r = valuesRecord(3, 4);
         r.fileName = CString::FromUtf8(name);
         Loaded loaded = loadModule(r);
@@ -353,7 +354,8 @@ TEST_F(HostedPluginTest, ReloadKeepsTheProgramsAndValuesWhereTheyFit)
         if (row.chunksBefore) m->SetChunk(bank, int32_t(sizeof bank), false);
 
         if (row.chunksAfter) copy.behaviour().flags |= effFlagsProgramChunks;
-        std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::last_write_time(path) + std::chrono::seconds(61));
         ASSERT_TRUE(m->ReloadIfPluginFileChanged());
         ASSERT_TRUE(m->IsPluginLoaded());
         EXPECT_EQ(m->GetCurrentProgram(), 2) << "the program stays";

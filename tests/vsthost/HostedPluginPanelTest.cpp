@@ -548,7 +548,8 @@ protected:
     /// The library's last-write time a minute later, as a rebuild leaves it.
     void touchLater(const std::string& file)
     {
-        std::filesystem::last_write_time(file, std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+        std::filesystem::last_write_time(file,
+                                         std::filesystem::last_write_time(path) + std::chrono::seconds(61));
     }
 
     ks::test::TempFolder folder;

@@ -30,7 +30,8 @@ bool reloadTestWaitUntilMapped(const std::string& path, int seconds)
             std::ifstream maps(entry.path() / "maps");
             std::string line;
             while (std::getline(maps, line))
-                if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+                if (line.size() >= path.size() &&
+                    line.compare(line.size() - path.size(), path.size(), path) == 0)
                     return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -63,9 +64,10 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
     std::thread host(
         [&]
         {
-            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + KS_KSHOST_PATH +
-                                          " run " + ks::test::quoted(library) + " --real-time --in ramp --frames " +
-                                          std::to_string(kFrames) + " --block 512 --out " + ks::test::quoted(out));
+            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " +
+                                          KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
+                                          " --real-time --in ramp --frames " + std::to_string(kFrames) +
+                                          " --block 512 --out " + ks::test::quoted(out));
         });
     const bool playing = reloadTestWaitUntilMapped(hosted, 20);
     std::this_thread::sleep_for(std::chrono::seconds(1)); // well into the run

@@ -97,9 +97,9 @@ TEST(WaveRecorderPlugin, PlayWavefileHandsTheFinishedFileToTheSoundPlayer)
         std::filesystem::remove(folder.file("take.wav"));
         StubPrograms stubs({"paplay", "aplay", "xdg-open"});
         TempFolder empty;
-        const ToolRun run = runPluginTool("PATH=" + quoted(installed ? stubs.folder() : empty.path()) + " " +
-                                          KS_KSHOST_PATH + " run " + quoted(library) +
-                                          " --frames 20000 --block 512 --in ramp");
+        const ToolRun run =
+            runPluginTool("PATH=" + quoted(installed ? stubs.folder() : empty.path()) + " " + KS_KSHOST_PATH +
+                          " run " + quoted(library) + " --frames 20000 --block 512 --in ramp");
         ASSERT_EQ(run.status, 0) << run.output;
         WavAudio audio;
         ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << run.output;
