@@ -457,6 +457,7 @@ void printUsage(std::ostream& out)
            "  --preset            program chunks (default: bank chunks)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
+           "  --real-time         start each block when its first sample falls due, as a live host does\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS],\n"
            "                      wheel up|down [NOTCHES], key KEYSYM, type TEXT, param INDEX VALUE,\n"
@@ -581,6 +582,8 @@ int run(int argc, char** argv)
             options.verbose = true;
         else if (arg == "--offline")
             options.run.offline = true;
+        else if (arg == "--real-time")
+            options.run.realTime = true;
         else if (arg == "--no-suspend")
             options.run.suspendBeforeClose = false;
         else if (arg == "--changes-on-audio")
