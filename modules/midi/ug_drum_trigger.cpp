@@ -195,9 +195,9 @@ void ug_drum_trigger::OnMidiData(ks::SampleTime time, int32_t message)
     if (drum < 0) return;
     if (kind == 0x80)
     {
-        // The voice is released where the pulse ends (HandleEvent): released at the note off, a
-        // voice whose outputs hold still would be put to sleep by its monitor with the trigger high.
-        QueuePulseEnd(drum, d2);
+        // The voice list queues the release on the drum's voice after any note on of the same time,
+        // so a note that starts and ends on one sample still gives its whole pulse (NoteOff).
+        voices->ReleaseKey(time, key, d2);
         return;
     }
     const int32_t voice = outputs_[size_t(drum)].voice;
@@ -239,18 +239,20 @@ void ug_drum_trigger::NoteOn(int16_t key, int16_t velocity)
 
 void ug_drum_trigger::NoteOff(int16_t key, int16_t velocity)
 {
-    // The voice list's release of every voice names key -1: the pulses run their course. A pulse that
-    // has ended already released its own voice.
+    // The voice list's release of every voice names key -1: the pulses run their course.
     if (key < 0 || key >= kKeys || noteMap_[size_t(key)] < 0) return;
     const int drum = noteMap_[size_t(key)];
-    if (outputs_[size_t(drum)].level != 0.0f) QueuePulseEnd(drum, velocity);
-}
-
-void ug_drum_trigger::QueuePulseEnd(int drum, int32_t velocity)
-{
-    const ks::SampleTime end =
-        std::max(sampleClock + kTriggerDelay, outputs_[size_t(drum)].lastTrigger + minimumTriggerLength_);
-    AddEvent(MakeEvent(end, kEventTriggerLevel, drum, 0, velocity));
+    const DrumOutput& out = outputs_[size_t(drum)];
+    const ks::SampleTime end = std::max(sampleClock + kTriggerDelay, out.lastTrigger + minimumTriggerLength_);
+    AddEvent(MakeEvent(end, kEventTriggerLevel, drum, 0));
+    // The voice is released from here on, but its monitor must not put it to sleep before the pulse
+    // has ended: the modules behind a trigger that still stands high would hold it high for ever.
+    VoiceList* voices = Voices();
+    if (voices && out.voice > 0 && out.voice < voices->GetVoiceCount())
+    {
+        Voice* v = voices->GetVoice(out.voice);
+        if (v->releaseTime != ks::kTimeNever && v->releaseTime < end) v->releaseTime = end;
+    }
 }
 
 void ug_drum_trigger::HandleEvent(KestruneEvent* e)
@@ -269,8 +271,6 @@ void ug_drum_trigger::HandleEvent(KestruneEvent* e)
     out.level = float(e->parm2);
     out.velocity.sleepCountdown = SubBlockSize();
     out.trigger->SetState(now, ST_STATIC);
-    if (e->parm2 == 0)
-        if (VoiceList* voices = Voices()) voices->ReleaseKey(now, out.key, e->parm3);
 }
 
 // ---- Processing --------------------------------------------------------------------------------

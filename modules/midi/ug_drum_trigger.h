@@ -110,10 +110,6 @@ protected:
     CString ClassName() const override { return "ug_drum_trigger"; }
 
 private:
-    /// Queues the end of drum `drum`'s pulse at the later of 3 samples from now and its note on + the
-    /// minimum length; the end releases the drum's voice with `velocity`.
-    void QueuePulseEnd(int drum, int32_t velocity);
-
     std::array<DrumOutput, kDrums> outputs_{};
     std::array<int32_t, kKeys> noteMap_{};
     int32_t minimumTriggerLength_ = 0;
