@@ -20,11 +20,14 @@ struct DrumPins
 {
     int key;
     int trigger;
+    const char16_t* name; // of the trigger pin
 };
 // In output order; the "Vel" pin follows each trigger pin.
 constexpr DrumPins kDrumPins[ug_drum_trigger::kDrums] = {
-    {35, 5},  {38, 7},  {42, 9},  {56, 12}, {45, 14}, {47, 16}, {50, 18}, {39, 20},
-    {49, 22}, {54, 24}, {51, 26}, {0, 28},  {1, 30},  {2, 36},  {3, 38},
+    {35, 5, u"Kick Trig"},   {38, 7, u"Snare Trig"}, {42, 9, u"Hi Hat Trig"}, {56, 12, u"Cow Bell Trig"},
+    {45, 14, u"Tom1 Trig"},  {47, 16, u"Tom2 Trig"}, {50, 18, u"Tom3 Trig"},  {39, 20, u"Clap Trig"},
+    {49, 22, u"Crash Trig"}, {54, 24, u"Tamb Trig"}, {51, 26, u"Ride Trig"},  {0, 28, u"User1 Trig"},
+    {1, 30, u"User2 Trig"},  {2, 36, u"User3 Trig"}, {3, 38, u"User4 Trig"},
 };
 
 constexpr int kVelocityRamp = 4;
@@ -125,6 +128,35 @@ void ug_drum_trigger::AssignOutputVoices()
     }
 }
 
+void ug_drum_trigger::ReportVoicelessOutputs()
+{
+    // A module fed by two drum outputs belongs to neither drum's voice. A drum output whose modules
+    // are all shared so, with no later drum making voices up to its number, has no voice to play in:
+    // its notes start nothing.
+    VoiceList* voices = Voices();
+    if (reportedVoiceless_ || !voices) return;
+    CString drums, shared;
+    for (int drum = 0; drum < kDrums; ++drum)
+    {
+        const DrumOutput& out = outputs_[size_t(drum)];
+        if (out.voice <= 0 || out.voice < voices->GetVoiceCount()) continue;
+        drums += (drums.IsEmpty() ? u"" : u", ") + CString(u"\"") + kDrumPins[drum].name + u"\"";
+        const int first = kDrumPins[drum].trigger;
+        const int last = drum == kHiHat ? PN_HI_HAT_DECAY : first + 1;
+        for (int pin = first; pin <= last; ++pin)
+            for (connector* c : plugs[size_t(pin)]->connectors)
+            {
+                const CString name = u"\"" + c->to->owner->GetModuleName() + u"\"";
+                if (shared.Find(name) < 0) shared += (shared.IsEmpty() ? u"" : u", ") + name;
+            }
+    }
+    if (drums.IsEmpty()) return;
+    reportedVoiceless_ = true;
+    ShowMessage(u"The drum outputs " + drums + u" are wired straight into " + shared +
+                u", which no single drum's voice can hold: they play nothing. Give each drum output a "
+                u"module of its own (an \"Inverter\", a \"VCA\", an envelope) before they meet.");
+}
+
 int ug_drum_trigger::MapNote(int note) const
 {
     for (int n = 0; n < 4; ++n)
@@ -165,6 +197,7 @@ int ug_drum_trigger::Open()
         out.velocity.AttachToPlug(plugs[size_t(kDrumPins[drum].trigger + 1)]);
         if (out.voice > 0) noteMap_[size_t(out.key)] = drum;
     }
+    ReportVoicelessOutputs();
     for (int pin = PN_KICK_TRIG; pin < PN_COUNT; ++pin)
         if (pin < PN_USER1_NOTE || pin > PN_USER4_NOTE) plugs[size_t(pin)]->SetState(sampleClock, ST_STATIC);
     decaySamples_ = plugs[PN_HI_HAT_DECAY]->GetSamplePtr();

@@ -110,6 +110,11 @@ protected:
     CString ClassName() const override { return "ug_drum_trigger"; }
 
 private:
+    /// Says once, naming them, which connected drum outputs have no voice to play in because every
+    /// module they feed is shared with another drum.
+    void ReportVoicelessOutputs();
+    bool reportedVoiceless_ = false;
+
     std::array<DrumOutput, kDrums> outputs_{};
     std::array<int32_t, kKeys> noteMap_{};
     int32_t minimumTriggerLength_ = 0;
