@@ -109,7 +109,9 @@ private:
     void loadFile(const CString& path);
     void applySettings(const CString& settings);
     void publish(int32_t code);
-    void setFontChannels();
+    /// The table's choices onto the font, or, while an engine plays it, left to the modules; a table
+    /// read from a text without every channel (not `full`) gives the percussion channel its bank.
+    void setFontChannels(bool full);
     void chooseBank(int bank);
     void choosePreset(int preset);
     void updateBankPin();
