@@ -249,6 +249,12 @@ void Ctl_Soundfont_base::rebuildSettings()
     SetValueFromText(-1, path + appliedSettings_);
 }
 
+void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug)
+{
+    if (hasRunningDsp()) return;
+    Ctl_SelfDrawing::SendPlugValueToDsp(plug);
+}
+
 bool Ctl_Soundfont_base::hasRunningDsp()
 {
     ug_base* dsp = GetDspObject();

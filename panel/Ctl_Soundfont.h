@@ -69,6 +69,9 @@ public:
     CString GetPlugListText(IPlug* plug, const CString& text) override;
     /// With a running DSP object: repaint, the sample status taken, the table synchronised.
     void Refresh() override;
+    /// A pin's value goes into the module only while no engine runs it: a running module takes
+    /// bank and preset from the published table, and its pins belong to the audio thread.
+    void SendPlugValueToDsp(IPlug* plug) override;
 
     // ---- Owner-drawn window ------------------------------------------------------------------------
     void OnLButtonDown(CVisualOb* host, UINT flags, int x, int y) override;
