@@ -1,6 +1,7 @@
 #include "support/PluginDesign.h"
 
 #include "document/ClassRegistrations.h"
+#include "support/DesignBuilderExtras.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
@@ -15,10 +16,21 @@ PluginDesign::PluginDesign()
 }
 
 CatalogueModule& PluginDesign::add(const char* id, const std::map<std::u16string, CString>& values,
-                                   const CString& title)
+                                   const CString& title, const char* documentClass)
 {
-    modules_.push_back(catalogueModule(b, id, title.IsEmpty() ? CString::FromUtf8(id) : title, values));
+    modules_.push_back(
+        catalogueModule(b, id, title.IsEmpty() ? CString::FromUtf8(id) : title, values, documentClass));
     return modules_.back();
+}
+
+CatalogueModule& PluginDesign::addControl(const char* id, const char* panelClass,
+                                          const std::map<std::u16string, CString>& values, const CString& title)
+{
+    CatalogueModule& m = add(id, values, title);
+    const auto n = int32_t(modules_.size());
+    const CRect place(10 + (n % 8) * 70, 10 + (n / 8) * 60, 70 + (n % 8) * 70, 60 + (n / 8) * 60);
+    writeAsPanelControl(b, m.module, panelClass, place);
+    return m;
 }
 
 IoPair PluginDesign::boundary(const CString& name, int32_t datatype, int32_t outerDirection)

@@ -21,9 +21,14 @@ public:
 
     PluginDesign();
 
-    /// Places module `id` (titled `title`, else its id) with the pin values `values`.
+    /// Places module `id` (titled `title`, else its id) with the pin values `values`, written under
+    /// `documentClass` (a string of static lifetime) when given.
     CatalogueModule& add(const char* id, const std::map<std::u16string, CString>& values = {},
-                         const CString& title = {});
+                         const CString& title = {}, const char* documentClass = nullptr);
+    /// As add, the module written as the panel control of class `panelClass` (a string of static
+    /// lifetime) at a place of its own on the panel.
+    CatalogueModule& addControl(const char* id, const char* panelClass,
+                                const std::map<std::u16string, CString>& values = {}, const CString& title = {});
     /// Inside the main container: the host's MIDI input, its audio input `channel` (from 0) and its
     /// audio output `channel` (from 0; the outputs below it are made too).
     Node* midiIn();
