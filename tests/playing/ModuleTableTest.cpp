@@ -166,7 +166,8 @@ const ModuleRow kModuleRows[] = {
 const std::set<std::string> kBoundaryIds = {"Container", "IO Mod"};
 
 constexpr size_t kRowsPerDesign = 12;
-/// Played in designs of their own: the host's IO modules placed as modules of the design.
+/// Played in designs of their own: the host's IO modules placed as modules of a design take part in
+/// the plug-in's own audio routing and would disturb the other rows' outputs.
 const std::set<std::string> kAloneIds = {"VST Input", "VST Output"};
 /// A tone crosses its mean at least this often in the second half of the second (20 Hz).
 constexpr int kToneCrossings = 20;
