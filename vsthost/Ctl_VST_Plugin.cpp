@@ -177,14 +177,21 @@ public:
     explicit VstParameterIterator(Ctl_VST_Plugin* owner) : owner_(owner) {}
     int32_t First() override
     {
-        position_ = -1;
+        step_ = -1;
         return Next();
     }
+    // Counted steps: the plug-in's parameters, then the host parameters, then done, whatever the
+    // plug-in's count.
     int32_t Next() override
     {
-        ++position_;
-        if (position_ == owner_->GetParameterCount()) position_ = VstHostParameter::kFirstId;
-        if (position_ >= VstHostParameter::kFirstId + VstHostParameter::kCount) position_ = kDone;
+        const int32_t parameters = owner_->GetParameterCount();
+        ++step_;
+        if (step_ < parameters)
+            position_ = step_;
+        else if (step_ < parameters + VstHostParameter::kCount)
+            position_ = VstHostParameter::kFirstId + (step_ - parameters);
+        else
+            position_ = kDone;
         return 0;
     }
     int32_t IsDone(bool& done) override
@@ -207,6 +214,7 @@ public:
 private:
     static constexpr int32_t kDone = -1;
     Ctl_VST_Plugin* owner_;
+    int32_t step_ = -1;
     int32_t position_ = kDone;
 };
 } // namespace
@@ -471,8 +479,15 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath)
     uniqueId_ = wrapper_.GetUniqueId();
     listedParameters_.clear();
     parameters_.clear();
-    const int32_t n = wrapper_.GetNumParams();
-    parameters_.resize(size_t(std::max(n, 0)));
+    // The host parameters' ids follow the plug-in's parameters: those from that id on stay off the panel.
+    const int32_t all = wrapper_.GetNumParams();
+    const int32_t n = std::clamp(all, 0, kPanelParameters);
+    if (all > n)
+        AfxMessageBox(u"VST Plugin \"" + wrapper_.GetEffectName() + u"\" has " + IntToText(all) +
+                          u" parameters: its panel, parameter table and MIDI controllers reach only the first " +
+                          IntToText(n) + u".",
+                      MB_ICONINFORMATION);
+    parameters_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i)
     {
         const CString name = wrapper_.GetParameterName(i);

@@ -108,6 +108,9 @@ public:
     static constexpr char16_t kPanelTwiceMessage[] = u"Can't open VST Panel twice";
     /// The block size answered when no engine runs the plug-in.
     static constexpr int32_t kDefaultBlockSize = 96;
+    /// Parameters of the plug-in that get a parameter object (panel, table, MIDI controllers): those
+    /// below the host parameters' first id, so the two id ranges never meet. More are said once.
+    static constexpr int32_t kPanelParameters = VstHostParameter::kFirstId;
 
     Ctl_VST_Plugin();
     explicit Ctl_VST_Plugin(Module_Info* info);
@@ -216,10 +219,11 @@ public:
     // ---- IGuiHost ------------------------------------------------------------------------------------
     int32_t RegisterClient(IPluginGui* client) override;
     int32_t UnregisterClient(IPluginGui* client) override;
-    /// 0 .. count - 1 the plug-in's parameters (null where none was made), 10000-10004 the host
-    /// parameters, null otherwise.
+    /// 0 .. count - 1 the plug-in's parameters (null where none was made; count at most
+    /// kPanelParameters), 10000-10004 the host parameters, null otherwise.
     int32_t GetParameter(int32_t handle, IGuiHostParameter*& parameter) override;
-    /// The plug-in's parameters in index order, then 10000 .. 10004; the handle is not used.
+    /// The plug-in's parameters in index order, then 10000 .. 10004, ended by count; the handle is
+    /// not used.
     int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator) override;
     /// A host parameter's field to every client (voice given).
     void NotifyHostParameter(int32_t id, int32_t field, int32_t voice);

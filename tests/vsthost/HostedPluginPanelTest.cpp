@@ -412,6 +412,89 @@ TEST_F(HostedPanelTest, DebianEffectWithoutAnEditorShowsItsParametersInTheTable)
     }
 }
 
+// ---- Many parameters ------------------------------------------------------------------------------------
+
+/// The handles an iteration of the module's parameters gives, stopping at `limit` steps.
+std::vector<int32_t> hostedIteratedHandles(Ctl_VST_Plugin& module, size_t limit)
+{
+    std::vector<int32_t> handles;
+    IGuiHostParameterIterator* it = nullptr;
+    module.CreateParameterIterator(0, it);
+    bool done = false;
+    for (it->First(); !(it->IsDone(done), done) && handles.size() < limit; it->Next())
+    {
+        IGuiHostParameter* p = nullptr;
+        it->Current(p);
+        int32_t handle = -1;
+        if (p) p->QueryHandle(handle);
+        handles.push_back(handle);
+    }
+    it->Release();
+    return handles;
+}
+
+// A plug-in with more parameters than the host parameters' first id (10000): the program selector
+// stays on the host parameters, the plug-in's first 10000 parameters reach the panel, the rest are
+// said once, and iterating ends.
+TEST_F(HostedPanelTest, TwelveThousandParametersLeaveTheProgramSelectorItsIds)
+{
+    withEditor();
+    plugin.behaviour().numParams = 12000;
+    plugin.behaviour().namedParameters = 12000;
+    Ctl_VST_Plugin* module = load();
+    ASSERT_TRUE(module->IsPluginLoaded());
+    ASSERT_EQ(messages.count(), 1u);
+    EXPECT_EQ(messages.messages()[0].text,
+              CString(u"VST Plugin \"Hosting Test\" has 12000 parameters: its panel, parameter table and "
+                      u"MIDI controllers reach only the first 10000."));
+    EXPECT_EQ(module->GetParameterCount(), 10000);
+
+    const std::vector<int32_t> handles = hostedIteratedHandles(*module, 20000);
+    ASSERT_EQ(handles.size(), 10005u) << "the iteration ends";
+    EXPECT_EQ(handles[9999], 9999);
+    EXPECT_EQ(std::vector<int32_t>(handles.end() - 5, handles.end()),
+              (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
+    IGuiHostParameter* program = nullptr;
+    module->GetParameter(10000, program);
+    EXPECT_NE(dynamic_cast<VstHostParameter*>(program), nullptr);
+
+    // The program selector drives the programs.
+    CVisualOb* built = build(panel);
+    ASSERT_NE(built, nullptr);
+    auto* selector = ks::test::findVisual<CPatchSelDecorator>(built);
+    ASSERT_NE(selector, nullptr);
+    auto* programOut = dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2));
+    auto* namesOut = dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7));
+    ASSERT_TRUE(programOut && namesOut);
+    EXPECT_EQ(namesOut->Get(), CString(u"First,Second,Third,"));
+    programOut->SetFrom(2, nullptr);
+    EXPECT_EQ(module->GetCurrentProgram(), 2);
+    EXPECT_FLOAT_EQ(module->Wrapper().GetParameter(0), 0.0f) << "no parameter moved with it";
+
+    // The plug-in automating a parameter past the panel's reach changes nothing there.
+    module->Automate(10001, 0.5f);
+    EXPECT_EQ(module->GetCurrentProgram(), 2);
+    EXPECT_EQ(messages.count(), 1u);
+}
+
+// Named are only 9990 to 11999 (past the first 33, a parameter without a name gets no row): the
+// table ends at 9999.
+TEST_F(HostedPanelTest, TheTableOfTwelveThousandParametersEndsBeforeTheHostParametersId)
+{
+    plugin.behaviour().numParams = 12000;
+    plugin.behaviour().namedParameters = 12000;
+    plugin.behaviour().namedFrom = 9990;
+    load();
+    CVisualOb* built = build(panel);
+    ASSERT_NE(built, nullptr);
+    auto* table = ks::test::findVisual<CControlClient_vst1>(built);
+    ASSERT_NE(table, nullptr);
+    const auto cells = hostedTableCells(*table);
+    ASSERT_EQ(cells.size(), 1u + 33u + 10u);
+    EXPECT_EQ(cells[34][0], CString(u"P9990"));
+    EXPECT_EQ(cells.back()[0], CString(u"P9999"));
+}
+
 // ---- Menu, "Controls On Panel", the face ----------------------------------------------------------------
 
 TEST_F(HostedPanelTest, MenuEntriesWithAPluginOnly)
