@@ -442,27 +442,44 @@ void Ctl_VST_Plugin::Refresh()
 bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueId*/)
 {
     const CString wanted = FileNameFromPath(fileName);
+    // What was tried, for the one message when nothing loads.
+    CString refused;
+    CString carried;
     for (const ListedFile& listed : ModuleRegistry::Instance().GetListedFiles())
     {
         if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
+        carried = listed.path;
         // A library made for another system (a design made on Windows) is looked for by stem below.
-        if (isElfFile(listed.path.ToUtf8())) SetPluginFile(listed.path);
+        if (isElfFile(listed.path.ToUtf8())) SetPluginFile(listed.path, &refused);
         break;
     }
+    const std::vector<std::string> folders = ks::hostedPluginFolders();
     if (!IsPluginLoaded())
     {
-        const std::string found = ks::findHostedPluginByStem(fileName, ks::hostedPluginFolders());
-        if (!found.empty()) SetPluginFile(CString::FromUtf8(found));
+        const std::string found = ks::findHostedPluginByStem(fileName, folders);
+        if (!found.empty()) SetPluginFile(CString::FromUtf8(found), &refused);
+    }
+    if (!IsPluginLoaded() && !wanted.IsEmpty())
+    {
+        CString text = u"VST Plugin \"" + wanted + u"\" is not loaded: ";
+        text += refused.IsEmpty() ? CString(u"no library of that name was found.") : refused;
+        text += u"\nLooked in: ";
+        if (!carried.IsEmpty()) text += carried + u" (the copy the design carries), ";
+        CString folderList;
+        for (const std::string& folder : folders)
+            folderList += (folderList.IsEmpty() ? u"" : u", ") + CString::FromUtf8(folder);
+        text += folderList + u" (any letter case, any extension \".so\").";
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
     }
     return IsPluginLoaded();
 }
 
-void Ctl_VST_Plugin::SetPluginFile(const CString& path)
+void Ctl_VST_Plugin::SetPluginFile(const CString& path, CString* failure)
 {
     CancelIdle();
     ForgetPlugin();
     fullPath_ = path;
-    if (!path.IsEmpty()) LoadPlugin(path);
+    if (!path.IsEmpty()) LoadPlugin(path, failure);
 }
 
 void Ctl_VST_Plugin::ForgetPlugin()
@@ -472,10 +489,16 @@ void Ctl_VST_Plugin::ForgetPlugin()
     parameters_.clear();
 }
 
-bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath)
+bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
 {
     fileTime_ = lastWriteTime(fullPath);
-    if (wrapper_.Load(fullPath) != 0) return false;
+    CString refusal;
+    if (wrapper_.Load(fullPath, failure ? &refusal : nullptr) != 0)
+    {
+        // Each refusal of one search is kept for its message.
+        if (failure) *failure += (failure->IsEmpty() ? u"" : u" ") + refusal;
+        return false;
+    }
     uniqueId_ = wrapper_.GetUniqueId();
     listedParameters_.clear();
     parameters_.clear();

@@ -159,7 +159,8 @@ public:
 
     // ---- Library ---------------------------------------------------------------------------------
     /// Finds the library for `fileName` (the listed file, then by stem in the plug-in folders) and
-    /// loads it; false when none loads (the module then has no plug-in).
+    /// loads it; false when none loads (the module then has no plug-in), after one message naming the
+    /// library, why (not found, or each refusal) and the folders looked in.
     bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
     /// When the library's last-write time changed since it was loaded: stops a running engine,
     /// reloads the plug-in, reshapes the plugs and restarts the engine. True when it reloaded.
@@ -238,8 +239,9 @@ public:
     IGuiHost* GetGuiHost() override { return this; }
 
 private:
-    void SetPluginFile(const CString& path);
-    bool LoadPlugin(const CString& fullPath);
+    /// `failure`, when given, collects the wrapper's refusal instead of its message box.
+    void SetPluginFile(const CString& path, CString* failure = nullptr);
+    bool LoadPlugin(const CString& fullPath, CString* failure = nullptr);
     void SetAudioPlugCount(int32_t direction, int32_t count);
     void ReadRecord(CArchive& ar, int32_t version);
     void ForgetPlugin();
