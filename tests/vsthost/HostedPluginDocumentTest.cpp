@@ -592,26 +592,6 @@ struct FakeClient : IPluginGui
     std::vector<Update> updates;
 };
 
-std::vector<int32_t> iteratedHandles(Ctl_VST_Plugin& m)
-{
-    IGuiHostParameterIterator* it = nullptr;
-    m.CreateParameterIterator(0, it);
-    std::vector<int32_t> handles;
-    for (it->First();; it->Next())
-    {
-        bool done = false;
-        it->IsDone(done);
-        if (done) break;
-        IGuiHostParameter* p = nullptr;
-        it->Current(p);
-        int32_t handle = -1;
-        if (p) p->QueryHandle(handle);
-        handles.push_back(handle);
-    }
-    it->Release();
-    return handles;
-}
-
 TEST_F(HostedPluginTest, HostParametersIterateAfterThePluginsAndAnswerTheirFields)
 {
     plugin.behaviour().numParams = 0;
@@ -621,7 +601,7 @@ TEST_F(HostedPluginTest, HostParametersIterateAfterThePluginsAndAnswerTheirField
     Loaded loaded = loadModule(valuesRecord(0, 0));
     Ctl_VST_Plugin* m = loaded.module();
     ASSERT_TRUE(m->IsPluginLoaded());
-    EXPECT_EQ(iteratedHandles(*m), (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
+    EXPECT_EQ(iteratedParameterHandles(*m), (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
 
     IGuiHostParameter* list = nullptr;
     m->GetParameter(10002, list);

@@ -127,6 +127,19 @@ protected:
         added->Open();
         return added;
     }
+    /// The program selector's program and names outputs in a built panel (null where missing).
+    struct SelectorPins
+    {
+        GuiPinOut<int>* program = nullptr;
+        GuiPinOut<CString>* names = nullptr;
+    };
+    static SelectorPins selectorPins(CVisualOb* built)
+    {
+        auto* selector = built ? ks::test::findVisual<CPatchSelDecorator>(built) : nullptr;
+        if (!selector) return {};
+        return {dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2)),
+                dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7))};
+    }
     int count(int32_t opcode) const
     {
         const std::vector<int32_t> all = plugin.opcodes();
@@ -326,12 +339,9 @@ TEST_F(HostedPanelTest, ProgramSelectorShowsAndChoosesTheProgram)
 {
     withEditor();
     Ctl_VST_Plugin* module = load();
-    CVisualOb* built = build(panel);
-    ASSERT_NE(built, nullptr);
-    auto* selector = ks::test::findVisual<CPatchSelDecorator>(built);
-    ASSERT_NE(selector, nullptr);
-    auto* programOut = dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2));
-    auto* namesOut = dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7));
+    const SelectorPins pins = selectorPins(build(panel));
+    GuiPinOut<int>* programOut = pins.program;
+    GuiPinOut<CString>* namesOut = pins.names;
     ASSERT_TRUE(programOut && namesOut);
     EXPECT_EQ(programOut->Get(), 0) << "the program the design selected";
     EXPECT_EQ(namesOut->Get(), CString(u"First,Second,Third,"));
@@ -414,25 +424,6 @@ TEST_F(HostedPanelTest, DebianEffectWithoutAnEditorShowsItsParametersInTheTable)
 
 // ---- Many parameters ------------------------------------------------------------------------------------
 
-/// The handles an iteration of the module's parameters gives, stopping at `limit` steps.
-std::vector<int32_t> hostedIteratedHandles(Ctl_VST_Plugin& module, size_t limit)
-{
-    std::vector<int32_t> handles;
-    IGuiHostParameterIterator* it = nullptr;
-    module.CreateParameterIterator(0, it);
-    bool done = false;
-    for (it->First(); !(it->IsDone(done), done) && handles.size() < limit; it->Next())
-    {
-        IGuiHostParameter* p = nullptr;
-        it->Current(p);
-        int32_t handle = -1;
-        if (p) p->QueryHandle(handle);
-        handles.push_back(handle);
-    }
-    it->Release();
-    return handles;
-}
-
 // A plug-in with more parameters than the host parameters' first id (10000): the program selector
 // stays on the host parameters, the plug-in's first 10000 parameters reach the panel, the rest are
 // said once, and iterating ends.
@@ -449,7 +440,7 @@ TEST_F(HostedPanelTest, TwelveThousandParametersLeaveTheProgramSelectorItsIds)
                       u"MIDI controllers reach only the first 10000."));
     EXPECT_EQ(module->GetParameterCount(), 10000);
 
-    const std::vector<int32_t> handles = hostedIteratedHandles(*module, 20000);
+    const std::vector<int32_t> handles = iteratedParameterHandles(*module, 20000);
     ASSERT_EQ(handles.size(), 10005u) << "the iteration ends";
     EXPECT_EQ(handles[9999], 9999);
     EXPECT_EQ(std::vector<int32_t>(handles.end() - 5, handles.end()),
@@ -459,12 +450,9 @@ TEST_F(HostedPanelTest, TwelveThousandParametersLeaveTheProgramSelectorItsIds)
     EXPECT_NE(dynamic_cast<VstHostParameter*>(program), nullptr);
 
     // The program selector drives the programs.
-    CVisualOb* built = build(panel);
-    ASSERT_NE(built, nullptr);
-    auto* selector = ks::test::findVisual<CPatchSelDecorator>(built);
-    ASSERT_NE(selector, nullptr);
-    auto* programOut = dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2));
-    auto* namesOut = dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7));
+    const SelectorPins pins = selectorPins(build(panel));
+    GuiPinOut<int>* programOut = pins.program;
+    GuiPinOut<CString>* namesOut = pins.names;
     ASSERT_TRUE(programOut && namesOut);
     EXPECT_EQ(namesOut->Get(), CString(u"First,Second,Third,"));
     programOut->SetFrom(2, nullptr);
