@@ -155,8 +155,9 @@ struct DesignLoadOptions
     std::function<void(const DocumentHeader&, const std::vector<CObject*>&)> onHeaderRead;
 };
 
-/// A module of a loaded design that stands in as the "Plugin" placeholder (left out of the graph):
-/// nothing registers its module id.
+/// A module of a loaded design that cannot be made: it stands in as the "Plugin" placeholder (left
+/// out of the graph), or only the design's own description names its id (no built-in module or
+/// module library gives it, so it makes nothing).
 struct MissingModule
 {
     CString title;

@@ -450,7 +450,10 @@ bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueI
         if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
         carried = listed.path;
         // A library made for another system (a design made on Windows) is looked for by stem below.
-        if (isElfFile(listed.path.ToUtf8())) SetPluginFile(listed.path, &refused);
+        if (isElfFile(listed.path.ToUtf8()))
+            SetPluginFile(listed.path, &refused);
+        else
+            refused = u"the copy the design carries is no library for this system.";
         break;
     }
     const std::vector<std::string> folders = ks::hostedPluginFolders();
