@@ -25,7 +25,7 @@ size_t cannotPlayCount(const std::string& text, const std::string& what)
 }
 
 /// A design of version 100000: a main container "Old" holding two modules with legacy plugs (such
-/// designs store no module descriptions). The container lists its modules newest first.
+/// designs store no module descriptions). The report names them in the order the container lists them.
 std::vector<uint8_t> cannotPlayOldDesign()
 {
     ks::test::DesignBuilder b(100000);
