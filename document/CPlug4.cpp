@@ -18,6 +18,15 @@ IMPLEMENT_SERIAL(CPlugIO4, CPlug4, 1)
 
 namespace
 {
+// The SDK2 part of a plug's description chain, or null.
+Plug_decorator_sdk2* cplug4Sdk2Part(IPlugDescriptionDecorator* head)
+{
+    Plug_decorator_sdk2* sdk2 = nullptr;
+    for (int steps = 0; head && !sdk2 && steps < ks::kMaxChainLength; ++steps, head = head->GetWrapped())
+        sdk2 = dynamic_cast<Plug_decorator_sdk2*>(head);
+    return sdk2;
+}
+
 constexpr int32_t kDatatypeEnum = 0;
 constexpr int32_t kCodeEnumChanged = 27;
 constexpr int32_t kCodeGuiLineRemoved = 54;
@@ -224,6 +233,9 @@ void CPlug4::OnCreate(bool loaded)
                     elementAboveDescription()->SetWrapped(found);
                     if (loadedDescription == keptDescription_.get()) keptDescription_.reset();
                 }
+                // A pin of an older-interface description keeps its value in the SDK2 part's holder: a
+                // design that stored the plug without that part gets one, so the value is held.
+                if (found->IsSdk2Pin() && !cplug4Sdk2Part(wrapped_)) AddDecorator(new Plug_decorator_sdk2());
             }
             else if (loadedDescription != keptDescription_.get())
             {
@@ -341,9 +353,7 @@ void CPlug4::TakeOwnParameter(Module_Info* info, int32_t describedId)
     // The connected copy of a patch-memory output gets a parameter of its own, made from the pin's
     // record under the next free id; the new spare keeps the pin's id.
     const ParameterRecord* described = info ? info->FindParameter(describedId) : nullptr;
-    Plug_decorator_sdk2* sdk2 = nullptr;
-    for (IPlugDescriptionDecorator* node = wrapped_; node && !sdk2; node = node->GetWrapped())
-        sdk2 = dynamic_cast<Plug_decorator_sdk2*>(node);
+    Plug_decorator_sdk2* sdk2 = cplug4Sdk2Part(wrapped_);
     CPatchManager* manager = owner_->GetPatchManager();
     if (!described || !sdk2 || !manager) return;
     int32_t highest = -1;

@@ -273,6 +273,7 @@ std::vector<std::unique_ptr<Module_Info>> LoadSession::TakeModuleInfos()
 #include "catalogue/ModuleRegistry.h"
 #include "document/CContainer.h"
 #include "document/ClassRegistrations.h"
+#include "document/SmallModules.h"
 #include "platform/afx/MessageService.h"
 
 namespace ks
@@ -294,6 +295,54 @@ DesignLoadOutcome failure(DesignLoadResult result, const CString& message)
     return outcome;
 }
 
+// A module of the design as stored: the module id its stored description names (a placeholder of an
+// older design: the id it stores; empty where it stores none), and whether the catalogue knew that id
+// before the design's own descriptions joined it.
+struct StoredModuleId
+{
+    CUG* module;
+    CString id;
+    bool known;
+};
+
+// Every module inside `container` in child order, at any depth (containers themselves left out).
+void collectStoredModuleIds(CContainer* container, const ModuleRegistry& registry,
+                            std::vector<StoredModuleId>& ids)
+{
+    POSITION pos = container->GetFirstModulePosition();
+    while (pos)
+    {
+        CUG* module = container->GetNextModule(pos);
+        if (auto* inner = dynamic_cast<CContainer*>(module))
+        {
+            collectStoredModuleIds(inner, registry, ids);
+            continue;
+        }
+        if (!module) continue;
+        CString id;
+        if (auto* plugin = dynamic_cast<CPlugin*>(module))
+            id = plugin->GetModuleId();
+        else if (Module_Info* info = module->GetModuleInfo())
+            id = info->GetId();
+        ids.push_back({module, id, !id.IsEmpty() && registry.FindById(id) != nullptr});
+    }
+}
+
+// The modules that cannot be made: placeholders (nothing describes them) and those only the design's
+// own description knows (no built-in module or module library gives them).
+std::vector<MissingModule> modulesNotMade(const std::vector<StoredModuleId>& stored)
+{
+    const CString placeholder(u"Plugin");
+    std::vector<MissingModule> missing;
+    for (const StoredModuleId& s : stored)
+    {
+        Module_Info* info = s.module->GetModuleInfo();
+        const bool standsIn = info && info->GetId() == placeholder && s.module->IsExcludedFromDsp();
+        if (standsIn || !s.known) missing.push_back({s.module->GetTitle(), s.id == placeholder ? CString() : s.id});
+    }
+    return missing;
+}
+
 DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions& options,
                            ModuleRegistry& registry)
 {
@@ -307,6 +356,8 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
     }
     design.header.version = version;
 
+    DesignLoadOutcome loaded{DesignLoadResult::Loaded, CString()};
+    loaded.version = version;
     ModuleDatabase database;
     CContainer* root = nullptr;
     // Made before the session, so that a failed load frees the archive's objects first and then the
@@ -334,6 +385,8 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         if (skins) skins->Adopt();
 
         design.root.reset(root);
+        std::vector<StoredModuleId> storedIds;
+        collectStoredModuleIds(root, registry, storedIds);
         for (CObject* file : files)
             design.embeddedFiles.emplace_back(file);
         database.Commit(registry, session.TakeModuleInfos());
@@ -345,11 +398,12 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         root->RegisterHandles(design.handles);
         // Plugs bind to their descriptions here, while the session still holds the loaded ones.
         root->OnCreate(true);
+        loaded.missing = modulesNotMade(storedIds);
         database.DeleteDocumentInfos();
     }
     if (skins) skins->Publish();
     design.header.version = kCurrentDocumentVersion;
-    return DesignLoadOutcome{DesignLoadResult::Loaded, CString()};
+    return loaded;
 }
 } // namespace
 

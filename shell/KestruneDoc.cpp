@@ -5,12 +5,72 @@
 #include "gui/SkinManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "platform/afx/MessageReport.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
 #include "shell/KestruneApp.h"
 #include "vsthost/Ctl_VST_Plugin.h"
 
 #include <algorithm>
+
+namespace
+{
+// Titles named in one line of the report; more are counted.
+constexpr size_t kDocReportTitles = 8;
+
+CString docReportTitles(const std::vector<const ks::MissingModule*>& modules)
+{
+    CString text;
+    for (size_t i = 0; i < modules.size() && i < kDocReportTitles; ++i)
+    {
+        if (i > 0) text += i + 1 == modules.size() ? u" and " : u", ";
+        text += u"\"" + modules[i]->title + u"\"";
+    }
+    if (modules.size() > kDocReportTitles)
+        text += u" and " + IntToText(int32_t(modules.size() - kDocReportTitles)) + u" more";
+    return text;
+}
+
+// What of a loaded design cannot play, and why; empty when it all can.
+CString docCannotPlayReport(const ks::DesignLoadOutcome& outcome, bool hasMainContainer)
+{
+    std::vector<CString> lines;
+    std::vector<const ks::MissingModule*> undescribed;
+    std::vector<CString> ids; // in first-seen order
+    for (const ks::MissingModule& m : outcome.missing)
+    {
+        if (m.id.IsEmpty())
+            undescribed.push_back(&m);
+        else if (std::find(ids.begin(), ids.end(), m.id) == ids.end())
+            ids.push_back(m.id);
+    }
+    if (!undescribed.empty())
+        lines.push_back(u"The design is of version " + IntToText(outcome.version) +
+                        u": designs of version 110000 or older store no module descriptions, so " +
+                        IntToText(int32_t(undescribed.size())) +
+                        (undescribed.size() == 1 ? u" module (" : u" modules (") + docReportTitles(undescribed) +
+                        u") cannot be made.");
+    for (const CString& id : ids)
+    {
+        std::vector<const ks::MissingModule*> ofId;
+        for (const ks::MissingModule& m : outcome.missing)
+            if (m.id == id) ofId.push_back(&m);
+        lines.push_back(u"Nothing gives the module \"" + id +
+                        u"\" (no built-in module, no module library the design carries or the module folder "
+                        u"holds), so " +
+                        docReportTitles(ofId) + u" cannot be made.");
+    }
+    if (!hasMainContainer)
+        lines.push_back(CString(u"The design has no main container (a container inside its top container, "
+                                u"holding what plays), so there is nothing to play."));
+    if (lines.empty()) return CString();
+    CString text(hasMainContainer ? u"This design cannot play whole; the plug-in plays the rest:"
+                                  : u"This design cannot play:");
+    for (const CString& line : lines)
+        text += u"\n- " + line;
+    return text;
+}
+} // namespace
 
 bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
 {
@@ -42,6 +102,11 @@ bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
     design_.header.version = 112700;
     loaded_ = true;
     SetModified(false);
+    if (design_.root)
+    {
+        const CString report = docCannotPlayReport(outcome, GetMainContainer() != nullptr);
+        if (!report.IsEmpty()) ks::reportToUser(report, MB_ICONEXCLAMATION);
+    }
     return design_.root != nullptr;
 }
 

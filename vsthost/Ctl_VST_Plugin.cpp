@@ -177,14 +177,21 @@ public:
     explicit VstParameterIterator(Ctl_VST_Plugin* owner) : owner_(owner) {}
     int32_t First() override
     {
-        position_ = -1;
+        step_ = -1;
         return Next();
     }
+    // Counted steps: the plug-in's parameters, then the host parameters, then done, whatever the
+    // plug-in's count.
     int32_t Next() override
     {
-        ++position_;
-        if (position_ == owner_->GetParameterCount()) position_ = VstHostParameter::kFirstId;
-        if (position_ >= VstHostParameter::kFirstId + VstHostParameter::kCount) position_ = kDone;
+        const int32_t parameters = owner_->GetParameterCount();
+        ++step_;
+        if (step_ < parameters)
+            position_ = step_;
+        else if (step_ < parameters + VstHostParameter::kCount)
+            position_ = VstHostParameter::kFirstId + (step_ - parameters);
+        else
+            position_ = kDone;
         return 0;
     }
     int32_t IsDone(bool& done) override
@@ -207,6 +214,7 @@ public:
 private:
     static constexpr int32_t kDone = -1;
     Ctl_VST_Plugin* owner_;
+    int32_t step_ = -1;
     int32_t position_ = kDone;
 };
 } // namespace
@@ -434,27 +442,47 @@ void Ctl_VST_Plugin::Refresh()
 bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueId*/)
 {
     const CString wanted = FileNameFromPath(fileName);
+    // What was tried, for the one message when nothing loads.
+    CString refused;
+    CString carried;
     for (const ListedFile& listed : ModuleRegistry::Instance().GetListedFiles())
     {
         if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
+        carried = listed.path;
         // A library made for another system (a design made on Windows) is looked for by stem below.
-        if (isElfFile(listed.path.ToUtf8())) SetPluginFile(listed.path);
+        if (isElfFile(listed.path.ToUtf8()))
+            SetPluginFile(listed.path, &refused);
+        else
+            refused = u"the copy the design carries is no library for this system.";
         break;
     }
+    const std::vector<std::string> folders = ks::hostedPluginFolders();
     if (!IsPluginLoaded())
     {
-        const std::string found = ks::findHostedPluginByStem(fileName, ks::hostedPluginFolders());
-        if (!found.empty()) SetPluginFile(CString::FromUtf8(found));
+        const std::string found = ks::findHostedPluginByStem(fileName, folders);
+        if (!found.empty()) SetPluginFile(CString::FromUtf8(found), &refused);
+    }
+    if (!IsPluginLoaded() && !wanted.IsEmpty())
+    {
+        CString text = u"VST Plugin \"" + wanted + u"\" is not loaded: ";
+        text += refused.IsEmpty() ? CString(u"no library of that name was found.") : refused;
+        text += u"\nLooked in: ";
+        if (!carried.IsEmpty()) text += carried + u" (the copy the design carries), ";
+        CString folderList;
+        for (const std::string& folder : folders)
+            folderList += (folderList.IsEmpty() ? u"" : u", ") + CString::FromUtf8(folder);
+        text += folderList + u" (any letter case, any extension \".so\").";
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
     }
     return IsPluginLoaded();
 }
 
-void Ctl_VST_Plugin::SetPluginFile(const CString& path)
+void Ctl_VST_Plugin::SetPluginFile(const CString& path, CString* failure)
 {
     CancelIdle();
     ForgetPlugin();
     fullPath_ = path;
-    if (!path.IsEmpty()) LoadPlugin(path);
+    if (!path.IsEmpty()) LoadPlugin(path, failure);
 }
 
 void Ctl_VST_Plugin::ForgetPlugin()
@@ -464,15 +492,28 @@ void Ctl_VST_Plugin::ForgetPlugin()
     parameters_.clear();
 }
 
-bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath)
+bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
 {
     fileTime_ = lastWriteTime(fullPath);
-    if (wrapper_.Load(fullPath) != 0) return false;
+    CString refusal;
+    if (wrapper_.Load(fullPath, failure ? &refusal : nullptr) != 0)
+    {
+        // Each refusal of one search is kept for its message.
+        if (failure) *failure += (failure->IsEmpty() ? u"" : u" ") + refusal;
+        return false;
+    }
     uniqueId_ = wrapper_.GetUniqueId();
     listedParameters_.clear();
     parameters_.clear();
-    const int32_t n = wrapper_.GetNumParams();
-    parameters_.resize(size_t(std::max(n, 0)));
+    // The host parameters' ids follow the plug-in's parameters: those from that id on stay off the panel.
+    const int32_t all = wrapper_.GetNumParams();
+    const int32_t n = std::clamp(all, 0, kPanelParameters);
+    if (all > n)
+        AfxMessageBox(u"VST Plugin \"" + wrapper_.GetEffectName() + u"\" has " + IntToText(all) +
+                          u" parameters: its panel, parameter table and MIDI controllers reach only the first " +
+                          IntToText(n) + u".",
+                      MB_ICONINFORMATION);
+    parameters_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i)
     {
         const CString name = wrapper_.GetParameterName(i);

@@ -108,6 +108,9 @@ public:
     static constexpr char16_t kPanelTwiceMessage[] = u"Can't open VST Panel twice";
     /// The block size answered when no engine runs the plug-in.
     static constexpr int32_t kDefaultBlockSize = 96;
+    /// Parameters of the plug-in that get a parameter object (panel, table, MIDI controllers): those
+    /// below the host parameters' first id, so the two id ranges never meet. More are said once.
+    static constexpr int32_t kPanelParameters = VstHostParameter::kFirstId;
 
     Ctl_VST_Plugin();
     explicit Ctl_VST_Plugin(Module_Info* info);
@@ -156,7 +159,8 @@ public:
 
     // ---- Library ---------------------------------------------------------------------------------
     /// Finds the library for `fileName` (the listed file, then by stem in the plug-in folders) and
-    /// loads it; false when none loads (the module then has no plug-in).
+    /// loads it; false when none loads (the module then has no plug-in), after one message naming the
+    /// library, why (not found, or each refusal) and the folders looked in.
     bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
     /// When the library's last-write time changed since it was loaded: stops a running engine,
     /// reloads the plug-in with its programs and values (or bank chunk) where they still fit,
@@ -217,10 +221,11 @@ public:
     // ---- IGuiHost ------------------------------------------------------------------------------------
     int32_t RegisterClient(IPluginGui* client) override;
     int32_t UnregisterClient(IPluginGui* client) override;
-    /// 0 .. count - 1 the plug-in's parameters (null where none was made), 10000-10004 the host
-    /// parameters, null otherwise.
+    /// 0 .. count - 1 the plug-in's parameters (null where none was made; count at most
+    /// kPanelParameters), 10000-10004 the host parameters, null otherwise.
     int32_t GetParameter(int32_t handle, IGuiHostParameter*& parameter) override;
-    /// The plug-in's parameters in index order, then 10000 .. 10004; the handle is not used.
+    /// The plug-in's parameters in index order, then 10000 .. 10004, ended by count; the handle is
+    /// not used.
     int32_t CreateParameterIterator(int32_t moduleHandle, IGuiHostParameterIterator*& iterator) override;
     /// A host parameter's field to every client (voice given).
     void NotifyHostParameter(int32_t id, int32_t field, int32_t voice);
@@ -235,8 +240,9 @@ public:
     IGuiHost* GetGuiHost() override { return this; }
 
 private:
-    void SetPluginFile(const CString& path);
-    bool LoadPlugin(const CString& fullPath);
+    /// `failure`, when given, collects the wrapper's refusal instead of its message box.
+    void SetPluginFile(const CString& path, CString* failure = nullptr);
+    bool LoadPlugin(const CString& fullPath, CString* failure = nullptr);
     void SetAudioPlugCount(int32_t direction, int32_t count);
     void ReadRecord(CArchive& ar, int32_t version);
     void ForgetPlugin();

@@ -163,17 +163,28 @@ VST_Wrapper::~VST_Wrapper()
     VST_Wrapper_List.Remove(this);
 }
 
-bool VST_Wrapper::Fail(const CString& message)
+namespace
+{
+void vstWrapperTell(const CString& message, CString* failure)
+{
+    if (failure)
+        *failure = message;
+    else
+        AfxMessageBox(message, MB_OK);
+}
+} // namespace
+
+bool VST_Wrapper::Fail(const CString& message, CString* failure)
 {
     plugin_.reset();
     VST_Wrapper_List.Remove(this);
     effect_.store(nullptr, std::memory_order_release);
     library_.reset();
-    AfxMessageBox(message, MB_OK);
+    vstWrapperTell(message, failure);
     return false;
 }
 
-int VST_Wrapper::Load(const CString& path)
+int VST_Wrapper::Load(const CString& path, CString* failure)
 {
     Unload();
     path_ = CString();
@@ -181,14 +192,14 @@ int VST_Wrapper::Load(const CString& path)
     library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
     if (!library_)
     {
-        AfxMessageBox(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").", MB_OK);
+        vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").", failure);
         return 1;
     }
     // Listed before the entry runs, so that requests made from inside it are answered.
     VST_Wrapper_List.Add(this);
     if (!library_->findEntry({"main", "VSTPluginMain"}))
     {
-        Fail(u"Can't open VST Plugin. (Plugin Entrypoint call failed). (" + path + u").");
+        Fail(u"Can't open VST Plugin. (Plugin Entrypoint call failed). (" + path + u").", failure);
         return 1;
     }
     path_ = path;
@@ -199,7 +210,7 @@ int VST_Wrapper::Load(const CString& path)
     if (!plugin_ || !countsAreSane(*plugin_->effect()))
     {
         path_ = CString();
-        Fail(u"Can't open VST Plugin. (not a vst plugin). (" + path + u").");
+        Fail(u"Can't open VST Plugin. (not a vst plugin). (" + path + u").", failure);
         return 1;
     }
     effect_.store(plugin_->effect(), std::memory_order_release);

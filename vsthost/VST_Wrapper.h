@@ -83,9 +83,10 @@ public:
 
     // ---- Loading and lifetime (GUI side) -------------------------------------------------------
     /// Loads the library at `path` (entry "main", else "VSTPluginMain"), makes and checks the
-    /// instance and opens it. 0 on success; 1 on failure, after a message box, with the wrapper
-    /// Empty, out of the list and the library closed.
-    int Load(const CString& path);
+    /// instance and opens it. 0 on success; 1 on failure, after a message box (or, with `failure`,
+    /// the message's text there instead: the caller tells it), with the wrapper Empty, out of the
+    /// list and the library closed.
+    int Load(const CString& path, CString* failure = nullptr);
     /// Closes an open editor (effEditClose), sends effClose, leaves the list and closes the library;
     /// nothing when Empty.
     void Unload();
@@ -168,7 +169,7 @@ public:
     uint32_t DroppedHostRequests() const { return droppedRequests_.load(std::memory_order_relaxed); }
 
 private:
-    bool Fail(const CString& message);
+    bool Fail(const CString& message, CString* failure);
     void WantIdleFromAnyThread();
     CString TextOf(int32_t opcode, int32_t index = 0, intptr_t value = 0);
 

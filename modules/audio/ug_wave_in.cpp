@@ -143,10 +143,11 @@ int ug_wave_in::LoadFile()
     riff.AddMatch(CRiffFile::riff_match("LoopInfo", "WAVE", "smpl", &loop, &loopBytes, 1, nullptr));
     riff.ReadMatches();
 
-    // A format too short to hold its fields, or one of no channels or bits, is no format at all.
+    // A format too short to hold its fields, or one of no channels, bits or sample rate, is no format
+    // at all (a rate of 0 would play the first frame for ever and never let the module sleep).
     ks::WavFormatFields fields;
     if (!format || !ks::readWavFormatFields({format.get(), formatBytes}, fields) || fields.channels == 0 ||
-        fields.bits == 0 || dataOffset < 0 || dataBytes == 0)
+        fields.bits == 0 || fields.sampleRate == 0 || dataOffset < 0 || dataBytes == 0)
     {
         Report(kNotValid);
         return 1;

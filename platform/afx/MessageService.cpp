@@ -1,4 +1,5 @@
 #include "platform/afx/MessageService.h"
+#include "platform/afx/MessageReport.h"
 
 #include <cstdio>
 #include <mutex>
@@ -34,6 +35,21 @@ int AfxMessageBox(const CString& text, unsigned type)
 
 namespace ks
 {
+int reportToUser(const CString& text, unsigned type)
+{
+    bool sinkShows = false;
+    {
+        std::lock_guard lock(messageSinkMutex());
+        sinkShows = bool(currentMessageSink());
+    }
+    if (sinkShows)
+    {
+        std::string utf8 = text.ToUtf8();
+        std::fprintf(stderr, "%s\n", utf8.c_str());
+    }
+    return AfxMessageBox(text, type);
+}
+
 void setMessageSink(MessageSink sink)
 {
     std::lock_guard lock(messageSinkMutex());

@@ -239,5 +239,10 @@ TEST_F(EmbeddedLibraries, AModuleWhoseLibraryIsNotCarriedKeepsTheDesignsDescript
     EXPECT_EQ(ext->GetModuleInfo(), record);
     EXPECT_EQ(ext->GetDspObject(), nullptr);
     instance.effect()->dispatcher(instance.effect(), effMainsChanged, 0, 0, nullptr, 0);
-    EXPECT_EQ(messages.count(), 0u);
+    // Said once, when the design loaded.
+    ASSERT_EQ(messages.count(), 1u);
+    EXPECT_EQ(messages.messages()[0].text.ToUtf8(),
+              "This design cannot play whole; the plug-in plays the rest:\n"
+              "- Nothing gives the module \"Test Absent\" (no built-in module, no module library the design "
+              "carries or the module folder holds), so \"Ext\" cannot be made.");
 }

@@ -14,6 +14,9 @@ struct PassThroughSpec
     int32_t channels = 2;
     bool midi = true;
     CString title{u"Pass"};
+    /// Non-empty: the main container also holds a module "Stranger" of this id, whose description
+    /// the design carries but nothing registers.
+    CString unknownModuleId;
 };
 
 inline std::vector<uint8_t> writePassThroughDesign(const PassThroughSpec& shape = {})
@@ -53,11 +56,17 @@ inline std::vector<uint8_t> writePassThroughDesign(const PassThroughSpec& shape 
     N* io = b.module(ioInfo, u"IO", ioPlugs);
     std::vector<N*> children{io};
     children.insert(children.end(), wires.begin(), wires.end());
+    std::vector<N*> infos{containerInfo, ioInfo};
+    if (!shape.unknownModuleId.IsEmpty())
+    {
+        infos.push_back(b.moduleInfo(shape.unknownModuleId, 0x100, {}));
+        children.push_back(b.module(infos.back(), u"Stranger", {}));
+    }
     N* main = b.container(containerInfo, shape.title, mainPlugs, children);
     N* root = b.container(containerInfo, u"Root", {}, {main});
     ks::test::DesignHeaderSpec header;
     header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo}, header);
+    return b.writeDesign(root, infos, header);
 }
 
 /// Main container "Loop" with "VCA" modules "A" and "B": A's output feeds both inputs of B and

@@ -324,6 +324,13 @@ TEST_F(KshostHostedPlugin, FoundNowhereTheModuleHasNoDspObjectAndTheRestPlays)
     EXPECT_EQ(peak(channels[0]), 0.0f);
     for (size_t i = 0; i < frames; ++i)
         ASSERT_EQ(channels[1][i], float(i % 100) / 100.0f) << i;
+    // Said once, naming the library and the folders looked in.
+    const std::string said = "VST Plugin \"NowhereVerb.so\" is not loaded: no library of that name was found.\n"
+                             "Looked in: " + folder.file("no-such-folder") + ", ";
+    size_t times = 0;
+    for (size_t at = output.find(said); at != std::string::npos; at = output.find(said, at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << output;
 }
 
 TEST_F(KshostHostedPlugin, CarriedSynthesizerPlaysTheMidiFilesNotes)

@@ -242,7 +242,62 @@ TEST_F(HostedPluginTest, WithoutItsLibraryTheModuleStaysOutOfTheDspBuild)
     EXPECT_TRUE(m->IsExcludedFromDsp());
     EXPECT_EQ(countPlugs(m, u"Signal in"), 1); // left as the design has them
     EXPECT_EQ(m->GetProgramCount(), 0);
-    EXPECT_EQ(messages.count(), 0u);
+    // Said once, naming the library and where it was looked for.
+    ASSERT_EQ(messages.count(), 1u);
+    const std::string text = messages.messages()[0].text.ToUtf8();
+    EXPECT_EQ(text.rfind("VST Plugin \"NowhereToBeFound.dll\" is not loaded: no library of that name was found.\n"
+                         "Looked in: ",
+                         0),
+              0u)
+        << text;
+    for (const std::string& folder : ks::hostedPluginFolders())
+        EXPECT_NE(text.find(folder), std::string::npos) << folder;
+}
+
+/// VST_PATH set to `value` while it lives.
+class HostedVstPathScope
+{
+public:
+    explicit HostedVstPathScope(const std::string& value)
+    {
+        if (const char* before = std::getenv("VST_PATH")) saved_ = before;
+        hadValue_ = std::getenv("VST_PATH") != nullptr;
+        setenv("VST_PATH", value.c_str(), 1);
+    }
+    ~HostedVstPathScope()
+    {
+        if (hadValue_)
+            setenv("VST_PATH", saved_.c_str(), 1);
+        else
+            unsetenv("VST_PATH");
+    }
+    HostedVstPathScope(const HostedVstPathScope&) = delete;
+    HostedVstPathScope& operator=(const HostedVstPathScope&) = delete;
+
+private:
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
+// A library of the name that is no plug-in: one message, the wrapper's reason inside it.
+TEST_F(HostedPluginTest, ARefusedLibraryIsSaidOnceWithItsReasonAndTheFolders)
+{
+    ks::test::TempFolder folder;
+    std::filesystem::copy_file(KS_HOSTING_PLUGIN_BADMAGIC, folder.file("Refused.so"));
+    HostedVstPathScope path(folder.path());
+    HostedPluginRecord r = valuesRecord(3, 4);
+    r.fileName = u"C:\\VST\\Refused.dll";
+    Loaded loaded = loadModule(r);
+    ASSERT_FALSE(loaded.module()->IsPluginLoaded());
+    ASSERT_EQ(messages.count(), 1u);
+    std::string folders;
+    for (const std::string& f : ks::hostedPluginFolders())
+        folders += (folders.empty() ? "" : ", ") + f;
+    EXPECT_EQ(folders.rfind(folder.path(), 0), 0u) << "VST_PATH first";
+    EXPECT_EQ(messages.messages()[0].text.ToUtf8(),
+              "VST Plugin \"Refused.dll\" is not loaded: Can't open VST Plugin. (not a vst plugin). (" +
+                  folder.file("Refused.so") + ").\nLooked in: " + folders +
+                  " (any letter case, any extension \".so\").");
 }
 
 TEST_F(HostedPluginTest, ALibraryTheDesignDoesNotCarryIsFoundByStemInVstPath)
@@ -601,26 +656,6 @@ struct FakeClient : IPluginGui
     std::vector<Update> updates;
 };
 
-std::vector<int32_t> iteratedHandles(Ctl_VST_Plugin& m)
-{
-    IGuiHostParameterIterator* it = nullptr;
-    m.CreateParameterIterator(0, it);
-    std::vector<int32_t> handles;
-    for (it->First();; it->Next())
-    {
-        bool done = false;
-        it->IsDone(done);
-        if (done) break;
-        IGuiHostParameter* p = nullptr;
-        it->Current(p);
-        int32_t handle = -1;
-        if (p) p->QueryHandle(handle);
-        handles.push_back(handle);
-    }
-    it->Release();
-    return handles;
-}
-
 TEST_F(HostedPluginTest, HostParametersIterateAfterThePluginsAndAnswerTheirFields)
 {
     plugin.behaviour().numParams = 0;
@@ -630,7 +665,7 @@ TEST_F(HostedPluginTest, HostParametersIterateAfterThePluginsAndAnswerTheirField
     Loaded loaded = loadModule(valuesRecord(0, 0));
     Ctl_VST_Plugin* m = loaded.module();
     ASSERT_TRUE(m->IsPluginLoaded());
-    EXPECT_EQ(iteratedHandles(*m), (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
+    EXPECT_EQ(iteratedParameterHandles(*m), (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
 
     IGuiHostParameter* list = nullptr;
     m->GetParameter(10002, list);

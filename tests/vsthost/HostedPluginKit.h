@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vsthosttest
 {
@@ -44,5 +45,24 @@ inline Loaded loadModule(const ks::test::HostedPluginRecord& record, int32_t ver
     ks::test::DesignBuilder b(version);
     ks::test::CatalogueModule m = ks::test::hostedPluginModule(b, u"Hosted", record, inputs, outputs, values);
     return Loaded{ks::test::loadDesign(b.write({m.module}), version)};
+}
+/// The handles an iteration of the module's parameters (its GUI host) gives, in order; at most `limit`
+/// steps, so that an iteration that never ends fails rather than hangs.
+inline std::vector<int32_t> iteratedParameterHandles(Ctl_VST_Plugin& module, size_t limit = 100000)
+{
+    std::vector<int32_t> handles;
+    IGuiHostParameterIterator* it = nullptr;
+    module.CreateParameterIterator(0, it);
+    bool done = false;
+    for (it->First(); !(it->IsDone(done), done) && handles.size() < limit; it->Next())
+    {
+        IGuiHostParameter* p = nullptr;
+        it->Current(p);
+        int32_t handle = -1;
+        if (p) p->QueryHandle(handle);
+        handles.push_back(handle);
+    }
+    it->Release();
+    return handles;
 }
 } // namespace vsthosttest

@@ -130,6 +130,19 @@ protected:
         added->Open();
         return added;
     }
+    /// The program selector's program and names outputs in a built panel (null where missing).
+    struct SelectorPins
+    {
+        GuiPinOut<int>* program = nullptr;
+        GuiPinOut<CString>* names = nullptr;
+    };
+    static SelectorPins selectorPins(CVisualOb* built)
+    {
+        auto* selector = built ? ks::test::findVisual<CPatchSelDecorator>(built) : nullptr;
+        if (!selector) return {};
+        return {dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2)),
+                dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7))};
+    }
     int count(int32_t opcode) const
     {
         const std::vector<int32_t> all = plugin.opcodes();
@@ -329,12 +342,9 @@ TEST_F(HostedPanelTest, ProgramSelectorShowsAndChoosesTheProgram)
 {
     withEditor();
     Ctl_VST_Plugin* module = load();
-    CVisualOb* built = build(panel);
-    ASSERT_NE(built, nullptr);
-    auto* selector = ks::test::findVisual<CPatchSelDecorator>(built);
-    ASSERT_NE(selector, nullptr);
-    auto* programOut = dynamic_cast<GuiPinOut<int>*>(selector->GetPin(2));
-    auto* namesOut = dynamic_cast<GuiPinOut<CString>*>(selector->GetPin(7));
+    const SelectorPins pins = selectorPins(build(panel));
+    GuiPinOut<int>* programOut = pins.program;
+    GuiPinOut<CString>* namesOut = pins.names;
     ASSERT_TRUE(programOut && namesOut);
     EXPECT_EQ(programOut->Get(), 0) << "the program the design selected";
     EXPECT_EQ(namesOut->Get(), CString(u"First,Second,Third,"));
@@ -413,6 +423,67 @@ TEST_F(HostedPanelTest, DebianEffectWithoutAnEditorShowsItsParametersInTheTable)
         EXPECT_NE(cells[r][0], CString(u"Program"));
         EXPECT_NE(cells[r][0], CString(u"Program Name"));
     }
+}
+
+// ---- Many parameters ------------------------------------------------------------------------------------
+
+// A plug-in with more parameters than the host parameters' first id (10000): the program selector
+// stays on the host parameters, the plug-in's first 10000 parameters reach the panel, the rest are
+// said once, and iterating ends.
+TEST_F(HostedPanelTest, TwelveThousandParametersLeaveTheProgramSelectorItsIds)
+{
+    withEditor();
+    plugin.behaviour().numParams = 12000;
+    plugin.behaviour().namedParameters = 12000;
+    Ctl_VST_Plugin* module = load();
+    ASSERT_TRUE(module->IsPluginLoaded());
+    ASSERT_EQ(messages.count(), 1u);
+    EXPECT_EQ(messages.messages()[0].text,
+              CString(u"VST Plugin \"Hosting Test\" has 12000 parameters: its panel, parameter table and "
+                      u"MIDI controllers reach only the first 10000."));
+    EXPECT_EQ(module->GetParameterCount(), 10000);
+
+    const std::vector<int32_t> handles = iteratedParameterHandles(*module, 20000);
+    ASSERT_EQ(handles.size(), 10005u) << "the iteration ends";
+    EXPECT_EQ(handles[9999], 9999);
+    EXPECT_EQ(std::vector<int32_t>(handles.end() - 5, handles.end()),
+              (std::vector<int32_t>{10000, 10001, 10002, 10003, 10004}));
+    IGuiHostParameter* program = nullptr;
+    module->GetParameter(10000, program);
+    EXPECT_NE(dynamic_cast<VstHostParameter*>(program), nullptr);
+
+    // The program selector drives the programs.
+    const SelectorPins pins = selectorPins(build(panel));
+    GuiPinOut<int>* programOut = pins.program;
+    GuiPinOut<CString>* namesOut = pins.names;
+    ASSERT_TRUE(programOut && namesOut);
+    EXPECT_EQ(namesOut->Get(), CString(u"First,Second,Third,"));
+    programOut->SetFrom(2, nullptr);
+    EXPECT_EQ(module->GetCurrentProgram(), 2);
+    EXPECT_FLOAT_EQ(module->Wrapper().GetParameter(0), 0.0f) << "no parameter moved with it";
+
+    // The plug-in automating a parameter past the panel's reach changes nothing there.
+    module->Automate(10001, 0.5f);
+    EXPECT_EQ(module->GetCurrentProgram(), 2);
+    EXPECT_EQ(messages.count(), 1u);
+}
+
+// Named are only 9990 to 11999 (past the first 33, a parameter without a name gets no row): the
+// table ends at 9999.
+TEST_F(HostedPanelTest, TheTableOfTwelveThousandParametersEndsBeforeTheHostParametersId)
+{
+    plugin.behaviour().numParams = 12000;
+    plugin.behaviour().namedParameters = 12000;
+    plugin.behaviour().namedFrom = 9990;
+    load();
+    CVisualOb* built = build(panel);
+    ASSERT_NE(built, nullptr);
+    auto* table = ks::test::findVisual<CControlClient_vst1>(built);
+    ASSERT_NE(table, nullptr);
+    const auto cells = hostedTableCells(*table);
+    ASSERT_EQ(cells.size(), 1u + 33u + 10u);
+    EXPECT_EQ(cells[34][0], CString(u"P9990"));
+    EXPECT_EQ(cells.back()[0], CString(u"P9999"));
 }
 
 // ---- Menu, "Controls On Panel", the face ----------------------------------------------------------------

@@ -84,6 +84,7 @@ TEST(WaveFaults, EachBadFileGivesItsMessageOrItsWholeFrames)
         {"short format", wavImage(shortFormat, fourFrames), kNotValid},
         {"0 channels", wavImage(wavFormatChunk(1, 0, 44100, 16), fourFrames), kNotValid},
         {"0 bits", wavImage(wavFormatChunk(1, 1, 44100, 0), fourFrames), kNotValid},
+        {"sample rate 0", wavImage(wavFormatChunk(1, 1, 0, 16), fourFrames), kNotValid},
         {"no format", RiffBuilder("WAVE").chunk("data", fourFrames).bytes(), kNotValid},
         {"no data", RiffBuilder("WAVE").chunk("fmt ", stereo16).bytes(), kNotValid},
         {"empty data", wavImage(stereo16, {}), kNotValid},

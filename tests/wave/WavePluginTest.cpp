@@ -91,5 +91,25 @@ TEST(WavePlugin, PlaysTheEmbeddedFileUnlessOneBesideTheLibraryHasItsName)
         EXPECT_EQ(lastSound(std::vector<float>(audio.samples.begin() + 2 * 5004, audio.samples.end())), -1);
     }
 }
+
+// A format chunk claiming a sample rate of 0 comes only from a damaged file: the player refuses it as
+// no WAVE file at all (it would otherwise hold the first frame for ever) and the host hears silence.
+TEST(WavePlugin, AFileOfSampleRateZeroIsRefusedAsNoWaveFile)
+{
+    const std::vector<uint8_t> frames = pcm16Bytes(pcm16Samples(400, [](size_t) { return 12000; }));
+    TempFolder folder;
+    const std::string library =
+        exportDesign(folder, writePlayerDesign(u"Loop.wav", wavImage(wavFormatChunk(1, 1, 0, 16), frames)));
+    ASSERT_FALSE(HasFailure());
+    const std::string out = folder.file("out.wav");
+    const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) +
+                                      " --frames 4000 --block 512 --out " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("This is not a valid WAVE file format"), std::string::npos) << run.output;
+    WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(readWavFile(out, audio, error)) << error;
+    EXPECT_EQ(lastSound(audio.samples), -1) << "silence";
+}
 } // namespace
 } // namespace ks::test

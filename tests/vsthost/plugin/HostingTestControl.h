@@ -97,9 +97,10 @@ struct Behaviour
     int32_t echoOffset = 0;
     int32_t automateIndex = -1;
     float automateValue = 0;
-    /// >= 0: parameters below this index are named "P<index>", the others have empty names (in
-    /// place of `parameterNames`).
+    /// >= 0: parameters from `namedFrom` to below this index are named "P<index>", the others have
+    /// empty names (in place of `parameterNames`).
     int32_t namedParameters = -1;
+    int32_t namedFrom = 0;
     /// Each program keeps its own parameter values (else one set serves every program).
     bool parametersPerProgram = false;
     /// The editor (with effFlagsHasEditor).

@@ -310,7 +310,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
         if (text && b.namedParameters >= 0)
         {
             text[0] = 0;
-            if (index >= 0 && index < b.namedParameters)
+            if (index >= std::max(b.namedFrom, 0) && index < b.namedParameters)
             {
                 text[0] = 'P';
                 *std::to_chars(text + 1, text + 8, index).ptr = 0;
