@@ -125,7 +125,7 @@ TEST(SoundFontPanel, LoadingAFileGivesEveryChannelItsDefaultsAndTheText)
 
     // A bank whose preset 0 does not play: the first playable preset, both pins updated.
     panel->SetMenuRow(Ctl_Soundfont_base::kRowBank);
-    panel->OnMenuCommand(34927 + 2, 0);
+    panel->OnMenuCommand(0, 34927 + 2);
     EXPECT_EQ(panel->Channels()[0].bank, 2);
     EXPECT_EQ(panel->Channels()[0].preset, 3);
     EXPECT_EQ(pinText(*panel, u"Bank"), CString(u"2"));
@@ -134,7 +134,7 @@ TEST(SoundFontPanel, LoadingAFileGivesEveryChannelItsDefaultsAndTheText)
     EXPECT_EQ(panel->GetValueText(-1).ToUtf8().substr(path.size(), 11), ",  2   3 1,");
 
     // Unload: no text, no font.
-    panel->OnMenuCommand(Ctl_Soundfont_base::kCommandUnload, 0);
+    panel->OnMenuCommand(0, Ctl_Soundfont_base::kCommandUnload);
     EXPECT_EQ(panel->Font(), nullptr);
     EXPECT_EQ(panel->GetPlugListText(bank, CString()), CString(u"<none>"));
 }
@@ -152,7 +152,7 @@ TEST(SoundFontPanel, ValuesOnBankAndPatchActAsMenuChoices)
     patch->SetValue(CString(u"5"));
     byPin->OnPlugEvent(patch, nullptr, Ctl_Soundfont_base::kCodePlugValue);
     byMenu->SetMenuRow(Ctl_Soundfont_base::kRowPreset);
-    byMenu->OnMenuCommand(byMenu->MenuEntries(Ctl_Soundfont_base::kRowPreset)[1].first, 0);
+    byMenu->OnMenuCommand(0, byMenu->MenuEntries(Ctl_Soundfont_base::kRowPreset)[1].first);
     EXPECT_EQ(byPin->Channels()[0].preset, 5);
     EXPECT_EQ(byPin->GetValueText(-1), byMenu->GetValueText(-1));
 
@@ -187,9 +187,9 @@ TEST(SoundFontPanel, AListEntryWiredToBankFollowsTheBankChosenOnThePanel)
 
     // Banks chosen in the panel's menu show in the list, and so does a bank a "Bank" value chose.
     panel->SetMenuRow(Ctl_Soundfont_base::kRowBank);
-    panel->OnMenuCommand(34927 + 128, 0);
+    panel->OnMenuCommand(0, 34927 + 128);
     EXPECT_EQ(list->GetIntValue(-1), 128);
-    panel->OnMenuCommand(34927 + 2, 0);
+    panel->OnMenuCommand(0, 34927 + 2);
     EXPECT_EQ(list->GetIntValue(-1), 2);
     bank->SetValue(CString(u"0"));
     panel->OnPlugEvent(bank, nullptr, Ctl_Soundfont_base::kCodePlugValue);
@@ -197,8 +197,8 @@ TEST(SoundFontPanel, AListEntryWiredToBankFollowsTheBankChosenOnThePanel)
     EXPECT_EQ(list->GetIntValue(-1), 0);
 
     // Unloading shows bank 0 again.
-    panel->OnMenuCommand(34927 + 128, 0);
-    panel->OnMenuCommand(Ctl_Soundfont_base::kCommandUnload, 0);
+    panel->OnMenuCommand(0, 34927 + 128);
+    panel->OnMenuCommand(0, Ctl_Soundfont_base::kCommandUnload);
     EXPECT_EQ(list->GetIntValue(-1), 0);
     EXPECT_EQ(list->GetEnumList(), CString(u"<none>"));
     wire.reset();
@@ -318,7 +318,7 @@ TEST(SoundFontPanel, WithARunningEngineAPresetChoiceChangesWhatTheOscillatorPlay
 
     // Preset 1 chosen in the menu reaches the engine as code 1 and plays from the next start.
     panel->SetMenuRow(Ctl_Soundfont_base::kRowPreset);
-    panel->OnMenuCommand(34927 + 1, 0);
+    panel->OnMenuCommand(0, 34927 + 1);
     runTo(300);
     EXPECT_EQ(panel->Font()->GetChannelPreset(0), 1);
     gate->Set(0.9f);
