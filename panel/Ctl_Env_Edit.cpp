@@ -491,8 +491,8 @@ void Ctl_Env_Edit::AddContextMenuItems(CVisualOb* host, IContextMenuBuilder& bui
         builder.AddItem(host, kCommandDelete, CString(u"Del Segment"));
     builder.AddItem(host, kCommandInsert, CString(u"Ins Segment"));
     builder.AddItem(host, kCommandSustain, CString(u"Sustain Seg"), 100,
-                          selected_ >= 0 && selected_ == sustain_ ? IContextMenuBuilder::kChecked
-                                                                  : IContextMenuBuilder::kPlain);
+                    selected_ >= 0 && selected_ == sustain_ ? IContextMenuBuilder::kChecked
+                                                            : IContextMenuBuilder::kPlain);
 }
 
 // ---- Painting -------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // by the SF2 builder and applies its channel entries; menus, pin lists, clicks and the display.
 #include "../drawing/DrawingKit.h"
 #include "PlaybackKit.h"
+#include "support/PanelRig.h"
 #include "support/SoundFontBuilder.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -12,6 +13,7 @@
 #include "document/IPlug.h"
 #include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Soundfont.h"
+#include "panel/Sdk2PatchMemoryPins.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 
@@ -324,4 +326,40 @@ TEST(SoundFontPanel, WithARunningEngineAPresetChoiceChangesWhatTheOscillatorPlay
     gate->Set(0.9f);
     runTo(600);
     EXPECT_NEAR(left->samples[550], steadyLevel(8000), 1e-5);
+}
+
+TEST(SoundFontPanel, TheFontAStoredDesignNamesLoadsWithItAndPlays)
+{
+    SoundFontBuilder b;
+    b.addSample({"Tone", constantPoints(44100, kLevel), 44100, 69});
+    b.addInstrument("Tone", {{sampleId(0)}});
+    b.addPreset("Tone", 0, 0, {{instrumentId(0)}});
+    const std::vector<uint8_t> bytes = b.bytes();
+    const std::string path = ::testing::TempDir() + "stored_design_font.sf2";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    // The panel's value reaches its "File Name" plug through the module's text parameter, as the
+    // plug-in binds it.
+    ks::panel::installSdk2PatchMemoryBinder();
+    ks::test::PanelRig rig;
+    ks::test::CatalogueModule m = rig.add("Soundfont Oscillator", CString(u"Font"), {{u"Gate", u"5"}});
+    rig.builder().forceClass(m.module, "Cosc_sf", 1);
+    ks::test::writeSdk2Plug(rig.builder(), m, u"File Name");
+    m.module->record = [](CArchive& ar) { ar << RECT{0, 0, 100, 56}; };
+    const CString wide(path);
+    std::vector<uint8_t> text;
+    for (char16_t c : wide.str())
+        text.push_back(uint8_t(c)), text.push_back(uint8_t(c >> 8));
+    rig.bind(m, 1, text);
+    rig.record(m.plug(u"Left (mono)"), CString(u"Sound"));
+    ASSERT_TRUE(rig.start()) << rig.error;
+    auto* panel = dynamic_cast<Cosc_sf*>(rig.module(u"Font"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->Font(), nullptr);
+    EXPECT_EQ(panel->LoadedPath(), wide);
+    rig.run(2048);
+    const std::vector<float>& sound = rig.recorder(u"Sound")->samples;
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(sound.back(), steadyLevel(kLevel), 1e-4f);
 }

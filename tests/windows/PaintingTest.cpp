@@ -171,7 +171,8 @@ TEST_F(Painting, AParentsPaintingNeverCoversAChildWindow)
              const CRect left(0, 0, 15, 200), right(200, 0, 300, 200);
              parent.InvalidateRect(&left, FALSE), parent.InvalidateRect(&right, FALSE);
          }},
-        {"a sibling below and the parent above", [&]
+        {"a sibling below and the parent above",
+         [&]
          {
              const CRect top(0, 0, 300, 5);
              beside.Invalidate(FALSE), parent.InvalidateRect(&top, FALSE);

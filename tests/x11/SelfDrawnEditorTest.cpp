@@ -39,13 +39,17 @@ struct SelfDrawnModule
     const char* documentClass;
     const char16_t* gatePin;
     const char16_t* outputPin;
+    /// Not empty: the module's text parameter (its first parameter record) holds it in every program.
+    std::u16string text;
 };
 
 /// Exported as "Drawn.so": in the main container "Synth", which keeps programs, a "Slider" "Gate" (not
-/// on the panel; the host's parameter 0, 0 to 10 V, stored at 0) drives the gate of the module `make`
-/// places, drawn on the panel, whose output is the audio output "Out"; a "KeyBoard" "Keys" is drawn
+/// on the panel; the host's parameter 0, 0 to 10 V, stored at `gateVolts`) drives the gate of the module
+/// `make` places, drawn on the panel, whose output is the audio output "Out"; a "KeyBoard" "Keys" is drawn
 /// below it.
-std::string selfDrawnPlugin(const TempFolder& folder, const std::function<SelfDrawnModule(DesignBuilder&)>& make)
+std::string selfDrawnPlugin(const TempFolder& folder,
+                            const std::function<SelfDrawnModule(DesignBuilder&)>& make,
+                            float gateVolts = 0.0f)
 {
     registerDocumentSide();
     DesignBuilder b(112700);
@@ -68,20 +72,34 @@ std::string selfDrawnPlugin(const TempFolder& folder, const std::function<SelfDr
     p.handle = 3001;
     p.name = u"Gate";
     p.ownerModule = gate.module;
-    p.values = oneVoice({valueBytes(0.0f)});
+    p.values = oneVoice({valueBytes(gateVolts)});
     p.floatMinimum = 0.0f;
     p.floatMaximum = 10.0f;
     patches.parameters.push_back(p);
-    DesignBuilder::Node* main = containerWithPatchManager(
-        b, containerInfo, u"Synth", {out.outer},
-        {io, gate.module, drawn.module.module, keys.module, monitor.module,
-         b.line(gate.plug(u"Signal Out"), drawn.module.plug(drawn.gatePin)),
-         b.line(keys.plug(u"MIDI Out"), monitor.plug(u"MIDI In")),
-         b.line(drawn.module.plug(drawn.outputPin), out.inner)},
-        patchManager(b, patches));
+    if (!drawn.text.empty())
+    {
+        PatchParameterSpec t;
+        t.typeId = 1;
+        t.handle = 3002;
+        t.name = u"File Name";
+        t.ownerModule = drawn.module.module;
+        std::vector<uint8_t> bytes;
+        for (char16_t c : drawn.text)
+            bytes.push_back(uint8_t(c)), bytes.push_back(uint8_t(c >> 8));
+        t.values = oneVoice({bytes});
+        patches.parameters.push_back(t);
+    }
+    DesignBuilder::Node* main =
+        containerWithPatchManager(b, containerInfo, u"Synth", {out.outer},
+                                  {io, gate.module, drawn.module.module, keys.module, monitor.module,
+                                   b.line(gate.plug(u"Signal Out"), drawn.module.plug(drawn.gatePin)),
+                                   b.line(keys.plug(u"MIDI Out"), monitor.plug(u"MIDI In")),
+                                   b.line(drawn.module.plug(drawn.outputPin), out.inner)},
+                                  patchManager(b, patches));
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
     int32_t handle = 2001;
-    for (DesignBuilder::Node* n : {root, main, io, gate.module, drawn.module.module, keys.module, monitor.module})
+    for (DesignBuilder::Node* n :
+         {root, main, io, gate.module, drawn.module.module, keys.module, monitor.module})
         n->handle = handle++;
     DesignHeaderSpec header;
     header.flags = 0;
@@ -95,8 +113,30 @@ std::string selfDrawnPlugin(const TempFolder& folder, const std::function<SelfDr
 
 SelfDrawnModule selfDrawnEnvelope(DesignBuilder& b)
 {
-    return {catalogueModule(b, "Multistage Env", u"Envelope", {{u"Gate", u"0"}}), "Ctl_Env_Edit", u"Gate",
-            u"Signal Out"};
+    return {catalogueModule(b, "Multistage Env", u"Envelope", {{u"Gate", u"0"}}),
+            "Ctl_Env_Edit",
+            u"Gate",
+            u"Signal Out",
+            {}};
+}
+
+/// A "Soundfont Oscillator" drawn on the panel, playing "tone.sf2" beside the library: bank 0, preset 0,
+/// one constant sample of ten seconds at its root key, so the default pitch (5 V, A 440) plays it as
+/// written.
+SelfDrawnModule selfDrawnSoundFont(DesignBuilder& b)
+{
+    CatalogueModule font = catalogueModule(b, "Soundfont Oscillator", u"Font");
+    writeSdk2Plug(b, font, u"File Name");
+    return {font, "Cosc_sf", u"Gate", u"Left (mono)", u"tone.sf2"};
+}
+
+void writeSelfDrawnFont(const TempFolder& folder)
+{
+    SoundFontBuilder font;
+    font.addSample({"Tone", std::vector<int16_t>(441000, 16000), 44100, 69});
+    font.addInstrument("Tone", {{sampleId(0)}});
+    font.addPreset("Tone", 0, 0, {{instrumentId(0)}});
+    writeBytes(folder.file("tone.sf2"), font.bytes());
 }
 
 // ---- Screenshots --------------------------------------------------------------------------------
@@ -191,9 +231,9 @@ ToolRun selfDrawnEditor(const TempFolder& folder, const std::string& library, co
                         int frames)
 {
     writeText(folder.file("gui.txt"), script);
-    return runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames " + std::to_string(frames) + " --gui " +
-                         quoted(folder.file("gui.txt")) + " --out " + quoted(folder.file("out.wav")) + " " +
-                         quoted(library));
+    return runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames " + std::to_string(frames) +
+                         " --gui " + quoted(folder.file("gui.txt")) + " --out " +
+                         quoted(folder.file("out.wav")) + " " + quoted(library));
 }
 
 WavAudio selfDrawnOutput(const TempFolder& folder)
@@ -228,8 +268,8 @@ TEST_F(X11Test, SelfDrawnEnvelopeMenuInsertsASegmentThatThePluginPlays)
     // The right click on the sustain point: its three entries, then the panel's "About...".
     const std::string menuShot = folder.file("menu.png");
     ToolRun run = selfDrawnEditor(folder, library,
-                                  "wait 200\nclick " + selfDrawnPoint(13, 5) + " 3\nwait 100\npng " + menuShot +
-                                      "\nkey Escape\nwait 50\n",
+                                  "wait 200\nclick " + selfDrawnPoint(13, 5) + " 3\nwait 100\npng " +
+                                      menuShot + "\nkey Escape\nwait 50\n",
                                   4410);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<ShownMenuEntry> shown =
@@ -238,26 +278,30 @@ TEST_F(X11Test, SelfDrawnEnvelopeMenuInsertsASegmentThatThePluginPlays)
               (std::vector<std::string>{"text", "text", "text checked", "separator", "text"}))
         << "Del Segment, Ins Segment, Sustain Seg (the sustain point), About...";
     // Rows of the menu from the point clicked, for the menus opened below at other points.
-    const int insRow = shown[1].centreY - (kSelfDrawnTop + 5), sustainRow = shown[2].centreY - (kSelfDrawnTop + 5);
+    const int insRow = shown[1].centreY - (kSelfDrawnTop + 5),
+              sustainRow = shown[2].centreY - (kSelfDrawnTop + 5);
 
     // "Ins Segment" on the sustain point puts (0.25 s, 0.9) before it, at (8, 2); a right click there
     // chooses it and "Sustain Seg" makes it the sustain point. Then the gate opens: the envelope rises to
     // 1.0 at 0.1 s and holds the new point's 0.9 from 0.25 s (0.8 before the edit).
     run = selfDrawnEditor(folder, library,
                           "wait 200\nclick " + selfDrawnPoint(13, 5) + " 3\nwait 100\nclick " +
-                              selfDrawnPoint(13 + 40, 5 + insRow) + "\nwait 100\nclick " + selfDrawnPoint(10, 5) +
-                              " 3\nwait 100\npng " + folder.file("second.png") + "\nclick " +
-                              selfDrawnPoint(10 + 40, 5 + sustainRow) + "\nwait 100\nparam 0 0.5\nwait 1200\n",
+                              selfDrawnPoint(13 + 40, 5 + insRow) + "\nwait 100\nclick " +
+                              selfDrawnPoint(10, 5) + " 3\nwait 100\npng " + folder.file("second.png") +
+                              "\nclick " + selfDrawnPoint(10 + 40, 5 + sustainRow) +
+                              "\nwait 100\nparam 0 0.5\nwait 1200\n",
                           44100 * 3);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<ShownMenuEntry> second =
         selfDrawnMenuAt(selfDrawnShot(folder, "second.png"), kSelfDrawnLeft + 10, kSelfDrawnTop + 5);
-    EXPECT_EQ(selfDrawnMenuShape(second), (std::vector<std::string>{"text", "text", "text", "separator", "text"}))
+    EXPECT_EQ(selfDrawnMenuShape(second),
+              (std::vector<std::string>{"text", "text", "text", "separator", "text"}))
         << "the new point is selected and is not the sustain point";
     const WavAudio audio = selfDrawnOutput(folder);
     const size_t start = selfDrawnFirstSound(audio);
     ASSERT_LT(start + 44100 / 2, audio.frames()) << run.output;
-    const auto at = [&](double seconds) { return audio.samples[(start + size_t(seconds * 44100)) * audio.channels]; };
+    const auto at = [&](double seconds)
+    { return audio.samples[(start + size_t(seconds * 44100)) * audio.channels]; };
     EXPECT_NEAR(at(0.1), 1.0f, 0.01f) << "the first point";
     EXPECT_NEAR(at(0.25), 0.9f, 0.01f) << "the new point";
     EXPECT_NEAR(at(0.45), 0.9f, 1e-4f) << "held at the new sustain point";
@@ -270,18 +314,59 @@ TEST_F(X11Test, SelfDrawnEnvelopeKeepsItsBackgroundWhenTheKeyboardIsPlayed)
     const std::string library = selfDrawnPlugin(folder, selfDrawnEnvelope);
     // The envelope clicked (it takes the focus), a menu opened over it and closed, then a key of the
     // keyboard held and released: the parent repaints around and over the envelope's window.
-    const ToolRun run = selfDrawnEditor(folder, library,
-                                        "wait 200\nclick " + selfDrawnPoint(70, 40) + "\nwait 100\npng " +
-                                            folder.file("before.png") + "\nclick 60 20 3\nwait 100\nkey Escape\nwait 100\nmove 40 " +
-                                            std::to_string(kSelfDrawnKeysRect.bottom - 5) + "\ndown 1\nwait 300\nup 1\nwait 300\npng " +
-                                            folder.file("after.png") + "\n",
-                                        4410);
+    const ToolRun run = selfDrawnEditor(
+        folder, library,
+        "wait 200\nclick " + selfDrawnPoint(70, 40) + "\nwait 100\npng " + folder.file("before.png") +
+            "\nclick 60 20 3\nwait 100\nkey Escape\nwait 100\nmove 40 " +
+            std::to_string(kSelfDrawnKeysRect.bottom - 5) + "\ndown 1\nwait 300\nup 1\nwait 300\npng " +
+            folder.file("after.png") + "\n",
+        4410);
     ASSERT_EQ(run.status, 0) << run.output;
-    const gui::SkinPixels before = selfDrawnShot(folder, "before.png"), after = selfDrawnShot(folder, "after.png");
+    const gui::SkinPixels before = selfDrawnShot(folder, "before.png"),
+                          after = selfDrawnShot(folder, "after.png");
     ASSERT_EQ(before.colour.size(), after.colour.size());
     EXPECT_EQ(selfDrawnPixel(before, kSelfDrawnLeft + 70, kSelfDrawnTop + 40), 0x000000u)
         << "the window's own black background";
     for (int y = kSelfDrawnTop; y < kSelfDrawnTop + 50; ++y)
         for (int x = kSelfDrawnLeft; x < kSelfDrawnLeft + 100; ++x)
             ASSERT_EQ(selfDrawnPixel(after, x, y), selfDrawnPixel(before, x, y)) << x << "," << y;
+}
+
+// The SoundFont panel's window is 100 x 56: a right click on it offers "Unload Soundfont", then the
+// panel's "About...". The gate is open from the start, so the font plays at once; unloading it silences
+// the oscillator and the next note (the gate closed and opened again) stays silent. Without the
+// unloading the sound goes on.
+TEST_F(X11Test, SelfDrawnSoundFontMenuUnloadsTheFontAndTheNextNoteIsSilent)
+{
+    for (const bool unload : {true, false})
+    {
+        SCOPED_TRACE(unload ? "unloaded" : "kept");
+        TempFolder folder;
+        writeSelfDrawnFont(folder);
+        const std::string library = selfDrawnPlugin(folder, selfDrawnSoundFont, 5.0f);
+        // The menu of a right click at (50, 20) of the window; its first entry's middle lies 11 pixels
+        // down (checked on the screenshot below).
+        constexpr int kFirstRow = 11;
+        const std::string choice =
+            unload ? "click " + selfDrawnPoint(50 + 40, 20 + kFirstRow) + "\n" : "key Escape\n";
+        const ToolRun run = selfDrawnEditor(
+            folder, library,
+            "wait 300\nclick " + selfDrawnPoint(50, 20) + " 3\nwait 100\npng " + folder.file("menu.png") +
+                "\n" + choice + "wait 100\nparam 0 0\nwait 100\nparam 0 0.5\nwait 600\n",
+            int(44100 * 2.5));
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<ShownMenuEntry> shown =
+            selfDrawnMenuAt(selfDrawnShot(folder, "menu.png"), kSelfDrawnLeft + 50, kSelfDrawnTop + 20);
+        ASSERT_EQ(selfDrawnMenuShape(shown), (std::vector<std::string>{"text", "separator", "text"}))
+            << "Unload Soundfont, About...";
+        EXPECT_EQ(shown[0].centreY - (kSelfDrawnTop + 20), kFirstRow);
+
+        const WavAudio audio = selfDrawnOutput(folder);
+        ASSERT_EQ(selfDrawnFirstSound(audio), 0u) << "the font plays from the start" << run.output;
+        // The last 0.3 s lie within the next note.
+        bool soundAtTheEnd = false;
+        for (size_t i = audio.frames() - 44100 * 3 / 10; i < audio.frames(); ++i)
+            soundAtTheEnd = soundAtTheEnd || audio.samples[i * audio.channels] != 0.0f;
+        EXPECT_EQ(soundAtTheEnd, !unload) << run.output;
+    }
 }
