@@ -69,6 +69,8 @@ TEST(SelfDrawnControlsRunning, KeyboardNotesReachTheConsoleAndTheToneItsBin)
     EXPECT_GT(*peak, -40.0f);
 }
 
+// The editor's command on its own; the right click that chooses it in the exported plug-in is
+// tests/x11/SelfDrawnEditorTest.cpp.
 TEST(SelfDrawnControlsRunning, AnEnvelopeEditReachesItsModule)
 {
     PanelRig rig;

@@ -193,6 +193,8 @@ TEST(EnvelopeEditor, TextBecomesTheSegmentTableAndIsWrittenBackWithSixDecimals)
     }
 }
 
+// The editor's commands on their own; a right click reaching them is ARightClickOffersTheEnvelopes...
+// below and, in the exported plug-in, tests/x11/SelfDrawnEditorTest.cpp.
 TEST(EnvelopeEditor, MenuCommandsRewriteTheTextAndSendATable)
 {
     auto edit = catalogueControl<Ctl_Env_Edit>(u"Multistage Env");
