@@ -1,12 +1,36 @@
 #include "catalogue/ModuleRegistry.h"
 
+#include "engine/DspModuleFactory.h"
 #include "platform/afx/MessageService.h"
+
+namespace
+{
+// What the engine asks when it makes a module by id: the registry's record of that id.
+class RegistryDspModules final : public ks::DspModuleSource
+{
+public:
+    ug_base* createDspModule(const char* moduleId) override
+    {
+        Module_Info* info = ModuleRegistry::Instance().FindById(CString(moduleId));
+        return info ? info->CreateDspObject() : nullptr;
+    }
+};
+
+constinit RegistryDspModules registryDspModules;
+} // namespace
 
 ModuleRegistry& ModuleRegistry::Instance()
 {
     // A function-local static: made by the first registration of whichever file initialises first,
-    // and destroyed after all of them.
+    // and destroyed after all of them. The engine asks it for modules by id while it is installed
+    // (from its making until just before it goes); other registries (tests) are never installed.
+    struct EngineCatalogue
+    {
+        EngineCatalogue() { ks::setDspModuleCatalogue(&registryDspModules); }
+        ~EngineCatalogue() { ks::setDspModuleCatalogue(nullptr); }
+    };
     static ModuleRegistry registry;
+    static EngineCatalogue installed;
     return registry;
 }
 

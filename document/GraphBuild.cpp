@@ -18,8 +18,6 @@
 #include "engine/ug_base.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_container.h"
-#include "modules/midi/ug_midi_automator_out.h"
-#include "modules/midi/ug_patch_automator.h"
 #include "patch/CPatchManager.h"
 
 #include <charconv>
@@ -89,7 +87,10 @@ void createPlugsFromModuleInfo(ug_base* m, const char* moduleId)
     m->CreateAudioBuffers();
 }
 
-// The patch automator placed in the container, searched from the last module towards the first.
+constexpr char kPatchAutomatorId[] = "KS Patch Automator";
+
+// The patch automator placed in the container (the module the design placed under that id),
+// searched from the last module towards the first.
 ug_base* findPatchAutomator(ug_container* t)
 {
     if (ug_base* found = t->GetVoice(0)->FindPatchAutomator())
@@ -97,7 +98,8 @@ ug_base* findPatchAutomator(ug_container* t)
     const auto& modules = t->GetVoice(0)->modules;
     for (auto it = modules.rbegin(); it != modules.rend(); ++it)
     {
-        if (dynamic_cast<ug_patch_automator*>(*it))
+        const CUG* placed = (*it)->documentObject;
+        if (placed && placed->GetModuleInfo() && placed->GetModuleInfo()->GetId() == CString(kPatchAutomatorId))
             return *it;
     }
     return nullptr;
@@ -110,13 +112,13 @@ void addPatchAutomation(ug_container* t)
     ug_base* automator = findPatchAutomator(t);
     if (!automator)
     {
-        automator = ks::createDspModuleById("KS Patch Automator");
+        automator = ks::createDspModuleById(kPatchAutomatorId);
         if (!automator)
             return; // the catalogue lacks it: the container cannot take MIDI automation
         if (KsAudioMaster* master = t->GetMaster())
             master->RegisterUgWithNewHandle(automator);
         t->AddUg(automator);
-        createPlugsFromModuleInfo(automator, "KS Patch Automator");
+        createPlugsFromModuleInfo(automator, kPatchAutomatorId);
         automator->patchOwner = t;
     }
     else
@@ -136,8 +138,6 @@ void addPatchAutomation(ug_container* t)
         out->CreatePlugsFromDocument(automator->documentObject);
     else
         createPlugsFromModuleInfo(out, "MIDI Automator Output");
-    if (auto* typed = dynamic_cast<ug_patch_automator_out*>(out))
-        typed->patchAutomator = dynamic_cast<ug_patch_automator*>(automator);
     if (automator->GetPlugCount() > 2)
         automator->GetPlug(2)->proxy = out->FindPlugByName(CString(u"MIDI Out"));
     t->automator = automator;

@@ -1,7 +1,5 @@
 #include "engine/DspModuleFactory.h"
 
-#include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info.h"
 #include "engine/ug_base.h"
 
 namespace ks
@@ -9,6 +7,7 @@ namespace ks
 namespace
 {
 thread_local DspModuleSource* moduleSource = nullptr;
+constinit DspModuleSource* catalogueSource = nullptr;
 }
 
 DspModuleSource* setDspModuleSource(DspModuleSource* source)
@@ -18,6 +17,11 @@ DspModuleSource* setDspModuleSource(DspModuleSource* source)
     return previous;
 }
 
+void setDspModuleCatalogue(DspModuleSource* catalogue)
+{
+    catalogueSource = catalogue;
+}
+
 ug_base* createDspModuleById(const char* moduleId)
 {
     if (moduleSource)
@@ -25,7 +29,6 @@ ug_base* createDspModuleById(const char* moduleId)
         if (ug_base* m = moduleSource->createDspModule(moduleId))
             return m;
     }
-    Module_Info* info = ModuleRegistry::Instance().FindById(CString(moduleId));
-    return info ? info->CreateDspObject() : nullptr;
+    return catalogueSource ? catalogueSource->createDspModule(moduleId) : nullptr;
 }
 } // namespace ks

@@ -1,6 +1,6 @@
 #pragma once
 // CMyBmpCtrl: a skinned bitmap control whose position is a percentage (0..100), bound to a value
-// through the control mapper it owns (panel/ControlMapper.h): the list control shows its list as a
+// through the control mapper it owns (gui/ControlMapper.h): the list control shows its list as a
 // knob with it.
 //
 // What it draws: the image it was made with, opaque or keyed (a knob frame, a slider handle, a bar
@@ -12,7 +12,7 @@
 #include "gui/CAnimBitmap.h"
 #include "gui/CPaintObject.h"
 #include "gui/ReferenceCounted.h"
-#include "panel/ControlMapper.h"
+#include "gui/ControlMapper.h"
 
 #include <memory>
 

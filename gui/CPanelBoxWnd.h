@@ -17,7 +17,7 @@
 #include "gui/CAnimBitmap.h"
 #include "gui/CPaintObject.h"
 #include "gui/ReferenceCounted.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 
 class Module_Info;
 

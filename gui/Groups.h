@@ -20,7 +20,7 @@
 #include "gui/CKestruneViewBase.h"
 #include "gui/CMyView.h"
 #include "gui/CWndOb.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "platform/afx/CObject.h"
 
 #include <vector>

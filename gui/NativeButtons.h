@@ -7,7 +7,7 @@
 #include "gui/ButtonListener.h"
 #include "gui/NativeControl.h"
 #include "gui/ParamWatcher.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "patch/MetaData.h"
 #include "patch/Variable.h"
 #include "platform/win/StandardControls.h"

@@ -133,6 +133,13 @@ CountedRef<CAnimBitmap> SkinInfo::GetBitmap(const CString& name, int32_t kind)
     CountedRef<CAnimBitmap> image(new CAnimBitmap(key, kind));
     CString searched = name_;
     std::string path;
+    // Every file looked for, in order, for the message when none is there.
+    std::string lookedFor;
+    auto lookFor = [&lookedFor](const std::string& file)
+    {
+        if (lookedFor.find(file) != std::string::npos) return;
+        lookedFor += lookedFor.empty() ? file : " or " + file;
+    };
     for (;;)
     {
         const std::string folder = folderOf(searched);
@@ -141,17 +148,23 @@ CountedRef<CAnimBitmap> SkinInfo::GetBitmap(const CString& name, int32_t kind)
         else
             // A name stored with a Windows drive is looked for by its last component.
             path = ks::joinPath(folder, ks::localPathFromStored(asked));
-        if (ks::gui::extensionOf(path).empty() || ks::gui::findSkinFile(path).empty())
+        CString extension = CString::FromUtf8(ks::gui::extensionOf(path));
+        extension.MakeLower();
+        if (extension.IsEmpty() || ks::gui::findSkinFile(path).empty())
         {
+            if (!extension.IsEmpty() && extension != u"png" && extension != u"bmp") lookFor(path);
             const std::string stem = ks::gui::withoutExtension(path);
+            lookFor(stem + ".png");
+            lookFor(stem + ".bmp");
             path = ks::gui::findSkinFile(stem + ".png").empty() ? stem + ".bmp" : stem + ".png";
         }
+        lookFor(path);
         if (!image->LoadFromFile(path)) break;
         if (searched == u"default")
         {
-            // The path is an argument of the message, never its format.
+            // The paths are an argument of the message, never its format.
             AfxMessageBox(
-                CString(u"Error Loading Image.  Check this file exists: ") + CString::FromUtf8(path), MB_OK);
+                CString(u"Error Loading Image.  Check this file exists: ") + CString::FromUtf8(lookedFor), MB_OK);
             break;
         }
         searched = u"default";

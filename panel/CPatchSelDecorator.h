@@ -7,7 +7,7 @@
 // a copy button and a file menu become program steps and patch commands. GUI side only.
 
 #include "gui/CPaintObject.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 
 #include <cstdint>
 

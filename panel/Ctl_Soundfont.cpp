@@ -148,12 +148,7 @@ void Ctl_Soundfont_base::applySettings(const CString& settings)
     if (settings == appliedSettings_ || !font) return;
     appliedSettings_ = settings;
     const bool full = ks::readSoundFontSettings(settings, table_);
-    setFontChannels();
-    if (!full)
-    {
-        font->SetChannelBank(kPercussionChannel, kPercussionBank);
-        SyncFromSoundFont();
-    }
+    setFontChannels(full);
     publish(kCodeChannels);
     if (!creating_)
     {
@@ -162,17 +157,35 @@ void Ctl_Soundfont_base::applySettings(const CString& settings)
     }
 }
 
-void Ctl_Soundfont_base::setFontChannels()
+void Ctl_Soundfont_base::setFontChannels(bool full)
 {
     SoundFontData* font = Font();
     if (!font) return;
+    // Under a running engine the modules may be looking up zones of this font: the table goes to
+    // them with the published state (publish) and they choose bank and preset on their own thread.
+    // Only the switch of a slot is the panel's to make directly.
+    const bool running = hasRunningDsp();
     for (int16_t c = 0; c < PlayedChannels(); ++c)
     {
         const ks::SoundFontChannelEntry& e = table_[size_t(c)];
-        font->SetChannelBank(c, e.bank);
-        font->SetChannelPreset(c, e.preset);
+        if (!running)
+        {
+            font->SetChannelBank(c, e.bank);
+            font->SetChannelPreset(c, e.preset);
+        }
         font->SetChannelEnabled(c, e.on);
     }
+    if (full) return;
+    // A text without every channel's entry: the percussion channel plays the percussion bank.
+    if (running)
+    {
+        const uint8_t before = table_[size_t(kPercussionChannel)].bank;
+        table_[size_t(kPercussionChannel)].bank = kPercussionBank;
+        if (before != kPercussionBank && currentChannel_ == kPercussionChannel && !creating_) updateBankPin();
+        return;
+    }
+    font->SetChannelBank(kPercussionChannel, kPercussionBank);
+    SyncFromSoundFont();
 }
 
 void Ctl_Soundfont_base::publish(int32_t code)
@@ -234,6 +247,12 @@ void Ctl_Soundfont_base::rebuildSettings()
     appliedSettings_ = ks::writeSoundFontSettings(table_);
     const CString path = ks::splitSoundFontValue(GetValueText(-1)).path;
     SetValueFromText(-1, path + appliedSettings_);
+}
+
+void Ctl_Soundfont_base::SendPlugValueToDsp(IPlug* plug)
+{
+    if (hasRunningDsp()) return;
+    Ctl_SelfDrawing::SendPlugValueToDsp(plug);
 }
 
 bool Ctl_Soundfont_base::hasRunningDsp()

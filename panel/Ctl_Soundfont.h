@@ -70,6 +70,9 @@ public:
     CString GetPlugListText(IPlug* plug, const CString& text) override;
     /// With a running DSP object: repaint, the sample status taken, the table synchronised.
     void Refresh() override;
+    /// A pin's value goes into the module only while no engine runs it: a running module takes
+    /// bank and preset from the published table, and its pins belong to the audio thread.
+    void SendPlugValueToDsp(IPlug* plug) override;
 
     // ---- Owner-drawn window ------------------------------------------------------------------------
     void OnLButtonDown(CVisualOb* host, UINT flags, int x, int y) override;
@@ -110,7 +113,9 @@ private:
     void loadFile(const CString& path);
     void applySettings(const CString& settings);
     void publish(int32_t code);
-    void setFontChannels();
+    /// The table's choices onto the font, or, while an engine plays it, left to the modules; a table
+    /// read from a text without every channel (not `full`) gives the percussion channel its bank.
+    void setFontChannels(bool full);
     void chooseBank(int bank);
     void choosePreset(int preset);
     void updateBankPin();

@@ -16,7 +16,7 @@
 #include "catalogue/Module_Info3.h"
 #include "document/CUG.h"
 #include "gui/CVisualOb.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "platform/gmpi/GmpiGui.h"
 
 #include <cstdint>

@@ -10,7 +10,7 @@
 // nothing is echoed. The per-entry `busy` byte keeps a host update travelling through the pin from
 // being written back. Pins live until the automator dies. GUI thread only.
 
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "patch/GuiHost.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include "gui/CPaintObject.h"
 #include "gui/CVisualOb.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 // DSP side) comes up the link and moves the control. The automator's pins die with the panel; the
 // link then falls back to no value and the control keeps what it last had. GUI thread only.
 
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "patch/Variable.h"
 
 #include <cstdint>

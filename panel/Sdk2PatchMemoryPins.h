@@ -10,7 +10,7 @@
 // The mapper belongs to nobody: it frees itself when its value pin loses its connection (the
 // automator going away), once the pin's walk over its delegates is over. GUI thread only.
 
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "patch/MetaData.h"
 #include "patch/Variable.h"
 

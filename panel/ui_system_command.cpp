@@ -1,7 +1,8 @@
 // "System Command2": when a button attached to "Trigger" is let go, the file named by "Filename" is
-// opened by the verb "Command" chooses ("" the file's default action, "edit", "explore", "open";
-// "find", "print" and "properties" have no form here). The name is found like every file a design
-// names; it only ever becomes one argument of the desktop's opener, started without a shell.
+// opened by the verb "Command" chooses ("" the file's default action, "edit", "open"; "explore" and
+// "find" open its folder, "print" prints it with `lp`; "properties" has no form here). The name is
+// found like every file a design names; it only ever becomes one argument of the program, started
+// without a shell.
 // Pins: 0 "Trigger" (bool out), 1 "Command" (list out), 2 "Filename" (text out).
 
 #include "catalogue/ModuleRegistry.h"

@@ -7,19 +7,21 @@
 # and RMS. It then plays the phrase a second time while the host automates the plug-in: the cutoff
 # swept slowly over the phrase and a change to program "Bass" half way (the script ksexample
 # automation writes), and prints that file's levels too. A plug-in that does not run or renders
-# silence fails the job with the transcript's path. Last it writes the panel's skin beside the
-# plug-in (ksexample skin) and, on an X display of its own (Xvfb, when installed; else the session's
-# DISPLAY), opens the plug-in's editor with kshost editor and saves example-editor.png; without a
-# display it says the screenshot was skipped and why. Everything lands in BUILD_DIR/example/.
+# silence fails the job with the transcript's path. Last, on an X display of its own (Xvfb, when
+# installed; else the session's DISPLAY), it opens the plug-in's editor with kshost editor and saves
+# example-editor.png (the design carries its skin: no skins folder is needed beside the plug-in);
+# without a display it says the screenshot was skipped and why. Everything lands in BUILD_DIR/example/; the job
+# ends with a summary naming the files to listen to and the picture to look at.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: main-job.sh BUILD_DIR}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 
 rate=44100
-frames=$((rate * 6)) # the phrase lasts 4.5 seconds; the rest lets the last note die away
+# The phrase's last note-off is at 3.5 s and its release has died away by 3.7 s: 4 s leave a short tail.
+frames=$((rate * 4))
 out="$build/example"
-ksexample="$build/tools/ksexample/ksexample"
+ksexample="$build/tools/ksexample"
 ksexport="$build/tools/ksexport"
 kshost="$build/tools/kshost"
 library="$build/shell/entry/kestrune.so"
@@ -71,7 +73,7 @@ render kshost-automated-transcript.txt "$out/example-synth-automated.wav" --chan
 
 # The editor's picture, on a display of the job's own when Xvfb is installed.
 png="$out/example-editor.png"
-"$ksexample" skin "$out/skins"
+rm -rf "$out/skins" # left by earlier jobs: the design carries its skin
 rm -f "$png"
 xvfb_pid=""
 display=""
@@ -118,3 +120,16 @@ stop_xvfb
 if [ -n "$skipped" ]; then
   echo "editor screenshot skipped: $skipped"
 fi
+
+echo
+echo "Done. Listen to:"
+echo "  $wav"
+echo "      the example synthesizer playing its phrase"
+echo "  $out/example-synth-automated.wav"
+echo "      the same phrase while the host sweeps the cutoff and changes to program \"Bass\" half way"
+if [ -s "$png" ]; then
+  echo "Look at:"
+  echo "  $png"
+  echo "      the plug-in's editor (its panel with seven knobs)"
+fi
+echo "The plug-in: $plugin (it carries its design and its skin; copy it into a VST 2 host's folder)"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds what the job runs (the plug-in library and the
+# The main job: installs what is missing, builds what the job runs (the plain plug-in library and the
 # tools main-job.sh uses, no test program), and runs the demonstration.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

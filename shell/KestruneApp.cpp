@@ -20,7 +20,9 @@
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/WritePath.h"
+#include "platform/vst2/Vst2Interface.h"
 #include "shell/AppEngineHost.h"
+#include "shell/HostedPluginWatch.h"
 #include "shell/KestruneDoc.h"
 
 #include <algorithm>
@@ -125,7 +127,7 @@ bool installDocumentServices()
 
 CKestruneAppBase::CKestruneAppBase()
     : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
-      engineHost_(std::make_unique<ks::AppEngineHost>(*this))
+      engineHost_(std::make_unique<ks::AppEngineHost>(*this)), pluginWatch_(std::make_unique<HostedPluginWatch>())
 {
     static const bool documentServicesInstalled = installDocumentServices();
     (void)documentServicesInstalled;
@@ -250,6 +252,10 @@ void CKestruneAppBase::OnGuiIdle()
         if (std::find(idleList_.begin(), idleList_.end(), object) == idleList_.end()) continue;
         if (!object->OnIdle()) RemoveIdleClient(object);
     }
+    // A reloaded plug-in may name its parameters and programs otherwise now.
+    if (CKestruneDocBase* document = GetDocument())
+        if (pluginWatch_->Tick(document->GetRoot(), [document] { return document->OnFileUpdate(); }) > 0)
+            engineHost_->callHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
     if (onIdleHook) onIdleHook();
     inIdle_ = false;
 }
@@ -360,6 +366,7 @@ bool CKestruneAppVST::LoadDocument(const std::string& libraryPath)
 {
     DeleteDocument();
     document_ = std::make_unique<CKestruneDocVST>(this);
+    PluginWatch().Reset();
     return document_->LoadEmbedded(libraryPath);
 }
 

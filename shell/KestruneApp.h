@@ -32,6 +32,7 @@ class AppEngineHost;
 }
 class CKestruneDocBase;
 class CKestruneDocVST;
+class HostedPluginWatch;
 class KsVst;
 class imbedded_file;
 
@@ -77,7 +78,8 @@ public:
     size_t EmbeddedFileCount() const { return embeddedFiles_.size(); }
 
     /// The GUI side's work of one tick: reads the DSP-to-GUI queue (GUI-to-DSP pumping joins once an
-    /// engine runs) and gives idle time to the objects that asked for it. A tick entered again from
+    /// engine runs), gives idle time to the objects that asked for it and reloads the hosted plug-ins
+    /// whose libraries were rebuilt (telling the host to read its display again). A tick entered again from
     /// inside itself (a message box) returns at once. Counts the ticks served.
     virtual void OnGuiIdle();
     /// One message of the DSP-to-GUI queue. Handle -4 is the application; another handle goes to
@@ -97,6 +99,8 @@ public:
     /// The thread that initialised the application.
     void SetGuiThread(std::thread::id id) { guiThread_ = id; }
     uint64_t GuiIdleCount() const { return guiIdleCount_; }
+    /// The watch on the hosted plug-ins' libraries that each tick reads (shell/HostedPluginWatch.h).
+    HostedPluginWatch& PluginWatch() { return *pluginWatch_; }
     /// Called at the end of each OnGuiIdle (tests observe the order of service).
     std::function<void()> onIdleHook;
 
@@ -171,6 +175,7 @@ private:
 
     void ReportFeedback(const KsException& e);
     std::unique_ptr<ks::AppEngineHost> engineHost_;
+    std::unique_ptr<HostedPluginWatch> pluginWatch_;
     std::unique_ptr<ug_base> graph_; // the running container's DSP object
     float sampleRate_ = 44100.0f;
     bool engineAnnounced_ = false;

@@ -10,6 +10,8 @@
 #include "shell/KestruneApp.h"
 #include "vsthost/Ctl_VST_Plugin.h"
 
+#include <algorithm>
+
 bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
 {
     ks::DesignLoadOptions options;
@@ -114,15 +116,38 @@ CString missingDataFileMessage(const std::string& dataFilePath)
 }
 } // namespace ks
 
-void vi_OnFileUpdate::Visit(CDocOb* object)
+namespace
+{
+/// Calls `visit` for every hosted plug-in module in `object` and below it.
+template <typename Visit> void forEachHostedPlugin(CDocOb* object, const Visit& visit)
 {
     if (!object) return;
-    if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(object))
-        reloaded_ += plugin->ReloadIfPluginFileChanged() ? 1 : 0;
+    if (auto* plugin = dynamic_cast<Ctl_VST_Plugin*>(object)) visit(*plugin);
     std::vector<CDocOb*> children;
     object->CollectChildren(children);
     for (CDocOb* child : children)
-        Visit(child);
+        forEachHostedPlugin(child, visit);
+}
+} // namespace
+
+void vi_OnFileUpdate::Visit(CDocOb* object)
+{
+    forEachHostedPlugin(object, [this](Ctl_VST_Plugin& plugin)
+                        { reloaded_ += plugin.ReloadIfPluginFileChanged() ? 1 : 0; });
+}
+
+std::vector<std::string> ks::hostedPluginLibraries(CDocOb* object)
+{
+    std::vector<std::string> libraries;
+    forEachHostedPlugin(object,
+                        [&libraries](Ctl_VST_Plugin& plugin)
+                        {
+                            if (!plugin.IsPluginLoaded() || plugin.GetFullPath().IsEmpty()) return;
+                            std::string path = plugin.GetFullPath().ToUtf8();
+                            if (std::find(libraries.begin(), libraries.end(), path) == libraries.end())
+                                libraries.push_back(std::move(path));
+                        });
+    return libraries;
 }
 
 int32_t CKestruneDocBase::OnFileUpdate()

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CContainer;
 class CDocOb;
@@ -96,4 +97,7 @@ namespace ks
 {
 /// "<name>: Can't find plugin data file. (<path>)", name without folder and extension.
 CString missingDataFileMessage(const std::string& dataFilePath);
+/// The library files of the hosted plug-ins loaded in `object` and below it, as they were loaded
+/// (UTF-8), each once.
+std::vector<std::string> hostedPluginLibraries(CDocOb* object);
 } // namespace ks

@@ -499,9 +499,33 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         fileHour_ = local.tm_hour;
     }
     const bool wasRunning = ks::stopEngineOf(*this);
+    // The plug-in's state goes over to the new library where it still fits: a bank chunk to a
+    // plug-in that keeps chunks, else every program's name and values to a plug-in of the same id
+    // (the bank's reader refuses another plug-in's and takes only the values it has parameters for).
+    const bool chunks = wrapper_.ProgramsAreChunks();
+    const int32_t program = wrapper_.GetProgram();
+    std::vector<uint8_t> state;
+    if (chunks)
+    {
+        const uint8_t* data = nullptr;
+        const int32_t size = GetChunk(&data, false);
+        if (data && size > 0) state.assign(data, data + size);
+    }
+    else
+    {
+        state = ks::saveParameterForm(*this, false);
+    }
     CancelIdle();
     ForgetPlugin();
     LoadPluginByName(fileName_, uniqueId_);
+    if (IsPluginLoaded() && !state.empty() && wrapper_.ProgramsAreChunks() == chunks)
+    {
+        if (chunks)
+            SetChunk(state.data(), int32_t(state.size()), false);
+        else
+            ks::loadParameterForm(*this, false, state.data(), state.size());
+    }
+    if (IsPluginLoaded() && program >= 0 && program < wrapper_.GetNumPrograms()) wrapper_.SetProgram(program);
     OnCreate(true);
     if (wasRunning) ks::restartEngineOf(*this);
     return true;

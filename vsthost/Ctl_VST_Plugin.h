@@ -159,7 +159,8 @@ public:
     /// loads it; false when none loads (the module then has no plug-in).
     bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
     /// When the library's last-write time changed since it was loaded: stops a running engine,
-    /// reloads the plug-in, reshapes the plugs and restarts the engine. True when it reloaded.
+    /// reloads the plug-in with its programs and values (or bank chunk) where they still fit,
+    /// reshapes the plugs and restarts the engine. True when it reloaded.
     bool ReloadIfPluginFileChanged();
     bool IsPluginLoaded() const { return wrapper_.IsLoaded(); }
     VST_Wrapper& Wrapper() { return wrapper_; }

@@ -6,6 +6,7 @@
 #include "platform/afx/Number.h"
 #include "platform/sys/ByteOrder.h"
 #include "platform/sys/Clock.h"
+#include "platform/sys/ShellExecute.h"
 #include "platform/sys/WavFile.h"
 
 #include <algorithm>
@@ -257,6 +258,9 @@ void ug_wave_out::CloseFile()
         ShowMessage(u"Error writing file header");
         if (master) master->RequestWake();
     }
+    // CloseFile runs where the engine is built and torn down, never on the audio thread.
+    else if (playWavefile_ && outcome.dataWritten && !filePath_.IsEmpty())
+        ks::PlaySoundFile(filePath_.ToUtf8());
 }
 
 void ug_wave_out::OnTimeLimit()

@@ -15,8 +15,9 @@
 // Exactly trunc(rate x "Sample Time") frames are kept (at least one; no more than a WAV file can
 // count); then the file is completed and the stop request set, and the engine runs on. The file is
 // also completed when the module closes and when it is deleted without closing. "Speaker" mode does
-// nothing; "No Audio" only times the run (and reports it with "Report Stats"). "Play Wavefile" does
-// nothing: the plug-in has no sound player of its own.
+// nothing; "No Audio" only times the run (and reports it with "Report Stats"). With "Play Wavefile"
+// set, a file completed whole is handed to the desktop's sound player when the module closes it
+// (platform/sys/ShellExecute.h PlaySoundFile: not waited for, never from the audio thread).
 //
 // Messages (through the module's message box): "File open error : " and the path (or the refused
 // name), "Error writing file" and "Error writing file header" (once each per file, with the stop

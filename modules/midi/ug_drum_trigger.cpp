@@ -20,11 +20,14 @@ struct DrumPins
 {
     int key;
     int trigger;
+    const char16_t* name; // of the trigger pin
 };
 // In output order; the "Vel" pin follows each trigger pin.
 constexpr DrumPins kDrumPins[ug_drum_trigger::kDrums] = {
-    {35, 5},  {38, 7},  {42, 9},  {56, 12}, {45, 14}, {47, 16}, {50, 18}, {39, 20},
-    {49, 22}, {54, 24}, {51, 26}, {0, 28},  {1, 30},  {2, 36},  {3, 38},
+    {35, 5, u"Kick Trig"},   {38, 7, u"Snare Trig"}, {42, 9, u"Hi Hat Trig"}, {56, 12, u"Cow Bell Trig"},
+    {45, 14, u"Tom1 Trig"},  {47, 16, u"Tom2 Trig"}, {50, 18, u"Tom3 Trig"},  {39, 20, u"Clap Trig"},
+    {49, 22, u"Crash Trig"}, {54, 24, u"Tamb Trig"}, {51, 26, u"Ride Trig"},  {0, 28, u"User1 Trig"},
+    {1, 30, u"User2 Trig"},  {2, 36, u"User3 Trig"}, {3, 38, u"User4 Trig"},
 };
 
 constexpr int kVelocityRamp = 4;
@@ -125,6 +128,35 @@ void ug_drum_trigger::AssignOutputVoices()
     }
 }
 
+void ug_drum_trigger::ReportVoicelessOutputs()
+{
+    // A module fed by two drum outputs belongs to neither drum's voice. A drum output whose modules
+    // are all shared so, with no later drum making voices up to its number, has no voice to play in:
+    // its notes start nothing.
+    VoiceList* voices = Voices();
+    if (reportedVoiceless_ || !voices) return;
+    CString drums, shared;
+    for (int drum = 0; drum < kDrums; ++drum)
+    {
+        const DrumOutput& out = outputs_[size_t(drum)];
+        if (out.voice <= 0 || out.voice < voices->GetVoiceCount()) continue;
+        drums += (drums.IsEmpty() ? u"" : u", ") + CString(u"\"") + kDrumPins[drum].name + u"\"";
+        const int first = kDrumPins[drum].trigger;
+        const int last = drum == kHiHat ? PN_HI_HAT_DECAY : first + 1;
+        for (int pin = first; pin <= last; ++pin)
+            for (connector* c : plugs[size_t(pin)]->connectors)
+            {
+                const CString name = u"\"" + c->to->owner->GetModuleName() + u"\"";
+                if (shared.Find(name) < 0) shared += (shared.IsEmpty() ? u"" : u", ") + name;
+            }
+    }
+    if (drums.IsEmpty()) return;
+    reportedVoiceless_ = true;
+    ShowMessage(u"The drum outputs " + drums + u" are wired straight into " + shared +
+                u", which no single drum's voice can hold: they play nothing. Give each drum output a "
+                u"module of its own (an \"Inverter\", a \"VCA\", an envelope) before they meet.");
+}
+
 int ug_drum_trigger::MapNote(int note) const
 {
     for (int n = 0; n < 4; ++n)
@@ -165,6 +197,7 @@ int ug_drum_trigger::Open()
         out.velocity.AttachToPlug(plugs[size_t(kDrumPins[drum].trigger + 1)]);
         if (out.voice > 0) noteMap_[size_t(out.key)] = drum;
     }
+    ReportVoicelessOutputs();
     for (int pin = PN_KICK_TRIG; pin < PN_COUNT; ++pin)
         if (pin < PN_USER1_NOTE || pin > PN_USER4_NOTE) plugs[size_t(pin)]->SetState(sampleClock, ST_STATIC);
     decaySamples_ = plugs[PN_HI_HAT_DECAY]->GetSamplePtr();
@@ -195,9 +228,9 @@ void ug_drum_trigger::OnMidiData(ks::SampleTime time, int32_t message)
     if (drum < 0) return;
     if (kind == 0x80)
     {
-        // The voice is released where the pulse ends (HandleEvent): released at the note off, a
-        // voice whose outputs hold still would be put to sleep by its monitor with the trigger high.
-        QueuePulseEnd(drum, d2);
+        // The voice list queues the release on the drum's voice after any note on of the same time,
+        // so a note that starts and ends on one sample still gives its whole pulse (NoteOff).
+        voices->ReleaseKey(time, key, d2);
         return;
     }
     const int32_t voice = outputs_[size_t(drum)].voice;
@@ -239,18 +272,20 @@ void ug_drum_trigger::NoteOn(int16_t key, int16_t velocity)
 
 void ug_drum_trigger::NoteOff(int16_t key, int16_t velocity)
 {
-    // The voice list's release of every voice names key -1: the pulses run their course. A pulse that
-    // has ended already released its own voice.
+    // The voice list's release of every voice names key -1: the pulses run their course.
     if (key < 0 || key >= kKeys || noteMap_[size_t(key)] < 0) return;
     const int drum = noteMap_[size_t(key)];
-    if (outputs_[size_t(drum)].level != 0.0f) QueuePulseEnd(drum, velocity);
-}
-
-void ug_drum_trigger::QueuePulseEnd(int drum, int32_t velocity)
-{
-    const ks::SampleTime end =
-        std::max(sampleClock + kTriggerDelay, outputs_[size_t(drum)].lastTrigger + minimumTriggerLength_);
-    AddEvent(MakeEvent(end, kEventTriggerLevel, drum, 0, velocity));
+    const DrumOutput& out = outputs_[size_t(drum)];
+    const ks::SampleTime end = std::max(sampleClock + kTriggerDelay, out.lastTrigger + minimumTriggerLength_);
+    AddEvent(MakeEvent(end, kEventTriggerLevel, drum, 0));
+    // The voice is released from here on, but its monitor must not put it to sleep before the pulse
+    // has ended: the modules behind a trigger that still stands high would hold it high for ever.
+    VoiceList* voices = Voices();
+    if (voices && out.voice > 0 && out.voice < voices->GetVoiceCount())
+    {
+        Voice* v = voices->GetVoice(out.voice);
+        if (v->releaseTime != ks::kTimeNever && v->releaseTime < end) v->releaseTime = end;
+    }
 }
 
 void ug_drum_trigger::HandleEvent(KestruneEvent* e)
@@ -269,8 +304,6 @@ void ug_drum_trigger::HandleEvent(KestruneEvent* e)
     out.level = float(e->parm2);
     out.velocity.sleepCountdown = SubBlockSize();
     out.trigger->SetState(now, ST_STATIC);
-    if (e->parm2 == 0)
-        if (VoiceList* voices = Voices()) voices->ReleaseKey(now, out.key, e->parm3);
 }
 
 // ---- Processing --------------------------------------------------------------------------------

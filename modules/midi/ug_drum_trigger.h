@@ -110,9 +110,10 @@ protected:
     CString ClassName() const override { return "ug_drum_trigger"; }
 
 private:
-    /// Queues the end of drum `drum`'s pulse at the later of 3 samples from now and its note on + the
-    /// minimum length; the end releases the drum's voice with `velocity`.
-    void QueuePulseEnd(int drum, int32_t velocity);
+    /// Says once, naming them, which connected drum outputs have no voice to play in because every
+    /// module they feed is shared with another drum.
+    void ReportVoicelessOutputs();
+    bool reportedVoiceless_ = false;
 
     std::array<DrumOutput, kDrums> outputs_{};
     std::array<int32_t, kKeys> noteMap_{};

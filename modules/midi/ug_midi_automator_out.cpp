@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "document/InterfaceObject.h"
 #include "engine/TimedMidiOutput.h"
+#include "engine/ug_container.h"
 
 #include <typeinfo>
 
@@ -158,6 +159,9 @@ void ug_patch_automator_out::ListInterface(InterfaceObjectArray& list)
 
 int ug_patch_automator_out::Open()
 {
+    // The container's automator, which the graph builder placed beside this module.
+    if (!patchAutomator && patchOwner)
+        patchAutomator = dynamic_cast<ug_patch_automator*>(patchOwner->automator);
     if (plugs.size() > 2)
         midiOut.plug = GetPlug(2);
     return ug_base::Open();

@@ -67,7 +67,7 @@ public:
     void SendProgramChange(int32_t program);
     void SendParameter(float x, ks::AutomationCode code, std::u16string_view sysexTemplate, bool fromProgramChange);
 
-    ug_patch_automator* patchAutomator = nullptr; ///< set by the graph builder; not owned
+    ug_patch_automator* patchAutomator = nullptr; ///< the container's automator, found on open; not owned
     ks::AutomationEncoder encoder;
     midi_output midiOut;
     int32_t hiddenInput = 0;

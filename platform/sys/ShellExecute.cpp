@@ -2,7 +2,11 @@
 
 #include "platform/sys/CommandLauncher.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace ks
 {
@@ -27,13 +31,65 @@ std::string folderOf(const std::string& path)
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+/// Starts `argv` (its program found in PATH) through the launcher; `what` says in the line on
+/// standard error what did not happen to `path` ("opened", "printed", "played").
+bool startFound(std::vector<std::string> argv, const std::string& path, const char* what)
+{
+    const std::string program = FindProgramInPath(argv[0]);
+    if (program.empty())
+    {
+        std::fprintf(stderr, "kestrune: %s was not found in PATH; \"%s\" was not %s\n", argv[0].c_str(),
+                     path.c_str(), what);
+        return false;
+    }
+    // Started by the path found, so that the launcher's own search cannot pick another program.
+    const std::string name = argv[0];
+    argv[0] = program;
+    std::string error;
+    if (commandLauncher().Start(argv, &error)) return true;
+    std::fprintf(stderr, "kestrune: could not start %s for \"%s\": %s\n", name.c_str(), path.c_str(),
+                 error.c_str());
+    return false;
+}
 } // namespace
+
+std::string FindProgramInPath(const std::string& name)
+{
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return isExecutableFile(name) ? name : std::string();
+    const char* variable = std::getenv("PATH");
+    const std::string folders = variable ? variable : "";
+    size_t start = 0;
+    while (start <= folders.size())
+    {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        // An empty entry is the working folder, which belongs to the host: it is skipped.
+        if (end > start)
+        {
+            const std::string candidate = folders.substr(start, end - start) + "/" + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
 std::vector<std::string> DesktopOpenCommand(const std::string& verb, const std::string& path)
 {
     if (path.empty()) return {};
     if (verb.empty() || verb == "open" || verb == "edit") return {"xdg-open", asOperand(path)};
-    if (verb == "explore") return {"xdg-open", asOperand(folderOf(path))};
+    if (verb == "explore" || verb == "find") return {"xdg-open", asOperand(folderOf(path))};
+    if (verb == "print") return {"lp", asOperand(path)};
     return {};
 }
 
@@ -47,10 +103,29 @@ bool OpenWithDesktop(const std::string& verb, const std::string& path)
                          verb.c_str(), path.c_str());
         return false;
     }
-    std::string error;
-    if (commandLauncher().Start(argv, &error)) return true;
-    std::fprintf(stderr, "kestrune: could not start xdg-open for \"%s\": %s\n", path.c_str(), error.c_str());
-    return false;
+    return startFound(argv, path, verb == "print" ? "printed" : "opened");
+}
+
+std::vector<std::string> SoundPlayerCommand(const std::string& path)
+{
+    if (path.empty()) return {};
+    for (const char* player : kSoundPlayers)
+        if (!FindProgramInPath(player).empty()) return {player, asOperand(path)};
+    return {};
+}
+
+bool PlaySoundFile(const std::string& path)
+{
+    const std::vector<std::string> argv = SoundPlayerCommand(path);
+    if (argv.empty())
+    {
+        std::fprintf(stderr,
+                     "kestrune: no sound player (pw-play, paplay, aplay or xdg-open) was found in PATH; "
+                     "\"%s\" was not played\n",
+                     path.c_str());
+        return false;
+    }
+    return startFound(argv, path, "played");
 }
 
 bool ShellExecute(const std::string& verb, const std::string& path)

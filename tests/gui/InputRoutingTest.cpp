@@ -5,7 +5,7 @@
 #include "GuiKit.h"
 
 #include "document/CContainer.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "platform/win/ToolTips.h"
 
 #include <algorithm>

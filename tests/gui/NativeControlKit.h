@@ -4,7 +4,7 @@
 
 #include "GuiKit.h"
 #include "gui/ButtonListener.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "patch/GenericParameter.h"
 #include "platform/win/StandardControls.h"
 

@@ -75,6 +75,8 @@ TEST(DrumTrigger, PulseFromNoteOnPlusThreeToTheLaterOfNoteOffPlusThreeAndTwentyM
         SampleTime end;
     };
     const Row rows[] = {
+        {"note off on the note on's sample", {0x80, 36, 0}, 100, 982},
+        {"velocity-0 note on on the note on's sample", {0x99, 36, 0}, 100, 982},
         {"note off after 10 samples", {0x80, 36, 0}, 110, 982},
         {"note off at the minimum", {0x80, 36, 0}, 979, 982},
         {"note off later", {0x80, 36, 0}, 1000, 1003},

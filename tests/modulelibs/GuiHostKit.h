@@ -6,7 +6,7 @@
 #include "gui/CVisualOb.h"
 #include "gui/SkinInfo.h"
 #include "gui/SkinManager.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "panel/ui_plugin3.h"
 #include "panel/ui_plugin3_hwnd.h"
 #include "platform/win/BackEnd.h"

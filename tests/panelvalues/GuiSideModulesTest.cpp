@@ -10,16 +10,19 @@
 #include "patchmem/PatchMemFixture.h"
 #include "platform/sys/CommandLauncher.h"
 #include "platform/sys/ShellExecute.h"
+#include "support/StubPrograms.h"
 #include "tests/document/DocumentTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <limits>
 
 using namespace gsk;
@@ -432,6 +435,24 @@ struct ShellCall
     std::string path;
     bool operator==(const ShellCall&) const = default;
 };
+/// A "System Command2" with `command` and `filename`, its trigger wired to a button that is pressed
+/// (then `afterPress` runs) and let go; what the release wrote to standard error.
+std::string pressSystemCommand(const char16_t* command, const char16_t* filename,
+                               const std::function<void()>& afterPress = {})
+{
+    GuiSideDesign d;
+    Placed m = d.add("System Command2", "ui_system_command", u"Open",
+                     {{u"Command", command}, {u"Filename", filename}});
+    Placed button = d.probe(u"Button");
+    d.wire(m.plug(u"Trigger"), button.plug(u"Bool In"));
+    d.load();
+    auto* pressed = controlOf<bool>(d.plug(u"Button", u"Bool In"));
+    pressed->SetValue(true);
+    if (afterPress) afterPress();
+    testing::internal::CaptureStderr();
+    pressed->SetValue(false);
+    return testing::internal::GetCapturedStderr();
+}
 } // namespace
 
 TEST(GuiSideModules, SystemCommandOpensTheNamedFileOnRelease)
@@ -464,16 +485,8 @@ TEST(GuiSideModules, SystemCommandOpensTheNamedFileOnRelease)
     {
         SCOPED_TRACE(row.name);
         calls.clear();
-        GuiSideDesign d;
-        Placed m = d.add("System Command2", "ui_system_command", u"Open",
-                         {{u"Command", row.command}, {u"Filename", row.filename}});
-        Placed button = d.probe(u"Button");
-        d.wire(m.plug(u"Trigger"), button.plug(u"Bool In"));
-        d.load();
-        auto* pressed = controlOf<bool>(d.plug(u"Button", u"Bool In"));
-        pressed->SetValue(true);
-        EXPECT_TRUE(calls.empty()) << "the press opens nothing";
-        pressed->SetValue(false);
+        pressSystemCommand(row.command, row.filename,
+                           [&] { EXPECT_TRUE(calls.empty()) << "the press opens nothing"; });
         EXPECT_EQ(calls, row.expected);
     }
 }
@@ -492,8 +505,10 @@ TEST(GuiSideModules, ShellOpenFormsAnArgumentVectorWithoutAShell)
         {"edit", "-x", {"xdg-open", "./-x"}},
         {"explore", "/f/docs/m.pdf", {"xdg-open", "/f/docs"}},
         {"explore", "-d/m.pdf", {"xdg-open", "./-d"}},
-        {"print", "/f/a.txt", {}},
-        {"find", "/f/a.txt", {}},
+        {"print", "/f/a.txt", {"lp", "/f/a.txt"}},
+        {"print", "-p.txt", {"lp", "./-p.txt"}},
+        {"find", "/f/a.txt", {"xdg-open", "/f"}},
+        {"find", "a.txt", {"xdg-open", "."}},
         {"properties", "/f/a.txt", {}},
         {"open", "", {}},
     };
@@ -525,7 +540,7 @@ TEST(GuiSideModules, DesktopOpenerGetsThePathAsOneArgument)
         EXPECT_TRUE(launcher.WaitForChildren(5000));
         EXPECT_TRUE(ks::OpenWithDesktop("", "-x"));
         EXPECT_TRUE(launcher.WaitForChildren(5000));
-        EXPECT_FALSE(ks::OpenWithDesktop("print", "/f/a.txt")) << "no form here: nothing runs";
+        EXPECT_FALSE(ks::OpenWithDesktop("properties", "/f/a.txt")) << "no form here: nothing runs";
         EXPECT_EQ(launcher.Started(), 2u);
     }
     setenv("PATH", savedPath.c_str(), 1);
@@ -543,6 +558,81 @@ TEST(GuiSideModules, DesktopOpenerGetsThePathAsOneArgument)
     }
     std::filesystem::remove_all(folder);
     EXPECT_EQ(lines, (std::vector<std::string>{"/f/a b \"c\";$HOME.txt", "./-x"}));
+}
+
+// The verbs through the module as a user reaches them (the button let go), with stand-ins for the
+// desktop's programs alone on PATH: each verb starts its program once with the path as one argument.
+TEST(GuiSideModules, SystemCommandVerbsStartTheDesktopsPrograms)
+{
+    ks::ApplicationServices services;
+    services.readFolder = [] { return CString(u"/the/plugin/folder"); };
+    ks::ScopedApplicationServices folder(services);
+    using Call = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        const char16_t* command;
+        const char16_t* filename;
+        std::vector<Call> expected; // empty: nothing starts and one line says why
+    } rows[] = {
+        {"print hands the file to lp", u"5", u"docs/a b.txt", {{"lp", "/the/plugin/folder/docs/a b.txt"}}},
+        {"find opens the folder", u"3", u"docs/a.txt", {{"xdg-open", "/the/plugin/folder/docs"}}},
+        {"explore opens the folder", u"2", u"docs/a.txt", {{"xdg-open", "/the/plugin/folder/docs"}}},
+        {"open opens the file", u"4", u"/srv/-x.txt", {{"xdg-open", "/srv/-x.txt"}}},
+        {"properties has no form", u"6", u"docs/a.txt", {}},
+    };
+    for (const bool installed : {true, false})
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.name) + (installed ? "" : ", nothing installed"));
+            ks::test::StubPrograms stubs({"lp", "xdg-open"});
+            ks::test::TempFolder empty;
+            ks::test::ScopedPath path(installed ? stubs.folder() : empty.path());
+            ks::CommandLauncher launcher(stubs.folder());
+            ks::ScopedCommandLauncher use(launcher);
+            const std::string said = pressSystemCommand(row.command, row.filename);
+            const bool starts = installed && !row.expected.empty();
+            if (starts)
+            {
+                EXPECT_TRUE(said.empty()) << said;
+                EXPECT_TRUE(launcher.WaitForChildren(5000));
+                EXPECT_EQ(stubs.waitForCalls(1, 5000), row.expected);
+            }
+            else
+            {
+                EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+                EXPECT_EQ(launcher.Started(), 0u);
+                EXPECT_TRUE(stubs.calls().empty());
+            }
+        }
+}
+
+TEST(GuiSideModules, SoundPlayerIsTheFirstOneFoundInPath)
+{
+    using V = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        V installed;
+        V argv;
+    } rows[] = {
+        {"PipeWire first", {"aplay", "paplay", "pw-play", "xdg-open"}, {"pw-play", "/r/take.wav"}},
+        {"then PulseAudio", {"aplay", "paplay", "xdg-open"}, {"paplay", "/r/take.wav"}},
+        {"then ALSA", {"aplay", "xdg-open"}, {"aplay", "/r/take.wav"}},
+        {"else the desktop's opener", {"xdg-open"}, {"xdg-open", "/r/take.wav"}},
+        {"none", {}, {}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ks::test::StubPrograms stubs(row.installed);
+        ks::test::ScopedPath path(stubs.folder());
+        EXPECT_EQ(ks::SoundPlayerCommand("/r/take.wav"), row.argv);
+    }
+    ks::test::StubPrograms stubs({"aplay"});
+    ks::test::ScopedPath path(stubs.folder());
+    EXPECT_EQ(ks::SoundPlayerCommand("-take.wav"), (V{"aplay", "./-take.wav"}));
+    EXPECT_EQ(ks::SoundPlayerCommand(""), V{});
 }
 
 namespace

@@ -2,7 +2,7 @@
 // Delegates and helpers for the GUI-pin and automator tests: delegates that write what they hear into
 // a shared log ("name" for an update of voice 0, "name:v" for voice v, "name:x" for a disconnection).
 
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include "gui/CAnimBitmap.h"
 #include "gui/ContextMenuBuilder.h"
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 #include "platform/sys/GuiContext.h"
 #include "support/PanelKit.h"
 

@@ -101,14 +101,16 @@ TEST_F(SkinLookup, WhereNamesAreLookedFor)
     EXPECT_TRUE(messages.messages().empty());
 }
 
-TEST_F(SkinLookup, AnImageFoundNowhereIsToldOnceWithItsPathAsText)
+TEST_F(SkinLookup, AnImageFoundNowhereIsToldOnceWithEveryFileLookedFor)
 {
     SkinInfo* s = skin(u"blue");
-    EXPECT_FALSE(s->GetBitmap(u"gh%sost", 0));
+    EXPECT_FALSE(s->GetBitmap(u"gh%sost.bmp", 0));
     EXPECT_FALSE(s->GetBitmap(u"gh%sost.png", 0));
     ASSERT_EQ(messages.count(), 1u);
-    EXPECT_EQ(messages.messages()[0].text.ToUtf8(),
-              "Error Loading Image.  Check this file exists: " + temp.path() + "/default/gh%sost.bmp");
+    const std::string blue = temp.path() + "/blue/gh%sost", fallback = temp.path() + "/default/gh%sost";
+    EXPECT_EQ(messages.messages()[0].text.ToUtf8(), "Error Loading Image.  Check this file exists: " + blue +
+                                                        ".png or " + blue + ".bmp or " + fallback + ".png or " +
+                                                        fallback + ".bmp");
     EXPECT_EQ(s->GetImages().size(), 1u) << "kept without pixels";
 }
 

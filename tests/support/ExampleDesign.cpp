@@ -13,6 +13,7 @@
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
+#include "gui/SkinManager.h"
 #include "modules/midi/ug_midi_in.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
@@ -22,6 +23,7 @@
 #include "support/DesignBuilderExtras.h"
 #include "support/DesignBuilderPatch.h"
 #include "support/EngineHostFake.h"
+#include "support/ExampleSkin.h"
 
 #include <algorithm>
 #include <array>
@@ -275,6 +277,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     header.programCount = int32_t(kExampleProgramNames.size());
     header.panelWidth = kExamplePanelWidth;
     header.panelHeight = kExamplePanelHeight;
+    if (options.carriesSkin) header.skinList = exampleSkinListWriter(b);
     std::vector<N*> infos{containerInfo, ioInfo, cv.info, osc.info};
     if (!options.sawOnly) infos.insert(infos.end(), {filter.info, envelope.info});
     infos.insert(infos.end(), {vca.info, combiner.info});
@@ -452,7 +455,9 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
 {
     CMemFile file(designBytes.data(), uint32_t(designBytes.size()));
     CArchive ar(&file, CArchive::load);
-    const DesignLoadOutcome loaded = loadDesign(ar, *design_);
+    DesignLoadOptions options;
+    options.skins = ks::gui::designSkinReader(); // a design that carries its skin
+    const DesignLoadOutcome loaded = loadDesign(ar, *design_, options);
     if (!loaded.ok())
     {
         error_ = "the design did not load: " + loaded.message.ToUtf8();

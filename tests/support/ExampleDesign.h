@@ -57,6 +57,10 @@ struct ExampleDesignOptions
     /// module's pin; the output level drives a "VCA" between the combiner and the outputs. Without
     /// them the pins keep the values above and the design keeps no programs.
     bool hostControls = true;
+    /// The design carries the example's skin (support/ExampleSkin.h) as its skin "default", so that
+    /// the exported plug-in shows its panel without a skins folder beside it (ksexample design). A
+    /// design that carries a skin is read only with a skin-list reader.
+    bool carriesSkin = false;
 };
 
 /// One host control of the example: its title (also the host parameter's name), the module and pin

@@ -1,13 +1,17 @@
 #include "support/ExampleSkin.h"
 
+#include "gui/CAnimBitmap.h"
+#include "gui/SkinFiles.h"
 #include "platform/sys/FileImage.h"
 #include "support/ExampleDesign.h"
+#include "support/SkinBuilder.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <span>
 
 namespace ks::test
 {
@@ -91,11 +95,11 @@ ks::gui::SkinPixels exampleKnobFrame(int frame)
     return image;
 }
 
-bool writeExampleSkin(const std::string& skinsFolder, std::string& error)
+namespace
 {
-    const std::string folder = skinsFolder + "/default";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+/// The knob's frames one under the other.
+ks::gui::SkinPixels exampleKnobStrip()
+{
     ks::gui::SkinPixels knob;
     knob.width = kExampleKnobSize;
     knob.height = kExampleKnobSize * kExampleKnobFrames;
@@ -104,9 +108,25 @@ bool writeExampleSkin(const std::string& skinsFolder, std::string& error)
         const ks::gui::SkinPixels frame = exampleKnobFrame(f);
         knob.colour.insert(knob.colour.end(), frame.colour.begin(), frame.colour.end());
     }
-    const std::string knobText = "type knob\nframe_size 40 40\norientation rotary\n";
-    const std::string styles = "FONT_CATEGORY control_label\nfont-size 12\nfont-color #E0E0E8\n"
-                               "FONT_CATEGORY control_edit\nfont-size 11\nfont-color #000000\n";
+    return knob;
+}
+
+const char* const kExampleKnobText = "type knob\nframe_size 40 40\norientation rotary\n";
+
+/// The text styles: as "global.txt" says them, and as a design stores them.
+const char* const kExampleStylesText = "FONT_CATEGORY control_label\nfont-size 12\nfont-color #E0E0E8\n"
+                                       "FONT_CATEGORY control_edit\nfont-size 11\nfont-color #000000\n";
+const SkinStyleRecord kExampleStyles[] = {
+    {u"control_label", u"Arial", 12, 0xE0E0E8, -1, 1},
+    {u"control_edit", u"Arial", 11, 0x000000, -1, 1},
+};
+} // namespace
+
+bool writeExampleSkin(const std::string& skinsFolder, std::string& error)
+{
+    const std::string folder = skinsFolder + "/default";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
     const struct
     {
@@ -114,9 +134,9 @@ bool writeExampleSkin(const std::string& skinsFolder, std::string& error)
         bool written;
     } files[] = {
         {"background.png", WritePngFile(folder + "/background.png", exampleBackground(), false)},
-        {"knob_med.png", WritePngFile(folder + "/knob_med.png", knob, false)},
-        {"knob_med.txt", ks::writeWholeFile(folder + "/knob_med.txt", text(knobText))},
-        {"global.txt", ks::writeWholeFile(folder + "/global.txt", text(styles))},
+        {"knob_med.png", WritePngFile(folder + "/knob_med.png", exampleKnobStrip(), false)},
+        {"knob_med.txt", ks::writeWholeFile(folder + "/knob_med.txt", text(kExampleKnobText))},
+        {"global.txt", ks::writeWholeFile(folder + "/global.txt", text(kExampleStylesText))},
     };
     for (const auto& f : files)
         if (!f.written)
@@ -125,5 +145,24 @@ bool writeExampleSkin(const std::string& skinsFolder, std::string& error)
             return false;
         }
     return true;
+}
+
+std::function<void(CArchive&)> exampleSkinListWriter(DesignBuilder& builder)
+{
+    SkinRecord skin{u"default", {}, {}};
+    SkinImageRecord background{u"background", 0, exampleBackground(), {}};
+    background.description.frameWidth = background.image.width;
+    background.description.frameHeight = background.image.height;
+    background.description.lastFrame = 0;
+    SkinImageRecord knob{u"knob_med", 0, exampleKnobStrip(), {}};
+    const std::string knobText = kExampleKnobText;
+    ks::gui::DescriptionExtras extras;
+    ks::gui::applyDescriptionLines(
+        ks::gui::skinTextLines(std::span(reinterpret_cast<const uint8_t*>(knobText.data()), knobText.size())),
+        knob.description, extras);
+    knob.description.lastFrame = kExampleKnobFrames - 1;
+    skin.images = {background, knob};
+    skin.styles.assign(std::begin(kExampleStyles), std::end(kExampleStyles));
+    return skinListWriter(builder, {skin});
 }
 } // namespace ks::test

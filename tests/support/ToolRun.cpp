@@ -14,7 +14,11 @@ namespace ks::test
 ToolRun runTool(const std::string& command, ErrorOutput errors)
 {
     ToolRun run;
-    FILE* pipe = popen((command + (errors == ErrorOutput::merged ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    // The command-line host (kshost) prints its transcript only when asked to; the tests read it from
+    // its output, so it runs as with --verbose. A test of its quiet default says KSHOST_VERBOSE=0 in
+    // its command.
+    const std::string line = "export KSHOST_VERBOSE=1; " + command;
+    FILE* pipe = popen((line + (errors == ErrorOutput::merged ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (!pipe) return run;
     std::array<char, 4096> buffer;
     size_t n;

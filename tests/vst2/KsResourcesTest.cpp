@@ -3,6 +3,7 @@
 // scrambling and where a plug-in finds its design.
 
 #include "Vst2TestFiles.h"
+#include "support/PassThroughDesigns.h"
 
 #include "platform/sys/KsResources.h"
 #include "platform/sys/KsResourcesElf.h"
@@ -342,7 +343,8 @@ TEST(KsResourcesDesign, DataFilePathReplacesTheExtension)
 
 TEST_F(KsResourcesLibrary, ExportToolEmbedsTheDesignScrambled)
 {
-    const std::vector<uint8_t> design = randomBytes(3000, 9);
+    // The exporter reads the design first, as the plug-in will: it must be one.
+    const std::vector<uint8_t> design = ks::test::writePassThroughDesign();
     vst2test::writeBytes(temp.file("design.ks"), design);
     const std::string exported = temp.file("Exported.so");
     const auto run =
@@ -360,7 +362,7 @@ TEST_F(KsResourcesLibrary, ExportToolEmbedsTheDesignScrambled)
     const auto listed =
         vst2test::runTool(vst2test::quoted(kKsexport) + " --list " + vst2test::quoted(exported));
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.output, "KS1 165 3000\n");
+    EXPECT_EQ(listed.output, "KS1 165 " + std::to_string(design.size()) + "\n");
 
     // The exported library is still a plug-in its host can load.
     const auto info = vst2test::runTool(vst2test::quoted(kKshost) + " info " + vst2test::quoted(exported));

@@ -313,6 +313,70 @@ TEST_F(HostedPluginTest, ChangedLibraryReloadsWithTheEngineStoppedAndPlugsReshap
     EXPECT_GE(m->GetFileHour(), 0);
 }
 
+// The reloaded plug-in takes the state of the one it replaces where it fits: every program's name and
+// values, or the bank chunk; a plug-in that now keeps its state otherwise starts from its own.
+TEST_F(HostedPluginTest, ReloadKeepsTheProgramsAndValuesWhereTheyFit)
+{
+    const struct
+    {
+        const char* name;
+        bool chunksBefore;
+        bool chunksAfter;
+        bool kept;
+    } rows[] = {
+        {"values", false, false, true},
+        {"bank chunk", true, true, true},
+        {"values, then chunks: nothing fits", false, true, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ks::test::TempFolder folder;
+        // A name of its own each: the catalogue keeps the first file listed under a name.
+        const std::string name = "keeping" + std::to_string(&row - rows) + ".so";
+        const std::string path = folder.file(name);
+        std::filesystem::copy_file(kPlugin, path);
+        HostingPlugin copy(path);
+        ASSERT_TRUE(copy.ok());
+        copy.behaviour().parametersPerProgram = true;
+        if (row.chunksBefore) copy.behaviour().flags |= effFlagsProgramChunks;
+        ModuleRegistry::Instance().LoadModuleFile(CString(), CString::FromUtf8(name),
+                                                  CString::FromUtf8(path));
+        HostedPluginRecord r = valuesRecord(3, 4);
+        r.fileName = CString::FromUtf8(name);
+        Loaded loaded = loadModule(r);
+        Ctl_VST_Plugin* m = loaded.module();
+        ASSERT_TRUE(m->IsPluginLoaded());
+        m->SetProgram(2);
+        m->Wrapper().SetParameter(1, 0.75f);
+        m->SetCurrentProgramName(CString(u"Edited"));
+        const uint8_t bank[] = {'M', 'i', 'n', 'e', 7};
+        if (row.chunksBefore) m->SetChunk(bank, int32_t(sizeof bank), false);
+
+        if (row.chunksAfter) copy.behaviour().flags |= effFlagsProgramChunks;
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+        ASSERT_TRUE(m->ReloadIfPluginFileChanged());
+        ASSERT_TRUE(m->IsPluginLoaded());
+        EXPECT_EQ(m->GetCurrentProgram(), 2) << "the program stays";
+        if (row.chunksAfter)
+        {
+            const uint8_t* data = nullptr;
+            const int32_t size = m->GetChunk(&data, false);
+            const std::vector<uint8_t> now(data, data + std::max(size, 0));
+            EXPECT_EQ(now == std::vector<uint8_t>(bank, bank + sizeof bank), row.kept);
+        }
+        else
+        {
+            EXPECT_EQ(m->Wrapper().GetParameter(1), 0.75f);
+            EXPECT_EQ(m->GetCurrentProgramName(), CString(u"Edited"));
+            m->SetProgram(0);
+            EXPECT_FLOAT_EQ(m->Wrapper().GetParameter(3), 0.13f) << "another program's values";
+            EXPECT_EQ(m->GetCurrentProgramName(), CString(u"Stored 0"));
+        }
+    }
+}
+
 // ---- Banks and programs -----------------------------------------------------------------------------
 
 std::vector<uint8_t> be(uint32_t v)

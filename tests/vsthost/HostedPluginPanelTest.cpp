@@ -14,11 +14,14 @@
 #include "panel/PanelBuilder.h"
 #include "panel/ScrollDecorator.h"
 #include "platform/afx/MessageService.h"
+#include "shell/HostedPluginWatch.h"
+#include "shell/KestruneDoc.h"
 #include "vsthost/CControlClient.h"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -497,28 +500,41 @@ TEST_F(HostedPanelTest, FaceShowsLoadErrorWithoutAPlugin)
         panel->DeleteChild(parent);
     }
 }
-TEST_F(HostedPanelTest, FaceShowsWhenTheLibraryChanged)
+/// A module hosting a copy of the test plug-in in a folder of its own, with its face on a structure
+/// view, for the tests of the library changing on disk.
+class HostedFaceTest : public HostedPanelTest
 {
-    ks::test::TempFolder folder;
-    const std::string path = folder.file("facereload.so");
-    std::filesystem::copy_file(kPlugin, path);
-    HostingPlugin copy(path);
-    ASSERT_TRUE(copy.ok());
-    ModuleRegistry::Instance().LoadModuleFile(CString(), u"facereload.so", CString::FromUtf8(path));
-    Ctl_VST_Plugin* module = load(hostedPanelRecord(u"facereload.so"));
-    ASSERT_TRUE(module->IsPluginLoaded());
-    auto* structure = panel->add(new HostedStructureNode(), CRect(0, 0, 200, 100));
-    ks::gui::GuiPinMap map;
-    module->CreatePanelControls(structure, &map);
-    structure->Open();
-    std::unique_ptr<it_visual_ob> it(structure->CreateChildIterator());
-    it->First();
-    ASSERT_FALSE(it->IsDone());
-    CVisualOb* face = it->CurrentItem();
-    face->SetRect(CRect(0, 0, 128, 50));
-    // What the face shows where "CREATED h:mm" goes (from (2, 30)), as the number of pixels unlike the
-    // face's corner.
-    auto marks = [&]
+protected:
+    void SetUp() override
+    {
+        HostedPanelTest::SetUp();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path = folder.file(name + ".so");
+        std::filesystem::copy_file(kPlugin, path);
+        copy = std::make_unique<HostingPlugin>(path); // keeps the library loaded while its file changes
+        ASSERT_TRUE(copy->ok());
+        ModuleRegistry::Instance().LoadModuleFile(CString(), CString::FromUtf8(name + ".so"),
+                                                  CString::FromUtf8(path));
+        module = load(hostedPanelRecord(CString::FromUtf8(name + ".so")));
+        ASSERT_TRUE(module->IsPluginLoaded());
+        structure = panel->add(new HostedStructureNode(), CRect(0, 0, 200, 100));
+        ks::gui::GuiPinMap map;
+        module->CreatePanelControls(structure, &map);
+        structure->Open();
+        std::unique_ptr<it_visual_ob> it(structure->CreateChildIterator());
+        it->First();
+        ASSERT_FALSE(it->IsDone());
+        face = it->CurrentItem();
+        face->SetRect(CRect(0, 0, 128, 50));
+    }
+    void TearDown() override
+    {
+        if (structure) panel->DeleteChild(structure);
+        HostedPanelTest::TearDown();
+    }
+    /// What the face shows where "CREATED h:mm" goes (from (2, 30)), as the number of pixels unlike
+    /// the face's corner.
+    int createdMarks()
     {
         face->Invalidate();
         screen.Pump();
@@ -528,12 +544,72 @@ TEST_F(HostedPanelTest, FaceShowsWhenTheLibraryChanged)
             for (int x = 2; x < 80; ++x)
                 n += pixel(x, y) != background ? 1 : 0;
         return n;
-    };
-    EXPECT_EQ(marks(), 0) << "nothing before a change";
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+    }
+    /// The library's last-write time a minute later, as a rebuild leaves it.
+    void touchLater(const std::string& file)
+    {
+        std::filesystem::last_write_time(file,
+                                         std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+    }
+
+    ks::test::TempFolder folder;
+    std::string path;
+    std::unique_ptr<HostingPlugin> copy;
+    Ctl_VST_Plugin* module = nullptr;
+    CVisualOb* structure = nullptr;
+    CVisualOb* face = nullptr;
+};
+
+TEST_F(HostedFaceTest, FaceShowsWhenTheLibraryChanged)
+{
+    EXPECT_EQ(createdMarks(), 0) << "nothing before a change";
+    touchLater(path);
     ASSERT_TRUE(module->ReloadIfPluginFileChanged());
     EXPECT_GE(module->GetFileMinute(), 0);
-    EXPECT_GT(marks(), 0);
-    panel->DeleteChild(structure);
+    EXPECT_GT(createdMarks(), 0);
+}
+
+// The watch on the hosted libraries, ticked as the application ticks it: other files and a library
+// still being written start no walk; a library closed after writing, or written under another name
+// and renamed over the loaded one, is reloaded on the next tick, and the face then shows when.
+TEST_F(HostedFaceTest, WatchReloadsARebuiltLibraryAndTheFaceShowsWhen)
+{
+    HostedPluginWatch watch;
+    int walks = 0;
+    const HostedPluginWatch::Walk walk = [&]
+    {
+        ++walks;
+        vi_OnFileUpdate visit;
+        visit.Visit(module);
+        return visit.Reloaded();
+    };
+    EXPECT_EQ(watch.Tick(module, walk), 0);
+    EXPECT_NE(std::find(watch.WatchedLibraries().begin(), watch.WatchedLibraries().end(), path),
+              watch.WatchedLibraries().end());
+
+    const std::string part = path + ".part";
+    ks::test::writeText(folder.file("notes.txt"), "not a library");
+    std::filesystem::copy_file(kPlugin, part);
+    EXPECT_EQ(watch.Tick(module, walk), 0);
+    EXPECT_EQ(walks, 0) << "other files";
+
+    {
+        std::ofstream growing(path, std::ios::binary | std::ios::app);
+        growing << std::string(16, '\0');
+        growing.flush();
+        EXPECT_EQ(watch.Tick(module, walk), 0);
+        EXPECT_EQ(walks, 0) << "the library is still being written";
+    }
+    EXPECT_EQ(watch.Tick(module, walk), 1) << "closed after writing";
+    EXPECT_EQ(walks, 1);
+    EXPECT_GT(createdMarks(), 0);
+    EXPECT_EQ(watch.Tick(module, walk), 0) << "once";
+
+    touchLater(part);
+    std::filesystem::rename(part, path);
+    EXPECT_EQ(watch.Tick(module, walk), 1) << "renamed into place";
+    EXPECT_EQ(walks, 2);
+    ASSERT_TRUE(module->IsPluginLoaded());
+    EXPECT_GT(createdMarks(), 0);
 }
 } // namespace

@@ -45,3 +45,7 @@ find_package(X11 REQUIRED)
 foreach(target ${ks_hosting_targets})
   target_link_libraries(${target} PRIVATE X11::X11)
 endforeach()
+
+# The reload test exports its design into the plug-in library, as a user does.
+ks_test_depends(test_${name} ksexport)
+target_compile_definitions(test_${name} PRIVATE KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")

@@ -24,6 +24,7 @@ struct RecorderSettings
     SignalSource::Function left;  // unconnected when empty
     SignalSource::Function right; // unconnected when empty: a mono file
     bool reportStats = false;
+    bool playWavefile = false;
     int16_t mode = ug_wave_out::MODE_FILE; // "Audio Out" only
 };
 
@@ -78,6 +79,7 @@ template <class T = ug_wave_recorder> T* addRecorder(TestEngine& e, const Record
     setPinValue(recorder, u"Time Limit", s.timeLimit);
     setPinValue(recorder, u"Sample Time", s.timeLimit);
     setPinValue(recorder, u"Report Stats", s.reportStats);
+    setPinValue(recorder, u"Play Wavefile", s.playWavefile);
     setPinValue(recorder, u"Mode", s.mode);
     return recorder;
 }

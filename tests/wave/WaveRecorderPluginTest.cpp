@@ -6,6 +6,7 @@
 
 #include "document/ClassRegistrations.h"
 #include "support/CatalogueDesign.h"
+#include "support/StubPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace
 {
 /// Root, main container "Recorder" with audio inputs "In L" and "In R" wired to a "Wave Recorder"
 /// that writes "take" (its time limit the default 4 s).
-std::vector<uint8_t> writeRecorderDesign()
+std::vector<uint8_t> writeRecorderDesign(bool playWavefile = false)
 {
     registerDocumentSide();
     DesignBuilder b;
@@ -24,7 +25,8 @@ std::vector<uint8_t> writeRecorderDesign()
     DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
     DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
     CatalogueModule recorder =
-        catalogueModule(b, "Wave Recorder", u"Wave Recorder", {{u"File Name", u"take"}});
+        catalogueModule(b, "Wave Recorder", u"Wave Recorder",
+                        {{u"File Name", u"take"}, {u"Play Wavefile", playWavefile ? u"1" : u"0"}});
     IoPair left = ioPair(b, containerSpare, ioSpare, u"In L", DT_FSAMPLE, 0);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"In R", DT_FSAMPLE, 0);
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {left.inner, right.inner});
@@ -80,6 +82,44 @@ TEST(WaveRecorderPlugin, RecordsTheHostInputBesideTheLibraryHoweverTheRunEnds)
                      audio.samples[size_t(2 * t + 1)] != storedRamp(t, 1);
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(run.output.find("rror"), std::string::npos) << "no error message: " << run.output;
+    }
+}
+// "Play Wavefile" set: the finished file goes to the first sound player found in PATH, once, as one
+// argument; without any player one line says so and nothing starts.
+TEST(WaveRecorderPlugin, PlayWavefileHandsTheFinishedFileToTheSoundPlayer)
+{
+    TempFolder folder;
+    const std::string library = exportDesign(folder, writeRecorderDesign(true), "recorder");
+    ASSERT_FALSE(HasFailure());
+    for (const bool installed : {true, false})
+    {
+        SCOPED_TRACE(installed ? "a player installed" : "no player");
+        std::filesystem::remove(folder.file("take.wav"));
+        StubPrograms stubs({"paplay", "aplay", "xdg-open"});
+        TempFolder empty;
+        const ToolRun run =
+            runPluginTool("PATH=" + quoted(installed ? stubs.folder() : empty.path()) + " " + KS_KSHOST_PATH +
+                          " run " + quoted(library) + " --frames 20000 --block 512 --in ramp");
+        ASSERT_EQ(run.status, 0) << run.output;
+        WavAudio audio;
+        ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << run.output;
+        EXPECT_EQ(audio.frames(), 20000u);
+        const std::vector<std::string> said = linesStarting(run.output, {"kestrune:"});
+        if (installed)
+        {
+            EXPECT_TRUE(said.empty()) << run.output;
+            using Calls = std::vector<std::vector<std::string>>;
+            EXPECT_EQ(stubs.waitForCalls(1, 5000), (Calls{{"paplay", folder.file("take.wav")}}));
+            // Once: a second call would have come with the first.
+            EXPECT_EQ(stubs.waitForCalls(2, 300).size(), 1u);
+        }
+        else
+        {
+            ASSERT_EQ(said.size(), 1u) << run.output;
+            EXPECT_NE(said[0].find("no sound player"), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find(folder.file("take.wav")), std::string::npos) << said[0];
+            EXPECT_TRUE(stubs.waitForCalls(1, 300).empty());
+        }
     }
 }
 } // namespace

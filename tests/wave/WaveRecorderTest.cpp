@@ -4,7 +4,9 @@
 
 #include "RecorderKit.h"
 
+#include "platform/sys/CommandLauncher.h"
 #include "support/AllocationCounter.h"
+#include "support/StubPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,63 @@ TEST(WaveRecorder, ModesAndAnEmptyName)
         }
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_TRUE(std::regex_match(messages[0], std::regex(c.message))) << messages[0];
+    }
+}
+
+// "Play Wavefile" on "Audio Out" and "Wave Recorder": the file, once completed at close, goes to the
+// sound player found in PATH; off, or in a mode that writes no file, nothing starts.
+TEST(WaveRecorder, PlayWavefileStartsThePlayerWhenTheFileIsClosed)
+{
+    StubPrograms stubs({"aplay"});
+    ScopedPath path(stubs.folder());
+    const struct
+    {
+        const char* name;
+        bool recorder;
+        bool play;
+        int16_t mode;
+        bool starts;
+    } rows[] = {
+        {"Audio Out", false, true, ug_wave_out::MODE_FILE, true},
+        {"Wave Recorder", true, true, ug_wave_out::MODE_FILE, true},
+        {"the pin off", true, false, ug_wave_out::MODE_FILE, false},
+        {"No Audio writes no file", false, true, ug_wave_out::MODE_NO_AUDIO, false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<std::vector<std::string>> started;
+        bool wholeWhenStarted = false;
+        CommandLauncher launcher(stubs.folder(),
+                                 [&](const std::vector<std::string>& argv, const std::string&, std::string&)
+                                 {
+                                     started.push_back(argv);
+                                     WavAudio audio;
+                                     wholeWhenStarted = argv.size() == 2 && readsBackWhole(argv[1], audio);
+                                     return pid_t(0);
+                                 });
+        ScopedCommandLauncher use(launcher);
+        RecordingEngine r;
+        RecorderSettings s;
+        s.mode = row.mode;
+        s.playWavefile = row.play;
+        s.left = [](SampleTime) { return 0.25f; };
+        if (row.recorder)
+            addRecorder<ug_wave_recorder>(r.engine, s);
+        else
+            addRecorder<ug_wave_out>(r.engine, s);
+        ASSERT_TRUE(r.engine.start());
+        r.run(1024);
+        EXPECT_TRUE(started.empty()) << "nothing plays while it records";
+        r.close();
+        if (!row.starts)
+        {
+            EXPECT_TRUE(started.empty());
+            continue;
+        }
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0], (std::vector<std::string>{stubs.folder() + "/aplay", r.file("take.wav")}));
+        EXPECT_TRUE(wholeWhenStarted) << "the file is complete when the player starts";
     }
 }
 

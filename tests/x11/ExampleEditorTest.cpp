@@ -1,7 +1,8 @@
-// The example synthesizer's editor as the main job shows it: the exported example with its skin
-// beside it, opened by the command-line host, saved as a screenshot. The picture has the panel's
-// size, the title and the backdrop the skin drew, and every control's well and knob in its
-// rectangle, the knob at the frame of its value.
+// The example synthesizer's editor as the main job shows it: the exported example, opened by the
+// command-line host, saved as a screenshot. The picture has the panel's size, the title and the
+// backdrop the skin drew, and every control's well and knob in its rectangle, the knob at the frame
+// of its value: with the skin's folder beside the plug-in, and copied alone into a folder without
+// one (the design carries its skin).
 
 #include "X11Kit.h"
 
@@ -11,6 +12,7 @@
 #include "support/ExampleSkin.h"
 
 #include <cmath>
+#include <filesystem>
 
 using namespace ks;
 using namespace ks::test;
@@ -36,15 +38,15 @@ bool exampleKnobAt(const gui::SkinPixels& shot, const gui::SkinPixels& frame, in
 }
 } // namespace
 
-TEST_F(X11Test, ExampleEditorShowsItsPanelWithTheProjectSkin)
+namespace
 {
-    TempFolder folder;
-    const std::string library = shelltest::exportDesignTo(folder, "ExampleSynth", writeExampleDesign());
-    std::string error;
-    ASSERT_TRUE(writeExampleSkin(folder.file("skins"), error)) << error;
+/// The editor of the exported example in `folder`, as a picture; the picture checked as the skin draws it.
+void checkExampleEditorPicture(const TempFolder& folder, const std::string& library)
+{
     const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 2205 --png " +
                                       quoted(folder.file("editor.png")) + " " + quoted(library));
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Error Loading Image"), std::string::npos) << run.output;
     gui::SkinPixels shot;
     ASSERT_TRUE(ReadPngFile(folder.file("editor.png"), shot, false));
     ASSERT_EQ(shot.width, kExamplePanelWidth);
@@ -84,4 +86,27 @@ TEST_F(X11Test, ExampleEditorShowsItsPanelWithTheProjectSkin)
                 found = exampleKnobAt(shot, frame, left, top);
         EXPECT_TRUE(found) << "knob frame " << expected << " inside the rectangle";
     }
+}
+} // namespace
+
+
+TEST_F(X11Test, ExampleEditorShowsItsPanelWithTheProjectSkin)
+{
+    TempFolder folder;
+    const std::string library = shelltest::exportDesignTo(folder, "ExampleSynth", writeExampleDesign());
+    std::string error;
+    ASSERT_TRUE(writeExampleSkin(folder.file("skins"), error)) << error;
+    checkExampleEditorPicture(folder, library);
+}
+
+TEST_F(X11Test, ExampleEditorCopiedWithoutASkinsFolderShowsTheSkinItCarries)
+{
+    TempFolder exported, elsewhere;
+    ExampleDesignOptions options;
+    options.carriesSkin = true; // as ksexample writes it
+    const std::string built = shelltest::exportDesignTo(exported, "ExampleSynth", writeExampleDesign(options));
+    const std::string library = elsewhere.file("ExampleSynth.so");
+    std::filesystem::copy_file(built, library);
+    ASSERT_FALSE(std::filesystem::exists(elsewhere.file("skins")));
+    checkExampleEditorPicture(elsewhere, library);
 }

@@ -10,6 +10,7 @@
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
 #include "platform/afx/CFile.h"
+#include "tools/ToolUsage.h"
 
 #include <cstdio>
 #include <string>
@@ -186,8 +187,16 @@ void connect(ug_base* from, int out, ug_base* to, int in)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (kstool::asksForHelp(argc, argv))
+    {
+        std::printf("usage: engine_demo\n"
+                    "  run a small DSP graph assembled in code in uneven host blocks and print what each\n"
+                    "  module saw, then show that a graph with a feedback loop is refused\n");
+        return 0;
+    }
+    if (argc > 1) return kstool::usageError("engine_demo", std::string("unexpected argument ") + argv[1]);
     DemoHost host;
     {
         KsAudioMaster master(&host);

@@ -20,6 +20,7 @@
 #include "platform/win/CDC.h"
 #include "platform/win/MemoryScreen.h"
 #include "platform/win/WindowDC.h"
+#include "tools/ToolUsage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -136,11 +137,15 @@ bool writeSkin(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (kstool::asksForHelp(argc, argv))
     {
-        std::fprintf(stderr, "usage: gui_demo FILE.png\n");
-        return 2;
+        std::printf("usage: gui_demo FILE.png\n"
+                    "  draw a test panel of the GUI framework (a container's panel with a skin the demo\n"
+                    "  writes, groups, an owner-drawn host, polylines and skinned bitmap controls) into FILE.png\n");
+        return 0;
     }
+    if (argc != 2) return kstool::usageError("gui_demo", argc < 2 ? "FILE.png missing" : "one FILE.png expected");
+    if (argv[1][0] == '-') return kstool::usageError("gui_demo", std::string("unknown option ") + argv[1]);
     const std::string pngPath = argv[1];
     char scratch[] = "/tmp/gui_demo_XXXXXX";
     if (!mkdtemp(scratch) || !writeSkin(scratch))

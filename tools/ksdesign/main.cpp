@@ -9,6 +9,7 @@
 #include "platform/afx/CFile.h"
 #include "platform/sys/FileImage.h"
 #include "platform/sys/Path.h"
+#include "tools/ToolDesign.h"
 
 #include <cstdio>
 #include <fstream>
@@ -18,40 +19,35 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    if (kstool::asksForHelp(argc, argv))
     {
-        std::cerr << "usage: ksdesign DESIGN-FILE\n";
-        return 2;
+        std::cout << "usage: ksdesign DESIGN-FILE\n"
+                     "  load a design file and print its header, its tree of containers, modules, plugs and\n"
+                     "  wires, and the skins it carries; skin folders are looked for in \"skins\" beside the file\n"
+                     "exit status: 0 loaded, 1 refused, 2 usage or file error\n";
+        return 0;
     }
+    if (argc != 2) return kstool::usageError("ksdesign", argc < 2 ? "DESIGN-FILE missing" : "one DESIGN-FILE expected");
+    if (argv[1][0] == '-' && argv[1][1] != '\0')
+        return kstool::usageError("ksdesign", std::string("unknown option ") + argv[1]);
     std::vector<uint8_t> bytes;
     if (!ks::readWholeFile(argv[1], bytes))
     {
         std::cerr << "ksdesign: cannot open " << argv[1] << "\n";
         return 2;
     }
-    if (bytes.size() > 0xFFFFFFFFu)
-    {
-        std::cerr << "ksdesign: file too large\n";
-        return 2;
-    }
 
-    CMemFile file(bytes.data(), uint32_t(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    ks::DesignLoadOptions options;
-    options.embedded = false; // show every text the file holds
-    options.skins = ks::gui::designSkinReader();
     GetSkinManager().SetSkinsFolder(ks::joinPath(ks::parentFolder(argv[1]), "skins"));
     ks::Design design;
     const int32_t version = bytes.size() >= 4 ? int32_t(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 |
                                                         uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24)
                                               : 0;
-    const ks::DesignLoadOutcome outcome = ks::loadDesign(ar, design, options);
-    if (!outcome.ok())
+    std::string error;
+    uint64_t bytesLeft = 0;
+    // Not as embedded: show every text the file holds.
+    if (!kstool::readDesign(bytes, false, design, error, &bytesLeft))
     {
-        const char* kind = outcome.result == ks::DesignLoadResult::Invalid        ? "invalid design"
-                           : outcome.result == ks::DesignLoadResult::NewerVersion ? "newer version"
-                                                                                  : "archive error";
-        std::cerr << "ksdesign: " << kind << ": " << outcome.message.ToUtf8() << "\n";
+        std::cerr << "ksdesign: " << error << "\n";
         return 1;
     }
     const ks::DocumentHeader& h = design.header;
@@ -61,7 +57,7 @@ int main(int argc, char** argv)
               << "flags " << h.flags << " programs " << h.programCount << " panel " << h.panelWidth << "x"
               << h.panelHeight << " mono " << (h.mono ? 1 : 0) << "\n"
               << "embedded files " << design.embeddedFiles.size() << "\n"
-              << "bytes left " << ar.GetBytesLeft() << "\n";
+              << "bytes left " << bytesLeft << "\n";
     std::cout << ks::describeTree(design.root.get());
     std::cout << "skins " << GetSkinManager().GetSkinCount() << "\n"
               << ks::gui::describeSkins(GetSkinManager());

@@ -18,6 +18,7 @@
 #include "platform/sys/WavFile.h"
 #include "support/ExampleDesign.h"
 #include "support/ExampleSkin.h"
+#include "tools/ToolUsage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -30,16 +31,20 @@
 
 namespace
 {
+const char* const kUsage =
+    "usage: ksexample design FILE [--polyphony N]   write the example design (the export step's DESIGN)\n"
+    "       ksexample midi FILE                     write its MIDI phrase (a type-0 Standard MIDI File)\n"
+    "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
+    "                                               play MIDI through DESIGN in process (no plug-in\n"
+    "                                               library) into WAV; print its peak and RMS\n"
+    "       ksexample skin FOLDER                   write the example's skin into FOLDER/default\n"
+    "       ksexample automation FILE [--rate HZ]   write a change script for kshost run --changes\n"
+    "       ksexample levels WAV                    print a WAV file's length and each channel's peak and RMS\n"
+    "exit status: 0 done, 1 failed, 2 usage error\n";
+
 int usage(const std::string& message)
 {
-    std::cerr << "ksexample: " << message << "\n"
-              << "usage: ksexample design FILE [--polyphony N]\n"
-              << "       ksexample midi FILE\n"
-              << "       ksexample render DESIGN MIDI WAV [--rate HZ] [--block FRAMES] [--tail SECONDS]\n"
-              << "       ksexample skin FOLDER\n"
-              << "       ksexample automation FILE [--rate HZ]\n"
-              << "       ksexample levels WAV\n";
-    return 2;
+    return kstool::usageError("ksexample", message);
 }
 
 template <class T> bool parseNumber(const std::string& text, T& value)
@@ -102,6 +107,7 @@ int design(const std::vector<std::string>& args)
 {
     if (args.empty()) return usage("design: FILE missing");
     ks::test::ExampleDesignOptions options;
+    options.carriesSkin = true; // the plug-in shows its panel wherever it is copied
     for (size_t i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--polyphony" && i + 1 < args.size() && parseNumber(args[i + 1], options.polyphony) &&
@@ -244,6 +250,11 @@ int render(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     std::locale::global(std::locale::classic());
+    if (kstool::asksForHelp(argc, argv))
+    {
+        std::cout << kUsage;
+        return 0;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage("command missing");
     const std::string command = args.front();
@@ -262,5 +273,5 @@ int main(int argc, char** argv)
         std::cerr << "ksexample: " << e.what() << "\n";
         return 1;
     }
-    return usage("unknown command " + command);
+    return usage((command.size() > 1 && command[0] == '-' ? "unknown option " : "unknown command ") + command);
 }

@@ -2,7 +2,9 @@
 // resource "KS1"/165, scrambled so that the plug-in's loader recovers it by unscrambling.
 //
 //     ksexport PLUGIN DESIGN OUTPUT
-//         OUTPUT = PLUGIN with DESIGN embedded (replacing any design it held)
+//         OUTPUT = PLUGIN with DESIGN embedded (replacing any design it held). DESIGN is read first
+//         as the plug-in will read it; a design the plug-in cannot load is refused and nothing is
+//         written
 //     ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT
 //         adds or replaces plain resources (e.g. "GMPXML" 1 of a module library)
 //     ksexport --list LIBRARY
@@ -12,6 +14,7 @@
 
 #include "platform/sys/FileImage.h"
 #include "platform/sys/KsResources.h"
+#include "tools/ToolDesign.h"
 
 #include <charconv>
 #include <fstream>
@@ -22,15 +25,22 @@
 
 namespace
 {
+const char* const kUsage =
+    "usage: ksexport PLUGIN DESIGN OUTPUT\n"
+    "         copy the plug-in library PLUGIN (build/shell/entry/kestrune.so) to OUTPUT with DESIGN\n"
+    "         embedded; DESIGN is read as the plug-in will read it and refused, with the reader's\n"
+    "         message and nothing written, when the plug-in could not load it\n"
+    "       ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT\n"
+    "         copy the library INPUT to OUTPUT with these resources added or replaced (a module\n"
+    "         library's XML is \"GMPXML\" 1)\n"
+    "       ksexport --list LIBRARY\n"
+    "         print each resource of LIBRARY: type, id, size\n"
+    "exit status: 0 done, 1 failed, 2 usage error\n";
+
 int usage(const std::string& message)
 {
-    std::cerr << "ksexport: " << message << "\n"
-              << "usage: ksexport PLUGIN DESIGN OUTPUT\n"
-              << "       ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT\n"
-              << "       ksexport --list LIBRARY\n";
-    return 2;
+    return kstool::usageError("ksexport", message);
 }
-
 
 int list(const std::string& path)
 {
@@ -60,8 +70,17 @@ int write(const std::string& input, const std::string& output, const std::vector
 
 int run(int argc, char** argv)
 {
+    if (kstool::asksForHelp(argc, argv))
+    {
+        std::cout << kUsage;
+        return 0;
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--list") return list(args[1]);
+    if (!args.empty() && args[0] == "--list")
+    {
+        if (args.size() != 2) return usage("--list takes one library");
+        return list(args[1]);
+    }
 
     std::vector<ks::Resource> resources;
     std::vector<std::string> positional;
@@ -103,6 +122,15 @@ int run(int argc, char** argv)
     {
         std::cerr << "ksexport: cannot read " << positional[1] << "\n";
         return 1;
+    }
+    {
+        ks::Design readable;
+        std::string error;
+        if (!kstool::readDesign(design.bytes, true, readable, error))
+        {
+            std::cerr << "ksexport: " << positional[1] << ": the plug-in could not load this design: " << error << "\n";
+            return 1;
+        }
     }
     ks::scrambleDesign(design.bytes);
     return write(positional[0], positional[2], {design});

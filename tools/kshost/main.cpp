@@ -2,20 +2,26 @@
 // prints what it sees in a stable text form.
 //
 //     kshost info [options] LIBRARY            load, open, rate, block size, resume; print the identity
-//     kshost run [options] LIBRARY             run blocks of audio and MIDI; print the transcript
+//     kshost run [options] LIBRARY             run blocks of audio and MIDI; keep the output and
+//                                              the transcript (--out, --transcript, --verbose)
 //     kshost chunk [options] LIBRARY [SECOND]  run, move the chunk into a second instance, compare
 //     kshost editor [options] LIBRARY          run while the editor shows in a window of its own
 //
-// The options are listed by printUsage. Exit status: 0 done, 1 the plug-in could not be loaded or
-// made or a file could not be written, 2 usage error (bad options, unreadable inputs or scripts).
+// The options are listed by printUsage. The transcript of what the plug-in did goes to the file of
+// --transcript and, with --verbose (or KSHOST_VERBOSE set to anything but "" or "0"), to standard
+// output; without either, run and editor print one line of what they kept. Exit status: 0 done, 1
+// the plug-in could not be loaded or made or a file could not be written, 2 usage error (bad
+// options, unreadable inputs or scripts).
 
 #include "platform/sys/FileImage.h"
 #include "platform/vst2/Vst2Host.h"
 #include "tools/kshost/HostEditor.h"
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostText.h"
+#include "tools/ToolUsage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -31,7 +37,8 @@ struct Options
     float sampleRate = 44100.0f;
     int32_t blockSize = 512;
     kshost::RunSettings run;
-    std::string transcriptFile; ///< empty: standard output
+    std::string transcriptFile; ///< empty: none
+    bool verbose = false;       ///< the transcript on standard output too
     std::string guiFile;        ///< the editor's script
     kshost::EditorSettings editor;
     std::vector<std::string> arguments; ///< what is left after the options
@@ -158,33 +165,62 @@ int runInfo(const Options& options)
     return std::cout ? 0 : 1;
 }
 
-/// Where the transcript goes: the file named, else standard output.
-bool writeTranscript(const Options& options, const std::vector<std::pair<const kshost::Transcript*, std::string>>& parts,
-                     const std::vector<std::string>& tail)
+using TranscriptParts = std::vector<std::pair<const kshost::Transcript*, std::string>>;
+
+bool writeTranscriptTo(std::ostream& out, const TranscriptParts& parts, const std::vector<std::string>& tail)
 {
-    std::ofstream file;
+    for (const auto& [transcript, prefix] : parts)
+        transcript->write(out, prefix);
+    for (const std::string& line : tail)
+        out << line << "\n";
+    out.flush();
+    if (out) return true;
+    std::cerr << "kshost: cannot write the transcript\n";
+    return false;
+}
+
+/// The transcript (and the `tail` lines after it) to the file of --transcript and, with --verbose, to
+/// standard output. Without --verbose standard output gets `summary` and the tail instead.
+bool writeTranscript(const Options& options, const TranscriptParts& parts, const std::vector<std::string>& tail,
+                     const std::string& summary = {})
+{
     if (!options.transcriptFile.empty())
     {
-        file.open(options.transcriptFile, std::ios::binary | std::ios::trunc);
+        std::ofstream file(options.transcriptFile, std::ios::binary | std::ios::trunc);
         if (!file)
         {
             std::cerr << "kshost: " << options.transcriptFile << ": cannot create the file\n";
             return false;
         }
         file.imbue(std::locale::classic());
+        if (!writeTranscriptTo(file, parts, tail)) return false;
     }
-    std::ostream& out = options.transcriptFile.empty() ? std::cout : file;
-    for (const auto& [transcript, prefix] : parts)
-        transcript->write(out, prefix);
-    for (const std::string& line : tail)
-        out << line << "\n";
-    out.flush();
-    if (!out)
-    {
-        std::cerr << "kshost: cannot write the transcript\n";
-        return false;
-    }
-    return true;
+    if (options.verbose) return writeTranscriptTo(std::cout, parts, tail);
+    if (!summary.empty()) std::cout << summary << "\n";
+    return writeTranscriptTo(std::cout, {}, tail);
+}
+
+/// The line run and editor print without --verbose: what the run kept, and where.
+std::string runSummary(const Options& options, int64_t frames)
+{
+    std::string line = "kshost: played " + kshost::formatInt(frames) + " frames";
+    if (!options.run.outputFile.empty()) line += "; audio in " + options.run.outputFile;
+    if (!options.transcriptFile.empty()) line += "; transcript in " + options.transcriptFile;
+    if (options.run.outputFile.empty() && options.transcriptFile.empty())
+        line += " (--out FILE keeps the audio, --transcript FILE or --verbose the transcript)";
+    return line;
+}
+
+/// A synthesizer given no MIDI plays nothing: says so before the run.
+void warnOfSilence(const Options& options, kshost::HostSession& session)
+{
+    ks::Vst2Plugin* plugin = session.plugin();
+    if (!plugin || !options.run.midiFile.empty() || !options.run.eventFile.empty()) return;
+    const bool synth = (plugin->effect()->flags & effFlagsIsSynth) != 0 || plugin->category() == kPlugCategSynth;
+    if (synth)
+        std::cerr << "kshost: warning: " << baseName(options.arguments[0])
+                  << " is a synthesizer and no MIDI is given (--midi FILE or --events FILE): it will render "
+                     "silence\n";
 }
 
 
@@ -247,13 +283,16 @@ int runRun(const Options& options)
     kshost::setThreadRole("control");
     kshost::Transcript transcript;
     int status;
+    int64_t frames = 0;
     {
         kshost::HostSession session(options.run, transcript);
         status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk);
+        if (status == 0) warnOfSilence(options, session);
         if (status == 0) status = finishSession(session, options.run, nullptr);
+        frames = session.frames();
     }
     if (status != 0) return status;
-    return writeTranscript(options, {{&transcript, ""}}, {}) ? 0 : 1;
+    return writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames)) ? 0 : 1;
 }
 
 /// 64-bit FNV-1a of a chunk, to name it in the transcript.
@@ -325,6 +364,7 @@ int runEditor(const Options& options)
     kshost::setThreadRole("control");
     kshost::Transcript transcript;
     int status;
+    int64_t frames = 0;
     {
         kshost::RunSettings settings = options.run;
         settings.realTime = true;
@@ -345,6 +385,7 @@ int runEditor(const Options& options)
             status = 1;
         }
         if (status == 0) status = finishSession(session, settings, nullptr);
+        frames = session.frames();
         if (status == 0 && !driver->failure().empty())
         {
             std::cerr << "kshost: " << driver->failure() << "\n";
@@ -354,7 +395,7 @@ int runEditor(const Options& options)
         session.close();
     }
     if (status != 0) return status;
-    return writeTranscript(options, {{&transcript, ""}}, {}) ? 0 : 1;
+    return writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames)) ? 0 : 1;
 }
 
 const Command kCommands[] = {
@@ -363,7 +404,7 @@ const Command kCommands[] = {
     {"run", "LIBRARY",
      "open, set rate and block size, resume, then processEvents and processReplacing for each block\n"
      "      on an audio thread while scripted changes come from the control thread (changes past the\n"
-     "      end follow the last block); suspend, close; print the transcript",
+     "      end follow the last block); suspend, close. Warns when a synthesizer is given no MIDI",
      runRun},
     {"chunk", "LIBRARY [SECOND_LIBRARY]",
      "run a first instance as run does, take its chunk, set it into a second instance (of\n"
@@ -379,7 +420,8 @@ const Command kCommands[] = {
 
 void printUsage(std::ostream& out)
 {
-    out << "usage: kshost COMMAND [options] ARGUMENTS\n";
+    out << "usage: kshost COMMAND [options] ARGUMENTS\n"
+           "  kshost --help       this text\n";
     for (const Command& c : kCommands)
         out << "  kshost " << c.name << " [options] " << c.arguments << "\n      " << c.help << "\n";
     out << "options:\n"
@@ -396,8 +438,9 @@ void printUsage(std::ostream& out)
            "                      else one second)\n"
            "  --midi FILE         a Standard MIDI File (format 0 or 1) played into the plug-in at its sample "
            "times\n"
-           "  --events FILE       event script, one event a line: SAMPLE BYTE... (hex; F0 ... F7 is system "
-           "exclusive)\n"
+           "  --events FILE       event script, one event a line: SAMPLE BYTE... with SAMPLE in decimal and each\n"
+           "                      BYTE in two hex digits, 0x optional, even where it looks decimal: \"0 90 3C 64\"\n"
+           "                      is note 60 on at velocity 100; F0 ... F7 is system exclusive\n"
            "  --changes FILE      change script, made before the block holding SAMPLE: \"SAMPLE param INDEX "
            "VALUE\",\n"
            "                      \"SAMPLE program NUMBER\", \"SAMPLE read param INDEX\", \"SAMPLE read "
@@ -406,12 +449,15 @@ void printUsage(std::ostream& out)
            "thread)\n"
            "  --out FILE          write the plug-in's outputs to a WAV file\n"
            "  --out-format F      float (32-bit, default) or pcm16\n"
-           "  --transcript FILE   write the transcript to FILE (default: standard output)\n"
+           "  --transcript FILE   write the transcript to FILE\n"
+           "  --verbose           print the transcript on standard output (also: KSHOST_VERBOSE=1); without\n"
+           "                      it run and editor print one line of what they kept, chunk its comparison\n"
            "  --load-chunk FILE   set this chunk after the block size, before resume\n"
            "  --save-chunk FILE   write the chunk taken after the last block\n"
            "  --preset            program chunks (default: bank chunks)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
+           "  --real-time         start each block when its first sample falls due, as a live host does\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS],\n"
            "                      wheel up|down [NOTCHES], key KEYSYM, type TEXT, param INDEX VALUE,\n"
@@ -433,26 +479,33 @@ void printUsage(std::ostream& out)
 
 int usageError(const std::string& message)
 {
-    std::cerr << "kshost: " << message << "\n";
-    printUsage(std::cerr);
-    return 2;
+    return kstool::usageError("kshost", message);
+}
+
+/// KSHOST_VERBOSE set to anything but "" or "0".
+bool verboseFromEnvironment()
+{
+    const char* value = std::getenv("KSHOST_VERBOSE");
+    return value && *value && std::string(value) != "0";
 }
 
 int run(int argc, char** argv)
 {
-    if (argc < 2) return usageError("no command");
-    const std::string name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help")
+    if (kstool::asksForHelp(argc, argv) || (argc >= 2 && std::string(argv[1]) == "help"))
     {
         printUsage(std::cout);
         return 0;
     }
+    if (argc < 2) return usageError("no command");
+    const std::string name = argv[1];
     const Command* command = nullptr;
     for (const Command& c : kCommands)
         if (name == c.name) command = &c;
-    if (!command) return usageError("unknown command \"" + name + "\"");
+    if (!command)
+        return usageError(name.size() > 1 && name[0] == '-' ? "unknown option " + name : "unknown command \"" + name + "\"");
 
     Options options;
+    options.verbose = verboseFromEnvironment();
     for (int i = 2; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -525,8 +578,12 @@ int run(int argc, char** argv)
             else
                 options.run.saveChunk = value;
         }
+        else if (arg == "--verbose")
+            options.verbose = true;
         else if (arg == "--offline")
             options.run.offline = true;
+        else if (arg == "--real-time")
+            options.run.realTime = true;
         else if (arg == "--no-suspend")
             options.run.suspendBeforeClose = false;
         else if (arg == "--changes-on-audio")

@@ -10,6 +10,7 @@
 #include "platform/win/Pictures.h"
 
 #include "WindowDemo.h"
+#include "tools/ToolUsage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,10 +138,40 @@ void drawLines(CDC& dc)
     const POINT triangle[] = {{400, 110}, {440, 110}, {420, 150}};
     dc.Polygon(triangle, 3);
 }
+const char* const kWinDemoUsage =
+    "usage: win_demo --png FILE\n"
+    "         draw a test card of the drawing layer into the PNG file FILE\n"
+    "       win_demo --png FILE --script SCRIPT\n"
+    "         build a small window tree on the in-memory screen, replay SCRIPT's input (move, down,\n"
+    "         up, click X Y [right], wheel X Y DELTA, key NAME [down|up], type TEXT, advance MS,\n"
+    "         menu TEXT, dismiss) and save the result as FILE\n"
+    "       win_demo --png FILE --controls [--script SCRIPT]\n"
+    "         the same with a panel of every control\n"
+    "       win_demo --x11 [--parent WINDOW-ID] [--controls]\n"
+    "         the same windows on the X display, in a window of their own or inside WINDOW-ID\n";
+
+/// What is wrong with a command line that fits no form: the first unknown option, else the form.
+std::string winDemoMisuse(int argc, char** argv)
+{
+    if (argc < 2) return "--png FILE or --x11 expected";
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string word = argv[i];
+        if (word.size() > 1 && word[0] == '-' && word != "--png" && word != "--script" && word != "--controls" &&
+            word != "--x11" && word != "--parent")
+            return "unknown option " + word;
+    }
+    return "expected --png FILE [--controls] [--script SCRIPT]";
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (kstool::asksForHelp(argc, argv))
+    {
+        std::fputs(kWinDemoUsage, stdout);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--x11") == 0)
     {
         uintptr_t parent = 0;
@@ -159,18 +190,13 @@ int main(int argc, char** argv)
                 bad = true;
         }
         if (!bad) return runX11Demo(parent, controls);
-        std::fprintf(stderr, "usage: win_demo --x11 [--parent WINDOW-ID] [--controls]\n");
-        return 2;
+        return kstool::usageError("win_demo", "--x11 takes [--parent WINDOW-ID] [--controls]");
     }
     const bool scripted = argc == 5 && std::strcmp(argv[3], "--script") == 0;
     const bool controls = argc >= 4 && std::strcmp(argv[3], "--controls") == 0 &&
                           (argc == 4 || (argc == 6 && std::strcmp(argv[4], "--script") == 0));
     if ((argc != 3 && !scripted && !controls) || std::strcmp(argv[1], "--png") != 0)
-    {
-        std::fprintf(stderr, "usage: win_demo --png FILE [--controls] [--script FILE]\n"
-                             "       win_demo --x11 [--parent WINDOW-ID] [--controls]\n");
-        return 2;
-    }
+        return kstool::usageError("win_demo", winDemoMisuse(argc, argv));
     if (controls) return runWindowDemo(argv[2], argc == 6 ? argv[5] : "", true);
     if (scripted) return runWindowDemo(argv[2], argv[4]);
     CBitmap card;

@@ -1,4 +1,4 @@
-#include "panel/GuiPin.h"
+#include "gui/GuiPin.h"
 
 #include "platform/afx/Number.h"
 

@@ -1,0 +1,72 @@
+#include "shell/HostedPluginWatch.h"
+
+#include "platform/sys/Path.h"
+#include "shell/KestruneDoc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+void addWatchedLibrary(std::vector<std::string>& libraries, const std::string& path)
+{
+    const std::string key = ks::joinPath(ks::parentFolder(path), ks::lastPathComponent(path));
+    if (std::find(libraries.begin(), libraries.end(), key) == libraries.end()) libraries.push_back(key);
+}
+} // namespace
+
+HostedPluginWatch::HostedPluginWatch() = default;
+HostedPluginWatch::~HostedPluginWatch() = default;
+
+void HostedPluginWatch::Arm(CDocOb* root)
+{
+    armed_ = true;
+    libraries_.clear();
+    for (const std::string& library : ks::hostedPluginLibraries(root))
+    {
+        addWatchedLibrary(libraries_, library);
+        // A library reached through a link is rebuilt where the link points.
+        if (char* real = ::realpath(library.c_str(), nullptr))
+        {
+            addWatchedLibrary(libraries_, real);
+            std::free(real);
+        }
+    }
+    if (libraries_.empty())
+    {
+        watcher_.reset();
+        return;
+    }
+    if (!watcher_) watcher_ = std::make_unique<ks::FolderWatcher>();
+    watcher_->Clear();
+    bool watching = watcher_->Ok();
+    for (const std::string& library : libraries_)
+        watching = watching && watcher_->Watch(ks::parentFolder(library));
+    if (!watching && !reportedNoWatch_)
+    {
+        reportedNoWatch_ = true;
+        std::fprintf(stderr,
+                     "kestrune: the hosted plug-ins' libraries cannot be watched (the system's limit of file "
+                     "notifications?); a library changed on disk is not reloaded\n");
+    }
+}
+
+int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
+{
+    if (!armed_) Arm(root);
+    if (!watcher_ || !watcher_->Ok()) return 0;
+    bool overflowed = false;
+    const std::vector<std::string> finished = watcher_->TakeFinished(&overflowed);
+    const bool ours =
+        overflowed ||
+        std::any_of(finished.begin(), finished.end(),
+                    [this](const std::string& path)
+                    { return std::find(libraries_.begin(), libraries_.end(), path) != libraries_.end(); });
+    if (!ours) return 0;
+    const int32_t reloaded = walk ? walk() : 0;
+    // A reloaded plug-in may come from another file now.
+    Arm(root);
+    return reloaded;
+}

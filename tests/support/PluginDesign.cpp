@@ -1,0 +1,100 @@
+#include "support/PluginDesign.h"
+
+#include "document/ClassRegistrations.h"
+#include "support/DesignBuilderExtras.h"
+#include "engine/UPlug.h"
+
+#include <algorithm>
+
+namespace ks::test
+{
+PluginDesign::PluginDesign()
+{
+    registerDocumentSide();
+    containerInfo_ = boundaryInfo(b, "Container", containerSpare_);
+    ioInfo_ = boundaryInfo(b, "IO Mod", ioSpare_);
+}
+
+CatalogueModule& PluginDesign::add(const char* id, const std::map<std::u16string, CString>& values,
+                                   const CString& title, const char* documentClass)
+{
+    modules_.push_back(
+        catalogueModule(b, id, title.IsEmpty() ? CString::FromUtf8(id) : title, values, documentClass));
+    return modules_.back();
+}
+
+CatalogueModule& PluginDesign::addControl(const char* id, const char* panelClass,
+                                          const std::map<std::u16string, CString>& values, const CString& title)
+{
+    CatalogueModule& m = add(id, values, title);
+    const auto n = int32_t(modules_.size());
+    const CRect place(10 + (n % 8) * 70, 10 + (n / 8) * 60, 70 + (n % 8) * 70, 60 + (n / 8) * 60);
+    writeAsPanelControl(b, m.module, panelClass, place);
+    return m;
+}
+
+IoPair PluginDesign::boundary(const CString& name, int32_t datatype, int32_t outerDirection)
+{
+    return ioPair(b, containerSpare_, ioSpare_, name, datatype, outerDirection);
+}
+
+PluginDesign::Node* PluginDesign::midiIn()
+{
+    if (midi_.empty()) midi_.push_back(boundary(u"MIDI In", DT_MIDI, 0));
+    return midi_[0].inner;
+}
+
+PluginDesign::Node* PluginDesign::audioIn(int channel)
+{
+    while (int(ins_.size()) <= channel)
+        ins_.push_back(boundary(CString::FromUtf8("In " + std::to_string(ins_.size() + 1)), DT_FSAMPLE, 0));
+    return ins_[size_t(channel)].inner;
+}
+
+PluginDesign::Node* PluginDesign::audioOut(int channel)
+{
+    while (int(outs_.size()) <= channel)
+        outs_.push_back(boundary(CString::FromUtf8("Out " + std::to_string(outs_.size() + 1)), DT_FSAMPLE, 1));
+    return outs_[size_t(channel)].inner;
+}
+
+void PluginDesign::wire(Node* from, Node* to)
+{
+    lines_.push_back(b.line(from, to));
+}
+
+void PluginDesign::embed(const CString& name, std::vector<uint8_t> bytes)
+{
+    embedded_.push_back(b.embeddedFile(name, std::move(bytes)));
+}
+
+std::vector<uint8_t> PluginDesign::write()
+{
+    std::vector<Node*> outer, inner;
+    for (const std::vector<IoPair>* pairs : {&midi_, &ins_, &outs_})
+        for (const IoPair& p : *pairs)
+        {
+            outer.push_back(p.outer);
+            inner.push_back(p.inner);
+        }
+    Node* io = b.module(ioInfo_, u"IO Mod", inner);
+    std::vector<Node*> children{io};
+    std::vector<Node*> infos{containerInfo_, ioInfo_};
+    for (const CatalogueModule& m : modules_)
+    {
+        children.push_back(m.module);
+        if (std::find(infos.begin(), infos.end(), m.info) == infos.end()) infos.push_back(m.info);
+    }
+    children.insert(children.end(), lines_.begin(), lines_.end());
+    Node* main = b.container(containerInfo_, u"Main", outer, children);
+    Node* root = b.container(containerInfo_, u"Root", {}, {main});
+    int32_t handle = 4001;
+    for (Node* n : {root, main, io})
+        n->handle = handle++;
+    for (const CatalogueModule& m : modules_)
+        m.module->handle = handle++;
+    DesignHeaderSpec header;
+    header.flags = 0;
+    return b.writeDesign(root, infos, header, embedded_);
+}
+} // namespace ks::test

@@ -1,0 +1,57 @@
+#pragma once
+// A whole design for the plug-in: a root container holding the main container "Main", whose plugs
+// are the host's MIDI input, audio inputs and audio outputs (through its IO module), and inside it
+// built-in modules placed as the catalogue lists them, wired freely. For the tests that export a
+// design into the plug-in library and play it with the command-line host.
+
+#include "support/CatalogueDesign.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+class PluginDesign
+{
+public:
+    using Node = DesignBuilder::Node;
+
+    PluginDesign();
+
+    /// Places module `id` (titled `title`, else its id) with the pin values `values`, written under
+    /// `documentClass` (a string of static lifetime) when given.
+    CatalogueModule& add(const char* id, const std::map<std::u16string, CString>& values = {},
+                         const CString& title = {}, const char* documentClass = nullptr);
+    /// As add, the module written as the panel control of class `panelClass` (a string of static
+    /// lifetime) at a place of its own on the panel.
+    CatalogueModule& addControl(const char* id, const char* panelClass,
+                                const std::map<std::u16string, CString>& values = {}, const CString& title = {});
+    /// Inside the main container: the host's MIDI input, its audio input `channel` (from 0) and its
+    /// audio output `channel` (from 0; the outputs below it are made too).
+    Node* midiIn();
+    Node* audioIn(int channel);
+    Node* audioOut(int channel);
+    int outputs() const { return int(outs_.size()); }
+    void wire(Node* from, Node* to);
+    /// A file the design carries.
+    void embed(const CString& name, std::vector<uint8_t> bytes);
+    std::vector<uint8_t> write();
+
+    DesignBuilder b;
+
+private:
+    IoPair boundary(const CString& name, int32_t datatype, int32_t outerDirection);
+
+    Node* containerInfo_ = nullptr;
+    Node* ioInfo_ = nullptr;
+    Node* containerSpare_ = nullptr;
+    Node* ioSpare_ = nullptr;
+    std::deque<CatalogueModule> modules_;
+    std::vector<IoPair> midi_, ins_, outs_;
+    std::vector<Node*> lines_;
+    std::vector<Node*> embedded_;
+};
+} // namespace ks::test

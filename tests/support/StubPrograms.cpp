@@ -1,0 +1,75 @@
+#include "StubPrograms.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace ks::test
+{
+namespace
+{
+// Ends the lines of one call in the record.
+const char* const kStubCallEnd = "--end of call--";
+} // namespace
+
+StubPrograms::StubPrograms(const std::vector<std::string>& names) : record_(folder_.file("calls.txt"))
+{
+    // The record lies beside the stand-ins, which a test never names as a program.
+    for (const std::string& name : names)
+    {
+        const std::string script = folder_.file(name);
+        writeText(script, "#!/bin/sh\n{ printf '%s\\n' " + ks::test::quoted(name) +
+                              "; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf '%s\\n' " +
+                              ks::test::quoted(kStubCallEnd) + "; } >> " + ks::test::quoted(record_) + "\n");
+        chmod(script.c_str(), 0755);
+    }
+}
+
+std::vector<std::vector<std::string>> StubPrograms::calls() const
+{
+    std::vector<std::vector<std::string>> out;
+    std::vector<std::string> call;
+    for (const std::string& line : linesOf(readText(record_)))
+    {
+        if (line == kStubCallEnd)
+        {
+            out.push_back(std::move(call));
+            call.clear();
+        }
+        else
+            call.push_back(line);
+    }
+    return out; // a call still being written is left out
+}
+
+std::vector<std::vector<std::string>> StubPrograms::waitForCalls(size_t count, int milliseconds) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;)
+    {
+        std::vector<std::vector<std::string>> now = calls();
+        if (now.size() >= count || std::chrono::steady_clock::now() >= until) return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+ScopedPath::ScopedPath(const std::string& path)
+{
+    if (const char* old = std::getenv("PATH"))
+    {
+        had_ = true;
+        saved_ = old;
+    }
+    setenv("PATH", path.c_str(), 1);
+}
+
+ScopedPath::~ScopedPath()
+{
+    if (had_)
+        setenv("PATH", saved_.c_str(), 1);
+    else
+        unsetenv("PATH");
+}
+} // namespace ks::test

@@ -1,0 +1,43 @@
+#pragma once
+// Stand-ins for the desktop's programs (sound players, the opener, the print spooler): a folder of
+// small shell scripts, each of which records its name and its arguments in a shared record file,
+// so that a test puts the folder alone on PATH and reads back what the system started.
+
+#include "ToolRun.h"
+
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+class StubPrograms
+{
+public:
+    /// A stand-in for each of `names` in a fresh folder.
+    explicit StubPrograms(const std::vector<std::string>& names);
+    /// The folder holding the stand-ins (a PATH of its own).
+    const std::string& folder() const { return folder_.path(); }
+    /// Each call so far: the program's name, then its arguments.
+    std::vector<std::vector<std::string>> calls() const;
+    /// Waits up to `milliseconds` until at least `count` calls are recorded; the calls then.
+    std::vector<std::vector<std::string>> waitForCalls(size_t count, int milliseconds) const;
+
+private:
+    TempFolder folder_;
+    std::string record_;
+};
+
+/// PATH set to `path` while it lives (for this process and the children it starts).
+class ScopedPath
+{
+public:
+    explicit ScopedPath(const std::string& path);
+    ~ScopedPath();
+    ScopedPath(const ScopedPath&) = delete;
+    ScopedPath& operator=(const ScopedPath&) = delete;
+
+private:
+    bool had_ = false;
+    std::string saved_;
+};
+} // namespace ks::test

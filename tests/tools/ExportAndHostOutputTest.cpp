@@ -1,0 +1,159 @@
+// The exporter refuses what the plug-in could not load, and the command-line host keeps its
+// transcript for a file or --verbose and warns before playing a synthesizer nothing.
+
+#include "../shell/KshostPluginKit.h"
+#include "platform/sys/Random.h"
+#include "support/ExampleDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace ks::test;
+
+namespace
+{
+std::vector<uint8_t> exportToolRandomBytes(size_t count)
+{
+    ks::Random15 random(7);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random.next());
+    return bytes;
+}
+
+/// A design whose version says a newer editor saved it.
+std::vector<uint8_t> exportToolNewerDesign()
+{
+    std::vector<uint8_t> bytes(64, 0);
+    const uint32_t version = 200000;
+    for (int i = 0; i < 4; ++i)
+        bytes[size_t(i)] = uint8_t(version >> (8 * i));
+    return bytes;
+}
+
+std::string exportToolCommand(const std::string& design, const std::string& output)
+{
+    return std::string(KS_KSEXPORT_PATH) + " " + quoted(KS_PLUGIN_PATH) + " " + quoted(design) + " " +
+           quoted(output);
+}
+} // namespace
+
+TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
+{
+    TempFolder folder;
+    const std::vector<uint8_t> example = writeExampleDesign();
+    ASSERT_GT(example.size(), 8000u);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> design;
+    };
+    const Case cases[] = {
+        {"random bytes", exportToolRandomBytes(5000)},
+        {"empty", {}},
+        {"example cut to 100 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 100)},
+        {"example cut to 8000 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 8000)},
+        {"from a newer editor", exportToolNewerDesign()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string design = folder.file("design.ksd"), output = folder.file("Out.so");
+        ASSERT_TRUE(writeBytes(design, c.design));
+        const ToolRun run = runPluginTool(exportToolCommand(design, output));
+        EXPECT_EQ(run.status, 1) << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        ASSERT_EQ(lines.size(), 1u) << run.output;
+        EXPECT_EQ(lines[0].rfind("ksexport: " + design + ": the plug-in could not load this design: ", 0), 0u)
+            << lines[0];
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+
+    // The whole example exports, and the plug-in made loads it.
+    ASSERT_TRUE(writeBytes(folder.file("whole.ksd"), example));
+    const ToolRun whole = runPluginTool(exportToolCommand(folder.file("whole.ksd"), folder.file("Whole.so")));
+    EXPECT_EQ(whole.status, 0) << whole.output;
+    EXPECT_EQ(whole.output, "");
+    const ToolRun info = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file("Whole.so")));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("parameter 0: name \"Attack\""), std::string::npos) << info.output;
+}
+
+TEST(DesignTool, ARefusedDesignIsToldOnce)
+{
+    TempFolder folder;
+    ASSERT_TRUE(writeBytes(folder.file("newer.ksd"), exportToolNewerDesign()));
+    const ToolRun run = runTool(std::string(KS_TOOLS_DIR) + "/ksdesign " + quoted(folder.file("newer.ksd")));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(linesOf(run.output),
+              (std::vector<std::string>{"ksdesign: newer version: Load Cancelled.  File created by a newer version of "
+                                        "Kestrune (V2000.00). See Kestrune web site for latest version."}));
+}
+
+TEST(HostOutput, TheTranscriptGoesToAFileOrWithVerboseAndASynthWithoutMidiIsWarnedOf)
+{
+    TempFolder folder;
+    const std::string library = shelltest::exportDesignTo(folder, "ExampleSynth", writeExampleDesign());
+    const std::string midi = folder.file("phrase.mid");
+    ASSERT_TRUE(writeBytes(midi, writeExampleMidiFile()));
+    const std::string warning = "kshost: warning: ExampleSynth.so is a synthesizer and no MIDI is given "
+                                "(--midi FILE or --events FILE): it will render silence";
+    const std::string host = "KSHOST_VERBOSE=0 " + std::string(KS_KSHOST_PATH);
+
+    // Quiet by default: one line of what was kept; the warning on standard error.
+    ToolRun quiet = runPluginTool(host + " run --frames 1024 " + quoted(library));
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(linesOf(quiet.output),
+              (std::vector<std::string>{warning, "kshost: played 1024 frames (--out FILE keeps the audio, "
+                                                 "--transcript FILE or --verbose the transcript)"}));
+
+    // With a phrase: no warning; the transcript in its file only.
+    const std::string transcript = folder.file("transcript.txt"), out = folder.file("out.wav");
+    quiet = runPluginTool(host + " run --frames 1024 --midi " + quoted(midi) + " --out " + quoted(out) +
+                          " --transcript " + quoted(transcript) + " " + quoted(library));
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_EQ(linesOf(quiet.output), (std::vector<std::string>{"kshost: played 1024 frames; audio in " + out +
+                                                               "; transcript in " + transcript}));
+    const std::string kept = readText(transcript);
+    EXPECT_NE(kept.find("host start rate 44100 block 512 frames 1024"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\nhost end\n"), std::string::npos) << kept;
+
+    // --verbose: the same transcript on standard output, nothing else.
+    const ToolRun verbose = runPluginTool(host + " run --verbose --frames 1024 --midi " + quoted(midi) + " " +
+                                          quoted(library));
+    EXPECT_EQ(verbose.status, 0) << verbose.output;
+    EXPECT_NE(verbose.output.find("host start rate 44100 block 512 frames 1024"), std::string::npos) << verbose.output;
+    EXPECT_EQ(linesStarting(verbose.output, {"host ", "final "}), linesStarting(kept, {"host ", "final "}));
+    EXPECT_EQ(verbose.output.find("kshost: "), std::string::npos) << verbose.output;
+
+    // chunk prints its comparison either way.
+    const ToolRun chunk = runPluginTool(host + " chunk --frames 512 " + quoted(library));
+    EXPECT_EQ(chunk.status, 0) << chunk.output;
+    EXPECT_EQ(linesStarting(chunk.output, {"chunk same: "}), (std::vector<std::string>{"chunk same: yes"}));
+    EXPECT_TRUE(linesStarting(chunk.output, {"host ", "A ", "B "}).empty()) << chunk.output;
+}
+
+TEST(HostOutput, EventScriptBytesAreHexEvenWhereTheyLookDecimal)
+{
+    TempFolder folder;
+    const std::string library = shelltest::exportDesignTo(folder, "ExampleSynth", writeExampleDesign());
+    // Note 0x3C at velocity 0x64 (100); read as decimal, "64" would be velocity 64 and "3C" no byte at all.
+    ASSERT_TRUE(writeText(folder.file("events.txt"), "0 90 3C 64\n22050 80 3C 00\n"));
+    ASSERT_TRUE(writeText(folder.file("decimal.txt"), "0 90 60 100\n"));
+    const std::string host = std::string(KS_KSHOST_PATH) + " run --verbose --frames 44100 --out ";
+    const ToolRun played = runPluginTool(host + quoted(folder.file("out.wav")) + " --events " +
+                                         quoted(folder.file("events.txt")) + " " + quoted(library));
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_EQ(played.output.find("warning"), std::string::npos) << played.output;
+    const ToolRun refused = runPluginTool(host + quoted(folder.file("out2.wav")) + " --events " +
+                                          quoted(folder.file("decimal.txt")) + " " + quoted(library));
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find(":1: \"100\" is not a byte in two hex digits"), std::string::npos)
+        << refused.output;
+    const ToolRun help = runTool(std::string(KS_KSHOST_PATH) + " --help");
+    EXPECT_NE(help.output.find("BYTE in two hex digits, 0x optional, even where it looks decimal"),
+              std::string::npos);
+}

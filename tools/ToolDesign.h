@@ -1,0 +1,72 @@
+#pragma once
+// A design file read the way the plug-in reads the design it carries, so that a tool refuses
+// exactly what the plug-in would refuse, with the reader's own message.
+
+#include "document/DesignLoad.h"
+#include "gui/SkinManager.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
+#include "platform/afx/MessageService.h"
+#include "tools/ToolUsage.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kstool
+{
+/// The words the tools use for a refused design.
+inline const char* designLoadResultText(ks::DesignLoadResult result)
+{
+    switch (result)
+    {
+    case ks::DesignLoadResult::Loaded:
+        return "loaded";
+    case ks::DesignLoadResult::NewerVersion:
+        return "newer version";
+    case ks::DesignLoadResult::Invalid:
+        return "invalid design";
+    case ks::DesignLoadResult::ArchiveError:
+        break;
+    }
+    return "archive error";
+}
+
+/// Reads `bytes` as a design into `design` with the design reader the plug-in uses (`embedded`:
+/// as the plug-in's own design, dropping editing-only fields). On failure answers false with
+/// `error`, one line: what kind of refusal and the reader's message. The messages the reader shows
+/// meanwhile are held: on failure the one line says it all, on success they go to standard error.
+/// `bytesLeft`, when given, gets what the reader left unread.
+inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Design& design, std::string& error,
+                       uint64_t* bytesLeft = nullptr)
+{
+    if (bytes.size() > 0xFFFFFFFFu)
+    {
+        error = "file too large";
+        return false;
+    }
+    std::vector<ks::ShownMessage> shown;
+    ks::DesignLoadOutcome outcome;
+    {
+        ks::MessageCapture capture;
+        static const uint8_t kNothing = 0;
+        CMemFile file(bytes.empty() ? &kNothing : bytes.data(), uint32_t(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        ks::DesignLoadOptions options;
+        options.embedded = embedded;
+        options.skins = ks::gui::designSkinReader();
+        outcome = ks::loadDesign(ar, design, options);
+        if (bytesLeft) *bytesLeft = uint64_t(ar.GetBytesLeft());
+        shown = capture.messages();
+    }
+    if (!outcome.ok())
+    {
+        std::string why = oneLine(outcome.message.ToUtf8());
+        error = std::string(designLoadResultText(outcome.result)) + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    for (const ks::ShownMessage& message : shown)
+        std::cerr << oneLine(message.text.ToUtf8()) << "\n";
+    return true;
+}
+} // namespace kstool
