@@ -67,15 +67,7 @@ std::string selfDrawnPlugin(const TempFolder& folder,
     IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
     PatchManagerSpec patches;
-    PatchParameterSpec p;
-    p.typeId = 6;
-    p.handle = 3001;
-    p.name = u"Gate";
-    p.ownerModule = gate.module;
-    p.values = oneVoice({valueBytes(gateVolts)});
-    p.floatMinimum = 0.0f;
-    p.floatMaximum = 10.0f;
-    patches.parameters.push_back(p);
+    patches.parameters.push_back(voltsParameter(gate.module, u"Gate", gateVolts, 3001));
     if (!drawn.text.empty())
     {
         PatchParameterSpec t;
