@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "document/ApplicationServices.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
@@ -16,6 +17,7 @@
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "patch/CPatchManager.h"
+#include "patch/PatchParameter.h"
 
 #include <algorithm>
 
@@ -262,10 +264,24 @@ void CUG::SendPlugValueToDsp(IPlug* plug)
 
 void CUG::OnPlugEvent(IPlug* plug, IPlug* other, int32_t code)
 {
-    // Code 27 configures the module's patch parameter, which lives in the patch manager; code 54 goes
-    // to a GUI plug's chain.
+    if (!plug) return;
     if (code == kCodeGuiLineRemoved && plug->IsGuiPin()) plug->ForwardNotification();
-    (void)other;
+    // An enumeration changed where the plug leads: a plug that configures the module's parameter gives
+    // that parameter the other plug's list (a list control wired to a choice takes its entries).
+    if (code != kCodeEnumChanged || !other || !plug->IsAutoConfigureParameter()) return;
+    CPatchManager* manager = GetPatchManager();
+    if (!manager) return;
+    for (IPlug* p : plugs_)
+    {
+        if (!p->IsParameterPin()) continue;
+        PatchParameter_base* parameter = manager->FindParameter(this, p->GetParameterId());
+        if (auto* list = dynamic_cast<MetaData_enum*>(parameter))
+        {
+            list->SetEnumList(other->GetEnumListText());
+            parameter->NotifyFieldChanged(kFieldValue, 0);
+        }
+        return;
+    }
 }
 
 bool CUG::IsExcludedFromDsp()
@@ -411,6 +427,8 @@ void CUG::ToggleExcluded()
 {
     excluded_ = !excluded_;
     Notify(kExcludedToggled, reinterpret_cast<intptr_t>(&excluded_));
+    // A running engine is built again without (or with) the module.
+    if (ks::stopEngineOf(*this)) ks::restartEngineOf(*this);
     SetModified();
 }
 

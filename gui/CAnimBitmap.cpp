@@ -124,6 +124,10 @@ void CAnimBitmap::Serialize(CArchive& ar)
     ar >> static_cast<RECT&>(d.handleRect);
     ar >> d.frameWidth >> d.frameHeight >> d.lastFrame >> d.type;
     if (GetDocumentVersion() >= 95061) ar >> d.padLeft >> d.padRight >> d.padTop >> d.padBottom;
+    // A design may claim more frames than its image holds: the controls step through at most what
+    // is there.
+    const int32_t held = d.frameHeight < 1 ? 0 : std::max(0, GetHeight() / d.frameHeight - 1);
+    d.lastFrame = std::min(d.lastFrame, held);
 }
 
 CSize CAnimBitmap::GetPaddedFrameSize() const

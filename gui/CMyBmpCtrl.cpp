@@ -177,8 +177,10 @@ void CMyBmpCtrl::step()
         int64_t k = (t * last + 50) / 100 + 1;
         if (k > last) k = 0;
         const int32_t before = offset_;
+        const float was = value_;
         SetValue(float(k * 100 / last));
-        if (value_ == p0 || offset_ != before) break;
+        // Done when the frame shown changes, or when the value no longer moves.
+        if (value_ == p0 || offset_ != before || value_ == was) break;
     }
 }
 

@@ -247,8 +247,10 @@ void CMyBmpCtrl3::Step()
         int64_t k = int64_t(std::floor(double(value_) * double(last) + 0.5)) + 1;
         if (k > last) k = 0;
         const int32_t before = offset_;
+        const float was = value_;
         SetValue(float(double(k) / double(last)));
-        if (offset_ != before) break;
+        // Done when the frame shown changes, or when the value no longer moves.
+        if (offset_ != before || value_ == was) break;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "gui/CWndOb.h"
 
 #include "gui/ContextMenuBuilder.h"
+#include "gui/OwnerDrawn.h"
 #include "platform/win/CDC.h"
 
 #include <algorithm>
@@ -221,14 +222,22 @@ void CWndOb::RouteContextMenu(CWnd*, int screenX, int screenY, int clientX, int 
     bool hit = false;
     CVisualOb* target = HitTestDeep(clientX, clientY, hit);
     if (!target) return;
+    CVisualOb* const under = target;
     SetMenuTarget(target);
     target->RequestFocus();
     while (target->TestFlags(kMenuFromParent) && target->GetParent())
         target = target->GetParent();
     SetMenuTarget(target);
-    const CPoint p = MapPointTo(target, CPoint(clientX, clientY));
     ContextMenuBuilder& builder = GetContextMenuBuilder();
     builder.Reset();
+    // A self-drawn node leaves the menu to its parent, but its owner's own entries (the envelope's
+    // segment commands, a SoundFont panel's unloading) come first, aimed at the node itself.
+    if (auto* host = dynamic_cast<OwnerDrawnLink*>(under); host && host->GetDrawingOwner())
+    {
+        const CPoint own = MapPointTo(under, CPoint(clientX, clientY));
+        host->GetDrawingOwner()->AddContextMenuItems(under, builder, own.x, own.y);
+    }
+    const CPoint p = MapPointTo(target, CPoint(clientX, clientY));
     target->AddContextMenuItems(builder, p.x, p.y);
     builder.BuildAndTrack(screenX, screenY, GetHostWnd());
 }

@@ -149,7 +149,7 @@ void Ctl_Env_Edit::OnProgramChange(int32_t program)
     SendSegments();
 }
 
-void Ctl_Env_Edit::OnMenuCommand(int32_t id, int32_t data)
+void Ctl_Env_Edit::OnMenuCommand(int32_t viewMode, int32_t id)
 {
     const int count = int(points_.size());
     switch (id)
@@ -179,7 +179,7 @@ void Ctl_Env_Edit::OnMenuCommand(int32_t id, int32_t data)
         sustain_ = sustain_ == selected_ ? -1 : selected_;
         break;
     default:
-        Ctl_SelfDrawing::OnMenuCommand(id, data);
+        Ctl_SelfDrawing::OnMenuCommand(viewMode, id);
         return;
     }
     commitEdit();
@@ -488,11 +488,11 @@ void Ctl_Env_Edit::AddContextMenuItems(CVisualOb* host, IContextMenuBuilder& bui
     if (!host) return;
     if (const int hit = HitTest(host->GetClientRect().Size(), x, y); hit >= 0) selected_ = hit;
     if (selected_ >= 0 && selected_ < int(points_.size()) - 1)
-        builder.AddItemWithId(host, kCommandDelete, CString(u"Del Segment"));
-    builder.AddItemWithId(host, kCommandInsert, CString(u"Ins Segment"));
-    builder.AddItemWithId(host, kCommandSustain, CString(u"Sustain Seg"), 100,
-                          selected_ >= 0 && selected_ == sustain_ ? IContextMenuBuilder::kChecked
-                                                                  : IContextMenuBuilder::kPlain);
+        builder.AddItem(host, kCommandDelete, CString(u"Del Segment"));
+    builder.AddItem(host, kCommandInsert, CString(u"Ins Segment"));
+    builder.AddItem(host, kCommandSustain, CString(u"Sustain Seg"), 100,
+                    selected_ >= 0 && selected_ == sustain_ ? IContextMenuBuilder::kChecked
+                                                            : IContextMenuBuilder::kPlain);
 }
 
 // ---- Painting -------------------------------------------------------------------------------------

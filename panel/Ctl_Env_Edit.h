@@ -61,8 +61,9 @@ public:
     ug_base* CreateDspObject() override;
     /// The program's text parsed and sent.
     void OnProgramChange(int32_t program) override;
+    using Ctl_SelfDrawing::OnMenuCommand;
     /// 35057 "Del Segment", 35058 "Ins Segment", 35059 "Sustain Seg"; others go to the module.
-    void OnMenuCommand(int32_t id, int32_t data) override;
+    void OnMenuCommand(int32_t viewMode, int32_t id) override;
     /// The repeated action of a held zoom icon or of a drag at an edge; true while it goes on.
     bool OnIdle() override;
     /// The text of program `patch` (-1: the current program).

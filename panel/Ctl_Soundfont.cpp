@@ -102,7 +102,7 @@ void Ctl_Soundfont_base::OnPlugEvent(IPlug* plug, IPlug* other, int32_t code)
             menuRow_ = bank ? kRowBank : kRowPreset;
             const int64_t value = CStringToLong(plug->GetValueText());
             // A value outside the row's range names no command (and no overflow).
-            if (auto id = ks::soundFontMenuId(value, bank ? kLastBank : kLastPreset)) OnMenuCommand(*id, 0);
+            if (auto id = ks::soundFontMenuId(value, bank ? kLastBank : kLastPreset)) OnMenuCommand(0, *id);
         }
     }
     Ctl_SelfDrawing::OnPlugEvent(plug, other, code);
@@ -263,7 +263,7 @@ bool Ctl_Soundfont_base::hasRunningDsp()
 
 // ---- Menu commands ----------------------------------------------------------------------------------
 
-void Ctl_Soundfont_base::OnMenuCommand(int32_t id, int32_t data)
+void Ctl_Soundfont_base::OnMenuCommand(int32_t viewMode, int32_t id)
 {
     if (id == kCommandUnload)
     {
@@ -282,7 +282,7 @@ void Ctl_Soundfont_base::OnMenuCommand(int32_t id, int32_t data)
     const std::optional<int> value = ks::soundFontMenuValue(id, last);
     if (!value)
     {
-        Ctl_SelfDrawing::OnMenuCommand(id, data);
+        Ctl_SelfDrawing::OnMenuCommand(viewMode, id);
         return;
     }
     switch (menuRow_)

@@ -63,8 +63,9 @@ public:
     void OnVariableChanged(generic_feature* feature) override;
     /// Code 47 on "Bank" or "Patch": its value acts as that menu choice; then the module's handling.
     void OnPlugEvent(IPlug* plug, IPlug* other, int32_t code) override;
+    using Ctl_SelfDrawing::OnMenuCommand;
     /// 34924 unloads; 34927 + v chooses v in the menu row; others go to the module.
-    void OnMenuCommand(int32_t id, int32_t data) override;
+    void OnMenuCommand(int32_t viewMode, int32_t id) override;
     /// The lists of "Bank" (banks with RAM presets) and "Patch" (playable presets of the bank).
     CString GetPlugListText(IPlug* plug, const CString& text) override;
     /// With a running DSP object: repaint, the sample status taken, the table synchronised.

@@ -28,6 +28,12 @@ void Ctl_SelfDrawing::CreatePanelControls(void* parent, void* pinMap)
     hasOwnerDrawn::CreateVisual(static_cast<CVisualOb*>(parent), pinMap);
 }
 
+bool Ctl_SelfDrawing::OnMenuCommand(CVisualOb* host, int id)
+{
+    OnMenuCommand(host ? host->GetViewMode() : 0, id);
+    return true;
+}
+
 void Ctl_SelfDrawing::Refresh()
 {
     CDocOb::Notify(kCodeRedraw);
@@ -48,6 +54,12 @@ void Ctl_SelfDrawing2::Serialize(CArchive& ar)
 void Ctl_SelfDrawing2::CreatePanelControls(void* parent, void* pinMap)
 {
     hasOwnerDrawn::CreateVisual(static_cast<CVisualOb*>(parent), pinMap);
+}
+
+bool Ctl_SelfDrawing2::OnMenuCommand(CVisualOb* host, int id)
+{
+    OnMenuCommand(host ? host->GetViewMode() : 0, id);
+    return true;
 }
 
 void Ctl_SelfDrawing2::Refresh()

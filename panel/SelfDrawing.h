@@ -36,7 +36,8 @@ public:
 
     // The document's menu commands and the drawn window's offer of them share one name.
     using CControl::OnMenuCommand;
-    using hasOwnerDrawn::OnMenuCommand;
+    /// An entry the module added to its window's menu: the module's own command (view mode, id).
+    bool OnMenuCommand(CVisualOb* host, int id) override;
 
     /// The module record, then (from version 111000) the panel rectangle; a short read raises end
     /// of file.
@@ -58,6 +59,9 @@ public:
     /// The module record, then the panel rectangle (every version).
     void Serialize(CArchive& ar) override;
     void CreatePanelControls(void* parent, void* pinMap) override;
+    using CUG::OnMenuCommand;
+    /// An entry the module added to its window's menu: the module's own command (view mode, id).
+    bool OnMenuCommand(CVisualOb* host, int id) override;
     /// Kind 128: the panel rectangle; other kinds as a module.
     CRect GetRect(int32_t kind) override { return RectWithPanel(panelRect_, kind); }
     /// Kind 128: a changed rectangle is stored, then code 35 with 128; other kinds as a module.

@@ -115,6 +115,51 @@ void paintFrame(CDC& dc, const WindowData& w)
     paintScrollBars(dc, w);
 }
 
+// The pixels of a window's children inside `area` (top-level coordinates), kept while the window
+// paints: every window paints into its top-level's one buffer, and a parent's painting never covers a
+// child window.
+struct ChildPixels
+{
+    CRect place;
+    std::vector<uint32_t> words;
+};
+
+std::vector<ChildPixels> keepChildren(const WindowData& w, const CBitmap& buffer, const CRect& area)
+{
+    std::vector<ChildPixels> kept;
+    const BitmapPixels p = buffer.GetPixels();
+    if (!p.data) return kept;
+    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
+    {
+        const WindowData& child = **it;
+        if (!(child.style & WS_VISIBLE) || child.destroyed || !child.self || child.parent != &w) continue;
+        const CRect place =
+            CRect(windowOriginInTop(child), child.rect.Size()) & area & CRect(0, 0, p.width, p.height);
+        if (place.IsRectEmpty()) continue;
+        ChildPixels k{place, {}};
+        k.words.reserve(size_t(place.Width()) * size_t(place.Height()));
+        for (int y = place.top; y < place.bottom; ++y)
+            for (int x = place.left; x < place.right; ++x)
+                k.words.push_back(p.data[size_t(y) * size_t(p.stride) + size_t(x)]);
+        kept.push_back(std::move(k));
+    }
+    return kept;
+}
+
+void restoreChildren(const std::vector<ChildPixels>& kept, const CBitmap& buffer)
+{
+    const BitmapPixels p = buffer.GetPixels();
+    if (!p.data || kept.empty()) return;
+    for (const ChildPixels& k : kept)
+    {
+        size_t i = 0;
+        for (int y = k.place.top; y < k.place.bottom; ++y)
+            for (int x = k.place.left; x < k.place.right; ++x)
+                p.data[size_t(y) * size_t(p.stride) + size_t(x)] = k.words[i++];
+    }
+    buffer.PixelsChanged();
+}
+
 void paintWindow(WindowData* w, TopLevel& top, const CRect& area, const CRect& clip)
 {
     if (!(w->style & WS_VISIBLE) || w->destroyed || !w->self) return;
@@ -135,7 +180,12 @@ void paintWindow(WindowData* w, TopLevel& top, const CRect& area, const CRect& c
     if (!w->native)
     {
         w->paintArea = client & area;
-        if (!w->paintArea.IsRectEmpty()) Layer::send(w, WM_PAINT, 0, 0);
+        if (!w->paintArea.IsRectEmpty())
+        {
+            const std::vector<ChildPixels> kept = keepChildren(*w, top.buffer, w->paintArea);
+            Layer::send(w, WM_PAINT, 0, 0);
+            restoreChildren(kept, top.buffer);
+        }
         w->paintArea.SetRectEmpty();
     }
     w->erase = false;
@@ -145,6 +195,7 @@ void paintWindow(WindowData* w, TopLevel& top, const CRect& area, const CRect& c
     for (const auto& child : backToFront)
         if (child->parent == w) paintWindow(child.get(), top, area, client);
 }
+
 } // namespace
 
 // ---- geometry ----------------------------------------------------------------------------------

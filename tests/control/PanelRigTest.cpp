@@ -2,7 +2,11 @@
 // (at load, and from the GUI side as "ppc") and meters publish into theirs.
 
 #include "support/PanelRig.h"
+
+#include "document/CUG.h"
+#include "document/IPlug.h"
 #include "modules/control/ug_text_entry.h"
+#include "patch/MetaData.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
@@ -92,5 +96,36 @@ TEST(PanelRig, MetersPublishIntoTheirParameters)
     EXPECT_NEAR(rig.floatValue(u"Volts"), 5.0f, 0.01f);
     EXPECT_GE(rig.received(u"Volts"), 2);
 }
+TEST(PanelRig, AListEntryWiredToASwitchTakesTheNamesOfItsInputs)
+{
+    // The switch's choice lists its wired inputs: when that list changes (code 27 up the wires, as a
+    // wire added or taken away sends it), the list entry wired to it gives its parameter that list.
+    PanelRig rig;
+    CatalogueModule list = rig.add("List Entry", u"Shape");
+    CatalogueModule sw = rig.add("Switch (Many->1)", u"Switch");
+    rig.wire(list.plug(u"Choice"), sw.plug(u"Choice"));
+    for (int i = 0; i < 2; ++i)
+    {
+        CatalogueModule src = rig.add(ScriptedSource::kModuleId, CString(i == 0 ? u"Sine" : u"Saw"),
+                                      {{u"Script", ScriptedSource::Format({{0, 0.1f}})}});
+        rig.wire(src.plug(u"Out"),
+                 i == 0 ? sw.plug(u"Spare Input") : sw.addCopy(rig.builder(), u"Spare Input"));
+    }
+    rig.bind(list, 0, valueBytes(int32_t(1)), u"stored");
+    ASSERT_TRUE(rig.start()) << rig.error;
+    auto* parameter = dynamic_cast<MetaData_enum*>(rig.parameter(u"Shape"));
+    ASSERT_NE(parameter, nullptr);
+    IPlug* choice = rig.module(u"Switch")->GetPlugByName(CString(u"Choice"));
+    ASSERT_NE(choice, nullptr);
+    const CString switchList = choice->GetEnumListText();
+    EXPECT_NE(switchList, CString(u"stored"));
+    choice->PropagateUpstream(choice, CUG::kCodeEnumChanged);
+    EXPECT_EQ(parameter->GetEnumListText(), switchList);
+    // A plug that does not configure its parameter (the switch's own output) changes nothing.
+    rig.module(u"Shape")->OnPlugEvent(rig.module(u"Shape")->GetPlugByName(CString(u"Appearance")), choice,
+                                      CUG::kCodeEnumChanged);
+    EXPECT_EQ(parameter->GetEnumListText(), switchList);
+}
+
 } // namespace
 } // namespace ks::test

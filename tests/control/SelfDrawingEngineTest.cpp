@@ -69,6 +69,8 @@ TEST(SelfDrawnControlsRunning, KeyboardNotesReachTheConsoleAndTheToneItsBin)
     EXPECT_GT(*peak, -40.0f);
 }
 
+// The editor's command on its own; the right click that chooses it in the exported plug-in is
+// tests/x11/SelfDrawnEditorTest.cpp.
 TEST(SelfDrawnControlsRunning, AnEnvelopeEditReachesItsModule)
 {
     PanelRig rig;
@@ -81,7 +83,7 @@ TEST(SelfDrawnControlsRunning, AnEnvelopeEditReachesItsModule)
     ASSERT_NE(env->HeldVersion(), nullptr);
     EXPECT_EQ(env->SustainSegment(), 1) << "the default shape";
 
-    editor->OnMenuCommand(Ctl_Env_Edit::kCommandInsert, 0); // before the first point
+    editor->OnMenuCommand(0, Ctl_Env_Edit::kCommandInsert); // before the first point
     rig.run(64);
     const ks::ug_env_seg_pointer* held = env->HeldVersion();
     ASSERT_NE(held, nullptr);
@@ -112,7 +114,7 @@ TEST(SelfDrawnControlsRunning, AnEnvelopeWithAPatchParameterKeepsItsTextThere)
     ASSERT_NE(env->HeldVersion(), nullptr);
     EXPECT_EQ(env->HeldVersion()->records.size(), 3u);
 
-    editor->OnMenuCommand(Ctl_Env_Edit::kCommandSustain, 0); // the first point's sustain off
+    editor->OnMenuCommand(0, Ctl_Env_Edit::kCommandSustain); // the first point's sustain off
     EXPECT_EQ(rig.parameter(u"Envelope")->GetValueText(), CString(u"(0.200000,0.500000)(0.600000,0.000000)"));
 }
 

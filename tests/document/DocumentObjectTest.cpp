@@ -1,6 +1,7 @@
 // Document objects: selection, titles, paths, exclusion, wires' ends, self-contained descriptions,
 // SDK2 parameter ids, automatic lists, notifications and the document walks.
 #include "DocumentTestKit.h"
+#include "document/ApplicationServices.h"
 #include "document/CContainer.h"
 #include "document/CLine2.h"
 #include "document/CPlug2.h"
@@ -88,6 +89,29 @@ TEST(DocumentObject, TitlesPathsAndExclusionFollowTheContainers)
     auto* wire = main->AddLine(filter->GetPlugById(1), filter->GetPlugById(0));
     EXPECT_EQ(main->GetChildren().GetTail(), wire);
     EXPECT_EQ(wire->GetTitle(), u"Line");
+}
+
+TEST(DocumentObject, ExcludingAModuleBuildsARunningEngineAgain)
+{
+    for (const bool running : {true, false})
+    {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        int stops = 0, restarts = 0;
+        ks::ApplicationServices services;
+        services.stopEngine = [&](CDocOb&)
+        {
+            ++stops;
+            return running;
+        };
+        services.restartEngine = [&](CDocOb&) { ++restarts; };
+        ks::ScopedApplicationServices scoped(services);
+        auto info = filterInfo();
+        CUG m(info.get());
+        m.ToggleExcluded();
+        EXPECT_TRUE(m.IsExcluded());
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(restarts, running ? 1 : 0);
+    }
 }
 
 TEST(DocumentObject, AWireOrdersItsEnds)

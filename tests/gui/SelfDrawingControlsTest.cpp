@@ -193,6 +193,8 @@ TEST(EnvelopeEditor, TextBecomesTheSegmentTableAndIsWrittenBackWithSixDecimals)
     }
 }
 
+// The editor's commands on their own; a right click reaching them is ARightClickOffersTheEnvelopes...
+// below and, in the exported plug-in, tests/x11/SelfDrawnEditorTest.cpp.
 TEST(EnvelopeEditor, MenuCommandsRewriteTheTextAndSendATable)
 {
     auto edit = catalogueControl<Ctl_Env_Edit>(u"Multistage Env");
@@ -201,18 +203,18 @@ TEST(EnvelopeEditor, MenuCommandsRewriteTheTextAndSendATable)
     const size_t before = edit->SegmentArrays().VersionCount();
 
     // Inserting before the first point puts the new one halfway to (0, 0); it stays selected.
-    edit->OnMenuCommand(Ctl_Env_Edit::kCommandInsert, 0);
+    edit->OnMenuCommand(0, Ctl_Env_Edit::kCommandInsert);
     EXPECT_EQ(edit->GetValueText(-1),
               CString(u"(0.050000,0.500000)(0.100000,1.000000)S(0.400000,0.800000)(1.000000,0.000000)"));
     EXPECT_EQ(edit->Selected(), 1);
     EXPECT_EQ(edit->Sustain(), 2);
     // Deleting selects the next point; the sustain point moves with its point.
-    edit->OnMenuCommand(Ctl_Env_Edit::kCommandDelete, 0);
+    edit->OnMenuCommand(0, Ctl_Env_Edit::kCommandDelete);
     EXPECT_EQ(edit->GetValueText(-1), CString(u"(0.050000,0.500000)S(0.400000,0.800000)(1.000000,0.000000)"));
     EXPECT_EQ(edit->Selected(), 1);
     EXPECT_EQ(edit->Sustain(), 1);
     // Sustain toggles off and on.
-    edit->OnMenuCommand(Ctl_Env_Edit::kCommandSustain, 0);
+    edit->OnMenuCommand(0, Ctl_Env_Edit::kCommandSustain);
     EXPECT_EQ(edit->Sustain(), -1);
     EXPECT_EQ(edit->GetValueText(-1), CString(u"(0.050000,0.500000)(0.400000,0.800000)(1.000000,0.000000)"));
     EXPECT_GT(edit->SegmentArrays().VersionCount(), before);
@@ -220,12 +222,12 @@ TEST(EnvelopeEditor, MenuCommandsRewriteTheTextAndSendATable)
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[1].kind, 0) << "the newest table has no sustain";
     // The last point is never deleted.
-    edit->OnMenuCommand(Ctl_Env_Edit::kCommandSustain, 0);
+    edit->OnMenuCommand(0, Ctl_Env_Edit::kCommandSustain);
     edit->SetValueFromText(-1, CString(u"(0.1,1.0)(1.0,0.0)"));
     edit->NotifyParameterChanged(true);
     setParameter(*edit, u"Cur Segment", u"1");
     EXPECT_EQ(edit->Selected(), 1);
-    edit->OnMenuCommand(Ctl_Env_Edit::kCommandDelete, 0);
+    edit->OnMenuCommand(0, Ctl_Env_Edit::kCommandDelete);
     EXPECT_EQ(edit->Points().size(), 2u);
 }
 
@@ -399,6 +401,38 @@ TEST_F(SelfDrawnWindows, EnvelopeMenuOffersNoDeleteForTheLastPoint)
                                                         "35059 Sustain Seg checked"}));
     edit.AddContextMenuItems(host, onLast, 100, 50);
     EXPECT_EQ(onLast.items, (std::vector<std::string>{"35058 Ins Segment", "35059 Sustain Seg"}));
+}
+
+TEST_F(SelfDrawnWindows, ARightClickOffersTheEnvelopesEntriesAndTheChosenOneEditsIt)
+{
+    Ctl_Env_Edit edit;
+    place(edit);
+    auto shown = []
+    {
+        const auto levels = ks::win::openMenu();
+        std::vector<std::string> out;
+        if (!levels.empty())
+            for (const auto& e : levels[0].entries)
+                out.push_back(e.separator ? "|" : e.text.ToUtf8() + (e.checked ? "*" : ""));
+        return out;
+    };
+    // The sustain point (0.4 s, 0.8) at (40, 10).
+    screen.Click(wx(40), wy(10), 1);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Del Segment", "Ins Segment", "Sustain Seg*"}));
+    ASSERT_TRUE(ks::win::chooseMenuItem(u"Ins Segment"));
+    screen.Pump();
+    EXPECT_EQ(edit.GetValueText(-1),
+              CString(u"(0.100000,1.000000)(0.250000,0.900000)S(0.400000,0.800000)(1.000000,0.000000)"));
+    // The new point at (25, 5): not the sustain point; "Sustain Seg" makes it one.
+    screen.Click(wx(25), wy(5), 1);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Del Segment", "Ins Segment", "Sustain Seg"}));
+    ASSERT_TRUE(ks::win::chooseMenuItem(u"Sustain Seg"));
+    screen.Pump();
+    EXPECT_EQ(edit.Sustain(), 1);
+    // On the last point (1.0 s, 0) at (100, 50) nothing is deleted.
+    screen.Click(wx(100), wy(50), 1);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Ins Segment", "Sustain Seg"}));
+    ks::win::dismissMenu();
 }
 
 // ---- Spectrum display -----------------------------------------------------------------------------

@@ -6,10 +6,13 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "document/ClassRegistrations.h"
+#include "document/DesignLoad.h"
 #include "document/InterfaceObject.h"
 #include "gui/CMyBmpCtrl.h"
 #include "gui/CMyBmpCtrl3.h"
 #include "gui/CPanelBoxWnd.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
 
 #include <cmath>
 
@@ -592,4 +595,50 @@ TEST_F(BitmapControls, APercentStepShowsTheNextFrameAndEndsWhenTheMapperDoesNotF
     stuck->DoLButtonUp(0, 5, 5);
     EXPECT_EQ(deaf->calls, 4);
     EXPECT_EQ(stuck->GetOffset(), 0);
+}
+
+TEST_F(BitmapControls, AStoredImageClaimingMoreFramesThanItHoldsStepsThroughWhatItHolds)
+{
+    // A design's "stepper" (four frames of 10 x 10) whose description claims 2 x 10^9 frames.
+    DesignBuilder b(112700);
+    DesignBuilder::Node* info = b.moduleInfo(u"Container", 0, {});
+    DesignBuilder::Node* root = b.container(info, u"Main", {}, {});
+    SkinImageRecord stepper;
+    stepper.name = u"stepper";
+    stepper.image = colourImage(10, 40, [](int, int y) { return frameColour(y / 10); });
+    stepper.description = describe(AnimDescription::kKnob, AnimDescription::kStep, 10, 10, 4);
+    stepper.description.lastFrame = 2000000000;
+    DesignHeaderSpec header;
+    header.skinList = skinListWriter(b, {SkinRecord{u"stored", {stepper}, {}}});
+    const std::vector<uint8_t> bytes = b.writeDesign(root, {info}, header);
+    ModuleRegistry registry;
+    ks::registerDocumentModules(registry);
+    ks::Design design;
+    CMemFile file(bytes.data(), uint32_t(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    ks::DesignLoadOptions options;
+    options.registry = &registry;
+    options.skins = ks::gui::designSkinReader(manager);
+    const ks::DesignLoadOutcome outcome = ks::loadDesign(ar, design, options);
+    ASSERT_TRUE(outcome.ok()) << outcome.message.ToUtf8();
+    panel->skin = manager.FindExact(u"stored");
+    ASSERT_NE(panel->skin, nullptr);
+    CountedRef<CAnimBitmap> image = panel->skin->GetBitmap(u"stepper", 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetDescription().lastFrame, 3) << "clamped to the image's frames";
+
+    // A click steps to the next of the four frames.
+    auto* control = place(new CMyBmpCtrl3(), u"stepper");
+    control->DoLButtonDown(0, 5, 5);
+    control->DoLButtonUp(0, 5, 5);
+    EXPECT_FLOAT_EQ(control->GetValue(), 1.0f / 3);
+    // A value that never follows: one round of the four frames at most.
+    auto* deaf = new DeafMapper();
+    auto* stuck = panel->add(new CMyBmpCtrl(u"stepper", deaf), CRect(0, 0, 10, 10));
+    stuck->Open();
+    deaf->calls = 0;
+    stuck->DoLButtonDown(0, 5, 5);
+    stuck->DoLButtonUp(0, 5, 5);
+    EXPECT_GE(deaf->calls, 1);
+    EXPECT_LE(deaf->calls, 4);
 }

@@ -2,6 +2,7 @@
 // by the SF2 builder and applies its channel entries; menus, pin lists, clicks and the display.
 #include "../drawing/DrawingKit.h"
 #include "PlaybackKit.h"
+#include "support/PanelRig.h"
 #include "support/SoundFontBuilder.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -12,6 +13,7 @@
 #include "document/IPlug.h"
 #include "panel/Ctl_Combo.h"
 #include "panel/Ctl_Soundfont.h"
+#include "panel/Sdk2PatchMemoryPins.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 
@@ -125,7 +127,7 @@ TEST(SoundFontPanel, LoadingAFileGivesEveryChannelItsDefaultsAndTheText)
 
     // A bank whose preset 0 does not play: the first playable preset, both pins updated.
     panel->SetMenuRow(Ctl_Soundfont_base::kRowBank);
-    panel->OnMenuCommand(34927 + 2, 0);
+    panel->OnMenuCommand(0, 34927 + 2);
     EXPECT_EQ(panel->Channels()[0].bank, 2);
     EXPECT_EQ(panel->Channels()[0].preset, 3);
     EXPECT_EQ(pinText(*panel, u"Bank"), CString(u"2"));
@@ -134,7 +136,7 @@ TEST(SoundFontPanel, LoadingAFileGivesEveryChannelItsDefaultsAndTheText)
     EXPECT_EQ(panel->GetValueText(-1).ToUtf8().substr(path.size(), 11), ",  2   3 1,");
 
     // Unload: no text, no font.
-    panel->OnMenuCommand(Ctl_Soundfont_base::kCommandUnload, 0);
+    panel->OnMenuCommand(0, Ctl_Soundfont_base::kCommandUnload);
     EXPECT_EQ(panel->Font(), nullptr);
     EXPECT_EQ(panel->GetPlugListText(bank, CString()), CString(u"<none>"));
 }
@@ -152,7 +154,7 @@ TEST(SoundFontPanel, ValuesOnBankAndPatchActAsMenuChoices)
     patch->SetValue(CString(u"5"));
     byPin->OnPlugEvent(patch, nullptr, Ctl_Soundfont_base::kCodePlugValue);
     byMenu->SetMenuRow(Ctl_Soundfont_base::kRowPreset);
-    byMenu->OnMenuCommand(byMenu->MenuEntries(Ctl_Soundfont_base::kRowPreset)[1].first, 0);
+    byMenu->OnMenuCommand(0, byMenu->MenuEntries(Ctl_Soundfont_base::kRowPreset)[1].first);
     EXPECT_EQ(byPin->Channels()[0].preset, 5);
     EXPECT_EQ(byPin->GetValueText(-1), byMenu->GetValueText(-1));
 
@@ -187,9 +189,9 @@ TEST(SoundFontPanel, AListEntryWiredToBankFollowsTheBankChosenOnThePanel)
 
     // Banks chosen in the panel's menu show in the list, and so does a bank a "Bank" value chose.
     panel->SetMenuRow(Ctl_Soundfont_base::kRowBank);
-    panel->OnMenuCommand(34927 + 128, 0);
+    panel->OnMenuCommand(0, 34927 + 128);
     EXPECT_EQ(list->GetIntValue(-1), 128);
-    panel->OnMenuCommand(34927 + 2, 0);
+    panel->OnMenuCommand(0, 34927 + 2);
     EXPECT_EQ(list->GetIntValue(-1), 2);
     bank->SetValue(CString(u"0"));
     panel->OnPlugEvent(bank, nullptr, Ctl_Soundfont_base::kCodePlugValue);
@@ -197,8 +199,8 @@ TEST(SoundFontPanel, AListEntryWiredToBankFollowsTheBankChosenOnThePanel)
     EXPECT_EQ(list->GetIntValue(-1), 0);
 
     // Unloading shows bank 0 again.
-    panel->OnMenuCommand(34927 + 128, 0);
-    panel->OnMenuCommand(Ctl_Soundfont_base::kCommandUnload, 0);
+    panel->OnMenuCommand(0, 34927 + 128);
+    panel->OnMenuCommand(0, Ctl_Soundfont_base::kCommandUnload);
     EXPECT_EQ(list->GetIntValue(-1), 0);
     EXPECT_EQ(list->GetEnumList(), CString(u"<none>"));
     wire.reset();
@@ -318,10 +320,46 @@ TEST(SoundFontPanel, WithARunningEngineAPresetChoiceChangesWhatTheOscillatorPlay
 
     // Preset 1 chosen in the menu reaches the engine as code 1 and plays from the next start.
     panel->SetMenuRow(Ctl_Soundfont_base::kRowPreset);
-    panel->OnMenuCommand(34927 + 1, 0);
+    panel->OnMenuCommand(0, 34927 + 1);
     runTo(300);
     EXPECT_EQ(panel->Font()->GetChannelPreset(0), 1);
     gate->Set(0.9f);
     runTo(600);
     EXPECT_NEAR(left->samples[550], steadyLevel(8000), 1e-5);
+}
+
+TEST(SoundFontPanel, TheFontAStoredDesignNamesLoadsWithItAndPlays)
+{
+    SoundFontBuilder b;
+    b.addSample({"Tone", constantPoints(44100, kLevel), 44100, 69});
+    b.addInstrument("Tone", {{sampleId(0)}});
+    b.addPreset("Tone", 0, 0, {{instrumentId(0)}});
+    const std::vector<uint8_t> bytes = b.bytes();
+    const std::string path = ::testing::TempDir() + "stored_design_font.sf2";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    // The panel's value reaches its "File Name" plug through the module's text parameter, as the
+    // plug-in binds it.
+    ks::panel::installSdk2PatchMemoryBinder();
+    ks::test::PanelRig rig;
+    ks::test::CatalogueModule m = rig.add("Soundfont Oscillator", CString(u"Font"), {{u"Gate", u"5"}});
+    rig.builder().forceClass(m.module, "Cosc_sf", 1);
+    ks::test::writeSdk2Plug(rig.builder(), m, u"File Name");
+    m.module->record = [](CArchive& ar) { ar << RECT{0, 0, 100, 56}; };
+    const CString wide(path);
+    std::vector<uint8_t> text;
+    for (char16_t c : wide.str())
+        text.push_back(uint8_t(c)), text.push_back(uint8_t(c >> 8));
+    rig.bind(m, 1, text);
+    rig.record(m.plug(u"Left (mono)"), CString(u"Sound"));
+    ASSERT_TRUE(rig.start()) << rig.error;
+    auto* panel = dynamic_cast<Cosc_sf*>(rig.module(u"Font"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_NE(panel->Font(), nullptr);
+    EXPECT_EQ(panel->LoadedPath(), wide);
+    rig.run(2048);
+    const std::vector<float>& sound = rig.recorder(u"Sound")->samples;
+    ASSERT_FALSE(sound.empty());
+    EXPECT_NEAR(sound.back(), steadyLevel(kLevel), 1e-4f);
 }

@@ -70,6 +70,13 @@ CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString&
     return m;
 }
 
+void writeSdk2Plug(DesignBuilder& b, const CatalogueModule& m, const char16_t* name)
+{
+    N* plug = m.plug(name);
+    m.pinByName.at(name)->pin.parameterId = 0;
+    plug->wrapped = b.decorator("Plug_decorator_sdk2", plug->wrapped, {}, 0);
+}
+
 N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
 {
     Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));

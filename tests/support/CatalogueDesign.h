@@ -34,6 +34,11 @@ CatalogueModule catalogueModule(DesignBuilder& b, const char* id, const CString&
                                 const std::map<std::u16string, CString>& values = {},
                                 const char* documentClass = nullptr);
 
+/// Writes the plug of `m`'s pin `name` as the editor stores the plug of a GUI-side pin (a pin of a
+/// module's own panel value): the pin with the parameter id the catalogue gives it, under a
+/// "Plug_decorator_sdk2", which holds the plug's value. Throws std::runtime_error for an unknown name.
+void writeSdk2Plug(DesignBuilder& b, const CatalogueModule& m, const char16_t* name);
+
 /// The catalogue record of `id` (a container or its IO module) written with its DSP pins; `spare`
 /// receives the node of its pin 0, the auto-duplicating "Spare" that container IO plugs copy.
 DesignBuilder::Node* boundaryInfo(DesignBuilder& b, const char* id, DesignBuilder::Node*& spare);

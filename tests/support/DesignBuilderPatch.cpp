@@ -87,6 +87,19 @@ std::vector<uint8_t> valueBytes(const CString& text)
     return out;
 }
 
+PatchParameterSpec voltsParameter(BuilderNode* owner, const CString& name, float volts, int32_t handle)
+{
+    PatchParameterSpec p;
+    p.typeId = 6;
+    p.handle = handle;
+    p.name = name;
+    p.ownerModule = owner;
+    p.values = oneVoice({valueBytes(volts)});
+    p.floatMinimum = 0.0f;
+    p.floatMaximum = 10.0f;
+    return p;
+}
+
 std::vector<std::vector<std::vector<uint8_t>>> oneVoice(std::vector<std::vector<uint8_t>> perPatch)
 {
     return {std::move(perPatch)};

@@ -61,6 +61,9 @@ std::vector<uint8_t> valueBytes(bool v);
 std::vector<uint8_t> valueBytes(const CString& text);
 /// One voice holding `perPatch` (patch 0, 1, ...).
 std::vector<std::vector<std::vector<uint8_t>>> oneVoice(std::vector<std::vector<uint8_t>> perPatch);
+/// The float parameter (0 to 10 V) of `owner`'s value, named `name`, holding `volts` in its one patch:
+/// what a "Slider" the host drives stores.
+PatchParameterSpec voltsParameter(BuilderNode* owner, const CString& name, float volts, int32_t handle);
 
 /// A "CPatchManager" node.
 BuilderNode* patchManager(DesignBuilder& b, const PatchManagerSpec& shape);

@@ -22,15 +22,7 @@ std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape)
     IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
     PatchManagerSpec patches;
-    PatchParameterSpec p;
-    p.typeId = 6;
-    p.handle = 3001;
-    p.name = u"Level";
-    p.ownerModule = slider.module;
-    p.values = oneVoice({valueBytes(shape.volts)});
-    p.floatMinimum = 0.0f;
-    p.floatMaximum = 10.0f;
-    patches.parameters.push_back(p);
+    patches.parameters.push_back(voltsParameter(slider.module, u"Level", shape.volts, 3001));
     DesignBuilder::Node* main = containerWithPatchManager(
         b, containerInfo, u"Synth", {out.outer},
         {io, slider.module, b.line(slider.plug(u"Signal Out"), out.inner)}, patchManager(b, patches));

@@ -135,3 +135,58 @@ TEST_F(Painting, AClientContextDrawsAtOnceWithinTheVisibleClientArea)
     EXPECT_EQ(pixel(149, 149), kRed);
     EXPECT_EQ(pixel(150, 150), kWhite);
 }
+
+TEST_F(Painting, AParentsPaintingNeverCoversAChildWindow)
+{
+    // A white parent and, inside it, a child of a black class brush that draws only a dot.
+    const CBrush black(RGB(0, 0, 0));
+    const LPCTSTR brushed = AfxRegisterWndClass(0, LoadCursor(nullptr, IDC_ARROW), &black);
+    TestWindow parent("parent", nullptr, kWhite), child("child"), beside("beside", nullptr, kBlue);
+    ASSERT_TRUE(parent.make(root.get(), CRect(10, 10, 310, 210)));
+    ASSERT_TRUE(child.make(&parent, CRect(20, 20, 120, 70), WS_CHILD | WS_VISIBLE, 0, brushed));
+    ASSERT_TRUE(beside.make(&parent, CRect(20, 150, 120, 190)));
+    child.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message != WM_PAINT) return false;
+        CPaintDC dc(&child);
+        const CRect dot(5, 5, 6, 6);
+        const CBrush green(kGreen);
+        dc.FillRect(&dot, &green);
+        return true;
+    };
+    screen.Pump();
+    EXPECT_EQ(pixel(30 + 50, 30 + 25), RGB(0, 0, 0)) << "erased by its class brush when it was made";
+    EXPECT_EQ(pixel(30 + 5, 30 + 5), kGreen);
+    const int erases = child.erases;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"the parent repainted whole", [&] { parent.Invalidate(FALSE); }},
+        {"the parent repainted around the child",
+         [&]
+         {
+             const CRect left(0, 0, 15, 200), right(200, 0, 300, 200);
+             parent.InvalidateRect(&left, FALSE), parent.InvalidateRect(&right, FALSE);
+         }},
+        {"a sibling below and the parent above",
+         [&]
+         {
+             const CRect top(0, 0, 300, 5);
+             beside.Invalidate(FALSE), parent.InvalidateRect(&top, FALSE);
+         }},
+        {"the child repainted without erasing", [&] { child.Invalidate(FALSE); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.act();
+        screen.Pump();
+        EXPECT_EQ(pixel(30 + 50, 30 + 25), RGB(0, 0, 0));
+        EXPECT_EQ(pixel(30 + 5, 30 + 5), kGreen);
+        EXPECT_EQ(pixel(30 + 150, 30 + 25), kWhite) << "the parent painted beside it";
+    }
+    EXPECT_EQ(child.erases, erases) << "nothing asked the child to erase";
+}

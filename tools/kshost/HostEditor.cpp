@@ -273,17 +273,31 @@ bool EditorDriver::screenshot(const std::string& path)
         XSync(display_, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    XImage* image =
-        XGetImage(display_, window_, 0, 0, unsigned(width_), unsigned(height_), AllPlanes, ZPixmap);
-    if (!image) return false;
+    // What the user sees over the editor's area: the screen is read, not the window, so that popup
+    // menus and drop-down lists over the editor show; a part off the screen stays black.
+    const Window root = DefaultRootWindow(display_);
+    int left = 0, top = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display_, window_, root, 0, 0, &left, &top, &child)) return false;
+    const int screen = DefaultScreen(display_);
+    const int x0 = std::max(0, left), y0 = std::max(0, top);
+    const int x1 = std::min(left + width_, DisplayWidth(display_, screen));
+    const int y1 = std::min(top + height_, DisplayHeight(display_, screen));
     ks::gui::SkinPixels pixels;
     pixels.width = width_;
     pixels.height = height_;
-    pixels.colour.reserve(size_t(width_) * size_t(height_));
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x)
-            pixels.colour.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu);
-    XDestroyImage(image);
+    pixels.colour.assign(size_t(width_) * size_t(height_), 0);
+    if (x1 > x0 && y1 > y0)
+    {
+        XImage* image =
+            XGetImage(display_, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+        if (!image) return false;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                pixels.colour[size_t(y - top) * size_t(width_) + size_t(x - left)] =
+                    uint32_t(XGetPixel(image, x - x0, y - y0)) & 0xFFFFFFu;
+        XDestroyImage(image);
+    }
     session_.transcript().add("host png " + path);
     return WritePngFile(path, pixels, false);
 }
