@@ -67,9 +67,9 @@ TEST_F(KshostPlugin, ADesignOfVersion100000SaysItsModulesCannotBeMade)
 
 TEST_F(KshostPlugin, AModuleNothingDescribesIsNamedAndTheRestPlays)
 {
-    ks::test::PassThroughSpec spec;
-    spec.unknownModuleId = u"Nowhere Filter";
-    const std::string library = exportDesign("Stranger", ks::test::writePassThroughDesign(spec));
+    ks::test::PassThroughSpec stranger;
+    stranger.unknownModuleId = u"Nowhere Filter";
+    const std::string library = exportDesign("Stranger", ks::test::writePassThroughDesign(stranger));
     const std::string out = folder.file("pass.wav");
     const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 2048 --block 512 --out " + quoted(out));
     ASSERT_EQ(run.status, 0) << run.output;
