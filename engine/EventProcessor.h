@@ -78,10 +78,12 @@ public:
     KestruneEvent* FirstEvent() const { return eventsHead_; }
     int EventCount() const;
 
-    /// Makes an event from the engine's pool (or the heap before an engine exists).
+    /// Makes an event from the engine's pool (or the heap before an engine exists), carrying the
+    /// bytes of `data` followed by those of `data2`. Null when the pool has no room: the loss is
+    /// counted and kept, with this object and the pin, for the engine's report.
     KestruneEvent* MakeEvent(ks::SampleTime time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0,
                              int32_t parm3 = 0, int32_t parm4 = 0, const void* data = nullptr,
-                             int32_t size = 0);
+                             int32_t size = 0, const void* data2 = nullptr, int32_t size2 = 0);
 
     /// Attaches the object to an engine; its events then come from that engine's pool.
     void SetMaster(KsAudioMaster* m);

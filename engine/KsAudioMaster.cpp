@@ -160,6 +160,11 @@ bool KsAudioMaster::BuildAndAttach(ug_container* root)
 
 void KsAudioMaster::Process(int sampleFrames)
 {
+    if (!realTime_)
+    {
+        realTime_ = true;
+        pool_->EnterRealTime();
+    }
     if (checkFlag.exchange(false))
         parametersPending.store(0);
     // Drained whenever a change waits, also one queued before the engine ran.
@@ -427,6 +432,31 @@ void KsAudioMaster::ReportOnce(const CString& text)
     if (reported_)
         return;
     reported_ = true;
+    PostMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+void KsAudioMaster::ServiceEventStore()
+{
+    pool_->Refill();
+    ks::EventPool::Loss loss;
+    if (!pool_->TakeLoss(loss))
+        return;
+    CString what;
+    if (loss.type == UET_EVENT_SETPIN || loss.type == UET_EVENT_MIDI)
+    {
+        what = loss.type == UET_EVENT_MIDI ? u"a MIDI message of " : u"a value of ";
+        what += CString(std::to_string(loss.bytes)) + u" bytes for pin " + CString(std::to_string(loss.pin));
+    }
+    else
+    {
+        what = CString(u"an event of type ") + CString(std::to_string(loss.type));
+    }
+    CString where = u"the engine";
+    if (const ug_base* m = FindUgByHandle(loss.handle))
+        where = CString(u"\"") + m->GetModuleName() + u"\"";
+    CString text = u"Events were lost: the engine's event store had no room for " + what + u" of " + where +
+                   u" (" + CString(std::to_string(loss.count)) +
+                   u" lost in all). The store has been enlarged for what follows.";
     PostMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 

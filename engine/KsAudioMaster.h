@@ -159,6 +159,9 @@ public:
 
     /// Reports a building problem once per engine (through the message service).
     void ReportOnce(const CString& text);
+    /// Outside the audio thread (the GUI side's tick): tops the event store up and reports, once,
+    /// the first event it had no room for (what was lost and for which module and pin).
+    void ServiceEventStore();
 
     /// The object this engine keeps under `name` for its modules (state that each engine must have
     /// its own of, such as an evaluator), made on the first request. Asked for while modules open,
@@ -220,5 +223,6 @@ private:
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;
+    bool realTime_ = false; // the event store no longer grows on demand
     std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };
