@@ -60,6 +60,8 @@ const char* eventTypeName(int32_t type)
 
 EventPool::EventPool(Limits limits)
 {
+    for (int c = 1; c <= classFor(kReservedPayload); ++c)
+        lists_[1 + c].reserve = limits.otherPayloads > 0 ? limits.otherPayloads : 0;
     lists_[kEventList].reserve = limits.events > 0 ? limits.events : 1;
     lists_[1 + classFor(kSmallPayload)].reserve = limits.smallPayloads > 0 ? limits.smallPayloads : 0;
     lists_[1 + classFor(4096)].reserve = limits.largePayloads > 0 ? limits.largePayloads : 0;
@@ -200,6 +202,24 @@ void EventPool::release(KestruneEvent* e)
     give(kEventList, e);
 }
 
+void* EventPool::takeData(size_t bytes, int8_t& dataClass)
+{
+    const int c = classFor(bytes);
+    void* block = c >= 0 ? take(1 + c) : nullptr;
+    if (!block)
+    {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    dataClass = int8_t(c);
+    return block;
+}
+
+void EventPool::giveData(void* block, int8_t dataClass)
+{
+    if (block) give(1 + dataClass, block);
+}
+
 size_t EventPool::Refill()
 {
     size_t added = 0;
@@ -222,10 +242,14 @@ size_t EventPool::Refill()
 void EventPool::Reserve(size_t bytes, int count)
 {
     if (count <= 0) return;
-    const int list = bytes > 4 ? 1 + classFor(bytes) : kEventList;
-    if (list < 1 && bytes > 4) return;
-    add(kEventList, count);
-    if (list != kEventList) add(list, count);
+    const int c = bytes > 4 ? classFor(bytes) : -1;
+    if (bytes > 4 && c < 0) return;
+    for (const int list : {kEventList, c < 0 ? kEventList : 1 + c})
+    {
+        const int64_t missing = count - lists_[list].available.load(std::memory_order_relaxed);
+        if (missing > 0) add(list, missing);
+        if (c < 0) break;
+    }
 }
 
 void EventPool::NoteLoss(int32_t handle, int32_t type, int32_t pin, int64_t bytes)

@@ -135,19 +135,23 @@ public:
     /// The largest value one event can carry (1 GiB).
     static constexpr size_t kLargestPayload = kSmallPayload << (kPayloadClasses - 1);
 
-    /// What is made at construction: event records, 64-byte data blocks and 4,096-byte ones.
+    /// What is made at construction: event records, 64-byte data blocks, 4,096-byte ones, and
+    /// of every other size up to kReservedPayload (a long text or system exclusive that comes
+    /// before the first top-up).
     struct Limits
     {
         int events = 8192;
         int smallPayloads = 2048;
         int largePayloads = 32;
+        int otherPayloads = 2;
     };
+    static constexpr size_t kReservedPayload = 64 * 1024;
 
     /// The first event that found no room.
     struct Loss
     {
         int32_t handle = 0;    // the module it was for
-        int32_t type = 0;      // its event type
+        int32_t type = 0;      // its event type; 0 for a message body from the GUI side
         int32_t pin = 0;       // its pin index (value and MIDI events)
         int64_t bytes = 0;     // the data it carried
         uint64_t count = 0;    // events lost in all
@@ -165,6 +169,11 @@ public:
                         int32_t parm4, const void* data1 = nullptr, int32_t size1 = 0,
                         const void* data2 = nullptr, int32_t size2 = 0);
     void release(KestruneEvent* e);
+    /// A data block of at least `bytes` for a body that travels outside an event, from the same
+    /// lists and under the same rules as make; null (counted) when there is none. Its class goes to
+    /// `dataClass` for giveData.
+    void* takeData(size_t bytes, int8_t& dataClass);
+    void giveData(void* block, int8_t dataClass);
 
     /// From the first audio block on the store no longer allocates in make.
     void EnterRealTime() { realTime_.store(true, std::memory_order_release); }
@@ -172,7 +181,8 @@ public:
 
     /// Outside the audio thread: tops up every list that runs low or ran dry. Returns the blocks added.
     size_t Refill();
-    /// Outside the audio thread: makes sure `count` more blocks for data of `bytes` are free.
+    /// Outside the audio thread: makes sure at least `count` event records, and `count` blocks
+    /// for data of `bytes` (when more than 4), are free.
     void Reserve(size_t bytes, int count);
 
     /// Keeps the first loss's place; the events that make returned null for are already counted.

@@ -68,6 +68,15 @@ KsAudioMaster::KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLim
       guiToDsp_(ks::kGuiToDspQueueBytes, ks::QueLimits::AudioThreadReader())
 {
     queueReader_.master = this;
+    // A message body longer than a module's own buffer is read into a block of the event store:
+    // the sender makes sure one is free (message bodies start after a 12-byte header).
+    guiToDsp_.SetSendObserver(
+        [](void* pool, int32_t bytes)
+        {
+            if (bytes > int32_t(ks::EventPool::kSmallPayload) * 64)
+                static_cast<ks::EventPool*>(pool)->Reserve(size_t(bytes), 1);
+        },
+        pool_.get());
     for (auto& slot : ring_)
         slot.store(nullptr, std::memory_order_relaxed);
     handle = kMasterHandle;
@@ -446,6 +455,10 @@ void KsAudioMaster::ServiceEventStore()
     {
         what = loss.type == UET_EVENT_MIDI ? u"a MIDI message of " : u"a value of ";
         what += CString(std::to_string(loss.bytes)) + u" bytes for pin " + CString(std::to_string(loss.pin));
+    }
+    else if (loss.type == 0)
+    {
+        what = CString(u"a message of ") + CString(std::to_string(loss.bytes)) + u" bytes from the panel";
     }
     else
     {

@@ -147,7 +147,7 @@ std::vector<char> patternOf(size_t n)
 TEST(EventList, PoolCarriesValuesOfAnySizeWhileBuilding)
 {
     // Made small on purpose: before the engine runs the store grows with what the design sends.
-    EventPool pool(EventPool::Limits{2, 1, 1});
+    EventPool pool(EventPool::Limits{2, 1, 1, 0});
     std::vector<KestruneEvent*> made;
     for (size_t size : {size_t(16), size_t(2049 * 2), size_t(4097), size_t(64 * 1024), size_t(1 << 20)})
     {
@@ -183,7 +183,7 @@ TEST(EventList, PoolCarriesValuesOfAnySizeWhileBuilding)
 
 TEST(EventList, PoolRunningDryInRealTimeIsCountedReportedOnceAndToppedUp)
 {
-    EventPool pool(EventPool::Limits{4, 1, 1});
+    EventPool pool(EventPool::Limits{4, 1, 1, 0});
     pool.EnterRealTime();
 
     std::vector<KestruneEvent*> held;
@@ -230,7 +230,7 @@ TEST(EventList, PoolRunningDryInRealTimeIsCountedReportedOnceAndToppedUp)
 
 TEST(EventList, EngineReportsTheFirstLostEventOnceNamingModuleAndPin)
 {
-    TestEngine engine(64, 44100.0f, EventPool::Limits{64, 8, 1});
+    TestEngine engine(64, 44100.0f, EventPool::Limits{64, 8, 1, 0});
     auto* source = engine.probe({{u"Text", DR_OUT, DT_TEXT}});
     auto* sink = engine.probe({{u"Text", DR_IN, DT_TEXT}});
     ASSERT_TRUE(engine.connect(source, 0, sink, 0));

@@ -353,7 +353,8 @@ TEST_F(EngineRun, MalformedHostEventsAreRefusedAndCounted)
              return e.block();
          },
          0, 1},
-        {"oversized system exclusive",
+        // Taken whole, not refused; too long for the output ring, it does not come back.
+        {"system exclusive longer than the output ring",
          [](HostEvents& e)
          {
              std::vector<uint8_t> big(5000, 0x11);
@@ -362,7 +363,7 @@ TEST_F(EngineRun, MalformedHostEventsAreRefusedAndCounted)
              e.sysex(0, big);
              return e.block();
          },
-         0, 1},
+         0, 0},
     };
     for (const Case& c : cases)
     {
