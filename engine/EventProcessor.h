@@ -6,6 +6,7 @@
 
 #include "engine/KestruneEvent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -41,6 +42,10 @@ public:
     virtual ~dsp_msg_target() = default;
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
     virtual void OnQueueMessage(int32_t msgId, my_input_stream* stream) {}
+    /// For the engine's event store, before the graph opens: raises `largest` to the longest value
+    /// this receiver may send into the graph (bytes) and adds to `inputs` the inputs it sends each
+    /// value to. Nothing by default.
+    virtual void ValueRoom(size_t& largest, int& inputs) const {}
 };
 
 class EventProcessor : public dsp_msg_target

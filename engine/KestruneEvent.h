@@ -175,7 +175,7 @@ public:
     void* takeData(size_t bytes, int8_t& dataClass);
     void giveData(void* block, int8_t dataClass);
 
-    /// From the first audio block on the store no longer allocates in make.
+    /// Once the graph is open (before the first audio block) the store no longer allocates in make.
     void EnterRealTime() { realTime_.store(true, std::memory_order_release); }
     bool IsRealTime() const { return realTime_.load(std::memory_order_acquire); }
 
@@ -184,6 +184,13 @@ public:
     /// Outside the audio thread: makes sure at least `count` event records, and `count` blocks
     /// for data of `bytes` (when more than 4), are free.
     void Reserve(size_t bytes, int count);
+
+    /// The size of the data block that holds `bytes` (0 when larger than kLargestPayload).
+    static size_t BlockBytesFor(size_t bytes)
+    {
+        const int c = classFor(bytes);
+        return c < 0 ? 0 : kSmallPayload << c;
+    }
 
     /// Keeps the first loss's place; the events that make returned null for are already counted.
     void NoteLoss(int32_t handle, int32_t type, int32_t pin, int64_t bytes);

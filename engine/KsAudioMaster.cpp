@@ -68,15 +68,9 @@ KsAudioMaster::KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLim
       guiToDsp_(ks::kGuiToDspQueueBytes, ks::QueLimits::AudioThreadReader())
 {
     queueReader_.master = this;
-    // A message body longer than a module's own buffer is read into a block of the event store:
-    // the sender makes sure one is free (message bodies start after a 12-byte header).
-    guiToDsp_.SetSendObserver(
-        [](void* pool, int32_t bytes)
-        {
-            if (bytes > int32_t(ks::EventPool::kSmallPayload) * 64)
-                static_cast<ks::EventPool*>(pool)->Reserve(size_t(bytes), 1);
-        },
-        pool_.get());
+    guiToDsp_.SetSendObserver([](void* master, int32_t bytes)
+                              { static_cast<KsAudioMaster*>(master)->ReserveForMessage(bytes); },
+                              this);
     for (auto& slot : ring_)
         slot.store(nullptr, std::memory_order_relaxed);
     handle = kMasterHandle;
@@ -130,7 +124,66 @@ void KsAudioMaster::AttachContainer(ug_container* root)
     while (runHead_)
         RemoveFromRunList(runHead_);
     root->SetMaster(this);
+    ReserveForValues(root);
     root->Open();
+    // What the design sent while opening has sized the event store: room for as much again, then
+    // no growth while blocks run.
+    pool_->Refill();
+    pool_->EnterRealTime();
+}
+
+void KsAudioMaster::ReserveForValues(ug_container* root)
+{
+    // Every text or blob output is sent to each input it feeds, at the latest when its module first
+    // runs: room for that many values of its present size, per size of data block.
+    std::vector<ug_base*> modules;
+    root->CollectModules(modules);
+    std::map<size_t, int> blocks;
+    int fanOut = 1;
+    for (ug_base* m : modules)
+    {
+        for (UPlug* p : m->plugs)
+        {
+            if (p->direction != DR_OUT || !p->storage || p->connectors.empty())
+                continue;
+            if (p->datatype == DT_TEXT || p->datatype == DT_BLOB)
+                fanOut = std::max(fanOut, int(p->connectors.size()));
+            size_t bytes = 0;
+            if (p->datatype == DT_TEXT)
+                bytes = size_t(static_cast<const CString*>(p->storage)->GetLength()) * 2;
+            else if (p->datatype == DT_BLOB)
+                bytes = static_cast<const PlugBlob*>(p->storage)->size();
+            if (bytes > 4)
+                blocks[ks::EventPool::BlockBytesFor(bytes)] += int(p->connectors.size());
+        }
+    }
+    // Values kept outside the graph (the patches of a parameter) reach the inputs their receiver
+    // feeds, and may be passed on once more to the widest fan-out.
+    for (const auto& [h, target] : msgTargets_)
+    {
+        size_t largest = 0;
+        int inputs = 0;
+        target->ValueRoom(largest, inputs);
+        if (largest > 4 && inputs > 0)
+            blocks[ks::EventPool::BlockBytesFor(largest)] += inputs * (1 + fanOut);
+    }
+    for (const auto& [bytes, count] : blocks)
+        pool_->Reserve(bytes, count);
+    valueFanOut_.store(fanOut, std::memory_order_relaxed);
+}
+
+void KsAudioMaster::ReserveForMessage(int32_t bytes)
+{
+    // A long message from the GUI side is read into a data block, or carries a value that a module
+    // then sends on to the inputs it feeds: room for the value (its size lies within the message's
+    // few header bytes of the message's own) at every hop of the widest fan-out.
+    constexpr int32_t kHeaderRoom = 64;
+    if (bytes <= int32_t(ks::EventPool::kReservedPayload) / 16)
+        return;
+    const int count = 1 + valueFanOut_.load(std::memory_order_relaxed);
+    pool_->Reserve(size_t(bytes), count);
+    if (ks::EventPool::BlockBytesFor(size_t(bytes - kHeaderRoom)) != ks::EventPool::BlockBytesFor(size_t(bytes)))
+        pool_->Reserve(size_t(bytes - kHeaderRoom), count);
 }
 
 bool KsAudioMaster::SortAndAttach(ug_container* root)
@@ -169,11 +222,6 @@ bool KsAudioMaster::BuildAndAttach(ug_container* root)
 
 void KsAudioMaster::Process(int sampleFrames)
 {
-    if (!realTime_)
-    {
-        realTime_ = true;
-        pool_->EnterRealTime();
-    }
     if (checkFlag.exchange(false))
         parametersPending.store(0);
     // Drained whenever a change waits, also one queued before the engine ran.

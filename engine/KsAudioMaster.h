@@ -76,7 +76,8 @@ public:
     float SampleRate() const { return sampleRate_; }
     void SetSampleRate(float samplesPerSecond) { sampleRate_ = samplesPerSecond; }
 
-    /// Resets the clock and opens every module of `root` at time 0.
+    /// Resets the clock and opens every module of `root` at time 0. The event store grows while
+    /// the modules open and no longer afterwards.
     void AttachContainer(ug_container* root);
     /// Sorts `root` into an execution order and attaches it. A feedback loop is reported to the user
     /// ("This patch contains a FEEDBACK path, Please remove.") and nothing is opened: false.
@@ -184,6 +185,13 @@ public:
     std::atomic<bool> threadStarted{false};
 
 private:
+    /// Before the graph opens: room in the event store for the values its text and blob outputs
+    /// will send to the inputs they feed.
+    void ReserveForValues(ug_container* root);
+    /// Writer of the GUI-to-DSP queue, for each message sent: room in the event store for a long
+    /// body and the value it carries.
+    void ReserveForMessage(int32_t bytes);
+
     ks::EngineHost* host_;
     std::shared_ptr<ks::EventPool> pool_;
     int subBlockSize_ = 96;
@@ -223,6 +231,6 @@ private:
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;
-    bool realTime_ = false; // the event store no longer grows on demand
+    std::atomic<int> valueFanOut_{1}; // the most inputs one text or blob output feeds
     std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };

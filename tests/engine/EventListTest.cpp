@@ -1,9 +1,11 @@
 // The time-ordered event list: insertion order, value replacement, pruning and waking.
 
 #include "EngineTestKit.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -260,6 +262,44 @@ TEST(EventList, EngineReportsTheFirstLostEventOnceNamingModuleAndPin)
     TestEngine::setTextPin(sink, 0, CString(std::u16string(200000, u'y')));
     engine.master->ServiceEventStore();
     EXPECT_EQ(engine.host.messages.size(), 1u);
+}
+TEST(EventList, LongTextsToManyInputsAllocateNothingOnceTheStoreIsToppedUp)
+{
+    if (!AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: allocations not counted";
+    TestEngine engine(64, 44100.0f, EventPool::Limits{256, 8, 1, 0});
+    std::vector<ProbeModule*> sinks;
+    for (int i = 0; i < 20; ++i)
+    {
+        sinks.push_back(engine.probe({{u"Text", DR_IN, DT_TEXT}}));
+        sinks.back()->processCalls.reserve(4096);
+        sinks.back()->handled.reserve(4096);
+        sinks.back()->stateChanges.reserve(4096);
+    }
+    ASSERT_TRUE(engine.start());
+    const CString text(std::u16string(32 * 1024, u't'));
+    auto sendAll = [&]
+    {
+        for (ProbeModule* s : sinks)
+            TestEngine::setTextPin(s, 0, text);
+        engine.run(64);
+    };
+    sendAll(); // the first round finds no room of that size: lost, and asked for
+    const size_t lostFirst = engine.master->EventPoolRef()->dropped();
+    EXPECT_EQ(lostFirst, sinks.size());
+    engine.master->ServiceEventStore(); // the GUI side's tick
+    ASSERT_EQ(engine.host.messages.size(), 1u);
+    sendAll(); // the inputs' own storage grows to the text's length once
+
+    AllocationScope scope;
+    for (int round = 0; round < 10; ++round)
+        sendAll();
+    EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), lostFirst);
+    for (ProbeModule* s : sinks)
+        EXPECT_EQ(std::count_if(s->handled.begin(), s->handled.end(),
+                                [](const ProbeModule::Handled& h) { return h.type == UET_EVENT_SETPIN; }),
+                  11);
 }
 } // namespace
 } // namespace ks::test
