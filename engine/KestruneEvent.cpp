@@ -60,8 +60,9 @@ const char* eventTypeName(int32_t type)
 
 EventPool::EventPool(Limits limits)
 {
+    const int other = limits.otherPayloads > 0 ? limits.otherPayloads : 0;
     for (int c = 1; c <= classFor(kReservedPayload); ++c)
-        lists_[1 + c].reserve = limits.otherPayloads > 0 ? limits.otherPayloads : 0;
+        lists_[1 + c].reserve = blockBytes(1 + c) < 4096 ? 8 * other : other;
     lists_[kEventList].reserve = limits.events > 0 ? limits.events : 1;
     lists_[1 + classFor(kSmallPayload)].reserve = limits.smallPayloads > 0 ? limits.smallPayloads : 0;
     lists_[1 + classFor(4096)].reserve = limits.largePayloads > 0 ? limits.largePayloads : 0;
@@ -120,7 +121,22 @@ void EventPool::add(int list, int64_t count)
     l.available.fetch_add(made, std::memory_order_relaxed);
 }
 
-void* EventPool::take(int list)
+void* EventPool::takeClass(int c)
+{
+    // A larger block serves when none of the size is free (asked for by the first try only).
+    const int last = std::min(c + kFallbackClasses, kPayloadClasses - 1);
+    for (int k = c; k <= last; ++k)
+    {
+        if (void* block = take(1 + k, k == c))
+        {
+            lastClass_ = k;
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void* EventPool::take(int list, bool countWanted)
 {
     List& l = lists_[list];
     if (!l.head)
@@ -134,7 +150,7 @@ void* EventPool::take(int list)
     FreeNode* node = l.head;
     if (!node)
     {
-        l.wanted.fetch_add(1, std::memory_order_relaxed);
+        if (countWanted) l.wanted.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
     l.head = node->next;
@@ -170,11 +186,12 @@ KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int
             return nullptr;
         }
     }
-    void* slot = take(kEventList);
+    void* slot = take(kEventList, true);
     void* payload = nullptr;
     if (slot && payloadClass >= 0)
     {
-        payload = take(1 + payloadClass);
+        payload = takeClass(payloadClass);
+        payloadClass = lastClass_;
         if (!payload)
         {
             give(kEventList, slot);
@@ -205,13 +222,13 @@ void EventPool::release(KestruneEvent* e)
 void* EventPool::takeData(size_t bytes, int8_t& dataClass)
 {
     const int c = classFor(bytes);
-    void* block = c >= 0 ? take(1 + c) : nullptr;
+    void* block = c >= 0 ? takeClass(c) : nullptr;
     if (!block)
     {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
-    dataClass = int8_t(c);
+    dataClass = int8_t(lastClass_);
     return block;
 }
 

@@ -136,8 +136,9 @@ public:
     static constexpr size_t kLargestPayload = kSmallPayload << (kPayloadClasses - 1);
 
     /// What is made at construction: event records, 64-byte data blocks, 4,096-byte ones, and
-    /// of every other size up to kReservedPayload (a long text or system exclusive that comes
-    /// before the first top-up).
+    /// of every other size up to kReservedPayload (eight times as many below 4,096 bytes), so that
+    /// a long text or system exclusive that comes before the first top-up fits. A value finds a
+    /// block of a larger size when none of its own is free.
     struct Limits
     {
         int events = 8192;
@@ -222,7 +223,11 @@ private:
     static size_t blockBytes(int list);
     /// The data class for `bytes` (> 4), -1 when larger than kLargestPayload.
     static int classFor(size_t bytes);
-    void* take(int list);
+    void* take(int list, bool countWanted);
+    /// A block of class `c` or, when none is free, of one of the next larger classes (its class
+    /// in lastClass_).
+    void* takeClass(int c);
+    static constexpr int kFallbackClasses = 6;
     void give(int list, void* block);
     /// Allocates `count` blocks for `list` and hands them over (any thread but the using one).
     void add(int list, int64_t count);
@@ -236,6 +241,7 @@ private:
     std::atomic<bool> lossReady_{false};   // ... and may be read
     std::atomic<bool> lossReported_{false};
     Loss loss_;
+    int lastClass_ = -1; // the using thread's own
 };
 
 /// Makes an event from `pool`, or on the heap when there is no pool (graph building, tests).

@@ -228,6 +228,19 @@ TEST(EventList, PoolRunningDryInRealTimeIsCountedReportedOnceAndToppedUp)
     for (KestruneEvent* e : held)
         deleteEvent(e);
     EXPECT_EQ(pool.eventsInUse(), 0u);
+
+    // A value with no block of its own size free takes a larger one: here the one 4,096-byte block.
+    EventPool fallback(EventPool::Limits{4, 1, 1, 0});
+    fallback.EnterRealTime();
+    const std::vector<char> middle = patternOf(200);
+    KestruneEvent* first = makeValue(fallback, middle);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::memcmp(first->Data(), middle.data(), middle.size()), 0);
+    EXPECT_EQ(makeValue(fallback, middle), nullptr) << "nothing larger is left";
+    deleteEvent(first);
+    KestruneEvent* again = makeValue(fallback, middle);
+    EXPECT_NE(again, nullptr) << "the larger block went back to its own list";
+    deleteEvent(again);
 }
 
 TEST(EventList, EngineReportsTheFirstLostEventOnceNamingModuleAndPin)
