@@ -131,26 +131,6 @@ TEST(LongValuesPlugin, ALongTextReachesEveryInputItIsWiredTo)
     }
 }
 
-/// Root and main container "Main": the host's MIDI into a "MIDI Recorder" writing "take".
-std::vector<uint8_t> writeMidiTakeDesign()
-{
-    registerDocumentSide();
-    DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule recorder = catalogueModule(b, "MIDI Recorder", u"Recorder", {{u"File Name", u"take"}});
-    IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
-    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {midi.inner});
-    DesignBuilder::Node* main = b.container(containerInfo, u"Main", {midi.outer},
-                                            {io, recorder.module, b.line(midi.inner, recorder.plug(u"MIDI In"))});
-    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
-    DesignHeaderSpec header;
-    header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo, recorder.info}, header);
-}
-
 /// An event script of `count` note-ons spread over the first `span` samples.
 std::string longValuesNoteScript(int count, int span)
 {
@@ -167,7 +147,7 @@ std::string longValuesNoteScript(int count, int span)
 TEST(LongValuesPlugin, TwoThousandHostEventsInOneBlockAllArriveAndAStoreRunDryIsReportedOnce)
 {
     TempFolder folder;
-    const std::string library = exportDesign(folder, writeMidiTakeDesign(), "recorder");
+    const std::string library = exportDesign(folder, writeMidiFileDesign("MIDI Recorder", u"take", false), "recorder");
     ASSERT_FALSE(HasFailure());
 
     writeText(folder.file("events.txt"), longValuesNoteScript(2000, 512));
@@ -189,7 +169,7 @@ TEST(LongValuesPlugin, TwoThousandHostEventsInOneBlockAllArriveAndAStoreRunDryIs
                                           quoted(folder.file("flood.txt")) + " --frames 2048 --block 512 --offline");
     ASSERT_EQ(flooded.status, 0) << flooded.output;
     const std::string said = "Events were lost: the engine's event store had no room for a MIDI message of 3 bytes "
-                             "for pin 1 of \"Recorder\"";
+                             "for pin 1 of \"MIDI Recorder\"";
     const size_t at = flooded.output.find(said);
     EXPECT_NE(at, std::string::npos) << flooded.output;
     EXPECT_EQ(flooded.output.find("Events were lost", at + 1), std::string::npos) << "said once";
