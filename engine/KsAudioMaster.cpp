@@ -153,8 +153,20 @@ void KsAudioMaster::ReserveForValues(ug_container* root)
                 bytes = size_t(static_cast<const CString*>(p->storage)->GetLength()) * 2;
             else if (p->datatype == DT_BLOB)
                 bytes = static_cast<const PlugBlob*>(p->storage)->size();
-            if (bytes > 4)
-                blocks[ks::EventPool::BlockBytesFor(bytes)] += int(p->connectors.size());
+            if (bytes <= 4)
+                continue;
+            blocks[ks::EventPool::BlockBytesFor(bytes)] += int(p->connectors.size());
+            // The inputs store the value when it arrives: their room is made here, not there.
+            for (connector* c : p->connectors)
+            {
+                UPlug* to = c->to;
+                if (!to->storage || to->datatype != p->datatype)
+                    continue;
+                if (to->datatype == DT_TEXT)
+                    static_cast<CString*>(to->storage)->str().reserve(bytes / 2);
+                else
+                    static_cast<PlugBlob*>(to->storage)->reserve(bytes);
+            }
         }
     }
     // Values kept outside the graph (the patches of a parameter) reach the inputs their receiver

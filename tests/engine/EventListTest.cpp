@@ -276,43 +276,60 @@ TEST(EventList, EngineReportsTheFirstLostEventOnceNamingModuleAndPin)
     engine.master->ServiceEventStore();
     EXPECT_EQ(engine.host.messages.size(), 1u);
 }
-TEST(EventList, LongTextsToManyInputsAllocateNothingOnceTheStoreIsToppedUp)
+TEST(EventList, LongTextsToManyInputsAllocateNothing)
 {
     if (!AllocationScope::countingAvailable())
         GTEST_SKIP() << "sanitizer build: allocations not counted";
+    // A store made small on purpose: the graph's own text output sizes it when the graph opens.
     TestEngine engine(64, 44100.0f, EventPool::Limits{256, 8, 1, 0});
+    std::vector<ProbeModule*> probes{engine.probe({{u"Text", DR_OUT, DT_TEXT}})};
+    ProbeModule* source = probes[0];
     std::vector<ProbeModule*> sinks;
     for (int i = 0; i < 20; ++i)
     {
         sinks.push_back(engine.probe({{u"Text", DR_IN, DT_TEXT}}));
-        sinks.back()->processCalls.reserve(4096);
-        sinks.back()->handled.reserve(4096);
-        sinks.back()->stateChanges.reserve(4096);
+        probes.push_back(sinks.back());
+        ASSERT_TRUE(engine.connect(source, 0, sinks.back(), 0));
     }
-    ASSERT_TRUE(engine.start());
-    const CString text(std::u16string(32 * 1024, u't'));
-    auto sendAll = [&]
+    for (ProbeModule* p : probes)
     {
-        for (ProbeModule* s : sinks)
-            TestEngine::setTextPin(s, 0, text);
-        engine.run(64);
-    };
-    sendAll(); // the first round finds no room of that size: lost, and asked for
-    const size_t lostFirst = engine.master->EventPoolRef()->dropped();
-    EXPECT_EQ(lostFirst, sinks.size());
-    engine.master->ServiceEventStore(); // the GUI side's tick
-    ASSERT_EQ(engine.host.messages.size(), 1u);
-    sendAll(); // the inputs' own storage grows to the text's length once
+        p->processCalls.reserve(4096);
+        p->handled.reserve(4096);
+        p->stateChanges.reserve(4096);
+    }
+    *source->plugs[0]->Storage<CString>() = CString(std::u16string(32 * 1024, u't'));
+    ASSERT_TRUE(engine.start());
 
-    AllocationScope scope;
-    for (int round = 0; round < 10; ++round)
-        sendAll();
-    EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
-    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), lostFirst);
+    {
+        AllocationScope scope;
+        for (int round = 0; round < 10; ++round)
+        {
+            source->SendPinValue(engine.master->Clock(), source->plugs[0]);
+            engine.run(64);
+        }
+        EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
+    }
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), 0u);
     for (ProbeModule* s : sinks)
+    {
         EXPECT_EQ(std::count_if(s->handled.begin(), s->handled.end(),
                                 [](const ProbeModule::Handled& h) { return h.type == UET_EVENT_SETPIN; }),
-                  11);
+                  10);
+        EXPECT_EQ(s->plugs[0]->Storage<CString>()->GetLength(), 32 * 1024);
+    }
+
+    // A longer text than the design held finds no room the first time: lost and reported; after
+    // the GUI side's top-up it arrives.
+    *source->plugs[0]->Storage<CString>() = CString(std::u16string(100 * 1024, u'u'));
+    source->SendPinValue(engine.master->Clock(), source->plugs[0]);
+    engine.run(64);
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), sinks.size());
+    engine.master->ServiceEventStore();
+    EXPECT_EQ(engine.host.messages.size(), 1u);
+    source->SendPinValue(engine.master->Clock(), source->plugs[0]);
+    engine.run(64);
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), sinks.size());
+    EXPECT_EQ(sinks.back()->plugs[0]->Storage<CString>()->GetLength(), 100 * 1024);
 }
 } // namespace
 } // namespace ks::test
