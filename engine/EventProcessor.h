@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KsAudioMaster;
 class my_input_stream;
+class UPlug;
 
 /// Module flag word (EventProcessor::flags).
 enum : uint32_t
@@ -43,9 +45,9 @@ public:
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
     virtual void OnQueueMessage(int32_t msgId, my_input_stream* stream) {}
     /// For the engine's event store, before the graph opens: raises `largest` to the longest value
-    /// this receiver may send into the graph (bytes) and adds to `inputs` the inputs it sends each
-    /// value to. Nothing by default.
-    virtual void ValueRoom(size_t& largest, int& inputs) const {}
+    /// this receiver may send into the graph (bytes) and lists the plugs it sends them over.
+    /// Nothing by default.
+    virtual void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const {}
 };
 
 class EventProcessor : public dsp_msg_target

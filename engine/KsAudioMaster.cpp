@@ -132,52 +132,64 @@ void KsAudioMaster::AttachContainer(ug_container* root)
     pool_->EnterRealTime();
 }
 
+namespace
+{
+// The bytes of the value a text or blob plug holds.
+size_t ksValueBytes(const UPlug* p)
+{
+    if (!p->storage)
+        return 0;
+    if (p->datatype == DT_TEXT)
+        return size_t(static_cast<const CString*>(p->storage)->GetLength()) * 2;
+    if (p->datatype == DT_BLOB)
+        return static_cast<const PlugBlob*>(p->storage)->size();
+    return 0;
+}
+} // namespace
+
 void KsAudioMaster::ReserveForValues(ug_container* root)
 {
-    // Every text or blob output is sent to each input it feeds, at the latest when its module first
-    // runs: room for that many values of its present size, per size of data block.
     std::vector<ug_base*> modules;
     root->CollectModules(modules);
-    std::map<size_t, int> blocks;
     int fanOut = 1;
     for (ug_base* m : modules)
-    {
         for (UPlug* p : m->plugs)
-        {
-            if (p->direction != DR_OUT || !p->storage || p->connectors.empty())
-                continue;
-            if (p->datatype == DT_TEXT || p->datatype == DT_BLOB)
+            if (p->direction == DR_OUT && (p->datatype == DT_TEXT || p->datatype == DT_BLOB))
                 fanOut = std::max(fanOut, int(p->connectors.size()));
-            size_t bytes = 0;
-            if (p->datatype == DT_TEXT)
-                bytes = size_t(static_cast<const CString*>(p->storage)->GetLength()) * 2;
-            else if (p->datatype == DT_BLOB)
-                bytes = static_cast<const PlugBlob*>(p->storage)->size();
-            if (bytes <= 4)
+
+    // `out` sends values of up to `bytes` to each input it feeds, `hops` times over: room in the
+    // store per size of data block, and in the inputs, which store the value when it arrives.
+    std::map<size_t, int> blocks;
+    auto roomFor = [&](UPlug* out, size_t bytes, int hops)
+    {
+        if (bytes <= 4)
+            return;
+        blocks[ks::EventPool::BlockBytesFor(bytes)] += int(out->connectors.size()) * hops;
+        for (connector* c : out->connectors)
+        {
+            UPlug* to = c->to;
+            if (!to->storage || to->datatype != out->datatype)
                 continue;
-            blocks[ks::EventPool::BlockBytesFor(bytes)] += int(p->connectors.size());
-            // The inputs store the value when it arrives: their room is made here, not there.
-            for (connector* c : p->connectors)
-            {
-                UPlug* to = c->to;
-                if (!to->storage || to->datatype != p->datatype)
-                    continue;
-                if (to->datatype == DT_TEXT)
-                    static_cast<CString*>(to->storage)->str().reserve(bytes / 2);
-                else
-                    static_cast<PlugBlob*>(to->storage)->reserve(bytes);
-            }
+            if (to->datatype == DT_TEXT)
+                static_cast<CString*>(to->storage)->str().reserve(bytes / 2);
+            else if (to->datatype == DT_BLOB)
+                static_cast<PlugBlob*>(to->storage)->reserve(bytes);
         }
-    }
-    // Values kept outside the graph (the patches of a parameter) reach the inputs their receiver
-    // feeds, and may be passed on once more to the widest fan-out.
+    };
+    // Every text or blob output is sent at the latest when its module first runs.
+    for (ug_base* m : modules)
+        for (UPlug* p : m->plugs)
+            if (p->direction == DR_OUT)
+                roomFor(p, ksValueBytes(p), 1);
+    // Values kept outside the graph (the patches of a parameter) reach the inputs their receiver's
+    // plugs feed, and may be passed on once more to the widest fan-out.
     for (const auto& [h, target] : msgTargets_)
     {
         size_t largest = 0;
-        int inputs = 0;
-        target->ValueRoom(largest, inputs);
-        if (largest > 4 && inputs > 0)
-            blocks[ks::EventPool::BlockBytesFor(largest)] += inputs * (1 + fanOut);
+        std::vector<UPlug*> plugs;
+        target->ValueRoom(largest, plugs);
+        for (UPlug* p : plugs)
+            roomFor(p, largest, 1 + fanOut);
     }
     for (const auto& [bytes, count] : blocks)
         pool_->Reserve(bytes, count);
