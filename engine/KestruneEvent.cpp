@@ -117,7 +117,8 @@ void EventPool::add(int list, int64_t count)
     FreeNode* head = l.incoming.load(std::memory_order_relaxed);
     do
         last->next = head;
-    while (!l.incoming.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
+    while (
+        !l.incoming.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
     l.available.fetch_add(made, std::memory_order_relaxed);
 }
 
@@ -139,8 +140,7 @@ void* EventPool::takeClass(int c)
 void* EventPool::take(int list, bool countWanted)
 {
     List& l = lists_[list];
-    if (!l.head)
-        l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
+    if (!l.head) l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
     if (!l.head && !IsRealTime())
     {
         // Still building: the store grows with what the design sends.
@@ -171,7 +171,8 @@ void EventPool::give(int list, void* block)
 }
 
 KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3,
-                               int32_t parm4, const void* data1, int32_t size1, const void* data2, int32_t size2)
+                               int32_t parm4, const void* data1, int32_t size1, const void* data2,
+                               int32_t size2)
 {
     size1 = data1 && size1 > 0 ? size1 : 0;
     size2 = data2 && size2 > 0 ? size2 : 0;

@@ -38,7 +38,8 @@ std::vector<uint8_t> writeTextFanOutDesign(const CString& first, const CString& 
     CatalogueModule entry = catalogueModule(b, "Text Entry", u"Name");
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
-    std::vector<DesignBuilder::Node*> children{b.module(ioInfo, u"IO Mod", {left.inner, right.inner}), entry.module};
+    std::vector<DesignBuilder::Node*> children{b.module(ioInfo, u"IO Mod", {left.inner, right.inner}),
+                                               entry.module};
     std::vector<DesignBuilder::Node*> infos{containerInfo, ioInfo, entry.info};
     // The patch automator gives the main container the host's programs.
     DesignBuilder::Node* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
@@ -66,8 +67,8 @@ std::vector<uint8_t> writeTextFanOutDesign(const CString& first, const CString& 
     patches.parameters.push_back(p);
     for (int32_t patch = 0; patch < 128; ++patch)
         patches.programNames[patch] = CString(u"Program ") + CString(std::to_string(patch));
-    DesignBuilder::Node* main = containerWithPatchManager(b, containerInfo, u"Players", {left.outer, right.outer},
-                                                          children, patchManager(b, patches));
+    DesignBuilder::Node* main = containerWithPatchManager(
+        b, containerInfo, u"Players", {left.outer, right.outer}, children, patchManager(b, patches));
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
     DesignHeaderSpec header;
     header.programCount = 2;
@@ -87,7 +88,8 @@ CString longFileName(size_t length)
 
 TEST(LongValuesPlugin, ALongTextReachesEveryInputItIsWiredTo)
 {
-    const std::vector<int16_t> tone = pcm16Samples(3000, [](size_t n) { return int32_t(n % 300) * 20 - 3000; });
+    const std::vector<int16_t> tone =
+        pcm16Samples(3000, [](size_t n) { return int32_t(n % 300) * 20 - 3000; });
     const std::vector<float> half = halfLevel(tone);
     struct Case
     {
@@ -147,12 +149,14 @@ std::string longValuesNoteScript(int count, int span)
 TEST(LongValuesPlugin, TwoThousandHostEventsInOneBlockAllArriveAndAStoreRunDryIsReportedOnce)
 {
     TempFolder folder;
-    const std::string library = exportDesign(folder, writeMidiFileDesign("MIDI Recorder", u"take", false), "recorder");
+    const std::string library =
+        exportDesign(folder, writeMidiFileDesign("MIDI Recorder", u"take", false), "recorder");
     ASSERT_FALSE(HasFailure());
 
     writeText(folder.file("events.txt"), longValuesNoteScript(2000, 512));
-    const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) + " --events " +
-                                      quoted(folder.file("events.txt")) + " --frames 2048 --block 512 --offline");
+    const ToolRun run =
+        runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) + " --events " +
+                      quoted(folder.file("events.txt")) + " --frames 2048 --block 512 --offline");
     ASSERT_EQ(run.status, 0) << run.output;
     MidiSequence recorded;
     std::string error;
@@ -165,11 +169,13 @@ TEST(LongValuesPlugin, TwoThousandHostEventsInOneBlockAllArriveAndAStoreRunDryIs
     // Far more events in one block than the engine keeps room for while it runs: the loss is
     // reported once, naming the module, and the run goes on.
     writeText(folder.file("flood.txt"), longValuesNoteScript(60000, 512));
-    const ToolRun flooded = runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) + " --events " +
-                                          quoted(folder.file("flood.txt")) + " --frames 2048 --block 512 --offline");
+    const ToolRun flooded =
+        runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) + " --events " +
+                      quoted(folder.file("flood.txt")) + " --frames 2048 --block 512 --offline");
     ASSERT_EQ(flooded.status, 0) << flooded.output;
-    const std::string said = "Events were lost: the engine's event store had no room for a MIDI message of 3 bytes "
-                             "for pin 1 of \"MIDI Recorder\"";
+    const std::string said =
+        "Events were lost: the engine's event store had no room for a MIDI message of 3 bytes "
+        "for pin 1 of \"MIDI Recorder\"";
     const size_t at = flooded.output.find(said);
     EXPECT_NE(at, std::string::npos) << flooded.output;
     EXPECT_EQ(flooded.output.find("Events were lost", at + 1), std::string::npos) << "said once";
