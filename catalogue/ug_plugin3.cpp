@@ -5,6 +5,7 @@
 #include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/LookupTable.h"
+#include "engine/MessageBody.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
@@ -115,8 +116,35 @@ void ug_plugin3::GiveBuffers(int offset)
 
 void ug_plugin3::RunBlock(int bufferOffset, int sampleFrames)
 {
-    const ks::SampleTime blockStart = sampleClock;
-    const ks::SampleTime blockEnd = blockStart + sampleFrames;
+    const ks::SampleTime blockEnd = sampleClock + sampleFrames;
+    int offset = bufferOffset;
+    do
+    {
+        const int frames = RunPiece(offset, blockEnd);
+        offset += frames;
+    } while (sampleClock < blockEnd || (!events_.empty() && eventsHead_ && eventsHead_->timeStamp < blockEnd));
+}
+
+int ug_plugin3::RunPiece(int bufferOffset, ks::SampleTime blockEnd)
+{
+    const ks::SampleTime pieceStart = sampleClock;
+
+    // The module gets the records made on open: a block with more events due is processed in
+    // pieces, each ending where the first event without a record is due (a piece of no samples
+    // when more events than records share the piece's first sample).
+    ks::SampleTime pieceEnd = blockEnd;
+    {
+        size_t counted = 0;
+        for (KestruneEvent* e = eventsHead_; e && e->timeStamp < blockEnd; e = e->next)
+        {
+            if (counted++ == events_.size())
+            {
+                pieceEnd = std::max(e->timeStamp, pieceStart);
+                break;
+            }
+        }
+    }
+    const bool emptyPiece = pieceEnd == pieceStart && pieceEnd < blockEnd;
 
     // The engine's events stay alive (their data with them) until the module has processed them.
     KestruneEvent* taken = nullptr;
@@ -124,7 +152,8 @@ void ug_plugin3::RunBlock(int bufferOffset, int sampleFrames)
     gmpi::MpEvent* first = nullptr;
     gmpi::MpEvent* last = nullptr;
     size_t used = 0;
-    while (eventsHead_ && eventsHead_->timeStamp < blockEnd)
+    while (eventsHead_ && used < events_.size() &&
+           (eventsHead_->timeStamp < pieceEnd || (emptyPiece && eventsHead_->timeStamp <= pieceStart)))
     {
         KestruneEvent* e = eventsHead_;
         UnlinkEvent(e);
@@ -132,30 +161,23 @@ void ug_plugin3::RunBlock(int bufferOffset, int sampleFrames)
             e->eventType == UET_DEACTIVATE_VOICE)
             ug_base::HandleEvent(e);
 
-        if (used < events_.size())
-        {
-            gmpi::MpEvent& r = events_[used++];
-            // An event dated before the block (sent late) happens at its start.
-            r.timeDelta = int32_t(std::max<ks::SampleTime>(e->timeStamp - blockStart, 0));
-            r.eventType = e->eventType;
-            r.parm1 = e->parm1;
-            if (isPinEvent(e->eventType) && e->parm1 >= 0 && e->parm1 < GetPlugCount())
-                r.parm1 = plugs[size_t(e->parm1)]->pinId; // the module knows its pins by id
-            r.parm2 = e->parm2;
-            r.parm3 = e->parm3;
-            r.parm4 = e->parm4;
-            r.extraData = static_cast<char*>(e->extraData);
-            r.next = nullptr;
-            if (last)
-                last->next = &r;
-            else
-                first = &r;
-            last = &r;
-        }
+        gmpi::MpEvent& r = events_[used++];
+        // An event dated before the piece (sent late) happens at its start.
+        r.timeDelta = int32_t(std::max<ks::SampleTime>(e->timeStamp - pieceStart, 0));
+        r.eventType = e->eventType;
+        r.parm1 = e->parm1;
+        if (isPinEvent(e->eventType) && e->parm1 >= 0 && e->parm1 < GetPlugCount())
+            r.parm1 = plugs[size_t(e->parm1)]->pinId; // the module knows its pins by id
+        r.parm2 = e->parm2;
+        r.parm3 = e->parm3;
+        r.parm4 = e->parm4;
+        r.extraData = static_cast<char*>(e->extraData);
+        r.next = nullptr;
+        if (last)
+            last->next = &r;
         else
-        {
-            ++droppedEvents_;
-        }
+            first = &r;
+        last = &r;
         if (lastTaken)
             lastTaken->next = e;
         else
@@ -163,19 +185,20 @@ void ug_plugin3::RunBlock(int bufferOffset, int sampleFrames)
         lastTaken = e;
     }
 
+    const int frames = int(pieceEnd - pieceStart);
     if (bufferOffset != bufferOffset_) GiveBuffers(bufferOffset);
     if (module_)
     {
         try
         {
-            module_->process(sampleFrames, first);
+            module_->process(frames, first);
         }
         catch (...)
         {
             // A module's fault stays inside the module: the block goes on without it.
         }
     }
-    sampleClock = blockEnd;
+    sampleClock = pieceEnd;
 
     while (taken)
     {
@@ -184,6 +207,7 @@ void ug_plugin3::RunBlock(int bufferOffset, int sampleFrames)
         ks::deleteEvent(taken);
         taken = next;
     }
+    return frames;
 }
 
 void ug_plugin3::OnMessage(int32_t msgId, my_input_stream* stream)
@@ -192,14 +216,11 @@ void ug_plugin3::OnMessage(int32_t msgId, my_input_stream* stream)
     if (msgId != ks::msgid::sdk) return;
     const int32_t id = stream->ReadInt32();
     const int32_t size = stream->ReadInt32();
-    if (size < 0 || size_t(size) > guiMessage_.size())
+    // A body longer than the buffer made on open is read into a block of the event store.
+    const ks::MessageBody body(*this, guiMessage_, *stream, size);
+    if (!body.ok())
     {
-        ++droppedGuiMessages_; // the queue skips the unread body
-        return;
-    }
-    if (size > 0 && stream->Read(guiMessage_.data(), size) < size)
-    {
-        ++droppedGuiMessages_; // a body shorter than it says
+        ++droppedGuiMessages_; // a negative size, a body shorter than it says, or no room
         return;
     }
     for (ug_base* m = this; m; m = m->nextClone)
@@ -209,7 +230,7 @@ void ug_plugin3::OnMessage(int32_t msgId, my_input_stream* stream)
         if (host->takenOut && (host->flags & UGF_SUSPENDED) == 0) host->Resume();
         try
         {
-            host->module_->receiveMessageFromGui(id, size, guiMessage_.data());
+            host->module_->receiveMessageFromGui(id, size, body.data());
         }
         catch (...)
         {

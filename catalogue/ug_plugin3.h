@@ -10,8 +10,8 @@
 //
 // Threads: made, cloned and given plugs while the graph is built; opened on the thread that starts
 // the engine; run and sent GUI messages on the audio thread, where it allocates nothing: the event
-// records and the buffer for a GUI message body are made when it opens, and what does not fit is
-// dropped and counted. The module calls its host only from inside the host's calls into it.
+// records and the buffer for a GUI message body are made when it opens; more events than records
+// are handed over in pieces of the block, a longer body comes from the engine's event store. The module calls its host only from inside the host's calls into it.
 //
 // Ownership: the description (a Module_Info3 in the registry) is not owned and outlives the host;
 // every voice clone holds a module instance of its own. The host itself is not reference counted:
@@ -46,9 +46,11 @@ int32_t checkModulePin(Module_Info3* description, bool guiSide, int32_t pinId, i
 class ug_plugin3 : public ug_base, public gmpi::IMpHost
 {
 public:
-    /// Events handed to the module in one call of its process; later ones are dropped and counted.
+    /// Events handed to the module in one call of its process; a block with more is processed in
+    /// pieces, each ending where the first event left over is due.
     static constexpr int32_t kEventCapacity = 256;
-    /// The longest "sdk" body from the GUI side that reaches the module; longer ones are dropped.
+    /// The "sdk" body the buffer made on open holds; a longer one is read into a block of the
+    /// engine's event store.
     static constexpr int32_t kGuiMessageCapacity = 16384;
 
     /// A host for a module of `description` (null: a host of no module, as Create makes).
@@ -90,8 +92,7 @@ public:
     static bool SharedTable(ug_base& host, const CString& name, float sampleRate, int32_t size, void** place,
                             bool& fill);
 
-    /// Events that did not fit a block's records, and GUI message bodies too long for the buffer.
-    size_t DroppedEvents() const { return droppedEvents_; }
+    /// GUI message bodies that were malformed or found no room.
     size_t DroppedGuiMessages() const { return droppedGuiMessages_; }
 
     // gmpi::IMpHost, in slot order.
@@ -122,6 +123,9 @@ protected:
 private:
     /// Every audio plug's samples from `offset` to the module; remembers the offset.
     void GiveBuffers(int offset);
+    /// Hands the module the events of one piece of the block from its clock on (as many as there
+    /// are records) and processes the piece; returns its samples.
+    int RunPiece(int bufferOffset, ks::SampleTime blockEnd);
 
     Module_Info3* description_;
     gmpi::IMpAudioPlugin* module_ = nullptr;
@@ -130,6 +134,5 @@ private:
     std::vector<uint8_t> guiMessage_;     // one "sdk" body, made on open (the handle's owner only)
     std::unique_ptr<USampBlock> silence_; // what an unconnected audio input reads
     CString vendor_;                      // read on open, copied from on the audio thread
-    size_t droppedEvents_ = 0;
     size_t droppedGuiMessages_ = 0;
 };

@@ -21,12 +21,16 @@ void EventProcessor::SetMaster(KsAudioMaster* m)
 }
 
 KestruneEvent* EventProcessor::MakeEvent(ks::SampleTime time, int32_t type, int32_t parm1, int32_t parm2,
-                                         int32_t parm3, int32_t parm4, const void* data, int32_t size)
+                                         int32_t parm3, int32_t parm4, const void* data, int32_t size,
+                                         const void* data2, int32_t size2)
 {
     ks::EventPool* pool = pool_.get();
     if (!pool && master)
         pool = master->EventPoolRef().get();
-    return ks::newEvent(pool, time, type, parm1, parm2, parm3, parm4, data, size);
+    KestruneEvent* e = ks::newEvent(pool, time, type, parm1, parm2, parm3, parm4, data, size, data2, size2);
+    if (!e && pool)
+        pool->NoteLoss(handle, type, parm1, int64_t(data ? size : 0) + (data2 ? size2 : 0));
+    return e;
 }
 
 void EventProcessor::Resume()

@@ -6,11 +6,14 @@
 
 #include "engine/KestruneEvent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KsAudioMaster;
 class my_input_stream;
+class UPlug;
 
 /// Module flag word (EventProcessor::flags).
 enum : uint32_t
@@ -41,6 +44,10 @@ public:
     virtual ~dsp_msg_target() = default;
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
     virtual void OnQueueMessage(int32_t msgId, my_input_stream* stream) {}
+    /// For the engine's event store, before the graph opens: raises `largest` to the longest value
+    /// this receiver may send into the graph (bytes) and lists the plugs it sends them over.
+    /// Nothing by default.
+    virtual void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const {}
 };
 
 class EventProcessor : public dsp_msg_target
@@ -78,10 +85,12 @@ public:
     KestruneEvent* FirstEvent() const { return eventsHead_; }
     int EventCount() const;
 
-    /// Makes an event from the engine's pool (or the heap before an engine exists).
+    /// Makes an event from the engine's pool (or the heap before an engine exists), carrying the
+    /// bytes of `data` followed by those of `data2`. Null when the pool has no room: the loss is
+    /// counted and kept, with this object and the pin, for the engine's report.
     KestruneEvent* MakeEvent(ks::SampleTime time, int32_t type, int32_t parm1 = 0, int32_t parm2 = 0,
                              int32_t parm3 = 0, int32_t parm4 = 0, const void* data = nullptr,
-                             int32_t size = 0);
+                             int32_t size = 0, const void* data2 = nullptr, int32_t size2 = 0);
 
     /// Attaches the object to an engine; its events then come from that engine's pool.
     void SetMaster(KsAudioMaster* m);

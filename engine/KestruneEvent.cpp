@@ -2,6 +2,7 @@
 
 #include "engine/StateName.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -59,102 +60,253 @@ const char* eventTypeName(int32_t type)
 
 EventPool::EventPool(Limits limits)
 {
-    const int events = limits.events > 0 ? limits.events : 1;
-    const int small = limits.smallPayloads > 0 ? limits.smallPayloads : 0;
-    const int large = limits.largePayloads > 0 ? limits.largePayloads : 0;
-
-    eventStore_ = static_cast<unsigned char*>(::operator new(sizeof(KestruneEvent) * size_t(events)));
-    freeEvents_.reserve(size_t(events));
-    for (int i = events - 1; i >= 0; --i)
-        freeEvents_.push_back(
-            reinterpret_cast<KestruneEvent*>(eventStore_ + sizeof(KestruneEvent) * size_t(i)));
-
-    if (small) smallStore_ = static_cast<unsigned char*>(::operator new(kSmallPayload* size_t(small)));
-    freeSmall_.reserve(size_t(small));
-    for (int i = small - 1; i >= 0; --i)
-        freeSmall_.push_back(smallStore_ + kSmallPayload * size_t(i));
-
-    if (large) largeStore_ = static_cast<unsigned char*>(::operator new(kLargePayload* size_t(large)));
-    freeLarge_.reserve(size_t(large));
-    for (int i = large - 1; i >= 0; --i)
-        freeLarge_.push_back(largeStore_ + kLargePayload * size_t(i));
+    const int other = limits.otherPayloads > 0 ? limits.otherPayloads : 0;
+    for (int c = 1; c <= classFor(kReservedPayload); ++c)
+        lists_[1 + c].reserve = blockBytes(1 + c) < 4096 ? 8 * other : other;
+    lists_[kEventList].reserve = limits.events > 0 ? limits.events : 1;
+    lists_[1 + classFor(kSmallPayload)].reserve = limits.smallPayloads > 0 ? limits.smallPayloads : 0;
+    lists_[1 + classFor(4096)].reserve = limits.largePayloads > 0 ? limits.largePayloads : 0;
+    for (int l = 0; l < kLists; ++l)
+        if (lists_[l].reserve > 0) add(l, lists_[l].reserve);
 }
 
 EventPool::~EventPool()
 {
     // Events still out belong to lists that outlive the pool only by mistake; the keep-alive in
     // EventProcessor prevents that.
-    ::operator delete(eventStore_);
-    ::operator delete(smallStore_);
-    ::operator delete(largeStore_);
+    for (void* block : owned_)
+        ::operator delete(block);
+}
+
+size_t EventPool::blockBytes(int list)
+{
+    return list == kEventList ? sizeof(KestruneEvent) : kSmallPayload << (list - 1);
+}
+
+int EventPool::classFor(size_t bytes)
+{
+    int c = 0;
+    for (size_t room = kSmallPayload; room < bytes; room <<= 1)
+        if (++c >= kPayloadClasses) return -1;
+    return c;
+}
+
+void EventPool::add(int list, int64_t count)
+{
+    if (count <= 0) return;
+    const size_t bytes = blockBytes(list);
+    FreeNode* first = nullptr;
+    FreeNode* last = nullptr;
+    int64_t made = 0;
+    {
+        std::lock_guard<std::mutex> hold(ownedLock_);
+        owned_.reserve(owned_.size() + size_t(count));
+        for (; made < count; ++made)
+        {
+            void* block = ::operator new(bytes, std::nothrow);
+            if (!block) break;
+            owned_.push_back(block);
+            auto* node = static_cast<FreeNode*>(block);
+            node->next = first;
+            first = node;
+            if (!last) last = node;
+        }
+    }
+    if (!first) return;
+    List& l = lists_[list];
+    FreeNode* head = l.incoming.load(std::memory_order_relaxed);
+    do
+        last->next = head;
+    while (
+        !l.incoming.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
+    l.available.fetch_add(made, std::memory_order_relaxed);
+}
+
+void* EventPool::takeClass(int c)
+{
+    // A larger block serves when none of the size is free (asked for by the first try only).
+    const int last = std::min(c + kFallbackClasses, kPayloadClasses - 1);
+    for (int k = c; k <= last; ++k)
+    {
+        if (void* block = take(1 + k, k == c))
+        {
+            lastClass_ = k;
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+void* EventPool::take(int list, bool countWanted)
+{
+    List& l = lists_[list];
+    if (!l.head) l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
+    if (!l.head && !IsRealTime())
+    {
+        // Still building: the store grows with what the design sends.
+        add(list, 1);
+        l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
+    }
+    FreeNode* node = l.head;
+    if (!node)
+    {
+        if (countWanted) l.wanted.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    l.head = node->next;
+    l.available.fetch_sub(1, std::memory_order_relaxed);
+    const int64_t used = l.inUse.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (used > l.peak.load(std::memory_order_relaxed)) l.peak.store(used, std::memory_order_relaxed);
+    return node;
+}
+
+void EventPool::give(int list, void* block)
+{
+    List& l = lists_[list];
+    auto* node = static_cast<FreeNode*>(block);
+    node->next = l.head;
+    l.head = node;
+    l.available.fetch_add(1, std::memory_order_relaxed);
+    l.inUse.fetch_sub(1, std::memory_order_relaxed);
 }
 
 KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3,
-                               int32_t parm4, const void* data, int32_t size)
+                               int32_t parm4, const void* data1, int32_t size1, const void* data2,
+                               int32_t size2)
 {
-    const bool needsPayload = data && size > 4;
-    if (freeEvents_.empty() || (needsPayload && size_t(size) > kLargePayload))
+    size1 = data1 && size1 > 0 ? size1 : 0;
+    size2 = data2 && size2 > 0 ? size2 : 0;
+    const int64_t size = int64_t(size1) + size2;
+    int payloadClass = -1;
+    if (size > 4)
     {
-        ++dropped_;
-        return nullptr;
-    }
-    void* payload = nullptr;
-    uint8_t payloadClass = 0;
-    if (needsPayload)
-    {
-        if (size_t(size) <= kSmallPayload && !freeSmall_.empty())
+        payloadClass = classFor(size_t(size));
+        if (payloadClass < 0)
         {
-            payload = freeSmall_.back();
-            freeSmall_.pop_back();
-            payloadClass = 1;
-        }
-        else if (!freeLarge_.empty())
-        {
-            payload = freeLarge_.back();
-            freeLarge_.pop_back();
-            payloadClass = 2;
-        }
-        else
-        {
-            ++dropped_;
+            dropped_.fetch_add(1, std::memory_order_relaxed);
             return nullptr;
         }
-        std::memcpy(payload, data, size_t(size));
     }
-    KestruneEvent* slot = freeEvents_.back();
-    freeEvents_.pop_back();
+    void* slot = take(kEventList, true);
+    void* payload = nullptr;
+    if (slot && payloadClass >= 0)
+    {
+        payload = takeClass(payloadClass);
+        payloadClass = lastClass_;
+        if (!payload)
+        {
+            give(kEventList, slot);
+            slot = nullptr;
+        }
+    }
+    if (!slot)
+    {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
     auto* e = new (slot) KestruneEvent(time, type, parm1, parm2, parm3, parm4, payload);
-    if (data && size > 0 && size <= 4) std::memcpy(&e->parm3, data, size_t(size));
+    auto* bytes = static_cast<unsigned char*>(payload ? payload : static_cast<void*>(&e->parm3));
+    if (size1) std::memcpy(bytes, data1, size_t(size1));
+    if (size2) std::memcpy(bytes + size1, data2, size_t(size2));
     e->pool = this;
-    e->payloadClass = payloadClass;
-    ++eventsInUse_;
+    e->payloadClass = int8_t(payloadClass);
     return e;
 }
 
 void EventPool::release(KestruneEvent* e)
 {
-    if (e->payloadClass == 1)
-        freeSmall_.push_back(e->extraData);
-    else if (e->payloadClass == 2)
-        freeLarge_.push_back(e->extraData);
+    if (e->payloadClass >= 0) give(1 + e->payloadClass, e->extraData);
     e->~KestruneEvent();
-    freeEvents_.push_back(e);
-    --eventsInUse_;
+    give(kEventList, e);
+}
+
+void* EventPool::takeData(size_t bytes, int8_t& dataClass)
+{
+    const int c = classFor(bytes);
+    void* block = c >= 0 ? takeClass(c) : nullptr;
+    if (!block)
+    {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    dataClass = int8_t(lastClass_);
+    return block;
+}
+
+void EventPool::giveData(void* block, int8_t dataClass)
+{
+    if (block) give(1 + dataClass, block);
+}
+
+size_t EventPool::Refill()
+{
+    size_t added = 0;
+    for (int i = 0; i < kLists; ++i)
+    {
+        List& l = lists_[i];
+        const int64_t wanted = l.wanted.exchange(0, std::memory_order_relaxed);
+        const int64_t available = l.available.load(std::memory_order_relaxed);
+        // Room for the reserve, or for as many again as were ever in use at once, plus what was
+        // asked for in vain; topped up once less than half of that is free.
+        const int64_t spare = std::max(l.reserve, l.peak.load(std::memory_order_relaxed));
+        if (wanted == 0 && available * 2 >= spare) continue;
+        const int64_t count = std::max<int64_t>(spare - available, 0) + wanted;
+        add(i, count);
+        added += size_t(count);
+    }
+    return added;
+}
+
+void EventPool::Reserve(size_t bytes, int count)
+{
+    if (count <= 0) return;
+    const int c = bytes > 4 ? classFor(bytes) : -1;
+    if (bytes > 4 && c < 0) return;
+    for (const int list : {kEventList, c < 0 ? kEventList : 1 + c})
+    {
+        const int64_t missing = count - lists_[list].available.load(std::memory_order_relaxed);
+        if (missing > 0) add(list, missing);
+        if (c < 0) break;
+    }
+}
+
+void EventPool::NoteLoss(int32_t handle, int32_t type, int32_t pin, int64_t bytes)
+{
+    if (lossClaimed_.exchange(true, std::memory_order_relaxed)) return;
+    loss_.handle = handle;
+    loss_.type = type;
+    loss_.pin = pin;
+    loss_.bytes = bytes;
+    lossReady_.store(true, std::memory_order_release);
+}
+
+bool EventPool::TakeLoss(Loss& loss)
+{
+    if (!lossReady_.load(std::memory_order_acquire) || lossReported_.exchange(true)) return false;
+    loss = loss_;
+    loss.count = dropped();
+    return true;
 }
 
 KestruneEvent* newEvent(EventPool* pool, SampleTime time, int32_t type, int32_t parm1, int32_t parm2,
-                        int32_t parm3, int32_t parm4, const void* data, int32_t size)
+                        int32_t parm3, int32_t parm4, const void* data, int32_t size, const void* data2,
+                        int32_t size2)
 {
-    if (pool) return pool->make(time, type, parm1, parm2, parm3, parm4, data, size);
+    if (pool) return pool->make(time, type, parm1, parm2, parm3, parm4, data, size, data2, size2);
 
+    size = data && size > 0 ? size : 0;
+    size2 = data2 && size2 > 0 ? size2 : 0;
+    const size_t total = size_t(size) + size_t(size2);
     void* payload = nullptr;
-    if (data && size > 4)
+    if (total > 4)
     {
-        payload = std::malloc(size_t(size));
-        std::memcpy(payload, data, size_t(size));
+        payload = std::malloc(total);
+        if (!payload) return nullptr;
     }
     auto* e = new KestruneEvent(time, type, parm1, parm2, parm3, parm4, payload);
-    if (data && size > 0 && size <= 4) std::memcpy(&e->parm3, data, size_t(size));
+    auto* bytes = static_cast<unsigned char*>(payload ? payload : static_cast<void*>(&e->parm3));
+    if (size) std::memcpy(bytes, data, size_t(size));
+    if (size2) std::memcpy(bytes + size, data2, size_t(size2));
     return e;
 }
 

@@ -2,15 +2,16 @@
 // Events: everything that happens to a DSP module between two samples.
 //
 // An event is time-stamped on the engine's sample clock and kept in the time-ordered list of the
-// module it is addressed to (EventProcessor). Events come from a per-engine pool so that the audio
-// thread allocates nothing; an event belongs to the list that holds it and is freed (with its data)
-// by whoever removes it. DSP thread only.
+// module it is addressed to (EventProcessor). Events and their data, of any size, come from a
+// per-engine pool so that the audio thread allocates nothing; an event belongs to the list that
+// holds it and is freed (with its data) by whoever removes it. DSP thread only.
 
 #include "platform/afx/CString.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 class ug_base;
@@ -108,27 +109,53 @@ struct KestruneEvent
     KestruneEvent* prev = nullptr;
     KestruneEvent* next = nullptr;
     ks::EventPool* pool = nullptr;
-    uint8_t payloadClass = 0; // 0 none/heap, 1 small pooled, 2 large pooled
+    int8_t payloadClass = -1; // the pool's data class of extraData, -1 none or heap
     bool applied = false;     // a UET_EVENT_SETPIN whose value is already stored
 };
 
 namespace ks
 {
-/// Fixed-size store of events and their data for one engine. Nothing is allocated after
-/// construction: when the store is exhausted, or data is larger than kLargePayload, the event is not
-/// made and the drop is counted. Single-threaded (the DSP thread, or the building thread before the
-/// engine runs).
+/// The store of events and their data for one engine.
+///
+/// Event records and data blocks (size classes of 64 bytes doubled up to kLargestPayload) sit on
+/// free lists. While the graph is built and opened the store grows on demand, so whatever the
+/// design sends when it opens sizes it. Once the engine runs (EnterRealTime) the audio thread only
+/// takes from and returns to the free lists and never allocates; Refill, called outside the audio
+/// thread (the GUI side's tick), tops each list up when it runs low or ran dry. An event that still
+/// finds no room is not made: it is counted, and the first such loss is kept (module, pin, size)
+/// for the one report that TakeLoss hands to the caller.
+///
+/// Threads: make and release on one thread at a time (the audio thread once the engine runs, the
+/// building thread before); Refill, Reserve and TakeLoss on any other thread.
 class EventPool
 {
 public:
     static constexpr size_t kSmallPayload = 64;
-    static constexpr size_t kLargePayload = 4096;
+    static constexpr int kPayloadClasses = 25;
+    /// The largest value one event can carry (1 GiB).
+    static constexpr size_t kLargestPayload = kSmallPayload << (kPayloadClasses - 1);
 
+    /// What is made at construction: event records, 64-byte data blocks, 4,096-byte ones, and
+    /// of every other size up to kReservedPayload (eight times as many below 4,096 bytes), so that
+    /// a long text or system exclusive that comes before the first top-up fits. A value finds a
+    /// block of a larger size when none of its own is free.
     struct Limits
     {
         int events = 8192;
         int smallPayloads = 2048;
         int largePayloads = 32;
+        int otherPayloads = 2;
+    };
+    static constexpr size_t kReservedPayload = 64 * 1024;
+
+    /// The first event that found no room.
+    struct Loss
+    {
+        int32_t handle = 0;    // the module it was for
+        int32_t type = 0;      // its event type; 0 for a message body from the GUI side
+        int32_t pin = 0;       // its pin index (value and MIDI events)
+        int64_t bytes = 0;     // the data it carried
+        uint64_t count = 0;    // events lost in all
     };
 
     EventPool() : EventPool(Limits{}) {}
@@ -137,31 +164,93 @@ public:
     EventPool(const EventPool&) = delete;
     EventPool& operator=(const EventPool&) = delete;
 
-    /// An event carrying `size` bytes of `data` (inline when at most 4); null when it does not fit.
+    /// An event carrying the `size1` bytes of `data1` followed by the `size2` bytes of `data2`
+    /// (inline when at most 4 in all); null when there is no room for it (counted).
     KestruneEvent* make(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3,
-                        int32_t parm4, const void* data = nullptr, int32_t size = 0);
+                        int32_t parm4, const void* data1 = nullptr, int32_t size1 = 0,
+                        const void* data2 = nullptr, int32_t size2 = 0);
     void release(KestruneEvent* e);
+    /// A data block of at least `bytes` for a body that travels outside an event, from the same
+    /// lists and under the same rules as make; null (counted) when there is none. Its class goes to
+    /// `dataClass` for giveData.
+    void* takeData(size_t bytes, int8_t& dataClass);
+    void giveData(void* block, int8_t dataClass);
 
-    size_t dropped() const { return dropped_; }
-    size_t eventsInUse() const { return eventsInUse_; }
+    /// Once the graph is open (before the first audio block) the store no longer allocates in make.
+    void EnterRealTime() { realTime_.store(true, std::memory_order_release); }
+    bool IsRealTime() const { return realTime_.load(std::memory_order_acquire); }
+
+    /// Outside the audio thread: tops up every list that runs low or ran dry. Returns the blocks added.
+    size_t Refill();
+    /// Outside the audio thread: makes sure at least `count` event records, and `count` blocks
+    /// for data of `bytes` (when more than 4), are free.
+    void Reserve(size_t bytes, int count);
+
+    /// The size of the data block that holds `bytes` (0 when larger than kLargestPayload).
+    static size_t BlockBytesFor(size_t bytes)
+    {
+        const int c = classFor(bytes);
+        return c < 0 ? 0 : kSmallPayload << c;
+    }
+
+    /// Keeps the first loss's place; the events that make returned null for are already counted.
+    void NoteLoss(int32_t handle, int32_t type, int32_t pin, int64_t bytes);
+    /// The first loss since construction, once: true the first time a loss is there to report.
+    bool TakeLoss(Loss& loss);
+
+    size_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    size_t eventsInUse() const { return size_t(lists_[kEventList].inUse.load(std::memory_order_relaxed)); }
 
 private:
-    struct Slab;
-    std::vector<KestruneEvent*> freeEvents_;
-    std::vector<void*> freeSmall_;
-    std::vector<void*> freeLarge_;
-    unsigned char* eventStore_ = nullptr;
-    unsigned char* smallStore_ = nullptr;
-    unsigned char* largeStore_ = nullptr;
-    size_t dropped_ = 0;
-    size_t eventsInUse_ = 0;
+    static constexpr int kEventList = 0; // list 0 holds event records, list 1 + c data of class c
+    static constexpr int kLists = 1 + kPayloadClasses;
+
+    struct FreeNode
+    {
+        FreeNode* next;
+    };
+    struct List
+    {
+        FreeNode* head = nullptr;              // the using thread's own
+        std::atomic<FreeNode*> incoming{nullptr}; // pushed by Refill, taken whole by the using thread
+        std::atomic<int64_t> available{0};     // free, counting incoming
+        std::atomic<int64_t> inUse{0};
+        std::atomic<int64_t> peak{0};
+        std::atomic<int64_t> wanted{0};        // takes that found the list empty
+        int64_t reserve = 0;                   // spare kept at least (the construction's amount)
+    };
+
+    static size_t blockBytes(int list);
+    /// The data class for `bytes` (> 4), -1 when larger than kLargestPayload.
+    static int classFor(size_t bytes);
+    void* take(int list, bool countWanted);
+    /// A block of class `c` or, when none is free, of one of the next larger classes (its class
+    /// in lastClass_).
+    void* takeClass(int c);
+    static constexpr int kFallbackClasses = 6;
+    void give(int list, void* block);
+    /// Allocates `count` blocks for `list` and hands them over (any thread but the using one).
+    void add(int list, int64_t count);
+
+    List lists_[kLists];
+    std::mutex ownedLock_;
+    std::vector<void*> owned_; // every block ever made, freed with the store
+    std::atomic<bool> realTime_{false};
+    std::atomic<size_t> dropped_{0};
+    std::atomic<bool> lossClaimed_{false}; // the first loss is being written
+    std::atomic<bool> lossReady_{false};   // ... and may be read
+    std::atomic<bool> lossReported_{false};
+    Loss loss_;
+    int lastClass_ = -1; // the using thread's own
 };
 
 /// Makes an event from `pool`, or on the heap when there is no pool (graph building, tests).
-/// Data of up to 4 bytes goes inline, longer data is copied. Null when the pool cannot take it.
+/// Data of up to 4 bytes goes inline, longer data is copied (two pieces laid end to end). Null when
+/// the pool cannot take it.
 KestruneEvent* newEvent(EventPool* pool, SampleTime time, int32_t type, int32_t parm1 = 0,
                         int32_t parm2 = 0, int32_t parm3 = 0, int32_t parm4 = 0,
-                        const void* data = nullptr, int32_t size = 0);
+                        const void* data = nullptr, int32_t size = 0, const void* data2 = nullptr,
+                        int32_t size2 = 0);
 
 /// Frees an event and its data, to its pool or the heap.
 void deleteEvent(KestruneEvent* e);

@@ -68,6 +68,9 @@ KsAudioMaster::KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLim
       guiToDsp_(ks::kGuiToDspQueueBytes, ks::QueLimits::AudioThreadReader())
 {
     queueReader_.master = this;
+    guiToDsp_.SetSendObserver([](void* master, int32_t bytes)
+                              { static_cast<KsAudioMaster*>(master)->ReserveForMessage(bytes); },
+                              this);
     for (auto& slot : ring_)
         slot.store(nullptr, std::memory_order_relaxed);
     handle = kMasterHandle;
@@ -121,7 +124,90 @@ void KsAudioMaster::AttachContainer(ug_container* root)
     while (runHead_)
         RemoveFromRunList(runHead_);
     root->SetMaster(this);
+    ReserveForValues(root);
     root->Open();
+    // What the design sent while opening has sized the event store: room for as much again, then
+    // no growth while blocks run.
+    pool_->Refill();
+    pool_->EnterRealTime();
+}
+
+namespace
+{
+// The bytes of the value a text or blob plug holds.
+size_t ksValueBytes(const UPlug* p)
+{
+    if (!p->storage)
+        return 0;
+    if (p->datatype == DT_TEXT)
+        return size_t(static_cast<const CString*>(p->storage)->GetLength()) * 2;
+    if (p->datatype == DT_BLOB)
+        return static_cast<const PlugBlob*>(p->storage)->size();
+    return 0;
+}
+} // namespace
+
+void KsAudioMaster::ReserveForValues(ug_container* root)
+{
+    std::vector<ug_base*> modules;
+    root->CollectModules(modules);
+    int fanOut = 1;
+    for (ug_base* m : modules)
+        for (UPlug* p : m->plugs)
+            if (p->direction == DR_OUT && (p->datatype == DT_TEXT || p->datatype == DT_BLOB))
+                fanOut = std::max(fanOut, int(p->connectors.size()));
+
+    // `out` sends values of up to `bytes` to each input it feeds, `hops` times over: room in the
+    // store per size of data block, and in the inputs, which store the value when it arrives.
+    std::map<size_t, int> blocks;
+    auto roomFor = [&](UPlug* out, size_t bytes, int hops)
+    {
+        if (bytes <= 4)
+            return;
+        blocks[ks::EventPool::BlockBytesFor(bytes)] += int(out->connectors.size()) * hops;
+        for (connector* c : out->connectors)
+        {
+            UPlug* to = c->to;
+            if (!to->storage || to->datatype != out->datatype)
+                continue;
+            if (to->datatype == DT_TEXT)
+                static_cast<CString*>(to->storage)->str().reserve(bytes / 2);
+            else if (to->datatype == DT_BLOB)
+                static_cast<PlugBlob*>(to->storage)->reserve(bytes);
+        }
+    };
+    // Every text or blob output is sent at the latest when its module first runs.
+    for (ug_base* m : modules)
+        for (UPlug* p : m->plugs)
+            if (p->direction == DR_OUT)
+                roomFor(p, ksValueBytes(p), 1);
+    // Values kept outside the graph (the patches of a parameter) reach the inputs their receiver's
+    // plugs feed, and may be passed on once more to the widest fan-out.
+    for (const auto& [h, target] : msgTargets_)
+    {
+        size_t largest = 0;
+        std::vector<UPlug*> plugs;
+        target->ValueRoom(largest, plugs);
+        for (UPlug* p : plugs)
+            roomFor(p, largest, 1 + fanOut);
+    }
+    for (const auto& [bytes, count] : blocks)
+        pool_->Reserve(bytes, count);
+    valueFanOut_.store(fanOut, std::memory_order_relaxed);
+}
+
+void KsAudioMaster::ReserveForMessage(int32_t bytes)
+{
+    // A long message from the GUI side is read into a data block, or carries a value that a module
+    // then sends on to the inputs it feeds: room for the value (its size lies within the message's
+    // few header bytes of the message's own) at every hop of the widest fan-out.
+    constexpr int32_t kHeaderRoom = 64;
+    if (bytes <= int32_t(ks::EventPool::kReservedPayload) / 16)
+        return;
+    const int count = 1 + valueFanOut_.load(std::memory_order_relaxed);
+    pool_->Reserve(size_t(bytes), count);
+    if (ks::EventPool::BlockBytesFor(size_t(bytes - kHeaderRoom)) != ks::EventPool::BlockBytesFor(size_t(bytes)))
+        pool_->Reserve(size_t(bytes - kHeaderRoom), count);
 }
 
 bool KsAudioMaster::SortAndAttach(ug_container* root)
@@ -427,6 +513,35 @@ void KsAudioMaster::ReportOnce(const CString& text)
     if (reported_)
         return;
     reported_ = true;
+    PostMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+void KsAudioMaster::ServiceEventStore()
+{
+    pool_->Refill();
+    ks::EventPool::Loss loss;
+    if (!pool_->TakeLoss(loss))
+        return;
+    CString what;
+    if (loss.type == UET_EVENT_SETPIN || loss.type == UET_EVENT_MIDI)
+    {
+        what = loss.type == UET_EVENT_MIDI ? u"a MIDI message of " : u"a value of ";
+        what += CString(std::to_string(loss.bytes)) + u" bytes for pin " + CString(std::to_string(loss.pin));
+    }
+    else if (loss.type == 0)
+    {
+        what = CString(u"a message of ") + CString(std::to_string(loss.bytes)) + u" bytes from the panel";
+    }
+    else
+    {
+        what = CString(u"an event of type ") + CString(std::to_string(loss.type));
+    }
+    CString where = u"the engine";
+    if (const ug_base* m = FindUgByHandle(loss.handle))
+        where = CString(u"\"") + m->GetModuleName() + u"\"";
+    CString text = u"Events were lost: the engine's event store had no room for " + what + u" of " + where +
+                   u" (" + CString(std::to_string(loss.count)) +
+                   u" lost in all). The store has been enlarged for what follows.";
     PostMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 

@@ -76,7 +76,8 @@ public:
     float SampleRate() const { return sampleRate_; }
     void SetSampleRate(float samplesPerSecond) { sampleRate_ = samplesPerSecond; }
 
-    /// Resets the clock and opens every module of `root` at time 0.
+    /// Resets the clock and opens every module of `root` at time 0. The event store grows while
+    /// the modules open and no longer afterwards.
     void AttachContainer(ug_container* root);
     /// Sorts `root` into an execution order and attaches it. A feedback loop is reported to the user
     /// ("This patch contains a FEEDBACK path, Please remove.") and nothing is opened: false.
@@ -159,6 +160,9 @@ public:
 
     /// Reports a building problem once per engine (through the message service).
     void ReportOnce(const CString& text);
+    /// Outside the audio thread (the GUI side's tick): tops the event store up and reports, once,
+    /// the first event it had no room for (what was lost and for which module and pin).
+    void ServiceEventStore();
 
     /// The object this engine keeps under `name` for its modules (state that each engine must have
     /// its own of, such as an evaluator), made on the first request. Asked for while modules open,
@@ -181,6 +185,13 @@ public:
     std::atomic<bool> threadStarted{false};
 
 private:
+    /// Before the graph opens: room in the event store for the values its text and blob outputs
+    /// will send to the inputs they feed.
+    void ReserveForValues(ug_container* root);
+    /// Writer of the GUI-to-DSP queue, for each message sent: room in the event store for a long
+    /// body and the value it carries.
+    void ReserveForMessage(int32_t bytes);
+
     ks::EngineHost* host_;
     std::shared_ptr<ks::EventPool> pool_;
     int subBlockSize_ = 96;
@@ -220,5 +231,6 @@ private:
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;
+    std::atomic<int> valueFanOut_{1}; // the most inputs one text or blob output feeds
     std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };

@@ -32,6 +32,7 @@ void interThreadQue::BeginMessage()
     messageOpen_ = true;
     dropping_ = false;
     messageStartedDirect_ = directMode_;
+    messageBytes_ = 0;
     ringMark_ = ring_.GetWriteIndex();
     overflowMark_ = overflow_.GetWriteMark();
 }
@@ -54,6 +55,7 @@ bool interThreadQue::Write(int32_t count, const void* data)
     if (count <= 0) return true;
     if (!messageOpen_) BeginMessage();
     if (dropping_) return false;
+    messageBytes_ += count;
 
     auto bytes = static_cast<const uint8_t*>(data);
     if (directMode_)
@@ -83,8 +85,12 @@ void interThreadQue::Send()
 {
     if (messageOpen_ && dropping_)
         droppedWrites_.fetch_add(1, std::memory_order_relaxed);
-    else if (directMode_)
-        ring_.Send();
+    else
+    {
+        // Room first: the reader may take the message as soon as it is published.
+        if (messageOpen_ && sendObserver_) sendObserver_(sendContext_, messageBytes_);
+        if (directMode_) ring_.Send();
+    }
     messageOpen_ = false;
     dropping_ = false;
 }

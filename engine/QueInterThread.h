@@ -75,6 +75,13 @@ public:
     // Writer thread.
     bool Write(int32_t count, const void* data) override;
     void Send() override;
+    /// Called by Send with the size of each message sent (writer thread): lets the reader's side
+    /// make room for a large body before the message arrives. Set before the queue is used.
+    void SetSendObserver(void (*observer)(void* context, int32_t bytes), void* context)
+    {
+        sendObserver_ = observer;
+        sendContext_ = context;
+    }
     /// Queues a client that is not queued yet; it writes when `Pump` finds room.
     void AddWaitingClient(QueClient* client);
     /// Takes a client off the list (a client that dies while queued).
@@ -126,6 +133,9 @@ private:
     bool messageOpen_ = false;
     bool dropping_ = false;
     bool messageStartedDirect_ = false;
+    int32_t messageBytes_ = 0;
+    void (*sendObserver_)(void* context, int32_t bytes) = nullptr;
+    void* sendContext_ = nullptr;
     int32_t ringMark_ = 0;
     MyLinkedBlockQue::Mark overflowMark_;
 

@@ -678,19 +678,6 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
     size2 = data2 ? size2 : 0;
     const int32_t size = size1 + size2;
 
-    // Two pieces laid end to end; the scratch lives only until the event has copied them.
-    unsigned char scratch[ks::EventPool::kLargePayload];
-    const void* data = data1;
-    if (size2 > 0)
-    {
-        if (size_t(size) > sizeof(scratch))
-            return; // too large for any event: dropped like a full pool
-        if (size1 > 0)
-            std::memcpy(scratch, data1, size_t(size1));
-        std::memcpy(scratch + size1, data2, size_t(size2));
-        data = scratch;
-    }
-
     bool wake = true;
     if (flags & UGF_SUSPENDED)
     {
@@ -698,7 +685,7 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
         if (datatype != DT_MIDI)
             DropDuplicatePinEvents(pinIndex);
     }
-    AddEvent(MakeEvent(time, type, pinIndex, size, 0, 0, data, size), wake);
+    AddEvent(MakeEvent(time, type, pinIndex, size, 0, 0, data1, size1, data2, size2), wake);
 }
 
 void ug_base::SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data)

@@ -288,6 +288,16 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
     unreportedChange = false;
 }
 
+void dsp_patch_parameter_base::ValueRoom(size_t& largest, std::vector<UPlug*>& out) const
+{
+    if (!IsVariableSize())
+        return;
+    for (const auto& s : storage)
+        for (int32_t patch = 0; patch < s->GetPatchCount(); ++patch)
+            largest = std::max(largest, size_t(std::max(s->GetSize(patch), int32_t(0))));
+    out.insert(out.end(), plugs.begin(), plugs.end());
+}
+
 void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* stream)
 {
     if (msgId == ks::msgid::ppc)

@@ -58,6 +58,8 @@ public:
     virtual float ValueAsFloat(int32_t voice) const { return 0.0f; }
 
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
+    /// The longest value any patch and voice holds, and the plugs it is sent over.
+    void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const override;
     /// "ppc" with every dirty (voice, patch), header included. Audio thread, when the queue pumps.
     void WriteMessage(my_output_stream& stream) override;
 

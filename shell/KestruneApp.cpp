@@ -243,7 +243,11 @@ void CKestruneAppBase::OnGuiIdle()
     if (inIdle_) return;
     inIdle_ = true;
     ++guiIdleCount_;
-    if (master_) master_->GuiToDspQueue()->Pump();
+    if (master_)
+    {
+        master_->GuiToDspQueue()->Pump();
+        master_->ServiceEventStore();
+    }
     dspToGui_.ReadMessages(this);
     // An object may leave the list (or be removed by another) during its own call: walk a copy.
     const std::vector<CDocOb*> clients = idleList_;

@@ -4,13 +4,16 @@
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "engine/Helpers.h"
+#include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/InstanceRegistry.h"
 #include "shell/KestruneDoc.h"
 #include "shell/ks_vst_editor.h"
+#include "shell/ug_vst_out.h"
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -221,6 +224,35 @@ intptr_t KsVst::CallHost(int32_t opcode, int32_t index, intptr_t value, void* pt
 void KsVst::ServiceGuiIdle()
 {
     app_.OnGuiIdle();
+    ReportLostMidi();
+}
+
+void KsVst::ReportLostMidi()
+{
+    if (!lostInputReported_ && hostEvents_.Lost() > 0)
+    {
+        lostInputReported_ = true;
+        AfxMessageBox(CString(u"MIDI from the host was lost: more than ") +
+                          CString(std::to_string(ks::HostEventQueue::kMaxLists)) +
+                          u" event lists came before one block (" + CString(std::to_string(hostEvents_.Lost())) +
+                          u" events lost).",
+                      MB_OK | MB_ICONWARNING);
+    }
+    if (lostOutputReported_) return;
+    const uint32_t ringLost = hostOut_ ? hostOut_->DroppedMidi() : 0;
+    const uint32_t listLost = outgoing_.Dropped();
+    if (ringLost == 0 && listLost == 0) return;
+    lostOutputReported_ = true;
+    CString text(u"MIDI to the host was lost: ");
+    if (ringLost > 0)
+        text += CString(u"a message of ") + CString(std::to_string(hostOut_->FirstDroppedMidiBytes())) +
+                u" bytes did not fit the plug-in's MIDI output buffer of " +
+                CString(std::to_string(ug_vst_out::kRingBytes)) + u" bytes";
+    else
+        text += CString(u"more events than ") + CString(std::to_string(outgoing_.Capacity())) +
+                u" came in one block";
+    text += CString(u" (") + CString(std::to_string(ringLost + listLost)) + u" messages lost).";
+    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
 namespace ks

@@ -46,8 +46,12 @@ public:
 
     /// Calls the host callback with this instance's record.
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-    /// The GUI side's work of one tick (the shared timer calls it).
+    /// The GUI side's work of one tick (the shared timer calls it), with the reports of MIDI lost
+    /// on its way in or out (ReportLostMidi).
     void ServiceGuiIdle();
+    /// GUI side: says once what MIDI was lost: host events beyond the lists a block keeps, and
+    /// messages for the host that did not fit the output ring or the outgoing list.
+    void ReportLostMidi();
 
     // Block processing (audio thread), switching on and off (host GUI side). Processing and the
     // GUI side meet only through the running and in-block flags: processing sets in-block first
@@ -139,6 +143,8 @@ private:
     ks::HostEventQueue hostEvents_;
     ks::VstEventList outgoing_;
     int32_t blockWaitTries_ = 400;
+    bool lostInputReported_ = false;
+    bool lostOutputReported_ = false;
     bool registered_ = false;
 };
 

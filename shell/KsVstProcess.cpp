@@ -63,15 +63,10 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
             in->SetHostInputs(inputs, inputs ? getAeffect()->numInputs : 0);
             const ks::SampleTime blockStart = master->Clock();
             const midi_output& midi = in->MidiOut();
-            for (int32_t i = 0; i < hostEvents_.Count(); ++i)
-            {
-                const ks::HostEventQueue::Event& e = hostEvents_.At(i);
-                const ks::SampleTime time = blockStart + e.deltaFrames;
-                if (e.type == kVstMidiType)
-                    ks::sendMidi(midi, time, e.midi[0], e.midi[1], e.midi[2]);
-                else
-                    ks::sendMidiBytes(midi, time, hostEvents_.SysexBytes(e), e.sysexSize);
-            }
+            hostEvents_.Deliver([&](int32_t delta, const uint8_t* bytes)
+                                { ks::sendMidi(midi, blockStart + delta, bytes[0], bytes[1], bytes[2]); },
+                                [&](int32_t delta, const uint8_t* bytes, int32_t size)
+                                { ks::sendMidiBytes(midi, blockStart + delta, bytes, size); });
             master->Process(frames);
             TimedMidiBuffer& ring = out->MidiRing();
             if (!ring.IsEmpty())
@@ -152,6 +147,9 @@ void KsVst::suspend()
     running_.store(0);
     if (!WaitForBlockEnd()) AfxMessageBox(u"Timeout during suspend()", MB_OK | MB_ICONERROR);
     app_.StopDsp();
+    // What was lost in the last blocks is said now, not only at the next tick.
+    if (KsAudioMaster* master = app_.GetEngine()) master->ServiceEventStore();
+    ReportLostMidi();
 }
 
 void KsVst::setSampleRate(float rate)

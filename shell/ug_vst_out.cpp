@@ -129,7 +129,11 @@ void ug_vst_out::HandleEvent(KestruneEvent* e)
     case UET_EVENT_MIDI:
         if (e->parm2 > 0 && !ring_.Write(int32_t(uint32_t(uint64_t(e->timeStamp))),
                                          static_cast<const uint8_t*>(e->Data()), e->parm2))
+        {
+            int32_t none = 0;
+            firstDroppedBytes_.compare_exchange_strong(none, e->parm2, std::memory_order_relaxed);
             droppedMidi_.fetch_add(1, std::memory_order_relaxed);
+        }
         break;
     default:
         ug_midi_device::HandleEvent(e);

@@ -7,7 +7,7 @@
 //
 // Registered with the plug-in object while open. Audio thread only; the ring and the pointer
 // tables are allocated before the module runs. MIDI that does not fit in the ring is dropped
-// whole and counted, never cut.
+// whole and counted, never cut; the plug-in object reports the first such loss.
 
 #include "engine/TimedMidiBuffer.h"
 #include "engine/ug_midi_device.h"
@@ -42,6 +42,8 @@ public:
     int32_t TimerInterval() const { return timerInterval_; }
     /// MIDI messages that found the ring full.
     uint32_t DroppedMidi() const { return droppedMidi_.load(std::memory_order_relaxed); }
+    /// The byte count of the first message that found the ring full (0: none). Any thread.
+    int32_t FirstDroppedMidiBytes() const { return firstDroppedBytes_.load(std::memory_order_relaxed); }
     /// Samples that were not finite (NaN or infinity) and reached the host as 0. Any thread.
     uint64_t NonFiniteSamples() const { return nonFinite_.load(std::memory_order_relaxed); }
     /// The interval for a rate and a sub-block size: whole sub-blocks, about 100 services a
@@ -65,5 +67,6 @@ private:
     bool timerPending_ = false;
     KsVst* plugin_ = nullptr; // not owned
     std::atomic<uint32_t> droppedMidi_{0};
+    std::atomic<int32_t> firstDroppedBytes_{0};
     std::atomic<uint64_t> nonFinite_{0};
 };

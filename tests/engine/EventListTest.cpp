@@ -1,9 +1,12 @@
 // The time-ordered event list: insertion order, value replacement, pruning and waking.
 
 #include "EngineTestKit.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,24 +133,203 @@ TEST(EventList, TypeNamesAndStateNames)
     EXPECT_EQ(GetStatString(5), CString(u"GetStatString ERROR"));
 }
 
-TEST(EventList, PoolDropsAndCountsWhatDoesNotFit)
+KestruneEvent* makeValue(EventPool& pool, const std::vector<char>& bytes)
 {
-    EventPool pool(EventPool::Limits{2, 1, 1});
-    KestruneEvent* a = pool.make(0, UET_UI_NOTIFY, 0, 0, 0, 0);
-    unsigned char big[EventPool::kLargePayload + 1] = {};
-    EXPECT_EQ(pool.make(0, UET_EVENT_SETPIN, 0, int32_t(sizeof big), 0, 0, big, int32_t(sizeof big)), nullptr);
-    KestruneEvent* b = pool.make(0, UET_UI_NOTIFY, 0, 0, 0, 0);
-    EXPECT_EQ(pool.make(0, UET_UI_NOTIFY, 0, 0, 0, 0), nullptr);
-    EXPECT_EQ(pool.dropped(), 2u);
-    deleteEvent(a);
-    deleteEvent(b);
+    return pool.make(0, UET_EVENT_SETPIN, 1, int32_t(bytes.size()), 0, 0, bytes.data(), int32_t(bytes.size()));
+}
+
+std::vector<char> patternOf(size_t n)
+{
+    std::vector<char> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = char('a' + i % 23);
+    return v;
+}
+
+TEST(EventList, PoolCarriesValuesOfAnySizeWhileBuilding)
+{
+    // Made small on purpose: before the engine runs the store grows with what the design sends.
+    EventPool pool(EventPool::Limits{2, 1, 1, 0});
+    std::vector<KestruneEvent*> made;
+    for (size_t size : {size_t(16), size_t(2049 * 2), size_t(4097), size_t(64 * 1024), size_t(1 << 20)})
+    {
+        SCOPED_TRACE(size);
+        const std::vector<char> value = patternOf(size);
+        for (int copy = 0; copy < 3; ++copy)
+        {
+            KestruneEvent* e = makeValue(pool, value);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(std::string(static_cast<const char*>(e->Data()), size), std::string(value.begin(), value.end()));
+            made.push_back(e);
+        }
+    }
+    EXPECT_EQ(pool.dropped(), 0u);
+    EXPECT_EQ(pool.eventsInUse(), made.size());
+    for (KestruneEvent* e : made)
+        deleteEvent(e);
     EXPECT_EQ(pool.eventsInUse(), 0u);
 
-    const char text[] = "longer than four";
-    KestruneEvent* c = pool.make(0, UET_EVENT_SETPIN, 0, 16, 0, 0, text, 16);
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(c->Data()), 16), "longer than four");
-    deleteEvent(c);
+    const char first[] = "two pieces ";
+    const char second[] = "laid end to end";
+    KestruneEvent* joined = pool.make(0, UET_EVENT_MIDI, 0, 26, 0, 0, first, 11, second, 15);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(joined->Data()), 26), "two pieces laid end to end");
+    deleteEvent(joined);
+    const uint8_t shortPieces[] = {0x90, 0x3C, 0x64};
+    KestruneEvent* inlineJoin = pool.make(0, UET_EVENT_MIDI, 0, 3, 0, 0, shortPieces, 1, shortPieces + 1, 2);
+    ASSERT_NE(inlineJoin, nullptr);
+    EXPECT_EQ(inlineJoin->extraData, nullptr);
+    EXPECT_EQ(std::memcmp(inlineJoin->Data(), shortPieces, 3), 0);
+    deleteEvent(inlineJoin);
+}
+
+TEST(EventList, PoolRunningDryInRealTimeIsCountedReportedOnceAndToppedUp)
+{
+    EventPool pool(EventPool::Limits{4, 1, 1, 0});
+    pool.EnterRealTime();
+
+    std::vector<KestruneEvent*> held;
+    while (KestruneEvent* e = pool.make(0, UET_UI_NOTIFY, 0, 0, 0, 0))
+        held.push_back(e);
+    EXPECT_EQ(held.size(), 4u) << "in real time the store never grows by itself";
+    EXPECT_EQ(pool.dropped(), 1u);
+    pool.NoteLoss(7, UET_UI_NOTIFY, 0, 0);
+    // A value larger than any block made so far finds no room either.
+    const std::vector<char> large = patternOf(64 * 1024);
+    deleteEvent(held.back());
+    held.pop_back();
+    EXPECT_EQ(makeValue(pool, large), nullptr);
+    pool.NoteLoss(9, UET_EVENT_SETPIN, 1, int64_t(large.size()));
+    EXPECT_EQ(pool.dropped(), 2u);
+
+    EventPool::Loss loss;
+    ASSERT_TRUE(pool.TakeLoss(loss));
+    EXPECT_EQ(loss.handle, 7) << "the first loss is the one kept";
+    EXPECT_EQ(loss.count, 2u);
+    EXPECT_FALSE(pool.TakeLoss(loss)) << "reported once";
+
+    EXPECT_GT(pool.Refill(), 0u);
+    for (int i = 0; i < 2; ++i)
+    {
+        KestruneEvent* e = makeValue(pool, large);
+        ASSERT_NE(e, nullptr) << "the refill made room for what was asked for in vain";
+        EXPECT_EQ(std::memcmp(e->Data(), large.data(), large.size()), 0);
+        held.push_back(e);
+        if (i == 0) pool.Refill(); // one in use: the refill keeps as many again free
+    }
+    pool.Reserve(100000, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        KestruneEvent* e = makeValue(pool, patternOf(100000));
+        ASSERT_NE(e, nullptr) << "reserved from outside the audio thread";
+        held.push_back(e);
+    }
+    EXPECT_EQ(pool.dropped(), 2u);
+    for (KestruneEvent* e : held)
+        deleteEvent(e);
+    EXPECT_EQ(pool.eventsInUse(), 0u);
+
+    // A value with no block of its own size free takes a larger one: here the one 4,096-byte block.
+    EventPool fallback(EventPool::Limits{4, 1, 1, 0});
+    fallback.EnterRealTime();
+    const std::vector<char> middle = patternOf(200);
+    KestruneEvent* first = makeValue(fallback, middle);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::memcmp(first->Data(), middle.data(), middle.size()), 0);
+    EXPECT_EQ(makeValue(fallback, middle), nullptr) << "nothing larger is left";
+    deleteEvent(first);
+    KestruneEvent* again = makeValue(fallback, middle);
+    EXPECT_NE(again, nullptr) << "the larger block went back to its own list";
+    deleteEvent(again);
+}
+
+TEST(EventList, EngineReportsTheFirstLostEventOnceNamingModuleAndPin)
+{
+    TestEngine engine(64, 44100.0f, EventPool::Limits{64, 8, 1, 0});
+    auto* source = engine.probe({{u"Text", DR_OUT, DT_TEXT}});
+    auto* sink = engine.probe({{u"Text", DR_IN, DT_TEXT}});
+    ASSERT_TRUE(engine.connect(source, 0, sink, 0));
+    std::u16string received;
+    sink->onEvent = [&](ProbeModule&, KestruneEvent* e)
+    {
+        if (e->eventType == UET_EVENT_SETPIN)
+            received.assign(static_cast<const char16_t*>(e->Data()), size_t(e->parm2) / 2);
+    };
+    ASSERT_TRUE(engine.start());
+    engine.run(128);
+
+    const CString longText(std::u16string(40000, u'x'));
+    TestEngine::setTextPin(sink, 0, longText);
+    engine.run(64);
+    engine.master->ServiceEventStore();
+    ASSERT_EQ(engine.host.messages.size(), 1u);
+    const CString& text = engine.host.messages[0].text;
+    EXPECT_NE(text.str().find(u"a value of 80000 bytes for pin 0 of"), std::u16string::npos) << text.ToUtf8();
+    EXPECT_TRUE(received.empty());
+
+    // Topped up by that same service: the next one arrives; a further loss says nothing more.
+    TestEngine::setTextPin(sink, 0, longText);
+    engine.run(64);
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), 1u);
+    EXPECT_EQ(received, longText.str());
+    TestEngine::setTextPin(sink, 0, CString(std::u16string(200000, u'y')));
+    engine.master->ServiceEventStore();
+    EXPECT_EQ(engine.host.messages.size(), 1u);
+}
+TEST(EventList, LongTextsToManyInputsAllocateNothing)
+{
+    if (!AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: allocations not counted";
+    // A store made small on purpose: the graph's own text output sizes it when the graph opens.
+    TestEngine engine(64, 44100.0f, EventPool::Limits{256, 8, 1, 0});
+    std::vector<ProbeModule*> probes{engine.probe({{u"Text", DR_OUT, DT_TEXT}})};
+    ProbeModule* source = probes[0];
+    std::vector<ProbeModule*> sinks;
+    for (int i = 0; i < 20; ++i)
+    {
+        sinks.push_back(engine.probe({{u"Text", DR_IN, DT_TEXT}}));
+        probes.push_back(sinks.back());
+        ASSERT_TRUE(engine.connect(source, 0, sinks.back(), 0));
+    }
+    for (ProbeModule* p : probes)
+    {
+        p->processCalls.reserve(4096);
+        p->handled.reserve(4096);
+        p->stateChanges.reserve(4096);
+    }
+    *source->plugs[0]->Storage<CString>() = CString(std::u16string(32 * 1024, u't'));
+    ASSERT_TRUE(engine.start());
+
+    {
+        AllocationScope scope;
+        for (int round = 0; round < 10; ++round)
+        {
+            source->SendPinValue(engine.master->Clock(), source->plugs[0]);
+            engine.run(64);
+        }
+        EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
+    }
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), 0u);
+    for (ProbeModule* s : sinks)
+    {
+        EXPECT_EQ(std::count_if(s->handled.begin(), s->handled.end(),
+                                [](const ProbeModule::Handled& h) { return h.type == UET_EVENT_SETPIN; }),
+                  10);
+        EXPECT_EQ(s->plugs[0]->Storage<CString>()->GetLength(), 32 * 1024);
+    }
+
+    // A longer text than the design held finds no room the first time: lost and reported; after
+    // the GUI side's top-up it arrives.
+    *source->plugs[0]->Storage<CString>() = CString(std::u16string(100 * 1024, u'u'));
+    source->SendPinValue(engine.master->Clock(), source->plugs[0]);
+    engine.run(64);
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), sinks.size());
+    engine.master->ServiceEventStore();
+    EXPECT_EQ(engine.host.messages.size(), 1u);
+    source->SendPinValue(engine.master->Clock(), source->plugs[0]);
+    engine.run(64);
+    EXPECT_EQ(engine.master->EventPoolRef()->dropped(), sinks.size());
+    EXPECT_EQ(sinks.back()->plugs[0]->Storage<CString>()->GetLength(), 100 * 1024);
 }
 } // namespace
 } // namespace ks::test

@@ -398,30 +398,47 @@ TEST(GmpiDspHost, RefreshPinsReadsTheLibraryAgain)
     EXPECT_EQ(living->Module()->open(), gmpi::kResultOk) << "the living module's code is still there";
 }
 
-TEST(GmpiDspHost, WhatDoesNotFitIsDroppedAndCounted)
+TEST(GmpiDspHost, MoreEventsThanRecordsAndLongMessagesArriveWhole)
 {
     FixtureLibrary library("gain.ksm");
-    TestEngine e(64);
-    ug_plugin3* gain = placeModule(e, library.record(u"Test Gain"));
-    ASSERT_NE(gain, nullptr);
-    ASSERT_TRUE(e.start());
-    e.run(64);
+    // The same module in two engines, one of them flooded with events: the sound must not differ.
+    TestEngine plain(64);
+    TestEngine flooded(64);
+    std::vector<Recorder*> recorders;
+    std::vector<ug_plugin3*> gains;
+    for (TestEngine* e : {&plain, &flooded})
+    {
+        ug_plugin3* gain = placeModule(*e, library.record(u"Test Gain"));
+        ASSERT_NE(gain, nullptr);
+        e->feed(gain, 0, [](SampleTime t) { return float(t % 50) / 50.0f; });
+        recorders.push_back(e->record(gain, 1));
+        gains.push_back(gain);
+        ASSERT_TRUE(e->start());
+        e->run(64);
+    }
 
-    // More events in one block than the records made on open.
+    // More events in one block than the records made on open, most of them at one sample: the
+    // block is handed over in pieces and every event reaches the module.
+    ug_plugin3* gain = gains[1];
     for (int i = 0; i < ug_plugin3::kEventCapacity + 10; ++i)
-        gain->AddEvent(gain->MakeEvent(e.master->Clock() + 3, 200));
-    e.run(64);
-    EXPECT_EQ(gain->DroppedEvents(), 10u);
-    EXPECT_FALSE(gain->HasEvents()) << "every event taken is freed, handed over or not";
+        gain->AddEvent(gain->MakeEvent(flooded.master->Clock() + 3, 200));
+    for (int i = 0; i < 20; ++i)
+        gain->AddEvent(gain->MakeEvent(flooded.master->Clock() + 10 + i, 200));
+    plain.run(128);
+    flooded.run(128);
+    EXPECT_FALSE(gain->HasEvents()) << "every event handed over and freed";
+    EXPECT_EQ(flooded.master->EventPoolRef()->dropped(), 0u);
+    EXPECT_EQ(gain->sampleClock, plain.master->Clock());
+    EXPECT_EQ(recorders[1]->samples, recorders[0]->samples) << "the pieces keep their place in the buffers";
 
-    // A GUI message body longer than the host's buffer; the next one arrives.
+    // A GUI message body longer than the host's buffer arrives too, from the engine's event store.
     size_t mark = 0;
     library.logSince(mark);
-    sendToModule(*e.master, gain->handle, 1, std::vector<int32_t>(ug_plugin3::kGuiMessageCapacity / 4 + 1));
-    sendToModule(*e.master, gain->handle, 1, {1});
-    e.master->ServiceMessageQueues();
-    EXPECT_EQ(gain->DroppedGuiMessages(), 1u);
-    EXPECT_EQ(library.logSince(mark), "gain: message from GUI\n");
+    sendToModule(*flooded.master, gain->handle, 1, std::vector<int32_t>(ug_plugin3::kGuiMessageCapacity / 4 + 1));
+    sendToModule(*flooded.master, gain->handle, 1, {1});
+    flooded.master->ServiceMessageQueues();
+    EXPECT_EQ(gain->DroppedGuiMessages(), 0u);
+    EXPECT_EQ(library.logSince(mark), "gain: message from GUI\ngain: message from GUI\n");
 }
 
 TEST(GmpiDspHost, NothingIsAllocatedWhileTheModulePlays)
@@ -452,5 +469,4 @@ TEST(GmpiDspHost, NothingIsAllocatedWhileTheModulePlays)
         allocations += scope.allocations();
     }
     EXPECT_EQ(allocations, 0u);
-    EXPECT_EQ(gain->DroppedEvents(), 0u);
 }

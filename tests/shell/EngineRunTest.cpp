@@ -353,7 +353,8 @@ TEST_F(EngineRun, MalformedHostEventsAreRefusedAndCounted)
              return e.block();
          },
          0, 1},
-        {"oversized system exclusive",
+        // Taken whole, not refused; too long for the output ring, it does not come back.
+        {"system exclusive longer than the output ring",
          [](HostEvents& e)
          {
              std::vector<uint8_t> big(5000, 0x11);
@@ -362,7 +363,7 @@ TEST_F(EngineRun, MalformedHostEventsAreRefusedAndCounted)
              e.sysex(0, big);
              return e.block();
          },
-         0, 1},
+         0, 0},
     };
     for (const Case& c : cases)
     {
@@ -562,6 +563,44 @@ TEST_F(EngineRun, BlocksWithMidiBothWaysAllocateNothing)
     EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
     EXPECT_EQ(host.eventCount.load() - before, 150);
     EXPECT_EQ(out.data[1][255], 0.5f);
+}
+
+TEST_F(EngineRun, ThousandsOfHostEventsAndLongSysexArriveWholeWithoutAllocating)
+{
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: allocations not counted";
+    RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 512);
+    ASSERT_NE(run.effect(), nullptr);
+    run.resume();
+    std::vector<uint8_t> dump(16 * 1024, 0x33);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    HostEvents events;
+    for (int i = 0; i < 2000; ++i)
+        events.midi(i / 4, 0x90, uint8_t(i % 128), 100);
+    events.sysex(300, dump);
+    VstEvents* block = events.block();
+    Buffers in(2, 512), out(2, 512);
+    for (int i = 0; i < 4; ++i)
+    {
+        run.events(block);
+        run.replacing(in.get(), out.get(), 512);
+    }
+    host.keep = false;
+    ks::test::AllocationScope scope;
+    for (int i = 0; i < 20; ++i)
+    {
+        run.events(block);
+        run.replacing(in.get(), out.get(), 512);
+    }
+    EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
+    KsAudioMaster* engine = run.plugin()->GetApp().GetEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->EventPoolRef()->dropped(), 0u) << "every event reached the design";
+    EXPECT_EQ(run.plugin()->DroppedHostEvents(), 0u);
+    // The ring back to the host is far smaller than a block of this: what it refused is counted.
+    EXPECT_GT(run.plugin()->GetHostOutputModule()->DroppedMidi(), 0u);
+    EXPECT_EQ(run.plugin()->GetHostOutputModule()->FirstDroppedMidiBytes(), 3);
 }
 
 TEST_F(EngineRun, DesignWithoutAudioStillPassesMidiAndReadsTheGuiQueue)

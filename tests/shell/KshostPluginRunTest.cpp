@@ -78,6 +78,28 @@ TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
     }
 }
 
+TEST_F(KshostPlugin, LongSystemExclusiveFromTheHostArrivesWholeAndWhatTheOutputCannotTakeIsSaidOnce)
+{
+    const std::string library = exportPassThrough("Pass");
+    // 16 KiB from the host reach the design whole; the output's ring (1,024 bytes) cannot take them
+    // back to the host, and says so once with the message's length. A longer one than the old 4 KiB
+    // limit that fits the ring comes back whole.
+    const std::string fits = sysexText(1000, 3);
+    writeText(folder.file("events.txt"), "10 " + sysexText(16382, 7) + "\n"
+                                         "600 " + fits + "\n"
+                                         "700 " + sysexText(16382, 5) + "\n");
+    const ToolRun run = kshost("run " + quoted(library) + " --frames 2048 --block 512 --events " +
+                               quoted(folder.file("events.txt")));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(linesStarting(run.output, {"sysex "}), std::vector<std::string>{"sysex 600 " + fits + " audio"});
+    const std::string said = "MIDI to the host was lost: a message of 16384 bytes did not fit the plug-in's MIDI "
+                             "output buffer of 1024 bytes";
+    const size_t at = run.output.find(said);
+    EXPECT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("MIDI to the host was lost", at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(run.output.find("Events were lost"), std::string::npos) << run.output;
+}
+
 TEST_F(KshostPlugin, ChunkMovesIntoASecondInstance)
 {
     const std::string library = exportPassThrough("Pass");

@@ -5,6 +5,9 @@
 
 #include "RecorderKit.h"
 
+#include "document/ClassRegistrations.h"
+#include "support/CatalogueDesign.h"
+
 #include "engine/TimedMidiOutput.h"
 #include "engine/ug_midi_device.h"
 #include "modules/midi/ug_midi_player.h"
@@ -164,4 +167,30 @@ inline ug_midi_recorder* addMidiRecorder(TestEngine& e, const std::vector<Heard>
     e.connect(source, 0, recorder, ug_midi_recorder::PN_MIDI_IN);
     return recorder;
 }
+/// Root and main container "Main" holding `id` (its file "take" or "song") wired to the
+/// container's MIDI plug `boundary` ("MIDI In" from the host, or "MIDI Out" to it).
+inline std::vector<uint8_t> writeMidiFileDesign(const char* id, const CString& fileName, bool toHost)
+{
+    registerDocumentSide();
+    DesignBuilder b;
+    DesignBuilder::Node* containerSpare = nullptr;
+    DesignBuilder::Node* ioSpare = nullptr;
+    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
+    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    CatalogueModule module = catalogueModule(b, id, CString::FromUtf8(id), {{u"File Name", fileName}});
+    IoPair midi =
+        ioPair(b, containerSpare, ioSpare, toHost ? u"MIDI Out" : u"MIDI In", DT_MIDI, toHost ? 1 : 0);
+    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {midi.inner});
+    DesignBuilder::Node* line =
+        toHost ? b.line(module.plug(u"MIDI Out"), midi.inner) : b.line(midi.inner, module.plug(u"MIDI In"));
+    DesignBuilder::Node* main = b.container(containerInfo, u"Main", {midi.outer}, {io, module.module, line});
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    int32_t handle = 3001;
+    for (DesignBuilder::Node* n : {root, main, io, module.module})
+        n->handle = handle++;
+    DesignHeaderSpec header;
+    header.flags = 0;
+    return b.writeDesign(root, {containerInfo, ioInfo, module.info}, header);
+}
+
 } // namespace ks::test

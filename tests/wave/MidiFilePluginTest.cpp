@@ -17,32 +17,6 @@ namespace ks::test
 {
 namespace
 {
-/// Root and main container "Main" holding `id` (its file "take" or "song") wired to the
-/// container's MIDI plug `boundary` ("MIDI In" from the host, or "MIDI Out" to it).
-std::vector<uint8_t> writeMidiFileDesign(const char* id, const CString& fileName, bool toHost)
-{
-    registerDocumentSide();
-    DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
-    CatalogueModule module = catalogueModule(b, id, CString::FromUtf8(id), {{u"File Name", fileName}});
-    IoPair midi =
-        ioPair(b, containerSpare, ioSpare, toHost ? u"MIDI Out" : u"MIDI In", DT_MIDI, toHost ? 1 : 0);
-    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {midi.inner});
-    DesignBuilder::Node* line =
-        toHost ? b.line(module.plug(u"MIDI Out"), midi.inner) : b.line(midi.inner, module.plug(u"MIDI In"));
-    DesignBuilder::Node* main = b.container(containerInfo, u"Main", {midi.outer}, {io, module.module, line});
-    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
-    int32_t handle = 3001;
-    for (DesignBuilder::Node* n : {root, main, io, module.module})
-        n->handle = handle++;
-    DesignHeaderSpec header;
-    header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo, module.info}, header);
-}
-
 /// A phrase over two tracks with a tempo change, on several channels.
 std::vector<uint8_t> phrase()
 {
