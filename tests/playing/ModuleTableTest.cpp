@@ -7,6 +7,7 @@
 #include "PlayingKit.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/HostedPluginDesign.h"
+#include "support/SoundFontBuilder.h"
 #include "support/WavBuilder.h"
 
 #include "catalogue/ModuleRegistry.h"
@@ -130,8 +131,10 @@ const ModuleRow kModuleRows[] = {
     {"Slider", Hear::silence},                          // at its default 0
     {"Sound In", Hear::silence},                        // the host's audio enters through the IO module
     {"Sound Out", Hear::silence},
-    {"Soundfont Oscillator", Hear::silence},            // no font named
-    {"Soundfont Player", Hear::silence},                // no font named
+    // The font the design carries; the gate held high from the start.
+    {"Soundfont Oscillator", Hear::tone,
+     {{u"File Name", u"font.sf2"}, {u"Gate", u"10"}, {u"Pitch", u"5"}, {u"Velocity", u"8"}}, {}, false},
+    {"Soundfont Player", Hear::tone, {{u"File Name", u"font.sf2"}}}, // the host's notes
     {"Step Counter", Hear::level},
     {"Step Counter2", Hear::level},
     {"Step Sequencer", Hear::silence},                  // MIDI out only
@@ -343,8 +346,11 @@ TEST(ModuleTable, EveryBuiltInModuleWithADspClassHasARow)
 TEST(ModuleTable, EachModulePlaysFromAStoredDesignThroughThePlugin)
 {
     TempFolder folder;
+    // A note played and released, a drum note, a controller, a program change, and a second note
+    // held from before the middle of the run to its end, so that note players sound through the
+    // half a tone is heard in.
     writeText(folder.file("events.txt"), "100 90 3C 64\n100 99 24 64\n120 B0 01 40\n200 C0 01\n"
-                                         "20000 80 3C 00\n20000 89 24 00\n");
+                                         "20000 80 3C 00\n20000 89 24 00\n21000 90 40 64\n");
     // The groups: rows in order, the ones that must be alone each in a design of their own.
     std::vector<std::vector<size_t>> groups(1);
     for (size_t i = 0; i < std::size(kModuleRows); ++i)
@@ -369,6 +375,7 @@ TEST(ModuleTable, EachModulePlaysFromAStoredDesignThroughThePlugin)
         if (d.outputs() == 0) d.wire(d.audioIn(0), d.audioOut(0));
         d.embed(u"tone.wav", toneWav());
         d.embed(u"song.mid", songMidi());
+        d.embed(u"font.sf2", loopedSquareFont(2)); // preset 1: the host's program change
         const int outputs = d.outputs();
         const std::string library = exportPlaying(folder, d.write(), "group" + std::to_string(first));
         for (int rate : {44100, 96000})

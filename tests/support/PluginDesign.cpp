@@ -2,9 +2,14 @@
 
 #include "document/ClassRegistrations.h"
 #include "support/DesignBuilderExtras.h"
+#include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
+#include "document/InterfaceObject.h"
+#include "patch/PatchParameter.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace ks::test
 {
@@ -20,7 +25,26 @@ CatalogueModule& PluginDesign::add(const char* id, const std::map<std::u16string
 {
     modules_.push_back(
         catalogueModule(b, id, title.IsEmpty() ? CString::FromUtf8(id) : title, values, documentClass));
-    return modules_.back();
+    CatalogueModule& m = modules_.back();
+    for (const auto& [pinId, pin] : ModuleRegistry::Instance().FindById(CString(id))->GetDspPins())
+    {
+        const auto value = values.find(std::u16string(pin->GetName().c_str()));
+        if (value == values.end() || !pin->IsParameterPin() || pin->GetParameterField() != kFieldValue) continue;
+        if (pin->GetDatatype() != DT_TEXT)
+            throw std::runtime_error("test design: the value of patch-memory pin " + pin->GetName().ToUtf8() +
+                                     " is not a text");
+        PatchParameterSpec p;
+        p.typeId = 1;
+        p.handle = 3001 + int32_t(parameters_.size());
+        p.name = pin->GetName();
+        p.isPrivate = (pin->GetFlags() & PinFlags::PrivateParameter) != 0;
+        p.ownerModule = m.module;
+        p.parameterId = pin->GetParameterId();
+        p.fileExtension = pin->GetMetadata();
+        p.values = oneVoice({valueBytes(value->second)});
+        parameters_.push_back(p);
+    }
+    return m;
 }
 
 CatalogueModule& PluginDesign::addControl(const char* id, const char* panelClass,
@@ -86,7 +110,11 @@ std::vector<uint8_t> PluginDesign::write()
         if (std::find(infos.begin(), infos.end(), m.info) == infos.end()) infos.push_back(m.info);
     }
     children.insert(children.end(), lines_.begin(), lines_.end());
-    Node* main = b.container(containerInfo_, u"Main", outer, children);
+    PatchManagerSpec programs;
+    programs.parameters = parameters_;
+    Node* main = parameters_.empty() ? b.container(containerInfo_, u"Main", outer, children)
+                                     : containerWithPatchManager(b, containerInfo_, u"Main", outer, children,
+                                                                 patchManager(b, programs));
     Node* root = b.container(containerInfo_, u"Root", {}, {main});
     int32_t handle = 4001;
     for (Node* n : {root, main, io})

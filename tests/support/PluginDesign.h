@@ -1,10 +1,13 @@
 #pragma once
 // A whole design for the plug-in: a root container holding the main container "Main", whose plugs
 // are the host's MIDI input, audio inputs and audio outputs (through its IO module), and inside it
-// built-in modules placed as the catalogue lists them, wired freely. For the tests that export a
-// design into the plug-in library and play it with the command-line host.
+// built-in modules placed as the catalogue lists them, wired freely. A value given to a patch-memory
+// pin (a pin whose value a patch parameter holds, such as a SoundFont module's "File Name") is kept
+// where the editor keeps it: in that parameter of the main container's patch manager. For the tests
+// that export a design into the plug-in library and play it with the command-line host.
 
 #include "support/CatalogueDesign.h"
+#include "support/DesignBuilderPatch.h"
 
 #include <cstdint>
 #include <deque>
@@ -22,7 +25,8 @@ public:
     PluginDesign();
 
     /// Places module `id` (titled `title`, else its id) with the pin values `values`, written under
-    /// `documentClass` (a string of static lifetime) when given.
+    /// `documentClass` (a string of static lifetime) when given. Throws std::runtime_error for a
+    /// value of a patch-memory pin that is not a text.
     CatalogueModule& add(const char* id, const std::map<std::u16string, CString>& values = {},
                          const CString& title = {}, const char* documentClass = nullptr);
     /// As add, the module written as the panel control of class `panelClass` (a string of static
@@ -53,5 +57,6 @@ private:
     std::vector<IoPair> midi_, ins_, outs_;
     std::vector<Node*> lines_;
     std::vector<Node*> embedded_;
+    std::vector<PatchParameterSpec> parameters_;
 };
 } // namespace ks::test

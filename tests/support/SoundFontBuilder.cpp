@@ -279,4 +279,20 @@ std::vector<uint8_t> writeSoundFont(const SoundFontRecords& records, const Sound
     riff.endList();
     return riff.bytes();
 }
+std::vector<uint8_t> loopedSquareFont(uint16_t presets)
+{
+    SoundFontBuilder b;
+    std::vector<int16_t> points(400);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = (i / 50) % 2 ? 12000 : -12000;
+    SoundFontBuilder::Sample sample;
+    sample.points = points;
+    sample.loopStart = 0;
+    sample.loopEnd = 400;
+    const uint16_t s = b.addSample(sample);
+    b.addInstrument("Square", {{generator(54, 1), sampleId(s)}}); // sampleModes: loop
+    for (uint16_t p = 0; p < presets; ++p)
+        b.addPreset("Square", 0, p, {{instrumentId(0)}});
+    return b.bytes();
+}
 } // namespace ks::test

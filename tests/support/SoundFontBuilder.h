@@ -102,6 +102,10 @@ private:
     std::vector<Named> presets_;
 };
 
+/// A font whose presets 0 .. `presets` - 1 of bank 0 all play one instrument: a looped square wave
+/// of 400 points (8 periods) at key 60.
+std::vector<uint8_t> loopedSquareFont(uint16_t presets = 1);
+
 /// A real SoundFont 2 file no one in the project wrote: the General MIDI font of the Debian package
 /// `kTimGm6mbPackage`, which scripts/deps.sh installs.
 inline constexpr const char* kTimGm6mbPath = "/usr/share/sounds/sf2/TimGM6mb.sf2";

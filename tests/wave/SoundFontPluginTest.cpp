@@ -75,23 +75,6 @@ std::vector<uint8_t> writeSoundFontPlayerDesign(const CString& fontName, const s
     return b.writeDesign(root, {containerInfo, ioInfo, player.info, combiner.info}, header, files);
 }
 
-/// One preset (bank 0, preset 0) of a looped square wave at key 60.
-std::vector<uint8_t> squareFont()
-{
-    SoundFontBuilder b;
-    std::vector<int16_t> points(400);
-    for (size_t i = 0; i < points.size(); ++i)
-        points[i] = (i / 50) % 2 ? 12000 : -12000;
-    SoundFontBuilder::Sample sample;
-    sample.points = points;
-    sample.loopStart = 0;
-    sample.loopEnd = 400;
-    const uint16_t s = b.addSample(sample);
-    b.addInstrument("Square", {{generator(54, 1), sampleId(s)}}); // sampleModes: loop
-    b.addPreset("Square", 0, 0, {{instrumentId(0)}});
-    return b.bytes();
-}
-
 TEST(SoundFontPlugin, ThePlayerLoadedWithoutItsFileNameHolderPlaysANote)
 {
     struct Case
@@ -100,7 +83,7 @@ TEST(SoundFontPlugin, ThePlayerLoadedWithoutItsFileNameHolderPlaysANote)
         CString fontName;
         std::vector<uint8_t> embedded;
     } cases[] = {
-        {"a font the design carries", u"font.sf2", squareFont()},
+        {"a font the design carries", u"font.sf2", loopedSquareFont()},
         {"the General MIDI font", CString::FromUtf8(kTimGm6mbPath), {}},
     };
     for (const Case& c : cases)
