@@ -2,7 +2,10 @@
 // A design file read the way the plug-in reads the design it carries, so that a tool refuses
 // exactly what the plug-in would refuse, with the reader's own message.
 
+#include "document/ApplicationServices.h"
 #include "document/DesignLoad.h"
+#include "document/EmbeddedFile.h"
+#include "engine/DocumentFiles.h"
 #include "gui/SkinManager.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
@@ -36,7 +39,8 @@ inline const char* designLoadResultText(ks::DesignLoadResult result)
 /// as the plug-in's own design, dropping editing-only fields). On failure answers false with
 /// `error`, one line: what kind of refusal and the reader's message. The messages the reader shows
 /// meanwhile are held: on failure the one line says it all, on success they go to standard error.
-/// `bytesLeft`, when given, gets what the reader left unread.
+/// `bytesLeft`, when given, gets what the reader left unread. A file the design names is found as the
+/// plug-in finds it, among the files the design carries too.
 inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Design& design, std::string& error,
                        uint64_t* bytesLeft = nullptr)
 {
@@ -55,6 +59,30 @@ inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Des
         ks::DesignLoadOptions options;
         options.embedded = embedded;
         options.skins = ks::gui::designSkinReader();
+        std::vector<const imbedded_file*> carried;
+        options.onHeaderRead = [&carried](const ks::DocumentHeader&, const std::vector<CObject*>& files)
+        {
+            for (CObject* object : files)
+                if (const auto* file = dynamic_cast<const imbedded_file*>(object)) carried.push_back(file);
+        };
+        const auto findCarried = [&carried](const CString& fileName) -> ks::EmbeddedBytes
+        {
+            CString wanted = ks::safeEmbeddedFileName(fileName);
+            wanted.MakeLower();
+            for (const imbedded_file* file : carried)
+            {
+                CString name = ks::safeEmbeddedFileName(file->GetName());
+                name.MakeLower();
+                // The load owns the file while it reads the design: no one else holds the bytes.
+                if (!name.IsEmpty() && name == wanted)
+                    return ks::EmbeddedBytes(std::shared_ptr<const imbedded_file>(), &file->GetData());
+            }
+            return nullptr;
+        };
+        ks::ApplicationServices services;
+        services.openFileOrEmbedded = [&findCarried](CDocOb&, const CString& name, const CString& extension)
+        { return ks::OpenFileOrEmbedded(name, extension, ks::documentReadFolder(), findCarried); };
+        ks::ScopedApplicationServices opener(services);
         outcome = ks::loadDesign(ar, design, options);
         if (bytesLeft) *bytesLeft = uint64_t(ar.GetBytesLeft());
         shown = capture.messages();

@@ -4,6 +4,8 @@
 #include "../shell/KshostPluginKit.h"
 #include "platform/sys/Random.h"
 #include "support/ExampleDesign.h"
+#include "support/PluginDesign.h"
+#include "support/SoundFontBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,19 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
     const ToolRun info = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file("Whole.so")));
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("parameter 0: name \"Attack\""), std::string::npos) << info.output;
+}
+
+TEST(ExportTool, FindsTheFilesADesignCarriesAsThePlugInDoes)
+{
+    TempFolder folder;
+    PluginDesign d;
+    d.addControl("Soundfont Player", "Ctl_SamplePlay2", {{u"File Name", u"font.sf2"}});
+    d.wire(d.audioIn(0), d.audioOut(0));
+    d.embed(u"font.sf2", loopedSquareFont());
+    ASSERT_TRUE(writeBytes(folder.file("font.ksd"), d.write()));
+    const ToolRun run = runPluginTool(exportToolCommand(folder.file("font.ksd"), folder.file("Font.so")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "") << "the font the design carries is found";
 }
 
 TEST(DesignTool, ARefusedDesignIsToldOnce)
