@@ -1,9 +1,9 @@
 // A module's title as a value: the modules of a stored design offer it as their feature "Short Name",
 // a panel text bound to it shows the title and follows it both ways, the title pin carries it, and
 // the title label of the module's panel frame follows a new title.
-#include "document/ClassRegistrations.h"
 #include "document/CContainer.h"
 #include "document/CUG.h"
+#include "document/ClassRegistrations.h"
 #include "gui/CKestruneViewBase.h"
 #include "gui/CUGWndTitle.h"
 #include "gui/EditableLabels.h"
