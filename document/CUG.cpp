@@ -26,7 +26,9 @@ IMPLEMENT_SERIAL(CUG, CDocOb, 1)
 namespace
 {
 constexpr int32_t kUgDatatypeEnum = 0;
+constexpr int32_t kDatatypeText = 1;
 constexpr int32_t kDatatypeMidi = 2;
+constexpr int32_t kShortNameFlags = 256;
 constexpr int32_t kDatatypeAudio = 5;
 
 std::unique_ptr<parameter_cug_xtra2> makeTitleParameter(CUG* module)
@@ -62,7 +64,8 @@ CUG::CUG(Module_Info* info) : CDocOb(info)
     (void)kFactoryInstalled;
     AddParameter(makeTitleParameter(this).release());
     if (!info) return;
-    title_ = info->GetName();
+    title_.Store(info->GetName());
+    titlePin_.Store(info->GetName());
     for (const auto& [id, pin] : info->GetDspPins())
         InsertPlug(CreatePlug(pin.get()));
     for (const auto& [id, pin] : info->GetGuiPins())
@@ -105,7 +108,10 @@ void CUG::Serialize(CArchive& ar)
         for (CPlug2* plug : ks::readCheckedList<CPlug2>(ar))
             plugs_.push_back(plug);
     }
-    ar >> title_;
+    CString title;
+    ar >> title;
+    title_.Store(title);
+    titlePin_.Set(title);
     int16_t excluded = 0;
     ar >> excluded;
     excluded_ = excluded != 0;
@@ -202,10 +208,38 @@ void CUG::SetRectWithPanel(CRect& panelRect, int32_t kind, const RECT& rect)
 
 void CUG::SetTitle(const CString& title)
 {
-    if (title == title_) return;
-    title_ = title;
+    if (title == title_.Get()) return;
+    // The value's hook tells the module (OnVariableChanged); then every bound control hears of it.
+    title_.SetFrom(title, nullptr);
+    titlePin_.Set(title_.Get());
     SetModified();
-    Notify(kTitleChanged, reinterpret_cast<intptr_t>(&title_));
+}
+
+bool CUG::GetFeatureInfo(int index, feature_descriptor& out)
+{
+    if (index != 0) return false;
+    out.name = u"Short Name";
+    out.datatype = kDatatypeText;
+    out.metadata = CString();
+    out.control = nullptr;
+    out.variable = &title_;
+    out.flagByte = 0;
+    out.flags = kShortNameFlags;
+    return true;
+}
+
+void CUG::OnVariableChanged(generic_feature* feature)
+{
+    if (feature == &title_) OnTitleChanged();
+}
+
+void CUG::OnTitleChanged()
+{
+    SetModified();
+    // A copy: a listener may set the title again while it is told.
+    const CString title = title_.Get();
+    titlePin_.Set(title);
+    Notify(kTitleChanged, reinterpret_cast<intptr_t>(title.c_str()));
     if (parent_) parent_->Notify(kChildChanged, reinterpret_cast<intptr_t>(static_cast<CDocOb*>(this)));
 }
 
@@ -420,7 +454,7 @@ CString CUG::GetPath()
     CString path;
     for (CContainer* c = parent_; c && c->GetParent(); c = c->GetParent())
         path = CString(u"/") + c->GetTitle() + path;
-    return path + u"/" + title_;
+    return path + u"/" + title_.Get();
 }
 
 void CUG::ToggleExcluded()

@@ -5,6 +5,10 @@
 //
 // The module owns its plugs, kept in plug order (PlugOrderLess); a plug deletes its wires. GUI side
 // only.
+//
+// The title is a value ("Short Name", feature 0) that controls may bind to; a change made through it
+// reaches the module (OnVariableChanged). The title pin always carries the same text: it is the value
+// end of a single-valued text output GUI pin (a `variable`), to which panels bind their text inputs.
 
 #include "document/CDocOb.h"
 #include "document/IPlug.h"
@@ -52,8 +56,19 @@ public:
     void Delete() override;
     CRect GetRect(int32_t kind) override;
     void SetRect(int32_t kind, const RECT& rect) override;
-    CString GetTitle() override { return title_; }
+    CString GetTitle() override { return title_.Get(); }
+    /// Sets the title value (its owner hook runs, every bound control hears of it) and the title pin.
     void SetTitle(const CString& title) override;
+
+    /// Feature 0: "Short Name", text, the title value (flag word 256); no other feature.
+    bool GetFeatureInfo(int index, feature_descriptor& out) override;
+    /// A change of the title value made through a control: OnTitleChanged.
+    void OnVariableChanged(generic_feature* feature) override;
+    /// The title value changed: the title pin follows, code 10 with the text, code 7 to the parent.
+    virtual void OnTitleChanged();
+    variable_base<CString, MetaData_filename>& GetTitleVariable() { return title_; }
+    /// The title pin's value, bound by panels as a text output GUI pin.
+    variable_base<CString, MetaData_none>& GetTitlePin() { return titlePin_; }
 
     /// The parameters of its plugs (inputs and auto-renaming outputs), then its own parameter list.
     GenericIterator<generic_parameter>* CreateParameterIterator() override;
@@ -148,7 +163,8 @@ protected:
     CParameterList parameters_;               // owned; "Title" first
     ug_base* dspObject_ = nullptr;            // not owned
     std::vector<IPlug*> plugs_;               // owned (once the load commits)
-    CString title_;
+    variable_addin<CString, MetaData_filename> title_{this};
+    variable<CString, MetaData_none> titlePin_; // destroyed before the title value
     bool excluded_ = false;
     CRect rect_;
 };

@@ -103,6 +103,14 @@ void Ctl_Slider::GetPinFeature(int32_t pinId, PinFeatureRecord& record)
     if (pinId == kValuePlugId) record.variable = &value_;
 }
 
+bool Ctl_Slider::GetFeatureInfo(int index, feature_descriptor& out)
+{
+    // The module's one feature, without the module's flag word.
+    if (!CUG::GetFeatureInfo(index, out)) return false;
+    out.flags = 0;
+    return true;
+}
+
 int32_t Ctl_Slider::GetAppearance()
 {
     return sliderPlugNumber(*this, u"Appearance", kPlainSlider);

@@ -46,8 +46,11 @@ public:
     /// The group with the widget and the readout (the pin map is not used).
     void CreatePanelControls(void* parent, void* pinMap) override;
     void GetPinFeature(int32_t pinId, PinFeatureRecord& record) override;
-    /// Whatever changed in the value variable: code 31 (finished) to the watchers.
+    /// Whatever changed (the value or the title): code 31 (finished) to the watchers; the title pin
+    /// is not updated here.
     void OnVariableChanged(generic_feature*) override { NotifyParameterChanged(true); }
+    /// Feature 0: "Short Name", text, the title value, flag word 0; no other feature.
+    bool GetFeatureInfo(int index, feature_descriptor& out) override;
 
     /// The stored value; for the button appearances the nearer end of the range (a tie: the maximum).
     double GetFloatValue(int voice) override;

@@ -78,3 +78,19 @@ TEST(ToolUsage, AWrongOptionOrArgumentIsOneLinePointingToHelp)
             << lines[0];
     }
 }
+
+TEST(ToolUsage, KshostSaysItsPictureIsWhatTheScreenShowsOverTheEditor)
+{
+    // The picture is read from the screen, so menus and drop-down lists over the editor are in it.
+    const ToolRun run = runTool(quoted(toolPath("kshost")) + " --help", ErrorOutput::discarded);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string png;
+    const std::vector<std::string> lines = linesOf(run.output);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find("--png FILE") != std::string::npos)
+            for (size_t j = i; j < lines.size() && j < i + 2; ++j)
+                png += lines[j];
+    EXPECT_NE(png.find("what the screen shows over the editor's area"), std::string::npos) << png;
+    EXPECT_NE(png.find("menus and"), std::string::npos) << png;
+    EXPECT_EQ(png.find("a screenshot of the window"), std::string::npos) << png;
+}
