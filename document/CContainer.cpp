@@ -493,6 +493,26 @@ bool CContainer::IgnoresProgramChange()
     return false;
 }
 
+void CContainer::SendPlugValueToDsp(IPlug* plug)
+{
+    CUG_with_patches::SendPlugValueToDsp(plug);
+    const std::vector<IPlug*>& plugs = GetPlugs();
+    if (plugs.size() <= 3 || plugs[3] != plug) return;
+    if (CPatchManager* manager = GetPatchManager()) manager->UpdatePatchCounts();
+    std::vector<CContainer*> nested{this};
+    while (!nested.empty())
+    {
+        CContainer* c = nested.back();
+        nested.pop_back();
+        for (POSITION pos = c->GetFirstModulePosition(); pos;)
+            if (auto* inner = dynamic_cast<CContainer*>(c->GetNextModule(pos)))
+            {
+                if (CPatchManager* own = inner->GetOwnPatchManager()) own->UpdatePatchCounts();
+                nested.push_back(inner);
+            }
+    }
+}
+
 void CContainer::PopulateView(void* window)
 {
     if (ks::IPanelBuilder* builder = ks::panelBuilder()) builder->PopulateView(*this, window);

@@ -120,6 +120,9 @@ public:
     /// True when plug 3 ("Ignore Program Change") of this or an enclosing container holds "1". A
     /// container with fewer plugs (old designs) counts as "0".
     bool IgnoresProgramChange();
+    /// A value set on plug 3 ("Ignore Program Change") re-sizes the patch storage of every
+    /// parameter inside, in this container's patch memory and in any nested one.
+    void SendPlugValueToDsp(IPlug* plug) override;
     /// True when a child has the same description as the registry's "KS Patch Automator".
     bool HoldsPatchAutomator(const ModuleRegistry& registry);
     bool HasPatchAutomatorInChain(const ModuleRegistry& registry);

@@ -147,7 +147,11 @@ public:
     int32_t GetPatchCount() const;
     /// One storage per voice; `patchCount` -1 = the count wanted; `initialise` fills with the default.
     void AllocatePatchStorage(bool initialise, int32_t patchCount = -1);
+    /// Resizes the storages to the patch count wanted, tells listeners of Value and Normalized,
+    /// and hands the twin a storage of that count when the count changed.
     void UpdatePatchCount();
+    /// Only the resize, telling nobody; true when a count changed (before a twin is built).
+    bool FitPatchCount();
     void SetIgnoreProgramChange(bool flag);
     CString GetLongName() const;
     void AddDspPlug(UPlug* plug) { dspPlugs_.push_back(plug); }
@@ -157,6 +161,8 @@ public:
     void SendValueToDsp(int32_t patch, int32_t voice, uint8_t flag);
     void SendControllerIdToDsp();
     void SendSysexToDsp();
+    /// Hands the twin a whole new storage holding every stored value ("pstg").
+    void SendStorageToDsp();
     void OnMenuSelection(int32_t item);
     /// Stored bytes of a voice at a patch (-1 = effective); null and 0 when there are none.
     const void* GetStoredData(int32_t voice, int32_t patch, int32_t& size) const;
