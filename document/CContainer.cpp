@@ -482,22 +482,27 @@ CUG* CContainer::GetNextModule(POSITION& pos)
     return module;
 }
 
+IPlug* CContainer::ignoreProgramChangePlug()
+{
+    // Old designs may give a container fewer plugs, or only its IO plugs: then plug 3 is another
+    // plug, and the container counts as "0".
+    const std::vector<IPlug*>& plugs = GetPlugs();
+    IPlug* plug = plugs.size() > 3 ? plugs[3] : nullptr;
+    if (!plug || !plug->IsGuiPin() || plug->IsIoPlug()) return nullptr;
+    return plug->GetName() == CString(u"Ignore Program Change") ? plug : nullptr;
+}
+
 bool CContainer::IgnoresProgramChange()
 {
     for (CContainer* c = this; c; c = c->GetParent())
-    {
-        // Old designs may give a container fewer plugs: an absent plug counts as "0".
-        const std::vector<IPlug*>& plugs = c->GetPlugs();
-        if (plugs.size() > 3 && plugs[3] && plugs[3]->GetValueText() == CString(u"1")) return true;
-    }
+        if (IPlug* plug = c->ignoreProgramChangePlug(); plug && plug->GetValueText() == CString(u"1")) return true;
     return false;
 }
 
 void CContainer::SendPlugValueToDsp(IPlug* plug)
 {
     CUG_with_patches::SendPlugValueToDsp(plug);
-    const std::vector<IPlug*>& plugs = GetPlugs();
-    if (plugs.size() <= 3 || plugs[3] != plug) return;
+    if (!plug || plug != ignoreProgramChangePlug()) return;
     if (CPatchManager* manager = GetPatchManager()) manager->UpdatePatchCounts();
     std::vector<CContainer*> nested{this};
     while (!nested.empty())

@@ -123,6 +123,8 @@ public:
     /// A value set on plug 3 ("Ignore Program Change") re-sizes the patch storage of every
     /// parameter inside, in this container's patch memory and in any nested one.
     void SendPlugValueToDsp(IPlug* plug) override;
+    /// Plug 3 when it is the "Ignore Program Change" plug, else null.
+    IPlug* ignoreProgramChangePlug();
     /// True when a child has the same description as the registry's "KS Patch Automator".
     bool HoldsPatchAutomator(const ModuleRegistry& registry);
     bool HasPatchAutomatorInChain(const ModuleRegistry& registry);

@@ -462,9 +462,9 @@ dsp_patch_manager* CPatchManager::BuildDspPatchManager(ug_container* dsp)
     manager->reporter = &manager->queueReporter;
     for (PatchParameter_base* p : GetParameters())
     {
-        // A design may store 128 patches for a parameter its container keeps to one (or the
-        // reverse): the twin is made with the count wanted, and the editor side follows.
-        p->FitPatchCount();
+        // A design may store 128 programs for a parameter its container keeps once (or one for a
+        // parameter kept per program): the twin is made with the count wanted; the editor side follows.
+        p->FollowSinglePatchState(false);
         if (!p->HasDspTwin()) continue;
         p->BuildDspTwin(manager->CreateParameterByTypeId(p->GetDspTypeId()));
     }
@@ -474,7 +474,7 @@ dsp_patch_manager* CPatchManager::BuildDspPatchManager(ug_container* dsp)
 void CPatchManager::UpdatePatchCounts()
 {
     for (PatchParameter_base* p : GetParameters())
-        if (p->GetVoiceCount() > 0 && p->GetPatchCount() != p->GetPatchCountWanted()) p->UpdatePatchCount();
+        p->FollowSinglePatchState(true);
 }
 
 void CPatchManager::ClearDspPlugs()

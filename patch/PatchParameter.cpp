@@ -278,7 +278,7 @@ void PatchParameter_base::AllocatePatchStorage(bool initialise, int32_t patchCou
     }
 }
 
-bool PatchParameter_base::FitPatchCount()
+bool PatchParameter_base::fitPatchCount()
 {
     const int32_t wanted = GetPatchCountWanted();
     bool changed = false;
@@ -294,9 +294,20 @@ bool PatchParameter_base::FitPatchCount()
 void PatchParameter_base::UpdatePatchCount()
 {
     if (storages_.empty()) return;
-    if (FitPatchCount()) SendStorageToDsp();
+    if (fitPatchCount()) SendStorageToDsp();
     NotifyFieldChanged(kFieldValue, 0);
     NotifyFieldChanged(kFieldNormalized, 0);
+}
+
+void PatchParameter_base::FollowSinglePatchState(bool tell)
+{
+    const int32_t count = GetPatchCount(), wanted = GetPatchCountWanted();
+    // Growing a storage of several programs would overwrite them with copies of the first.
+    if (storages_.empty() || count == wanted || (count != 1 && wanted != 1)) return;
+    if (tell)
+        UpdatePatchCount();
+    else
+        fitPatchCount();
 }
 
 void PatchParameter_base::SendStorageToDsp()

@@ -150,8 +150,10 @@ public:
     /// Resizes the storages to the patch count wanted, tells listeners of Value and Normalized,
     /// and hands the twin a storage of that count when the count changed.
     void UpdatePatchCount();
-    /// Only the resize, telling nobody; true when a count changed (before a twin is built).
-    bool FitPatchCount();
+    /// After the single-patch state changed (a container's "Ignore Program Change"): storage of one
+    /// patch grows to 128, storage of several shrinks to one; with `tell`, as UpdatePatchCount does.
+    /// A parameter keeping some programs of several (a design with fewer than 128) is left as it is.
+    void FollowSinglePatchState(bool tell);
     void SetIgnoreProgramChange(bool flag);
     CString GetLongName() const;
     void AddDspPlug(UPlug* plug) { dspPlugs_.push_back(plug); }
@@ -217,6 +219,8 @@ protected:
     void ReportToManager(int32_t field, int32_t voice, const void* data, int32_t size);
 
 private:
+    /// Resizes the storages to the count wanted; true when a count changed.
+    bool fitPatchCount();
     CString name_;
     CString sysex_;
     uint8_t grab_ = 0;
