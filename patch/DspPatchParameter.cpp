@@ -365,6 +365,10 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
     {
         takeStorage(*stream);
     }
+    else if (msgId == ks::kMsgRoomHandedOver)
+    {
+        takeRoom(*stream);
+    }
     else if (msgId == ks::msgid::meta)
     {
         ReadMetadata(*stream);
@@ -426,6 +430,50 @@ void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
     giveBack(ks::HandedOver::kStorageSet, set); // the old storage, still holding the bytes compared above
     if (changed && !polyphonic)
         UpdateOutputs(false, 0);
+}
+
+void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)
+{
+    const int32_t patch = GetEffectivePatch();
+    auto* room = voice >= 0 && voice < int32_t(storage.size()) ? dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get())
+                                                                : nullptr;
+    if (!room || size <= room->GetCapacity(patch))
+    {
+        SetValueRaw(data, size, voice);
+        return;
+    }
+    if (!guiQueue || ownerModuleHandle < 0)
+    {
+        ++overflows_;
+        return;
+    }
+    my_msg_que_output_stream out(guiQueue, handle, ks::kMsgRoomWanted);
+    out.WriteInt32(12);
+    out.WriteInt32(voice);
+    out.WriteInt32(patch);
+    out.WriteInt32(size);
+    out.Send();
+}
+
+void dsp_patch_parameter_base::takeRoom(my_input_stream& stream)
+{
+    const int32_t voice = stream.ReadInt32();
+    const int32_t patch = stream.ReadInt32();
+    auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
+    if (!block)
+        return;
+    auto* room = voice >= 0 && voice < int32_t(storage.size()) ? dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get())
+                                                                : nullptr;
+    if (room && patch >= 0 && patch < room->GetPatchCount() && block->capacity() >= size_t(room->GetSize(patch)))
+    {
+        // The stored value moves into the larger room (its capacity was made for more: no allocation).
+        const auto* old = static_cast<const uint8_t*>(room->GetData(patch));
+        block->assign(old, old + room->GetSize(patch));
+        room->Exchange(*block, patch);
+    }
+    giveBack(ks::HandedOver::kValue, block);
+    if (IsDrivenByOutputPin())
+        OnPinValueChanged(voice, modulePlug);
 }
 
 void dsp_patch_parameter_base::giveBack(ks::HandedOver kind, void* block)
@@ -760,12 +808,12 @@ template <bool IsText> void dsp_patch_parameter_variable<IsText>::SetFromPin(int
     if constexpr (IsText)
     {
         const CString& text = *static_cast<const CString*>(plug->storage);
-        SetValueRaw(text.c_str(), text.GetLength() * 2, voice);
+        StoreFromOutput(text.c_str(), text.GetLength() * 2, voice);
     }
     else
     {
         const PlugBlob& bytes = *static_cast<const PlugBlob*>(plug->storage);
-        SetValueRaw(bytes.data(), int32_t(bytes.size()), voice);
+        StoreFromOutput(bytes.data(), int32_t(bytes.size()), voice);
     }
 }
 

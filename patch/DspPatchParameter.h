@@ -55,6 +55,11 @@ void* readAddress(my_input_stream& stream);
 inline constexpr int32_t kMsgValueHandedOver = fourCharId("ppch");
 inline constexpr int32_t kMsgStorageHandedOver = fourCharId("pstg");
 inline constexpr int32_t kMsgGivenBack = fourCharId("drop");
+/// A value from a module's output does not fit its patch's room: the twin asks the editor side for
+/// room ("room": int32 voice, patch, bytes), which makes it and hands it over ("rmgv": int32 voice,
+/// patch, then the block's address); the twin then takes the output's value again.
+inline constexpr int32_t kMsgRoomWanted = fourCharId("room");
+inline constexpr int32_t kMsgRoomHandedOver = fourCharId("rmgv");
 } // namespace ks
 
 class dsp_patch_parameter_base : public PersistentParameter, public dsp_msg_target, public QueClient
@@ -124,6 +129,10 @@ public:
     void AttachToModulePin(int32_t pinIndex);
     /// Values dropped for want of reserved room, and texts cut (sysex, enumeration list).
     uint32_t GetOverflowCount() const;
+    /// Stores a text or blob a module's output gave; when it is larger than the patch's room the
+    /// stored value stays and the editor side is asked for room ("room"), after which the output is
+    /// read again. Without an editor side the value is dropped and counted.
+    void StoreFromOutput(const void* data, int32_t size, int32_t voice);
     /// Blocks given back while there was no queue to the editor side (freed by the destructor).
     size_t GetRetainedCount() const { return retained_.size(); }
 
@@ -153,6 +162,8 @@ private:
     void takeValue(my_input_stream& stream);
     /// "pstg": a whole new storage (another patch count) takes the place of the old one.
     void takeStorage(my_input_stream& stream);
+    /// "rmgv": larger room for one patch, the stored value kept; an output's value is taken again.
+    void takeRoom(my_input_stream& stream);
     /// Hands a block back to the editor side to be freed ("drop"); kept until destruction when
     /// there is no queue.
     void giveBack(ks::HandedOver kind, void* block);

@@ -692,6 +692,23 @@ void PatchParameter_base::OnDspMessage(int32_t msg_id, my_input_stream* stream)
         const int32_t kind = stream->ReadInt32();
         if (void* block = ks::readAddress(*stream)) ks::freeHandedOver(kind, block);
     }
+    else if (msg_id == ks::kMsgRoomWanted)
+    {
+        // The twin met a module output's value larger than its room: the room is made here.
+        const int32_t voice = stream->ReadInt32();
+        const int32_t patch = stream->ReadInt32();
+        const int32_t size = stream->ReadInt32();
+        InterThreadQueBase* queue = manager_ ? manager_->GetDspQueue() : nullptr;
+        if (stream->IsOverrun() || size <= 0 || !queue) return;
+        auto block = std::make_unique<std::vector<uint8_t>>();
+        block->reserve(size_t(size));
+        my_msg_que_output_stream s(queue, GetHandle(), ks::kMsgRoomHandedOver);
+        s.WriteInt32(16);
+        s.WriteInt32(voice);
+        s.WriteInt32(patch);
+        ks::writeAddress(s, block.release()); // the twin owns it now; it comes back in a "drop"
+        s.Send();
+    }
 }
 
 void PatchParameter_base::Serialize(CArchive& ar)

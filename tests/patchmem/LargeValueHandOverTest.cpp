@@ -4,6 +4,7 @@
 // the parameter's patch count hands the twin a whole new storage the same way.
 
 #include "engine/KsAudioMaster.h"
+#include "engine/UPlug.h"
 #include "patch/DspPatchManager.h"
 #include "patch/DspPatchParameter.h"
 #include "support/AllocationCounter.h"
@@ -152,4 +153,44 @@ TEST(LargeValueHandOver, AChangedPatchCountHandsTheTwinAWholeStorage)
     EXPECT_EQ(storedTwinValue(*twin, 127), seven) << "every program starts as a copy of the one kept";
     rig.ReadGuiSide();
     EXPECT_EQ(rig.givenBack.size(), 2u);
+}
+
+TEST(LargeValueHandOver, AModuleOutputLargerThanTheRoomGetsRoomFromTheEditorSideAndArrivesWhole)
+{
+    RunningTwins rig;
+    PatchParameter_base* text = rig.Make(4, 1);
+    dsp_patch_parameter_base* twin = rig.TwinOf(text);
+    ASSERT_TRUE(rig.engine.start());
+    rig.RunBlock();
+    // The parameter follows a module's text output (as the patch-parameter watcher reports it).
+    UPlug output(nullptr, DR_OUT, DT_TEXT);
+    output.CreateStorage();
+    std::u16string letters(1000, u'q');
+    *static_cast<CString*>(output.storage) = CString(letters);
+    twin->modulePlug = &output;
+
+    {
+        AllocationScope scope;
+        twin->OnPinValueChanged(0, &output);
+        if (AllocationScope::countingAvailable())
+        {
+            EXPECT_EQ(scope.allocations(), 0u);
+        }
+    }
+    EXPECT_TRUE(storedTwinValue(*twin, 0).empty()) << "not cut: the value waits for room";
+    rig.ReadGuiSide(); // asks for room: the editor side makes it and hands it over
+    const uint64_t allocations = rig.RunBlockCounting();
+    if (AllocationScope::countingAvailable())
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(storedTwinValue(*twin, 0), pmtest::utf16(letters));
+    EXPECT_EQ(twin->GetOverflowCount(), 0u);
+    rig.RunBlock();
+    rig.ReadGuiSide(); // the value reported back, and the old room given back
+    int32_t size = 0;
+    const auto* shown = static_cast<const uint8_t*>(text->GetStoredData(0, -1, size));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), pmtest::utf16(letters)) << "the editor side shows it whole";
+    twin->modulePlug = nullptr;
 }
