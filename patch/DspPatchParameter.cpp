@@ -393,6 +393,13 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
     }
 }
 
+PatchStorageBounded* dsp_patch_parameter_base::roomOf(int32_t voice) const
+{
+    if (voice < 0 || voice >= int32_t(storage.size()))
+        return nullptr;
+    return dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get());
+}
+
 void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
 {
     const bool patchChange = stream.ReadByte() != 0;
@@ -401,8 +408,7 @@ void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
     auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
     if (!block)
         return;
-    auto* s = voice >= 0 && voice < int32_t(storage.size()) ? dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get())
-                                                             : nullptr;
+    PatchStorageBounded* s = roomOf(voice);
     // Exchanged, the block holds the old value and its room; otherwise the new value, unused.
     const bool taken = s && s->Exchange(*block, patch);
     giveBack(ks::HandedOver::kValue, block);
@@ -435,8 +441,7 @@ void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
 void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)
 {
     const int32_t patch = GetEffectivePatch();
-    auto* room = voice >= 0 && voice < int32_t(storage.size()) ? dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get())
-                                                                : nullptr;
+    PatchStorageBounded* room = roomOf(voice);
     if (!room || size <= room->GetCapacity(patch))
     {
         SetValueRaw(data, size, voice);
@@ -462,8 +467,7 @@ void dsp_patch_parameter_base::takeRoom(my_input_stream& stream)
     auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
     if (!block)
         return;
-    auto* room = voice >= 0 && voice < int32_t(storage.size()) ? dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get())
-                                                                : nullptr;
+    PatchStorageBounded* room = roomOf(voice);
     if (room && patch >= 0 && patch < room->GetPatchCount() && block->capacity() >= size_t(room->GetSize(patch)))
     {
         // The stored value moves into the larger room (its capacity was made for more: no allocation).

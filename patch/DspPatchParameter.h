@@ -164,6 +164,8 @@ private:
     void takeStorage(my_input_stream& stream);
     /// "rmgv": larger room for one patch, the stored value kept; an output's value is taken again.
     void takeRoom(my_input_stream& stream);
+    /// The text or blob storage of a voice; null for other types and voices outside.
+    PatchStorageBounded* roomOf(int32_t voice) const;
     /// Hands a block back to the editor side to be freed ("drop"); kept until destruction when
     /// there is no queue.
     void giveBack(ks::HandedOver kind, void* block);
