@@ -222,20 +222,21 @@ void CPatchManager::fileParameter(Entry entry)
 
 void CPatchManager::RemoveParameters(CUG* module, int32_t parameterId)
 {
+    auto matches = [&](const PatchParameter_base* p)
+    { return parameterId == -1 || p->GetParameterId() == parameterId; };
+    // The index first: the parameters go with their entries.
+    if (auto filed = byModule_.find(module); filed != byModule_.end())
+    {
+        std::erase_if(filed->second, matches);
+        if (filed->second.empty()) byModule_.erase(filed);
+    }
     std::erase_if(parameters_,
                   [&](Entry& e)
                   {
-                      if (e.module != module ||
-                          (parameterId != -1 && e.parameter->GetParameterId() != parameterId))
-                          return false;
+                      if (e.module != module || !matches(e.parameter.get())) return false;
                       if (registry_) registry_->Unregister(e.parameter.get());
                       return true;
                   });
-    auto filed = byModule_.find(module);
-    if (filed == byModule_.end()) return;
-    std::erase_if(filed->second, [&](PatchParameter_base* p)
-                  { return parameterId == -1 || p->GetParameterId() == parameterId; });
-    if (filed->second.empty()) byModule_.erase(filed);
 }
 
 PatchParameter_base* CPatchManager::FindParameter(CUG* module, int32_t parameterId) const
