@@ -48,8 +48,8 @@ std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape)
 
 namespace
 {
-/// The container's record with its panel plugs as the catalogue lists them, and one plug per panel
-/// pin (in pin order), with value texts by pin name.
+/// The container's record as the catalogue lists it, its panel pins included (in `panelPins`, in pin
+/// order: "Ignore Program Change" is the fourth).
 DesignBuilder::Node* containerInfoWithPanelPins(DesignBuilder& b, DesignBuilder::Node*& spare,
                                                 std::vector<DesignBuilder::Node*>& panelPins)
 {
