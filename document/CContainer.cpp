@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 IMPLEMENT_SERIAL(CContainer, CUG, VERSIONABLE_SCHEMA | 95)
 
@@ -199,8 +200,16 @@ void CContainer::OnCreate(bool loaded)
 
 void CContainer::onCreateChildrenLoaded()
 {
-    for (CDocOb* child : backToFront(children_))
-        if (children_.Find(child)) child->OnCreate(true);
+    // A child may remove others while it is made (spares, wires): those are skipped. The ones still
+    // to make are kept in a set that RemoveChild updates, not looked up in the list for each child
+    // (a walk of the whole list per child made large designs load in the square of their size).
+    const std::vector<CDocOb*> order = backToFront(children_);
+    std::unordered_set<const CDocOb*> pending(order.begin(), order.end());
+    std::unordered_set<const CDocOb*>* outer = creating_;
+    creating_ = &pending;
+    for (CDocOb* child : order)
+        if (pending.erase(child) > 0) child->OnCreate(true);
+    creating_ = outer;
 }
 
 void CContainer::BroadcastHook(int32_t n)
@@ -417,6 +426,7 @@ void CContainer::RemoveChild(CDocOb* child)
     // Listeners may have changed the list: find the node again.
     pos = children_.Find(child);
     if (pos) children_.RemoveAt(pos);
+    if (creating_) creating_->erase(child);
     child->SetParent(nullptr);
 }
 

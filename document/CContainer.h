@@ -14,6 +14,7 @@
 #include "platform/afx/Collections.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class CKestruneDocBase;
@@ -173,6 +174,8 @@ private:
     CPoint structureOrigin_{0, 0};
     CString skinName_{u"default"};
     CList<CDocOb*, CDocOb*> children_;
+    /// While loaded children are made: those not made yet (RemoveChild takes removed ones out).
+    std::unordered_set<const CDocOb*>* creating_ = nullptr;
     bool controlsOnParent_ = false;
     uint8_t panelByte_ = 0;
     CPatchManager* patchManager_ = nullptr; // owned
