@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 IMPLEMENT_SERIAL(CContainer, CUG, VERSIONABLE_SCHEMA | 95)
 
@@ -199,8 +200,16 @@ void CContainer::OnCreate(bool loaded)
 
 void CContainer::onCreateChildrenLoaded()
 {
-    for (CDocOb* child : backToFront(children_))
-        if (children_.Find(child)) child->OnCreate(true);
+    // A child may remove others while it is made (spares, wires): those are skipped. The ones still
+    // to make are kept in a set that RemoveChild updates, not looked up in the list for each child
+    // (a walk of the whole list per child made large designs load in the square of their size).
+    const std::vector<CDocOb*> order = backToFront(children_);
+    std::unordered_set<const CDocOb*> pending(order.begin(), order.end());
+    std::unordered_set<const CDocOb*>* outer = creating_;
+    creating_ = &pending;
+    for (CDocOb* child : order)
+        if (pending.erase(child) > 0) child->OnCreate(true);
+    creating_ = outer;
 }
 
 void CContainer::BroadcastHook(int32_t n)
@@ -417,6 +426,7 @@ void CContainer::RemoveChild(CDocOb* child)
     // Listeners may have changed the list: find the node again.
     pos = children_.Find(child);
     if (pos) children_.RemoveAt(pos);
+    if (creating_) creating_->erase(child);
     child->SetParent(nullptr);
 }
 
@@ -482,15 +492,40 @@ CUG* CContainer::GetNextModule(POSITION& pos)
     return module;
 }
 
+IPlug* CContainer::ignoreProgramChangePlug()
+{
+    // Old designs may give a container fewer plugs, or only its IO plugs: then plug 3 is another
+    // plug, and the container counts as "0".
+    const std::vector<IPlug*>& plugs = GetPlugs();
+    IPlug* plug = plugs.size() > 3 ? plugs[3] : nullptr;
+    if (!plug || !plug->IsGuiPin() || plug->IsIoPlug()) return nullptr;
+    return plug->GetName() == CString(u"Ignore Program Change") ? plug : nullptr;
+}
+
 bool CContainer::IgnoresProgramChange()
 {
     for (CContainer* c = this; c; c = c->GetParent())
-    {
-        // Old designs may give a container fewer plugs: an absent plug counts as "0".
-        const std::vector<IPlug*>& plugs = c->GetPlugs();
-        if (plugs.size() > 3 && plugs[3] && plugs[3]->GetValueText() == CString(u"1")) return true;
-    }
+        if (IPlug* plug = c->ignoreProgramChangePlug(); plug && plug->GetValueText() == CString(u"1")) return true;
     return false;
+}
+
+void CContainer::SendPlugValueToDsp(IPlug* plug)
+{
+    CUG_with_patches::SendPlugValueToDsp(plug);
+    if (!plug || plug != ignoreProgramChangePlug()) return;
+    if (CPatchManager* manager = GetPatchManager()) manager->UpdatePatchCounts();
+    std::vector<CContainer*> nested{this};
+    while (!nested.empty())
+    {
+        CContainer* c = nested.back();
+        nested.pop_back();
+        for (POSITION pos = c->GetFirstModulePosition(); pos;)
+            if (auto* inner = dynamic_cast<CContainer*>(c->GetNextModule(pos)))
+            {
+                if (CPatchManager* own = inner->GetOwnPatchManager()) own->UpdatePatchCounts();
+                nested.push_back(inner);
+            }
+    }
 }
 
 void CContainer::PopulateView(void* window)

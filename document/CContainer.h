@@ -14,6 +14,7 @@
 #include "platform/afx/Collections.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 class CKestruneDocBase;
@@ -118,8 +119,12 @@ public:
 
     // Queries.
     /// True when plug 3 ("Ignore Program Change") of this or an enclosing container holds "1". A
-    /// container with fewer plugs (old designs) counts as "0".
+    /// container with fewer plugs (old designs), or whose plug 3 is another plug (only IO plugs
+    /// written), counts as "0".
     bool IgnoresProgramChange();
+    /// A value set on plug 3 ("Ignore Program Change") re-sizes the patch storage of every
+    /// parameter inside, in this container's patch memory and in any nested one.
+    void SendPlugValueToDsp(IPlug* plug) override;
     /// True when a child has the same description as the registry's "KS Patch Automator".
     bool HoldsPatchAutomator(const ModuleRegistry& registry);
     bool HasPatchAutomatorInChain(const ModuleRegistry& registry);
@@ -168,6 +173,10 @@ private:
     CPoint structureOrigin_{0, 0};
     CString skinName_{u"default"};
     CList<CDocOb*, CDocOb*> children_;
+    /// Plug 3 when it is the "Ignore Program Change" plug, else null.
+    IPlug* ignoreProgramChangePlug();
+    /// While loaded children are made: those not made yet (RemoveChild takes removed ones out).
+    std::unordered_set<const CDocOb*>* creating_ = nullptr;
     bool controlsOnParent_ = false;
     uint8_t panelByte_ = 0;
     CPatchManager* patchManager_ = nullptr; // owned

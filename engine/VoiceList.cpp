@@ -281,6 +281,7 @@ void VoiceList::InsertVoiceMutes()
                 c->AddUg(mute);
                 mute->CreateAudioBuffers();
                 c->ConnectVoiceSignalPins(mute);
+                c->BindDescribedParameters(mute, "KS Voice Mute");
                 if (defaultOn)
                     mute->plugs[3]->SetDefaultFromText(u"1");
                 mute->ConnectPlugs(out, mute->plugs[0]);

@@ -204,7 +204,17 @@ ug_base* ug_container::CreateServiceModule(const char* moduleId)
     m->CreatePlugsFromListInterface();
     AddUg(m);
     m->CreateAudioBuffers();
+    BindDescribedParameters(m, moduleId);
     return m;
+}
+
+void ug_container::BindDescribedParameters(ug_base* module, const char* moduleId)
+{
+    // The same chain as GetPatchManager: the container's own patch memory, else its parent's.
+    if (patchMemory_)
+        patchMemory_->BindDescribedParameters(module, moduleId);
+    else if (container)
+        container->BindDescribedParameters(module, moduleId);
 }
 
 void ug_container::ConnectVoiceSignalPins(ug_base* module)

@@ -29,6 +29,10 @@ public:
     virtual int32_t MidiChannel() const = 0;
     /// What sends the per-note values when a voice of the container starts a note (null: none).
     virtual NoteListener* VoiceNoteListener() { return nullptr; }
+    /// Gives the patch-parameter pins of a module the engine made itself (no document: a service
+    /// module, an inserted voice mute) twins of the parameters its description names, which feed
+    /// those pins. `moduleId` finds the description of a built-in module. Graph build.
+    virtual void BindDescribedParameters(ug_base* module, const char* moduleId) {}
 };
 } // namespace ks
 
@@ -69,6 +73,9 @@ public:
     /// A module made by catalogue id with its plugs, a new engine handle and this container, in the
     /// last voice. Null when the catalogue lacks the id.
     ug_base* CreateServiceModule(const char* moduleId);
+    /// The patch memory serving this container (its own, else its parent's) binds the parameter
+    /// pins of `module`, made by the engine and already added to a voice.
+    void BindDescribedParameters(ug_base* module, const char* moduleId);
 
     /// Feeds the inputs of `module` (made by the engine, without a document) whose host connection
     /// names a voice signal from this container's patch-parameter setter; other host connections

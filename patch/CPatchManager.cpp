@@ -92,6 +92,7 @@ CPatchManager::~CPatchManager()
     for (auto& e : parameters_)
         if (registry_) registry_->Unregister(e.parameter.get());
     parameters_.clear();
+    byModule_.clear();
 }
 
 // ---- Programs --------------------------------------------------------------------------------------------
@@ -210,18 +211,29 @@ void CPatchManager::AddParameter(PatchParameter_base* parameter)
     if (!parameter) return;
     parameter->SetManager(this);
     if (registry_ && registry_->IsTakenByOther(parameter)) registry_->RegisterWithNewHandle(parameter);
-    parameters_.push_back(
-        Entry{parameter->GetOwnerModule(), std::unique_ptr<PatchParameter_base>(parameter)});
+    fileParameter(Entry{parameter->GetOwnerModule(), std::unique_ptr<PatchParameter_base>(parameter)});
+}
+
+void CPatchManager::fileParameter(Entry entry)
+{
+    byModule_[entry.module].push_back(entry.parameter.get());
+    parameters_.push_back(std::move(entry));
 }
 
 void CPatchManager::RemoveParameters(CUG* module, int32_t parameterId)
 {
+    auto matches = [&](const PatchParameter_base* p)
+    { return parameterId == -1 || p->GetParameterId() == parameterId; };
+    // The index first: the parameters go with their entries.
+    if (auto filed = byModule_.find(module); filed != byModule_.end())
+    {
+        std::erase_if(filed->second, matches);
+        if (filed->second.empty()) byModule_.erase(filed);
+    }
     std::erase_if(parameters_,
                   [&](Entry& e)
                   {
-                      if (e.module != module ||
-                          (parameterId != -1 && e.parameter->GetParameterId() != parameterId))
-                          return false;
+                      if (e.module != module || !matches(e.parameter.get())) return false;
                       if (registry_) registry_->Unregister(e.parameter.get());
                       return true;
                   });
@@ -229,7 +241,10 @@ void CPatchManager::RemoveParameters(CUG* module, int32_t parameterId)
 
 PatchParameter_base* CPatchManager::FindParameter(CUG* module, int32_t parameterId) const
 {
-    for (PatchParameter_base* p : GetParameters())
+    // A module's parameters keep the order they were added in, which is their order in the manager.
+    auto filed = byModule_.find(module);
+    if (filed == byModule_.end()) return nullptr;
+    for (PatchParameter_base* p : filed->second)
         if (p->GetOwnerModule() == module && p->GetParameterId() == parameterId) return p;
     return nullptr;
 }
@@ -295,8 +310,21 @@ PatchParameter_base* CPatchManager::GetOrCreateParameter(CUG* module, const Para
 
 PatchParameter_base* CPatchManager::GetHostControlParameter(const CString& name, bool create)
 {
-    for (PatchParameter_base* p : GetParameters())
-        if (p->GetHostControlName() == name) return p;
+    // Most names are held by one parameter or none: the manager's order is worked out only when
+    // several hold it (a plug asks for its name while the design loads, once per plug).
+    PatchParameter_base* held = nullptr;
+    bool several = false;
+    for (const Entry& e : parameters_)
+        if (e.parameter->GetHostControlName() == name)
+        {
+            several = held != nullptr;
+            if (several) break;
+            held = e.parameter.get();
+        }
+    if (several)
+        for (PatchParameter_base* p : GetParameters())
+            if (p->GetHostControlName() == name) return p;
+    if (held) return held;
     if (!create) return nullptr;
 
     const int32_t id = HostControlIdFromName(name);
@@ -435,10 +463,19 @@ dsp_patch_manager* CPatchManager::BuildDspPatchManager(ug_container* dsp)
     manager->reporter = &manager->queueReporter;
     for (PatchParameter_base* p : GetParameters())
     {
+        // A design may store 128 programs for a parameter its container keeps once (or one for a
+        // parameter kept per program): the twin is made with the count wanted; the editor side follows.
+        p->FollowSinglePatchState(false);
         if (!p->HasDspTwin()) continue;
         p->BuildDspTwin(manager->CreateParameterByTypeId(p->GetDspTypeId()));
     }
     return manager;
+}
+
+void CPatchManager::UpdatePatchCounts()
+{
+    for (PatchParameter_base* p : GetParameters())
+        p->FollowSinglePatchState(true);
 }
 
 void CPatchManager::ClearDspPlugs()
@@ -519,7 +556,7 @@ void CPatchManager::Serialize(CArchive& ar)
         p->Serialize(ar);
         p->SetManager(this);
         CUG* module = p->GetOwnerModule();
-        parameters_.push_back(Entry{module, std::move(p)});
+        fileParameter(Entry{module, std::move(p)});
     }
 }
 

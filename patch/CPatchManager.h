@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class CArchive;
@@ -140,6 +141,9 @@ public:
     /// are set to their positions from `firstIndex` on. Returns them.
     std::vector<PatchParameter_base*> CollectHostParameters(int32_t firstIndex = 0);
     void ClearDspPlugs();
+    /// Every parameter whose single-patch state changed (a container's "Ignore Program Change")
+    /// gets the patch count it now wants, editor side and twin.
+    void UpdatePatchCounts();
     /// Builds the container's DSP patch manager on `dsp` (the container's engine container, which
     /// owns it from then on): program, MIDI channel and voice-allocation mode copied, one twin per
     /// parameter that has one, filled by the parameter. Messages to the DSP side go to the engine's
@@ -171,6 +175,8 @@ private:
     void sendInt(const char* id, int32_t value);
     void updateHostDisplay();
     bool loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, int32_t& total);
+    struct Entry;
+    void fileParameter(Entry entry);
 
     struct Entry
     {
@@ -182,6 +188,8 @@ private:
     int32_t midiChannel_ = -1;
     std::map<int32_t, CString> programNames_;
     std::vector<Entry> parameters_;
+    /// Each module's parameters in the order they were added (finding one is not a walk of all).
+    std::unordered_map<const CUG*, std::vector<PatchParameter_base*>> byModule_;
     CContainer* owner_ = nullptr;
     std::vector<IPluginGui*> listeners_;
     int32_t voiceAllocationMode_ = kDefaultVoiceAllocationMode;

@@ -3,7 +3,10 @@
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 
+#include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/ug_plugin.h"
+#include "catalogue/ug_plugin3.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -149,11 +152,11 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterReco
     dsp_patch_parameter_base* p = CreateParameterByTypeId(typeId);
     if (!p)
         return nullptr;
+    // No editor twin: changes are never reported, and the twin has no handle to be entered under.
+    p->ownerModuleHandle = -1;
     p->SetAutomationCode(record.automation);
     if (modulePlug)
         p->ConnectPlugs({modulePlug});
-    // No editor twin: changes are never reported.
-    p->ownerModuleHandle = -1;
     p->polyphonic = (pinFlags & 0x400000u) != 0;
     p->gate = (pinFlags & 0x800000u) != 0;
     // Polyphony is known only now: file the parameter again under the right key.
@@ -169,6 +172,33 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterReco
         p->InitialiseAllPatchesFromText(record.defaultValue);
     }
     return p;
+}
+
+void dsp_patch_manager::BindDescribedParameters(ug_base* module, const char* moduleId)
+{
+    if (!module)
+        return;
+    // A module of a library knows its description; a built-in one is found by its id.
+    const Module_Info* info = nullptr;
+    if (auto* gmpi = dynamic_cast<ug_plugin3*>(module))
+        info = gmpi->Description();
+    else if (auto* older = dynamic_cast<ug_plugin*>(module))
+        info = older->Description();
+    else if (moduleId)
+        info = ModuleRegistry::Instance().FindById(CString(moduleId));
+    if (!info)
+        return;
+    for (UPlug* plug : std::vector<UPlug*>(module->plugs))
+    {
+        if ((plug->flags & PF_PARAMETER) == 0 || plug->IsOutput())
+            continue;
+        const auto pin = info->GetDspPins().find(plug->pinId);
+        if (pin == info->GetDspPins().end() || !pin->second->IsParameterPin())
+            continue;
+        const ParameterRecord* record = info->FindParameter(std::max(pin->second->GetParameterId(), int32_t(0)));
+        if (record)
+            CreateParameter(*record, pin->second->GetFlags(), plug);
+    }
 }
 
 void dsp_patch_manager::InitialiseParameters()

@@ -86,6 +86,9 @@ public:
     /// the pin description's flags (0x400000 polyphonic, 0x800000 gate). Null when the record's
     /// datatype has no DSP twin (MIDI, double, audio): no parameter is made.
     dsp_patch_parameter_base* CreateParameter(const ParameterRecord& record, uint32_t pinFlags, UPlug* modulePlug);
+    /// Each input parameter pin of an engine-made module gets a twin of the parameter its
+    /// description names (a negative id counts as 0), made by CreateParameter.
+    void BindDescribedParameters(ug_base* module, const char* moduleId) override;
     /// When the container opens: every value to the modules, and the per-voice list.
     void InitialiseParameters() override;
     const std::vector<dsp_patch_parameter_base*>& PerVoiceParameters() const { return perVoiceParameters; }

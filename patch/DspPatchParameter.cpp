@@ -34,13 +34,68 @@ ks::PersistanceRegistration<dsp_patch_parameter_int, ks::kPersistDspInt> intTwin
 ks::PersistanceRegistration<dsp_patch_parameter_blob, ks::kPersistDspBlob> blobTwin;
 } // namespace
 
+// ---- Storage made off the audio thread ------------------------------------------------------------
+
+ks::DspStorageSet ks::makeDspStorage(bool variableSize, int32_t fixedSize, int32_t patches, int32_t voices,
+                                     int32_t room)
+{
+    DspStorageSet set;
+    for (int32_t v = 0; v < voices; ++v)
+    {
+        // A value too large for its room is never cut: a text cut short or a partial blob would be
+        // another value than the editor side shows.
+        if (variableSize)
+            set.push_back(std::make_unique<PatchStorageBounded>(patches, room, PatchStorageBounded::Overflow::kDrop));
+        else
+            set.push_back(std::make_unique<PatchStorageFixedSize>(patches, fixedSize));
+    }
+    return set;
+}
+
+void ks::fillDspStorage(DspStorageSet& set, const void* data, int32_t size, int32_t patch, int32_t voice)
+{
+    if (voice < 0 || voice >= int32_t(set.size()))
+        return;
+    if (auto* b = dynamic_cast<PatchStorageBounded*>(set[size_t(voice)].get()))
+        b->Store(data, size, patch);
+    else
+        set[size_t(voice)]->Set(data, size, patch);
+}
+
+void ks::freeHandedOver(int32_t kind, void* block)
+{
+    if (kind == int32_t(HandedOver::kValue))
+        delete static_cast<std::vector<uint8_t>*>(block);
+    else if (kind == int32_t(HandedOver::kStorageSet))
+        delete static_cast<DspStorageSet*>(block);
+}
+
+void ks::writeAddress(my_output_stream& stream, const void* block)
+{
+    const auto a = uint64_t(reinterpret_cast<uintptr_t>(block));
+    stream.WriteInt32(int32_t(uint32_t(a & 0xFFFFFFFFu)));
+    stream.WriteInt32(int32_t(uint32_t(a >> 32)));
+}
+
+void* ks::readAddress(my_input_stream& stream)
+{
+    const uint64_t low = uint32_t(stream.ReadInt32());
+    const uint64_t high = uint32_t(stream.ReadInt32());
+    if (stream.IsOverrun())
+        return nullptr;
+    return reinterpret_cast<void*>(uintptr_t(low | (high << 32)));
+}
+
 dsp_patch_parameter_base::dsp_patch_parameter_base()
 {
     sysexText.reserve(kSysexTextCapacity);
+    retained_.reserve(kRetainedRoom);
 }
 
 dsp_patch_parameter_base::~dsp_patch_parameter_base()
 {
+    for (const Retained& r : retained_)
+        ks::freeHandedOver(int32_t(r.kind), r.block);
     if (queued && guiQueue)
         guiQueue->RemoveWaitingClient(this);
     if (registered_ && manager && manager->container)
@@ -84,22 +139,7 @@ void dsp_patch_parameter_base::SetAutomationCode(ks::AutomationCode code)
 
 void dsp_patch_parameter_base::AllocateStorage(int32_t patches, int32_t voices)
 {
-    storage.clear();
-    for (int32_t v = 0; v < voices; ++v)
-    {
-        if (IsVariableSize())
-        {
-            // Text may be cut (whole UTF-16 units); a cut blob would be a different blob.
-            const auto overflow = dynamic_cast<dsp_patch_parameter_text*>(this)
-                                      ? PatchStorageBounded::Overflow::kCut
-                                      : PatchStorageBounded::Overflow::kDrop;
-            storage.push_back(std::make_unique<PatchStorageBounded>(patches, variableRoom, overflow));
-        }
-        else
-        {
-            storage.push_back(std::make_unique<PatchStorageFixedSize>(patches, GetFixedSize()));
-        }
-    }
+    storage = ks::makeDspStorage(IsVariableSize(), GetFixedSize(), patches, voices, variableRoom);
     scratch_.clear();
     if (IsVariableSize())
         scratch_.reserve(size_t(variableRoom));
@@ -131,19 +171,10 @@ bool dsp_patch_parameter_base::SetValueRaw(const void* data, int32_t size, int32
 
 void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, int32_t patch, int32_t voice)
 {
-    if (voice < 0 || voice >= int32_t(storage.size()))
-        return;
-    if (auto* b = dynamic_cast<PatchStorageBounded*>(storage[voice].get()))
-    {
-        b->Store(data, size, patch);
-        // The room for a "ppc" read grows with the largest value the twin was filled with.
-        if (size > 0 && size_t(size) > scratch_.capacity())
-            scratch_.reserve(size_t(size));
-    }
-    else
-    {
-        storage[voice]->Set(data, size, patch);
-    }
+    ks::fillDspStorage(storage, data, size, patch, voice);
+    // The room for a "ppc" read grows with the largest value the twin was filled with.
+    if (IsVariableSize() && size > 0 && size_t(size) > scratch_.capacity())
+        scratch_.reserve(size_t(size));
 }
 
 void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data, int32_t size)
@@ -310,21 +341,18 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
         uint8_t fixed[8] = {};
         if (IsVariableSize())
         {
-            // Read into the reserved room; what does not fit is left for the queue to skip and the
-            // storage counts it (a text is cut, a blob dropped).
+            // The editor side sends values larger than the least room by hand-over ("ppch"); one
+            // that still does not fit is left for the queue to skip, counted, and the stored value
+            // stays (never cut).
             const int32_t announced = std::max(stream->ReadInt32(), int32_t(0));
-            const int32_t room = int32_t(scratch_.capacity());
-            size = std::min(announced, room);
-            scratch_.resize(size_t(size));
-            stream->Read(scratch_.data(), size);
-            if (announced > room)
+            if (announced > int32_t(scratch_.capacity()))
             {
                 ++overflows_;
-                if (!dynamic_cast<dsp_patch_parameter_text*>(this))
-                    return; // a cut blob would be a different blob: the stored one stays
-                size &= ~int32_t(1);
-                scratch_.resize(size_t(size));
+                return;
             }
+            size = announced;
+            scratch_.resize(size_t(size));
+            stream->Read(scratch_.data(), size);
             value = scratch_.data();
         }
         else
@@ -338,6 +366,18 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
         storage[voice]->Set(value, size, patch);
         if (patch == GetEffectivePatch())
             UpdateOutputs(patchChange, voice);
+    }
+    else if (msgId == ks::kMsgValueHandedOver)
+    {
+        takeValue(*stream);
+    }
+    else if (msgId == ks::kMsgStorageHandedOver)
+    {
+        takeStorage(*stream);
+    }
+    else if (msgId == ks::kMsgRoomHandedOver)
+    {
+        takeRoom(*stream);
     }
     else if (msgId == ks::msgid::meta)
     {
@@ -361,6 +401,112 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
                 sysexText.push_back(char16_t(unit[0] | (unit[1] << 8)));
         }
     }
+}
+
+PatchStorageBounded* dsp_patch_parameter_base::roomOf(int32_t voice) const
+{
+    if (voice < 0 || voice >= int32_t(storage.size()))
+        return nullptr;
+    return dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get());
+}
+
+void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
+{
+    const bool patchChange = stream.ReadByte() != 0;
+    const int32_t patch = stream.ReadInt32();
+    const int32_t voice = polyphonic ? stream.ReadInt32() : 0;
+    auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
+    if (!block)
+        return;
+    PatchStorageBounded* s = roomOf(voice);
+    // Exchanged, the block holds the old value and its room; otherwise the new value, unused.
+    const bool taken = s && s->Exchange(*block, patch);
+    giveBack(ks::HandedOver::kValue, block);
+    if (taken && patch == GetEffectivePatch())
+        UpdateOutputs(patchChange, voice);
+}
+
+void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
+{
+    auto* set = static_cast<ks::DspStorageSet*>(ks::readAddress(stream));
+    if (!set)
+        return;
+    if (set->size() != storage.size())
+    {
+        giveBack(ks::HandedOver::kStorageSet, set);
+        return;
+    }
+    // Voice 0's value before and after: the modules hear of it only when it changed.
+    int32_t before = 0;
+    const void* old = GetValueRaw(0, before);
+    storage.swap(*set);
+    int32_t after = 0;
+    const void* now = GetValueRaw(0, after);
+    const bool changed = before != after || (after > 0 && (!old || !now || std::memcmp(old, now, size_t(after)) != 0));
+    giveBack(ks::HandedOver::kStorageSet, set); // the old storage, still holding the bytes compared above
+    if (changed && !polyphonic)
+        UpdateOutputs(false, 0);
+}
+
+void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)
+{
+    const int32_t patch = GetEffectivePatch();
+    PatchStorageBounded* room = roomOf(voice);
+    if (!room || size <= room->GetCapacity(patch))
+    {
+        SetValueRaw(data, size, voice);
+        return;
+    }
+    if (!guiQueue || ownerModuleHandle < 0)
+    {
+        ++overflows_;
+        return;
+    }
+    my_msg_que_output_stream out(guiQueue, handle, ks::kMsgRoomWanted);
+    out.WriteInt32(12);
+    out.WriteInt32(voice);
+    out.WriteInt32(patch);
+    out.WriteInt32(size);
+    out.Send();
+}
+
+void dsp_patch_parameter_base::takeRoom(my_input_stream& stream)
+{
+    const int32_t voice = stream.ReadInt32();
+    const int32_t patch = stream.ReadInt32();
+    auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
+    if (!block)
+        return;
+    PatchStorageBounded* room = roomOf(voice);
+    if (room && patch >= 0 && patch < room->GetPatchCount() && block->capacity() >= size_t(room->GetSize(patch)))
+    {
+        // The stored value moves into the larger room (its capacity was made for more: no allocation).
+        const auto* old = static_cast<const uint8_t*>(room->GetData(patch));
+        block->assign(old, old + room->GetSize(patch));
+        room->Exchange(*block, patch);
+    }
+    giveBack(ks::HandedOver::kValue, block);
+    if (IsDrivenByOutputPin())
+        OnPinValueChanged(voice, modulePlug);
+}
+
+void dsp_patch_parameter_base::giveBack(ks::HandedOver kind, void* block)
+{
+    if (guiQueue && ownerModuleHandle >= 0)
+    {
+        my_msg_que_output_stream out(guiQueue, handle, ks::kMsgGivenBack);
+        out.WriteInt32(12);
+        out.WriteInt32(int32_t(kind));
+        ks::writeAddress(out, block);
+        out.Send();
+        return;
+    }
+    // No editor side to free it: kept until the twin goes (on the GUI thread), in reserved room.
+    // Past that room it is left unfreed and counted: freeing here would be on the audio thread.
+    if (retained_.size() < retained_.capacity())
+        retained_.push_back({kind, block});
+    else
+        ++overflows_;
 }
 
 float ks::RangedFloat::ToNormalized(float v) const
@@ -676,12 +822,12 @@ template <bool IsText> void dsp_patch_parameter_variable<IsText>::SetFromPin(int
     if constexpr (IsText)
     {
         const CString& text = *static_cast<const CString*>(plug->storage);
-        SetValueRaw(text.c_str(), text.GetLength() * 2, voice);
+        StoreFromOutput(text.c_str(), text.GetLength() * 2, voice);
     }
     else
     {
         const PlugBlob& bytes = *static_cast<const PlugBlob*>(plug->storage);
-        SetValueRaw(bytes.data(), int32_t(bytes.size()), voice);
+        StoreFromOutput(bytes.data(), int32_t(bytes.size()), voice);
     }
 }
 

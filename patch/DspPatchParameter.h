@@ -3,10 +3,12 @@
 // the editor-side parameter, keeps its own copy of every value (one storage per voice, each
 // holding every patch), sends the current value to the module pins it drives and reports every
 // change back to the editor twin as one coalesced "ppc". Built on the GUI thread before the
-// engine runs; afterwards touched only on the audio thread, where it allocates nothing: text and
-// blob values live in room reserved when the twin is filled (longer values arriving later are cut
-// or dropped and counted, `GetOverflowCount`), the sysex text and the enumeration list in
-// reserved buffers.
+// engine runs; afterwards touched only on the audio thread, where it allocates nothing. Text and
+// blob values live in room reserved when the twin is filled; a larger value is made off the audio
+// thread and handed over whole ("ppch": a block the twin takes into its storage, giving its old
+// block back to be freed), and so is a whole new storage when the parameter's patch count changes
+// ("pstg"). What the audio side gives back travels to the editor twin in a "drop" message, which
+// frees it. The sysex text and the enumeration list live in reserved buffers.
 
 #include "engine/EventProcessor.h"
 #include "engine/QueInterThread.h"
@@ -27,6 +29,38 @@ class dsp_patch_manager;
 class UPlug;
 class interThreadQue;
 class ug_container;
+
+namespace ks
+{
+/// The storage of a twin, one per voice; made off the audio thread when it is handed over whole.
+using DspStorageSet = std::vector<std::unique_ptr<PatchStorageBase>>;
+/// What the audio side gives back in a "drop" message (int32 kind, then the address as two int32,
+/// low half first) for the editor side to free.
+enum class HandedOver : int32_t
+{
+    kValue = 0,      ///< a std::vector<uint8_t>, from "ppch"
+    kStorageSet = 1, ///< a DspStorageSet, from "pstg"
+};
+/// A twin's storage: `voices` storages of `patches` each; text and blob patches get `room` bytes at
+/// least (they are never cut: a larger value grows its patch's room while the set is filled).
+DspStorageSet makeDspStorage(bool variableSize, int32_t fixedSize, int32_t patches, int32_t voices, int32_t room);
+/// Stores one value into a set being filled off the audio thread (text and blob room grows).
+void fillDspStorage(DspStorageSet& set, const void* data, int32_t size, int32_t patch, int32_t voice);
+/// Frees what the audio side gave back. Off the audio thread.
+void freeHandedOver(int32_t kind, void* block);
+/// The address of a handed-over block as written in a message, and back.
+void writeAddress(my_output_stream& stream, const void* block);
+void* readAddress(my_input_stream& stream);
+/// Messages of the hand-over: editor side to twin, and the twin's answer.
+inline constexpr int32_t kMsgValueHandedOver = fourCharId("ppch");
+inline constexpr int32_t kMsgStorageHandedOver = fourCharId("pstg");
+inline constexpr int32_t kMsgGivenBack = fourCharId("drop");
+/// A value from a module's output does not fit its patch's room: the twin asks the editor side for
+/// room ("room": int32 voice, patch, bytes), which makes it and hands it over ("rmgv": int32 voice,
+/// patch, then the block's address); the twin then takes the output's value again.
+inline constexpr int32_t kMsgRoomWanted = fourCharId("room");
+inline constexpr int32_t kMsgRoomHandedOver = fourCharId("rmgv");
+} // namespace ks
 
 class dsp_patch_parameter_base : public PersistentParameter, public dsp_msg_target, public QueClient
 {
@@ -95,8 +129,14 @@ public:
     /// parameter follows it instead: the patch-parameter watcher of the module's container watches
     /// the output for this parameter. GUI thread, graph build.
     void AttachToModulePin(int32_t pinIndex);
-    /// Values cut or dropped for want of reserved room, and texts cut (sysex, enumeration list).
+    /// Values dropped for want of reserved room, and texts cut (sysex, enumeration list).
     uint32_t GetOverflowCount() const;
+    /// Stores a text or blob a module's output gave; when it is larger than the patch's room the
+    /// stored value stays and the editor side is asked for room ("room"), after which the output is
+    /// read again. Without an editor side the value is dropped and counted.
+    void StoreFromOutput(const void* data, int32_t size, int32_t voice);
+    /// Blocks given back while there was no queue to the editor side (freed by the destructor).
+    size_t GetRetainedCount() const { return retained_.size(); }
 
     int32_t handle = 0;
     int32_t ownerModuleHandle = 0; ///< negative: no editor twin, nothing is reported
@@ -120,8 +160,26 @@ protected:
 
 private:
     void registerWithEngine();
+    /// "ppch": a value made off the audio thread takes the place of the stored one.
+    void takeValue(my_input_stream& stream);
+    /// "pstg": a whole new storage (another patch count) takes the place of the old one.
+    void takeStorage(my_input_stream& stream);
+    /// "rmgv": larger room for one patch, the stored value kept; an output's value is taken again.
+    void takeRoom(my_input_stream& stream);
+    /// The text or blob storage of a voice; null for other types and voices outside.
+    PatchStorageBounded* roomOf(int32_t voice) const;
+    /// Hands a block back to the editor side to be freed ("drop"); kept until destruction when
+    /// there is no queue.
+    void giveBack(ks::HandedOver kind, void* block);
     std::vector<uint8_t> scratch_; // a variable-size "ppc" value, read before it is stored
     bool registered_ = false;
+    struct Retained
+    {
+        ks::HandedOver kind;
+        void* block;
+    };
+    std::vector<Retained> retained_; // room reserved by the constructor
+    static constexpr size_t kRetainedRoom = 16;
 };
 
 namespace ks

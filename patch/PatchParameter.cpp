@@ -4,8 +4,10 @@
 
 #include "patch/DspPatchParameter.h"
 
+#include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/DocumentVersion.h"
+#include "document/EnumList.h"
 #include "document/IPlug.h"
 #include "engine/Helpers.h"
 #include "engine/QueInterThread.h"
@@ -239,7 +241,9 @@ PatchParameter_base::~PatchParameter_base()
 
 bool PatchParameter_base::IsSinglePatch() const
 {
-    return ignoreProgramChange_;
+    if (ignoreProgramChange_) return true;
+    CContainer* parent = ownerModule_ ? ownerModule_->GetParent() : nullptr;
+    return parent && parent->IgnoresProgramChange();
 }
 
 int32_t PatchParameter_base::GetEffectivePatch() const
@@ -274,13 +278,59 @@ void PatchParameter_base::AllocatePatchStorage(bool initialise, int32_t patchCou
     }
 }
 
+bool PatchParameter_base::fitPatchCount()
+{
+    const int32_t wanted = GetPatchCountWanted();
+    bool changed = false;
+    for (auto& s : storages_)
+        if (s->GetPatchCount() != wanted)
+        {
+            s->Resize(wanted);
+            changed = true;
+        }
+    return changed;
+}
+
 void PatchParameter_base::UpdatePatchCount()
 {
     if (storages_.empty()) return;
-    for (auto& s : storages_)
-        s->Resize(GetPatchCountWanted());
+    if (fitPatchCount()) SendStorageToDsp();
     NotifyFieldChanged(kFieldValue, 0);
     NotifyFieldChanged(kFieldNormalized, 0);
+}
+
+void PatchParameter_base::FollowSinglePatchState(bool tell)
+{
+    const int32_t count = GetPatchCount(), wanted = GetPatchCountWanted();
+    // Growing a storage of several programs would overwrite them with copies of the first.
+    if (storages_.empty() || count == wanted || (count != 1 && wanted != 1)) return;
+    if (tell)
+        UpdatePatchCount();
+    else
+        fitPatchCount();
+}
+
+void PatchParameter_base::SendStorageToDsp()
+{
+    InterThreadQueBase* queue = manager_ ? manager_->GetDspQueue() : nullptr;
+    if (!queue || !HasDspTwin()) return;
+    // The twin's whole storage is made here, off the audio thread, and handed over: resizing it
+    // there would allocate. The twin gives the old one back in a "drop".
+    const int32_t patches = GetPatchCountWanted();
+    auto set = std::make_unique<ks::DspStorageSet>(
+        ks::makeDspStorage(IsVariableSize(), std::max(FixedValueSize(), int32_t(0)), patches, GetVoiceCount(),
+                           dsp_patch_parameter_base::kVariableValueRoom));
+    for (int32_t v = 0; v < GetVoiceCount(); ++v)
+        for (int32_t p = 0; p < patches; ++p)
+        {
+            int32_t size = 0;
+            const void* data = GetStoredData(v, p, size);
+            if (data || size == 0) ks::fillDspStorage(*set, data, size, p, v);
+        }
+    my_msg_que_output_stream s(queue, GetHandle(), ks::kMsgStorageHandedOver);
+    s.WriteInt32(8);
+    ks::writeAddress(s, set.release());
+    s.Send();
 }
 
 void PatchParameter_base::SetIgnoreProgramChange(bool flag)
@@ -567,6 +617,17 @@ void PatchParameter_base::SendValueToDsp(int32_t patch, int32_t voice, uint8_t f
     s.WriteByte(flag);
     s.WriteInt32(patch);
     if (polyphonic_) s.WriteInt32(voice);
+    if (IsVariableSize() && size > dsp_patch_parameter_base::kVariableValueRoom)
+    {
+        // Larger than the room every patch of the twin has: the value is made here, with its room,
+        // and handed over whole; the twin takes it into its storage without allocating.
+        const auto* b = static_cast<const uint8_t*>(d);
+        auto block = std::make_unique<std::vector<uint8_t>>(b, b + size);
+        ks::writeAddress(s, block.get());
+        SendToDsp(ks::kMsgValueHandedOver, s.bytes());
+        block.release(); // the twin owns it now; it comes back in a "drop"
+        return;
+    }
     if (IsVariableSize()) s.WriteInt32(size);
     if (d && size > 0) s.Write(d, size);
     SendToDsp(kIdPpc, s.bytes());
@@ -625,6 +686,28 @@ void PatchParameter_base::OnDspMessage(int32_t msg_id, my_input_stream* stream)
     else if (msg_id == kIdPpca)
     {
         SetNormalized(stream->ReadFloat());
+    }
+    else if (msg_id == ks::kMsgGivenBack)
+    {
+        const int32_t kind = stream->ReadInt32();
+        if (void* block = ks::readAddress(*stream)) ks::freeHandedOver(kind, block);
+    }
+    else if (msg_id == ks::kMsgRoomWanted)
+    {
+        // The twin met a module output's value larger than its room: the room is made here.
+        const int32_t voice = stream->ReadInt32();
+        const int32_t patch = stream->ReadInt32();
+        const int32_t size = stream->ReadInt32();
+        InterThreadQueBase* queue = manager_ ? manager_->GetDspQueue() : nullptr;
+        if (stream->IsOverrun() || size <= 0 || !queue) return;
+        auto block = std::make_unique<std::vector<uint8_t>>();
+        block->reserve(size_t(size));
+        my_msg_que_output_stream s(queue, GetHandle(), ks::kMsgRoomHandedOver);
+        s.WriteInt32(16);
+        s.WriteInt32(voice);
+        s.WriteInt32(patch);
+        ks::writeAddress(s, block.release()); // the twin owns it now; it comes back in a "drop"
+        s.Send();
     }
 }
 
@@ -888,6 +971,10 @@ template <class T, class M> void PatchParameter<T, M>::SetNormalized(float x)
     }
     else if constexpr (std::is_same_v<M, MetaData_enum>)
     {
+        // A list that yields no item selects nothing: the value stays.
+        it_enum_list items(this->GetEnumListText());
+        items.First();
+        if (items.IsDone()) return;
         int32_t i = 0;
         if (!this->NormalizedToValue(x, i)) return;
         v = i;

@@ -147,7 +147,13 @@ public:
     int32_t GetPatchCount() const;
     /// One storage per voice; `patchCount` -1 = the count wanted; `initialise` fills with the default.
     void AllocatePatchStorage(bool initialise, int32_t patchCount = -1);
+    /// Resizes the storages to the patch count wanted, tells listeners of Value and Normalized,
+    /// and hands the twin a storage of that count when the count changed.
     void UpdatePatchCount();
+    /// After the single-patch state changed (a container's "Ignore Program Change"): storage of one
+    /// patch grows to 128, storage of several shrinks to one; with `tell`, as UpdatePatchCount does.
+    /// A parameter keeping some programs of several (a design with fewer than 128) is left as it is.
+    void FollowSinglePatchState(bool tell);
     void SetIgnoreProgramChange(bool flag);
     CString GetLongName() const;
     void AddDspPlug(UPlug* plug) { dspPlugs_.push_back(plug); }
@@ -157,6 +163,8 @@ public:
     void SendValueToDsp(int32_t patch, int32_t voice, uint8_t flag);
     void SendControllerIdToDsp();
     void SendSysexToDsp();
+    /// Hands the twin a whole new storage holding every stored value ("pstg").
+    void SendStorageToDsp();
     void OnMenuSelection(int32_t item);
     /// Stored bytes of a voice at a patch (-1 = effective); null and 0 when there are none.
     const void* GetStoredData(int32_t voice, int32_t patch, int32_t& size) const;
@@ -211,6 +219,8 @@ protected:
     void ReportToManager(int32_t field, int32_t voice, const void* data, int32_t size);
 
 private:
+    /// Resizes the storages to the count wanted; true when a count changed.
+    bool fitPatchCount();
     CString name_;
     CString sysex_;
     uint8_t grab_ = 0;

@@ -173,6 +173,14 @@ bool PatchStorageBounded::Store(const void* data, int32_t size, int32_t patch)
     return Set(data, size, patch);
 }
 
+bool PatchStorageBounded::Exchange(std::vector<uint8_t>& block, int32_t patch)
+{
+    if (patch < 0 || patch >= GetPatchCount())
+        return false;
+    entries_[size_t(patch)].swap(block);
+    return true;
+}
+
 int32_t PatchStorageBounded::GetSize(int32_t patch) const
 {
     if (patch < 0 || patch >= GetPatchCount())

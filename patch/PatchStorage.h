@@ -114,6 +114,10 @@ public:
     void Resize(int32_t patchCount) override;
     /// GUI thread: stores the whole value, growing the patch's room when needed.
     bool Store(const void* data, int32_t size, int32_t patch);
+    /// The patch's value becomes `block` (bytes and room made off the audio thread) and `block`
+    /// receives the patch's old bytes and room, to be freed off the audio thread. Allocates nothing;
+    /// false, and nothing exchanged, for a patch outside the storage.
+    bool Exchange(std::vector<uint8_t>& block, int32_t patch);
     int32_t GetCapacity(int32_t patch) const;
     /// Values cut or refused for want of room.
     uint32_t GetOverflowCount() const { return overflows_; }

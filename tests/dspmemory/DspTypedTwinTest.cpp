@@ -97,7 +97,7 @@ TEST(DspTypedTwin, EveryTypeIdMakesItsTwin)
         << "a document id makes no twin";
 }
 
-TEST(DspTypedTwin, TextIsStoredInReservedRoomAndCutWhenLonger)
+TEST(DspTypedTwin, TextIsStoredInReservedRoomAndNeverCut)
 {
     dsp_patch_manager manager{nullptr};
     auto* text = make<dsp_patch_parameter_text>(manager, ks::kPersistDspText);
@@ -118,15 +118,45 @@ TEST(DspTypedTwin, TextIsStoredInReservedRoomAndCutWhenLonger)
     EXPECT_EQ(stored(*text, 0), utf16(u"start")) << "another patch is untouched";
     EXPECT_EQ(text->GetOverflowCount(), 0u);
 
+    // The editor side hands larger values over whole; one sent in a "ppc" all the same is refused
+    // and counted, and the stored text stays as it was rather than cut.
     deliver(*text, ks::msgid::ppc, tooLong);
-    const std::vector<uint8_t> cut = stored(*text, 1);
-    EXPECT_EQ(cut.size(), size_t(dsp_patch_parameter_base::kVariableValueRoom));
-    EXPECT_EQ(cut, utf16(std::u16string(dsp_patch_parameter_base::kVariableValueRoom / 2, u'y')));
+    EXPECT_EQ(stored(*text, 1), utf16(std::u16string(100, u'x')));
     EXPECT_EQ(text->GetOverflowCount(), 1u);
 
     // A controller clears a text.
     text->SetFromNormalized(0, 0, 0.7f);
     EXPECT_TRUE(stored(*text, 0).empty());
+}
+
+TEST(DspTypedTwin, AHandedOverValueTakesThePlaceOfTheStoredOneWithoutAllocating)
+{
+    dsp_patch_manager manager{nullptr};
+    auto* blob = make<dsp_patch_parameter_blob>(manager, ks::kPersistDspBlob);
+    blob->AllocateStorage(2, 1);
+    const std::vector<uint8_t> first{1, 2, 3};
+    blob->StorePatchValue(first.data(), 3, 1, 0);
+    const std::vector<uint8_t> big(70000, 0x5A);
+    auto* block = new std::vector<uint8_t>(big);
+    ks::MemoryOutputStream body;
+    body.WriteByte(0);
+    body.WriteInt32(1);
+    ks::writeAddress(body, block);
+    {
+        AllocationScope scope;
+        deliver(*blob, ks::kMsgValueHandedOver, body.bytes());
+        if (AllocationScope::countingAvailable())
+        {
+            EXPECT_EQ(scope.allocations(), 0u);
+        }
+    }
+    EXPECT_EQ(stored(*blob, 1), big);
+    EXPECT_EQ(blob->GetOverflowCount(), 0u);
+    EXPECT_EQ(blob->GetRetainedCount(), 1u) << "without an editor side the old block waits for the twin's end";
+    // The room came with the value: a later value of that size fits in place.
+    auto* room = dynamic_cast<PatchStorageBounded*>(blob->storage[0].get());
+    ASSERT_NE(room, nullptr);
+    EXPECT_GE(room->GetCapacity(1), 70000);
 }
 
 TEST(DspTypedTwin, TextRoomGrowsWithWhatTheGuiSideFilledIn)

@@ -11,9 +11,11 @@
 #include "engine/ug_container.h"
 #include "modules/audio/VoiceMuteGain.h"
 #include "modules/audio/ug_voice_mute.h"
+#include "patch/DspPatchManager.h"
 #include "platform/sys/WavFile.h"
 #include "support/AllocationCounter.h"
 #include "support/CatalogueDesign.h"
+#include "support/DesignBuilderPatch.h"
 #include "support/ExampleDesign.h"
 #include "support/ToolRun.h"
 
@@ -55,7 +57,9 @@ SampleTime sampleOf(double seconds)
 /// "Right Out"), into the main container's "Left" and "Right". `muteLibrary`, when not empty, is
 /// embedded as "voicemute.ksm". With `heldGate` the voice's gate leaves it in the oscillator's
 /// place: a signal that holds still between changes, which the outputs' sum reads only when told.
-std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {}, bool heldGate = false)
+/// With `patchMemory` the main container keeps programs (an empty patch memory of its own).
+std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {}, bool heldGate = false,
+                                 bool patchMemory = false)
 {
     ks::registerDocumentSide();
     DesignBuilder b;
@@ -81,9 +85,13 @@ std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {}, b
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
     IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
     N* mainIo = b.module(ioInfo, u"IO Mod", {left.inner, right.inner, midi.inner});
-    N* main = b.container(containerInfo, u"Mute Synth", {left.outer, right.outer, midi.outer},
-                          {mainIo, voice, b.line(midi.inner, voiceMidi.outer),
-                           b.line(voiceLeft.outer, left.inner), b.line(voiceRight.outer, right.inner)});
+    const std::vector<N*> mainChildren{mainIo, voice, b.line(midi.inner, voiceMidi.outer),
+                                       b.line(voiceLeft.outer, left.inner), b.line(voiceRight.outer, right.inner)};
+    N* main = patchMemory ? containerWithPatchManager(b, containerInfo, u"Mute Synth",
+                                                      {left.outer, right.outer, midi.outer}, mainChildren,
+                                                      patchManager(b, PatchManagerSpec{}))
+                          : b.container(containerInfo, u"Mute Synth", {left.outer, right.outer, midi.outer},
+                                        mainChildren);
     N* root = b.container(containerInfo, u"Root", {}, {main});
     int32_t handle = 2001;
     for (N* n : {root, main, mainIo, voice, voiceIo, cv.module, osc.module})
@@ -381,4 +389,42 @@ TEST(VoiceMute, AFadeStreamsOnlyOverASoundAndEndsAtTheSameSampleInPiecesOfAnyLen
     EXPECT_TRUE(gain.OutputStreaming());
     EXPECT_GT(gain.Gain(), 0.0f);
     EXPECT_LT(gain.Gain(), 0.1f);
+}
+
+TEST(VoiceMute, AnInsertedLibraryMutesParameterPinFollowsItsParameter)
+{
+    // The library's mute takes "Mute Enable" from a patch parameter (default 1, pin default 0,
+    // controller "CC" 0); the engine inserts it without a document, and a twin it makes feeds the pin.
+    FixtureLibrary library("voicemuteparam.ksm");
+    ASSERT_NE(library.record(u"KS Voice Mute"), nullptr);
+    size_t mark = 0;
+    library.logSince(mark);
+    std::unique_ptr<ExampleEngine> engine = withLibraryMutes(voiceDesign({}, false, true), library);
+    ASSERT_TRUE(engine->ok()) << engine->error();
+    expectMutesOnEveryPath<ug_plugin3>(*engine);
+    ug_container* voices = engine->voiceContainer();
+    dsp_patch_manager* manager = voices->GetPatchManager();
+    ASSERT_NE(manager, nullptr);
+    int fed = 0;
+    for (const auto& p : manager->Parameters())
+        for (UPlug* out : p->plugs)
+            for (const connector* c : out->connectors)
+                if ((c->to->owner->flags & UGF_VOICE_MUTE) && c->to == c->to->owner->plugs[3]) ++fed;
+    EXPECT_GE(fed, kPaths) << "each mute's \"Mute Enable\" is fed by a twin";
+
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int i = 0; i < 4; ++i)
+        engine->process(outputs, kBlock);
+    const std::string opened = library.logSince(mark);
+    EXPECT_NE(opened.find("mute enable 1\n"), std::string::npos) << "the parameter's default, not the pin's";
+    EXPECT_EQ(opened.find("mute enable 0\n"), std::string::npos) << opened;
+
+    // Its controller moves the parameter, and the pin of the sounding voice's mute follows.
+    engine->midi(engine->clock() + 1, {0x90, 60, 100});
+    engine->process(outputs, kBlock);
+    manager->OnMidiController(engine->clock(), ks::automationCode(ks::AutomationKind::CC, 0), 0.0f);
+    for (int i = 0; i < 2; ++i)
+        engine->process(outputs, kBlock);
+    EXPECT_NE(library.logSince(mark).find("mute enable 0\n"), std::string::npos);
 }

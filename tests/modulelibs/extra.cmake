@@ -16,6 +16,9 @@ ks_add_module_library(ks_fixture_probe FILE probe.ksm SOURCES ${ks_fixtures}/Hos
                       XML ${ks_fixtures}/probe.xml)
 ks_add_module_library(ks_fixture_voicemute FILE voicemute.ksm SOURCES ${ks_fixtures}/VoiceMute.cpp
                       XML ${ks_fixtures}/voicemute.xml)
+ks_add_module_library(ks_fixture_voicemute_param FILE voicemuteparam.ksm SOURCES ${ks_fixtures}/VoiceMute.cpp
+                      XML ${ks_fixtures}/voicemute-param.xml)
+target_compile_definitions(ks_fixture_voicemute_param PRIVATE KS_FIXTURE_NOTES_MUTE_ENABLE=1)
 ks_add_module_library(ks_fixture_two FILE two.ksm SOURCES ${ks_fixtures}/Plain.cpp XML ${ks_fixtures}/two.xml)
 ks_add_module_library(ks_fixture_noxml FILE noxml.ksm SOURCES ${ks_fixtures}/Plain.cpp)
 ks_add_module_library(ks_fixture_broken FILE broken.ksm SOURCES ${ks_fixtures}/Plain.cpp
@@ -30,6 +33,7 @@ ks_add_module_library(ks_fixture_gui FILE gui.ksp SOURCES ${ks_fixtures}/GuiModu
                       XML ${ks_fixtures}/gui.xml LINK PkgConfig::CAIRO ${X11_LIBRARIES})
 
 add_dependencies(test_${name} ks_fixture_gui ks_fixture_gain_dsp ks_fixture_gain_gui ks_fixture_probe ks_fixture_voicemute
+                 ks_fixture_voicemute_param
                  ks_fixture_two ks_fixture_noxml ks_fixture_broken ks_fixture_nothing kestrune kshost ksexport)
 target_compile_definitions(test_${name} PRIVATE
   KS_MODULE_LIBRARY_DIR="${KS_MODULE_LIBRARY_DIR}"

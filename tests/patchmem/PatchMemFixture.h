@@ -6,6 +6,7 @@
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
 #include "patch/CPatchManager.h"
+#include "patch/DspPatchParameter.h"
 #include "patch/GuiHost.h"
 #include "patch/PatchParameter.h"
 
@@ -93,6 +94,14 @@ public:
         const int32_t n = stream->BytesLeft();
         m.body.resize(size_t(n > 0 ? n : 0));
         if (n > 0) stream->Read(m.body.data(), n);
+        // No twin takes a handed-over block here: it is freed as the twin would give it back.
+        const bool value = msg_id == ks::kMsgValueHandedOver || msg_id == ks::kMsgRoomHandedOver;
+        if ((value || msg_id == ks::kMsgStorageHandedOver) && m.body.size() >= 8)
+        {
+            ks::MemoryInputStream address(m.body.data() + m.body.size() - 8, 8);
+            ks::freeHandedOver(int32_t(value ? ks::HandedOver::kValue : ks::HandedOver::kStorageSet),
+                               ks::readAddress(address));
+        }
         got.push_back(std::move(m));
     }
     std::vector<Message> Drain()

@@ -4,6 +4,7 @@
 #include "support/DesignBuilderExtras.h"
 #include "support/DesignBuilderPatch.h"
 
+#include "catalogue/ModuleRegistry.h"
 #include "document/ClassRegistrations.h"
 #include "engine/UPlug.h"
 
@@ -35,5 +36,103 @@ std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape)
     if (shape.panelWidth > 0) header.panelWidth = shape.panelWidth;
     if (shape.panelHeight > 0) header.panelHeight = shape.panelHeight;
     return b.writeDesign(root, {containerInfo, ioInfo, slider.info}, header);
+}
+
+namespace
+{
+/// The container's record as the catalogue lists it, its panel pins included (in `panelPins`, in pin
+/// order: "Ignore Program Change" is the fourth).
+DesignBuilder::Node* containerInfoWithPanelPins(DesignBuilder& b, DesignBuilder::Node*& spare,
+                                                std::vector<DesignBuilder::Node*>& panelPins)
+{
+    Module_Info* registered = ModuleRegistry::Instance().FindById(CString(u"Container"));
+    if (!registered) throw std::runtime_error("test design: the catalogue has no container");
+    std::vector<DesignBuilder::Node*> pins;
+    spare = nullptr;
+    for (const auto& [pinId, d] : registered->GetDspPins())
+    {
+        pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
+                                     d->GetMetadata(), d->GetFlags(), pinId)));
+        if (pinId == 0) spare = pins.back();
+    }
+    for (const auto& [pinId, d] : registered->GetGuiPins())
+        panelPins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
+                                          d->GetMetadata(), d->GetFlags(), pinId)));
+    return b.moduleInfo(CString(u"Container"), registered->GetFlags(), pins, panelPins);
+}
+
+PatchParameterSpec sliderParameter(int32_t handle, const char16_t* name, DesignBuilder::Node* owner, float volts)
+{
+    PatchParameterSpec p;
+    p.typeId = 6;
+    p.handle = handle;
+    p.name = name;
+    p.ownerModule = owner;
+    p.values = oneVoice(std::vector<std::vector<uint8_t>>(128, valueBytes(volts)));
+    p.floatMinimum = 0.0f;
+    p.floatMaximum = 10.0f;
+    return p;
+}
+} // namespace
+
+std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
+{
+    registerDocumentSide();
+    DesignBuilder b(112700);
+    DesignBuilder::Node* containerSpare = nullptr;
+    DesignBuilder::Node* ioSpare = nullptr;
+    std::vector<DesignBuilder::Node*> panelPins;
+    DesignBuilder::Node* containerInfo = containerInfoWithPanelPins(b, containerSpare, panelPins);
+    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    CatalogueModule level = catalogueModule(b, "Slider", u"Level");
+    // A second slider of the same record: plugs of its own over the first one's pins.
+    std::vector<DesignBuilder::Node*> heldPlugs;
+    DesignBuilder::Node* heldOut = nullptr;
+    for (DesignBuilder::Node* plug : level.plugs)
+        for (const auto& [name, candidate] : level.plugByName)
+            if (candidate == plug)
+            {
+                heldPlugs.push_back(b.plug(level.pinByName.at(name)));
+                if (name == u"Signal Out") heldOut = heldPlugs.back();
+            }
+    DesignBuilder::Node* heldModule = b.module(level.info, u"Held", heldPlugs);
+
+    // "Kept": the held slider to its own output, its panel plugs first.
+    std::vector<DesignBuilder::Node*> keptPlugs;
+    for (DesignBuilder::Node* pin : panelPins)
+    {
+        DesignBuilder::Node* chain = pin;
+        if (pin == panelPins.at(3))
+            chain = b.decorator("Plug_decorator_default", pin, shape.keptIgnoresProgramChange ? u"1" : u"0");
+        keptPlugs.push_back(b.plug(chain));
+    }
+    IoPair keptOut = ioPair(b, containerSpare, ioSpare, u"Held Out", DT_FSAMPLE, 1);
+    keptPlugs.push_back(keptOut.outer);
+    DesignBuilder::Node* keptIo = b.module(ioInfo, u"IO Mod", {keptOut.inner});
+    DesignBuilder::Node* kept = b.container(containerInfo, u"Kept", keptPlugs,
+                                            {keptIo, heldModule, b.line(heldOut, keptOut.inner)});
+
+    IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
+    IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
+    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {left.inner, right.inner});
+    // The patch automator makes "Synth" the container whose programs the host switches.
+    DesignBuilder::Node* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+    DesignBuilder::Node* automator = b.module(automatorInfo, u"Patch Automator", {});
+    PatchManagerSpec patches;
+    patches.parameters.push_back(sliderParameter(3001, u"Level", level.module, shape.levelVolts));
+    patches.parameters.push_back(sliderParameter(3002, u"Held", heldModule, shape.heldVolts));
+    DesignBuilder::Node* main = containerWithPatchManager(
+        b, containerInfo, u"Synth", {left.outer, right.outer},
+        {io, automator, level.module, kept, b.line(level.plug(u"Signal Out"), left.inner),
+         b.line(keptOut.outer, right.inner)},
+        patchManager(b, patches));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    int32_t handle = 2001;
+    for (DesignBuilder::Node* n : {root, main, io, automator, level.module, kept, keptIo, heldModule})
+        n->handle = handle++;
+    DesignHeaderSpec header;
+    header.flags = 0;
+    header.programCount = 128;
+    return b.writeDesign(root, {containerInfo, ioInfo, automatorInfo, level.info}, header);
 }
 } // namespace ks::test

@@ -26,4 +26,17 @@ struct SliderPluginSpec
 };
 
 std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape = {});
+
+/// Two sliders in "Synth" (keeping 128 programs): "Level" (handle 3001) to the left output, and
+/// "Held" (handle 3002; the host's parameter 0, as "Kept" comes first) inside the container "Kept" to
+/// the right one,
+/// both 0 to 10 V, stored with the values given in every program. "Kept" is written with its four
+/// panel plugs first, "Ignore Program Change" (plug 3) holding `keptIgnoresProgramChange`.
+struct KeptSliderSpec
+{
+    float levelVolts = 1.0f;
+    float heldVolts = 2.0f;
+    bool keptIgnoresProgramChange = true;
+};
+std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape = {});
 } // namespace ks::test

@@ -1,0 +1,196 @@
+// Text and blob values of any size reach a running engine's twins whole: the editor side makes a
+// value larger than the twin's least room off the audio thread and hands it over; the audio thread
+// takes it without allocating and gives the old block back, which the editor side frees. A change of
+// the parameter's patch count hands the twin a whole new storage the same way.
+
+#include "engine/KsAudioMaster.h"
+#include "engine/UPlug.h"
+#include "patch/DspPatchManager.h"
+#include "patch/DspPatchParameter.h"
+#include "support/AllocationCounter.h"
+#include "support/TestEngine.h"
+#include "tests/patchmem/PatchMemFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using ks::test::AllocationScope;
+
+/// An editor-side patch manager sending to a started engine, with the engine's twins of its
+/// parameters, and the editor side's reading of what the engine gives back.
+struct RunningTwins : interThreadQueUser
+{
+    ks::test::TestEngine engine;
+    dsp_patch_manager dspManager{engine.root};
+    HandleRegistry registry{300};
+    CPatchManager manager;
+    std::vector<int32_t> givenBack;
+
+    RunningTwins()
+    {
+        manager.SetHandleRegistry(&registry);
+        manager.SetDspQueue(engine.master->GuiToDspQueue(), 1);
+    }
+    PatchParameter_base* Make(int32_t id, int32_t datatype, int32_t flags = 0)
+    {
+        ParameterRecord r;
+        r.id = id;
+        r.name = CString(u"Large");
+        r.datatype = datatype;
+        r.flags = flags | PatchParameter_base::kFlagPersistent;
+        return manager.GetOrCreateParameter(nullptr, r);
+    }
+    dsp_patch_parameter_base* TwinOf(PatchParameter_base* p)
+    {
+        dsp_patch_parameter_base* twin = dspManager.CreateParameterByTypeId(p->GetDspTypeId());
+        p->BuildDspTwin(twin);
+        return twin;
+    }
+    /// One host block on this thread, the messages read first as the output module reads them.
+    void RunBlock()
+    {
+        engine.master->ServiceMessageQueues();
+        engine.run(engine.blockSize);
+    }
+    /// The same, counting its allocations.
+    uint64_t RunBlockCounting()
+    {
+        AllocationScope scope;
+        RunBlock();
+        return scope.allocations();
+    }
+    /// The editor side reads what the audio side sent it.
+    void ReadGuiSide() { engine.host.dspToGui.ReadMessages(this); }
+    void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
+    {
+        if (msgId == ks::kMsgGivenBack) givenBack.push_back(handle);
+        if (auto* p = dynamic_cast<PatchParameter_base*>(registry.FindObject(handle))) p->OnDspMessage(msgId, stream);
+    }
+};
+
+std::vector<uint8_t> storedTwinValue(const dsp_patch_parameter_base& twin, int32_t patch)
+{
+    const PatchStorageBase& s = *twin.storage.at(0);
+    const auto* d = static_cast<const uint8_t*>(s.GetData(patch));
+    return std::vector<uint8_t>(d, d + s.GetSize(patch));
+}
+} // namespace
+
+TEST(LargeValueHandOver, ALongTextAndALargeBlobArriveWholeWithoutAllocatingOnTheAudioThread)
+{
+    RunningTwins rig;
+    PatchParameter_base* text = rig.Make(1, 1);
+    PatchParameter_base* blob = rig.Make(2, 10);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(blob, nullptr);
+    dsp_patch_parameter_base* textTwin = rig.TwinOf(text);
+    dsp_patch_parameter_base* blobTwin = rig.TwinOf(blob);
+    ASSERT_TRUE(rig.engine.start());
+    rig.RunBlock();
+
+    std::u16string letters;
+    for (int i = 0; i < 4096; ++i)
+        letters.push_back(char16_t(u'a' + i % 26));
+    const std::vector<uint8_t> longText = pmtest::utf16(letters);
+    std::vector<uint8_t> largeBlob(64 * 1024);
+    for (size_t i = 0; i < largeBlob.size(); ++i)
+        largeBlob[i] = uint8_t(i * 7 + 3);
+    text->SetFieldRaw(kFieldValue, longText.data(), int32_t(longText.size()), 0, -1);
+    blob->SetFieldRaw(kFieldValue, largeBlob.data(), int32_t(largeBlob.size()), 0, -1);
+
+    const uint64_t allocations = rig.RunBlockCounting();
+    if (AllocationScope::countingAvailable())
+    {
+        EXPECT_EQ(allocations, 0u) << "the audio thread allocated";
+    }
+    EXPECT_EQ(storedTwinValue(*textTwin, 0), longText) << "all 4,096 characters, none cut";
+    EXPECT_EQ(storedTwinValue(*blobTwin, 0), largeBlob);
+    EXPECT_EQ(textTwin->GetOverflowCount() + blobTwin->GetOverflowCount(), 0u);
+
+    // The old blocks come back to the editor side, which frees them; values that fit the room
+    // still travel in the "ppc" and are stored in place.
+    rig.ReadGuiSide();
+    EXPECT_EQ(rig.givenBack, (std::vector<int32_t>{text->GetHandle(), blob->GetHandle()}));
+    const std::vector<uint8_t> shortText = pmtest::utf16(u"short again");
+    text->SetFieldRaw(kFieldValue, shortText.data(), int32_t(shortText.size()), 0, -1);
+    const uint64_t later = rig.RunBlockCounting();
+    if (AllocationScope::countingAvailable())
+    {
+        EXPECT_EQ(later, 0u);
+    }
+    EXPECT_EQ(storedTwinValue(*textTwin, 0), shortText);
+}
+
+TEST(LargeValueHandOver, AChangedPatchCountHandsTheTwinAWholeStorage)
+{
+    RunningTwins rig;
+    PatchParameter_base* level = rig.Make(3, 6);
+    dsp_patch_parameter_base* twin = rig.TwinOf(level);
+    ASSERT_EQ(twin->storage.at(0)->GetPatchCount(), 128);
+    ASSERT_TRUE(rig.engine.start());
+    const std::vector<uint8_t> seven = pmtest::leFloat(7.0f);
+    level->SetFieldRaw(kFieldValue, seven.data(), 4, 0, 0);
+    rig.RunBlock();
+
+    const uint8_t one = 1;
+    level->SetFieldRaw(kFieldIgnoreProgramChange, &one, 1, 0, -1);
+    const uint64_t allocations = rig.RunBlockCounting();
+    if (AllocationScope::countingAvailable())
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
+    ASSERT_EQ(twin->storage.at(0)->GetPatchCount(), 1);
+    EXPECT_EQ(storedTwinValue(*twin, 0), seven);
+
+    const uint8_t zero = 0;
+    level->SetFieldRaw(kFieldIgnoreProgramChange, &zero, 1, 0, -1);
+    rig.RunBlock();
+    ASSERT_EQ(twin->storage.at(0)->GetPatchCount(), 128);
+    EXPECT_EQ(storedTwinValue(*twin, 127), seven) << "every program starts as a copy of the one kept";
+    rig.ReadGuiSide();
+    EXPECT_EQ(rig.givenBack.size(), 2u);
+}
+
+TEST(LargeValueHandOver, AModuleOutputLargerThanTheRoomGetsRoomFromTheEditorSideAndArrivesWhole)
+{
+    RunningTwins rig;
+    PatchParameter_base* text = rig.Make(4, 1);
+    dsp_patch_parameter_base* twin = rig.TwinOf(text);
+    ASSERT_TRUE(rig.engine.start());
+    rig.RunBlock();
+    // The parameter follows a module's text output (as the patch-parameter watcher reports it).
+    UPlug output(nullptr, DR_OUT, DT_TEXT);
+    output.CreateStorage();
+    std::u16string letters(1000, u'q');
+    *static_cast<CString*>(output.storage) = CString(letters);
+    twin->modulePlug = &output;
+
+    {
+        AllocationScope scope;
+        twin->OnPinValueChanged(0, &output);
+        if (AllocationScope::countingAvailable())
+        {
+            EXPECT_EQ(scope.allocations(), 0u);
+        }
+    }
+    EXPECT_TRUE(storedTwinValue(*twin, 0).empty()) << "not cut: the value waits for room";
+    rig.ReadGuiSide(); // asks for room: the editor side makes it and hands it over
+    const uint64_t allocations = rig.RunBlockCounting();
+    if (AllocationScope::countingAvailable())
+    {
+        EXPECT_EQ(allocations, 0u);
+    }
+    EXPECT_EQ(storedTwinValue(*twin, 0), pmtest::utf16(letters));
+    EXPECT_EQ(twin->GetOverflowCount(), 0u);
+    rig.RunBlock();
+    rig.ReadGuiSide(); // the value reported back, and the old room given back
+    int32_t size = 0;
+    const auto* shown = static_cast<const uint8_t*>(text->GetStoredData(0, -1, size));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), pmtest::utf16(letters)) << "the editor side shows it whole";
+    twin->modulePlug = nullptr;
+}
