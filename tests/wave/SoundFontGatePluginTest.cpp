@@ -1,7 +1,9 @@
 // End to end: a "Soundfont Oscillator" whose "Gate" a "Slider" drives, the slider being the host's
 // parameter, exported and played by the command-line host with scripted parameter changes. The gate
-// stored at 0 V keeps it silent; a rising gate starts the sample; a falling one lets a sample that
-// loops while held play on to its end; a sample that loops for good plays on after the gate falls.
+// stored at 0 V keeps it silent; the slider's glide up starts the sample once; the glide down lets a
+// sample that loops while held play on from its loop to its end. The oscillator has no envelope: a
+// sample played once sounds to its end however soon the gate falls, and a sample that loops for good
+// plays on after the gate falls.
 
 #include "WaveKit.h"
 
@@ -20,7 +22,6 @@ namespace ks::test
 {
 namespace
 {
-constexpr int kSfGateRate = 44100;
 constexpr int kSfGatePeriod = 100; // points of one cycle of the font's tone: 441 Hz at its root key
 
 /// One preset (bank 0, preset 0) of a sine of `points` points at key 69 (played at its own rate by
@@ -31,7 +32,8 @@ std::vector<uint8_t> sfGateFont(uint32_t points, uint32_t loopStart, uint32_t lo
     SoundFontBuilder::Sample sample;
     sample.points.resize(points);
     for (uint32_t i = 0; i < points; ++i)
-        sample.points[i] = int16_t(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * i / kSfGatePeriod)));
+        sample.points[i] =
+            int16_t(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * i / kSfGatePeriod)));
     sample.rootKey = 69;
     sample.loopStart = loopStart;
     sample.loopEnd = loopEnd;
@@ -98,7 +100,6 @@ int sfGateRisingCrossings(const std::vector<float>& s, size_t from, size_t to)
     return n;
 }
 
-
 /// The oscillator's left output of the exported design of `font` with the gate stored at 0 V, played
 /// at `rate` for `seconds` while the host moves the gate's slider to 5 V and back at `changes`
 /// (seconds, up first).
@@ -113,9 +114,9 @@ std::vector<float> sfGatePlay(const std::vector<uint8_t>& font, int rate, double
     writeText(folder.file("changes.txt"), script);
     const std::string out = folder.file("out.wav");
     const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) + " --rate " +
-                                      std::to_string(rate) + " --frames " + std::to_string(long(seconds * rate)) +
-                                      " --block 512 --changes " + quoted(folder.file("changes.txt")) + " --out " +
-                                      quoted(out));
+                                      std::to_string(rate) + " --frames " +
+                                      std::to_string(long(seconds * rate)) + " --block 512 --changes " +
+                                      quoted(folder.file("changes.txt")) + " --out " + quoted(out));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("Can't"), std::string::npos) << run.output;
     WavAudio audio;
