@@ -45,7 +45,7 @@ std::vector<uint8_t> sfGateFont(uint32_t points, uint32_t loopStart, uint32_t lo
 
 /// Root, main container "Synth" keeping programs, with the audio output "Out"; inside it a "Slider"
 /// "Gate" (the host's parameter 0, 0 to 10 V, stored at `gateVolts`) on the "Gate" of a "Soundfont
-/// Oscillator" drawn on the panel, which plays the embedded "font.sf2" on "Out".
+/// Oscillator" drawn on the panel, which plays the embedded "font.sf2" (its private "File Name") on "Out".
 std::vector<uint8_t> sfGateDesign(const std::vector<uint8_t>& font, float gateVolts)
 {
     registerDocumentSide();
@@ -61,16 +61,7 @@ std::vector<uint8_t> sfGateDesign(const std::vector<uint8_t>& font, float gateVo
     DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
     PatchManagerSpec programs;
     programs.parameters.push_back(voltsParameter(gate.module, u"Gate", gateVolts, 3001));
-    // The font's name as the editor keeps it: the oscillator's private "File Name" parameter.
-    PatchParameterSpec name;
-    name.typeId = 1;
-    name.handle = 3002;
-    name.name = u"File Name";
-    name.isPrivate = true;
-    name.ownerModule = osc.module;
-    name.fileExtension = u"sf2";
-    name.values = oneVoice({valueBytes(CString(u"font.sf2"))});
-    programs.parameters.push_back(name);
+    programs.parameters.push_back(fileNameParameter(osc.module, u"font.sf2", u"sf2", 3002));
     DesignBuilder::Node* main = containerWithPatchManager(
         b, containerInfo, u"Synth", {out.outer},
         {io, gate.module, osc.module, b.line(gate.plug(u"Signal Out"), osc.plug(u"Gate")),
