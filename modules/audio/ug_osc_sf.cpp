@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 namespace
 {
@@ -239,17 +240,23 @@ void ug_osc_sf::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type 
     switch (input->index)
     {
     case PN_GATE:
+    {
         if (state == ST_RUN)
         {
+            gateStreamed_ = true;
             SetProcessFunction(&ug_osc_sf::ProcessGateScan);
             break;
         }
+        // Every new static value above 0 starts the sample again. A stream that comes to rest above 0
+        // (a slider's glide) was scanned up to here: when it already rose, its note goes on.
+        const bool wasHeld = gateHeld_;
+        const bool afterStream = std::exchange(gateStreamed_, false);
         gateHeld_ = input->GetValueAtPosition() > 0.0f;
         ChooseProcess();
-        // Every new static value above 0 starts the sample again.
-        if (gateHeld_)
+        if (gateHeld_ && !(afterStream && wasHeld))
             StartNote(plugs[PN_PITCH]->GetValueAtPosition(), plugs[PN_VELOCITY]->GetValueAtPosition());
         break;
+    }
     case PN_PITCH:
         ChooseProcess();
         break;

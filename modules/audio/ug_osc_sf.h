@@ -62,6 +62,7 @@ private:
     void ProcessGateScan(int bufferOffset, int sampleFrames);
 
     bool gateHeld_ = false;
+    bool gateStreamed_ = false; // the gate streamed until its latest static value
     float* left_ = nullptr;
     float* right_ = nullptr;
     float* gate_ = nullptr;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace ks::test;
 using Pin = ug_osc_sf::Pin;
 
@@ -162,6 +164,36 @@ TEST(SoundFontOscillator, EveryNewStaticGateAboveZeroStartsTheSampleAgain)
     r.runTo(600);
     EXPECT_EQ(peaks(r.left), (std::vector<ks::SampleTime>{4, 132}));
     EXPECT_EQ(r.left->samples, r.right->samples) << "a mono sample on both outputs";
+}
+
+TEST(SoundFontOscillator, AStreamingGateComingToRestAboveZeroStartsOnlyWhenItHadNotRisen)
+{
+    // A slider's glide: the gate streams, then holds its last value as a static one. The scanner
+    // started the note where the stream rose; the static end of the stream does not start it again.
+    // A later static value above 0 does.
+    struct Row
+    {
+        const char* name;
+        std::function<float(ks::SampleTime)> gate;
+        std::vector<ks::SampleTime> expected;
+    } rows[] = {
+        {"risen while streaming", [](ks::SampleTime t) { return t >= 100 ? 1.0f : 0.0f; }, {104, 516}},
+        {"low while streaming", [](ks::SampleTime) { return 0.0f; }, {260, 516}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        OscillatorRig r(twoPresetFont());
+        TestEngine::setPin(r.osc, Pin::PN_BANK, 0);
+        TestEngine::setPin(r.osc, Pin::PN_PATCH, 1);
+        ASSERT_TRUE(r.start(row.gate, 0.5f, 0.8f));
+        r.runTo(200);
+        r.gateSource->Set(1.0f); // at 256
+        r.runTo(450);
+        r.gateSource->Set(0.5f); // at 512
+        r.runTo(700);
+        EXPECT_EQ(peaks(r.left), row.expected);
+    }
 }
 
 TEST(SoundFontOscillator, BankAndPatchRestartAPlayingSample)

@@ -100,6 +100,20 @@ PatchParameterSpec voltsParameter(BuilderNode* owner, const CString& name, float
     return p;
 }
 
+PatchParameterSpec fileNameParameter(BuilderNode* owner, const CString& fileName, const CString& extension,
+                                     int32_t handle)
+{
+    PatchParameterSpec p;
+    p.typeId = 1;
+    p.handle = handle;
+    p.name = u"File Name";
+    p.isPrivate = true;
+    p.ownerModule = owner;
+    p.fileExtension = extension;
+    p.values = oneVoice({valueBytes(fileName)});
+    return p;
+}
+
 std::vector<std::vector<std::vector<uint8_t>>> oneVoice(std::vector<std::vector<uint8_t>> perPatch)
 {
     return {std::move(perPatch)};

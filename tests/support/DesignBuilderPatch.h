@@ -64,6 +64,10 @@ std::vector<std::vector<std::vector<uint8_t>>> oneVoice(std::vector<std::vector<
 /// The float parameter (0 to 10 V) of `owner`'s value, named `name`, holding `volts` in its one patch:
 /// what a "Slider" the host drives stores.
 PatchParameterSpec voltsParameter(BuilderNode* owner, const CString& name, float volts, int32_t handle);
+/// The private text parameter "File Name" of `owner` (a file player's, a SoundFont module's) holding
+/// `fileName` in its one patch, with the file extension `extension`: where the editor keeps the name.
+PatchParameterSpec fileNameParameter(BuilderNode* owner, const CString& fileName, const CString& extension,
+                                     int32_t handle);
 
 /// A "CPatchManager" node.
 BuilderNode* patchManager(DesignBuilder& b, const PatchManagerSpec& shape);

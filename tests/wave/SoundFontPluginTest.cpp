@@ -56,15 +56,7 @@ std::vector<uint8_t> writeSoundFontPlayerDesign(const CString& fontName, const s
     // The design keeps the font's name as the editor does: in the player's private "File Name"
     // parameter, which sets the pin's value when the pin binds to it.
     PatchManagerSpec programs;
-    PatchParameterSpec name;
-    name.typeId = 1;
-    name.handle = 3001;
-    name.name = u"File Name";
-    name.isPrivate = true;
-    name.ownerModule = player.module;
-    name.fileExtension = u"sf2";
-    name.values = oneVoice({valueBytes(fontName)});
-    programs.parameters.push_back(name);
+    programs.parameters.push_back(fileNameParameter(player.module, fontName, u"sf2", 3001));
     DesignBuilder::Node* main = containerWithPatchManager(b, containerInfo, u"Font", {left.outer, right.outer, midi.outer},
                                                           children, patchManager(b, programs));
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});

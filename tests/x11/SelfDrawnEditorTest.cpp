@@ -39,7 +39,8 @@ struct SelfDrawnModule
     const char* documentClass;
     const char16_t* gatePin;
     const char16_t* outputPin;
-    /// Not empty: the module's text parameter (its first parameter record) holds it in every program.
+    /// Not empty: the module's private text parameter (its second parameter record) holds it in every
+    /// program.
     std::u16string text;
 };
 
@@ -74,6 +75,9 @@ std::string selfDrawnPlugin(const TempFolder& folder,
         t.typeId = 1;
         t.handle = 3002;
         t.name = u"File Name";
+        // Private, as the editor keeps it: not one of the host's parameters, so the gate stays the
+        // host's parameter 0.
+        t.isPrivate = true;
         t.ownerModule = drawn.module.module;
         std::vector<uint8_t> bytes;
         for (char16_t c : drawn.text)
