@@ -90,16 +90,24 @@ CString threadedPanelText(const std::string& path, int bank, int preset, bool fu
 }
 
 /// On the GUI side, while `play` runs blocks on an audio thread: "File Name" texts of both fonts
-/// (every channel's entries, or the first only) and preset choices of the menu, 600 changes.
+/// (every channel's entries, or the first only) and preset choices of the menu, 600 changes. The
+/// changes start once the audio thread plays and end only when it has played a few dozen blocks, so
+/// the two overlap however the threads are scheduled.
 void changeWhilePlaying(Ctl_Soundfont_base& panel, const std::string (&fonts)[2], const std::function<void()>& play)
 {
     std::atomic<bool> stop{false};
+    std::atomic<int> played{0};
     std::thread audio(
         [&]
         {
             while (!stop.load())
+            {
                 play();
+                played.fetch_add(1);
+            }
         });
+    while (played.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 600; ++i)
     {
         const std::string& path = fonts[(i / 40) % 2];
@@ -120,6 +128,8 @@ void changeWhilePlaying(Ctl_Soundfont_base& panel, const std::string (&fonts)[2]
         panel.GetSoundFontShare().Collect();
         std::this_thread::yield();
     }
+    while (played.load() < 40)
+        std::this_thread::yield();
     stop = true;
     audio.join();
 }
