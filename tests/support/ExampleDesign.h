@@ -21,7 +21,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@ struct Design;
 
 namespace ks::test
 {
+class DesignBuilder;
+struct CatalogueModule;
 class EngineHostFake;
 class HostOutputSink;
 
@@ -57,6 +61,10 @@ struct ExampleDesignOptions
     /// module's pin; the output level drives a "VCA" between the combiner and the outputs. Without
     /// them the pins keep the values above and the design keeps no programs.
     bool hostControls = true;
+    /// Called before the design is written with the voice's modules by title ("Midi to CV",
+    /// "Oscillator", "VCA"; "SV Filter" and "ADSR" unless sawOnly): tests change their nodes to
+    /// write a damaged design.
+    std::function<void(DesignBuilder&, const std::map<std::u16string, CatalogueModule*>&)> beforeWrite;
 };
 
 /// One host control of the example: its title (also the host parameter's name), the module and pin
