@@ -27,11 +27,15 @@ CString ks::plugLayoutFault(ug_base& module)
 {
     InterfaceObjectArray list;
     module.ListInterface(list);
+    const std::vector<UPlug*>& plugs = module.plugs;
     CString fault;
-    // The plugs a module makes from its own list come first, in list order (as
-    // CreatePlugsFromListInterface makes them); further plugs (copies of auto-duplicating pins,
-    // plugs a library adds) follow and are bare.
+    std::set<int32_t> ids;
+    // The module's code finds the plug of each pin it lists at the place CreatePlugsFromListInterface
+    // gives it. Where the list holds a pin without a DSP plug of its own (an auto-duplicating pin, a
+    // module's channels), the design places that pin's bare plugs, any number of them. Plugs after
+    // the listed ones (copies, pins a library adds) are bare too.
     size_t place = 0;
+    bool bareRun = false;
     for (size_t i = 0; i < list.size() && fault.IsEmpty(); ++i)
     {
         const InterfaceObject& d = *list[i];
@@ -39,10 +43,25 @@ CString ks::plugLayoutFault(ug_base& module)
         if ((f & PinFlags::GuiPin) && (f & PinFlags::DualGuiDsp) == 0)
             continue;
         if (f & (PinFlags::NoDspPin | PinFlags::AutoDuplicate))
+        {
+            bareRun = true;
             continue;
+        }
         const int32_t id = d.GetId() >= 0 ? d.GetId() : int32_t(i);
         const UPlug expected(nullptr, d);
-        if (place >= module.plugs.size())
+        auto matches = [&](const UPlug& p) {
+            return p.pinId == id && p.direction == expected.direction && p.datatype == expected.datatype &&
+                   p.bufferMember == expected.bufferMember && (!expected.storage || p.storage == expected.storage) &&
+                   (p.flags & kLayoutDescriptionFlags) == (expected.flags & kLayoutDescriptionFlags);
+        };
+        if (bareRun)
+        {
+            while (place < plugs.size() && !matches(*plugs[place]) && !plugs[place]->bufferMember &&
+                   (plugs[place]->flags & kLayoutDescriptionFlags) == 0)
+                ++place;
+            bareRun = false;
+        }
+        if (place >= plugs.size())
         {
             // A design may leave out a module's last pins (made before the module had them): their
             // values stay the module's own. A sample pointer the module reads or writes may not.
@@ -50,27 +69,18 @@ CString ks::plugLayoutFault(ug_base& module)
                 fault = layoutPinText(d, id) + u" has no plug";
             continue;
         }
-        const UPlug& p = *module.plugs[place++];
-        if (p.pinId != id || p.direction != expected.direction || p.datatype != expected.datatype ||
-            p.bufferMember != expected.bufferMember ||
-            (expected.storage && p.storage != expected.storage) ||
-            (p.flags & kLayoutDescriptionFlags) != (expected.flags & kLayoutDescriptionFlags))
-        {
+        if (!matches(*plugs[place++]))
             fault = layoutPinText(d, id) + u" is missing or out of place";
-        }
+        else if (!ids.insert(id).second)
+            fault = layoutPinText(d, id) + u" repeats an id";
     }
     PinDescriptionList::DeleteAll(list);
     if (!fault.IsEmpty())
         return fault;
-
-    std::set<int32_t> ids;
-    for (size_t i = 0; i < module.plugs.size(); ++i)
+    for (size_t i = 0; i < plugs.size(); ++i)
     {
-        const UPlug& p = *module.plugs[i];
-        if (!p.storage)
+        if (!plugs[i]->storage)
             return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) + u" has no storage";
-        if (i < place && !ids.insert(p.pinId).second)
-            return CString(u"pin id ") + CString::FromUtf8(std::to_string(p.pinId)) + u" is given twice";
     }
     return {};
 }
