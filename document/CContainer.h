@@ -78,8 +78,9 @@ public:
     /// Builds the children into `target` (this container's engine container or, when flattened,
     /// the enclosing one); `owner` is the nearest engine container that owns a patch manager.
     void BuildChildren(ug_container* target, ug_container* owner);
-    /// After the build, on the root: IO plugs bypassed, modules sorted (throws KsException on a
-    /// feedback loop), voices made.
+    /// After the build, on the root: every module's plugs checked against its pins (throws
+    /// KsException kDamagedPins on the first that does not match), IO plugs bypassed, modules
+    /// sorted (throws KsException on a feedback loop), voices made.
     void ResetDspVoices();
     bool ShowsControlsOnParent() override { return controlsOnParent_; }
     /// Panel building through the installed panel builder: the window's panel, the container's visual

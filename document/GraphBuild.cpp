@@ -17,6 +17,8 @@
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/KsAudioMaster.h"
+#include "engine/KsException.h"
+#include "engine/PlugLayoutCheck.h"
 #include "engine/ug_container.h"
 #include "patch/CPatchManager.h"
 
@@ -316,6 +318,16 @@ void CContainer::ResetDspVoices()
     auto* root = dynamic_cast<ug_container*>(dspObject_);
     if (!root)
         return;
+    // A damaged design can name pins a module does not have: such a graph never runs.
+    std::vector<ug_base*> modules;
+    root->CollectModules(modules);
+    CString fault;
+    if (ug_base* damaged = ks::findPlugLayoutFault(modules, fault))
+    {
+        KsException e(KsException::kDamagedPins, damaged, nullptr);
+        e.detail = fault;
+        throw e;
+    }
     root->BypassIoPlugs();
     root->SortModules();
     root->CreateVoices();

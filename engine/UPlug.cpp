@@ -57,9 +57,10 @@ connector::~connector()
         if (it != p->connectors.end())
             p->connectors.erase(it);
     };
+    // A plug wired to itself (a loop through a container's IO plugs, refused later as feedback)
+    // lists the connector twice: both entries go.
     unlink(from);
-    if (to != from)
-        unlink(to);
+    unlink(to);
 }
 
 UPlug::UPlug(ug_base* owner, const InterfaceObject& d)

@@ -111,6 +111,28 @@ bool CKestruneAppBase::StartEngine()
 
 void CKestruneAppBase::ReportFeedback(const KsException& e)
 {
+    if (e.kind == KsException::kDamagedPins)
+    {
+        // Built piece by piece: titles come from the design and are never a format.
+        CString text(u"This design cannot run, it may be damaged: the module ");
+        if (CUG* m = documentModuleOf(e.module))
+        {
+            text += u"\"";
+            text += titleOf(m->GetParent());
+            text += u".";
+            text += m->GetTitle();
+            text += u"\"";
+        }
+        else
+        {
+            text += e.module ? e.module->GetModuleName() : CString(u"?");
+        }
+        text += u": ";
+        text += e.detail;
+        text += u".";
+        AfxMessageBox(text, MB_OK | MB_ICONSTOP);
+        return;
+    }
     if (e.kind != KsException::kFeedback) return;
     CUG* a = documentModuleOf(e.module);
     CUG* b = documentModuleOf(e.other);

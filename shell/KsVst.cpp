@@ -19,25 +19,52 @@
 
 namespace
 {
-// Instances are made one at a time in the process: 0 free, 1 taken.
+// Instances are made one at a time in the process: 0 free, 1 taken; the thread that holds it.
 std::atomic<uint32_t> constructionLock{0};
+std::atomic<std::thread::id> constructionOwner{};
 
+// Taken by each construction. A construction entered again from the thread that holds it (a design
+// that hosts this library, directly or through another plug-in that hosts it back) does not wait
+// for itself: it is told so, and is refused.
 class ConstructionLock
 {
 public:
     ConstructionLock()
     {
+        const std::thread::id me = std::this_thread::get_id();
         for (;;)
         {
             while (constructionLock.load(std::memory_order_acquire) != 0)
+            {
+                // Only this thread stores its own id, and clears it before it lets go.
+                if (constructionOwner.load(std::memory_order_relaxed) == me)
+                {
+                    reentered_ = true;
+                    return;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
             uint32_t expected = 0;
-            if (constructionLock.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+            if (constructionLock.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            {
+                constructionOwner.store(me, std::memory_order_relaxed);
+                return;
+            }
         }
     }
-    ~ConstructionLock() { constructionLock.store(0, std::memory_order_release); }
+    ~ConstructionLock()
+    {
+        if (reentered_) return;
+        constructionOwner.store(std::thread::id(), std::memory_order_relaxed);
+        constructionLock.store(0, std::memory_order_release);
+    }
     ConstructionLock(const ConstructionLock&) = delete;
     ConstructionLock& operator=(const ConstructionLock&) = delete;
+    /// The calling thread already held the lock: nothing was taken.
+    bool Reentered() const { return reentered_; }
+
+private:
+    bool reentered_ = false;
 };
 
 constexpr int kEffectNameBytes = 32;
@@ -52,6 +79,14 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     auto fail = [failed] {
         if (failed) *failed = 1;
     };
+    if (lock.Reentered())
+    {
+        AfxMessageBox(u"This plug-in was asked for a new instance while it was making one: its design hosts "
+                      u"this plug-in again (itself or through another plug-in). The inner instance is not made.",
+                      MB_OK | MB_ICONSTOP);
+        fail();
+        return;
+    }
     app_.SetPlugin(this);
     programsAreChunks(true);
     if (!app_.Init(libraryPath))

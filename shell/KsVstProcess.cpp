@@ -3,6 +3,7 @@
 // suspend and engine changes on the GUI side, all meeting processing only through the flags.
 
 #include "document/CContainer.h"
+#include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/TimedMidiBuffer.h"
 #include "engine/TimedMidiOutput.h"
@@ -15,6 +16,7 @@
 #include "shell/ug_vst_out.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -154,6 +156,19 @@ void KsVst::suspend()
 
 void KsVst::setSampleRate(float rate)
 {
+    // The engine counts every time span in samples: at no rate, a negative one, one below 1 Hz or
+    // none at all (not a number, infinite) those spans are empty or endless. Such a rate is refused
+    // and the plug-in keeps the one it had.
+    if (!(rate >= 1.0f) || !std::isfinite(rate))
+    {
+        CString text(u"The host's sample rate of ");
+        text += CString(DoubleToText(rate));
+        text += u" Hz cannot be used (it must be 1 Hz or more): the plug-in keeps ";
+        text += CString(DoubleToText(sampleRate));
+        text += u" Hz.";
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (rate == sampleRate) return;
     sampleRate = rate;
     restartNeeded_.store(1);

@@ -3,6 +3,7 @@
 #include "engine/Helpers.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/KsResources.h"
 #include "platform/vst2/Vst2Host.h"
 
 #include <algorithm>
@@ -188,6 +189,16 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
 {
     Unload();
     path_ = CString();
+    // The library that holds this design would make an instance of itself while it makes one: a
+    // design never hosts it (under any name: a link to it is the same file).
+    if (ks::isThisLibrary(path.ToUtf8()))
+    {
+        AfxMessageBox(u"Can't load VST Plugin(it is the plug-in that holds this design: a plug-in cannot host "
+                      u"itself). (" +
+                          path + u").",
+                      MB_OK);
+        return 1;
+    }
     std::string error;
     library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
     if (!library_)

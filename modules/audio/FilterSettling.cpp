@@ -64,7 +64,9 @@ void FilterSettling::CountDown(int sampleFrames)
 
 SampleTime FilterSettling::OneSecond() const
 {
-    return module_.master ? SampleTime(module_.master->SampleRate()) : SampleTime(44100);
+    // Never less than a sample: a check that rescheduled itself 0 samples on would run forever.
+    const float rate = module_.master ? module_.master->SampleRate() : 44100.0f;
+    return rate >= 1.0f && rate <= 1e9f ? SampleTime(rate) : SampleTime(1);
 }
 
 void FilterSettling::SetOutputsState(SampleTime time, state_type state)

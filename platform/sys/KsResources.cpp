@@ -414,6 +414,19 @@ std::string thisLibraryPath()
     return libraryPathOf(reinterpret_cast<const void*>(&dummyAnchor));
 }
 
+bool isThisLibrary(const std::string& path)
+{
+    const std::string own = thisLibraryPath();
+    struct stat mine
+    {
+    };
+    struct stat other
+    {
+    };
+    return !own.empty() && !path.empty() && ::stat(own.c_str(), &mine) == 0 && ::stat(path.c_str(), &other) == 0 &&
+           mine.st_dev == other.st_dev && mine.st_ino == other.st_ino;
+}
+
 // ---- The embedded design ----------------------------------------------------------------------------
 
 void unscrambleDesign(std::span<uint8_t> bytes)

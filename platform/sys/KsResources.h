@@ -95,6 +95,9 @@ ResourceStatus loadResource(const std::string& libraryPath, std::string_view typ
 std::string libraryPathOf(const void* address);
 /// The path of the library this run-time is linked into (the plug-in's own library).
 std::string thisLibraryPath();
+/// True when `path` is that library's file itself (the same device and inode: a hard link or a
+/// symbolic link to it counts).
+bool isThisLibrary(const std::string& path);
 
 // ---- Writing --------------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "support/DesignBuilderPatch.h"
 #include "support/ToolRun.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,6 +50,64 @@ inline std::vector<uint8_t> parameterDesign()
     DesignHeaderSpec header;
     header.programCount = 16;
     return b.writeDesign(root, {containerInfo, automatorInfo}, header);
+}
+
+/// Plays `design` as a host plays a plug-in: an instance made for it (the design as the ".dat" file
+/// beside a library path in a temporary folder), the rate and block size set, resumed, a few blocks
+/// processed with a chord struck and released, suspended and closed. Every step must return; a
+/// design the plug-in refuses makes no instance or plays silence.
+inline void playDesignAsHost(const uint8_t* data, size_t size)
+{
+    static ks::MessageCapture* messages = new ks::MessageCapture;
+    (void)messages;
+    ks::TickThread::instance().setAutomatic(false);
+    ks::test::TempFolder folder;
+    if (!ks::test::writeBytes(folder.file("play.dat"), std::vector<uint8_t>(data, data + size))) return;
+    auto host = [](AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
+        if (opcode == audioMasterVersion) return 2400;
+        return opcode == audioMasterProcessEvents ? 1 : 0;
+    };
+    AEffect* effect = ks::createPluginInstance(host, folder.file("play.so"));
+    if (!effect) return;
+    auto dispatch = [effect](int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                             float opt = 0) { return effect->dispatcher(effect, opcode, index, value, ptr, opt); };
+    constexpr int32_t kFrames = 64;
+    dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    dispatch(effSetBlockSize, 0, kFrames);
+    dispatch(effMainsChanged, 0, 1);
+    std::vector<std::vector<float>> inputs(size_t(std::max(effect->numInputs, 0)) + 1,
+                                           std::vector<float>(kFrames, 0.25f));
+    std::vector<std::vector<float>> outputs(size_t(std::max(effect->numOutputs, 0)) + 1,
+                                            std::vector<float>(kFrames, 0.0f));
+    std::vector<float*> in, out;
+    for (auto& channel : inputs)
+        in.push_back(channel.data());
+    for (auto& channel : outputs)
+        out.push_back(channel.data());
+    // A chord struck at the first block and released at the fourth.
+    auto notes = [&](uint8_t status, uint8_t velocity) {
+        VstMidiEvent midi[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            midi[i].deltaFrames = 3 * i;
+            midi[i].midiData[0] = char(status);
+            midi[i].midiData[1] = char(60 + 7 * i);
+            midi[i].midiData[2] = char(velocity);
+        }
+        VstEvents events;
+        events.numEvents = 2;
+        events.events[0] = reinterpret_cast<VstEvent*>(&midi[0]);
+        events.events[1] = reinterpret_cast<VstEvent*>(&midi[1]);
+        dispatch(effProcessEvents, 0, 0, &events);
+    };
+    for (int block = 0; block < 6; ++block)
+    {
+        if (block == 0) notes(0x90, 100);
+        if (block == 3) notes(0x80, 64);
+        effect->processReplacing(effect, in.data(), out.data(), kFrames);
+    }
+    dispatch(effMainsChanged, 0, 0);
+    dispatch(effClose);
 }
 
 /// A running instance, made on first use and kept until the process ends (never deleted: fuzzers

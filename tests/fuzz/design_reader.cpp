@@ -2,7 +2,8 @@
 // module descriptions), loaded the way the plug-in loads its design: read, linked, validated and
 // committed by ks::loadDesign into a registry of the document side's modules. A design that loads
 // is then walked as the views and the graph build walk it: its tree described, and every plug
-// asked its questions and tried against every other plug of its container.
+// asked its questions and tried against every other plug of its container. Last it is played as a
+// host plays the plug-in: its graph built, resumed and a few blocks processed with notes.
 
 #include "FuzzTarget.h"
 #include "PluginFuzzing.h"
@@ -18,6 +19,7 @@
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 #include "support/CatalogueDesign.h"
+#include "support/DamagedDesigns.h"
 #include "support/DesignBuilder.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/ExampleDesign.h"
@@ -168,7 +170,7 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
 {
     ks::test::ExampleDesignOptions saw;
     saw.sawOnly = true;
-    return {{"plugs", plugsDesign(112700)},
+    std::vector<ks::fuzz::Seed> seeds{{"plugs", plugsDesign(112700)},
             {"plugs-110001", plugsDesign(110001)},
             {"legacy", legacyDesign()},
             {"parameters", ks::fuzz::parameterDesign()},
@@ -179,6 +181,9 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
             {"sdk2_module", sdk2Design()},
             {"hosted_plugin", hostedPluginDesign()},
             {"panel_controls", panelControlsDesign()}};
+    for (ks::test::DamagedDesign& damaged : ks::test::damagedExampleDesigns())
+        seeds.push_back({damaged.name, std::move(damaged.bytes)});
+    return seeds;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -251,5 +256,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 sequencer->RenderPattern(p, bar);
                 if (bar.GetDropped() != 0) __builtin_trap();
             }
+    ks::fuzz::playDesignAsHost(data, size);
     return 0;
 }

@@ -270,6 +270,17 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     for (N* n : handled)
         n->handle = handle++;
 
+    if (options.beforeWrite)
+    {
+        std::map<std::u16string, CatalogueModule*> voice{{u"Midi to CV", &cv}, {u"Oscillator", &osc}, {u"VCA", &vca}};
+        if (!options.sawOnly)
+        {
+            voice[u"SV Filter"] = &filter;
+            voice[u"ADSR"] = &envelope;
+        }
+        options.beforeWrite(b, voice);
+    }
+
     DesignHeaderSpec header;
     header.productText = kExampleMainTitle;
     header.vendorName = u"Kestrune";
@@ -536,7 +547,9 @@ void ExampleEngine::build(const std::vector<uint8_t>& designBytes)
             if (m->documentObject) return m->documentObject->GetTitle().ToUtf8();
             return std::string(typeid(*m).name());
         };
-        error_ = "a feedback path between " + name(e.module) + " and " + name(e.other);
+        error_ = e.kind == KsException::kDamagedPins
+                     ? "the plugs of " + name(e.module) + " do not match its pins: " + e.detail.ToUtf8()
+                     : "a feedback path between " + name(e.module) + " and " + name(e.other);
         return;
     }
     std::vector<ug_base*> all;

@@ -21,7 +21,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,8 @@ struct Design;
 
 namespace ks::test
 {
+class DesignBuilder;
+struct CatalogueModule;
 class EngineHostFake;
 class HostOutputSink;
 
@@ -61,6 +65,10 @@ struct ExampleDesignOptions
     /// the exported plug-in shows its panel without a skins folder beside it (ksexample design). A
     /// design that carries a skin is read only with a skin-list reader.
     bool carriesSkin = false;
+    /// Called before the design is written with the voice's modules by title ("Midi to CV",
+    /// "Oscillator", "VCA"; "SV Filter" and "ADSR" unless sawOnly): tests change their nodes to
+    /// write a damaged design.
+    std::function<void(DesignBuilder&, const std::map<std::u16string, CatalogueModule*>&)> beforeWrite;
 };
 
 /// One host control of the example: its title (also the host parameter's name), the module and pin

@@ -283,7 +283,7 @@ bool HostSession::load(const std::string& library, std::string& error)
     plugin_ = ks::Vst2Plugin::load(library, handler_, error);
     if (!plugin_) return false;
     plugin_->open();
-    plugin_->setSampleRate(settings_.sampleRate);
+    plugin_->setSampleRate(settings_.pluginRate.value_or(settings_.sampleRate));
     plugin_->setBlockSize(settings_.blockSize);
     const AEffect& e = *plugin_->effect();
     if (!settings_.outputFile.empty() && e.numOutputs <= 0)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ private:
 struct RunSettings
 {
     float sampleRate = 44100.0f;
+    /// The rate given to the plug-in when it is not sampleRate (any number, NaN included): a host's
+    /// bad rate; the run keeps sampleRate.
+    std::optional<float> pluginRate;
     int32_t blockSize = 512;
     /// Frames of each processReplacing call, taken in turn and cut to the block size; empty: every
     /// call takes a whole block.

@@ -426,6 +426,7 @@ void printUsage(std::ostream& out)
         out << "  kshost " << c.name << " [options] " << c.arguments << "\n      " << c.help << "\n";
     out << "options:\n"
            "  --rate HZ           sample rate (44100)\n"
+           "  --plugin-rate HZ    the rate the plug-in is given, any number or nan (default: --rate)\n"
            "  --block FRAMES      host block size (512); the last block of a run may be shorter\n"
            "  --call-frames LIST  frames of each processReplacing call, comma-separated, taken in turn and\n"
            "                      cut to the block size (default: whole blocks)\n"
@@ -515,6 +516,12 @@ int run(int argc, char** argv)
         {
             if (!hasValue || !kshost::parseFloat(argv[++i], options.sampleRate) || !(options.sampleRate > 0))
                 return usageError("--rate needs a positive number");
+        }
+        else if (arg == "--plugin-rate")
+        {
+            float rate = 0.0f;
+            if (!hasValue || !kshost::parseFloat(argv[++i], rate)) return usageError("--plugin-rate needs a number");
+            options.run.pluginRate = rate;
         }
         else if (arg == "--block")
         {

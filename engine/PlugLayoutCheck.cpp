@@ -1,0 +1,97 @@
+#include "engine/PlugLayoutCheck.h"
+
+#include "document/InterfaceObject.h"
+#include "engine/UPlug.h"
+#include "engine/ug_base.h"
+
+#include <set>
+#include <string>
+
+namespace
+{
+// The flags a plug takes from its pin description (later build steps add others).
+constexpr uint32_t kLayoutDescriptionFlags = PF_SPREADS_POLYPHONY | PF_ADDER | PF_PARAMETER | PF_HOST_CONTROL;
+
+CString layoutPinText(const InterfaceObject& pin, int32_t id)
+{
+    CString text(u"pin \"");
+    text += pin.GetName();
+    text += u"\" (id ";
+    text += CString::FromUtf8(std::to_string(id));
+    text += u")";
+    return text;
+}
+} // namespace
+
+CString ks::plugLayoutFault(ug_base& module)
+{
+    InterfaceObjectArray list;
+    module.ListInterface(list);
+    const std::vector<UPlug*>& plugs = module.plugs;
+    CString fault;
+    std::set<int32_t> ids;
+    // The module's code finds the plug of each pin it lists at the place CreatePlugsFromListInterface
+    // gives it. Where the list holds a pin without a DSP plug of its own (an auto-duplicating pin, a
+    // module's channels), the design places that pin's bare plugs, any number of them. Plugs after
+    // the listed ones (copies, pins a library adds) are bare too.
+    size_t place = 0;
+    bool bareRun = false;
+    for (size_t i = 0; i < list.size() && fault.IsEmpty(); ++i)
+    {
+        const InterfaceObject& d = *list[i];
+        const uint32_t f = d.GetFlags();
+        if ((f & PinFlags::GuiPin) && (f & PinFlags::DualGuiDsp) == 0)
+            continue;
+        if (f & (PinFlags::NoDspPin | PinFlags::AutoDuplicate))
+        {
+            bareRun = true;
+            continue;
+        }
+        const int32_t id = d.GetId() >= 0 ? d.GetId() : int32_t(i);
+        const UPlug expected(nullptr, d);
+        auto matches = [&](const UPlug& p) {
+            return p.pinId == id && p.direction == expected.direction && p.datatype == expected.datatype &&
+                   p.bufferMember == expected.bufferMember && (!expected.storage || p.storage == expected.storage) &&
+                   (p.flags & kLayoutDescriptionFlags) == (expected.flags & kLayoutDescriptionFlags);
+        };
+        if (bareRun)
+        {
+            while (place < plugs.size() && !matches(*plugs[place]) && !plugs[place]->bufferMember &&
+                   (plugs[place]->flags & kLayoutDescriptionFlags) == 0)
+                ++place;
+            bareRun = false;
+        }
+        if (place >= plugs.size())
+        {
+            // A design may leave out a module's last pins (made before the module had them): their
+            // values stay the module's own. A sample pointer the module reads or writes may not.
+            if (expected.bufferMember)
+                fault = layoutPinText(d, id) + u" has no plug";
+            continue;
+        }
+        if (!matches(*plugs[place++]))
+            fault = layoutPinText(d, id) + u" is missing or out of place";
+        else if (!ids.insert(id).second)
+            fault = layoutPinText(d, id) + u" repeats an id";
+    }
+    PinDescriptionList::DeleteAll(list);
+    if (!fault.IsEmpty())
+        return fault;
+    for (size_t i = 0; i < plugs.size(); ++i)
+    {
+        if (!plugs[i]->storage)
+            return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) + u" has no storage";
+    }
+    return {};
+}
+
+ug_base* ks::findPlugLayoutFault(const std::vector<ug_base*>& modules, CString& fault)
+{
+    for (ug_base* m : modules)
+    {
+        fault = plugLayoutFault(*m);
+        if (!fault.IsEmpty())
+            return m;
+    }
+    return nullptr;
+}

@@ -1,0 +1,80 @@
+#include "support/DamagedDesigns.h"
+
+#include "support/CatalogueDesign.h"
+#include "support/DesignBuilder.h"
+#include "support/ExampleDesign.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+namespace ks::test
+{
+namespace
+{
+using N = DesignBuilder::Node;
+using VoiceModules = std::map<std::u16string, CatalogueModule*>;
+
+CatalogueModule& voiceModule(const VoiceModules& voice, const char16_t* title)
+{
+    const auto found = voice.find(title);
+    if (found == voice.end()) throw std::runtime_error("damaged design: no voice module");
+    return *found->second;
+}
+
+/// The pin description node at the end of a plug's chain.
+N* pinOf(N* plug)
+{
+    N* n = plug;
+    while (n && n->kind != N::Pin)
+        n = n->wrapped;
+    if (!n) throw std::runtime_error("damaged design: a plug without a pin");
+    return n;
+}
+
+/// The example with `damage` applied to the voice's nodes before it is written.
+std::vector<uint8_t> damagedExample(std::function<void(DesignBuilder&, const VoiceModules&)> damage)
+{
+    ExampleDesignOptions options;
+    options.hostControls = false;
+    options.beforeWrite = std::move(damage);
+    return writeExampleDesign(options);
+}
+} // namespace
+
+std::vector<DamagedDesign> damagedExampleDesigns()
+{
+    std::vector<DamagedDesign> designs;
+    // The wired "Audio Out" plug of the oscillator names pin 0x7F, which the oscillator lacks (its
+    // description keeps the right id).
+    designs.push_back({"oscillator-wire-names-a-missing-pin", "Oscillator",
+                       damagedExample([](DesignBuilder& b, const VoiceModules& voice) {
+                           N* plug = voiceModule(voice, u"Oscillator").plug(u"Audio Out");
+                           PinSpec shape = pinOf(plug)->pin;
+                           shape.id = 0x7F;
+                           plug->wrapped = b.pin(shape);
+                       })});
+    // The "VCA" output's id 2 becomes 0xFF in its description and plug.
+    designs.push_back({"vca-output-id-0xff", "VCA", damagedExample([](DesignBuilder&, const VoiceModules& voice) {
+                           pinOf(voiceModule(voice, u"VCA").plug(u"Output"))->pin.id = 0xFF;
+                       })});
+    // The "SV Filter" "Signal" id 0 becomes 0xFF00.
+    designs.push_back({"filter-signal-id-0xff00", "SV Filter", damagedExample([](DesignBuilder&, const VoiceModules& voice) {
+                           pinOf(voiceModule(voice, u"SV Filter").plug(u"Signal"))->pin.id = 0xFF00;
+                       })});
+    // Two plug records of the "SV Filter" change places: its input "Signal" and its output "Low Pass".
+    designs.push_back({"filter-plugs-swapped", "SV Filter", damagedExample([](DesignBuilder&, const VoiceModules& voice) {
+                           CatalogueModule& filter = voiceModule(voice, u"SV Filter");
+                           std::vector<N*>& plugs = filter.module->plugs;
+                           const auto a = std::find(plugs.begin(), plugs.end(), filter.plug(u"Signal"));
+                           const auto b = std::find(plugs.begin(), plugs.end(), filter.plug(u"Low Pass"));
+                           std::iter_swap(a, b);
+                       })});
+    // The "ADSR" description gives "Overall Level" (id 5) the id 0, which another pin has.
+    designs.push_back({"adsr-overall-level-id-0", "ADSR", damagedExample([](DesignBuilder&, const VoiceModules& voice) {
+                           pinOf(voiceModule(voice, u"ADSR").plug(u"Overall Level"))->pin.id = 0;
+                       })});
+    return designs;
+}
+} // namespace ks::test

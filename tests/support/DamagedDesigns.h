@@ -1,0 +1,22 @@
+#pragma once
+// The example design with one fault each that the reader cannot see but the graph build must: a
+// plug naming a pin its module does not have, a pin description with a foreign id, two pins given
+// one id, two plug records swapped. Each once crashed the host on its first block; the plug-in now
+// refuses each with a message. Written by the design builder from the example design.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+struct DamagedDesign
+{
+    std::string name;   // also a fuzz seed's file name
+    std::string module; // the title of the damaged module (in the container "Voice")
+    std::vector<uint8_t> bytes;
+};
+
+/// The damaged example designs, in a fixed order.
+std::vector<DamagedDesign> damagedExampleDesigns();
+} // namespace ks::test
