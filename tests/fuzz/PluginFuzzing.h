@@ -84,17 +84,20 @@ inline void playDesignAsHost(const uint8_t* data, size_t size)
         in.push_back(channel.data());
     for (auto& channel : outputs)
         out.push_back(channel.data());
-    // A chord struck at the first block and released at the fourth.
+    // A chord struck at the first block and released at the fourth. The event records stay valid
+    // until the block that follows has been processed, as a host keeps them.
+    VstMidiEvent midi[2];
+    VstEvents events;
     auto notes = [&](uint8_t status, uint8_t velocity) {
-        VstMidiEvent midi[2];
         for (int i = 0; i < 2; ++i)
         {
+            midi[i] = VstMidiEvent();
             midi[i].deltaFrames = 3 * i;
             midi[i].midiData[0] = char(status);
             midi[i].midiData[1] = char(60 + 7 * i);
             midi[i].midiData[2] = char(velocity);
         }
-        VstEvents events;
+        events = VstEvents();
         events.numEvents = 2;
         events.events[0] = reinterpret_cast<VstEvent*>(&midi[0]);
         events.events[1] = reinterpret_cast<VstEvent*>(&midi[1]);
