@@ -356,7 +356,8 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
     }
     design.header.version = version;
 
-    DesignLoadOutcome loaded{DesignLoadResult::Loaded, CString()};
+    DesignLoadOutcome loaded;
+    loaded.result = DesignLoadResult::Loaded;
     loaded.version = version;
     ModuleDatabase database;
     CContainer* root = nullptr;

@@ -150,11 +150,15 @@ bool writeExampleSkin(const std::string& skinsFolder, std::string& error)
 std::function<void(CArchive&)> exampleSkinListWriter(DesignBuilder& builder)
 {
     SkinRecord skin{u"default", {}, {}};
-    SkinImageRecord background{u"background", 0, exampleBackground(), {}};
+    SkinImageRecord background;
+    background.name = u"background";
+    background.image = exampleBackground();
     background.description.frameWidth = background.image.width;
     background.description.frameHeight = background.image.height;
     background.description.lastFrame = 0;
-    SkinImageRecord knob{u"knob_med", 0, exampleKnobStrip(), {}};
+    SkinImageRecord knob;
+    knob.name = u"knob_med";
+    knob.image = exampleKnobStrip();
     const std::string knobText = kExampleKnobText;
     ks::gui::DescriptionExtras extras;
     ks::gui::applyDescriptionLines(
