@@ -63,10 +63,7 @@ std::vector<uint8_t> voiceDesign(const std::vector<uint8_t>& muteLibrary = {}, b
 {
     ks::registerDocumentSide();
     DesignBuilder b;
-    N* containerSpare = nullptr;
-    N* ioSpare = nullptr;
-    N* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
 
     CatalogueModule cv =
         catalogueModule(b, "Midi to CV", u"Midi to CV", {{u"Polyphony", u"2"}, {u"Polyphony Reserve", u"1"}});

@@ -94,6 +94,14 @@ N* boundaryInfo(DesignBuilder& b, const char* id, N*& spare)
     return b.moduleInfo(CString(id), registered->GetFlags(), pins);
 }
 
+BoundaryInfos boundaryInfos(DesignBuilder& b)
+{
+    BoundaryInfos infos;
+    infos.containerInfo = boundaryInfo(b, "Container", infos.containerSpare);
+    infos.ioInfo = boundaryInfo(b, "IO Mod", infos.ioSpare);
+    return infos;
+}
+
 IoPair ioPair(DesignBuilder& b, N* containerSpare, N* ioSpare, const CString& name, int32_t datatype,
               int32_t outerDirection)
 {

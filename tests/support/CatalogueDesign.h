@@ -43,6 +43,17 @@ void writeSdk2Plug(DesignBuilder& b, const CatalogueModule& m, const char16_t* n
 /// receives the node of its pin 0, the auto-duplicating "Spare" that container IO plugs copy.
 DesignBuilder::Node* boundaryInfo(DesignBuilder& b, const char* id, DesignBuilder::Node*& spare);
 
+/// The two boundary records every plug-in design places, "Container" and "IO Mod" (boundaryInfo),
+/// with their spare plugs: `auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);`.
+struct BoundaryInfos
+{
+    DesignBuilder::Node* containerInfo = nullptr;
+    DesignBuilder::Node* containerSpare = nullptr;
+    DesignBuilder::Node* ioInfo = nullptr;
+    DesignBuilder::Node* ioSpare = nullptr;
+};
+BoundaryInfos boundaryInfos(DesignBuilder& b);
+
 /// One container plug and its twin on the container's IO module (the twin faces inwards), each a
 /// named copy of its module's spare pin.
 struct IoPair

@@ -118,10 +118,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     // The whole-module record of "Container" comes with the document side's registrations.
     ks::registerDocumentSide();
     DesignBuilder b;
-    N* containerSpare = nullptr;
-    N* ioSpare = nullptr;
-    N* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     const bool controlled = options.hostControls && !options.sawOnly;
 
     // The voice: note to control voltages, a saw through a low pass, shaped by the envelope (or the

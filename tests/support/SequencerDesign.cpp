@@ -11,10 +11,7 @@ std::vector<uint8_t> writeStepSequencerDesign(const std::vector<int32_t>& notes,
     using N = DesignBuilder::Node;
     registerDocumentSide(); // the catalogue's containers
     DesignBuilder b;
-    N* containerSpare = nullptr;
-    N* ioSpare = nullptr;
-    N* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    N* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     const IoPair midiOut = ioPair(b, containerSpare, ioSpare, u"MIDI Out", 2, 1);
 
     const CatalogueModule listed = catalogueModule(b, "Step Sequencer", u"Steps");

@@ -14,10 +14,7 @@ std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape)
 {
     registerDocumentSide();
     DesignBuilder b(112700);
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule slider = catalogueModule(b, "Slider", u"Level", shape.values);
     if (shape.panelRect) writeAsPanelControl(b, slider.module, "Ctl_Slider", *shape.panelRect);
     IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);

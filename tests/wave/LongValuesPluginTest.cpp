@@ -31,10 +31,7 @@ std::vector<uint8_t> writeTextFanOutDesign(const CString& first, const CString& 
 {
     registerDocumentSide();
     DesignBuilder b(112700);
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule entry = catalogueModule(b, "Text Entry", u"Name");
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);

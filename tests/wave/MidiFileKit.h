@@ -173,10 +173,7 @@ inline std::vector<uint8_t> writeMidiFileDesign(const char* id, const CString& f
 {
     registerDocumentSide();
     DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule module = catalogueModule(b, id, CString::FromUtf8(id), {{u"File Name", fileName}});
     IoPair midi =
         ioPair(b, containerSpare, ioSpare, toHost ? u"MIDI Out" : u"MIDI In", DT_MIDI, toHost ? 1 : 0);

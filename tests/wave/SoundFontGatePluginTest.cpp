@@ -50,10 +50,7 @@ std::vector<uint8_t> sfGateDesign(const std::vector<uint8_t>& font, float gateVo
 {
     registerDocumentSide();
     DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule gate = catalogueModule(b, "Slider", u"Gate");
     CatalogueModule osc = catalogueModule(b, "Soundfont Oscillator", u"Font", {{u"File Name", u"font.sf2"}});
     writeAsPanelControl(b, osc.module, "Cosc_sf", CRect(0, 0, 100, 56));

@@ -27,10 +27,7 @@ std::vector<uint8_t> writeSoundFontPlayerDesign(const CString& fontName, const s
 {
     registerDocumentSide();
     DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule player = catalogueModule(b, "Soundfont Player", u"Player", {{u"File Name", fontName}});
     writeAsPanelControl(b, player.module, "Ctl_SamplePlay2", CRect(0, 0, 100, 60));
     // The player plays in a container of its own; a "Voice Combiner" sums its voices for the host.

@@ -23,10 +23,7 @@ std::vector<uint8_t> writePlayerDesign(const CString& fileName, const std::vecto
 {
     registerDocumentSide();
     DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule player = catalogueModule(b, "Wave Player", u"Wave Player", {{u"File Name", fileName}});
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);

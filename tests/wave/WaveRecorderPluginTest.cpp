@@ -20,10 +20,7 @@ std::vector<uint8_t> writeRecorderDesign(bool playWavefile = false)
 {
     registerDocumentSide();
     DesignBuilder b;
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule recorder =
         catalogueModule(b, "Wave Recorder", u"Wave Recorder",
                         {{u"File Name", u"take"}, {u"Play Wavefile", playWavefile ? u"1" : u"0"}});

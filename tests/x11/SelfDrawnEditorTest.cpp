@@ -54,10 +54,7 @@ std::string selfDrawnPlugin(const TempFolder& folder,
 {
     registerDocumentSide();
     DesignBuilder b(112700);
-    DesignBuilder::Node* containerSpare = nullptr;
-    DesignBuilder::Node* ioSpare = nullptr;
-    DesignBuilder::Node* containerInfo = boundaryInfo(b, "Container", containerSpare);
-    DesignBuilder::Node* ioInfo = boundaryInfo(b, "IO Mod", ioSpare);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule gate = catalogueModule(b, "Slider", u"Gate");
     SelfDrawnModule drawn = make(b);
     writeAsPanelControl(b, drawn.module.module, drawn.documentClass, kSelfDrawnControlRect);
