@@ -2,13 +2,10 @@
 
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
-#include "support/BmpWriter.h"
-#include "support/ToolRun.h"
 
-#include <gtest/gtest.h>
 #include <png.h>
 
-#include <filesystem>
+#include <stdexcept>
 
 namespace ks::test
 {
@@ -32,44 +29,6 @@ ks::gui::SkinPixels coverageImage(int width, int height, const std::function<uin
         for (int x = 0; x < width; ++x)
             image.coverage.push_back(value(x, y));
     return image;
-}
-
-std::string SkinFolders::folder(const std::string& skin) const
-{
-    const std::string path = skin == "global" ? root_ : root_ + "/" + skin;
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    EXPECT_FALSE(error) << "cannot make " << path;
-    return path;
-}
-
-std::string SkinFolders::text(const std::string& skin, const std::string& file,
-                              const std::string& bytes) const
-{
-    const std::string path = folder(skin) + "/" + file;
-    EXPECT_TRUE(writeText(path, bytes)) << path;
-    return path;
-}
-
-std::string SkinFolders::png(const std::string& skin, const std::string& file,
-                             const ks::gui::SkinPixels& image) const
-{
-    const std::string path = folder(skin) + "/" + file;
-    EXPECT_TRUE(WritePngFile(path, image, !image.coverage.empty())) << path;
-    return path;
-}
-
-std::string SkinFolders::bmp(const std::string& skin, const std::string& file, int width, int height,
-                             const std::vector<uint32_t>& rgb, int bits) const
-{
-    BmpSpec shape;
-    shape.width = width;
-    shape.height = height;
-    shape.pixels = rgb;
-    shape.bits = bits;
-    const std::string path = folder(skin) + "/" + file;
-    EXPECT_TRUE(writeBytes(path, writeBmp(shape))) << path;
-    return path;
 }
 
 // ---- PNG streams of any colour type ----------------------------------------------------------------
@@ -120,7 +79,8 @@ std::vector<uint8_t> pngStream(const PngSpec& shape)
     PngWriter w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     w.info = w.png ? png_create_info_struct(w.png) : nullptr;
-    EXPECT_TRUE(w.png && w.info && writePng(w, shape, palette, pointers.data(), out)) << "test PNG";
+    if (!(w.png && w.info && writePng(w, shape, palette, pointers.data(), out)))
+        throw std::runtime_error("cannot write the PNG stream");
     return out;
 }
 
@@ -138,8 +98,8 @@ void writeImageRecord(CArchive& ar, int32_t version, const SkinImageRecord& r)
         std::vector<uint8_t> stream;
         if (r.pngBytes)
             stream = *r.pngBytes;
-        else
-            EXPECT_TRUE(WritePngStream(stream, image, r.kind == 1));
+        else if (!WritePngStream(stream, image, r.kind == 1))
+            throw std::runtime_error("cannot write the skin image");
         ar << r.storedCount.value_or(int32_t(stream.size()));
         if (!stream.empty()) ar.Write(stream.data(), uint32_t(stream.size()));
     }
