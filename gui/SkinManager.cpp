@@ -3,6 +3,7 @@
 #include "document/DesignLoad.h"
 #include "document/DocumentVersion.h"
 #include "platform/afx/CArchive.h"
+#include "platform/afx/MessageService.h"
 
 #include <cstdio>
 #include <unordered_set>
@@ -42,7 +43,7 @@ SkinInfo* SkinManager::FindSkin(const CString& name)
     {
         const std::string notice =
             "Can't find skin '" + name.ToUtf8() + "'. Using " + fallback->GetName().ToUtf8();
-        std::fprintf(stderr, "%s\n", notice.c_str());
+        ks::printMessage(notice);
     }
     return fallback;
 }

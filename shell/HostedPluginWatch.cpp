@@ -1,5 +1,6 @@
 #include "shell/HostedPluginWatch.h"
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/Path.h"
 #include "shell/KestruneDoc.h"
 
@@ -47,9 +48,8 @@ void HostedPluginWatch::Arm(CDocOb* root)
     if (!watching && !reportedNoWatch_)
     {
         reportedNoWatch_ = true;
-        std::fprintf(stderr,
-                     "kestrune: the hosted plug-ins' libraries cannot be watched (the system's limit of file "
-                     "notifications?); a library changed on disk is not reloaded\n");
+        ks::printMessage("the hosted plug-ins' libraries cannot be watched (the system's limit of file "
+                         "notifications?); a library changed on disk is not reloaded");
     }
 }
 

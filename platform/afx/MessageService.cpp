@@ -17,6 +17,12 @@ ks::MessageSink& currentMessageSink()
     static ks::MessageSink sink;
     return sink;
 }
+
+CString& currentMessageSource()
+{
+    static CString source;
+    return source;
+}
 } // namespace
 
 int AfxMessageBox(const CString& text, unsigned type)
@@ -26,9 +32,9 @@ int AfxMessageBox(const CString& text, unsigned type)
         std::lock_guard lock(messageSinkMutex());
         sink = currentMessageSink();
     }
-    if (sink)
-        return sink(text, type);
-    std::string utf8 = text.ToUtf8();
+    const CString shown = ks::sourcedMessage(text);
+    if (sink) return sink(shown, type);
+    std::string utf8 = shown.ToUtf8();
     std::fprintf(stderr, "%s\n", utf8.c_str());
     return IDOK;
 }
@@ -42,11 +48,7 @@ int reportToUser(const CString& text, unsigned type)
         std::lock_guard lock(messageSinkMutex());
         sinkShows = bool(currentMessageSink());
     }
-    if (sinkShows)
-    {
-        std::string utf8 = text.ToUtf8();
-        std::fprintf(stderr, "%s\n", utf8.c_str());
-    }
+    if (sinkShows) printMessage(text.ToUtf8());
     return AfxMessageBox(text, type);
 }
 
@@ -54,6 +56,29 @@ void setMessageSink(MessageSink sink)
 {
     std::lock_guard lock(messageSinkMutex());
     currentMessageSink() = std::move(sink);
+}
+
+void setMessageSource(const CString& name)
+{
+    std::lock_guard lock(messageSinkMutex());
+    currentMessageSource() = name;
+}
+
+CString sourcedMessage(const CString& text)
+{
+    CString source;
+    {
+        std::lock_guard lock(messageSinkMutex());
+        source = currentMessageSource();
+    }
+    if (source.IsEmpty()) return text;
+    return source + u": " + text;
+}
+
+void printMessage(const std::string& utf8)
+{
+    const std::string line = sourcedMessage(CString()).ToUtf8() + utf8;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 struct MessageCapture::Impl
@@ -70,7 +95,8 @@ MessageCapture::MessageCapture(int answer) : impl_(new Impl)
     std::lock_guard lock(messageSinkMutex());
     impl_->previous = currentMessageSink();
     Impl* impl = impl_;
-    currentMessageSink() = [impl](const CString& text, unsigned type) {
+    currentMessageSink() = [impl](const CString& text, unsigned type)
+    {
         std::lock_guard l(impl->mutex);
         impl->messages.push_back({text, type});
         return impl->answer;

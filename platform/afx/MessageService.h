@@ -3,12 +3,15 @@
 //
 // Without a display the text goes to standard error; tests install a capture; the editor's window
 // layer installs a sink that shows a dialog. The text is shown as it stands, never used as a format.
+// Once the plug-in library names itself (setMessageSource), every message shown or printed starts
+// with that name, so a host's log tells which plug-in spoke.
 // Thread-safe: a message raised off the GUI side is handed to the sink from the calling thread; a sink
 // that must run on the GUI side posts it there itself.
 
 #include "platform/afx/CString.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 // Button and icon flags of a message box (the values the system stores and compares).
@@ -51,6 +54,14 @@ using MessageSink = std::function<int(const CString& text, unsigned type)>;
 
 /// Installs a sink for the whole process; an empty sink restores the standard-error default.
 void setMessageSink(MessageSink sink);
+
+/// Names who speaks: from now on every message (shown, or printed by printMessage) starts with
+/// "NAME: ". The plug-in library gives its own file's name; empty names no one.
+void setMessageSource(const CString& name);
+/// `text` as the user gets it: after the source's name, when one is set.
+CString sourcedMessage(const CString& text);
+/// Writes `utf8` as one line on standard error, after the source's name when one is set.
+void printMessage(const std::string& utf8);
 
 /// Captures every message while it lives (tests); nested captures stack.
 class MessageCapture

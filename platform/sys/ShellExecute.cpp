@@ -1,5 +1,6 @@
 #include "platform/sys/ShellExecute.h"
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/CommandLauncher.h"
 
 #include <sys/stat.h>
@@ -47,8 +48,7 @@ bool startFound(std::vector<std::string> argv, const std::string& path, const ch
     const std::string program = FindProgramInPath(argv[0]);
     if (program.empty())
     {
-        std::fprintf(stderr, "kestrune: %s was not found in PATH; \"%s\" was not %s\n", argv[0].c_str(),
-                     path.c_str(), what);
+        ks::printMessage(argv[0] + " was not found in PATH; \"" + path + "\" was not " + what);
         return false;
     }
     // Started by the path found, so that the launcher's own search cannot pick another program.
@@ -56,8 +56,7 @@ bool startFound(std::vector<std::string> argv, const std::string& path, const ch
     argv[0] = program;
     std::string error;
     if (commandLauncher().Start(argv, &error)) return true;
-    std::fprintf(stderr, "kestrune: could not start %s for \"%s\": %s\n", name.c_str(), path.c_str(),
-                 error.c_str());
+    ks::printMessage("could not start " + name + " for \"" + path + "\": " + error);
     return false;
 }
 } // namespace
@@ -99,8 +98,7 @@ bool OpenWithDesktop(const std::string& verb, const std::string& path)
     if (argv.empty())
     {
         if (!path.empty())
-            std::fprintf(stderr, "kestrune: \"%s\" has no form on this system; \"%s\" was not opened\n",
-                         verb.c_str(), path.c_str());
+            ks::printMessage("\"" + verb + "\" has no form on this system; \"" + path + "\" was not opened");
         return false;
     }
     return startFound(argv, path, verb == "print" ? "printed" : "opened");
@@ -119,10 +117,8 @@ bool PlaySoundFile(const std::string& path)
     const std::vector<std::string> argv = SoundPlayerCommand(path);
     if (argv.empty())
     {
-        std::fprintf(stderr,
-                     "kestrune: no sound player (pw-play, paplay, aplay or xdg-open) was found in PATH; "
-                     "\"%s\" was not played\n",
-                     path.c_str());
+        ks::printMessage("no sound player (pw-play, paplay, aplay or xdg-open) was found in PATH; \"" + path +
+                         "\" was not played");
         return false;
     }
     return startFound(argv, path, "played");

@@ -36,8 +36,11 @@ std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std:
     void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
     {
-        const char* why = dlerror();
-        error = why ? why : path;
+        // The loader's text starts with the path: the caller names the library once, itself.
+        const char* text = dlerror();
+        const std::string why = text ? text : "";
+        error = why.rfind(openPath + ": ", 0) == 0 ? why.substr(openPath.size() + 2) : why;
+        if (error.empty()) error = "cannot be opened";
         return nullptr;
     }
     std::shared_ptr<Vst2Library> library(new Vst2Library());

@@ -1,5 +1,6 @@
 #include "platform/win/CWnd.h"
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/win/ControlTypes.h"
@@ -27,7 +28,7 @@ bool onGuiSide(const char* call)
     static std::set<std::string> reported;
     std::lock_guard<std::mutex> lock(mutex);
     if (reported.insert(call).second)
-        std::fprintf(stderr, "window layer: %s called without the GUI context; refused\n", call);
+        ks::printMessage(std::string("window layer: ") + call + " called without the GUI context; refused");
     return false;
 }
 

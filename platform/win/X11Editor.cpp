@@ -1,5 +1,6 @@
 #include "platform/win/X11Editor.h"
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/win/X11Screen.h"
 
@@ -46,7 +47,7 @@ bool X11Editor::open(void* parent)
     }
     if (!root_)
     {
-        std::fprintf(stderr, "editor: %s\n", lastError_.c_str());
+        ks::printMessage("editor: " + lastError_);
         return false;
     }
     lastError_.clear();

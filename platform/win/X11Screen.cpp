@@ -3,6 +3,7 @@
 
 #include "platform/win/X11Screen.h"
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/TickThread.h"
 #include "platform/win/Internal.h"
 #include "platform/win/WindowInternal.h"
@@ -84,15 +85,17 @@ int onError(Display* display, XErrorEvent* event)
     ++ours->errors;
     char text[256] = {};
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X11: %s (request %d.%d, resource 0x%lx)\n", text, int(event->request_code),
-                 int(event->minor_code), event->resourceid);
+    char line[400] = {};
+    std::snprintf(line, sizeof line, "X11: %s (request %d.%d, resource 0x%lx)", text,
+                  int(event->request_code), int(event->minor_code), event->resourceid);
+    ks::printMessage(line);
     return 0;
 }
 
 int onIoError(Display* display)
 {
     if (!ours || display != ours->display) return previousIoHandler ? previousIoHandler(display) : 0;
-    if (!ours->lost.exchange(true)) std::fprintf(stderr, "X11: the connection to the X server was lost\n");
+    if (!ours->lost.exchange(true)) ks::printMessage("X11: the connection to the X server was lost");
     return 0;
 }
 
