@@ -399,13 +399,19 @@ int32_t CContainer::GetChunk(const uint8_t** out, bool oneProgram)
 
 int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool oneProgram)
 {
-    if (!patchManager_ || !data || size < 0) return 0;
+    RestoreChunk(data, size, oneProgram);
+    return 0;
+}
+
+bool CContainer::RestoreChunk(const uint8_t* data, int32_t size, bool oneProgram)
+{
+    if (!patchManager_ || !data || size < 0) return false;
     CMemFile file(data, uint32_t(size));
     CArchive ar(&file, CArchive::load, 4096);
-    patchManager_->LoadChunk(ar, oneProgram);
+    const bool accepted = patchManager_->LoadChunk(ar, oneProgram);
     ar.Close();
     file.Detach();
-    return 0;
+    return accepted;
 }
 
 void CContainer::AddChild(CDocOb* child)
@@ -505,7 +511,8 @@ IPlug* CContainer::ignoreProgramChangePlug()
 bool CContainer::IgnoresProgramChange()
 {
     for (CContainer* c = this; c; c = c->GetParent())
-        if (IPlug* plug = c->ignoreProgramChangePlug(); plug && plug->GetValueText() == CString(u"1")) return true;
+        if (IPlug* plug = c->ignoreProgramChangePlug(); plug && plug->GetValueText() == CString(u"1"))
+            return true;
     return false;
 }
 

@@ -101,6 +101,8 @@ public:
     int32_t GetUniqueId() override;
     int32_t GetChunk(const uint8_t** out, bool oneProgram) override;
     int32_t SetChunk(const uint8_t* data, int32_t size, bool oneProgram) override;
+    /// As SetChunk; true when the patch manager took the chunk whole (false: refused, or cut short).
+    bool RestoreChunk(const uint8_t* data, int32_t size, bool oneProgram);
 
     // Children.
     /// Front of the list; a wire goes to the end. Sets the parent and sends code 17.

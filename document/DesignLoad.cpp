@@ -338,7 +338,8 @@ std::vector<MissingModule> modulesNotMade(const std::vector<StoredModuleId>& sto
     {
         Module_Info* info = s.module->GetModuleInfo();
         const bool standsIn = info && info->GetId() == placeholder && s.module->IsExcludedFromDsp();
-        if (standsIn || !s.known) missing.push_back({s.module->GetTitle(), s.id == placeholder ? CString() : s.id});
+        if (standsIn || !s.known)
+            missing.push_back({s.module->GetTitle(), s.id == placeholder ? CString() : s.id});
     }
     return missing;
 }
@@ -348,6 +349,8 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
 {
     int32_t version = 0;
     ar >> version;
+    if (version < 0 || version > kLastPlausibleDocumentVersion)
+        return failure(DesignLoadResult::NotADesign, CString(u"not a design file"));
     if (version >= kFirstNewerDocumentVersion)
     {
         const CString message = newerVersionMessage(version);

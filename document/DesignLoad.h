@@ -139,6 +139,7 @@ enum class DesignLoadResult
 {
     Loaded,
     NewerVersion, // refused unread; the message was shown
+    NotADesign,   // its version is none a design has: refused unread, nothing shown
     ArchiveError, // short or malformed archive
     Invalid,      // read whole, but its objects do not form a design
 };
@@ -167,8 +168,8 @@ struct MissingModule
 struct DesignLoadOutcome
 {
     DesignLoadResult result = DesignLoadResult::ArchiveError;
-    CString message; // the archive error's cause, or why the design was refused
-    int32_t version = 0; // the version the design was stored with (0 when unread)
+    CString message;                    // the archive error's cause, or why the design was refused
+    int32_t version = 0;                // the version the design was stored with (0 when unread)
     std::vector<MissingModule> missing; // in document order
     bool ok() const { return result == DesignLoadResult::Loaded; }
 };

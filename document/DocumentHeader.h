@@ -19,6 +19,9 @@ namespace ks
 {
 /// Designs from this version on are refused unread.
 inline constexpr int32_t kFirstNewerDocumentVersion = 112701;
+/// The largest version a design of a newer editor may plausibly carry (V9999.99): a file whose first
+/// four bytes say more, or a negative version, is not a design at all.
+inline constexpr int32_t kLastPlausibleDocumentVersion = 999999;
 
 struct DocumentHeader
 {
@@ -70,7 +73,6 @@ using SkinListReader = std::function<std::unique_ptr<SkinListLoad>()>;
 void readDocumentHeader(CArchive& ar, DocumentHeader& header, bool embedded, SkinListLoad* skins,
                         std::vector<CObject*>& embeddedFiles);
 
-/// "Load Cancelled.  File created by a newer version of Kestrune (V<v/100>). See Kestrune web site for
-/// latest version."
+/// "Load Cancelled.  File created by a newer version of Kestrune (V<v/100>)."
 CString newerVersionMessage(int32_t version);
 } // namespace ks

@@ -48,8 +48,8 @@ CString docCannotPlayReport(const ks::DesignLoadOutcome& outcome, bool hasMainCo
         lines.push_back(u"The design is of version " + IntToText(outcome.version) +
                         u": designs of version 110000 or older store no module descriptions, so " +
                         IntToText(int32_t(undescribed.size())) +
-                        (undescribed.size() == 1 ? u" module (" : u" modules (") + docReportTitles(undescribed) +
-                        u") cannot be made.");
+                        (undescribed.size() == 1 ? u" module (" : u" modules (") +
+                        docReportTitles(undescribed) + u") cannot be made.");
     for (const CString& id : ids)
     {
         std::vector<const ks::MissingModule*> ofId;
@@ -92,6 +92,7 @@ bool CKestruneDocBase::Serialize(CArchive& ar, bool embedded)
         {
             CString text(u"Can't load the plugin design. (");
             text += outcome.message;
+            if (!designFile_.IsEmpty()) text += u"; read from " + designFile_;
             text += u")";
             AfxMessageBox(text, MB_ICONEXCLAMATION);
         }
@@ -158,11 +159,14 @@ bool CKestruneDocVST::LoadEmbedded(const std::string& libraryPath)
     ks::EmbeddedDesign found = ks::findEmbeddedDesign(libraryPath);
     if (found.source == ks::DesignSource::none)
     {
-        AfxMessageBox(ks::missingDataFileMessage(found.dataFilePath.empty() ? ks::designDataFilePath(libraryPath)
-                                                                              : found.dataFilePath),
+        AfxMessageBox(ks::missingDataFileMessage(found.dataFilePath.empty()
+                                                     ? ks::designDataFilePath(libraryPath)
+                                                     : found.dataFilePath),
                       MB_ICONEXCLAMATION);
         return false;
     }
+    designFile_ =
+        found.source == ks::DesignSource::dataFile ? CString::FromUtf8(found.dataFilePath) : CString();
     return LoadFromBytes(found.bytes);
 }
 

@@ -75,6 +75,8 @@ protected:
     ks::Design design_;
     CKestruneAppBase* app_; // not owned
     bool loaded_ = false;
+    /// The file the design is read from, named when it cannot be loaded (empty: the library's own).
+    CString designFile_;
 };
 
 /// The plug-in build of the document: loads the embedded design.

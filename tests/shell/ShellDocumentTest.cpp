@@ -147,8 +147,7 @@ TEST(ShellDocument, NewerDesignIsCancelledWithItsVersion)
     EXPECT_EQ(loaded.document->GetRoot(), nullptr);
     ASSERT_EQ(capture.messages().size(), 1u);
     EXPECT_EQ(capture.messages()[0].text.ToUtf8(),
-              "Load Cancelled.  File created by a newer version of Kestrune (V1127.01). See Kestrune web site for "
-              "latest version.");
+              "Load Cancelled.  File created by a newer version of Kestrune (V1127.01).");
 }
 
 TEST(ShellDocument, EmbeddedDataFilesAreSharedBetweenInstances)
@@ -167,7 +166,8 @@ TEST(ShellDocument, EmbeddedDataFilesAreSharedBetweenInstances)
     EXPECT_EQ(first->app.EmbeddedFileCount(), 2u);
     EXPECT_EQ(second->app.EmbeddedFileCount(), 2u);
     EXPECT_EQ(ks::sharedEmbeddedFileCount(), before + 2);
-    EXPECT_EQ(first->app.FindEmbeddedFile(u"loop.wav"), second->app.FindEmbeddedFile(u"some/folder/LOOP.wav"));
+    EXPECT_EQ(first->app.FindEmbeddedFile(u"loop.wav"),
+              second->app.FindEmbeddedFile(u"some/folder/LOOP.wav"));
     EXPECT_EQ(second->app.FindEmbeddedFile(u"notes.txt"), nullptr);
 
     first.reset();
@@ -269,11 +269,13 @@ TEST(ShellApplication, TickEnteredFromAMessageBoxReturnsAtOnce)
     LoadedApp loaded(writeShellDesign({}));
     loaded.app.doc = loaded.document.get();
     uint64_t countInside = 0;
-    ks::setMessageSink([&](const CString&, unsigned) {
-        loaded.app.OnGuiIdle(); // the timer firing while the box is open
-        countInside = loaded.app.GuiIdleCount();
-        return IDOK;
-    });
+    ks::setMessageSink(
+        [&](const CString&, unsigned)
+        {
+            loaded.app.OnGuiIdle(); // the timer firing while the box is open
+            countInside = loaded.app.GuiIdleCount();
+            return IDOK;
+        });
     my_msg_que_output_stream box(&loaded.app.DspToGuiQueue(), ks::kHandleMasterOrApp, "mbox");
     box.WriteInt32(8);
     box.WriteInt32(0);
