@@ -6,6 +6,7 @@
 #include "engine/Helpers.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
+#include "shell/DesignState.h"
 #include "shell/InstanceRegistry.h"
 #include "shell/KestruneDoc.h"
 #include "shell/ks_vst_editor.h"
@@ -76,14 +77,16 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
 {
     ConstructionLock lock;
     ks::GuiContextLock gui;
-    auto fail = [failed] {
+    auto fail = [failed]
+    {
         if (failed) *failed = 1;
     };
     if (lock.Reentered())
     {
-        AfxMessageBox(u"This plug-in was asked for a new instance while it was making one: its design hosts "
-                      u"this plug-in again (itself or through another plug-in). The inner instance is not made.",
-                      MB_OK | MB_ICONSTOP);
+        AfxMessageBox(
+            u"This plug-in was asked for a new instance while it was making one: its design hosts "
+            u"this plug-in again (itself or through another plug-in). The inner instance is not made.",
+            MB_OK | MB_ICONSTOP);
         fail();
         return;
     }
@@ -103,8 +106,9 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     }
     mainContainer_->SetProgram(0);
 
-    const int32_t programs =
-        mainContainer_->HasPatchAutomatorInChain(ModuleRegistry::Instance()) ? document->GetProgramCount() : 1;
+    const int32_t programs = mainContainer_->HasPatchAutomatorInChain(ModuleRegistry::Instance())
+                                 ? document->GetProgramCount()
+                                 : 1;
     setNumPrograms(programs);
     app_.ConnectHostPins();
     setNumParams(0);
@@ -147,9 +151,10 @@ KsVst::~KsVst()
 
 int32_t KsVst::ArrangementTypeFor(int32_t channels)
 {
-    static const int32_t types[] = {kSpeakerArrEmpty, kSpeakerArrMono,    kSpeakerArrStereo, kSpeakerArr30Music,
-                                    kSpeakerArr31Music, kSpeakerArr41Music, kSpeakerArr51,     kSpeakerArr61Music,
-                                    kSpeakerArr71Cine,  kSpeakerArr81Music, kSpeakerArr102};
+    static const int32_t types[] = {kSpeakerArrEmpty,   kSpeakerArrMono,    kSpeakerArrStereo,
+                                    kSpeakerArr30Music, kSpeakerArr31Music, kSpeakerArr41Music,
+                                    kSpeakerArr51,      kSpeakerArr61Music, kSpeakerArr71Cine,
+                                    kSpeakerArr81Music, kSpeakerArr102};
     if (channels < 0) return kSpeakerArrEmpty;
     if (channels < int32_t(std::size(types))) return types[channels];
     return kSpeakerArrUserDefined;
@@ -196,11 +201,15 @@ int32_t KsVst::canDo(char* text)
     if (!text) return 0;
     const std::string_view asked(text);
     CKestruneDocBase* document = Document();
-    if (asked == "receiveVstMidiEvent")
-        return mainContainer_ && mainContainer_->FindMidiInputPlug() ? 1 : -1;
+    if (asked == "receiveVstMidiEvent") return mainContainer_ && mainContainer_->FindMidiInputPlug() ? 1 : -1;
     if (asked == "sendVstMidiEvent") return mainContainer_ && mainContainer_->FindMidiOutputPlug() ? 1 : -1;
     if (asked == "sendVstTimeInfo") return document && (document->GetFlags() & 8) ? 1 : -1;
     return 0;
+}
+
+intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
+{
+    return index == ks::kDesignStateQuery ? designState_.load() : 0;
 }
 
 bool KsVst::getOutputProperties(int32_t index, VstPinProperties* properties)
@@ -269,8 +278,8 @@ void KsVst::ReportLostMidi()
         lostInputReported_ = true;
         AfxMessageBox(CString(u"MIDI from the host was lost: more than ") +
                           CString(std::to_string(ks::HostEventQueue::kMaxLists)) +
-                          u" event lists came before one block (" + CString(std::to_string(hostEvents_.Lost())) +
-                          u" events lost).",
+                          u" event lists came before one block (" +
+                          CString(std::to_string(hostEvents_.Lost())) + u" events lost).",
                       MB_OK | MB_ICONWARNING);
     }
     if (lostOutputReported_) return;

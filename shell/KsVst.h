@@ -43,6 +43,8 @@ public:
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
+    /// Answers the design-state question (shell/DesignState.h); 0 to anything else.
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     /// Calls the host callback with this instance's record.
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -101,6 +103,7 @@ public:
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
     bool copyProgram(int32_t destination) override;
     int32_t getChunk(void** data, bool isPreset = false) override;
+    /// 1 when the chunk was taken whole, 0 when it was refused.
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset = false) override;
     /// A patch parameter with that host index (-1: one the host does not see) changed on the GUI
     /// side; the host is told unless the change was its own.
@@ -138,6 +141,7 @@ private:
     std::atomic<uint8_t> replacing_{1};
     std::atomic<uint8_t> restartNeeded_{0};
     std::atomic<uint8_t> clearHostEvents_{0}; // resume asks the audio thread to forget old events
+    std::atomic<int8_t> designState_{0};      // after the last resume: 1 started, -1 refused
     ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
     ug_vst_out* hostOut_ = nullptr;
     ks::HostEventQueue hostEvents_;

@@ -115,7 +115,8 @@ void KsVst::setProgramName(char* name)
 {
     if (!name || !mainContainer_) return;
     ks::GuiContextLock gui;
-    mainContainer_->SetCurrentProgramName(CString::FromUtf8(std::string_view(name, strnlen(name, kHostNameLimit))));
+    mainContainer_->SetCurrentProgramName(
+        CString::FromUtf8(std::string_view(name, strnlen(name, kHostNameLimit))));
 }
 
 bool KsVst::copyProgram(int32_t destination)
@@ -146,7 +147,8 @@ int32_t KsVst::setChunk(void* data, int32_t byteSize, bool isPreset)
     if (!data || byteSize <= 0 || !container) return 0;
     ks::GuiContextLock gui;
     RestoringScope restoring(hostParameters_);
-    return container->SetChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+    // 1 for a chunk taken whole, 0 for one refused: a host (kshost) can tell the user.
+    return container->RestoreChunk(static_cast<const uint8_t*>(data), byteSize, isPreset) ? 1 : 0;
 }
 
 void KsVst::OnEngineStarted(KsAudioMaster& master)

@@ -138,6 +138,7 @@ void KsVst::resume()
     if (mainContainer_->FindMidiInputPlug()) callHost(audioMasterWantMidi, 0, 1);
     app_.StartDsp(Document() ? Document()->GetRoot() : nullptr);
     KsAudioMaster* master = app_.GetEngine();
+    designState_.store(master ? 1 : -1);
     if (master && hostIn_) ks::sendMidi(hostIn_->MidiOut(), master->Clock(), 0xB0, 123, 0);
     replacing_.store(1);
     running_.store(1);

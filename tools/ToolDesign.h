@@ -27,6 +27,8 @@ inline const char* designLoadResultText(ks::DesignLoadResult result)
         return "loaded";
     case ks::DesignLoadResult::NewerVersion:
         return "newer version";
+    case ks::DesignLoadResult::NotADesign:
+        return "not a design file";
     case ks::DesignLoadResult::Invalid:
         return "invalid design";
     case ks::DesignLoadResult::ArchiveError:
@@ -39,10 +41,11 @@ inline const char* designLoadResultText(ks::DesignLoadResult result)
 /// as the plug-in's own design, dropping editing-only fields). On failure answers false with
 /// `error`, one line: what kind of refusal and the reader's message. The messages the reader shows
 /// meanwhile are held: on failure the one line says it all, on success they go to standard error.
-/// `bytesLeft`, when given, gets what the reader left unread. A file the design names is found as the
+/// `bytesLeft`, when given, gets what the reader left unread; `tellShown` false keeps the messages of
+/// a load that succeeds to itself. A file the design names is found as the
 /// plug-in finds it, among the files the design carries too.
-inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Design& design, std::string& error,
-                       uint64_t* bytesLeft = nullptr)
+inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Design& design,
+                       std::string& error, uint64_t* bytesLeft = nullptr, bool tellShown = true)
 {
     if (bytes.size() > 0xFFFFFFFFu)
     {
@@ -90,11 +93,13 @@ inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Des
     if (!outcome.ok())
     {
         std::string why = oneLine(outcome.message.ToUtf8());
+        if (outcome.result == ks::DesignLoadResult::NotADesign) why.clear(); // the kind says it all
         error = std::string(designLoadResultText(outcome.result)) + (why.empty() ? "" : ": " + why);
         return false;
     }
-    for (const ks::ShownMessage& message : shown)
-        std::cerr << oneLine(message.text.ToUtf8()) << "\n";
+    if (tellShown)
+        for (const ks::ShownMessage& message : shown)
+            std::cerr << oneLine(message.text.ToUtf8()) << "\n";
     return true;
 }
 } // namespace kstool

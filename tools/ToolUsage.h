@@ -1,7 +1,7 @@
 #pragma once
 // The usage conventions every command-line tool follows: `--help` (or `-h`) prints the tool's usage
 // on standard output and exits 0; a wrong option or argument prints one line on standard error,
-// ending in "see TOOL --help", and exits with kUsageError.
+// ending in "see TOOL --help", and exits with kUsageError; any other failure exits with kFailure.
 
 #include <cstring>
 #include <iostream>
@@ -11,6 +11,12 @@ namespace kstool
 {
 /// The exit status of every usage error (bad options, missing or extra arguments).
 inline constexpr int kUsageError = 2;
+/// The exit status of every other failure: a file that cannot be read or written, a refused input.
+inline constexpr int kFailure = 1;
+/// The last line of every tool's usage: the one rule of exit statuses.
+inline constexpr const char* kExitStatusRule =
+    "exit status: 0 done, 2 a wrong command line, 1 anything else (a missing or unreadable input file,\n"
+    "  a file that cannot be written, a refused input)\n";
 
 /// Whether the command line asks for the usage: `--help` or `-h` anywhere.
 inline bool asksForHelp(int argc, char** argv)

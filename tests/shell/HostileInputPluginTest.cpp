@@ -1,7 +1,7 @@
 // What a host or a design can hand the plug-in that once took the host down, played through the
 // exported plug-in with the command-line host: designs whose plugs do not match their modules'
 // pins, sample rates the engine cannot run at, and designs that host the plug-in's own library.
-// Each run returns, with its message.
+// Each run returns, with its message (a refused design fails the run).
 #include "KshostPluginKit.h"
 
 #include "platform/sys/WavFile.h"
@@ -79,10 +79,18 @@ TEST_F(KshostHostileInput, DesignsWhosePlugsDoNotMatchTheirPinsAreRefusedWithAMe
     for (const ks::test::DamagedDesign& damaged : ks::test::damagedExampleDesigns())
     {
         SCOPED_TRACE(damaged.name);
-        const ToolRun run = play(exportDesign(damaged.name, damaged.bytes), "", out);
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find("This design cannot run, it may be damaged: the module \"Voice." + damaged.module +
-                                  "\": pin \""),
+        // The exporter refuses such a design: it is the data file beside a copy of the plain library.
+        const std::string library = folder.file(damaged.name + ".so");
+        std::filesystem::copy_file(KS_PLUGIN_PATH, library,
+                                   std::filesystem::copy_options::overwrite_existing);
+        writeBytes(folder.file(damaged.name + ".dat"), damaged.bytes);
+        const ToolRun run = play(library, "", out);
+        // The run returns, and fails: the plug-in refused its design.
+        ASSERT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("the plug-in refused to start its design"), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("This design cannot run, it may be damaged: the module \"Voice." +
+                                  damaged.module + "\": pin \""),
                   std::string::npos)
             << run.output;
         // Refused: the host gets silence.
@@ -99,15 +107,16 @@ TEST_F(KshostHostileInput, RatesTheEngineCannotRunAtAreRefusedAndTheRunReturns)
         const char* given;
         const char* shown;
     };
-    for (const Case& c : {Case{"0", "0"}, Case{"-1", "-1"}, Case{"nan", "nan"}, Case{"0.5", "0.5"},
-                          Case{"inf", "inf"}})
+    for (const Case& c :
+         {Case{"0", "0"}, Case{"-1", "-1"}, Case{"nan", "nan"}, Case{"0.5", "0.5"}, Case{"inf", "inf"}})
     {
         SCOPED_TRACE(c.given);
         const ToolRun run = play(library, std::string("--plugin-rate ") + c.given, out);
         ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find(std::string("The host's sample rate of ") + c.shown +
-                                  " Hz cannot be used (it must be 1 Hz or more): the plug-in keeps 44100 Hz."),
-                  std::string::npos)
+        EXPECT_NE(
+            run.output.find(std::string("The host's sample rate of ") + c.shown +
+                            " Hz cannot be used (it must be 1 Hz or more): the plug-in keeps 44100 Hz."),
+            std::string::npos)
             << run.output;
         // The plug-in plays on at the rate it had.
         EXPECT_GT(peakOf(read(out)), 0.01);

@@ -1,8 +1,10 @@
-// The exporter refuses what the plug-in could not load, and the command-line host keeps its
-// transcript for a file or --verbose and warns before playing a synthesizer nothing.
+// The exporter refuses what the plug-in could not load or would not start, and the command-line host
+// keeps its transcript for a file or --verbose, warns before playing a synthesizer nothing and fails a
+// run whose design or chunk the plug-in refused.
 
 #include "../shell/KshostPluginKit.h"
 #include "platform/sys/Random.h"
+#include "support/DamagedDesigns.h"
 #include "support/ExampleDesign.h"
 #include "support/PluginDesign.h"
 #include "support/SoundFontBuilder.h"
@@ -52,13 +54,19 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
     {
         const char* name;
         std::vector<uint8_t> design;
+        const char* told; // what the line says of the file
     };
+    const std::string readme = "# A page of text\n\nNot a design at all.\n";
+    const std::vector<uint8_t> text(readme.begin(), readme.end());
     const Case cases[] = {
-        {"random bytes", exportToolRandomBytes(5000)},
-        {"empty", {}},
-        {"example cut to 100 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 100)},
-        {"example cut to 8000 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 8000)},
-        {"from a newer editor", exportToolNewerDesign()},
+        {"random bytes", exportToolRandomBytes(5000), "not a design file"},
+        {"a page of text", text, "not a design file"},
+        {"empty", {}, "end of file"},
+        {"example cut to 100 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 100),
+         "end of file"},
+        {"example cut to 8000 bytes", std::vector<uint8_t>(example.begin(), example.begin() + 8000),
+         "end of file"},
+        {"from a newer editor", exportToolNewerDesign(), "newer version"},
     };
     for (const Case& c : cases)
     {
@@ -71,15 +79,23 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
         ASSERT_EQ(lines.size(), 1u) << run.output;
         EXPECT_EQ(lines[0].rfind("ksexport: " + design + ": the plug-in could not load this design: ", 0), 0u)
             << lines[0];
+        EXPECT_NE(lines[0].find(c.told), std::string::npos) << lines[0];
+        // Only a design of a newer editor is called one, and no one is sent to a web site.
+        EXPECT_EQ(lines[0].find("newer version") != std::string::npos, std::string(c.told) == "newer version")
+            << lines[0];
+        EXPECT_EQ(lines[0].find("web site"), std::string::npos) << lines[0];
         EXPECT_FALSE(std::filesystem::exists(output));
     }
 
-    // The whole example exports, and the plug-in made loads it.
+    // The whole example exports, says what it wrote, and the plug-in made loads it.
     ASSERT_TRUE(writeBytes(folder.file("whole.ksd"), example));
     const ToolRun whole = runPluginTool(exportToolCommand(folder.file("whole.ksd"), folder.file("Whole.so")));
     EXPECT_EQ(whole.status, 0) << whole.output;
-    EXPECT_EQ(whole.output, "");
-    const ToolRun info = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file("Whole.so")));
+    EXPECT_EQ(linesOf(whole.output),
+              (std::vector<std::string>{"ksexport: wrote " + folder.file("Whole.so") + " (" +
+                                        folder.file("whole.ksd") + " in " + KS_PLUGIN_PATH + ")"}));
+    const ToolRun info =
+        runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file("Whole.so")));
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_NE(info.output.find("parameter 0: name \"Attack\""), std::string::npos) << info.output;
 }
@@ -94,7 +110,67 @@ TEST(ExportTool, FindsTheFilesADesignCarriesAsThePlugInDoes)
     ASSERT_TRUE(writeBytes(folder.file("font.ksd"), d.write()));
     const ToolRun run = runPluginTool(exportToolCommand(folder.file("font.ksd"), folder.file("Font.so")));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "") << "the font the design carries is found";
+    EXPECT_EQ(linesOf(run.output).size(), 1u) << "the font the design carries is found: " << run.output;
+}
+
+TEST(ExportTool, RefusesEveryDesignThePlugInWouldNotStartAndWritesNothing)
+{
+    TempFolder folder;
+    for (const DamagedDesign& damaged : damagedExampleDesigns())
+    {
+        SCOPED_TRACE(damaged.name);
+        const std::string design = folder.file(damaged.name + ".ksd"), output = folder.file("Damaged.so");
+        ASSERT_TRUE(writeBytes(design, damaged.bytes));
+        const ToolRun run = runPluginTool(exportToolCommand(design, output));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("ksexport: " + design +
+                                  ": the plug-in would not start this design; nothing written"),
+                  std::string::npos)
+            << run.output;
+        // The plug-in's own message, naming the damaged module.
+        EXPECT_NE(run.output.find("This design cannot run, it may be damaged: the module \"Voice." +
+                                  damaged.module + "\""),
+                  std::string::npos)
+            << run.output;
+        EXPECT_FALSE(std::filesystem::exists(output));
+    }
+}
+
+TEST(HostOutput, ARunFailsWhenThePlugInRefusedItsDesignOrItsChunk)
+{
+    TempFolder folder;
+    // A damaged design cannot be exported: it is the data file beside a copy of the plain library.
+    const std::string damaged = folder.file("Damaged.so");
+    std::filesystem::copy_file(KS_PLUGIN_PATH, damaged);
+    ASSERT_TRUE(writeBytes(folder.file("Damaged.dat"), damagedExampleDesigns().front().bytes));
+    const std::string host = "KSHOST_VERBOSE=0 " + std::string(KS_KSHOST_PATH);
+    const std::string out = folder.file("out.wav");
+    ToolRun run = runPluginTool(host + " run --frames 1024 --out " + quoted(out) + " " + quoted(damaged));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Damaged.so: This design cannot run, it may be damaged"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("kshost: " + damaged +
+                              ": the plug-in refused to start its design and played silence"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(std::filesystem::exists(out)) << "the silence it played is kept";
+
+    // A chunk the plug-in refuses (a page of text): the run plays on and fails.
+    const std::string library = shelltest::exportDesignTo(folder, "ExampleSynth", writeExampleDesign());
+    const std::string chunk = folder.file("notes.txt");
+    ASSERT_TRUE(writeText(chunk, "# Notes\n\nNot a chunk.\n"));
+    run = runPluginTool(host + " run --frames 1024 --load-chunk " + quoted(chunk) + " " + quoted(library));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("kshost: " + library + ": the plug-in refused the chunk " + chunk),
+              std::string::npos)
+        << run.output;
+    // The same chunk command with the chunk the plug-in gave: accepted.
+    const std::string saved = folder.file("saved.chunk");
+    ASSERT_EQ(runPluginTool(host + " run --frames 512 --save-chunk " + quoted(saved) + " " + quoted(library))
+                  .status,
+              0);
+    run = runPluginTool(host + " run --frames 512 --load-chunk " + quoted(saved) + " " + quoted(library));
+    EXPECT_EQ(run.status, 0) << run.output;
 }
 
 TEST(DesignTool, ARefusedDesignIsToldOnce)
@@ -104,8 +180,9 @@ TEST(DesignTool, ARefusedDesignIsToldOnce)
     const ToolRun run = runTool(std::string(KS_TOOLS_DIR) + "/ksdesign " + quoted(folder.file("newer.ksd")));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(linesOf(run.output),
-              (std::vector<std::string>{"ksdesign: newer version: Load Cancelled.  File created by a newer version of "
-                                        "Kestrune (V2000.00). See Kestrune web site for latest version."}));
+              (std::vector<std::string>{
+                  "ksdesign: newer version: Load Cancelled.  File created by a newer version of "
+                  "Kestrune (V2000.00)."}));
 }
 
 TEST(HostOutput, TheTranscriptGoesToAFileOrWithVerboseAndASynthWithoutMidiIsWarnedOf)
@@ -137,10 +214,11 @@ TEST(HostOutput, TheTranscriptGoesToAFileOrWithVerboseAndASynthWithoutMidiIsWarn
     EXPECT_NE(kept.find("\nhost end\n"), std::string::npos) << kept;
 
     // --verbose: the same transcript on standard output, nothing else.
-    const ToolRun verbose = runPluginTool(host + " run --verbose --frames 1024 --midi " + quoted(midi) + " " +
-                                          quoted(library));
+    const ToolRun verbose =
+        runPluginTool(host + " run --verbose --frames 1024 --midi " + quoted(midi) + " " + quoted(library));
     EXPECT_EQ(verbose.status, 0) << verbose.output;
-    EXPECT_NE(verbose.output.find("host start rate 44100 block 512 frames 1024"), std::string::npos) << verbose.output;
+    EXPECT_NE(verbose.output.find("host start rate 44100 block 512 frames 1024"), std::string::npos)
+        << verbose.output;
     EXPECT_EQ(linesStarting(verbose.output, {"host ", "final "}), linesStarting(kept, {"host ", "final "}));
     EXPECT_EQ(verbose.output.find("kshost: "), std::string::npos) << verbose.output;
 
@@ -165,7 +243,7 @@ TEST(HostOutput, EventScriptBytesAreHexEvenWhereTheyLookDecimal)
     EXPECT_EQ(played.output.find("warning"), std::string::npos) << played.output;
     const ToolRun refused = runPluginTool(host + quoted(folder.file("out2.wav")) + " --events " +
                                           quoted(folder.file("decimal.txt")) + " " + quoted(library));
-    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_EQ(refused.status, 1) << refused.output;
     EXPECT_NE(refused.output.find(":1: \"100\" is not a byte in two hex digits"), std::string::npos)
         << refused.output;
     const ToolRun help = runTool(std::string(KS_KSHOST_PATH) + " --help");

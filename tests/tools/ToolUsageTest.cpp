@@ -1,5 +1,5 @@
-// Every tool of tools/ answers --help with its usage (status 0) and a wrong option or
-// argument with one line that points to --help (status 2).
+// Every tool of tools/ answers --help with its usage (status 0), a wrong option or argument with one
+// line that points to --help (status 2), and any other failure, a missing file first, with status 1.
 
 #include "support/ToolRun.h"
 
@@ -12,8 +12,8 @@ using namespace ks::test;
 
 namespace
 {
-const char* const kUsageTools[] = {"kshost", "ksexport", "ksexample", "ksdesign", "engine_demo", "win_demo",
-                                   "gui_demo"};
+const char* const kUsageTools[] = {"kshost",      "ksexport", "ksexample", "ksdesign",
+                                   "engine_demo", "win_demo", "gui_demo"};
 
 std::string toolPath(const std::string& tool)
 {
@@ -31,6 +31,9 @@ TEST(ToolUsage, EveryToolAnswersHelpWithItsUsage)
             const ToolRun run = runTool(quoted(toolPath(tool)) + help, ErrorOutput::discarded);
             EXPECT_EQ(run.status, 0) << run.output;
             EXPECT_EQ(run.output.rfind("usage: " + tool, 0), 0u) << run.output;
+            EXPECT_NE(run.output.find("exit status: 0 done, 2 a wrong command line, 1 anything else"),
+                      std::string::npos)
+                << run.output;
         }
     }
 }
@@ -76,6 +79,45 @@ TEST(ToolUsage, AWrongOptionOrArgumentIsOneLinePointingToHelp)
         const std::string tail = std::string("; see ") + c.tool + " --help";
         EXPECT_TRUE(lines[0].size() > tail.size() && lines[0].substr(lines[0].size() - tail.size()) == tail)
             << lines[0];
+    }
+}
+
+TEST(ToolUsage, AMissingInputFileIsAFailureNotAWrongCommandLine)
+{
+    TempFolder folder;
+    const std::string missing = quoted(folder.file("missing"));
+    const std::string library = quoted(KS_PLUGIN_PATH);
+    struct Case
+    {
+        const char* tool;
+        std::string arguments;
+    };
+    const Case cases[] = {
+        {"kshost", "info " + missing},
+        {"kshost", "run " + missing},
+        {"kshost", "run --midi " + missing + " " + library},
+        {"kshost", "run --in " + missing + " " + library},
+        {"kshost", "run --events " + missing + " " + library},
+        {"kshost", "run --changes " + missing + " " + library},
+        {"kshost", "run --load-chunk " + missing + " " + library},
+        {"kshost", "chunk --load-chunk " + missing + " " + library},
+        {"kshost", "editor --gui " + missing + " " + library},
+        {"ksexport", library + " " + missing + " " + quoted(folder.file("Out.so"))},
+        {"ksexport", "--resource TXT 1 " + missing + " " + library + " " + quoted(folder.file("Out.so"))},
+        {"ksexport", "--list " + missing},
+        {"ksdesign", missing},
+        {"ksexample", "levels " + missing},
+        {"ksexample", "render " + missing + " " + missing + " " + quoted(folder.file("out.wav"))},
+        {"win_demo", "--png " + quoted(folder.file("out.png")) + " --script " + missing},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        const ToolRun run = runPluginTool(quoted(toolPath(c.tool)) + " " + c.arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string(c.tool) + ": "), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(folder.file("missing")), std::string::npos)
+            << "the file is named: " << run.output;
     }
 }
 

@@ -79,7 +79,7 @@ TEST(WinDemo, AScriptDrivesTheWindowsAndThePictureShowsIt)
     const std::string script = folder.file("bad.txt");
     std::ofstream(script) << "click 1 2\njump 3 4\n";
     const ToolRun bad = runDemo("--png " + quoted(folder.file("x.png")) + " --script " + quoted(script));
-    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.status, 1) << "a bad script is no wrong command line";
     EXPECT_NE(bad.output.find("line 2: unknown command \"jump\""), std::string::npos) << bad.output;
 }
 

@@ -84,7 +84,7 @@ TEST_F(X11Test, TheDemoRunsInAHostsWindowAndEndsWithAMessageWhenTheServerGoes)
     server.stop();
     const int status = waitFor(demo);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 3) << readAll(errors);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << readAll(errors);
     EXPECT_NE(readAll(errors).find("win_demo: the connection to the X server was lost"), std::string::npos)
         << readAll(errors);
 }

@@ -42,8 +42,8 @@ public:
     ug_base* Create() override { return new Ramp; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0,
-                                           CString(), &out_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0",
+                                           CString(), 0, CString(), &out_));
     }
     int Open() override
     {
@@ -74,7 +74,8 @@ public:
     ug_base* Create() override { return new Level; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0));
     }
     int Open() override
     {
@@ -96,7 +97,8 @@ public:
     ug_base* Create() override { return new Knob; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(&value_, typeid(float), u"Value", DR_OUT, DT_FLOAT, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(&value_, typeid(float), u"Value", DR_OUT, DT_FLOAT, u"0", CString(), 0));
     }
     int Open() override
     {
@@ -126,8 +128,10 @@ public:
     ug_base* Create() override { return new Meter; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 0));
-        list.push_back(new InterfaceObject(&knob_, typeid(float), u"Knob", DR_IN, DT_FLOAT, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(&knob_, typeid(float), u"Knob", DR_IN, DT_FLOAT, u"0", CString(), 0));
     }
     int Open() override
     {
@@ -137,16 +141,17 @@ public:
     }
     void OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state) override
     {
-        std::printf("  Meter  t=%-5lld pin %d -> %s", (long long)time, input->index, GetStatString(state).ToUtf8().c_str());
-        if (input->datatype == DT_FLOAT)
-            std::printf(" value %.2f", double(knob_));
+        std::printf("  Meter  t=%-5lld pin %d -> %s", (long long)time, input->index,
+                    GetStatString(state).ToUtf8().c_str());
+        if (input->datatype == DT_FLOAT) std::printf(" value %.2f", double(knob_));
         std::printf("\n");
     }
     void Process(int offset, int count)
     {
         const float* in = plugs[0]->GetSamplePtr();
-        std::printf("  Meter  t=%-5lld piece offset %3d, %3d samples, first %.3f last %.3f\n", (long long)sampleClock,
-                    offset, count, in ? double(in[offset]) : 0.0, in ? double(in[offset + count - 1]) : 0.0);
+        std::printf("  Meter  t=%-5lld piece offset %3d, %3d samples, first %.3f last %.3f\n",
+                    (long long)sampleClock, offset, count, in ? double(in[offset]) : 0.0,
+                    in ? double(in[offset + count - 1]) : 0.0);
     }
 
 protected:
@@ -163,8 +168,10 @@ public:
     ug_base* Create() override { return new Pass; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 0));
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 0));
+        list.push_back(
+            new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0));
     }
 
 protected:
@@ -194,6 +201,7 @@ int main(int argc, char** argv)
         std::printf("usage: engine_demo\n"
                     "  run a small DSP graph assembled in code in uneven host blocks and print what each\n"
                     "  module saw, then show that a graph with a feedback loop is refused\n");
+        std::fputs(kstool::kExitStatusRule, stdout);
         return 0;
     }
     if (argc > 1) return kstool::usageError("engine_demo", std::string("unexpected argument ") + argv[1]);
@@ -214,8 +222,7 @@ int main(int argc, char** argv)
         connect(level, 0, meter, 0); // a second source: a "Float Adder2" joins them
         connect(knob, 0, meter, 1);
 
-        if (!master.SortAndAttach(root))
-            return 1;
+        if (!master.SortAndAttach(root)) return 1;
         master.running = true;
 
         std::printf("Execution order:\n");
@@ -233,8 +240,7 @@ int main(int argc, char** argv)
             std::printf(" %d", n);
         std::printf("\nStill in the run list:");
         for (EventProcessor* m = master.RunListHead(); m; m = m->runNext)
-            if (auto* u = dynamic_cast<ug_base*>(m))
-                std::printf(" %s", u->GetModuleName().ToUtf8().c_str());
+            if (auto* u = dynamic_cast<ug_base*>(m)) std::printf(" %s", u->GetModuleName().ToUtf8().c_str());
         std::printf("\n");
 
         master.running = false;

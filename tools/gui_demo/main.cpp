@@ -15,12 +15,12 @@
 #include "gui/OwnerDrawn.h"
 #include "gui/SkinManager.h"
 #include "gui/SkinPng.h"
-#include "tools/gui_demo/NativeControlsRow.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/win/CDC.h"
 #include "platform/win/MemoryScreen.h"
 #include "platform/win/WindowDC.h"
 #include "tools/ToolUsage.h"
+#include "tools/gui_demo/NativeControlsRow.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -139,12 +139,15 @@ int main(int argc, char** argv)
 {
     if (kstool::asksForHelp(argc, argv))
     {
-        std::printf("usage: gui_demo FILE.png\n"
-                    "  draw a test panel of the GUI framework (a container's panel with a skin the demo\n"
-                    "  writes, groups, an owner-drawn host, polylines and skinned bitmap controls) into FILE.png\n");
+        std::printf(
+            "usage: gui_demo FILE.png\n"
+            "  draw a test panel of the GUI framework (a container's panel with a skin the demo\n"
+            "  writes, groups, an owner-drawn host, polylines and skinned bitmap controls) into FILE.png\n");
+        std::fputs(kstool::kExitStatusRule, stdout);
         return 0;
     }
-    if (argc != 2) return kstool::usageError("gui_demo", argc < 2 ? "FILE.png missing" : "one FILE.png expected");
+    if (argc != 2)
+        return kstool::usageError("gui_demo", argc < 2 ? "FILE.png missing" : "one FILE.png expected");
     if (argv[1][0] == '-') return kstool::usageError("gui_demo", std::string("unknown option ") + argv[1]);
     const std::string pngPath = argv[1];
     char scratch[] = "/tmp/gui_demo_XXXXXX";

@@ -1,7 +1,7 @@
 // ksdesign: loads a design file and prints its header, its tree of containers, modules, plugs and
 // wires, and the skins it carries (images with their descriptions, text styles). Skin folders are
-// looked for in "skins" beside the design file. Exit status 0 when the design loaded, 1 when it was
-// refused, 2 on a usage or file error.
+// looked for in "skins" beside the design file. Exit status 0 when the design loaded, 2 on a wrong
+// command line, 1 otherwise (a file that cannot be read, a refused design).
 #include "document/CContainer.h"
 #include "document/DesignLoad.h"
 #include "gui/SkinManager.h"
@@ -21,20 +21,22 @@ int main(int argc, char** argv)
 {
     if (kstool::asksForHelp(argc, argv))
     {
-        std::cout << "usage: ksdesign DESIGN-FILE\n"
-                     "  load a design file and print its header, its tree of containers, modules, plugs and\n"
-                     "  wires, and the skins it carries; skin folders are looked for in \"skins\" beside the file\n"
-                     "exit status: 0 loaded, 1 refused, 2 usage or file error\n";
+        std::cout
+            << "usage: ksdesign DESIGN-FILE\n"
+               "  load a design file and print its header, its tree of containers, modules, plugs and\n"
+               "  wires, and the skins it carries; skin folders are looked for in \"skins\" beside the file\n"
+            << kstool::kExitStatusRule;
         return 0;
     }
-    if (argc != 2) return kstool::usageError("ksdesign", argc < 2 ? "DESIGN-FILE missing" : "one DESIGN-FILE expected");
+    if (argc != 2)
+        return kstool::usageError("ksdesign", argc < 2 ? "DESIGN-FILE missing" : "one DESIGN-FILE expected");
     if (argv[1][0] == '-' && argv[1][1] != '\0')
         return kstool::usageError("ksdesign", std::string("unknown option ") + argv[1]);
     std::vector<uint8_t> bytes;
     if (!ks::readWholeFile(argv[1], bytes))
     {
         std::cerr << "ksdesign: cannot open " << argv[1] << "\n";
-        return 2;
+        return kstool::kFailure;
     }
 
     GetSkinManager().SetSkinsFolder(ks::joinPath(ks::parentFolder(argv[1]), "skins"));

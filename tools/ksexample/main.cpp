@@ -39,8 +39,8 @@ const char* const kUsage =
     "                                               library) into WAV; print its peak and RMS\n"
     "       ksexample skin FOLDER                   write the example's skin into FOLDER/default\n"
     "       ksexample automation FILE [--rate HZ]   write a change script for kshost run --changes\n"
-    "       ksexample levels WAV                    print a WAV file's length and each channel's peak and RMS\n"
-    "exit status: 0 done, 1 failed, 2 usage error\n";
+    "       ksexample levels WAV                    print a WAV file's length and each channel's peak and "
+    "RMS\n";
 
 int usage(const std::string& message)
 {
@@ -252,7 +252,7 @@ int main(int argc, char** argv)
     std::locale::global(std::locale::classic());
     if (kstool::asksForHelp(argc, argv))
     {
-        std::cout << kUsage;
+        std::cout << kUsage << kstool::kExitStatusRule;
         return 0;
     }
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -273,5 +273,6 @@ int main(int argc, char** argv)
         std::cerr << "ksexample: " << e.what() << "\n";
         return 1;
     }
-    return usage((command.size() > 1 && command[0] == '-' ? "unknown option " : "unknown command ") + command);
+    return usage((command.size() > 1 && command[0] == '-' ? "unknown option " : "unknown command ") +
+                 command);
 }

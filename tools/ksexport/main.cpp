@@ -2,21 +2,30 @@
 // resource "KS1"/165, scrambled so that the plug-in's loader recovers it by unscrambling.
 //
 //     ksexport PLUGIN DESIGN OUTPUT
-//         OUTPUT = PLUGIN with DESIGN embedded (replacing any design it held). DESIGN is read first
-//         as the plug-in will read it; a design the plug-in cannot load is refused and nothing is
-//         written
+//         OUTPUT = PLUGIN with DESIGN embedded (replacing any design it held). The plug-in's own
+//         code first makes an instance of DESIGN and starts it as a host does, then discards it; a
+//         design the plug-in cannot load or would not start is refused with the plug-in's message,
+//         and nothing is written
 //     ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT
 //         adds or replaces plain resources (e.g. "GMPXML" 1 of a module library)
 //     ksexport --list LIBRARY
 //         prints each resource: type, id, size
 //
-// Exit status: 0 done, 1 failed (message on standard error), 2 usage error.
+// Exit status: 0 done, 2 a wrong command line, 1 anything else (message on standard error).
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/FileImage.h"
 #include "platform/sys/KsResources.h"
+#include "platform/sys/Path.h"
+#include "platform/sys/TickThread.h"
+#include "platform/vst2/Vst2Interface.h"
+#include "shell/DesignState.h"
+#include "shell/KsVst.h"
 #include "tools/ToolDesign.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -28,14 +37,13 @@ namespace
 const char* const kUsage =
     "usage: ksexport PLUGIN DESIGN OUTPUT\n"
     "         copy the plug-in library PLUGIN (build/shell/entry/kestrune.so) to OUTPUT with DESIGN\n"
-    "         embedded; DESIGN is read as the plug-in will read it and refused, with the reader's\n"
-    "         message and nothing written, when the plug-in could not load it\n"
+    "         embedded; the plug-in's own code first loads DESIGN and starts it as a host does, and\n"
+    "         a design it could not load or would not start is refused with its message, nothing written\n"
     "       ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT\n"
     "         copy the library INPUT to OUTPUT with these resources added or replaced (a module\n"
     "         library's XML is \"GMPXML\" 1)\n"
     "       ksexport --list LIBRARY\n"
-    "         print each resource of LIBRARY: type, id, size\n"
-    "exit status: 0 done, 1 failed, 2 usage error\n";
+    "         print each resource of LIBRARY: type, id, size\n";
 
 int usage(const std::string& message)
 {
@@ -57,6 +65,67 @@ int list(const std::string& path)
     return 0;
 }
 
+intptr_t exportStartHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+/// What became of an instance of the design made by the plug-in's own code.
+struct StartCheck
+{
+    bool made = false;    // the plug-in made an instance (it loaded the design)
+    bool started = false; // and started the design when the host resumed it
+    std::vector<ks::ShownMessage> shown;
+};
+
+/// Makes an instance of `design` as the plug-in `output` will (the design as the data file beside a
+/// library of that name, in a private folder), starts it as a host does (open, rate, block size,
+/// resume) and discards it.
+StartCheck startAsThePlugInWill(const std::vector<uint8_t>& design, const std::string& output)
+{
+    StartCheck check;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ksexport-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private folder in " + pattern);
+    std::string stem = ks::lastPathComponent(output);
+    if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    if (stem.empty()) stem = "plugin";
+    const std::string library = pattern + "/" + stem + ".so";
+    if (!ks::writeWholeFile(pattern + "/" + stem + ".dat", design))
+    {
+        std::filesystem::remove_all(pattern);
+        throw std::runtime_error("cannot write in " + pattern);
+    }
+    {
+        // Nothing ticks in this process: the instance lives for a few calls.
+        ks::TickThread::instance().setAutomatic(false);
+        ks::MessageCapture capture;
+        if (AEffect* effect = ks::createPluginInstance(exportStartHost, library))
+        {
+            check.made = true;
+            effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+            effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            effect->dispatcher(effect, effSetBlockSize, 0, 512, nullptr, 0.0f);
+            effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+            check.started =
+                effect->dispatcher(effect, effVendorSpecific, ks::kDesignStateQuery, 0, nullptr, 0.0f) > 0;
+            effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+        }
+        check.shown = capture.messages();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
+    return check;
+}
+
+/// The messages as lines, each after "ksexport: ".
+void tell(const std::vector<ks::ShownMessage>& shown)
+{
+    for (const ks::ShownMessage& message : shown)
+        std::cerr << "ksexport: " << kstool::oneLine(message.text.ToUtf8()) << "\n";
+}
+
 int write(const std::string& input, const std::string& output, const std::vector<ks::Resource>& resources)
 {
     std::string error;
@@ -72,7 +141,7 @@ int run(int argc, char** argv)
 {
     if (kstool::asksForHelp(argc, argv))
     {
-        std::cout << kUsage;
+        std::cout << kUsage << kstool::kExitStatusRule;
         return 0;
     }
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -123,17 +192,37 @@ int run(int argc, char** argv)
         std::cerr << "ksexport: cannot read " << positional[1] << "\n";
         return 1;
     }
+    const StartCheck check = startAsThePlugInWill(design.bytes, positional[2]);
+    if (!check.made)
     {
+        // The reader's refusal in one line; a design it reads that makes no plug-in, in the plug-in's words.
         ks::Design readable;
         std::string error;
-        if (!kstool::readDesign(design.bytes, true, readable, error))
+        if (!kstool::readDesign(design.bytes, true, readable, error, nullptr, false))
         {
-            std::cerr << "ksexport: " << positional[1] << ": the plug-in could not load this design: " << error << "\n";
+            std::cerr << "ksexport: " << positional[1]
+                      << ": the plug-in could not load this design: " << error << "\n";
             return 1;
         }
+        std::cerr << "ksexport: " << positional[1]
+                  << ": the plug-in makes no instance of this design; nothing written\n";
+        tell(check.shown);
+        return 1;
     }
+    if (!check.started)
+    {
+        std::cerr << "ksexport: " << positional[1]
+                  << ": the plug-in would not start this design; nothing written\n";
+        tell(check.shown);
+        return 1;
+    }
+    tell(check.shown);
     ks::scrambleDesign(design.bytes);
-    return write(positional[0], positional[2], {design});
+    const int status = write(positional[0], positional[2], {design});
+    if (status == 0)
+        std::cout << "ksexport: wrote " << positional[2] << " (" << positional[1] << " in " << positional[0]
+                  << ")\n";
+    return status;
 }
 } // namespace
 

@@ -105,7 +105,7 @@ public:
     HostSession(const RunSettings& settings, Transcript& transcript);
     ~HostSession();
 
-    /// Reads the inputs and scripts; false with `error` (exit status 2 material).
+    /// Reads the inputs and scripts; false with `error`.
     bool prepare(std::string& error);
     /// Loads the library and makes, opens and configures the instance; false with `error`.
     bool load(const std::string& library, std::string& error);

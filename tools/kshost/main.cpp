@@ -9,16 +9,17 @@
 //
 // The options are listed by printUsage. The transcript of what the plug-in did goes to the file of
 // --transcript and, with --verbose (or KSHOST_VERBOSE set to anything but "" or "0"), to standard
-// output; without either, run and editor print one line of what they kept. Exit status: 0 done, 1
-// the plug-in could not be loaded or made or a file could not be written, 2 usage error (bad
-// options, unreadable inputs or scripts).
+// output; without either, run and editor print one line of what they kept. Exit status: 0 done, 2 a
+// wrong command line, 1 anything else (a file that cannot be read or written, a plug-in that cannot
+// be loaded, that refused to start its design or refused the chunk it was given).
 
 #include "platform/sys/FileImage.h"
 #include "platform/vst2/Vst2Host.h"
+#include "shell/DesignState.h"
+#include "tools/ToolUsage.h"
 #include "tools/kshost/HostEditor.h"
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostText.h"
-#include "tools/ToolUsage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -181,8 +182,8 @@ bool writeTranscriptTo(std::ostream& out, const TranscriptParts& parts, const st
 
 /// The transcript (and the `tail` lines after it) to the file of --transcript and, with --verbose, to
 /// standard output. Without --verbose standard output gets `summary` and the tail instead.
-bool writeTranscript(const Options& options, const TranscriptParts& parts, const std::vector<std::string>& tail,
-                     const std::string& summary = {})
+bool writeTranscript(const Options& options, const TranscriptParts& parts,
+                     const std::vector<std::string>& tail, const std::string& summary = {})
 {
     if (!options.transcriptFile.empty())
     {
@@ -200,13 +201,15 @@ bool writeTranscript(const Options& options, const TranscriptParts& parts, const
     return writeTranscriptTo(std::cout, {}, tail);
 }
 
-/// The line run and editor print without --verbose: what the run kept, and where.
-std::string runSummary(const Options& options, int64_t frames)
+/// The line run and editor print without --verbose: what the run kept, and where (`picture`: the
+/// editor's --png file).
+std::string runSummary(const Options& options, int64_t frames, const std::string& picture = {})
 {
     std::string line = "kshost: played " + kshost::formatInt(frames) + " frames";
     if (!options.run.outputFile.empty()) line += "; audio in " + options.run.outputFile;
     if (!options.transcriptFile.empty()) line += "; transcript in " + options.transcriptFile;
-    if (options.run.outputFile.empty() && options.transcriptFile.empty())
+    if (!picture.empty()) line += "; picture in " + picture;
+    if (options.run.outputFile.empty() && options.transcriptFile.empty() && picture.empty())
         line += " (--out FILE keeps the audio, --transcript FILE or --verbose the transcript)";
     return line;
 }
@@ -216,35 +219,53 @@ void warnOfSilence(const Options& options, kshost::HostSession& session)
 {
     ks::Vst2Plugin* plugin = session.plugin();
     if (!plugin || !options.run.midiFile.empty() || !options.run.eventFile.empty()) return;
-    const bool synth = (plugin->effect()->flags & effFlagsIsSynth) != 0 || plugin->category() == kPlugCategSynth;
+    const bool synth =
+        (plugin->effect()->flags & effFlagsIsSynth) != 0 || plugin->category() == kPlugCategSynth;
     if (synth)
         std::cerr << "kshost: warning: " << baseName(options.arguments[0])
                   << " is a synthesizer and no MIDI is given (--midi FILE or --events FILE): it will render "
                      "silence\n";
 }
 
+/// What a plug-in refused while it played on (silence, or its state before the chunk): said after the
+/// run, and the run then fails.
+using Refusals = std::vector<std::string>;
 
-/// Prepares, loads and resumes a session; the exit status on failure, 0 on success.
-int startSession(kshost::HostSession& session, const std::string& library, const std::vector<uint8_t>* chunk)
+/// Prepares, loads and resumes a session; the exit status on failure, 0 on success. A chunk the
+/// plug-in refuses (`chunkName` names it) and a design it does not start join `refusals`.
+int startSession(kshost::HostSession& session, const std::string& library, const std::vector<uint8_t>* chunk,
+                 const std::string& chunkName, Refusals& refusals)
 {
     std::string error;
     if (!session.prepare(error))
     {
         std::cerr << "kshost: " << error << "\n";
-        return 2;
+        return 1;
     }
     if (!session.load(library, error))
     {
         std::cerr << "kshost: " << library << ": " << error << "\n";
         return 1;
     }
-    if (chunk) session.setChunk(*chunk);
+    if (chunk && !session.setChunk(*chunk))
+        refusals.push_back(library + ": the plug-in refused the chunk " + chunkName);
     session.resume();
+    if (session.plugin()->dispatch(effVendorSpecific, ks::kDesignStateQuery) < 0)
+        refusals.push_back(library + ": the plug-in refused to start its design and played silence");
     return 0;
 }
 
+/// Says each refusal on standard error; the exit status the run then ends with.
+int reportRefusals(const Refusals& refusals, int status)
+{
+    for (const std::string& refusal : refusals)
+        std::cerr << "kshost: " << refusal << "\n";
+    return status == 0 && !refusals.empty() ? 1 : status;
+}
+
 /// Runs a started session to its end and takes its chunk when asked to save it.
-int finishSession(kshost::HostSession& session, const kshost::RunSettings& settings, std::vector<uint8_t>* chunk)
+int finishSession(kshost::HostSession& session, const kshost::RunSettings& settings,
+                  std::vector<uint8_t>* chunk)
 {
     std::string error;
     if (!session.run(error))
@@ -279,20 +300,23 @@ int runRun(const Options& options)
 {
     if (options.arguments.size() != 1) return usageError("run takes one library");
     std::vector<uint8_t> chunk;
-    if (!loadChunkOption(options, chunk)) return 2;
+    if (!loadChunkOption(options, chunk)) return 1;
     kshost::setThreadRole("control");
     kshost::Transcript transcript;
+    Refusals refusals;
     int status;
     int64_t frames = 0;
     {
         kshost::HostSession session(options.run, transcript);
-        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk);
+        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk,
+                              options.run.loadChunk, refusals);
         if (status == 0) warnOfSilence(options, session);
         if (status == 0) status = finishSession(session, options.run, nullptr);
         frames = session.frames();
     }
-    if (status != 0) return status;
-    return writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames)) ? 0 : 1;
+    if (status != 0) return reportRefusals(refusals, status);
+    status = writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames)) ? 0 : 1;
+    return reportRefusals(refusals, status);
 }
 
 /// 64-bit FNV-1a of a chunk, to name it in the transcript.
@@ -309,17 +333,20 @@ int runChunk(const Options& options)
     if (options.arguments.empty() || options.arguments.size() > 2)
         return usageError("chunk takes a library and optionally a second one");
     std::vector<uint8_t> loaded;
-    if (!loadChunkOption(options, loaded)) return 2;
+    if (!loadChunkOption(options, loaded)) return 1;
     kshost::setThreadRole("control");
     kshost::Transcript first, second;
     std::vector<uint8_t> moved, after;
+    Refusals refusals;
     int status;
     {
         kshost::HostSession session(options.run, first);
-        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &loaded);
+        status =
+            startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &loaded,
+                         options.run.loadChunk, refusals);
         if (status == 0) status = finishSession(session, options.run, &moved);
     }
-    if (status != 0) return status;
+    if (status != 0) return reportRefusals(refusals, status);
     // The second instance gets the chunk before its resume, as a host restoring a session does, then
     // runs one block of silence.
     kshost::RunSettings secondRun;
@@ -329,16 +356,19 @@ int runChunk(const Options& options)
     secondRun.presetChunk = options.run.presetChunk;
     {
         kshost::HostSession session(secondRun, second);
-        status = startSession(session, options.arguments.size() == 2 ? options.arguments[1] : options.arguments[0], &moved);
+        status =
+            startSession(session, options.arguments.size() == 2 ? options.arguments[1] : options.arguments[0],
+                         &moved, "the first instance gave", refusals);
         if (status == 0) status = finishSession(session, secondRun, &after);
     }
-    if (status != 0) return status;
+    if (status != 0) return reportRefusals(refusals, status);
     const std::vector<std::string> summary = {
         "chunk A: " + kshost::formatInt(moved.size()) + " bytes " + chunkDigest(moved),
         "chunk B: " + kshost::formatInt(after.size()) + " bytes " + chunkDigest(after),
         std::string("chunk same: ") + (moved == after ? "yes" : "no"),
     };
-    return writeTranscript(options, {{&first, "A "}, {&second, "B "}}, summary) ? 0 : 1;
+    status = writeTranscript(options, {{&first, "A "}, {&second, "B "}}, summary) ? 0 : 1;
+    return reportRefusals(refusals, status);
 }
 
 int runEditor(const Options& options)
@@ -351,18 +381,19 @@ int runEditor(const Options& options)
         if (!kshost::readTextFile(options.guiFile, text))
         {
             std::cerr << "kshost: " << options.guiFile << ": cannot read the file\n";
-            return 2;
+            return 1;
         }
         if (!kshost::parseGuiScript(text, editorSettings.script, error))
         {
             std::cerr << "kshost: " << options.guiFile << ":" << error << "\n";
-            return 2;
+            return 1;
         }
     }
     std::vector<uint8_t> chunk;
-    if (!loadChunkOption(options, chunk)) return 2;
+    if (!loadChunkOption(options, chunk)) return 1;
     kshost::setThreadRole("control");
     kshost::Transcript transcript;
+    Refusals refusals;
     int status;
     int64_t frames = 0;
     {
@@ -378,7 +409,8 @@ int runEditor(const Options& options)
             std::cerr << "kshost: " << error << "\n";
             return 1;
         }
-        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk);
+        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk,
+                              options.run.loadChunk, refusals);
         if (status == 0 && !driver->open(error))
         {
             std::cerr << "kshost: " << error << "\n";
@@ -394,8 +426,12 @@ int runEditor(const Options& options)
         driver.reset();
         session.close();
     }
-    if (status != 0) return status;
-    return writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames)) ? 0 : 1;
+    if (status != 0) return reportRefusals(refusals, status);
+    status =
+        writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames, options.editor.pngFile))
+            ? 0
+            : 1;
+    return reportRefusals(refusals, status);
 }
 
 const Command kCommands[] = {
@@ -409,11 +445,13 @@ const Command kCommands[] = {
     {"chunk", "LIBRARY [SECOND_LIBRARY]",
      "run a first instance as run does, take its chunk, set it into a second instance (of\n"
      "      SECOND_LIBRARY, else LIBRARY) before its resume, run one block of silence, and compare the\n"
-     "      second's chunk with the first's; the two instances' transcript lines start with \"A \" and \"B \"",
+     "      second's chunk with the first's; the two instances' transcript lines start with \"A \" and \"B "
+     "\"",
      runChunk},
     {"editor", "LIBRARY",
      "as run, with the blocks in real time, while the plug-in's editor shows in a top-level X window of\n"
-     "      its size (effEditOpen with its id, effEditIdle about every 25 ms) and the --gui script plays the\n"
+     "      its size (effEditOpen with its id, effEditIdle about every 25 ms) and the --gui script plays "
+     "the\n"
      "      user and the host; the editor closes when the script and --hold have ended. Needs an X display",
      runEditor},
 };
@@ -439,8 +477,10 @@ void printUsage(std::ostream& out)
            "                      else one second)\n"
            "  --midi FILE         a Standard MIDI File (format 0 or 1) played into the plug-in at its sample "
            "times\n"
-           "  --events FILE       event script, one event a line: SAMPLE BYTE... with SAMPLE in decimal and each\n"
-           "                      BYTE in two hex digits, 0x optional, even where it looks decimal: \"0 90 3C 64\"\n"
+           "  --events FILE       event script, one event a line: SAMPLE BYTE... with SAMPLE in decimal and "
+           "each\n"
+           "                      BYTE in two hex digits, 0x optional, even where it looks decimal: \"0 90 "
+           "3C 64\"\n"
            "                      is note 60 on at velocity 100; F0 ... F7 is system exclusive\n"
            "  --changes FILE      change script, made before the block holding SAMPLE: \"SAMPLE param INDEX "
            "VALUE\",\n"
@@ -459,8 +499,10 @@ void printUsage(std::ostream& out)
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
            "  --real-time         start each block when its first sample falls due, as a live host does\n"
-           "  --gui FILE          (editor) script, one action a line, points in the editor window, times in ms:\n"
-           "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS],\n"
+           "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
+           "ms:\n"
+           "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
+           "[STEPS],\n"
            "                      wheel up|down [NOTCHES], key KEYSYM, type TEXT, param INDEX VALUE,\n"
            "                      program NUMBER, read param INDEX, read program, png FILE\n"
            "  --png FILE          (editor) save what the screen shows over the editor's area (menus and\n"
@@ -476,7 +518,9 @@ void printUsage(std::ostream& out)
            "THREAD\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
-           "  (editor) host editor open W x H   host png FILE   host editor close\n";
+           "  (editor) host editor open W x H   host png FILE   host editor close\n"
+           "exit status: 0 done, 2 a wrong command line, 1 anything else (a file that cannot be read or\n"
+           "  written, a plug-in that cannot be loaded, refuses to start its design or refuses the chunk)\n";
 }
 
 int usageError(const std::string& message)
@@ -504,7 +548,8 @@ int run(int argc, char** argv)
     for (const Command& c : kCommands)
         if (name == c.name) command = &c;
     if (!command)
-        return usageError(name.size() > 1 && name[0] == '-' ? "unknown option " + name : "unknown command \"" + name + "\"");
+        return usageError(name.size() > 1 && name[0] == '-' ? "unknown option " + name
+                                                            : "unknown command \"" + name + "\"");
 
     Options options;
     options.verbose = verboseFromEnvironment();
@@ -520,7 +565,8 @@ int run(int argc, char** argv)
         else if (arg == "--plugin-rate")
         {
             float rate = 0.0f;
-            if (!hasValue || !kshost::parseFloat(argv[++i], rate)) return usageError("--plugin-rate needs a number");
+            if (!hasValue || !kshost::parseFloat(argv[++i], rate))
+                return usageError("--plugin-rate needs a number");
             options.run.pluginRate = rate;
         }
         else if (arg == "--block")
@@ -533,16 +579,18 @@ int run(int argc, char** argv)
             if (!hasValue || !kshost::parseIntList(argv[++i], options.run.callFrames))
                 return usageError("--call-frames needs positive whole numbers separated by commas");
         }
-        else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" || arg == "--changes" ||
-                 arg == "--out" || arg == "--out-format" || arg == "--transcript" || arg == "--load-chunk" ||
-                 arg == "--save-chunk" || arg == "--gui" || arg == "--png" || arg == "--hold")
+        else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" ||
+                 arg == "--changes" || arg == "--out" || arg == "--out-format" || arg == "--transcript" ||
+                 arg == "--load-chunk" || arg == "--save-chunk" || arg == "--gui" || arg == "--png" ||
+                 arg == "--hold")
         {
             if (!hasValue) return usageError(arg + " needs a value");
             const std::string value = argv[++i];
             std::string error;
             if (arg == "--in")
             {
-                if (!kshost::parseInputSpec(value, options.run.input, error)) return usageError("--in: " + error);
+                if (!kshost::parseInputSpec(value, options.run.input, error))
+                    return usageError("--in: " + error);
             }
             else if (arg == "--frames")
             {

@@ -415,7 +415,7 @@ int runWindowDemo(const std::string& pngPath, const std::string& scriptPath, boo
         if (!script)
         {
             std::fprintf(stderr, "win_demo: cannot read the script %s\n", scriptPath.c_str());
-            return 2;
+            return 1;
         }
     }
     ks::GuiContextLock gui;
@@ -460,7 +460,7 @@ int runWindowDemo(const std::string& pngPath, const std::string& scriptPath, boo
     if (failed)
     {
         std::fprintf(stderr, "win_demo: %s line %d: %s\n", scriptPath.c_str(), number, error.c_str());
-        return 2;
+        return 1;
     }
     if (!root->SavePng(pngPath, error))
     {
@@ -505,7 +505,7 @@ int runX11Demo(uintptr_t parent, bool controls)
         if (screen.connectionLost())
         {
             std::fprintf(stderr, "win_demo: the connection to the X server was lost\n");
-            status = 3;
+            status = 1;
         }
     }
     screen.detach(std::move(root));

@@ -157,8 +157,8 @@ std::string winDemoMisuse(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string word = argv[i];
-        if (word.size() > 1 && word[0] == '-' && word != "--png" && word != "--script" && word != "--controls" &&
-            word != "--x11" && word != "--parent")
+        if (word.size() > 1 && word[0] == '-' && word != "--png" && word != "--script" &&
+            word != "--controls" && word != "--x11" && word != "--parent")
             return "unknown option " + word;
     }
     return "expected --png FILE [--controls] [--script SCRIPT]";
@@ -170,6 +170,7 @@ int main(int argc, char** argv)
     if (kstool::asksForHelp(argc, argv))
     {
         std::fputs(kWinDemoUsage, stdout);
+        std::fputs(kstool::kExitStatusRule, stdout);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--x11") == 0)
