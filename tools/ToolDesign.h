@@ -55,7 +55,7 @@ inline bool readDesign(const std::vector<uint8_t>& bytes, bool embedded, ks::Des
     std::vector<ks::ShownMessage> shown;
     ks::DesignLoadOutcome outcome;
     {
-        ks::MessageCapture capture;
+        ks::MessageCapture capture(IDOK, true);
         static const uint8_t kNothing = 0;
         CMemFile file(bytes.empty() ? &kNothing : bytes.data(), uint32_t(bytes.size()));
         CArchive ar(&file, CArchive::load);

@@ -193,17 +193,20 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
     // design never hosts it (under any name: a link to it is the same file).
     if (ks::isThisLibrary(path.ToUtf8()))
     {
-        AfxMessageBox(u"Can't load VST Plugin(it is the plug-in that holds this design: a plug-in cannot host "
-                      u"itself). (" +
-                          path + u").",
-                      MB_OK);
+        // Told with the search's own message when there is one: it is the reason nothing loaded.
+        vstWrapperTell(
+            u"Can't load VST Plugin(it is the plug-in that holds this design: a plug-in cannot host "
+            u"itself). (" +
+                path + u").",
+            failure);
         return 1;
     }
     std::string error;
     library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
     if (!library_)
     {
-        vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").", failure);
+        vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").",
+                       failure);
         return 1;
     }
     // Listed before the entry runs, so that requests made from inside it are answered.

@@ -18,6 +18,13 @@ ks::MessageSink& currentMessageSink()
     return sink;
 }
 
+/// The installed sink keeps the reports meant for standard error as well (a quiet capture).
+bool& currentSinkQuiet()
+{
+    static bool quiet = false;
+    return quiet;
+}
+
 CString& currentMessageSource()
 {
     static CString source;
@@ -46,7 +53,7 @@ int reportToUser(const CString& text, unsigned type)
     bool sinkShows = false;
     {
         std::lock_guard lock(messageSinkMutex());
-        sinkShows = bool(currentMessageSink());
+        sinkShows = bool(currentMessageSink()) && !currentSinkQuiet();
     }
     if (sinkShows) printMessage(text.ToUtf8());
     return AfxMessageBox(text, type);
@@ -56,6 +63,7 @@ void setMessageSink(MessageSink sink)
 {
     std::lock_guard lock(messageSinkMutex());
     currentMessageSink() = std::move(sink);
+    currentSinkQuiet() = false;
 }
 
 void setMessageSource(const CString& name)
@@ -86,14 +94,17 @@ struct MessageCapture::Impl
     mutable std::mutex mutex;
     std::vector<ShownMessage> messages;
     MessageSink previous;
+    bool previousQuiet = false;
     int answer = IDOK;
 };
 
-MessageCapture::MessageCapture(int answer) : impl_(new Impl)
+MessageCapture::MessageCapture(int answer, bool quiet) : impl_(new Impl)
 {
     impl_->answer = answer;
     std::lock_guard lock(messageSinkMutex());
     impl_->previous = currentMessageSink();
+    impl_->previousQuiet = currentSinkQuiet();
+    currentSinkQuiet() = quiet;
     Impl* impl = impl_;
     currentMessageSink() = [impl](const CString& text, unsigned type)
     {
@@ -108,6 +119,7 @@ MessageCapture::~MessageCapture()
     {
         std::lock_guard lock(messageSinkMutex());
         currentMessageSink() = std::move(impl_->previous);
+        currentSinkQuiet() = impl_->previousQuiet;
     }
     delete impl_;
 }

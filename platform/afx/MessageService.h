@@ -63,11 +63,12 @@ CString sourcedMessage(const CString& text);
 /// Writes `utf8` as one line on standard error, after the source's name when one is set.
 void printMessage(const std::string& utf8);
 
-/// Captures every message while it lives (tests); nested captures stack.
+/// Captures every message while it lives (tests); nested captures stack. A quiet capture also keeps
+/// the reports that go to standard error as well (reportToUser) to itself: its owner tells them.
 class MessageCapture
 {
 public:
-    explicit MessageCapture(int answer = IDOK);
+    explicit MessageCapture(int answer = IDOK, bool quiet = false);
     ~MessageCapture();
     MessageCapture(const MessageCapture&) = delete;
     MessageCapture& operator=(const MessageCapture&) = delete;

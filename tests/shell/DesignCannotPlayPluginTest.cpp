@@ -71,7 +71,8 @@ TEST_F(KshostPlugin, AModuleNothingDescribesIsNamedAndTheRestPlays)
     stranger.unknownModuleId = u"Nowhere Filter";
     const std::string library = exportDesign("Stranger", ks::test::writePassThroughDesign(stranger));
     const std::string out = folder.file("pass.wav");
-    const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 2048 --block 512 --out " + quoted(out));
+    const ToolRun run =
+        kshost("run " + quoted(library) + " --in ramp --frames 2048 --block 512 --out " + quoted(out));
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string said =
         "This design cannot play whole; the plug-in plays the rest:\n"
@@ -91,8 +92,9 @@ TEST_F(KshostPlugin, AModuleNothingDescribesIsNamedAndTheRestPlays)
 
 TEST_F(KshostPlugin, ADesignWithoutAMainContainerSaysSo)
 {
-    const std::string library = exportDesign("RootOnly", cannotPlayRootOnlyDesign());
+    const std::string library = placeDesign("RootOnly", cannotPlayRootOnlyDesign());
     const ToolRun run = kshost("run " + quoted(library) + " --frames 512");
+    EXPECT_EQ(run.status, 1) << run.output;
     const std::string said = "This design cannot play:\n"
                              "- The design has no main container (a container inside its top container, "
                              "holding what plays), so there is nothing to play.";

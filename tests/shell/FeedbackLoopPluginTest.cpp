@@ -66,10 +66,10 @@ TEST_F(KshostPlugin, ALoopThroughAFeedbackDelayPlaysItsEchoTrain)
     // Straight back into its own input, the loop is refused and the host gets silence.
     EchoLoopOptions direct = echo;
     direct.throughFeedbackDelay = false;
-    const std::string loop = exportDesign("Loop", writeEchoLoopDesign(direct));
+    const std::string loop = placeDesign("Loop", writeEchoLoopDesign(direct));
     const ToolRun refused = kshost("run " + quoted(loop) + " --in " + quoted(in) +
                                    " --frames 4096 --block 512 --out " + quoted(out));
-    ASSERT_EQ(refused.status, 0) << refused.output;
+    ASSERT_EQ(refused.status, 1) << refused.output;
     EXPECT_NE(refused.output.find("This patch contains a FEEDBACK path (highlighed in red), Please remove."),
               std::string::npos)
         << refused.output;

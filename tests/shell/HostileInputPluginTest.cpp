@@ -138,7 +138,11 @@ TEST_F(KshostHostileInput, ADesignThatHostsItsOwnLibraryIsRefusedAndTheEntryRetu
     ToolRun run = runPluginTool(vstPath + KS_KSHOST_PATH + " run " + quoted(self) + " --frames 2048 --out " +
                                 quoted(out));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find(refusedSelf), std::string::npos) << run.output;
+    // One message, naming the plug-in that speaks, with the refusal as its reason.
+    EXPECT_NE(run.output.find("Self.so: VST Plugin \"Self.dll\" is not loaded: " + refusedSelf),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("no library of that name"), std::string::npos) << run.output;
 
     // Through a hard link to it: the same file under another name.
     const std::string holder = exportDesign("Holder", hostingDesign(u"Link.dll"));

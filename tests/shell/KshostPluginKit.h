@@ -1,8 +1,8 @@
 #pragma once
 // The fixture of the tests that drive the plug-in library with the command-line host as a process:
 // designs exported into copies of the library in a private folder, and runs of the host on them.
-#include "support/PassThroughDesigns.h"
 #include "ShellTestSupport.h"
+#include "support/PassThroughDesigns.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,17 @@ inline std::string exportDesignTo(const TempFolder& folder, const std::string& n
     return library;
 }
 
+/// A design the exporter refuses (the plug-in would not start it) as a user may still place it: the
+/// data file `name`.dat beside a copy of the plain plug-in library, `name`.so.
+inline std::string placeDesignBeside(const TempFolder& folder, const std::string& name,
+                                     const std::vector<uint8_t>& design)
+{
+    const std::string library = folder.file(name + ".so");
+    std::filesystem::copy_file(KS_PLUGIN_PATH, library, std::filesystem::copy_options::overwrite_existing);
+    writeBytes(folder.file(name + ".dat"), design);
+    return library;
+}
+
 class KshostPlugin : public ::testing::Test
 {
 protected:
@@ -34,6 +45,11 @@ protected:
     std::string exportDesign(const std::string& name, const std::vector<uint8_t>& design)
     {
         return exportDesignTo(folder, name, design);
+    }
+    /// A design the exporter refuses, beside a copy of the plain library (placeDesignBeside).
+    std::string placeDesign(const std::string& name, const std::vector<uint8_t>& design)
+    {
+        return placeDesignBeside(folder, name, design);
     }
     std::string exportPassThrough(const std::string& name)
     {

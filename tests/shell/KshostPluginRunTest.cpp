@@ -26,8 +26,8 @@ TEST_F(KshostPlugin, RampPassesBitExactThroughHostBlocks)
     {
         SCOPED_TRACE(block);
         const std::string out = folder.file("out.wav");
-        const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 20000 --block " + std::to_string(block) +
-                                   " --out " + quoted(out));
+        const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 20000 --block " +
+                                   std::to_string(block) + " --out " + quoted(out));
         ASSERT_EQ(run.status, 0) << run.output;
         ks::WavAudio audio;
         std::string error;
@@ -54,25 +54,28 @@ TEST_F(KshostPlugin, MidiComesBackAtItsOffsetsWithSysexWhole)
     // it lies in its output ring.
     const std::string longSysex = sysexText(62, 5);
     const std::string script = "5 90 3C 64\n"
-                                                  "63 B0 07 64\n"
-                                                  "64 C0 05\n"
-                                                  "511 " + longSysex + "\n"
-                                                  "512 E0 00 40\n"
-                                                  "999 F0 7E 7F 09 01 F7\n"
-                                                  "1000 80 3C 00\n"
+                               "63 B0 07 64\n"
+                               "64 C0 05\n"
+                               "511 " +
+                               longSysex +
+                               "\n"
+                               "512 E0 00 40\n"
+                               "999 F0 7E 7F 09 01 F7\n"
+                               "1000 80 3C 00\n"
                                "2047 90 40 64\n";
     writeText(folder.file("events.txt"), script);
     const std::vector<std::string> expected = {
         "midi 0 B0 7B 00 audio", // the all-notes-off every resume sends into the design
-        "midi 5 90 3C 64 audio",       "midi 63 B0 07 64 audio",   "midi 64 C0 05 audio",
-        "sysex 511 " + longSysex + " audio", "midi 512 E0 00 40 audio", "sysex 999 F0 7E 7F 09 01 F7 audio",
-        "midi 1000 80 3C 00 audio",    "midi 2047 90 40 64 audio",
+        "midi 5 90 3C 64 audio",    "midi 63 B0 07 64 audio",
+        "midi 64 C0 05 audio",      "sysex 511 " + longSysex + " audio",
+        "midi 512 E0 00 40 audio",  "sysex 999 F0 7E 7F 09 01 F7 audio",
+        "midi 1000 80 3C 00 audio", "midi 2047 90 40 64 audio",
     };
     for (int32_t block : {64, 512, 1000})
     {
         SCOPED_TRACE(block);
-        const ToolRun run = kshost("run " + quoted(library) + " --frames 3000 --block " + std::to_string(block) +
-                                   " --events " + quoted(folder.file("events.txt")));
+        const ToolRun run = kshost("run " + quoted(library) + " --frames 3000 --block " +
+                                   std::to_string(block) + " --events " + quoted(folder.file("events.txt")));
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(linesStarting(run.output, {"midi ", "sysex "}), expected);
     }
@@ -85,15 +88,21 @@ TEST_F(KshostPlugin, LongSystemExclusiveFromTheHostArrivesWholeAndWhatTheOutputC
     // back to the host, and says so once with the message's length. A longer one than the old 4 KiB
     // limit that fits the ring comes back whole.
     const std::string fits = sysexText(1000, 3);
-    writeText(folder.file("events.txt"), "10 " + sysexText(16382, 7) + "\n"
-                                         "600 " + fits + "\n"
-                                         "700 " + sysexText(16382, 5) + "\n");
+    writeText(folder.file("events.txt"), "10 " + sysexText(16382, 7) +
+                                             "\n"
+                                             "600 " +
+                                             fits +
+                                             "\n"
+                                             "700 " +
+                                             sysexText(16382, 5) + "\n");
     const ToolRun run = kshost("run " + quoted(library) + " --frames 2048 --block 512 --events " +
                                quoted(folder.file("events.txt")));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(linesStarting(run.output, {"sysex "}), std::vector<std::string>{"sysex 600 " + fits + " audio"});
-    const std::string said = "MIDI to the host was lost: a message of 16384 bytes did not fit the plug-in's MIDI "
-                             "output buffer of 1024 bytes";
+    EXPECT_EQ(linesStarting(run.output, {"sysex "}),
+              std::vector<std::string>{"sysex 600 " + fits + " audio"});
+    const std::string said =
+        "MIDI to the host was lost: a message of 16384 bytes did not fit the plug-in's MIDI "
+        "output buffer of 1024 bytes";
     const size_t at = run.output.find(said);
     EXPECT_NE(at, std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("MIDI to the host was lost", at + 1), std::string::npos) << "said once";
@@ -122,23 +131,27 @@ TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
 {
     const std::string library = exportDesign("Programs", writeProgramDesign(8));
     ASSERT_FALSE(HasFailure());
-    const std::string changes = "100 read program\n600 program 5\n1100 read program\n1200 program 8\n1300 read program\n";
+    const std::string changes =
+        "100 read program\n600 program 5\n1100 read program\n1200 program 8\n1300 read program\n";
     writeText(folder.file("changes.txt"), changes);
     for (const std::string thread : {"control", "audio"})
     {
         SCOPED_TRACE(thread);
-        const ToolRun run = kshost("run " + quoted(library) + " --frames 2048 --changes " +
-                                   quoted(folder.file("changes.txt")) + (thread == "audio" ? " --changes-on-audio" : ""));
+        const ToolRun run =
+            kshost("run " + quoted(library) + " --frames 2048 --changes " +
+                   quoted(folder.file("changes.txt")) + (thread == "audio" ? " --changes-on-audio" : ""));
         ASSERT_EQ(run.status, 0) << run.output;
         // Program numbers only: the names are the design's business. A program past the count is ignored.
         std::vector<std::string> reads;
         for (const std::string& line : linesStarting(run.output, {"read ", "final program"}))
             reads.push_back(line.substr(0, line.find(" \"")) + line.substr(line.rfind('"') + 1));
-        EXPECT_EQ(reads, (std::vector<std::string>{"read 100 program 0 " + thread, "read 1100 program 5 " + thread,
-                                                   "read 1300 program 5 " + thread, "final program 5"}))
+        EXPECT_EQ(reads,
+                  (std::vector<std::string>{"read 100 program 0 " + thread, "read 1100 program 5 " + thread,
+                                            "read 1300 program 5 " + thread, "final program 5"}))
             << run.output;
     }
-    const ToolRun moved = kshost("chunk " + quoted(library) + " --frames 2048 --changes " + quoted(folder.file("changes.txt")));
+    const ToolRun moved =
+        kshost("chunk " + quoted(library) + " --frames 2048 --changes " + quoted(folder.file("changes.txt")));
     ASSERT_EQ(moved.status, 0) << moved.output;
     EXPECT_EQ(linesStarting(moved.output, {"chunk same"}), std::vector<std::string>{"chunk same: yes"})
         << moved.output;
@@ -146,10 +159,11 @@ TEST_F(KshostPlugin, ProgramChangesFromEitherThreadAndChunkOfPrograms)
 
 TEST_F(KshostPlugin, FeedbackDesignIsReportedAndPlaysSilence)
 {
-    const std::string library = exportDesign("Loop", writeFeedbackDesign());
+    const std::string library = placeDesign("Loop", writeFeedbackDesign());
     const std::string out = folder.file("loop.wav");
-    const ToolRun run = kshost("run " + quoted(library) + " --in ramp --frames 4096 --block 512 --out " + quoted(out));
-    ASSERT_EQ(run.status, 0) << run.output;
+    const ToolRun run =
+        kshost("run " + quoted(library) + " --in ramp --frames 4096 --block 512 --out " + quoted(out));
+    ASSERT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("This patch contains a FEEDBACK path (highlighed in red), Please remove."),
               std::string::npos)
         << run.output;

@@ -99,7 +99,7 @@ StartCheck startAsThePlugInWill(const std::vector<uint8_t>& design, const std::s
     {
         // Nothing ticks in this process: the instance lives for a few calls.
         ks::TickThread::instance().setAutomatic(false);
-        ks::MessageCapture capture;
+        ks::MessageCapture capture(IDOK, true);
         if (AEffect* effect = ks::createPluginInstance(exportStartHost, library))
         {
             check.made = true;
