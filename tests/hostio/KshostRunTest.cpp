@@ -213,13 +213,13 @@ TEST_F(KshostRun, BadInputsAreRefusedWithReasons)
         int status;
         std::string message;
     } cases[] = {
-        {"long MIDI event", "run " + plugin() + " --events " + quoted(folder.file("bad-events.txt")), 2,
+        {"long MIDI event", "run " + plugin() + " --events " + quoted(folder.file("bad-events.txt")), 1,
          "kshost: " + folder.file("bad-events.txt") + ":3: a MIDI event has 1 to 3 bytes; longer ones must start with F0"},
-        {"short change", "run " + plugin() + " --changes " + quoted(folder.file("bad-changes.txt")), 2,
+        {"short change", "run " + plugin() + " --changes " + quoted(folder.file("bad-changes.txt")), 1,
          "kshost: " + folder.file("bad-changes.txt") + ":1: expected \"SAMPLE param INDEX VALUE\""},
-        {"text as WAV", "run " + plugin() + " --in " + quoted(folder.file("not.wav")), 2,
+        {"text as WAV", "run " + plugin() + " --in " + quoted(folder.file("not.wav")), 1,
          "kshost: " + folder.file("not.wav") + ": not a RIFF file"},
-        {"cut MIDI file", "run " + plugin() + " --midi " + quoted(folder.file("not.mid")), 2,
+        {"cut MIDI file", "run " + plugin() + " --midi " + quoted(folder.file("not.mid")), 1,
          "kshost: " + folder.file("not.mid") + ": not a Standard MIDI File (no \"MThd\" header)"},
         {"missing library", "run " + quoted(folder.file("none.so")), 1, "kshost: " + folder.file("none.so") + ": cannot open library"},
         {"bad format", "run " + plugin() + " --out-format pcm24", 2, "kshost: --out-format is float or pcm16"},

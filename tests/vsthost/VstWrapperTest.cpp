@@ -31,7 +31,7 @@ TEST(VstWrapper, EachLoadFailureLeavesNothingBehind)
         std::string message; // exact, or the start when `prefixOnly`
         bool prefixOnly = false;
     } cases[] = {
-        {"no such file", missing, "Can't load VST Plugin(" + missing, true},
+        {"no such file", missing, "Can't load VST Plugin(cannot open shared object file", true},
         {"no entry", KS_HOSTING_PLUGIN_NOENTRY,
          std::string("Can't open VST Plugin. (Plugin Entrypoint call failed). (") +
              KS_HOSTING_PLUGIN_NOENTRY + ")."},
@@ -53,6 +53,7 @@ TEST(VstWrapper, EachLoadFailureLeavesNothingBehind)
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
             const std::string suffix = "). (" + c.path + ").";
             EXPECT_TRUE(message.size() > suffix.size() && message.ends_with(suffix)) << message;
+            EXPECT_EQ(message.find(c.path), message.size() - suffix.size() + 4) << "named once: " << message;
         }
         else
         {
