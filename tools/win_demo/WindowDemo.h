@@ -7,12 +7,12 @@
 #include <string>
 
 /// Builds the tree (the controls panel with `controls`), replays the script (none when the path is
-/// empty) and saves the picture; answers the process's exit status (0, 1 when the picture cannot be
-/// written, 2 for a script that cannot be read or has an error).
+/// empty) and saves the picture; answers the process's exit status (0, or 1 when the script cannot be
+/// read or has an error or the picture cannot be written).
 int runWindowDemo(const std::string& pngPath, const std::string& scriptPath, bool controls = false);
 
 /// win_demo --x11 [--parent ID] [--controls]: the same windows on the X display, in a top-level window
 /// of their own or inside the X window `parent` (as a host's editor); runs until the window is closed
-/// (status 0) or the connection to the X server is lost (status 3, with a message); 1 when the
+/// (status 0) or the connection to the X server is lost (status 1, with a message); 1 too when the
 /// windows cannot be made.
 int runX11Demo(uintptr_t parent, bool controls);
