@@ -86,7 +86,8 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "updateDisplay other"), 1) << run.output;
     EXPECT_LT(start, at("updateDisplay other")) << run.output;
     EXPECT_LT(at("updateDisplay other"), at("host end")) << run.output;
-    EXPECT_TRUE(ks::test::linesStarting(run.output, {"kestrune:"}).empty()) << run.output;
+    EXPECT_TRUE(ks::test::linesStarting(run.output, {"Hosting.so:"}).empty())
+        << "the plug-in says nothing: " << run.output;
 
     // The sound before the change and after the reload: the plug-in's gain of 2 and its stored 0.25.
     ks::WavAudio audio;

@@ -101,7 +101,8 @@ TEST(WaveRecorderPlugin, PlayWavefileHandsTheFinishedFileToTheSoundPlayer)
         WavAudio audio;
         ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << run.output;
         EXPECT_EQ(audio.frames(), 20000u);
-        const std::vector<std::string> said = linesStarting(run.output, {"kestrune:"});
+        // What the plug-in says starts with its file's name.
+        const std::vector<std::string> said = linesStarting(run.output, {"recorder.so: "});
         if (installed)
         {
             EXPECT_TRUE(said.empty()) << run.output;
