@@ -6,13 +6,12 @@
 #include "document/CContainer.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_base.h"
+#include "gui/CKestruneViewBase.h"
 #include "gui/CUGWndTitle.h"
 #include "gui/VisualIterators.h"
 #include "panel/SelfDrawing.h"
 #include "platform/sys/GuiContext.h"
-#include "platform/win/MemoryScreen.h"
 #include "support/ExampleDesign.h"
-#include "support/PanelKit.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,14 @@ using namespace shelltest;
 
 namespace
 {
+/// A structure view without a window of its own.
+class OrderLabelsStructureView : public CKestruneViewBase
+{
+public:
+    OrderLabelsStructureView() { SetViewMode(kStructureViewMode); }
+    ~OrderLabelsStructureView() override { ReleaseChildren(); }
+};
+
 /// The module frames under `node`, each with the text its title bar shows.
 void collectFrameLabels(CVisualOb* node, std::map<CUG*, CString>& out)
 {
@@ -49,6 +56,17 @@ void collectFrameLabels(CVisualOb* node, std::map<CUG*, CString>& out)
     for (it->First(); !it->IsDone(); it->Next())
         collectFrameLabels(it->CurrentItem(), out);
 }
+
+/// Notes which modules told their listeners of a title, in order.
+class OrderLabelsTitleLog : public Notifiable
+{
+public:
+    void OnNotify(Notifier* notifier, int32_t code, intptr_t) override
+    {
+        if (code == CDocOb::kTitleChanged) told.push_back(notifier);
+    }
+    std::vector<Notifier*> told;
+};
 
 CUG* childTitled(CContainer* container, const char16_t* title)
 {
@@ -83,13 +101,8 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     ASSERT_NE(voice, nullptr);
 
     ks::GuiContextLock gui;
-    ks::win::MemoryScreen screen;
-    const auto window = screen.MakeRoot(400, 300);
-    ASSERT_TRUE(window);
     // One structure view of the main container, one of the voice inside it.
-    ks::test::TestPanelView mainView(window.get()), voiceView(window.get());
-    mainView.SetViewMode(CKestruneViewBase::kStructureViewMode);
-    voiceView.SetViewMode(CKestruneViewBase::kStructureViewMode);
+    OrderLabelsStructureView mainView, voiceView;
     main->PopulateView(static_cast<CVisualOb*>(&mainView));
     voice->PopulateView(static_cast<CVisualOb*>(&voiceView));
     auto labels = [&]
@@ -104,7 +117,16 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     for (const auto& [module, text] : before)
         EXPECT_EQ(text, module->GetTitle()) << "a frame shows the title";
 
+    OrderLabelsTitleLog log;
+    CUG* oscillatorModule = childTitled(voice, u"Oscillator");
+    ASSERT_NE(oscillatorModule, nullptr);
+    voice->Attach(&log);
+    oscillatorModule->Attach(&log);
     main->GetParent()->ShowDspOrderInTitle(); // the document's root
+    voice->Detach(&log);
+    oscillatorModule->Detach(&log);
+    const std::vector<Notifier*> insideFirst{oscillatorModule, voice};
+    EXPECT_EQ(log.told, insideFirst) << "a container labels the modules inside it first";
     const std::map<CUG*, CString> after = labels();
     ASSERT_EQ(after.size(), before.size());
     int polyphonic = 0, withVoiceSource = 0, shown = 0;
@@ -137,7 +159,7 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     }
     EXPECT_GE(shown, 6);
     // The voice's oscillator is cloned per voice; the combiner that sums the voices is not.
-    const std::map<CUG*, CString>::const_iterator oscillator = after.find(childTitled(voice, u"Oscillator"));
+    const std::map<CUG*, CString>::const_iterator oscillator = after.find(oscillatorModule);
     ASSERT_NE(oscillator, after.end());
     EXPECT_EQ(oscillator->second.Left(1), CString(u"+"));
     const std::map<CUG*, CString>::const_iterator combiner = after.find(childTitled(main, u"Voice Combiner"));
@@ -150,8 +172,6 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     CUG* combinerModule = combiner->first;
     combinerModule->SetTitle(u"Sum");
     EXPECT_EQ(labels().at(combinerModule), CString(u"Sum"));
-    mainView.ClosePanel();
-    voiceView.ClosePanel();
     EXPECT_TRUE(messages.messages().empty());
 }
 
