@@ -30,7 +30,7 @@ public:
 };
 
 /// The module frames under `node`, each with the text its title bar shows.
-void collectFrameLabels(CVisualOb* node, std::map<CUG*, CString>& out)
+void orderLabelsCollect(CVisualOb* node, std::map<CUG*, CString>& out)
 {
     if (auto* frame = dynamic_cast<Ctl_Wnd*>(node))
     {
@@ -54,7 +54,7 @@ void collectFrameLabels(CVisualOb* node, std::map<CUG*, CString>& out)
     }
     std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
     for (it->First(); !it->IsDone(); it->Next())
-        collectFrameLabels(it->CurrentItem(), out);
+        orderLabelsCollect(it->CurrentItem(), out);
 }
 
 /// Notes which modules told their listeners of a title, in order.
@@ -68,14 +68,14 @@ public:
     std::vector<Notifier*> told;
 };
 
-CUG* childTitled(CContainer* container, const char16_t* title)
+CUG* orderLabelsChild(CContainer* container, const char16_t* title)
 {
     for (POSITION pos = container->GetFirstModulePosition(); pos;)
         if (CUG* m = container->GetNextModule(pos); m->GetTitle() == CString(title)) return m;
     return nullptr;
 }
 
-void runBlocks(RunningInstance& run, int count)
+void orderLabelsRun(RunningInstance& run, int count)
 {
     for (int i = 0; i < count; ++i)
     {
@@ -92,12 +92,12 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     RunningInstance run(folder, ks::test::writeExampleDesign(), 44100.0f, 64);
     ASSERT_NE(run.effect(), nullptr);
     run.resume();
-    runBlocks(run, 2);
+    orderLabelsRun(run, 2);
     CKestruneAppVST& app = run.plugin()->GetApp();
     ASSERT_TRUE(app.IsEngineRunning());
     CContainer* main = run.plugin()->GetMainContainer();
     ASSERT_NE(main, nullptr);
-    auto* voice = dynamic_cast<CContainer*>(childTitled(main, ks::test::kExampleVoiceTitle));
+    auto* voice = dynamic_cast<CContainer*>(orderLabelsChild(main, ks::test::kExampleVoiceTitle));
     ASSERT_NE(voice, nullptr);
 
     ks::GuiContextLock gui;
@@ -108,8 +108,8 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     auto labels = [&]
     {
         std::map<CUG*, CString> out;
-        collectFrameLabels(&mainView, out);
-        collectFrameLabels(&voiceView, out);
+        orderLabelsCollect(&mainView, out);
+        orderLabelsCollect(&voiceView, out);
         return out;
     };
     const std::map<CUG*, CString> before = labels();
@@ -118,7 +118,7 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
         EXPECT_EQ(text, module->GetTitle()) << "a frame shows the title";
 
     OrderLabelsTitleLog log;
-    CUG* oscillatorModule = childTitled(voice, u"Oscillator");
+    CUG* oscillatorModule = orderLabelsChild(voice, u"Oscillator");
     ASSERT_NE(oscillatorModule, nullptr);
     voice->Attach(&log);
     oscillatorModule->Attach(&log);
@@ -162,7 +162,8 @@ TEST_F(DspOrderLabels, StructureFramesShowPolyphonyOrderAndVoiceSourceBesideTheT
     const std::map<CUG*, CString>::const_iterator oscillator = after.find(oscillatorModule);
     ASSERT_NE(oscillator, after.end());
     EXPECT_EQ(oscillator->second.Left(1), CString(u"+"));
-    const std::map<CUG*, CString>::const_iterator combiner = after.find(childTitled(main, u"Voice Combiner"));
+    const std::map<CUG*, CString>::const_iterator combiner =
+        after.find(orderLabelsChild(main, u"Voice Combiner"));
     ASSERT_NE(combiner, after.end());
     EXPECT_NE(combiner->second.Left(1), CString(u"+"));
     EXPECT_GE(polyphonic, 4);
@@ -182,14 +183,14 @@ TEST_F(DspOrderLabels, ExcludingAModuleRebuildsOnlyARunningEngine)
     CKestruneAppVST& app = run.plugin()->GetApp();
     CContainer* main = run.plugin()->GetMainContainer();
     ASSERT_NE(main, nullptr);
-    auto* voice = dynamic_cast<CContainer*>(childTitled(main, ks::test::kExampleVoiceTitle));
+    auto* voice = dynamic_cast<CContainer*>(orderLabelsChild(main, ks::test::kExampleVoiceTitle));
     ASSERT_NE(voice, nullptr);
-    CUG* filter = childTitled(voice, u"SV Filter");
+    CUG* filter = orderLabelsChild(voice, u"SV Filter");
     ASSERT_NE(filter, nullptr);
 
     // Resumed, then suspended: the engine is kept, built but not running.
     run.resume();
-    runBlocks(run, 1);
+    orderLabelsRun(run, 1);
     run.suspend();
     ASSERT_NE(app.GetEngine(), nullptr);
     ASSERT_FALSE(app.IsEngineRunning());
@@ -210,7 +211,7 @@ TEST_F(DspOrderLabels, ExcludingAModuleRebuildsOnlyARunningEngine)
     }
     EXPECT_FALSE(filter->IsExcluded());
     run.resume();
-    runBlocks(run, 1);
+    orderLabelsRun(run, 1);
     ASSERT_TRUE(app.IsEngineRunning());
     ASSERT_NE(filter->GetDspObject(), nullptr);
     {
@@ -219,7 +220,7 @@ TEST_F(DspOrderLabels, ExcludingAModuleRebuildsOnlyARunningEngine)
     }
     EXPECT_TRUE(app.IsEngineRunning());
     EXPECT_EQ(filter->GetDspObject(), nullptr) << "the rebuilt graph leaves the module out";
-    runBlocks(run, 1);
+    orderLabelsRun(run, 1);
     {
         ks::GuiContextLock gui;
         filter->ToggleExcluded();
