@@ -33,6 +33,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.idleCalls, services.idleCalls);
     keepOrReplace(now.hostCalls, services.hostCalls);
     keepOrReplace(now.stopEngine, services.stopEngine);
+    keepOrReplace(now.engineRunning, services.engineRunning);
     keepOrReplace(now.restartEngine, services.restartEngine);
     keepOrReplace(now.toggleEngine, services.toggleEngine);
     keepOrReplace(now.aboutText, services.aboutText);
@@ -102,6 +103,12 @@ bool stopEngineOf(CDocOb& object)
 {
     const auto stop = current().stopEngine;
     return stop ? stop(object) : false;
+}
+
+bool engineRunningOf(CDocOb& object)
+{
+    const auto running = current().engineRunning;
+    return running ? running(object) : false;
 }
 
 void restartEngineOf(CDocOb& object)

@@ -45,6 +45,8 @@ struct ApplicationServices
         hostCalls;
     /// Stops the engine of the object's application; true when one was running.
     std::function<bool(CDocOb& object)> stopEngine;
+    /// True while the engine of the object's application runs.
+    std::function<bool(CDocOb& object)> engineRunning;
     /// Starts the engine of the object's application again.
     std::function<void(CDocOb& object)> restartEngine;
     /// Starts the engine of the document's application when it is stopped, else stops it (space bar).
@@ -97,6 +99,8 @@ void showAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter, CW
 /// Stops the object's engine; false when none was running or there is no application.
 bool stopEngineOf(CDocOb& object);
 void restartEngineOf(CDocOb& object);
+/// True while the object's engine runs; false without an application.
+bool engineRunningOf(CDocOb& object);
 /// Starts or stops the engine of the document's application; nothing without a document or an application.
 void toggleEngineOf(CKestruneDocBase* document);
 

@@ -316,6 +316,13 @@ void CContainer::ClearDspObject()
         GetNextModule(pos)->ClearDspObject();
 }
 
+void CContainer::ShowDspOrderInTitle()
+{
+    for (POSITION pos = GetFirstModulePosition(); pos;)
+        GetNextModule(pos)->ShowDspOrderInTitle();
+    CUG::ShowDspOrderInTitle();
+}
+
 void CContainer::OnPatchesChanged()
 {
     Notify(kPatchesChanged, 0);

@@ -65,6 +65,8 @@ public:
     // Module operations.
     void OnProgramChange(int32_t program) override;
     void ClearDspObject() override;
+    /// Every module inside first, then the container's own label.
+    void ShowDspOrderInTitle() override;
 
     // Building the DSP graph (engine start, GUI side, before the engine runs).
     /// The container's engine container with everything inside built and wired; null when excluded.

@@ -12,6 +12,7 @@
 #include "document/PanelBuilding.h"
 #include "document/ParameterAdapters.h"
 #include "document/PlugDecorators.h"
+#include "engine/Helpers.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/UPlug.h"
@@ -309,13 +310,27 @@ void CUG::OnPlugEvent(IPlug* plug, IPlug* other, int32_t code)
     {
         if (!p->IsParameterPin()) continue;
         PatchParameter_base* parameter = manager->FindParameter(this, p->GetParameterId());
-        if (auto* list = dynamic_cast<MetaData_enum*>(parameter))
+        if (parameter && dynamic_cast<MetaData_enum*>(parameter))
         {
-            list->SetEnumList(other->GetEnumListText());
+            // Through the field: a list that differs also goes to the running twin ("meta"), so
+            // that host automation and MIDI controllers map the value with the new list.
+            const CString list = other->GetEnumListText();
+            parameter->SetFieldRaw(kFieldEnumList, list.c_str(), int32_t(list.GetLength()) * 2, 0, -1);
             parameter->NotifyFieldChanged(kFieldValue, 0);
         }
         return;
     }
+}
+
+void CUG::ShowDspOrderInTitle()
+{
+    if (!dspObject_) return;
+    CString label;
+    if (dspObject_->flags & UGF_POLYPHONIC) label += u"+";
+    label += dspObject_->sortOrder < 0 ? CString(u"?") : IntToText(dspObject_->sortOrder);
+    if (dspObject_->voiceNumber >= 0) label += CString(u"v") + IntToText(dspObject_->voiceNumber) + u" ";
+    label += title_.Get();
+    Notify(kTitleChanged, reinterpret_cast<intptr_t>(label.c_str()));
 }
 
 bool CUG::IsExcludedFromDsp()
@@ -413,7 +428,14 @@ CPlugIO4* CUG::FindLastSpareIoPlug()
 void CUG::RefreshAutoEnumPlugs()
 {
     for (IPlug* p : std::vector<IPlug*>(plugs_))
-        if (p->IsAutoEnumList() && !p->IsGuiPin()) p->PropagateUpstream(p, kCodeEnumChanged);
+    {
+        if (!p->IsAutoEnumList()) continue;
+        if (!p->IsGuiPin())
+            p->PropagateUpstream(p, kCodeEnumChanged);
+        else if (p->IsSdk2Pin())
+            if (auto* value = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(p->GetValueHolder()))
+                value->GetMetaData().SetEnumList(p->GetEnumListText());
+    }
 }
 
 void CUG::DeleteAllWires()
@@ -461,8 +483,9 @@ void CUG::ToggleExcluded()
 {
     excluded_ = !excluded_;
     Notify(kExcludedToggled, reinterpret_cast<intptr_t>(&excluded_));
-    // A running engine is built again without (or with) the module.
-    if (ks::stopEngineOf(*this)) ks::restartEngineOf(*this);
+    // A running engine is built again without (or with) the module; a stopped one is left as it
+    // is (its next start builds the graph anew).
+    if (ks::engineRunningOf(*this)) ks::restartEngineOf(*this);
     SetModified();
 }
 

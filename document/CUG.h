@@ -107,6 +107,10 @@ public:
     virtual void BuildDspObject(ug_container* target, ug_container* owner);
     /// True when this module or any enclosing container is excluded.
     virtual bool IsExcludedFromDsp();
+    /// Shows the module's place in the running graph on its frames (code 10 with the label, the title
+    /// itself unchanged): "+" when polyphonic, the execution order ("?" when unsorted), "v<id> " when
+    /// a voice source reached it, then the title. Nothing without a DSP module.
+    virtual void ShowDspOrderInTitle();
     virtual bool ControlModuleQuery() { return false; }
     /// True for a container that shows its controls on its parent's panel.
     virtual bool ShowsControlsOnParent() { return false; }
@@ -135,10 +139,13 @@ public:
     int IndexOfPlug(IPlug* plug) const;
     /// The last spare plug that is a container IO plug, or null.
     CPlugIO4* FindLastSpareIoPlug();
+    /// Every automatic-enumeration plug: a DSP plug passes code 27 to its sources; an older-interface
+    /// GUI plug gives its list to its enumeration value (the controls bound to it follow).
     void RefreshAutoEnumPlugs();
     void DeleteAllWires();
     bool HighlightLinesTo(CUG* module);
     CString GetPath();
+    /// Inverts the excluded flag (code 19); a running engine is rebuilt with (or without) the module.
     void ToggleExcluded();
     int CountAudioPlugs(int32_t direction);
     IPlug* FindMidiInputPlug();

@@ -93,6 +93,11 @@ bool installDocumentServices()
         app->StopEngineNow();
         return true;
     };
+    services.engineRunning = [](CDocOb& object)
+    {
+        CKestruneAppBase* app = appOf(object);
+        return app && app->IsEngineRunning();
+    };
     services.restartEngine = [](CDocOb& object)
     {
         if (CKestruneAppBase* app = appOf(object)) app->RestartCurrentEngine();

@@ -6,6 +6,9 @@
 #include "document/CUG.h"
 #include "document/IPlug.h"
 #include "modules/control/ug_text_entry.h"
+#include "patch/AutomationCode.h"
+#include "patch/DspPatchManager.h"
+#include "patch/DspPatchParameter.h"
 #include "patch/MetaData.h"
 #include "support/TestEngine.h"
 
@@ -121,6 +124,25 @@ TEST(PanelRig, AListEntryWiredToASwitchTakesTheNamesOfItsInputs)
     EXPECT_NE(switchList, CString(u"stored"));
     choice->PropagateUpstream(choice, CUG::kCodeEnumChanged);
     EXPECT_EQ(parameter->GetEnumListText(), switchList);
+    // The running engine's side of the parameter takes the list with the next block ...
+    rig.run(32);
+    PatchParameter_base* base = rig.parameter(u"Shape");
+    auto* twin = dynamic_cast<dsp_patch_parameter_enum*>(rig.master->FindMsgTarget(base->GetHandle()));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(CString(twin->metadata.list), switchList);
+    // ... and a MIDI controller assigned to the list entry maps its value with it: its top value is
+    // the last of the switch's two inputs (the stored list had a single item).
+    const AutomationCode cc = automationCode(AutomationKind::CC, 7);
+    base->SetFieldRaw(kFieldAutomation, &cc, 4, 0, -1);
+    rig.run(32);
+    ASSERT_NE(twin->manager, nullptr);
+    twin->manager->OnMidiController(rig.clock(), cc, 1.0f);
+    rig.run(64);
+    int32_t size = 0;
+    const void* value = base->GetStoredData(0, 0, size);
+    ASSERT_EQ(size, 4);
+    EXPECT_EQ(*static_cast<const int32_t*>(value), 1);
+    EXPECT_EQ(base->GetValueText(), CString(u"Spare Input"));
     // A plug that does not configure its parameter (the switch's own output) changes nothing.
     rig.module(u"Shape")->OnPlugEvent(rig.module(u"Shape")->GetPlugByName(CString(u"Appearance")), choice,
                                       CUG::kCodeEnumChanged);

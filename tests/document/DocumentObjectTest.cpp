@@ -98,10 +98,12 @@ TEST(DocumentObject, ExcludingAModuleBuildsARunningEngineAgain)
         SCOPED_TRACE(running ? "running" : "stopped");
         int stops = 0, restarts = 0;
         ks::ApplicationServices services;
+        services.engineRunning = [&](CDocOb&) { return running; };
+        // A stopped engine that still exists keeps its graph: nothing stops it here.
         services.stopEngine = [&](CDocOb&)
         {
             ++stops;
-            return running;
+            return true;
         };
         services.restartEngine = [&](CDocOb&) { ++restarts; };
         ks::ScopedApplicationServices scoped(services);
@@ -109,7 +111,7 @@ TEST(DocumentObject, ExcludingAModuleBuildsARunningEngineAgain)
         CUG m(info.get());
         m.ToggleExcluded();
         EXPECT_TRUE(m.IsExcluded());
-        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(stops, 0);
         EXPECT_EQ(restarts, running ? 1 : 0);
     }
 }

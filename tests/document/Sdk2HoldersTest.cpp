@@ -42,8 +42,10 @@ public:
     }
     void OnControlValueChanged(generic_control* control) override { controlChanges.push_back(control); }
     void OnVariableChanged(generic_feature* feature) override { variableChanges.push_back(feature); }
+    void OnControlMetadataChanged(generic_control* control) override { metadataChanges.push_back(control); }
 
     std::vector<generic_control*> controlChanges;
+    std::vector<generic_control*> metadataChanges;
     std::vector<generic_feature*> variableChanges;
 
 private:
@@ -177,4 +179,53 @@ TEST(Sdk2Holders, PartnersAreJoinedThroughAContainerIoPlug)
     auto* typed = dynamic_cast<control_std<float, MetaData_ranged<float>>*>(control);
     ASSERT_NE(typed, nullptr);
     EXPECT_EQ(typed->GetValue(), 0.75f);
+}
+
+TEST(Sdk2Holders, AnAutomaticListFollowsTheWiredInputsIntoTheBoundControl)
+{
+    // A chooser lists its wired inputs on an older-interface GUI output; a module bound to that
+    // output reads the list through its control.
+    auto chooserInfo =
+        makeInfo("Sdk2Chooser", 0x100,
+                 {
+                     pinRecord(u"Input", DR_IN, DT_FSAMPLE,
+                               PinFlags::AutoDuplicate | PinFlags::AutoRename),               // 0
+                     pinRecord(u"Choice", DR_OUT, DT_ENUM, kSdk2Gui | PinFlags::AutoEnumGui), // 1
+                 });
+    auto sourcesInfo =
+        makeInfo("Sdk2Sources", 0x100,
+                 {pinRecord(u"Sine", DR_OUT, DT_FSAMPLE), pinRecord(u"Saw", DR_OUT, DT_FSAMPLE)});
+    auto listenerInfo = makeInfo("Sdk2Listener", 0x100, {pinRecord(u"List In", DR_IN, DT_ENUM, kSdk2Gui)});
+    CContainer box;
+    auto* chooser = new Sdk2Module(chooserInfo.get());
+    auto* sources = new CUG(sourcesInfo.get());
+    auto* listener = new Sdk2Module(listenerInfo.get());
+    for (CUG* m : {static_cast<CUG*>(chooser), sources, static_cast<CUG*>(listener)})
+    {
+        box.AddChild(m);
+        m->OnCreate(false);
+    }
+    IPlug* choice = chooser->GetPlugByName(u"Choice");
+    ASSERT_NE(choice, nullptr);
+    ASSERT_TRUE(choice->IsAutoEnumList());
+    box.AddLine(choice, listener->GetPlugById(0));
+    choice->NotifyConnectionsChanged();
+    auto* control =
+        dynamic_cast<control_std<int16_t, MetaData_enum>*>(listener->GetPlugById(0)->GetControlHolder());
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->GetVariable(), choice->GetValueHolder());
+    auto list = [&] { return control->GetTypedVariable()->GetMetaData().GetEnumListText(); };
+    EXPECT_EQ(list(), u"<none>") << "nothing wired yet";
+
+    CLine2* sine = box.AddLine(sources->GetPlugByName(u"Sine"), chooser->GetPlugByName(u"Input"));
+    box.AddLine(sources->GetPlugByName(u"Saw"), chooser->GetPlugByName(u"Input"));
+    ASSERT_NE(chooser->GetPlugByName(u"Saw"), nullptr) << "the inputs take their sources' names";
+    chooser->RefreshAutoEnumPlugs();
+    EXPECT_EQ(list(), u"Sine,Saw");
+    // A wire taken away removes its input, and the list follows without being asked.
+    listener->metadataChanges.clear();
+    delete sine;
+    EXPECT_EQ(chooser->GetPlugByName(u"Sine"), nullptr);
+    EXPECT_EQ(list(), u"Saw");
+    EXPECT_EQ(listener->metadataChanges.size(), 1u) << "the bound module hears of the new list";
 }
