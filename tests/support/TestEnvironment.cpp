@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -26,6 +27,8 @@ bool ks::test::pinTestEnvironment(std::string& error)
     }
     pinnedFolder = pattern;
     pinnedBy = getpid();
+    // Readable by all, as a home folder is: a test may run a child as another user.
+    chmod(pinnedFolder.c_str(), 0755);
     const std::string home = pinnedFolder + "/home";
     const std::string fonts = pinnedFolder + "/fonts.conf";
     std::ofstream out(fonts, std::ios::binary | std::ios::trunc);
