@@ -17,6 +17,8 @@ pid_t pinnedBy = 0;
 
 bool ks::test::pinTestEnvironment(std::string& error)
 {
+    // Files the tests and their children make get the same modes whatever the user's shell set.
+    umask(022);
     std::error_code ignored;
     const std::filesystem::path base = std::filesystem::temp_directory_path(ignored);
     std::string pattern = ((ignored ? std::filesystem::path("/tmp") : base) / "ks-test-env-XXXXXX").string();

@@ -16,7 +16,8 @@
 //   desktop session or sound server;
 // - plug-in search: VST_PATH and LXVST_PATH are removed;
 // - display: DISPLAY and WAYLAND_DISPLAY are removed (an X11 test starts its own Xvfb and names it);
-// - the programs' switches (KSHOST_VERBOSE, KS_HOSTING_TEST_EDITOR, KS_FIXTURE_TRACE) are removed.
+// - the programs' switches (KSHOST_VERBOSE, KS_HOSTING_TEST_EDITOR, KS_FIXTURE_TRACE) are removed;
+// - the file-mode mask is 022.
 // A test that needs one of these otherwise sets it for itself (in its command, or around its calls).
 
 #include <string>
