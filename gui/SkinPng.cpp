@@ -105,18 +105,18 @@ void convertPngRow(const uint8_t* row, int colourType, int width, uint32_t* colo
 }
 
 // Every chunk up to the end marker fits in the stream. libpng makes (and clears) a buffer of the size a
-// chunk claims before it reads it, so a few bytes claiming a gigabyte would cost a gigabyte; such a
-// stream can never decode, and is refused before libpng sees it.
+// chunk claims as soon as it has read the chunk's length and type, so a few bytes claiming a gigabyte
+// would cost a gigabyte; such a stream can never decode, and is refused before libpng sees it.
 bool chunksFitInStream(std::span<const uint8_t> bytes)
 {
-    constexpr size_t kSignatureBytes = 8, kChunkFrameBytes = 12;
+    constexpr size_t kSignatureBytes = 8, kChunkHeadBytes = 8, kChunkFrameBytes = 12;
     size_t at = kSignatureBytes;
-    while (at + kChunkFrameBytes <= bytes.size())
+    while (at + kChunkHeadBytes <= bytes.size())
     {
         const uint8_t* chunk = bytes.data() + at;
         const uint64_t length =
             uint64_t(chunk[0]) << 24 | uint64_t(chunk[1]) << 16 | uint64_t(chunk[2]) << 8 | chunk[3];
-        if (length > bytes.size() - at - kChunkFrameBytes) return false;
+        if (length + kChunkFrameBytes > bytes.size() - at) return false;
         if (std::memcmp(chunk + 4, "IEND", 4) == 0) return true;
         at += kChunkFrameBytes + size_t(length);
     }

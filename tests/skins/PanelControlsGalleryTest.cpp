@@ -252,8 +252,15 @@ protected:
     int handleRow(CVisualOb* slider)
     {
         const COLORREF handle = galleryRgb(galleryColour(0, 0));
+        // One picture of the screen for the whole column.
+        const CBitmap picture = root->Snapshot();
+        const BitmapPixels px = picture.GetPixels();
         for (int y = 0; y < slider->GetRect().Height(); ++y)
-            if (pixel(at(slider, 10, y)) == handle) return y;
+        {
+            const CPoint p = at(slider, 10, y);
+            if (ks::win::pixelToColorRef(px.data[size_t(p.y) * size_t(px.stride) + size_t(p.x)]) == handle)
+                return y;
+        }
         return -1;
     }
     PatchParameter_base* parameter(const CatalogueModule& m) { return rig.parameter(m.module->text); }

@@ -109,8 +109,8 @@ TEST_F(SkinLookup, AnImageFoundNowhereIsToldOnceWithEveryFileLookedFor)
     ASSERT_EQ(messages.count(), 1u);
     const std::string blue = temp.path() + "/blue/gh%sost", fallback = temp.path() + "/default/gh%sost";
     EXPECT_EQ(messages.messages()[0].text.ToUtf8(), "Error Loading Image.  Check this file exists: " + blue +
-                                                        ".png or " + blue + ".bmp or " + fallback + ".png or " +
-                                                        fallback + ".bmp");
+                                                        ".png or " + blue + ".bmp or " + fallback +
+                                                        ".png or " + fallback + ".bmp");
     EXPECT_EQ(s->GetImages().size(), 1u) << "kept without pixels";
 }
 
@@ -291,9 +291,15 @@ TEST(SkinPng, AChunkClaimingMoreThanTheStreamIsRefusedWithoutItsBuffer)
     // After the signature and the header: a suggested-palette chunk claiming about a gigabyte.
     const std::vector<uint8_t> chunk = {0x3E, 0x00, 0x00, 0x09, 's', 'P', 'L', 'T', 'E', 0x10, 0x20, 0x30};
     stream.insert(stream.begin() + 33, chunk.begin(), chunk.end());
-    SkinPixels out;
-    ks::test::AllocationScope scope;
-    EXPECT_FALSE(ReadPngMemory(stream, out, false));
-    EXPECT_LT(scope.bytes(), uint64_t(1) << 20);
-    EXPECT_TRUE(out.IsEmpty());
+    // Whole, and cut just after the chunk's length and type (before a whole chunk frame).
+    for (size_t size : {stream.size(), size_t(33 + 8), size_t(33 + 11)})
+    {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> bytes(stream.begin(), stream.begin() + ptrdiff_t(size));
+        SkinPixels out;
+        ks::test::AllocationScope scope;
+        EXPECT_FALSE(ReadPngMemory(bytes, out, false));
+        EXPECT_LT(scope.bytes(), uint64_t(1) << 20);
+        EXPECT_TRUE(out.IsEmpty());
+    }
 }

@@ -43,6 +43,11 @@ const char* const kConfiguration = R"(<?xml version="1.0"?>
 )";
 } // namespace
 
+const char* ks::test::projectFontConfiguration()
+{
+    return kConfiguration;
+}
+
 void ks::test::useProjectFonts()
 {
     static std::string error = []

@@ -6,6 +6,10 @@
 
 namespace ks::test
 {
+/// The project font configuration, as a fontconfig file holds it (the test environment names it in
+/// FONTCONFIG_FILE for every test process and the programs it starts: support/TestEnvironment.h).
+const char* projectFontConfiguration();
+
 /// Makes the project font configuration the process's own (once; later calls do nothing). Fails
 /// the calling test when it cannot be loaded.
 void useProjectFonts();

@@ -560,11 +560,12 @@ TEST_F(HostedPanelTest, FaceShowsLoadErrorWithoutAPlugin)
         ASSERT_FALSE(it->IsDone());
         it->CurrentItem()->SetRect(CRect(0, 0, 128, 50));
         screen.Pump();
+        const Picture shown = picture();
         int reddish = 0;
         for (int y = 0; y < 50; ++y)
             for (int x = 0; x < 128; ++x)
             {
-                const COLORREF c = pixel(x, y);
+                const COLORREF c = shown.at(x, y);
                 reddish += GetRValue(c) > 200 && GetGValue(c) < 120 && GetBValue(c) < 90 ? 1 : 0;
             }
         EXPECT_EQ(reddish > 0, row.error) << reddish;
@@ -609,11 +610,12 @@ protected:
     {
         face->Invalidate();
         screen.Pump();
-        const COLORREF background = pixel(127, 49);
+        const Picture shown = picture();
+        const COLORREF background = shown.at(127, 49);
         int n = 0;
         for (int y = 30; y < 50; ++y)
             for (int x = 2; x < 80; ++x)
-                n += pixel(x, y) != background ? 1 : 0;
+                n += shown.at(x, y) != background ? 1 : 0;
         return n;
     }
     /// The library's last-write time a minute later, as a rebuild leaves it.

@@ -1,5 +1,7 @@
 // Hosted plug-ins' requests arrive on any thread while the GUI side loads and unloads: the wrapper
-// list is read without a lock, and automation from other threads waits, lock-free, for the tick.
+// list is read without a lock, and automation from other threads waits, lock-free, for the tick. The
+// hosting test plug-in's own call log is written by the audio and GUI threads at once and read while
+// they write.
 
 #include "VsthostTestKit.h"
 
@@ -97,5 +99,56 @@ TEST(VsthostThreads, AutomationFromTheAudioThreadReachesTheTickWithTheLatestValu
     ASSERT_EQ(last.size(), 4u);
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ(last[index], "Automate " + std::to_string(index) + " 1.000000");
+}
+
+TEST(VsthostThreads, TheTestPluginsLogKeepsEveryCallOfTheAudioAndGuiThreadsAndIsReadWhileTheyWrite)
+{
+    HostingPlugin plugin;
+    RecordingHostApp owner;
+    VST_Wrapper wrapper(&owner);
+    ASSERT_EQ(wrapper.Load(plugin.path()), 0);
+    AEffect* effect = wrapper.GetEffect();
+    plugin.control().clearLog();
+    constexpr int kBlocks = 2000, kIdles = 2000;
+    std::atomic<int> finished{0};
+    std::thread audio(
+        [&]
+        {
+            float input[16] = {}, output[16] = {};
+            float* inputs[] = {input};
+            float* outputs[] = {output};
+            for (int i = 0; i < kBlocks; ++i)
+                effect->processReplacing(effect, inputs, outputs, 16);
+            finished.fetch_add(1);
+        });
+    std::thread gui(
+        [&]
+        {
+            for (int i = 0; i < kIdles; ++i)
+                effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+            finished.fetch_add(1);
+        });
+    // What a reader sees while they write is whole: every entry below the count is a call made.
+    int32_t seen = 0, wrongEntries = 0;
+    for (bool last = false; !last;)
+    {
+        last = finished.load() == 2; // then the count read next holds every call
+        const int32_t count = plugin.control().callCount.load();
+        EXPECT_GE(count, seen);
+        for (int32_t i = seen; i < count; ++i)
+        {
+            const hostingtest::Call& call = plugin.control().calls[i];
+            const bool block = call.kind == hostingtest::CallKind::processReplacing && call.frames == 16;
+            const bool idle = call.kind == hostingtest::CallKind::dispatch && call.opcode == effEditIdle;
+            if (!block && !idle) ++wrongEntries;
+        }
+        seen = count;
+    }
+    audio.join();
+    gui.join();
+    EXPECT_EQ(wrongEntries, 0);
+    EXPECT_EQ(plugin.calls(hostingtest::CallKind::processReplacing).size(), size_t(kBlocks));
+    EXPECT_EQ(plugin.calls(hostingtest::CallKind::dispatch).size(), size_t(kIdles));
+    EXPECT_EQ(plugin.control().callsLost.load(), 0);
 }
 } // namespace

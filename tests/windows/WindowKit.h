@@ -154,6 +154,23 @@ protected:
         const BitmapPixels p = picture.GetPixels();
         return win::pixelToColorRef(p.data[size_t(y) * size_t(p.stride) + size_t(x)]);
     }
+    /// The root as drawn now, one picture for reading many pixels (pixel() takes a picture of the
+    /// whole root for each one): `at(x, y)` is what pixel(x, y) gives.
+    struct Picture
+    {
+        CBitmap bitmap;
+        BitmapPixels p;
+        COLORREF at(int x, int y) const
+        {
+            return win::pixelToColorRef(p.data[size_t(y) * size_t(p.stride) + size_t(x)]);
+        }
+    };
+    Picture picture()
+    {
+        Picture out{root->Snapshot(), {}};
+        out.p = out.bitmap.GetPixels();
+        return out;
+    }
     /// Screen points of root client points.
     int sx(int x) const { return kRootX + x; }
     int sy(int y) const { return kRootY + y; }

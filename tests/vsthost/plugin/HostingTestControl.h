@@ -32,10 +32,14 @@
 //   error ("hosting-test editor open in W x H (a child window)", "hosting-test editor close after N
 //   idle calls, its window there" or "... already gone") for a test running the host in another
 //   process.
-// Nothing in the processing path allocates; logs stop (and count) when full.
+// Nothing in the processing path allocates; logs stop (and count) when full. The logs are written
+// from any thread (the audio thread's process and event calls beside the GUI thread's editor calls)
+// without a lock: an entry is written whole before the count that covers it, so a reader on any
+// thread may read `calls` below `callCount` (and `events` below `eventCount`) while the host runs.
 
 #include "platform/vst2/Vst2Interface.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace hostingtest
@@ -117,11 +121,15 @@ struct Control
 {
     Behaviour behaviour;
     Call calls[kMaxCalls];
-    int32_t callCount = 0;
-    int32_t callsLost = 0;
+    /// The entries written whole, and the calls a full log lost.
+    std::atomic<int32_t> callCount{0};
+    std::atomic<int32_t> callsLost{0};
+    /// The slots writers took (beyond callCount while an entry is being written).
+    std::atomic<int32_t> callsTaken{0};
     ReceivedEvent events[kMaxEvents];
-    int32_t eventCount = 0;
-    int32_t eventsLost = 0;
+    std::atomic<int32_t> eventCount{0};
+    std::atomic<int32_t> eventsLost{0};
+    std::atomic<int32_t> eventsTaken{0};
     intptr_t versionAnswerInEntry = -1;
     int32_t liveInstances = 0;
     /// The editor: the parent effEditOpen was given (0 while closed), and the idle calls it had.
@@ -143,7 +151,13 @@ struct Control
         onEditorClose = nullptr;
         onEditorCloseContext = nullptr;
     }
-    void clearLog() { callCount = callsLost = eventCount = eventsLost = 0; }
+    /// Empty logs (while the host makes no call).
+    void clearLog()
+    {
+        for (std::atomic<int32_t>* n :
+             {&callCount, &callsLost, &callsTaken, &eventCount, &eventsLost, &eventsTaken})
+            n->store(0);
+    }
 };
 
 using ControlFunction = Control* (*)();

@@ -5,6 +5,7 @@
 #include "HostingTestControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <cstdio>
@@ -32,23 +33,43 @@ void copyText(char* out, const char* text, size_t size)
     out[n] = 0;
 }
 
-Call* log(CallKind kind, int32_t opcode = 0, int32_t index = 0, intptr_t value = 0, float opt = 0,
-          int32_t frames = 0)
+// Appends an entry to a log written from any thread: `fill(slot)` writes the slot this writer took,
+// then the entry is published. Entries are published in the order their slots were taken, so a writer
+// that took a later slot waits for one still copying an earlier entry (a few bytes).
+template <class Fill>
+void append(std::atomic<int32_t>& taken, std::atomic<int32_t>& count, std::atomic<int32_t>& lost,
+            int32_t size, Fill fill)
 {
-    if (control.callCount >= kMaxCalls)
+    const int32_t slot = taken.fetch_add(1, std::memory_order_relaxed);
+    if (slot >= size)
     {
-        ++control.callsLost;
-        return nullptr;
+        lost.fetch_add(1, std::memory_order_relaxed);
+        return;
     }
-    Call& c = control.calls[control.callCount++];
-    c = Call{};
-    c.kind = kind;
-    c.opcode = opcode;
-    c.index = index;
-    c.value = value;
-    c.opt = opt;
-    c.frames = frames;
-    return &c;
+    fill(slot);
+    for (int32_t before = slot;
+         !count.compare_exchange_weak(before, slot + 1, std::memory_order_release, std::memory_order_relaxed);
+         before = slot)
+    {
+    }
+}
+
+void log(CallKind kind, int32_t opcode = 0, int32_t index = 0, intptr_t value = 0, float opt = 0,
+         int32_t frames = 0, const char* text = nullptr)
+{
+    append(control.callsTaken, control.callCount, control.callsLost, kMaxCalls,
+           [&](int32_t slot)
+           {
+               Call& c = control.calls[slot];
+               c = Call{};
+               c.kind = kind;
+               c.opcode = opcode;
+               c.index = index;
+               c.value = value;
+               c.opt = opt;
+               c.frames = frames;
+               if (text) copyText(c.text, text, sizeof c.text);
+           });
 }
 
 struct Instance
@@ -156,23 +177,36 @@ float* parametersOf(Instance& in)
     return in.parameters;
 }
 
+// Logs the event; one that is logged is echoed too when the behaviour asks for it.
 void keepEvent(Instance& in, const VstEvent* e)
 {
-    if (control.eventCount >= kMaxEvents)
-    {
-        ++control.eventsLost;
-        return;
-    }
-    ReceivedEvent& r = control.events[control.eventCount++];
-    r = ReceivedEvent{};
-    r.type = e->type;
-    r.deltaFrames = e->deltaFrames;
-    r.callIndex = control.callCount;
+    bool kept = false;
+    append(control.eventsTaken, control.eventCount, control.eventsLost, kMaxEvents,
+           [&](int32_t slot)
+           {
+               ReceivedEvent& r = control.events[slot];
+               r = ReceivedEvent{};
+               r.type = e->type;
+               r.deltaFrames = e->deltaFrames;
+               r.callIndex = control.callCount.load(std::memory_order_acquire);
+               if (e->type == kVstMidiType)
+               {
+                   r.size = 4;
+                   std::memcpy(r.bytes, reinterpret_cast<const VstMidiEvent*>(e)->midiData, 4);
+               }
+               else if (e->type == kVstSysExType)
+               {
+                   const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
+                   r.size = s->dumpBytes;
+                   if (s->sysexDump && s->dumpBytes > 0)
+                       std::memcpy(r.bytes, s->sysexDump, size_t(std::min(s->dumpBytes, kMaxEventBytes)));
+               }
+               kept = true;
+           });
+    if (!kept) return;
     if (e->type == kVstMidiType)
     {
         const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-        r.size = 4;
-        std::memcpy(r.bytes, m->midiData, 4);
         if (in.behaviour.echoMidi && in.echoMidiUsed < 64 && in.echoCount < 80)
         {
             VstMidiEvent& echo = in.echoMidi[in.echoMidiUsed++];
@@ -184,9 +218,6 @@ void keepEvent(Instance& in, const VstEvent* e)
     else if (e->type == kVstSysExType)
     {
         const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
-        r.size = s->dumpBytes;
-        if (s->sysexDump && s->dumpBytes > 0)
-            std::memcpy(r.bytes, s->sysexDump, size_t(std::min(s->dumpBytes, kMaxEventBytes)));
         if (in.behaviour.echoMidi && in.echoSysexUsed < 16 && in.echoCount < 80 &&
             s->dumpBytes <= kMaxEventBytes)
         {
@@ -252,9 +283,11 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
                                      float opt)
 {
     Instance& in = *instanceOf(e);
-    Call* call = log(CallKind::dispatch, opcode, index, value, opt);
-    const Behaviour& b = in.behaviour;
     auto* text = static_cast<char*>(ptr);
+    // The texts the host passes in: a program's new name, a capability asked.
+    const bool passesText = opcode == effSetProgramName || opcode == effCanDo;
+    log(CallKind::dispatch, opcode, index, value, opt, 0, passesText ? text : nullptr);
+    const Behaviour& b = in.behaviour;
     switch (opcode)
     {
     case effClose:
@@ -284,7 +317,6 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     case effGetProgram:
         return in.program;
     case effSetProgramName:
-        if (call && text) copyText(call->text, text, sizeof call->text);
         if (text && in.program >= 0 && in.program < kMaxNames)
             copyText(in.programNames[in.program], text, sizeof in.programNames[0]);
         return 1;
@@ -339,7 +371,6 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     case effGetVstVersion:
         return b.vstVersion;
     case effCanDo:
-        if (call && text) copyText(call->text, text, sizeof call->text);
         return b.canDoAnswer;
     case effCanBeAutomated:
         return b.canBeAutomatedAnswer;
@@ -362,7 +393,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
 
 [[maybe_unused]] AEffect* makeInstance(audioMasterCallback host, const char* entryName)
 {
-    if (Call* c = log(CallKind::entry)) copyText(c->text, entryName, sizeof c->text);
+    log(CallKind::entry, 0, 0, 0, 0, 0, entryName);
     control.versionAnswerInEntry = host ? host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) : -1;
 #if KS_HOSTING_VARIANT == 2
     return nullptr;
