@@ -225,6 +225,7 @@ void VoiceList::SetupDrumVoices()
             voices.push_back(v);
         }
         std::erase(v0->modules, m);
+        ++v0->reorders;
         Voice* target = voices[size_t(n)];
         target->modules.push_back(m);
         m->container = c;
@@ -363,6 +364,7 @@ void VoiceList::CreateVoices()
     {
         std::stable_sort(v->modules.begin(), v->modules.end(),
                          [](ug_base* a, ug_base* b) { return a->sortOrder < b->sortOrder; });
+        ++v->reorders;
         for (ug_base* m : v->modules)
         {
             if (auto* inner = dynamic_cast<ug_container*>(m))
