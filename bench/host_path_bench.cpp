@@ -1,8 +1,9 @@
 // What a host waits for as designs grow: a design of N "Slider" modules (each one's value kept in the
 // main container's patch memory) through the plug-in's entry, the way a host meets it: the instance
 // is made (the design is read), opened, given a rate and a block size, resumed, runs one block, is
-// suspended and closed. And the chunk a host takes and gives back on an instance of that design.
-// Both should grow with N, not with its square.
+// suspended and closed; once with one slider wired to the output, once with all of them (one wire
+// each, summed into the output). And the chunk a host takes and gives back on an instance of that
+// design. All should grow with N, not with its square.
 //
 // Counters: "modules" (N), "parameters" (the host's parameter count), "chunk_bytes".
 
@@ -26,13 +27,13 @@ intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-std::vector<uint8_t> writeSliders(int32_t count)
+std::vector<uint8_t> writeSliders(int32_t count, bool allWired = false)
 {
     std::vector<ks::test::SliderRowEntry> sliders;
     for (int32_t i = 0; i < count; ++i)
         sliders.push_back(
             {CString(u"Level ") + CString::FromUtf8(std::to_string(i)), float(i % 10), 1000000 + i});
-    return ks::test::writeSliderRowDesign(sliders);
+    return ks::test::writeSliderRowDesign(sliders, allWired);
 }
 
 intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
@@ -74,7 +75,8 @@ void HostPath(benchmark::State& state)
 {
     ks::TickThread::instance().setAutomatic(false);
     const auto modules = int32_t(state.range(0));
-    const std::vector<uint8_t> design = writeSliders(modules);
+    const bool allWired = state.range(1) != 0;
+    const std::vector<uint8_t> design = writeSliders(modules, allWired);
     ks::test::TempFolder folder;
     int32_t parameters = 0;
     for (auto _ : state)
@@ -93,8 +95,13 @@ void HostPath(benchmark::State& state)
     }
     state.counters["modules"] = modules;
     state.counters["parameters"] = parameters;
+    state.SetLabel(allWired ? "every slider wired to the output" : "one slider wired");
 }
-BENCHMARK(HostPath)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(HostPath)
+    ->ArgsProduct({{1000, 2000, 4000, 8000}, {0, 1}})
+    ->ArgNames({"sliders", "wired"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 void ChunkRoundTrip(benchmark::State& state)
 {

@@ -8,6 +8,8 @@
 #include "document/ClassRegistrations.h"
 #include "engine/UPlug.h"
 
+#include <algorithm>
+
 namespace ks::test
 {
 std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape)
@@ -134,7 +136,7 @@ std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
     return b.writeDesign(root, {containerInfo, ioInfo, automatorInfo, level.info}, header);
 }
 
-std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders)
+std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired)
 {
     registerDocumentSide();
     if (sliders.empty()) throw std::runtime_error("test design: a slider row needs a slider");
@@ -146,6 +148,8 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
     std::vector<DesignBuilder::Node*> children{io, first.module,
                                                b.line(first.plug(u"Signal Out"), out.inner)};
     std::vector<DesignBuilder::Node*> modules{first.module};
+    const size_t signalOut = size_t(
+        std::find(first.plugs.begin(), first.plugs.end(), first.plug(u"Signal Out")) - first.plugs.begin());
     // Every further slider is a module of the first one's record, with plugs of its own.
     for (size_t i = 1; i < sliders.size(); ++i)
     {
@@ -155,6 +159,7 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
                 if (candidate == plug) plugs.push_back(b.plug(first.pinByName.at(name)));
         modules.push_back(b.module(first.info, sliders[i].name, plugs));
         children.push_back(modules.back());
+        if (allWired) children.push_back(b.line(plugs.at(signalOut), out.inner));
     }
     PatchManagerSpec patches;
     for (size_t i = 0; i < sliders.size(); ++i)

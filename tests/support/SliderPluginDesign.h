@@ -51,6 +51,6 @@ struct SliderRowEntry
 
 /// "Synth" (with the audio output "Out") holding one "Slider" per entry, placed in the order given
 /// (module handles 10001, 10002, ...), their parameters in the patch memory in the same order. The
-/// first slider drives "Out"; the others feed nothing.
-std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders);
+/// first slider drives "Out"; the others feed nothing, or, with `allWired`, "Out" too.
+std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false);
 } // namespace ks::test
