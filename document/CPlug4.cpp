@@ -11,6 +11,7 @@
 #include "patch/CPatchManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 IMPLEMENT_SERIAL(CPlug4, PlugDescriptionDecorator, 1)
@@ -46,15 +47,14 @@ struct RouteStep
 
 // One propagation visits each plug once: wires and container twins may lead back to a plug already
 // passed (a loop through a container), which would otherwise recurse without end.
-thread_local std::vector<const IPlug*> tVisited;
+thread_local std::unordered_set<const IPlug*> tVisited;
 thread_local int tPropagationDepth = 0;
 struct PropagationVisit
 {
     explicit PropagationVisit(const IPlug* plug)
     {
         if (tPropagationDepth++ == 0) tVisited.clear();
-        first = std::find(tVisited.begin(), tVisited.end(), plug) == tVisited.end();
-        if (first) tVisited.push_back(plug);
+        first = tVisited.insert(plug).second;
     }
     ~PropagationVisit()
     {
