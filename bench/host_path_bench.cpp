@@ -71,6 +71,22 @@ void runBlock(AEffect* e)
     e->processReplacing(e, in.data(), out.data(), kBlock);
 }
 
+/// One instance through the whole path: made, opened, resumed, one block, suspended, closed. False
+/// when the design made no instance. Out of line, so that callgrind can count it alone
+/// (--toggle-collect='*hostPathOnce*').
+[[gnu::noinline]] bool hostPathOnce(const ks::test::TempFolder& folder, const std::vector<uint8_t>& design,
+                                    int32_t& parameters)
+{
+    AEffect* e = openInstance(folder, design);
+    if (!e) return false;
+    parameters = e->numParams;
+    dispatch(e, effMainsChanged, 0, 1);
+    runBlock(e);
+    dispatch(e, effMainsChanged, 0, 0);
+    dispatch(e, effClose);
+    return true;
+}
+
 void HostPath(benchmark::State& state)
 {
     ks::TickThread::instance().setAutomatic(false);
@@ -81,17 +97,11 @@ void HostPath(benchmark::State& state)
     int32_t parameters = 0;
     for (auto _ : state)
     {
-        AEffect* e = openInstance(folder, design);
-        if (!e)
+        if (!hostPathOnce(folder, design, parameters))
         {
             state.SkipWithError("the design made no instance");
             return;
         }
-        parameters = e->numParams;
-        dispatch(e, effMainsChanged, 0, 1);
-        runBlock(e);
-        dispatch(e, effMainsChanged, 0, 0);
-        dispatch(e, effClose);
     }
     state.counters["modules"] = modules;
     state.counters["parameters"] = parameters;
