@@ -124,7 +124,8 @@ private:
         ug_base* found = nullptr;
         size_t foundAt = 0;
     };
-    /// The first module of voice 0 with `flag`, or null; looks only at what changed since `search`.
+    /// The first module of voice 0 with `flag`, or null; looks only at what changed since `search`
+    /// (the flags a module has when it joins the voice are the ones that count).
     ug_base* FirstOfVoice0(uint32_t flag, Voice0Search& search);
 
     Voice0Search ioSearch_;
