@@ -433,11 +433,17 @@ void CContainer::AddChild(CDocOb* child)
 
 void CContainer::RemoveChild(CDocOb* child)
 {
-    POSITION pos = children_.Find(child);
+    // The container's own teardown removes its last child each time: that one is found at once.
+    auto find = [this](CDocOb* c)
+    {
+        if (!children_.IsEmpty() && children_.GetTail() == c) return children_.GetTailPosition();
+        return children_.Find(c);
+    };
+    POSITION pos = find(child);
     if (!pos) return;
     child->NotifyUntilDetached(kRemoving);
     // Listeners may have changed the list: find the node again.
-    pos = children_.Find(child);
+    pos = find(child);
     if (pos) children_.RemoveAt(pos);
     if (creating_) creating_->erase(child);
     child->SetParent(nullptr);

@@ -135,7 +135,10 @@ IPlug* CPlug2::GetFirstConnectedPlug()
 
 void CPlug2::RemoveLine(CLine2* line)
 {
-    if (POSITION pos = lines_.Find(line)) lines_.RemoveAt(pos);
+    // A container's teardown takes lines in the reverse of the order they came: the last one first.
+    POSITION pos =
+        !lines_.IsEmpty() && lines_.GetTail() == line ? lines_.GetTailPosition() : lines_.Find(line);
+    if (pos) lines_.RemoveAt(pos);
 }
 
 void CPlug2::DeleteAllLines()

@@ -11,6 +11,7 @@
 #include "patch/CPatchManager.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 IMPLEMENT_SERIAL(CPlug4, PlugDescriptionDecorator, 1)
@@ -46,15 +47,14 @@ struct RouteStep
 
 // One propagation visits each plug once: wires and container twins may lead back to a plug already
 // passed (a loop through a container), which would otherwise recurse without end.
-thread_local std::vector<const IPlug*> tVisited;
+thread_local std::unordered_set<const IPlug*> tVisited;
 thread_local int tPropagationDepth = 0;
 struct PropagationVisit
 {
     explicit PropagationVisit(const IPlug* plug)
     {
         if (tPropagationDepth++ == 0) tVisited.clear();
-        first = std::find(tVisited.begin(), tVisited.end(), plug) == tVisited.end();
-        if (first) tVisited.push_back(plug);
+        first = tVisited.insert(plug).second;
     }
     ~PropagationVisit()
     {
@@ -69,6 +69,49 @@ std::vector<CLine2*> linesOf(CLineList& list)
     for (POSITION pos = list.GetHeadPosition(); pos;)
         if (CLine2* line = list.GetNext(pos)) lines.push_back(line);
     return lines;
+}
+
+/// The first plug that the destination walk from `start` (it_plug_destinations) meets: the same
+/// depth-first order over lines and container twins, but reading each plug's lines only as far as
+/// needed, so that a plug with many lines answers at its first ordinary end. Null when none.
+IPlug* firstDestinationOf(IPlug* start)
+{
+    struct Frame
+    {
+        IPlug* plug;
+        POSITION next;
+    };
+    std::vector<Frame> frames;
+    if (start) frames.push_back({start, start->GetLines().GetHeadPosition()});
+    while (!frames.empty())
+    {
+        Frame& top = frames.back();
+        if (!top.next)
+        {
+            frames.pop_back();
+            continue;
+        }
+        IPlug* from = top.plug;
+        CLine2* line = from->GetLines().GetNext(top.next);
+        IPlug* end = line ? line->GetOtherEnd(from) : nullptr;
+        if (!end) continue;
+        auto* io = dynamic_cast<CPlugIO4*>(end);
+        if (!io) return end;
+        // A container plug: the walk goes on from its twin, unless that is already on the way.
+        IPlug* twin = io->GetTwin();
+        const bool onTheWay =
+            std::any_of(frames.begin(), frames.end(), [twin](const Frame& f) { return f.plug == twin; });
+        if (twin && !onTheWay) frames.push_back({twin, twin->GetLines().GetHeadPosition()});
+    }
+    return nullptr;
+}
+
+/// Where `line` is in `lines`, looking at the last one first: lines go in the reverse of the order
+/// they came when a container is taken down.
+POSITION findLine(CLineList& lines, CLine2* line)
+{
+    if (!lines.IsEmpty() && lines.GetTail() == line) return lines.GetTailPosition();
+    return lines.Find(line);
 }
 
 void notifyContainerOf(CUG* module)
@@ -257,7 +300,7 @@ void CPlug4::OnCreate(bool loaded)
 void CPlug4::RemoveLine(CLine2* line)
 {
     if (line->GetTo() == this && IsGuiPin()) PropagateDownstream(this, kCodeGuiLineRemoved);
-    if (POSITION pos = lines_.Find(line)) lines_.RemoveAt(pos);
+    if (POSITION pos = findLine(lines_, line)) lines_.RemoveAt(pos);
 }
 
 void CPlug4::OnLineRemoved()
@@ -472,9 +515,7 @@ bool CPlugIO4::IsGuiPin()
     for (CPlugIO4* from : {this, twin_})
     {
         if (!from) continue;
-        it_plug_destinations walk(from);
-        walk.First();
-        if (!walk.IsDone()) return walk.CurrentItem()->IsGuiPin();
+        if (IPlug* first = firstDestinationOf(from)) return first->IsGuiPin();
     }
     return false;
 }

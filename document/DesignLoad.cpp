@@ -10,7 +10,9 @@
 #include "document/PlugDecorators.h"
 #include "patch/CPatchManager.h"
 
+#include <functional>
 #include <unordered_set>
+#include <utility>
 
 namespace ks
 {
@@ -81,7 +83,36 @@ struct Links
     }
 };
 
-bool wireIsSound(CLine2* line, IPlug* lister, const Links& links)
+/// The wires each plug of the design lists, gathered in one pass, so that asking whether a plug lists
+/// a wire does not walk its lines again (a plug with many wires would make that walk per wire).
+class WireListings
+{
+public:
+    void add(const IPlug* plug, const CLine2* line)
+    {
+        plugs_.insert(plug);
+        pairs_.insert({plug, line});
+    }
+    void addPlug(const IPlug* plug) { plugs_.insert(plug); }
+    bool lists(IPlug* plug, CLine2* line) const
+    {
+        if (!plugs_.count(plug)) return plug->GetLines().Find(line) != nullptr;
+        return pairs_.count({plug, line}) > 0;
+    }
+
+private:
+    struct PairHash
+    {
+        size_t operator()(const std::pair<const IPlug*, const CLine2*>& p) const
+        {
+            return std::hash<const void*>()(p.first) * 31u ^ std::hash<const void*>()(p.second);
+        }
+    };
+    std::unordered_set<const IPlug*> plugs_;
+    std::unordered_set<std::pair<const IPlug*, const CLine2*>, PairHash> pairs_;
+};
+
+bool wireIsSound(CLine2* line, IPlug* lister, const Links& links, const WireListings& listings)
 {
     IPlug* from = line->GetFrom();
     IPlug* to = line->GetTo();
@@ -90,7 +121,7 @@ bool wireIsSound(CLine2* line, IPlug* lister, const Links& links)
     for (IPlug* end : {from, to})
     {
         if (!links.owned.count(end->GetObject())) return false;
-        if (!end->GetLines().Find(line)) return false;
+        if (!listings.lists(end, line)) return false;
     }
     return true;
 }
@@ -142,15 +173,18 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, const std::vector<
         }
 
     std::unordered_set<const CObject*> wires;
+    WireListings listings;
     for (IPlug* plug : plugs)
     {
         // Wires: listed once by each of their two ends, both plugs of the design.
         std::unordered_set<const CLine2*> listed;
         CLineList& lines = plug->GetLines();
+        listings.addPlug(plug);
         for (POSITION pos = lines.GetHeadPosition(); pos;)
         {
             CLine2* line = lines.GetNext(pos);
             if (!line || !listed.insert(line).second) return false;
+            listings.add(plug, line);
             if (links.owned.count(line) && !wires.count(line)) return false; // owned as something else
             if (!links.loaded.count(line)) return false;
             wires.insert(line);
@@ -193,7 +227,7 @@ bool LoadSession::validate(const std::vector<CDocOb*>& roots, const std::vector<
     {
         CLineList& lines = plug->GetLines();
         for (POSITION pos = lines.GetHeadPosition(); pos;)
-            if (!wireIsSound(lines.GetNext(pos), plug, links)) return false;
+            if (!wireIsSound(lines.GetNext(pos), plug, links, listings)) return false;
     }
     for (CLine2* wire : childWires)
         if (!wires.count(wire)) return false; // a child wire that no plug lists

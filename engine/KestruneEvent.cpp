@@ -100,7 +100,9 @@ void EventPool::add(int list, int64_t count)
     int64_t made = 0;
     {
         std::lock_guard<std::mutex> hold(ownedLock_);
-        owned_.reserve(owned_.size() + size_t(count));
+        // Grown by doubling: the store grows one block at a time while a design is built.
+        if (owned_.capacity() < owned_.size() + size_t(count))
+            owned_.reserve(std::max(owned_.size() + size_t(count), 2 * owned_.capacity()));
         for (; made < count; ++made)
         {
             void* block = ::operator new(bytes, std::nothrow);

@@ -410,7 +410,7 @@ void KsAudioMaster::ApplyParameterChanges()
 
 void KsAudioMaster::RegisterUgWithHandle(ug_base* module, int32_t h)
 {
-    handles_.emplace(h, module);
+    if (handles_.emplace(h, module).second) handlesOfUg_.emplace(module, h);
     module->handle = h;
     if (module->master != this)
         module->SetMaster(this);
@@ -429,21 +429,26 @@ ug_base* KsAudioMaster::FindUgByHandle(int32_t h) const
 
 void KsAudioMaster::UnregisterUg(ug_base* module)
 {
-    // A module may have been entered under more than one handle.
-    std::erase_if(handles_, [module](const auto& entry) { return entry.second == module; });
+    // A module may have been entered under more than one handle: every handle it holds goes.
+    auto [first, last] = handlesOfUg_.equal_range(module);
+    for (auto it = first; it != last; ++it)
+        handles_.erase(it->second);
+    handlesOfUg_.erase(first, last);
     if (lastInserted_ == module)
         lastInserted_ = nullptr;
 }
 
 void KsAudioMaster::RegisterMsgTarget(dsp_msg_target* target, int32_t h)
 {
-    if (target)
-        msgTargets_.emplace(h, target);
+    if (target && msgTargets_.emplace(h, target).second) handlesOfTarget_.emplace(target, h);
 }
 
 void KsAudioMaster::UnregisterMsgTarget(dsp_msg_target* target)
 {
-    std::erase_if(msgTargets_, [target](const auto& entry) { return entry.second == target; });
+    auto [first, last] = handlesOfTarget_.equal_range(target);
+    for (auto it = first; it != last; ++it)
+        msgTargets_.erase(it->second);
+    handlesOfTarget_.erase(first, last);
 }
 
 dsp_msg_target* KsAudioMaster::FindMsgTarget(int32_t h) const

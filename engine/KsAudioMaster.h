@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class ug_base;
 class ug_container;
@@ -214,6 +215,10 @@ private:
 
     std::map<int32_t, ug_base*> handles_;
     std::map<int32_t, dsp_msg_target*> msgTargets_;
+    // The handles each module and receiver holds in the maps above, so that forgetting one does
+    // not walk a whole map.
+    std::unordered_multimap<const ug_base*, int32_t> handlesOfUg_;
+    std::unordered_multimap<const dsp_msg_target*, int32_t> handlesOfTarget_;
     int32_t nextEngineHandle_ = kFirstEngineHandle;
 
     // Reads the GUI-to-DSP queue on the master's behalf.

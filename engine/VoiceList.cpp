@@ -6,6 +6,7 @@
 #include "engine/ug_container.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace
 {
@@ -211,6 +212,7 @@ void VoiceList::SetupDrumVoices()
     }
 
     ug_container* c = Owner();
+    std::unordered_set<const ug_base*> moved;
     for (ug_base* m : snapshot)
     {
         const int32_t n = m->voiceNumber;
@@ -224,7 +226,7 @@ void VoiceList::SetupDrumVoices()
             v->trigger = trig;
             voices.push_back(v);
         }
-        std::erase(v0->modules, m);
+        moved.insert(m);
         Voice* target = voices[size_t(n)];
         target->modules.push_back(m);
         m->container = c;
@@ -238,6 +240,12 @@ void VoiceList::SetupDrumVoices()
                 target->AddModule(m); // reports the second trigger
             }
         }
+    }
+    // Taken out of voice 0 in one pass, the others keeping their order.
+    if (!moved.empty())
+    {
+        std::erase_if(v0->modules, [&moved](const ug_base* m) { return moved.count(m) > 0; });
+        ++v0->reorders;
     }
     for (size_t i = voices.size(); i-- > 1;)
         InsertVoiceMonitor(voices[i]);
@@ -363,6 +371,7 @@ void VoiceList::CreateVoices()
     {
         std::stable_sort(v->modules.begin(), v->modules.end(),
                          [](ug_base* a, ug_base* b) { return a->sortOrder < b->sortOrder; });
+        ++v->reorders;
         for (ug_base* m : v->modules)
         {
             if (auto* inner = dynamic_cast<ug_container*>(m))

@@ -130,6 +130,9 @@ public:
     bool IsIdle() const { return state == 0; }
 
     std::vector<ug_base*> modules;
+    /// Counts the changes of `modules` other than appending (removals, re-sorting): a position found
+    /// in the list stays good while this stays the same.
+    uint32_t reorders = 0;
     ug_base* trigger = nullptr;
     ks::SampleTime releaseTime = 0; // kTimeNever while the note is held; 0 once suspended
     ks::SampleTime noteOnTime = 0;

@@ -46,7 +46,9 @@ void ug_container::AddUgToVoice(int voice, ug_base* module)
 void ug_container::RemoveUg(ug_base* module)
 {
     for (Voice* v : voices)
-        std::erase(v->modules, module);
+    {
+        if (std::erase(v->modules, module) > 0) ++v->reorders;
+    }
 }
 
 int ug_container::Open()
@@ -243,23 +245,38 @@ ug_base* ug_container::GetPatchParameterSetter()
     return patchParameterSetter;
 }
 
+ug_base* ug_container::FirstOfVoice0(uint32_t flag, Voice0Search& search)
+{
+    const Voice& v = *voices[0];
+    // Appending keeps what was found (it stays first) and what was looked through; anything else
+    // starts the search again.
+    const bool stale =
+        search.reorders != v.reorders || search.lookedThrough > v.modules.size() ||
+        (search.found && (search.foundAt >= v.modules.size() || v.modules[search.foundAt] != search.found));
+    if (stale) search = Voice0Search{v.reorders};
+    if (search.found) return search.found;
+    for (; search.lookedThrough < v.modules.size(); ++search.lookedThrough)
+    {
+        ug_base* m = v.modules[search.lookedThrough];
+        if (m->flags & flag)
+        {
+            search.found = m;
+            search.foundAt = search.lookedThrough;
+            return m;
+        }
+    }
+    return nullptr;
+}
+
 ug_base* ug_container::GetPatchParameterWatcher()
 {
-    for (ug_base* m : voices[0]->modules)
-    {
-        if (m->flags & UGF_PARAMETER_WATCHER)
-            return m;
-    }
+    if (ug_base* m = FirstOfVoice0(UGF_PARAMETER_WATCHER, watcherSearch_)) return m;
     return CreateServiceModule("KS Patch Parameter Watcher");
 }
 
 ug_base* ug_container::GetIoModule()
 {
-    for (ug_base* m : voices[0]->modules)
-    {
-        if (m->flags & UGF_IO_MOD)
-            return m;
-    }
+    if (ug_base* m = FirstOfVoice0(UGF_IO_MOD, ioSearch_)) return m;
     auto* io = new ug_io_mod;
     io->SetMaster(master);
     io->container = this;

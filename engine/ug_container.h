@@ -115,6 +115,21 @@ protected:
     CString ClassName() const override { return "ug_container"; }
 
 private:
+    /// Where a search of voice 0 for a module flag got to: what it found (and at which position),
+    /// else how many modules it looked through, while the voice's `reorders` stays `reorders`.
+    struct Voice0Search
+    {
+        uint32_t reorders = 0;
+        size_t lookedThrough = 0;
+        ug_base* found = nullptr;
+        size_t foundAt = 0;
+    };
+    /// The first module of voice 0 with `flag`, or null; looks only at what changed since `search`
+    /// (the flags a module has when it joins the voice are the ones that count).
+    ug_base* FirstOfVoice0(uint32_t flag, Voice0Search& search);
+
+    Voice0Search ioSearch_;
+    Voice0Search watcherSearch_;
     std::vector<std::pair<ug_base*, ug_base*>> clonePairs_; // voice 0 of the prototype -> ours
     std::unique_ptr<ks::ContainerPatchMemory> patchMemory_;
 };

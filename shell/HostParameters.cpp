@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -138,16 +140,34 @@ void param_info_patch::ApplyInDsp(KsAudioMaster&)
 
 namespace ks
 {
+namespace
+{
+/// What the host order compares of one entry, read once.
+struct HostOrderKey
+{
+    uint8_t sortKey = 0;
+    bool excluded = false;
+    std::u16string name;
+
+    explicit HostOrderKey(const vst_parameter& p)
+        : sortKey(p.GetSortKey()), excluded(p.IsExcluded()), name(p.GetName().str())
+    {
+    }
+    /// Greater sort key first, then not excluded first, then by name. char16_t compares as an
+    /// unsigned 16-bit number, without locale. Lexicographic over three total orders: a strict weak
+    /// ordering.
+    bool precedes(const HostOrderKey& o) const
+    {
+        if (sortKey != o.sortKey) return sortKey > o.sortKey;
+        if (excluded != o.excluded) return excluded < o.excluded;
+        return name < o.name;
+    }
+};
+} // namespace
+
 bool hostOrderPrecedes(const vst_parameter& a, const vst_parameter& b)
 {
-    const uint8_t ka = a.GetSortKey();
-    const uint8_t kb = b.GetSortKey();
-    if (ka != kb) return ka > kb;
-    const bool ea = a.IsExcluded();
-    const bool eb = b.IsExcluded();
-    if (ea != eb) return ea < eb;
-    // char16_t compares as an unsigned 16-bit number, without locale.
-    return a.GetName().str() < b.GetName().str();
+    return HostOrderKey(a).precedes(HostOrderKey(b));
 }
 
 HostParameters::HostParameters() : program_(*this), guiThread_(std::this_thread::get_id()) {}
@@ -168,16 +188,22 @@ void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32
 
     CPatchManager* manager = main ? main->GetPatchManager() : nullptr;
     if (!manager) return;
-    // Insertion into the ordered list, each entry before the first it precedes: stable.
-    std::vector<std::unique_ptr<param_info_new>> ordered;
+    // Each entry in the manager's order goes in before the first entry it precedes: equal entries
+    // keep the manager's order. As the order is a strict weak ordering, a stable sort gives that
+    // very list, without the insertion's walk per entry.
+    std::vector<std::pair<HostOrderKey, std::unique_ptr<param_info_new>>> keyed;
     for (PatchParameter_base* p : manager->CollectHostParameters())
     {
         auto entry = std::make_unique<param_info_new>(*this, p);
-        auto at = std::find_if(ordered.begin(), ordered.end(),
-                               [&](const std::unique_ptr<param_info_new>& e) { return hostOrderPrecedes(*entry, *e); });
-        ordered.insert(at, std::move(entry));
+        HostOrderKey key(*entry);
+        keyed.emplace_back(std::move(key), std::move(entry));
     }
-    entries_ = std::move(ordered);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first.precedes(b.first); });
+    entries_.clear();
+    entries_.reserve(keyed.size());
+    for (auto& [key, entry] : keyed)
+        entries_.push_back(std::move(entry));
     for (size_t i = 0; i < entries_.size(); ++i)
         entries_[i]->BindToPlugin(plugin, int32_t(i));
     manager->SetHost(this);

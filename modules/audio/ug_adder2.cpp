@@ -52,6 +52,12 @@ void ug_adder2::AddInput(UPlug* source)
 
 void ug_adder2::OnPlugStateChange(ks::SampleTime time, UPlug* input, state_type state)
 {
+    // Inputs that change at one time are summed once, after the last of them: when the next event is
+    // another input's change at this time, its handling does the sum (with every state then known).
+    const KestruneEvent* next = FirstEvent();
+    const bool moreNow = next && next->timeStamp == time && ks::isValueEvent(next->eventType) &&
+                         next->parm1 >= 0 && next->parm1 < int(plugs.size());
+    if (moreNow) return;
     staticSum_ = 0.0f;
     lastStreaming_ = -1;
     const int position = GetBlockPosition();

@@ -4,7 +4,8 @@
 // The engine inserts it where several sources meet on one audio input. Static inputs are summed once
 // when an input changes, so they cost at most one addition per sample; with no static contribution
 // the first streaming input is copied instead of added; when every input is static the adder writes
-// one sub-block and goes idle. DSP thread, except AddInput (graph building).
+// one sub-block and goes idle. Inputs that change at the same time are summed once, after the last
+// of them. DSP thread, except AddInput (graph building).
 
 #include "engine/ug_base.h"
 

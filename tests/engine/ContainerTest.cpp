@@ -151,6 +151,30 @@ TEST(ContainerServices, IoModuleAndParameterSetterAreMadeOnce)
     EXPECT_EQ(e.root->GetPatchParameterWatcher(), watcher);
 }
 
+TEST(ContainerServices, IoModuleIsTheFirstOfVoiceZeroAsTheVoiceChanges)
+{
+    TestEngine e;
+    auto* first = e.add<ug_io_mod>();
+    auto* second = e.add<ug_io_mod>();
+    EXPECT_EQ(e.root->GetIoModule(), first);
+    // Sorting the voice puts the second one first (lower order first in the voice).
+    first->sortOrder = 5;
+    second->sortOrder = 1;
+    e.root->CreateVoices();
+    EXPECT_EQ(e.root->GetIoModule(), second);
+    // Taken out, the first one left answers; with none left a new one is made.
+    e.root->RemoveUg(second);
+    EXPECT_EQ(e.root->GetIoModule(), first);
+    e.root->RemoveUg(first);
+    ug_base* made = e.root->GetIoModule();
+    EXPECT_NE(made, first);
+    EXPECT_NE(made, second);
+    EXPECT_NE(dynamic_cast<ug_io_mod*>(made), nullptr);
+    EXPECT_EQ(e.root->GetIoModule(), made);
+    delete first;
+    delete second;
+}
+
 TEST(ContainerMessages, SetcGivesBothAutomatorsTheChannelClamped)
 {
     struct Case

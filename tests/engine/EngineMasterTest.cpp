@@ -219,6 +219,35 @@ TEST(EngineMaster, Handles)
     EXPECT_EQ(engine.master->FindUgByHandle(99), nullptr);
 }
 
+TEST(EngineMaster, ForgettingAModuleOrReceiverFreesOnlyTheHandlesItHolds)
+{
+    TestEngine engine;
+    KsAudioMaster& master = *engine.master;
+    auto* a = engine.probe({});
+    auto* b = engine.probe({});
+    master.RegisterUgWithHandle(b, 7);
+    master.RegisterUgWithHandle(b, 8);
+    master.RegisterUgWithHandle(a, 7); // b keeps 7
+    master.UnregisterUg(a);
+    EXPECT_EQ(master.FindUgByHandle(7), b);
+    EXPECT_EQ(master.FindUgByHandle(-21), nullptr);
+    master.UnregisterUg(b);
+    for (int32_t h : {7, 8, -22})
+        EXPECT_EQ(master.FindUgByHandle(h), nullptr) << h;
+
+    dsp_msg_target first;
+    dsp_msg_target second;
+    master.RegisterMsgTarget(&first, 40);
+    master.RegisterMsgTarget(&second, 40); // first keeps 40
+    master.RegisterMsgTarget(&second, 41);
+    master.UnregisterMsgTarget(&second);
+    EXPECT_EQ(master.FindMsgTarget(40), &first);
+    EXPECT_EQ(master.FindMsgTarget(41), nullptr);
+    master.RegisterMsgTarget(&second, 40);
+    master.UnregisterMsgTarget(&first);
+    EXPECT_EQ(master.FindMsgTarget(40), nullptr) << "a receiver refused a handle does not get it later";
+}
+
 TEST(EngineMaster, NotificationsAreImmediateWhenStoppedAndEventsWhenRunning)
 {
     struct Notified : ProbeModule

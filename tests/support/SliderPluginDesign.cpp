@@ -8,6 +8,8 @@
 #include "document/ClassRegistrations.h"
 #include "engine/UPlug.h"
 
+#include <algorithm>
+
 namespace ks::test
 {
 std::vector<uint8_t> writeSliderPluginDesign(const SliderPluginSpec& shape)
@@ -58,7 +60,8 @@ DesignBuilder::Node* containerInfoWithPanelPins(DesignBuilder& b, DesignBuilder:
     return b.moduleInfo(CString(u"Container"), registered->GetFlags(), pins, panelPins);
 }
 
-PatchParameterSpec sliderParameter(int32_t handle, const char16_t* name, DesignBuilder::Node* owner, float volts)
+PatchParameterSpec sliderParameter(int32_t handle, const char16_t* name, DesignBuilder::Node* owner,
+                                   float volts)
 {
     PatchParameterSpec p;
     p.typeId = 6;
@@ -106,8 +109,8 @@ std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
     IoPair keptOut = ioPair(b, containerSpare, ioSpare, u"Held Out", DT_FSAMPLE, 1);
     keptPlugs.push_back(keptOut.outer);
     DesignBuilder::Node* keptIo = b.module(ioInfo, u"IO Mod", {keptOut.inner});
-    DesignBuilder::Node* kept = b.container(containerInfo, u"Kept", keptPlugs,
-                                            {keptIo, heldModule, b.line(heldOut, keptOut.inner)});
+    DesignBuilder::Node* kept =
+        b.container(containerInfo, u"Kept", keptPlugs, {keptIo, heldModule, b.line(heldOut, keptOut.inner)});
 
     IoPair left = ioPair(b, containerSpare, ioSpare, u"Left", DT_FSAMPLE, 1);
     IoPair right = ioPair(b, containerSpare, ioSpare, u"Right", DT_FSAMPLE, 1);
@@ -131,5 +134,47 @@ std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
     header.flags = 0;
     header.programCount = 128;
     return b.writeDesign(root, {containerInfo, ioInfo, automatorInfo, level.info}, header);
+}
+
+std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired)
+{
+    registerDocumentSide();
+    if (sliders.empty()) throw std::runtime_error("test design: a slider row needs a slider");
+    DesignBuilder b(112700);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
+    CatalogueModule first = catalogueModule(b, "Slider", sliders[0].name);
+    IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
+    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
+    std::vector<DesignBuilder::Node*> children{io, first.module,
+                                               b.line(first.plug(u"Signal Out"), out.inner)};
+    std::vector<DesignBuilder::Node*> modules{first.module};
+    const size_t signalOut = size_t(
+        std::find(first.plugs.begin(), first.plugs.end(), first.plug(u"Signal Out")) - first.plugs.begin());
+    // Every further slider is a module of the first one's record, with plugs of its own.
+    for (size_t i = 1; i < sliders.size(); ++i)
+    {
+        std::vector<DesignBuilder::Node*> plugs;
+        for (DesignBuilder::Node* plug : first.plugs)
+            for (const auto& [name, candidate] : first.plugByName)
+                if (candidate == plug) plugs.push_back(b.plug(first.pinByName.at(name)));
+        modules.push_back(b.module(first.info, sliders[i].name, plugs));
+        children.push_back(modules.back());
+        if (allWired) children.push_back(b.line(plugs.at(signalOut), out.inner));
+    }
+    PatchManagerSpec patches;
+    for (size_t i = 0; i < sliders.size(); ++i)
+        patches.parameters.push_back(
+            voltsParameter(modules[i], sliders[i].name, sliders[i].volts, sliders[i].handle));
+    DesignBuilder::Node* main = containerWithPatchManager(b, containerInfo, u"Synth", {out.outer}, children,
+                                                          patchManager(b, patches));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    root->handle = 2001;
+    main->handle = 2002;
+    io->handle = 2003;
+    for (size_t i = 0; i < modules.size(); ++i)
+        modules[i]->handle = int32_t(10001 + i);
+    DesignHeaderSpec header;
+    header.flags = 0;
+    return b.writeDesign(root, {containerInfo, ioInfo, first.info}, header);
 }
 } // namespace ks::test

@@ -1,0 +1,167 @@
+// A design of a few hundred sliders through the exported plug-in: the host's parameter list keeps its
+// order (persistent first, then by name as code units, equal entries in the patch memory's order),
+// a program chunk lists every parameter in the patch memory's order (owner modules in their
+// container's order), and the engine's parameter twins follow that order and answer to their handles.
+#include "KshostPluginKit.h"
+#include "support/SliderPluginDesign.h"
+
+#include "document/CContainer.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/ug_base.h"
+#include "patch/DspPatchManager.h"
+#include "patch/DspPatchParameter.h"
+#include "platform/sys/TickThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace shelltest;
+
+constexpr int32_t kSliders = 300;
+
+/// Names that sort in many ways: numbers not padded ("Level 10" before "Level 2"), upper case before
+/// lower case, and one name shared by every seventh slider, far apart in the patch memory.
+std::vector<ks::test::SliderRowEntry> manySliders()
+{
+    std::vector<ks::test::SliderRowEntry> sliders;
+    for (int32_t i = 0; i < kSliders; ++i)
+    {
+        std::string name;
+        if (i % 7 == 3)
+            name = "Same";
+        else if (i % 5 == 0)
+            name = "level " + std::to_string(i % 13);
+        else if (i % 11 == 0)
+            name = "LEVEL " + std::to_string(i);
+        else
+            name = "Level " + std::to_string((i * 37) % kSliders);
+        // Each value tells the slider; handles follow another order than the patch memory's.
+        sliders.push_back({CString::FromUtf8(name), float(i) / 32.0f, 20000 + (i * 131) % kSliders});
+    }
+    return sliders;
+}
+
+/// The patch memory's order: its parameters by owner module in the container's order, where each
+/// module read goes in first: the slider written last comes first.
+std::vector<int32_t> patchMemoryOrder()
+{
+    std::vector<int32_t> order;
+    for (int32_t i = kSliders; i-- > 0;)
+        order.push_back(i);
+    return order;
+}
+
+/// The host order by its rule: each parameter, in the patch memory's order, goes in before the
+/// first listed one it precedes (all are persistent here: by name, as unsigned code units).
+std::vector<int32_t> hostOrderByRule(const std::vector<ks::test::SliderRowEntry>& sliders)
+{
+    std::vector<int32_t> order;
+    for (int32_t i : patchMemoryOrder())
+    {
+        auto at = order.begin();
+        while (at != order.end() && !(sliders[size_t(i)].name.str() < sliders[size_t(*at)].name.str()))
+            ++at;
+        order.insert(at, i);
+    }
+    return order;
+}
+
+/// The bytes of a wide archive text of fewer than 255 code units.
+void putText(std::vector<uint8_t>& out, const std::u16string& text)
+{
+    out.insert(out.end(), {0xFF, 0xFE, 0xFF, uint8_t(text.size())});
+    for (char16_t c : text)
+        out.insert(out.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+}
+
+void putInt(std::vector<uint8_t>& out, int32_t v)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(uint8_t(uint32_t(v) >> shift));
+}
+
+using LargeDesignOrder = KshostPlugin;
+
+TEST_F(LargeDesignOrder, HostListAndProgramChunkKeepTheirOrders)
+{
+    const std::vector<ks::test::SliderRowEntry> sliders = manySliders();
+    const std::string plugin = exportDesign("Many", ks::test::writeSliderRowDesign(sliders));
+    ASSERT_FALSE(HasFailure());
+
+    const ToolRun info = kshost("info " + quoted(plugin));
+    ASSERT_EQ(info.status, 0) << info.output;
+    const std::vector<std::string> listed = linesStarting(info.output, {"parameter "});
+    const std::vector<int32_t> expected = hostOrderByRule(sliders);
+    ASSERT_EQ(listed.size(), expected.size()) << info.output;
+    for (size_t k = 0; k < expected.size(); ++k)
+    {
+        const ks::test::SliderRowEntry& s = sliders[size_t(expected[k])];
+        const std::string& line = listed[k];
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find("parameter " + std::to_string(k) + ": name \"" + s.name.ToUtf8() + "\";"),
+                  std::string::npos);
+        // The value (volts / 10) tells which of the equally named sliders this is.
+        const size_t at = line.rfind("; value ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::stod(line.substr(at + 8)), s.volts / 10.0, 1e-5);
+    }
+
+    const ToolRun run = kshost("run --preset --frames 512 --save-chunk " + quoted(folder.file("program.chunk")) +
+                               " " + quoted(plugin));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Version, the handles in the patch memory's order, the unnamed current program's name, then
+    // each float parameter's one value, its automation code and its empty sysex text.
+    std::vector<uint8_t> chunk;
+    putInt(chunk, 852174);
+    putInt(chunk, kSliders);
+    for (int32_t i : patchMemoryOrder())
+        putInt(chunk, sliders[size_t(i)].handle);
+    putInt(chunk, 1);
+    putText(chunk, u"Patch   1");
+    for (int32_t i : patchMemoryOrder())
+    {
+        const ks::test::SliderRowEntry& s = sliders[size_t(i)];
+        putInt(chunk, 6);
+        putInt(chunk, 1);
+        int32_t bits = 0;
+        std::memcpy(&bits, &s.volts, 4);
+        putInt(chunk, bits);
+        putInt(chunk, -1);
+        putText(chunk, u"");
+    }
+    EXPECT_EQ(readBytes(folder.file("program.chunk")), chunk);
+}
+
+TEST_F(LargeDesignOrder, EngineTwinsFollowThePatchMemoryAndAnswerToTheirHandles)
+{
+    ks::TickThread::instance().setAutomatic(false);
+    const std::vector<ks::test::SliderRowEntry> sliders = manySliders();
+    Instance instance(folder, "Many", ks::test::writeSliderRowDesign(sliders));
+    ASSERT_NE(instance.effect(), nullptr);
+    instance.dispatch(effOpen);
+    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    instance.dispatch(effSetBlockSize, 0, 512);
+    instance.dispatch(effMainsChanged, 0, 1);
+    ug_base* main = instance.plugin()->GetMainContainer()->GetDspObject();
+    ASSERT_NE(main, nullptr);
+    dsp_patch_manager* manager = main->GetPatchManager();
+    KsAudioMaster* master = main->GetMaster();
+    ASSERT_TRUE(manager && master);
+    std::vector<int32_t> handles;
+    for (const auto& twin : manager->Parameters())
+    {
+        handles.push_back(twin->handle);
+        EXPECT_EQ(master->FindMsgTarget(twin->handle), twin.get()) << twin->handle;
+    }
+    std::vector<int32_t> expected;
+    for (int32_t i : patchMemoryOrder())
+        expected.push_back(sliders[size_t(i)].handle);
+    EXPECT_EQ(handles, expected);
+    instance.dispatch(effMainsChanged, 0, 0);
+}
+} // namespace
