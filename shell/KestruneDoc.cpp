@@ -48,8 +48,8 @@ CString docCannotPlayReport(const ks::DesignLoadOutcome& outcome, bool hasMainCo
         lines.push_back(u"The design is of version " + IntToText(outcome.version) +
                         u": designs of version 110000 or older store no module descriptions, so " +
                         IntToText(int32_t(undescribed.size())) +
-                        (undescribed.size() == 1 ? u" module (" : u" modules (") + docReportTitles(undescribed) +
-                        u") cannot be made.");
+                        (undescribed.size() == 1 ? u" module (" : u" modules (") +
+                        docReportTitles(undescribed) + u") cannot be made.");
     for (const CString& id : ids)
     {
         std::vector<const ks::MissingModule*> ofId;
@@ -158,8 +158,9 @@ bool CKestruneDocVST::LoadEmbedded(const std::string& libraryPath)
     ks::EmbeddedDesign found = ks::findEmbeddedDesign(libraryPath);
     if (found.source == ks::DesignSource::none)
     {
-        AfxMessageBox(ks::missingDataFileMessage(found.dataFilePath.empty() ? ks::designDataFilePath(libraryPath)
-                                                                              : found.dataFilePath),
+        AfxMessageBox(ks::missingDataFileMessage(found.dataFilePath.empty()
+                                                     ? ks::designDataFilePath(libraryPath)
+                                                     : found.dataFilePath),
                       MB_ICONEXCLAMATION);
         return false;
     }
@@ -207,7 +208,8 @@ std::vector<std::string> ks::hostedPluginLibraries(CDocOb* object)
     forEachHostedPlugin(object,
                         [&libraries](Ctl_VST_Plugin& plugin)
                         {
-                            if (!plugin.IsPluginLoaded() || plugin.GetFullPath().IsEmpty()) return;
+                            // A library refused at its last load is watched too, for a good build.
+                            if (plugin.GetFullPath().IsEmpty()) return;
                             std::string path = plugin.GetFullPath().ToUtf8();
                             if (std::find(libraries.begin(), libraries.end(), path) == libraries.end())
                                 libraries.push_back(std::move(path));

@@ -193,17 +193,20 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
     // design never hosts it (under any name: a link to it is the same file).
     if (ks::isThisLibrary(path.ToUtf8()))
     {
-        AfxMessageBox(u"Can't load VST Plugin(it is the plug-in that holds this design: a plug-in cannot host "
-                      u"itself). (" +
-                          path + u").",
-                      MB_OK);
+        AfxMessageBox(
+            u"Can't load VST Plugin(it is the plug-in that holds this design: a plug-in cannot host "
+            u"itself). (" +
+                path + u").",
+            MB_OK);
         return 1;
     }
     std::string error;
-    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
+    // Loaded from a copy of its own: the file on disk may be rewritten while its code runs.
+    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error, ks::LibraryCopy::private_);
     if (!library_)
     {
-        vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").", failure);
+        vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").",
+                       failure);
         return 1;
     }
     // Listed before the entry runs, so that requests made from inside it are answered.

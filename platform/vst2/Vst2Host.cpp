@@ -28,27 +28,22 @@ void copyText(const std::string& text, void* ptr, size_t size)
 
 // ---- Library ----------------------------------------------------------------------------------------
 
-std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
+std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error,
+                                                   LibraryCopy copy)
 {
     // dlopen searches the library path for a bare name; a host means the file it was given.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-    {
-        const char* why = dlerror();
-        error = why ? why : path;
-        return nullptr;
-    }
+    LoadedLibraryFile loaded = loadLibraryFile(openPath, copy, error);
+    if (!loaded.ok()) return nullptr;
     std::shared_ptr<Vst2Library> library(new Vst2Library());
-    library->handle_ = handle;
+    library->loaded_ = std::move(loaded);
     library->path_ = path;
     return library;
 }
 
-std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)
+std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error, LibraryCopy copy)
 {
-    auto library = openFile(path, error);
+    auto library = openFile(path, error, copy);
     if (!library)
     {
         error = "cannot open library: " + error;
@@ -66,7 +61,7 @@ bool Vst2Library::findEntry(std::initializer_list<const char*> names)
 {
     for (const char* name : names)
     {
-        if (void* symbol = handle_ ? dlsym(handle_, name) : nullptr)
+        if (void* symbol = loaded_.handle ? dlsym(loaded_.handle, name) : nullptr)
         {
             entry_ = reinterpret_cast<Vst2EntryProc>(symbol);
             entryName_ = name;
@@ -78,7 +73,7 @@ bool Vst2Library::findEntry(std::initializer_list<const char*> names)
 
 Vst2Library::~Vst2Library()
 {
-    if (handle_) dlclose(handle_);
+    closeLibraryFile(loaded_);
 }
 
 // ---- Handler ----------------------------------------------------------------------------------------
