@@ -289,31 +289,32 @@ TEST_F(EngineRun, BlocksNotProcessedAreSilenceAndAddNothing)
     Buffers in(2, 64), out(2, 64);
     in.fill(0.25f);
     // Every sample of a replacing block is written (a NaN left over would reach the host's mix); an
-    // adding block adds nothing.
-    auto notProcessed = [&](const char* when)
+    // adding block adds nothing (and makes the engine add from then on: tried where it is rebuilt next).
+    auto notProcessed = [&](const char* when, bool adding)
     {
         out.fill(std::numeric_limits<float>::quiet_NaN());
         run.replacing(in.get(), out.get(), 64);
         for (const auto& channel : out.data)
             for (float v : channel)
                 ASSERT_EQ(v, 0.0f) << when;
+        if (!adding) return;
         out.fill(5.0f);
         run.accumulating(in.get(), out.get(), 64);
         EXPECT_EQ(out.data[0][0], 5.0f) << when;
         EXPECT_EQ(out.data[1][63], 5.0f) << when;
     };
-    notProcessed("before the first resume");
+    notProcessed("before the first resume", true);
     run.resume();
     bool wasRunning = false;
     ASSERT_TRUE(run.plugin()->PauseProcessing(wasRunning));
     EXPECT_TRUE(wasRunning);
-    notProcessed("paused for a restart");
+    notProcessed("paused for a restart", false);
     run.plugin()->RestoreProcessing(wasRunning);
     out.fill(std::numeric_limits<float>::quiet_NaN());
     run.replacing(in.get(), out.get(), 64);
     EXPECT_EQ(out.data[0][0], 0.25f) << "running again";
     run.suspend();
-    notProcessed("suspended");
+    notProcessed("suspended", true);
 }
 
 TEST_F(EngineRun, AccumulatingProcessAddsIntoTheHostBuffers)

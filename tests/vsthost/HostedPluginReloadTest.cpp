@@ -218,13 +218,15 @@ TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
     std::thread host(
         [&]
         {
-            run = ks::test::runPluginTool("(VST_PATH=" + ks::test::quoted(folder.file("vst")) +
+            // Standard error goes to a file that the test reads while the host plays.
+            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) +
                                           " HOME=" + ks::test::quoted(folder.path()) +
                                           " XDG_CACHE_HOME=" + ks::test::quoted(cache) + " " +
                                           KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
                                           " --real-time --in ramp --frames " + std::to_string(kFrames) +
                                           " --block " + std::to_string(kBlock) + " --out " +
-                                          ks::test::quoted(out) + " 2>" + ks::test::quoted(errors) + ")");
+                                          ks::test::quoted(out) + " 2>" + ks::test::quoted(errors) +
+                                          "; exit $?");
         });
     auto said = [&](const std::string& text)
     {
