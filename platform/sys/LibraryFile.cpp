@@ -145,10 +145,16 @@ std::string makePrivateCopy(const std::string& path, std::string& error)
         return std::string();
     }
     removeAbandonedCopies(folder);
-    UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!source.ok())
     {
-        error = "cannot load library " + path + ": " + std::strerror(errno);
+        error = path + ": cannot open shared object file: " + std::strerror(errno);
+        return std::string();
+    }
+    struct stat st;
+    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        error = libraryFileRefusal(path, "it is not a regular file");
         return std::string();
     }
     std::string leaf = lastPathComponent(path);
