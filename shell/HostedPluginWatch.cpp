@@ -55,7 +55,17 @@ void HostedPluginWatch::Arm(CDocOb* root)
 
 int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
 {
-    if (!armed_) Arm(root);
+    if (!armed_)
+    {
+        Arm(root);
+        // A library changed between its load and the watch being set is caught by its time now.
+        if (!libraries_.empty() && walk)
+        {
+            const int32_t reloaded = walk();
+            if (reloaded > 0) Arm(root);
+            return reloaded;
+        }
+    }
     if (!watcher_ || !watcher_->Ok()) return 0;
     bool overflowed = false;
     const std::vector<std::string> finished = watcher_->TakeFinished(&overflowed);

@@ -5,7 +5,8 @@
 //
 // Only the hosted plug-ins' libraries are watched: the folders that hold them (and the folders of
 // the files they link to), through platform/sys/FolderWatcher. The watch is set on the first tick
-// after the document has hosted plug-ins and set again after each walk. GUI side: the application's
+// after the document has hosted plug-ins (the walk runs then too, for a library changed before the
+// watch was set) and set again after each walk. GUI side: the application's
 // idle tick calls Tick; nothing here blocks.
 
 #include "platform/sys/FolderWatcher.h"

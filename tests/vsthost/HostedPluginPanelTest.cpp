@@ -657,6 +657,8 @@ TEST_F(HostedFaceTest, WatchReloadsARebuiltLibraryAndTheFaceShowsWhen)
     EXPECT_EQ(watch.Tick(module, walk), 0);
     EXPECT_NE(std::find(watch.WatchedLibraries().begin(), watch.WatchedLibraries().end(), path),
               watch.WatchedLibraries().end());
+    EXPECT_EQ(walks, 1) << "the first tick looks for a library changed before the watch was set";
+    walks = 0;
 
     const std::string part = path + ".part";
     ks::test::writeText(folder.file("notes.txt"), "not a library");
