@@ -676,7 +676,9 @@ TEST_F(HostedFaceTest, WatchReloadsARebuiltLibraryAndTheFaceShowsWhen)
     EXPECT_EQ(watch.Tick(module, walk), 1) << "closed after writing";
     EXPECT_EQ(walks, 1);
     EXPECT_GT(createdMarks(), 0);
-    EXPECT_EQ(watch.Tick(module, walk), 0) << "once";
+    EXPECT_EQ(watch.Tick(module, walk), 0) << "once (the tick after a walk looks at the times again)";
+    EXPECT_EQ(walks, 2);
+    walks = 1;
 
     touchLater(part);
     std::filesystem::rename(part, path);

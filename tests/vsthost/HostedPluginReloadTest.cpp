@@ -210,7 +210,11 @@ TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
         shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
     ASSERT_FALSE(HasFailure());
 
-    constexpr int64_t kFrames = 44100 * 8;
+#ifdef KS_SANITIZED
+    constexpr int64_t kFrames = 44100 * 25; // each reload takes a good while longer
+#else
+    constexpr int64_t kFrames = 44100 * 10;
+#endif
     constexpr int32_t kBlock = 512;
     const std::string out = folder.file("out.wav");
     const std::string errors = folder.file("errors.txt");
@@ -219,14 +223,12 @@ TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
         [&]
         {
             // Standard error goes to a file that the test reads while the host plays.
-            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) +
-                                          " HOME=" + ks::test::quoted(folder.path()) +
-                                          " XDG_CACHE_HOME=" + ks::test::quoted(cache) + " " +
-                                          KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
-                                          " --real-time --in ramp --frames " + std::to_string(kFrames) +
-                                          " --block " + std::to_string(kBlock) + " --out " +
-                                          ks::test::quoted(out) + " 2>" + ks::test::quoted(errors) +
-                                          "; exit $?");
+            run = ks::test::runPluginTool(
+                "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " HOME=" +
+                ks::test::quoted(folder.path()) + " XDG_CACHE_HOME=" + ks::test::quoted(cache) + " " +
+                KS_KSHOST_PATH + " run " + ks::test::quoted(library) + " --real-time --in ramp --frames " +
+                std::to_string(kFrames) + " --block " + std::to_string(kBlock) + " --out " +
+                ks::test::quoted(out) + " 2>" + ks::test::quoted(errors) + "; exit $?");
         });
     auto said = [&](const std::string& text)
     {
@@ -341,6 +343,8 @@ TEST(KshostHostedReload, TwoInstancesInOneProcessEachFollowTheReplacementAndWrit
     const ReloadTestEnvironment vstPath("VST_PATH", folder.file("vst"));
     const ReloadTestEnvironment cache("XDG_CACHE_HOME", folder.file("cache"));
 
+    // Kept loaded for the life of the process, as the plug-in's GUI context lock is.
+    ASSERT_NE(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
     ks::Vst2HostHandler handler;
     std::string error;
     std::unique_ptr<ks::Vst2Plugin> instances[2];
