@@ -64,7 +64,9 @@ WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtensio
         openFileForWriting(name.ToUtf8(), defaultExtension.ToUtf8(), writeFolder.ToUtf8());
     WriteFile file;
     file.path = CString::FromUtf8(target.path);
-    if (target.ok()) file.sink = std::make_unique<FdFileSink>(target.fd);
+    if (target.ok())
+        file.sink =
+            std::make_unique<ReplacingFileSink>(target.fd, target.folderFd, target.tempLeaf, target.leaf);
     return file;
 }
 } // namespace ks

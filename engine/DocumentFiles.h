@@ -80,8 +80,9 @@ struct WriteFile
     bool ok() const { return sink != nullptr; }
 };
 
-/// Creates or replaces the file that a design's `name` means inside `writeFolder`, by the write
-/// rules (ks::openFileForWriting). Not on the audio thread.
+/// A file that creates or replaces the file a design's `name` means inside `writeFolder`, by the
+/// write rules (ks::openFileForWriting): written under a temporary name, it replaces the file when
+/// its sink is closed, and leaves it as it was when discarded. Not on the audio thread.
 WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtension,
                              const CString& writeFolder);
 } // namespace ks

@@ -38,13 +38,21 @@ void HostedPluginWatch::Arm(CDocOb* root)
     if (libraries_.empty())
     {
         watcher_.reset();
+        folders_.clear();
         return;
     }
+    std::vector<std::string> folders;
+    for (const std::string& library : libraries_)
+        if (std::find(folders.begin(), folders.end(), ks::parentFolder(library)) == folders.end())
+            folders.push_back(ks::parentFolder(library));
+    // The same folders keep their watch: what the kernel queued meanwhile is still read.
+    if (watcher_ && watcher_->Ok() && folders == folders_) return;
     if (!watcher_) watcher_ = std::make_unique<ks::FolderWatcher>();
     watcher_->Clear();
+    folders_ = folders;
     bool watching = watcher_->Ok();
-    for (const std::string& library : libraries_)
-        watching = watching && watcher_->Watch(ks::parentFolder(library));
+    for (const std::string& folder : folders_)
+        watching = watching && watcher_->Watch(folder);
     if (!watching && !reportedNoWatch_)
     {
         reportedNoWatch_ = true;
@@ -55,7 +63,24 @@ void HostedPluginWatch::Arm(CDocOb* root)
 
 int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
 {
-    if (!armed_) Arm(root);
+    if (!armed_)
+    {
+        Arm(root);
+        recheck_ = true;
+    }
+    // A library changed before the watch was set, or while the last walk ran (a walk reloads for
+    // a while), is caught by its time.
+    if (recheck_)
+    {
+        recheck_ = false;
+        if (!libraries_.empty() && walk)
+        {
+            const int32_t reloaded = walk();
+            Arm(root);
+            recheck_ = reloaded > 0;
+            return reloaded;
+        }
+    }
     if (!watcher_ || !watcher_->Ok()) return 0;
     bool overflowed = false;
     const std::vector<std::string> finished = watcher_->TakeFinished(&overflowed);
@@ -68,5 +93,6 @@ int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
     const int32_t reloaded = walk ? walk() : 0;
     // A reloaded plug-in may come from another file now.
     Arm(root);
+    recheck_ = true;
     return reloaded;
 }

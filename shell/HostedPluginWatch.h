@@ -5,8 +5,10 @@
 //
 // Only the hosted plug-ins' libraries are watched: the folders that hold them (and the folders of
 // the files they link to), through platform/sys/FolderWatcher. The watch is set on the first tick
-// after the document has hosted plug-ins and set again after each walk. GUI side: the application's
-// idle tick calls Tick; nothing here blocks.
+// after the document has hosted plug-ins and set again after each walk (a folder already watched keeps
+// its watch); the tick after either runs the walk once more, for a library changed before the watch
+// was set or while the walk ran (the walk reloads only libraries whose time changed). GUI side: the
+// application's idle tick calls Tick; nothing here blocks.
 
 #include "platform/sys/FolderWatcher.h"
 
@@ -42,6 +44,8 @@ private:
 
     std::unique_ptr<ks::FolderWatcher> watcher_;
     std::vector<std::string> libraries_;
+    std::vector<std::string> folders_; // watched
     bool armed_ = false;
+    bool recheck_ = false; // the next tick runs the walk (it compares the libraries' times)
     bool reportedNoWatch_ = false;
 };

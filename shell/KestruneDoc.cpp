@@ -211,7 +211,8 @@ std::vector<std::string> ks::hostedPluginLibraries(CDocOb* object)
     forEachHostedPlugin(object,
                         [&libraries](Ctl_VST_Plugin& plugin)
                         {
-                            if (!plugin.IsPluginLoaded() || plugin.GetFullPath().IsEmpty()) return;
+                            // A library refused at its last load is watched too, for a good build.
+                            if (plugin.GetFullPath().IsEmpty()) return;
                             std::string path = plugin.GetFullPath().ToUtf8();
                             if (std::find(libraries.begin(), libraries.end(), path) == libraries.end())
                                 libraries.push_back(std::move(path));

@@ -99,7 +99,7 @@ namespace ks
 {
 /// "<name>: Can't find plugin data file. (<path>)", name without folder and extension.
 CString missingDataFileMessage(const std::string& dataFilePath);
-/// The library files of the hosted plug-ins loaded in `object` and below it, as they were loaded
-/// (UTF-8), each once.
+/// The library files of the hosted plug-ins in `object` and below it, as they were last loaded or
+/// refused (UTF-8), each once.
 std::vector<std::string> hostedPluginLibraries(CDocOb* object);
 } // namespace ks

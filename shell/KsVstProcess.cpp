@@ -54,6 +54,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
     const ks::DenormalsToZero denormals;
     inBlock_.store(1);
     if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
+    bool processed = false;
     if (running_.load() && frames > 0)
     {
         KsAudioMaster* master = app_.GetEngine();
@@ -70,6 +71,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
                                 [&](int32_t delta, const uint8_t* bytes, int32_t size)
                                 { ks::sendMidiBytes(midi, blockStart + delta, bytes, size); });
             master->Process(frames);
+            processed = true;
             TimedMidiBuffer& ring = out->MidiRing();
             if (!ring.IsEmpty())
             {
@@ -77,12 +79,10 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
                 if (outgoing_.Count() > 0) callHost(audioMasterProcessEvents, 0, 0, outgoing_.Block());
             }
         }
-        else if (replacingCall)
-        {
-            // No engine (a failed start): the host hears silence, not its stale buffers.
-            silence(outputs, getAeffect()->numOutputs, frames);
-        }
     }
+    // A block not processed (paused for a reload or restart, suspended, starting, no engine) is
+    // silence, never whatever the host's buffers held; an adding call adds nothing.
+    if (!processed && replacingCall && frames > 0) silence(outputs, getAeffect()->numOutputs, frames);
     // Events are delivered by the block that follows them, or not at all.
     hostEvents_.Clear();
     inBlock_.store(0);

@@ -509,10 +509,11 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
     const int32_t all = wrapper_.GetNumParams();
     const int32_t n = std::clamp(all, 0, kPanelParameters);
     if (all > n)
-        AfxMessageBox(u"VST Plugin \"" + wrapper_.GetEffectName() + u"\" has " + IntToText(all) +
-                          u" parameters: its panel, parameter table and MIDI controllers reach only the first " +
-                          IntToText(n) + u".",
-                      MB_ICONINFORMATION);
+        AfxMessageBox(
+            u"VST Plugin \"" + wrapper_.GetEffectName() + u"\" has " + IntToText(all) +
+                u" parameters: its panel, parameter table and MIDI controllers reach only the first " +
+                IntToText(n) + u".",
+            MB_ICONINFORMATION);
     parameters_.resize(size_t(n));
     for (int32_t i = 0; i < n; ++i)
     {
@@ -527,7 +528,8 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
 
 bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
 {
-    if (!IsPluginLoaded()) return false;
+    // A library refused before (cut short, damaged) is still watched: a good build put there later loads.
+    if (fullPath_.IsEmpty()) return false;
     const int64_t now = lastWriteTime(fullPath_);
     if (now == fileTime_) return false;
     const time_t seconds = time_t(now / 1000000000);
@@ -543,10 +545,15 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
     // The plug-in's state goes over to the new library where it still fits: a bank chunk to a
     // plug-in that keeps chunks, else every program's name and values to a plug-in of the same id
     // (the bank's reader refuses another plug-in's and takes only the values it has parameters for).
+    const bool loaded = IsPluginLoaded();
     const bool chunks = wrapper_.ProgramsAreChunks();
-    const int32_t program = wrapper_.GetProgram();
+    const int32_t program = loaded ? wrapper_.GetProgram() : -1;
     std::vector<uint8_t> state;
-    if (chunks)
+    if (!loaded)
+    {
+        // Nothing to carry over from a library that was refused.
+    }
+    else if (chunks)
     {
         const uint8_t* data = nullptr;
         const int32_t size = GetChunk(&data, false);

@@ -162,9 +162,10 @@ public:
     /// loads it; false when none loads (the module then has no plug-in), after one message naming the
     /// library, why (not found, or each refusal) and the folders looked in.
     bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
-    /// When the library's last-write time changed since it was loaded: stops a running engine,
-    /// reloads the plug-in with its programs and values (or bank chunk) where they still fit,
-    /// reshapes the plugs and restarts the engine. True when it reloaded.
+    /// When the library's last-write time changed since it was loaded (or refused: a good build
+    /// after a damaged one loads): stops a running engine, reloads the plug-in with its programs and
+    /// values (or bank chunk) where they still fit, reshapes the plugs and restarts the engine. True
+    /// when it reloaded (or tried to: a refused file leaves the module without a plug-in).
     bool ReloadIfPluginFileChanged();
     bool IsPluginLoaded() const { return wrapper_.IsLoaded(); }
     VST_Wrapper& Wrapper() { return wrapper_; }

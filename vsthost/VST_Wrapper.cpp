@@ -202,7 +202,12 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
         return 1;
     }
     std::string error;
-    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
+    // Loaded from a copy of its own: the file on disk may be rewritten while its code runs. A plug-in
+    // of this system is the exception: it reads its design and files beside its own library, and a
+    // design that hosts it back must meet the one image that is making an instance (which refuses).
+    const bool ofThisSystem = ks::findEmbeddedDesign(path.ToUtf8()).source != ks::DesignSource::none;
+    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error,
+                                         ofThisSystem ? ks::LibraryCopy::none : ks::LibraryCopy::private_);
     if (!library_)
     {
         vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").",

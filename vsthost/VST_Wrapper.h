@@ -7,7 +7,10 @@
 //
 // The wrapper sits on the host layer of platform/vst2 (Vst2Library, Vst2Plugin): the library is
 // opened there, the instance made there with VstHostCallback, and every call into the plug-in goes
-// through its guarded calls, so that an exception a plug-in lets out stops at the call.
+// through its guarded calls, so that an exception a plug-in lets out stops at the call. The library
+// file is checked and loaded from a private copy of each load (platform/sys/LibraryFile.h): a file
+// changed on disk never reaches code that runs, and two wrappers never share an image (a plug-in of
+// this system, which carries a design, is loaded as its file, as it finds its design and files there).
 //
 // Threads: loading, unloading, opening, program, name and editor calls, and RunQueuedHostRequests
 // run on the GUI side (the thread holding the GUI context). Process, ProcessReplacing,

@@ -259,7 +259,8 @@ void ug_wave_out::CloseFile()
         if (master) master->RequestWake();
     }
     // CloseFile runs where the engine is built and torn down, never on the audio thread.
-    else if (playWavefile_ && outcome.dataWritten && !filePath_.IsEmpty())
+    // A recording of no frames replaced nothing: there is nothing to play.
+    else if (playWavefile_ && outcome.dataWritten && outcome.dataBytes > 0 && !filePath_.IsEmpty())
         ks::PlaySoundFile(filePath_.ToUtf8());
 }
 

@@ -14,7 +14,9 @@
 //
 // Exactly trunc(rate x "Sample Time") frames are kept (at least one; no more than a WAV file can
 // count); then the file is completed and the stop request set, and the engine runs on. The file is
-// also completed when the module closes and when it is deleted without closing. "Speaker" mode does
+// also completed when the module closes and when it is deleted without closing. It is written under
+// a temporary name and renamed over the file named when complete; a run that records no frame (a
+// host's scan) leaves the file named as it was, and plays nothing. "Speaker" mode does
 // nothing; "No Audio" only times the run (and reports it with "Report Stats"). With "Play Wavefile"
 // set, a file completed whole is handed to the desktop's sound player when the module closes it
 // (platform/sys/ShellExecute.h PlaySoundFile: not waited for, never from the audio thread).

@@ -70,6 +70,7 @@ int ug_midi_recorder::Open()
     rate_ = rate >= 1.0 && rate < 1e12 ? uint64_t(rate) : 1;
     lastMillis_ = 0;
     recording_ = false;
+    recordedEvent_ = false;
     reportedWriteError_ = false;
     filePath_.Empty();
     return OpenFile();
@@ -125,8 +126,10 @@ void ug_midi_recorder::ReportWriteError()
 void ug_midi_recorder::CloseFile()
 {
     if (!writer_.isOpen()) return;
-    Append(kEndOfTrack, sizeof kEndOfTrack, true);
+    // Without an event nothing is written, and the file named stays as it was.
+    if (recordedEvent_) Append(kEndOfTrack, sizeof kEndOfTrack, true);
     recording_ = false;
+    recordedEvent_ = false;
     const ks::BackgroundFileWriter::Outcome outcome = writer_.close();
     if (!outcome.dataWritten || !outcome.headerWritten) ReportWriteError();
 }
@@ -177,5 +180,9 @@ void ug_midi_recorder::WriteEvent(ks::SampleTime time, int32_t message)
     bytes[size++] = uint8_t(kind | (status & 0x0F));
     bytes[size++] = data1;
     if (kind != 0xC0 && kind != 0xD0) bytes[size++] = data2;
-    if (Append(bytes, size, false)) lastMillis_ = millis;
+    if (Append(bytes, size, false))
+    {
+        lastMillis_ = millis;
+        recordedEvent_ = true;
+    }
 }

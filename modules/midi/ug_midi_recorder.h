@@ -9,8 +9,9 @@
 // then each event's few bytes appended to the writer's ring by the audio thread, the track length
 // rewritten by the writer after each drain, so the file on disk is always one a reader takes. At
 // close, and when the module is deleted without closing, the end-of-track event is appended and
-// the file completed. A full ring waits while the host renders offline; in real time the event is
-// dropped, counted, and the loss reported once.
+// the file completed. It is written under a temporary name and renamed over the file named when
+// complete; a run that records no event (a host's scan) leaves the file named as it was. A full ring waits
+// while the host renders offline; in real time the event is dropped, counted, and the loss reported once.
 //
 // Each event: its delta time in milliseconds since the last event written (the first since the
 // engine start), its status with its channel (a note on of velocity 0 becomes a note off, velocity
@@ -77,6 +78,7 @@ private:
     uint64_t rate_ = 1;       // whole samples per second
     uint64_t lastMillis_ = 0; // the time of the last event written
     bool recording_ = false;
+    bool recordedEvent_ = false; // an event reached the writer: the file is kept
     bool reportedWriteError_ = false;
 
     CString ClassName() const override { return "ug_midi_recorder"; }

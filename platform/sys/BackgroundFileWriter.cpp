@@ -58,7 +58,7 @@ bool BackgroundFileWriter::open(std::unique_ptr<FileSink> sink, size_t headerByt
     catch (const std::bad_alloc&)
     {
         ring_.reset();
-        sink->close();
+        sink->discard();
         return false;
     }
     capacity_ = capacity;
@@ -80,7 +80,7 @@ bool BackgroundFileWriter::open(std::unique_ptr<FileSink> sink, size_t headerByt
     }
     catch (const std::system_error&)
     {
-        sink_->close();
+        sink_->discard();
         sink_.reset();
         ring_.reset();
         return false;
@@ -164,8 +164,16 @@ void BackgroundFileWriter::run()
         if (finishing && drained_.load() == appended_.load(std::memory_order_acquire)) break;
         if (!finishing) waitOn(&work_, kPollMilliseconds);
     }
-    outcome_.headerWritten = writeHeader();
-    if (!sink_->close()) failed_.store(true);
+    // A file that received no data replaces nothing (a host's scan opens and closes the plug-in).
+    if (written_.load() == 0)
+    {
+        sink_->discard();
+    }
+    else
+    {
+        outcome_.headerWritten = writeHeader();
+        if (!sink_->close()) failed_.store(true);
+    }
     // A producer still waiting learns that no room will come.
     ::sem_post(&room_);
 }

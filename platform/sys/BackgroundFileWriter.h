@@ -14,9 +14,11 @@
 // (noteDropped, true the first time so the loss is reported once per file).
 //
 // A write that fails stops the data there: nothing more is written, failed() turns true, and the
-// header counts only the data that reached the file. The file is completed (ring drained, final
-// header, file closed) by finish, which the audio thread may call (it does not wait), or by close
-// and the destructor, which also wait for the thread. The thread runs only while a file is open.
+// header counts only the data that reached the file. A file that received no data at all is
+// discarded (FileSink::discard: a sink that replaces a file leaves it as it was), never completed.
+// The file is completed (ring drained, final header, file closed) by finish, which the audio thread
+// may call (it does not wait), or by close and the destructor, which also wait for the thread. The thread
+// runs only while a file is open.
 //
 // Threads: open and close on one non-audio thread; tryAppend, waitForRoom, noteDropped and finish
 // on one producer thread (the audio thread) at a time; the getters anywhere.

@@ -4,6 +4,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
+#include "platform/sys/ShellExecute.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -92,11 +93,22 @@ pid_t spawnProcess(const std::vector<std::string>& argv, const std::string& work
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A bare name is looked up here, in the absolute PATH entries only, and the program found is the
+    // one started: a relative entry would mean another folder once the child has moved.
+    std::string program = argv[0];
+    if (program.find('/') == std::string::npos)
+    {
+        program = FindProgramInPath(argv[0]);
+        if (program.empty())
+        {
+            posix_spawnattr_destroy(&attributes);
+            posix_spawn_file_actions_destroy(&actions);
+            error = argv[0] + " was not found in PATH";
+            return -1;
+        }
+    }
     pid_t pid = -1;
-    const bool searchPath = argv[0].find('/') == std::string::npos;
-    const int rc = searchPath
-                       ? posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ)
-                       : posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)

@@ -4,10 +4,11 @@
 // No shell is involved. A command line is cut into words at blanks (spaces and tabs); double quotes
 // group blanks into a word and are removed; nothing else is special: no variables, wildcards,
 // redirections, pipes or command separators, so no text can chain or redirect commands. The first
-// word names the program (looked up in PATH when it holds no '/', else relative to the working
-// folder). The child starts in the launcher's working folder (the plug-in's folder), with the
-// process's environment, its standard streams on /dev/null, no other inherited descriptor and
-// default signal handling; the process's own working folder is never changed.
+// word names the program (looked up in the absolute entries of PATH when it holds no '/', and the
+// path found is the program started; else relative to the working folder). The child starts in the launcher's
+// working folder (the plug-in's folder), with the process's environment, its standard streams on /dev/null,
+// no other inherited descriptor and default signal handling; the process's own working folder is never
+// changed.
 //
 // A CommandLauncher owns one background thread. Post() is the audio thread's entry: it copies the
 // text into a preallocated slot and wakes the thread, without locking or allocating; a text that

@@ -1,5 +1,7 @@
 #include "platform/sys/DynamicLibrary.h"
 
+#include "platform/sys/LibraryFile.h"
+
 #include <dlfcn.h>
 #include <link.h>
 
@@ -50,14 +52,10 @@ bool DynamicLibrary::open(const std::string& path)
         error_ = "cannot load library: no path given";
         return false;
     }
-    dlerror();
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_)
-    {
-        error_ = "cannot load library " + path + ": " + loaderError("unknown reason");
-        return false;
-    }
-    return true;
+    // The file is checked first: a damaged library is refused, never mapped.
+    LoadedLibraryFile loaded = loadLibraryFile(path, LibraryCopy::none, error_);
+    handle_ = loaded.handle;
+    return handle_ != nullptr;
 }
 
 void* DynamicLibrary::symbol(const char* name)

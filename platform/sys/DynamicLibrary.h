@@ -21,8 +21,9 @@ public:
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
     /// Loads the library at `path` with every symbol bound now and kept local to it (two plug-ins of
-    /// this system keep their own globals). Closes any library held before. False with `error()` set
-    /// when it cannot be loaded.
+    /// this system keep their own globals), after checking the file (platform/sys/LibraryFile.h: a
+    /// damaged file is refused, never mapped). Closes any library held before. False with `error()`
+    /// set when it cannot be loaded.
     bool open(const std::string& path);
     /// The address of the exported symbol, or null with `error()` set.
     void* symbol(const char* name);

@@ -1,6 +1,8 @@
 #include "platform/sys/FileSink.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ks
@@ -29,5 +31,36 @@ bool FdFileSink::close()
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0;
+}
+
+ReplacingFileSink::ReplacingFileSink(int fd, int folderFd, std::string tempLeaf, std::string leaf)
+    : FdFileSink(fd), folderFd_(folderFd), tempLeaf_(std::move(tempLeaf)), leaf_(std::move(leaf))
+{
+}
+
+ReplacingFileSink::~ReplacingFileSink()
+{
+    // Never completed: the temporary file goes, the file it was to replace stays.
+    if (!done_) discard();
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+bool ReplacingFileSink::close()
+{
+    if (done_) return false;
+    done_ = true;
+    const bool closed = FdFileSink::close();
+    if (folderFd_ < 0) return false;
+    if (::renameat(folderFd_, tempLeaf_.c_str(), folderFd_, leaf_.c_str()) == 0) return closed;
+    ::unlinkat(folderFd_, tempLeaf_.c_str(), 0);
+    return false;
+}
+
+void ReplacingFileSink::discard()
+{
+    if (done_) return;
+    done_ = true;
+    FdFileSink::close();
+    if (folderFd_ >= 0) ::unlinkat(folderFd_, tempLeaf_.c_str(), 0);
 }
 } // namespace ks

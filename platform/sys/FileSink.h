@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ks
 {
@@ -15,8 +16,11 @@ public:
     virtual ~FileSink() = default;
     /// Writes `size` bytes at `offset`; returns how many reached the file (fewer after an error).
     virtual size_t writeAt(uint64_t offset, const uint8_t* bytes, size_t size) = 0;
-    /// Closes the file; false when closing reported an error. Called once.
+    /// Closes the file; false when closing reported an error. Called once (or discard is).
     virtual bool close() = 0;
+    /// Closes a file that received no data: a sink that replaces another file leaves that file as it
+    /// was. Called once, instead of close.
+    virtual void discard() { close(); }
 };
 
 /// A sink over an open file descriptor, which it owns.
@@ -30,5 +34,22 @@ public:
 
 private:
     int fd_;
+};
+
+/// A sink over a temporary file that replaces another file of the same folder when it is complete:
+/// close renames the temporary file over the target, discard removes it. Owns both descriptors.
+class ReplacingFileSink : public FdFileSink
+{
+public:
+    ReplacingFileSink(int fd, int folderFd, std::string tempLeaf, std::string leaf);
+    ~ReplacingFileSink() override;
+    bool close() override;
+    void discard() override;
+
+private:
+    int folderFd_;
+    std::string tempLeaf_;
+    std::string leaf_;
+    bool done_ = false;
 };
 } // namespace ks

@@ -72,8 +72,9 @@ std::string FindProgramInPath(const std::string& name)
     {
         size_t end = folders.find(':', start);
         if (end == std::string::npos) end = folders.size();
-        // An empty entry is the working folder, which belongs to the host: it is skipped.
-        if (end > start)
+        // An empty or relative entry means the working folder, which belongs to the host (and is not
+        // the child's): only absolute entries are searched.
+        if (end > start && folders[start] == '/')
         {
             const std::string candidate = folders.substr(start, end - start) + "/" + name;
             if (isExecutableFile(candidate)) return candidate;

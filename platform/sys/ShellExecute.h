@@ -34,8 +34,9 @@ std::vector<std::string> DesktopOpenCommand(const std::string& verb, const std::
 /// program not in PATH or a failed start gives a line on standard error and false.
 bool OpenWithDesktop(const std::string& verb, const std::string& path);
 
-/// The full path of the program `name` in the folders of PATH (the first executable file found);
-/// empty when there is none. A name holding '/' is returned as it is when it is executable.
+/// The full path of the program `name` in the absolute folders of PATH (the first executable file
+/// found; relative entries such as "." are skipped); empty when there is none. A name holding '/' is
+/// returned as it is when it is executable.
 std::string FindProgramInPath(const std::string& name);
 
 /// The sound players tried, in order: the first one found in PATH plays a finished recording.

@@ -3,12 +3,15 @@
 #include "platform/sys/Path.h"
 #include "platform/sys/UniqueFd.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 #include <vector>
 
 namespace ks
@@ -212,22 +215,30 @@ WriteFileTarget openFileForWriting(std::string_view name, std::string_view defau
     WriteFileTarget t;
     static_cast<WritePath&>(t) = placed.where;
     if (!placed.where.ok()) return t;
-    auto refuse = [&t](const char* why)
+    // The file is written under a temporary name beside the one meant and renamed over it when it is
+    // complete (ReplacingFileSink): the file that was there stays whole until then, and stays as it
+    // was when nothing is written.
+    static std::atomic<unsigned> writeTempCounter{0};
+    const std::string stem = placed.leaf.substr(0, 200);
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        t.refusal = why;
+        const std::string temp = "." + stem + "." + std::to_string(long(::getpid())) + "-" +
+                                 std::to_string(writeTempCounter.fetch_add(1)) + ".part";
+        UniqueFd fd(::openat(placed.folder.get(), temp.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd.ok() && errno == EEXIST) continue;
+        if (!fd.ok())
+        {
+            t.refusal = "a file that cannot be created";
+            return t;
+        }
+        t.fd = fd.release();
+        t.folderFd = placed.folder.release();
+        t.tempLeaf = temp;
+        t.leaf = placed.leaf;
         return t;
-    };
-    // No O_TRUNC before the check: a FIFO or device must stay untouched. O_NONBLOCK keeps a FIFO
-    // that appears meanwhile from stalling the open.
-    UniqueFd fd(::openat(placed.folder.get(), placed.leaf.c_str(),
-                         O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-    if (!fd.ok()) return refuse(errno == ELOOP ? "a symbolic link" : "a file that cannot be created");
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file");
-    if (::ftruncate(fd.get(), 0) != 0) return refuse("a file that cannot be emptied");
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    t.fd = fd.release();
+    }
+    t.refusal = "a file that cannot be created";
     return t;
 }
 } // namespace ks

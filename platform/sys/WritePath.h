@@ -16,9 +16,9 @@
 //     the name is taken as given;
 //   - a symbolic link as the last component, or an existing target that is not a regular file, is
 //     refused (a link is never followed, a FIFO never waited on).
-// Two ways of writing build on that placing: openFileForWriting opens the placed file itself (a
-// recording written in place), and a CReplacingFile opened on ResolveWritePath's path replaces the
-// file whole (bank and program files).
+// Two ways of writing build on that placing: openFileForWriting opens a temporary file beside the
+// placed one for a recording, renamed over it when the recording is complete, and a CReplacingFile
+// opened on ResolveWritePath's path replaces the file whole (bank and program files).
 //
 // UTF-8 texts. Blocking file I/O: never on the audio thread. Thread-safe (no shared state; reads the
 // environment for the per-user folder).
@@ -65,13 +65,20 @@ WritePath ResolveWritePath(std::string_view name, const std::string& writeFolder
 /// A file opened for writing by the rules above, or the refusal.
 struct WriteFileTarget : WritePath
 {
-    /// Open for writing and emptied; owned by the caller. -1 when refused.
+    /// The temporary file, new and empty, open for writing; owned by the caller. -1 when refused.
     int fd = -1;
+    /// The folder that holds both names, open; owned by the caller. -1 when refused.
+    int folderFd = -1;
+    /// The temporary file's name in that folder, and the name it replaces when complete.
+    std::string tempLeaf;
+    std::string leaf;
 
     bool ok() const { return fd >= 0; }
 };
 
-/// Creates or replaces (in place, emptied first) the file that `name` means inside `writeFolder`.
+/// Opens a new temporary file beside the file that `name` means inside `writeFolder`, to be renamed
+/// over it when complete (ReplacingFileSink, platform/sys/FileSink.h) or removed when nothing was
+/// written: the file meant is not touched until then.
 WriteFileTarget openFileForWriting(std::string_view name, std::string_view defaultExtension,
                                    const std::string& writeFolder);
 } // namespace ks

@@ -24,34 +24,40 @@ void copyText(const std::string& text, void* ptr, size_t size)
     std::memcpy(out, text.data(), n);
     out[n] = 0;
 }
+
+// The caller names the library once, itself: the reason travels without the library's path.
+std::string reasonWithoutPath(std::string error, const std::string& path)
+{
+    const std::string loaderPrefix = "cannot load library " + path + ": ";
+    if (error.rfind(loaderPrefix, 0) == 0) error.erase(0, loaderPrefix.size());
+    if (error.rfind(path + ": ", 0) == 0) error.erase(0, path.size() + 2);
+    if (error.rfind(path + " is ", 0) == 0) error.replace(0, path.size(), "it");
+    return error;
+}
 } // namespace
 
 // ---- Library ----------------------------------------------------------------------------------------
 
-std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
+std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error,
+                                                   LibraryCopy copy)
 {
     // dlopen searches the library path for a bare name; a host means the file it was given.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    LoadedLibraryFile loaded = loadLibraryFile(openPath, copy, error);
+    if (!loaded.ok())
     {
-        // The loader's text starts with the path: the caller names the library once, itself.
-        const char* text = dlerror();
-        const std::string why = text ? text : "";
-        error = why.rfind(openPath + ": ", 0) == 0 ? why.substr(openPath.size() + 2) : why;
-        if (error.empty()) error = "cannot be opened";
+        error = reasonWithoutPath(error, openPath);
         return nullptr;
     }
     std::shared_ptr<Vst2Library> library(new Vst2Library());
-    library->handle_ = handle;
+    library->loaded_ = std::move(loaded);
     library->path_ = path;
     return library;
 }
 
-std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)
+std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error, LibraryCopy copy)
 {
-    auto library = openFile(path, error);
+    auto library = openFile(path, error, copy);
     if (!library)
     {
         error = "cannot open library: " + error;
@@ -69,7 +75,7 @@ bool Vst2Library::findEntry(std::initializer_list<const char*> names)
 {
     for (const char* name : names)
     {
-        if (void* symbol = handle_ ? dlsym(handle_, name) : nullptr)
+        if (void* symbol = loaded_.handle ? dlsym(loaded_.handle, name) : nullptr)
         {
             entry_ = reinterpret_cast<Vst2EntryProc>(symbol);
             entryName_ = name;
@@ -81,7 +87,7 @@ bool Vst2Library::findEntry(std::initializer_list<const char*> names)
 
 Vst2Library::~Vst2Library()
 {
-    if (handle_) dlclose(handle_);
+    closeLibraryFile(loaded_);
 }
 
 // ---- Handler ----------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 // The hosting side of the VST 2 interface: opening a plug-in library, making an instance through
 // its entry point and calling it through its effect record.
 //
-// Vst2Library is a library opened with dlopen, closed when the last instance made from it is gone.
+// Vst2Library is a library opened with dlopen after its file is checked (platform/sys/LibraryFile.h),
+// closed when the last instance made from it is gone.
 // Vst2Plugin is one instance: made the way Linux hosts make one (`VSTPluginMain`, else `main`, then
 // the record's magic), closed (the plug-in deletes itself) when the object is destroyed. What the
 // host answers to the plug-in's requests is a Vst2HostHandler's business (the handler outlives its
@@ -12,6 +13,7 @@
 // back terminated. An exception that a plug-in lets out is stopped at the call and answered as a failure (0,
 // false, silence left as is).
 
+#include "platform/sys/LibraryFile.h"
 #include "platform/vst2/Vst2Interface.h"
 
 #include <cstdint>
@@ -31,10 +33,14 @@ class Vst2Library
 {
 public:
     /// Opens `path` (a bare name is taken from the current folder, not the library search path)
-    /// and finds its entry; null with `error` set when either fails.
-    static std::shared_ptr<Vst2Library> open(const std::string& path, std::string& error);
-    /// Opens `path` without looking for an entry; null with `error` set to the loader's reason.
-    static std::shared_ptr<Vst2Library> openFile(const std::string& path, std::string& error);
+    /// and finds its entry; null with `error` set when either fails. The file is checked before it
+    /// is loaded, and loaded from a private copy when `copy` asks (platform/sys/LibraryFile.h).
+    static std::shared_ptr<Vst2Library> open(const std::string& path, std::string& error,
+                                             LibraryCopy copy = LibraryCopy::none);
+    /// Opens `path` as `open` does, without looking for an entry; null with `error` set to the
+    /// reason.
+    static std::shared_ptr<Vst2Library> openFile(const std::string& path, std::string& error,
+                                                 LibraryCopy copy = LibraryCopy::none);
     ~Vst2Library();
     Vst2Library(const Vst2Library&) = delete;
     Vst2Library& operator=(const Vst2Library&) = delete;
@@ -48,7 +54,7 @@ public:
 
 private:
     Vst2Library() = default;
-    void* handle_ = nullptr;
+    LoadedLibraryFile loaded_;
     Vst2EntryProc entry_ = nullptr;
     std::string path_;
     std::string entryName_;

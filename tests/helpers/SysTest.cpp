@@ -1,18 +1,24 @@
 #include "engine/Helpers.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/DynamicLibrary.h"
+#include "platform/sys/LibraryFile.h"
 #include "platform/sys/Path.h"
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -148,6 +154,132 @@ TEST(SysLibrary, OwnPathIsTheFileHoldingThisCode)
         ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos)));
     EXPECT_NE(maths, own);
     EXPECT_EQ(ks::libraryPathOfAddress(nullptr), "");
+}
+
+/// The bytes of the file `path`.
+std::vector<char> sysTestBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void sysTestWrite(const std::string& path, const std::vector<char>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A library file the loader would fault on (cut short, as a download or build stopped half way) or
+// could not run here is refused with its reason before it is mapped; the whole file loads.
+TEST(SysLibrary, DamagedOrForeignFilesAreRefusedBeforeLoading)
+{
+    const std::vector<char> good = sysTestBytes(
+        ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos))));
+    ASSERT_GT(good.size(), 20000u);
+    auto changed = [&](size_t at, char value)
+    {
+        std::vector<char> bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    auto head = [&](size_t size)
+    { return std::vector<char>(good.begin(), good.begin() + std::ptrdiff_t(size)); };
+    std::vector<char> garbage(16384);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919u) >> 3);
+    const struct
+    {
+        const char* name;
+        std::vector<char> bytes;
+        const char* why;
+    } cases[] = {
+        {"empty", {}, "cut short"},
+        {"cut at 1000", head(1000), "cut short"},
+        {"cut at 4000", head(4000), "cut short"},
+        {"cut at 12000", head(12000), "cut short"},
+        {"cut in half", head(good.size() / 2), "cut short"},
+        {"random bytes", garbage, "not an ELF file"},
+        {"32-bit", changed(EI_CLASS, ELFCLASS32), "not a 64-bit library"},
+        {"big endian", changed(EI_DATA, ELFDATA2MSB), "not a little-endian library"},
+        {"another processor", changed(offsetof(Elf64_Ehdr, e_machine), char(0x7F)), "another processor"},
+        {"a program", changed(offsetof(Elf64_Ehdr, e_type), ET_EXEC), "not a shared library"},
+    };
+    TempFolder folder;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.root() + "/damaged.so";
+        sysTestWrite(path, c.bytes);
+        EXPECT_NE(ks::checkLibraryFile(path).find(c.why), std::string::npos) << ks::checkLibraryFile(path);
+        ks::DynamicLibrary library;
+        EXPECT_FALSE(library.open(path));
+        EXPECT_NE(library.error().find(path + " is not a library for this system: "), std::string::npos)
+            << library.error();
+    }
+    const std::string whole = folder.root() + "/whole.so";
+    sysTestWrite(whole, good);
+    EXPECT_EQ(ks::checkLibraryFile(whole), "");
+    ks::DynamicLibrary library;
+    EXPECT_TRUE(library.open(whole)) << library.error();
+}
+
+// Sets one environment variable while it lives.
+class SysTestEnvironment
+{
+public:
+    SysTestEnvironment(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~SysTestEnvironment()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// A library loaded from a private copy: each load its own image, the copy checked (not the original,
+// which may change meanwhile) and removed on close, copies of ended processes removed by the next load.
+TEST(SysLibrary, PrivateCopiesGiveEachLoadItsOwnImage)
+{
+    TempFolder folder;
+    const SysTestEnvironment cache("XDG_CACHE_HOME", folder.root() + "/cache");
+    const std::string original = folder.root() + "/lib/maths.so";
+    fs::create_directories(folder.root() + "/lib");
+    const std::vector<char> good = sysTestBytes(
+        ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos))));
+    sysTestWrite(original, good);
+    const std::string copies = folder.root() + "/cache/kestrune/libraries";
+    ASSERT_EQ(ks::privateLibraryFolder(), copies);
+    EXPECT_EQ(fs::status(copies).permissions() & fs::perms::all, fs::perms::owner_all);
+    // 2147483646 is no process's id: what it left is removed.
+    std::ofstream(copies + "/2147483646-abcdef-maths.so") << "left behind";
+
+    std::string error;
+    ks::LoadedLibraryFile a = ks::loadLibraryFile(original, ks::LibraryCopy::private_, error);
+    ks::LoadedLibraryFile b = ks::loadLibraryFile(original, ks::LibraryCopy::private_, error);
+    ASSERT_TRUE(a.ok() && b.ok()) << error;
+    EXPECT_NE(a.handle, b.handle);
+    EXPECT_NE(a.copyPath, b.copyPath);
+    EXPECT_EQ(fs::path(a.copyPath).parent_path(), fs::path(copies));
+    EXPECT_FALSE(fs::exists(copies + "/2147483646-abcdef-maths.so"));
+    ks::closeLibraryFile(a);
+    ks::closeLibraryFile(b);
+    EXPECT_TRUE(fs::is_empty(copies));
+
+    sysTestWrite(original, std::vector<char>(good.begin(), good.begin() + 5000));
+    ks::LoadedLibraryFile cut = ks::loadLibraryFile(original, ks::LibraryCopy::private_, error);
+    EXPECT_FALSE(cut.ok());
+    EXPECT_NE(error.find(original + " is not a library for this system: it is cut short"), std::string::npos)
+        << error;
+    EXPECT_TRUE(fs::is_empty(copies));
 }
 
 TEST(SysClock, MonotonicAndThreadIds)

@@ -4,6 +4,7 @@
 #include "platform/sys/CommandLauncher.h"
 #include "platform/afx/MessageService.h"
 #include "support/AllocationCounter.h"
+#include "support/StubPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,29 @@ TEST(CommandLauncher, StartsRealProgramsAndReapsThem)
     }
     EXPECT_FALSE(launcher.Start({"/nonexistent/program"}, &error));
     EXPECT_EQ(launcher.Failed(), 1u);
+}
+
+// A bare program name is looked up in the absolute PATH entries only, and the program found is the one
+// started: "." would mean the host's working folder while looking and the child's after it moved.
+TEST(CommandLauncher, RelativePathEntriesAreSkippedAndTheProgramFoundIsStarted)
+{
+    test::StubPrograms inWorkingFolder({"ks-tool"});
+    test::StubPrograms onPath({"ks-tool"});
+    std::string error;
+    {
+        const test::ScopedPath path(".:" + onPath.folder());
+        const pid_t child = spawnProcess({"ks-tool", "x"}, inWorkingFolder.folder(), error);
+        ASSERT_GT(child, 0) << error;
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(onPath.calls(), (std::vector<Words>{{"ks-tool", "x"}}));
+    EXPECT_TRUE(inWorkingFolder.calls().empty());
+    {
+        const test::ScopedPath path(".");
+        EXPECT_EQ(spawnProcess({"ks-tool"}, inWorkingFolder.folder(), error), -1);
+        EXPECT_NE(error.find("ks-tool was not found in PATH"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(inWorkingFolder.calls().empty());
 }
 } // namespace
 } // namespace ks

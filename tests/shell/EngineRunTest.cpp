@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace shelltest;
 
 namespace
@@ -280,20 +282,39 @@ TEST_F(EngineRun, FeedbackDesignIsReportedAndTheHostGetsSilence)
         ASSERT_EQ(v, 7.0f) << "an accumulating block adds nothing";
 }
 
-TEST_F(EngineRun, BlocksWhileNotRunningLeaveTheBuffersAlone)
+TEST_F(EngineRun, BlocksNotProcessedAreSilenceAndAddNothing)
 {
     RunningInstance run(folder, writePassThroughDesign(), 44100.0f, 64);
     ASSERT_NE(run.effect(), nullptr);
     Buffers in(2, 64), out(2, 64);
     in.fill(0.25f);
-    out.fill(5.0f);
-    run.replacing(in.get(), out.get(), 64);
-    EXPECT_EQ(out.data[1][63], 5.0f) << "before the first resume";
+    // Every sample of a replacing block is written (a NaN left over would reach the host's mix); an
+    // adding block adds nothing (and makes the engine add from then on: tried where it is rebuilt next).
+    auto notProcessed = [&](const char* when, bool adding)
+    {
+        out.fill(std::numeric_limits<float>::quiet_NaN());
+        run.replacing(in.get(), out.get(), 64);
+        for (const auto& channel : out.data)
+            for (float v : channel)
+                ASSERT_EQ(v, 0.0f) << when;
+        if (!adding) return;
+        out.fill(5.0f);
+        run.accumulating(in.get(), out.get(), 64);
+        EXPECT_EQ(out.data[0][0], 5.0f) << when;
+        EXPECT_EQ(out.data[1][63], 5.0f) << when;
+    };
+    notProcessed("before the first resume", true);
     run.resume();
-    run.suspend();
+    bool wasRunning = false;
+    ASSERT_TRUE(run.plugin()->PauseProcessing(wasRunning));
+    EXPECT_TRUE(wasRunning);
+    notProcessed("paused for a restart", false);
+    run.plugin()->RestoreProcessing(wasRunning);
+    out.fill(std::numeric_limits<float>::quiet_NaN());
     run.replacing(in.get(), out.get(), 64);
-    EXPECT_EQ(out.data[0][0], 5.0f) << "suspended";
-    EXPECT_EQ(out.data[1][63], 5.0f);
+    EXPECT_EQ(out.data[0][0], 0.25f) << "running again";
+    run.suspend();
+    notProcessed("suspended", true);
 }
 
 TEST_F(EngineRun, AccumulatingProcessAddsIntoTheHostBuffers)

@@ -659,6 +659,8 @@ TEST_F(HostedFaceTest, WatchReloadsARebuiltLibraryAndTheFaceShowsWhen)
     EXPECT_EQ(watch.Tick(module, walk), 0);
     EXPECT_NE(std::find(watch.WatchedLibraries().begin(), watch.WatchedLibraries().end(), path),
               watch.WatchedLibraries().end());
+    EXPECT_EQ(walks, 1) << "the first tick looks for a library changed before the watch was set";
+    walks = 0;
 
     const std::string part = path + ".part";
     ks::test::writeText(folder.file("notes.txt"), "not a library");
@@ -676,7 +678,9 @@ TEST_F(HostedFaceTest, WatchReloadsARebuiltLibraryAndTheFaceShowsWhen)
     EXPECT_EQ(watch.Tick(module, walk), 1) << "closed after writing";
     EXPECT_EQ(walks, 1);
     EXPECT_GT(createdMarks(), 0);
-    EXPECT_EQ(watch.Tick(module, walk), 0) << "once";
+    EXPECT_EQ(watch.Tick(module, walk), 0) << "once (the tick after a walk looks at the times again)";
+    EXPECT_EQ(walks, 2);
+    walks = 1;
 
     touchLater(part);
     std::filesystem::rename(part, path);

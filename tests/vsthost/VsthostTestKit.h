@@ -7,6 +7,7 @@
 
 #include "engine/TimedMidiOutput.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryFile.h"
 #include "support/TestEngine.h"
 #include "vsthost/VST_Wrapper.h"
 #include "vsthost/parameter_vst.h"
@@ -26,6 +27,8 @@
 namespace vsthosttest
 {
 inline const std::string kPlugin = KS_HOSTING_PLUGIN;
+/// The same plug-in built to play louder (output c is its input times c + 5).
+inline const std::string kPluginLoud = KS_HOSTING_PLUGIN_LOUD;
 /// An installed reverb with an editor (scripts/deps.sh installs dragonfly-reverb-vst).
 inline const std::string kReverb = "/usr/lib/lxvst/DragonflyRoomReverb-vst.so";
 
@@ -72,6 +75,8 @@ public:
     }
 
 private:
+    // The wrappers load the image held here, so that its control steers them.
+    ks::ScopedSharedLibraryImages shared_;
     std::string path_;
     void* handle_ = nullptr;
     hostingtest::Control* control_ = nullptr;

@@ -27,7 +27,22 @@ foreach(target ${ks_hosting_targets})
   math(EXPR ks_hosting_variant_number "${ks_hosting_variant_number} + 1")
 endforeach()
 
+# Another build of the plug-in that plays louder (gain 5 instead of 2): a reload is heard.
+add_library(ks_hosting_testplugin_loud MODULE ${dir}/plugin/HostingTestPlugin.cpp)
+set_target_properties(ks_hosting_testplugin_loud PROPERTIES
+  PREFIX ""
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS ${dir}/plugin/hosting-exports.map)
+target_include_directories(ks_hosting_testplugin_loud PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(ks_hosting_testplugin_loud PRIVATE KS_HOSTING_VARIANT=0 KS_HOSTING_GAIN=5)
+target_link_options(ks_hosting_testplugin_loud PRIVATE
+  -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
+target_link_libraries(ks_hosting_testplugin_loud PRIVATE X11::X11)
+ks_test_depends(test_${name} ks_hosting_testplugin_loud)
+
 target_compile_definitions(test_${name} PRIVATE
+  KS_HOSTING_PLUGIN_LOUD="$<TARGET_FILE:ks_hosting_testplugin_loud>"
   KS_HOSTING_PLUGIN="$<TARGET_FILE:ks_hosting_testplugin>"
   KS_HOSTING_PLUGIN_NOENTRY="$<TARGET_FILE:ks_hosting_testplugin_noentry>"
   KS_HOSTING_PLUGIN_NULL="$<TARGET_FILE:ks_hosting_testplugin_null>"

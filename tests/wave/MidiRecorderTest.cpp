@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace ks::test
@@ -30,7 +31,7 @@ TEST(MidiRecorder, WritesEachEventAsItsBytes)
         std::string file; // after the header chunk
         float rate = 44100.0f;
     } cases[] = {
-        {"no events", {}, "00000004 00 ff 2f 00"},
+        {"no events: no file", {}, ""},
         {"a note on after a second", {{44100, {0x90, 0x3C, 0x64}}}, "00000009 87 68 90 3c 64 | 00 ff 2f 00"},
         {"velocity 0 on channel 3", {{0, {0x92, 0x3C, 0x00}}}, "00000008 00 82 3c 00 | 00 ff 2f 00"},
         {"program change and pressure",
@@ -38,7 +39,7 @@ TEST(MidiRecorder, WritesEachEventAsItsBytes)
          "0000000a 00 c5 07 | 0a d1 40 | 00 ff 2f 00"},
         {"clock and system exclusive write nothing",
          {{10, {0xF8}}, {20, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}, {30, {0xFA}}},
-         "00000004 00 ff 2f 00"},
+         ""},
         {"two events at one time",
          {{4410, {0x90, 0x3C, 0x64}}, {4410, {0xB0, 0x07, 0x70}}},
          "0000000c 64 90 3c 64 | 00 b0 07 70 | 00 ff 2f 00"},
@@ -60,7 +61,11 @@ TEST(MidiRecorder, WritesEachEventAsItsBytes)
         r.run(int(c.script.empty() ? 4096 : c.script.back().time + 4096));
         r.close();
         EXPECT_EQ(recorder->FilePath().ToUtf8(), r.file("take.mid"));
-        EXPECT_EQ(readBytes(r.file("take.mid")), bytesFromHex(kFileHeader + c.file));
+        // A recording without events replaces nothing (a host's scan starts and stops the engine).
+        if (c.file.empty())
+            EXPECT_FALSE(std::filesystem::exists(r.file("take.mid")));
+        else
+            EXPECT_EQ(readBytes(r.file("take.mid")), bytesFromHex(kFileHeader + c.file));
         EXPECT_TRUE(r.engine.host.messages.empty());
     }
 }
@@ -173,14 +178,19 @@ TEST(MidiRecorderThreads, AWriterHaltedBetweenDrainsLeavesAWholeFile)
         addMidiRecorder(r.engine, script);
         ASSERT_TRUE(r.engine.start());
         r.run(samples);
+        // The recording goes to a file of its own until it is complete: the one file in the folder.
+        const std::vector<std::string> files = r.files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].rfind(".take.mid.", 0), 0u) << files[0];
+        const std::string live = r.file(files[0]);
         // Nothing drained yet: the file is the header of an empty track.
-        EXPECT_TRUE(holdsScript(r.file("take.mid"), {}, false));
+        EXPECT_TRUE(holdsScript(live, {}, false));
         gate->open();
         bool drained = false;
         for (int i = 0; i < 2000 && !drained; ++i)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            drained = holdsScript(r.file("take.mid"), script, false);
+            drained = holdsScript(live, script, false);
         }
         EXPECT_TRUE(drained) << "the writer drained the ring and counted it in the track length";
         r.close();

@@ -120,5 +120,44 @@ TEST(WaveRecorderPlugin, PlayWavefileHandsTheFinishedFileToTheSoundPlayer)
         }
     }
 }
+
+// A recording is replaced only by another that has frames: switching the plug-in off and on 30 times
+// after the take, and two scans by a host (instantiate and close), keep the take's bytes and hand no
+// player an empty file. The player is the one found in an absolute PATH entry: a "." entry means the
+// host's working folder, which is not the player's, and is skipped.
+TEST(WaveRecorderPlugin, ScansAndSwitchingOffAndOnKeepTheTakeAndStartOnePlayer)
+{
+    TempFolder folder;
+    const std::string library = exportDesign(folder, writeRecorderDesign(true), "recorder");
+    ASSERT_FALSE(HasFailure());
+    StubPrograms players({"paplay"});
+    // Another "paplay" in the host's working folder, found through "." were it searched.
+    StubPrograms elsewhere({"paplay"});
+    const std::string environment =
+        "env -C " + quoted(elsewhere.folder()) + " PATH=" + quoted(".:" + players.folder()) + " ";
+    const ToolRun take = runPluginTool(environment + KS_KSHOST_PATH + " run " + quoted(library) +
+                                       " --frames 20000 --block 512 --in ramp --suspend-cycles 30");
+    ASSERT_EQ(take.status, 0) << take.output;
+    const std::vector<uint8_t> bytes = readBytes(folder.file("take.wav"));
+    WavAudio audio;
+    ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << take.output;
+    EXPECT_EQ(audio.frames(), 20000u);
+    using Calls = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(players.waitForCalls(1, 5000), (Calls{{"paplay", folder.file("take.wav")}}));
+
+    for (int scan = 0; scan < 2; ++scan)
+    {
+        const ToolRun info = runPluginTool(environment + KS_KSHOST_PATH + " info " + quoted(library));
+        EXPECT_EQ(info.status, 0) << info.output;
+    }
+    EXPECT_EQ(readBytes(folder.file("take.wav")), bytes) << "the take keeps its bytes";
+    EXPECT_EQ(players.waitForCalls(2, 300).size(), 1u) << "one player, for the take";
+    EXPECT_TRUE(elsewhere.calls().empty());
+    // Nothing is left of the recordings that had no frames.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        files += entry.path().filename().string().find("take") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(files, 1u);
+}
 } // namespace
 } // namespace ks::test

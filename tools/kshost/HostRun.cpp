@@ -582,6 +582,11 @@ std::vector<uint8_t> HostSession::getChunk()
 void HostSession::close()
 {
     if (!plugin_) return;
+    for (int32_t i = 0; i < settings_.suspendCycles && plugin_->isResumed(); ++i)
+    {
+        plugin_->suspend();
+        plugin_->resume();
+    }
     if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
     plugin_.reset();

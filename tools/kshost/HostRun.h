@@ -90,6 +90,9 @@ struct RunSettings
     bool presetChunk = false;
     bool offline = false;           ///< the audio thread renders offline (process level 4)
     bool suspendBeforeClose = true; ///< false: the instance is closed while it runs
+    /// Times the instance is suspended and resumed after the last block, before it is closed (a
+    /// host's scan or transport switching it off and on).
+    int32_t suspendCycles = 0;
     /// The audio thread starts each block when its first sample falls due (the editor's runs), not
     /// as soon as it can.
     bool realTime = false;

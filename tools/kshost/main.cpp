@@ -498,6 +498,7 @@ void printUsage(std::ostream& out)
            "  --preset            program chunks (default: bank chunks)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
+           "  --suspend-cycles N  suspend and resume the instance N times after the last block\n"
            "  --real-time         start each block when its first sample falls due, as a live host does\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
            "ms:\n"
@@ -642,6 +643,13 @@ int run(int argc, char** argv)
             options.run.realTime = true;
         else if (arg == "--no-suspend")
             options.run.suspendBeforeClose = false;
+        else if (arg == "--suspend-cycles")
+        {
+            int32_t cycles = -1;
+            if (!hasValue || !kshost::parseInt(argv[++i], cycles) || cycles < 0 || cycles > 100000)
+                return usageError("--suspend-cycles needs a whole number from 0 to 100000");
+            options.run.suspendCycles = cycles;
+        }
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;
         else if (arg == "--preset")

@@ -1,6 +1,7 @@
 // The hosting test plug-in (see HostingTestControl.h): one source, built as several library files
 // that differ in their entries (KS_HOSTING_VARIANT: 0 both entries, 1 none, 2 null, 3 bad magic,
-// 4 only "VSTPluginMain").
+// 4 only "VSTPluginMain") or in their level (KS_HOSTING_GAIN: output c is input times c plus it), so
+// that what is heard tells which build plays.
 
 #include "HostingTestControl.h"
 
@@ -17,6 +18,9 @@
 
 #ifndef KS_HOSTING_VARIANT
 #define KS_HOSTING_VARIANT 0
+#endif
+#ifndef KS_HOSTING_GAIN
+#define KS_HOSTING_GAIN 2
 #endif
 
 using namespace hostingtest;
@@ -257,7 +261,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     for (int32_t c = 0; c < in.effect.numOutputs; ++c)
     {
         const float* source = in.effect.numInputs > 0 ? inputs[c % in.effect.numInputs] : nullptr;
-        const float gain = float(c + 2);
+        const float gain = float(c + KS_HOSTING_GAIN);
         for (int32_t i = 0; i < frames; ++i)
         {
             const float v = (source ? source[i] * gain : 0.0f) + bias;
