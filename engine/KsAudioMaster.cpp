@@ -130,6 +130,28 @@ void KsAudioMaster::AttachContainer(ug_container* root)
     // no growth while blocks run.
     pool_->Refill();
     pool_->EnterRealTime();
+    pool_->LimitGrowth(kEventStoreGrowth);
+}
+
+void KsAudioMaster::ReserveForHostMidi(const midi_output& midi, int32_t events, size_t sysexBytes)
+{
+    if (!midi.plug || events <= 0)
+        return;
+    // Each event reaches every module that reads it, and may make one more there (a note for a
+    // voice, a delayed call); all of them may be pending at once when they share a time.
+    int64_t readers = 0;
+    for (const connector* c : midi.plug->connectors)
+        if (c->to && c->to->owner && c->to->owner->ReadsMidi())
+            ++readers;
+    const int64_t records = int64_t(events) * std::min<int64_t>(readers + 1, 4);
+    pool_->LimitGrowth(SIZE_MAX);
+    pool_->Reserve(0, int(records));
+    // A block of 4 KiB serves any shorter message when those of its own size have run out.
+    constexpr size_t kSysexBlock = 4096;
+    if (readers > 0 && sysexBytes >= kSysexBlock)
+        pool_->Reserve(kSysexBlock, int(std::min<size_t>(sysexBytes / kSysexBlock, size_t(events))));
+    pool_->KeepForEnding(std::max<int64_t>(events / 8, 256));
+    pool_->LimitGrowth(kEventStoreGrowth);
 }
 
 namespace
@@ -539,9 +561,11 @@ void KsAudioMaster::ServiceEventStore()
     CString where = u"the engine";
     if (const ug_base* m = FindUgByHandle(loss.handle))
         where = CString(u"\"") + m->GetModuleName() + u"\"";
+    // The words depend on what was lost, not on when the report comes.
     CString text = u"Events were lost: the engine's event store had no room for " + what + u" of " + where +
-                   u" (" + CString(std::to_string(loss.count)) +
-                   u" lost in all). The store has been enlarged for what follows.";
+                   u" (more came at once than it holds; it grows by at most " +
+                   CString(std::to_string(kEventStoreGrowth / (1024 * 1024))) +
+                   u" MB while the plug-in runs, and what ends a note always finds room).";
     PostMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 

@@ -23,6 +23,7 @@
 class ug_base;
 class ug_container;
 class my_input_stream;
+struct midi_output;
 
 namespace ks
 {
@@ -163,6 +164,12 @@ public:
     /// Outside the audio thread (the GUI side's tick): tops the event store up and reports, once,
     /// the first event it had no room for (what was lost and for which module and pin).
     void ServiceEventStore();
+    /// How much the event store may grow while the engine runs, whatever a host sends.
+    static constexpr size_t kEventStoreGrowth = size_t(256) * 1024 * 1024;
+    /// Before the engine runs: room in the event store for `events` host MIDI events a block
+    /// reaching every module `midi` feeds, of which an eighth is kept for what ends something, and
+    /// for `sysexBytes` of system exclusive a block (messages of up to 4 KiB) reaching one of them.
+    void ReserveForHostMidi(const midi_output& midi, int32_t events, size_t sysexBytes);
 
     /// The object this engine keeps under `name` for its modules (state that each engine must have
     /// its own of, such as an evaluator), made on the first request. Asked for while modules open,
@@ -175,6 +182,10 @@ public:
             slot = std::make_unique<T>();
         return dynamic_cast<T*>(slot.get());
     }
+
+    /// Links of event lists walked while events were added, pruned, re-dated and applied: the
+    /// work that grows with the events pending, counted so that its growth can be checked.
+    uint64_t eventSteps = 0;
 
     // Flags shared with the application and the GUI side.
     std::atomic<bool> checkFlag{false};

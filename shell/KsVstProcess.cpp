@@ -32,9 +32,36 @@ void silence(float** outputs, int32_t channels, int32_t frames)
 
 int32_t KsVst::processEvents(VstEvents* events)
 {
-    if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
-    hostEvents_.Add(events);
+    // The events are copied before the call returns: hosts differ in how long they keep the list.
+    inEvents_.store(1);
+    if (sizingEvents_.load() == 0)
+    {
+        if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
+        hostEvents_.Add(events);
+    }
+    inEvents_.store(0);
     return 1;
+}
+
+intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
+{
+    constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
+    if (index != kEventSteps) return 0;
+    const KsAudioMaster* master = app_.GetEngine();
+    return master ? intptr_t(master->eventSteps) : 0;
+}
+
+void KsVst::PrepareHostEvents(KsAudioMaster& master)
+{
+    sizingEvents_.store(1);
+    for (int32_t tries = 0; inEvents_.load() && tries < blockWaitTries_; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool midi = hostIn_ && hostIn_->MidiOut().plug && !hostIn_->MidiOut().plug->connectors.empty();
+    const int32_t events = midi ? ks::HostEventQueue::EventsFor(blockSize) : 0;
+    const size_t sysexBytes = midi ? ks::HostEventQueue::SysexBytesFor(blockSize) : 0;
+    hostEvents_.Prepare(events, sysexBytes);
+    if (midi) master.ReserveForHostMidi(hostIn_->MidiOut(), events, sysexBytes);
+    sizingEvents_.store(0);
 }
 
 void KsVst::process(float** inputs, float** outputs, int32_t sampleFrames)
@@ -84,7 +111,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
         }
     }
     // Events are delivered by the block that follows them, or not at all.
-    hostEvents_.Clear();
+    hostEvents_.EndBlock();
     inBlock_.store(0);
 }
 
