@@ -119,12 +119,14 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
         Resume();
 }
 
-void EventProcessor::RunDelayed(ks::SampleTime time, ug_func function)
+bool EventProcessor::RunDelayed(ks::SampleTime time, ug_func function)
 {
     KestruneEvent* e = MakeEvent(time, ks::kEventDelayedCall);
-    if (e)
-        e->function = function;
+    if (!e)
+        return false;
+    e->function = function;
     AddEvent(e, true);
+    return true;
 }
 
 void EventProcessor::DropDuplicates(int32_t key, bool byPin)

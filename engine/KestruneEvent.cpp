@@ -282,9 +282,11 @@ size_t EventPool::Refill()
         // asked for in vain; topped up once less than half of that is free.
         const int64_t spare = std::max(l.reserve, l.peak.load(std::memory_order_relaxed));
         if (wanted == 0 && available * 2 >= spare) continue;
-        // What was asked for in vain counts up to as much again as the spare: a flood grows the
-        // store step by step, never by all it lost at once.
-        const int64_t count = std::max<int64_t>(spare - available, 0) + std::min(wanted, spare);
+        // What was asked for in vain counts up to as much again as the spare (256 at least): a
+        // flood grows the store step by step, never by all it lost at once.
+        constexpr int64_t kFewestAdded = 256;
+        const int64_t count =
+            std::max<int64_t>(spare - available, 0) + std::min(wanted, std::max(spare, kFewestAdded));
         add(i, count);
         added += size_t(count);
     }

@@ -56,6 +56,19 @@ enum class QueueResult
     Dropped,        // the ring was full (1,023 unread changes): dropped and counted
 };
 
+/// Messages that hand a block made on the GUI side to a receiver on the audio side. When such a
+/// message cannot be delivered (no receiver holds its handle, or the engine goes before reading
+/// it), its body goes to `release` on the GUI side, which frees the block. Registered once, at
+/// start-up, by the code that sends the messages (up to 8 ids).
+using HandOverRelease = void (*)(int32_t msgId, my_input_stream& body);
+void registerHandOverMessage(int32_t msgId, HandOverRelease release);
+/// GUI side: frees what the body of an undelivered hand-over message holds (nothing for other ids).
+void releaseUndelivered(int32_t msgId, my_input_stream& body);
+bool isHandOverMessage(int32_t msgId);
+/// The application's message carrying a hand-over message the engine could not deliver: int32 id,
+/// then the original body.
+inline constexpr int32_t kMsgUndelivered = fourCharId("undl");
+
 /// The sub-block size for a host block size: the host size itself below 96, else a divisor of it
 /// near 96. Never 0: a host size of 0 or less (unknown) gives 96.
 int chooseSubBlockSize(int hostBlockSize);
@@ -128,6 +141,8 @@ public:
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.
     void DeliverNotify(ug_base* module, int32_t code, int32_t value);
+    /// GUI side, no block running (the engine goes): frees what the messages still unread hand over.
+    void ReleaseUndelivered();
     /// Hands a text to the GUI side's message box.
     void PostMessageBox(const CString& text, unsigned flags);
     /// Sets the check and halt flags after a module reported a problem.

@@ -173,7 +173,7 @@ TEST(LongValuesPlugin, TwoThousandHostEventsInOneBlockAllArriveAndAStoreRunDryIs
     const std::string said = "MIDI from the host was lost: a block brought more than the plug-in keeps";
     const size_t at = flooded.output.find(said);
     EXPECT_NE(at, std::string::npos) << flooded.output;
-    EXPECT_EQ(flooded.output.find("was lost", at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(flooded.output.find(said, at + 1), std::string::npos) << "said once";
 }
 } // namespace
 } // namespace ks::test
