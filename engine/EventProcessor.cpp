@@ -113,8 +113,7 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
         }
     }
 
-    if (master)
-        master->eventSteps += steps;
+    if (master) master->eventSteps += steps;
     if (wake && takenOut && (flags & UGF_SUSPENDED) == 0)
         Resume();
 }
@@ -122,8 +121,7 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
 bool EventProcessor::RunDelayed(ks::SampleTime time, ug_func function)
 {
     KestruneEvent* e = MakeEvent(time, ks::kEventDelayedCall);
-    if (!e)
-        return false;
+    if (!e) return false;
     e->function = function;
     AddEvent(e, true);
     return true;
@@ -157,8 +155,7 @@ void EventProcessor::DropDuplicates(int32_t key, bool byPin)
         }
         e = prev;
     }
-    if (master)
-        master->eventSteps += steps;
+    if (master) master->eventSteps += steps;
 }
 
 void EventProcessor::DropDuplicatePinEvents(int32_t pin)
@@ -176,8 +173,7 @@ void EventProcessor::RedateEventsBefore(ks::SampleTime time)
     uint64_t steps = 0;
     for (KestruneEvent* e = eventsHead_; e && e->timeStamp < time; e = e->next, ++steps)
         e->timeStamp = time;
-    if (master)
-        master->eventSteps += steps;
+    if (master) master->eventSteps += steps;
 }
 
 int EventProcessor::GetBlockPosition() const

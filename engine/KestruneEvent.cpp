@@ -208,7 +208,8 @@ KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int
         }
     }
     if (type == UET_EVENT_MIDI && IsRealTime() &&
-        lists_[kEventList].available.load(std::memory_order_relaxed) <= endingReserve_.load(std::memory_order_relaxed))
+        lists_[kEventList].available.load(std::memory_order_relaxed) <=
+            endingReserve_.load(std::memory_order_relaxed))
     {
         // The last records are kept for what ends something.
         const auto* bytes = static_cast<const uint8_t*>(data1);

@@ -136,14 +136,12 @@ void KsAudioMaster::AttachContainer(ug_container* root)
 
 void KsAudioMaster::ReserveForHostMidi(const midi_output& midi, int32_t events, size_t sysexBytes)
 {
-    if (!midi.plug || events <= 0)
-        return;
+    if (!midi.plug || events <= 0) return;
     // Each event reaches every module that reads it, and may make one more there (a note for a
     // voice, a delayed call); all of them may be pending at once when they share a time.
     int64_t readers = 0;
     for (const connector* c : midi.plug->connectors)
-        if (c->to && c->to->owner && c->to->owner->ReadsMidi())
-            ++readers;
+        if (c->to && c->to->owner && c->to->owner->ReadsMidi()) ++readers;
     const int64_t records = int64_t(events) * std::min<int64_t>(readers + 1, 4);
     pool_->LimitGrowth(SIZE_MAX);
     pool_->Reserve(0, int(records));
@@ -489,8 +487,7 @@ HandOverEntry handOverEntries[8];
 ks::HandOverRelease handOverReleaseOf(int32_t msgId)
 {
     for (HandOverEntry& e : handOverEntries)
-        if (e.id.load(std::memory_order_acquire) == msgId)
-            return e.release.load(std::memory_order_acquire);
+        if (e.id.load(std::memory_order_acquire) == msgId) return e.release.load(std::memory_order_acquire);
     return nullptr;
 }
 
@@ -499,8 +496,7 @@ struct UndeliveredReader : interThreadQueUser
 {
     void OnQueueMessage(int32_t, int32_t msgId, my_input_stream* stream) override
     {
-        if (stream)
-            ks::releaseUndelivered(msgId, *stream);
+        if (stream) ks::releaseUndelivered(msgId, *stream);
     }
 };
 } // namespace
@@ -526,8 +522,7 @@ bool ks::isHandOverMessage(int32_t msgId)
 
 void ks::releaseUndelivered(int32_t msgId, my_input_stream& body)
 {
-    if (HandOverRelease release = handOverReleaseOf(msgId))
-        release(msgId, body);
+    if (HandOverRelease release = handOverReleaseOf(msgId)) release(msgId, body);
 }
 
 void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* stream)
@@ -539,11 +534,9 @@ void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* s
     }
     // A block handed over to a receiver that is gone goes back to the GUI side to be freed.
     interThreadQue* back = host_ ? host_->dspToGuiQueue() : nullptr;
-    if (!stream || !back || !ks::isHandOverMessage(msgId))
-        return;
+    if (!stream || !back || !ks::isHandOverMessage(msgId)) return;
     const int32_t left = stream->BytesLeft();
-    if (left < 0)
-        return;
+    if (left < 0) return;
     my_msg_que_output_stream out(back, ks::kHandleMasterOrApp, ks::kMsgUndelivered);
     out.WriteInt32(4 + left);
     out.WriteInt32(msgId);

@@ -103,8 +103,7 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
             if (e->eventType == UET_EVENT_SETPIN && !e->applied)
                 ApplyPinEvent(e);
         }
-        if (master)
-            master->eventSteps += steps;
+        if (master) master->eventSteps += steps;
 
         while (eventsHead_ && eventsHead_->timeStamp <= sampleClock)
         {
@@ -684,8 +683,7 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
     bool wake = true;
     if (datatype == DT_MIDI && !ReadsMidi())
     {
-        if (takenOut && (flags & UGF_SUSPENDED) == 0)
-            Resume();
+        if (takenOut && (flags & UGF_SUSPENDED) == 0) Resume();
         return;
     }
     if (flags & UGF_SUSPENDED)

@@ -74,11 +74,9 @@ void releaseUndeliveredHandOver(int32_t msgId, my_input_stream& body)
     else if (msgId == ks::kMsgStorageHandedOver)
         kind = int32_t(ks::HandedOver::kStorageSet);
     const int32_t left = body.BytesLeft();
-    if (left < 8 || body.IsOverrun())
-        return;
+    if (left < 8 || body.IsOverrun()) return;
     body.Skip(left - 8);
-    if (void* block = ks::readAddress(body))
-        ks::freeHandedOver(kind, block);
+    if (void* block = ks::readAddress(body)) ks::freeHandedOver(kind, block);
 }
 
 const bool handOverReleaseRegistered = []

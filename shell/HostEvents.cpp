@@ -64,7 +64,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
     if (!events || events->numEvents <= 0) return 0;
     // The pointer array is read through its address: hosts allocate it past the declared two.
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const std::byte*>(events) +
-                                                                offsetof(VstEvents, events));
+                                                               offsetof(VstEvents, events));
     const auto capacity = int32_t(records_.size());
     // Room kept for what ends something, so that a flood of other messages never strands a note.
     const int32_t open = capacity - capacity / 8;
@@ -83,7 +83,8 @@ int32_t HostEventQueue::Add(VstEvents* events)
         if (e->type == kVstMidiType)
         {
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-            const uint8_t bytes[3] = {uint8_t(m->midiData[0]), uint8_t(m->midiData[1]), uint8_t(m->midiData[2])};
+            const uint8_t bytes[3] = {uint8_t(m->midiData[0]), uint8_t(m->midiData[1]),
+                                      uint8_t(m->midiData[2])};
             if (count_ >= capacity || (count_ >= open && !endsSomething(bytes, 3)))
             {
                 Lose(false);

@@ -15,9 +15,9 @@
 #include "platform/vst2/Vst2Interface.h"
 
 #include <atomic>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace ks

@@ -268,10 +268,11 @@ void KsVst::ReportLostMidi()
     {
         // Said in words that depend only on what the host sent, whatever the pace of the blocks.
         lostInputReported_ = true;
-        CString text(u"MIDI from the host was lost: a block brought more than the plug-in keeps for one block (");
+        CString text(
+            u"MIDI from the host was lost: a block brought more than the plug-in keeps for one block (");
         text += CString(std::to_string(hostEvents_.Capacity())) + u" events, " +
-                CString(std::to_string(hostEvents_.SysexCapacity() / 1024)) +
-                u" KiB of system exclusive); " + CString(std::to_string(hostEvents_.FirstLoss())) +
+                CString(std::to_string(hostEvents_.SysexCapacity() / 1024)) + u" KiB of system exclusive); " +
+                CString(std::to_string(hostEvents_.FirstLoss())) +
                 (hostEvents_.FirstLossWasSysex() ? u" system-exclusive and other events" : u" events") +
                 u" of that block were lost, those that end notes were kept.";
         AfxMessageBox(text, MB_OK | MB_ICONWARNING);

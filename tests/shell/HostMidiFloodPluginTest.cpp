@@ -98,7 +98,8 @@ protected:
         ASSERT_FALSE(HasFailure());
     }
     /// kshost run at 44.1 kHz in blocks of 512 with the event script `script` (none when empty).
-    ToolRun play(const std::string& script, int frames, const std::string& options, const std::string& out = "")
+    ToolRun play(const std::string& script, int frames, const std::string& options,
+                 const std::string& out = "")
     {
         std::string command = "run " + ks::test::quoted(library_) + " --rate 44100 --block 512 --frames " +
                               std::to_string(frames) + " " + options;
@@ -184,7 +185,8 @@ TEST_F(KshostHostMidiFlood, SystemExclusiveFloodsStayWithinTheEventStoresBound)
 {
     const ToolRun quiet = play("", 30720, "--offline --report-memory --verbose");
     ASSERT_EQ(quiet.status, 0) << quiet.output;
-    const ToolRun flooded = play("", 30720, "--offline --report-memory --verbose --sysex-each-block 2000 4096");
+    const ToolRun flooded =
+        play("", 30720, "--offline --report-memory --verbose --sysex-each-block 2000 4096");
     ASSERT_EQ(flooded.status, 0) << flooded.output;
     const long base = floodPeakMemory(quiet.output);
     const long peak = floodPeakMemory(flooded.output);

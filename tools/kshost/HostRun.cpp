@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -84,7 +84,8 @@ void handOverAndFree(ks::Vst2Plugin& plugin, const VstEvents& events)
         }
         else
         {
-            to[i] = reinterpret_cast<VstEvent*>(new VstMidiEvent(*reinterpret_cast<const VstMidiEvent*>(from[i])));
+            to[i] = reinterpret_cast<VstEvent*>(
+                new VstMidiEvent(*reinterpret_cast<const VstMidiEvent*>(from[i])));
         }
     }
     plugin.processEvents(list);
@@ -500,7 +501,8 @@ void HostSession::audioThread()
         const intptr_t stepsBefore = settings_.eventSteps ? eventStepsOf(*plugin_) : 0;
         plugin_->processReplacing(in.data(), out.data(), n);
         if (settings_.eventSteps)
-            transcript_.add("steps " + formatInt(start) + " " + std::to_string(eventStepsOf(*plugin_) - stepsBefore));
+            transcript_.add("steps " + formatInt(start) + " " +
+                            std::to_string(eventStepsOf(*plugin_) - stepsBefore));
         for (size_t c = 0; c < outs; ++c)
             for (int32_t i = 0; i < n; ++i)
                 rendered_[size_t(start + i) * outs + c] = out[c][i];
@@ -676,6 +678,7 @@ void HostSession::close()
     if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
     plugin_.reset();
-    if (settings_.reportMemory) transcript_.add("host peak memory " + std::to_string(peakMemoryKiB()) + " KiB");
+    if (settings_.reportMemory)
+        transcript_.add("host peak memory " + std::to_string(peakMemoryKiB()) + " KiB");
 }
 } // namespace kshost
