@@ -85,8 +85,10 @@ int32_t HostEventQueue::Add(VstEvents* events)
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
             const uint8_t bytes[3] = {uint8_t(m->midiData[0]), uint8_t(m->midiData[1]),
                                       uint8_t(m->midiData[2])};
-            if (count_ >= capacity || (count_ >= open && !endsSomething(bytes, 3)))
+            const bool ending = endsSomething(bytes, 3);
+            if (count_ >= capacity || (count_ >= open && !ending))
             {
+                endingLost_ = endingLost_ || ending;
                 Lose(false);
                 continue;
             }

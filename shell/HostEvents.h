@@ -42,7 +42,10 @@ public:
         count_ = 0;
         used_ = 0;
         blockLoss_ = 0;
+        endingLost_ = false;
     }
+    /// True when a message that ends something found no room in this block.
+    bool EndingLost() const { return endingLost_; }
     /// Calls `midi(deltaFrames, bytes)` (3 bytes) and `sysex(deltaFrames, bytes, size)` for each kept
     /// event in order.
     template <class Midi, class Sysex> void Deliver(Midi&& midi, Sysex&& sysex) const
@@ -88,6 +91,7 @@ private:
     size_t used_ = 0;
     uint32_t blockLoss_ = 0;
     bool blockLossSysex_ = false;
+    bool endingLost_ = false;
     std::atomic<uint32_t> dropped_{0};
     std::atomic<uint64_t> lost_{0};
     std::atomic<uint32_t> firstLoss_{0};

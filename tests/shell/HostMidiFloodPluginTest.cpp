@@ -11,6 +11,7 @@
 
 #include "engine/KsAudioMaster.h"
 #include "platform/sys/WavFile.h"
+#include "support/AllocationCounter.h"
 #include "support/ExampleDesign.h"
 
 #include <gtest/gtest.h>
@@ -153,8 +154,30 @@ TEST_F(KshostHostMidiFlood, ANoteEndedAmongThousandsOfControllersStopsAlsoWhenTh
     }
 }
 
+TEST_F(KshostHostMidiFlood, NotesWhoseOffsFindNoRoomInAFloodedBlockAreLetGo)
+{
+    // Note ons fill the block's room, offs of other keys fill what is kept for offs, and the
+    // notes' own offs come last, with no room left.
+    std::vector<FloodEvent> events;
+    for (int i = 0; i < 30000; ++i)
+        events.emplace_back(0, floodNote(1, 36 + i % 48));
+    for (int i = 0; i < 5000; ++i)
+        events.emplace_back(1, floodNote(0, 10));
+    for (int key = 36; key < 84; ++key)
+        events.emplace_back(2, floodNote(0, key));
+    const ToolRun run = play(floodScript(events), 44100, "", "let-go.wav");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("MIDI from the host was lost"), std::string::npos) << run.output;
+    const ks::WavAudio audio = read("let-go.wav");
+    EXPECT_GT(floodPeak(audio, 0, 4410), 1e-3) << "the notes sounded";
+    EXPECT_EQ(floodPeak(audio, 22050, 44100), 0.0) << "and none was left sounding";
+}
+
 TEST_F(KshostHostMidiFlood, TheWorkOfABlockGrowsNoFasterThanItsEvents)
 {
+    // The count is the same in every build; the normal one checks it (hundreds of thousands of
+    // events are slow to script under a sanitizer).
+    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build";
     // One block of each size: the steps per event stay within three times those of the smallest.
     std::map<int, double> perEvent;
     for (const int count : {4096, 30000, 100000})
@@ -183,6 +206,8 @@ TEST_F(KshostHostMidiFlood, TheWorkOfABlockGrowsNoFasterThanItsEvents)
 
 TEST_F(KshostHostMidiFlood, SystemExclusiveFloodsStayWithinTheEventStoresBound)
 {
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: its allocator keeps freed memory, the peak says nothing";
     const ToolRun quiet = play("", 30720, "--offline --report-memory --verbose");
     ASSERT_EQ(quiet.status, 0) << quiet.output;
     const ToolRun flooded =
