@@ -113,7 +113,7 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
         }
     }
 
-    if (master) master->eventSteps += steps;
+    if (master) master->CountEventSteps(steps);
     if (wake && takenOut && (flags & UGF_SUSPENDED) == 0)
         Resume();
 }
@@ -155,7 +155,7 @@ void EventProcessor::DropDuplicates(int32_t key, bool byPin)
         }
         e = prev;
     }
-    if (master) master->eventSteps += steps;
+    if (master) master->CountEventSteps(steps);
 }
 
 void EventProcessor::DropDuplicatePinEvents(int32_t pin)
@@ -173,7 +173,7 @@ void EventProcessor::RedateEventsBefore(ks::SampleTime time)
     uint64_t steps = 0;
     for (KestruneEvent* e = eventsHead_; e && e->timeStamp < time; e = e->next, ++steps)
         e->timeStamp = time;
-    if (master) master->eventSteps += steps;
+    if (master) master->CountEventSteps(steps);
 }
 
 int EventProcessor::GetBlockPosition() const

@@ -199,8 +199,13 @@ public:
     }
 
     /// Links of event lists walked while events were added, pruned, re-dated and applied: the
-    /// work that grows with the events pending, counted so that its growth can be checked.
-    uint64_t eventSteps = 0;
+    /// work that grows with the events pending, counted so that its growth can be checked. Counted
+    /// by the audio thread alone; read from any thread.
+    void CountEventSteps(uint64_t steps)
+    {
+        eventSteps_.store(eventSteps_.load(std::memory_order_relaxed) + steps, std::memory_order_relaxed);
+    }
+    uint64_t EventSteps() const { return eventSteps_.load(std::memory_order_relaxed); }
 
     // Flags shared with the application and the GUI side.
     std::atomic<bool> checkFlag{false};
@@ -258,5 +263,6 @@ private:
     ks::Random15 random_;
     bool reported_ = false;
     std::atomic<int> valueFanOut_{1}; // the most inputs one text or blob output feeds
+    std::atomic<uint64_t> eventSteps_{0};
     std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };

@@ -103,7 +103,7 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
             if (e->eventType == UET_EVENT_SETPIN && !e->applied)
                 ApplyPinEvent(e);
         }
-        if (master) master->eventSteps += steps;
+        if (master) master->CountEventSteps(steps);
 
         while (eventsHead_ && eventsHead_->timeStamp <= sampleClock)
         {
