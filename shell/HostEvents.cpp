@@ -61,7 +61,8 @@ void HostEventQueue::Lose(bool sysex)
 
 int32_t HostEventQueue::Add(VstEvents* events)
 {
-    if (!events || events->numEvents <= 0) return 0;
+    // Without room there is nothing to take MIDI in the design (or no engine yet): nothing is lost.
+    if (!events || events->numEvents <= 0 || records_.empty()) return 0;
     // The pointer array is read through its address: hosts allocate it past the declared two.
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const std::byte*>(events) +
                                                                offsetof(VstEvents, events));
