@@ -91,17 +91,17 @@ double floodPeak(const ks::WavAudio& audio, size_t fromFrame, size_t toFrame)
 class KshostHostMidiFlood : public KshostPlugin
 {
 protected:
-    void SetUp() override
-    {
-        ks::test::ExampleDesignOptions options;
-        options.hostControls = false;
-        library_ = exportDesign("flood", ks::test::writeExampleDesign(options));
-        ASSERT_FALSE(HasFailure());
-    }
-    /// kshost run at 44.1 kHz in blocks of 512 with the event script `script` (none when empty).
+    /// kshost run at 44.1 kHz in blocks of 512 with the event script `script` (none when empty), the
+    /// example exported on first use.
     ToolRun play(const std::string& script, int frames, const std::string& options,
                  const std::string& out = "")
     {
+        if (library_.empty())
+        {
+            ks::test::ExampleDesignOptions example;
+            example.hostControls = false;
+            library_ = exportDesign("flood", ks::test::writeExampleDesign(example));
+        }
         std::string command = "run " + ks::test::quoted(library_) + " --rate 44100 --block 512 --frames " +
                               std::to_string(frames) + " " + options;
         if (!script.empty())
