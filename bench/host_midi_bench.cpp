@@ -1,7 +1,7 @@
 // The cost of the host's MIDI per event: a plug-in instance of the example synthesizer made in
 // process, handed 1,000 to 100,000 note events (ons and offs over 48 keys) at the start of each
-// block of 512, then run for the block. Items are the events handed over; a block brings more than
-// the plug-in keeps for one block (32,768 at this size) loses the rest, cheaply, at the copy.
+// block of 512, then run for the block. Items are the events handed over; a block that brings more
+// than the plug-in keeps for one block (32,768 at this size) loses the rest, cheaply, at the copy.
 
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KsVst.h"
