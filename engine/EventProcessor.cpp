@@ -80,9 +80,13 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
         return;
 
     // Nearly every event lands at the tail: search from there.
+    uint64_t steps = 0;
     KestruneEvent* at = eventsTail_;
     while (at && at->timeStamp > e->timeStamp)
+    {
         at = at->prev;
+        ++steps;
+    }
 
     if (!ks::isValueEvent(e->eventType))
     {
@@ -99,6 +103,7 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
             if (ks::isValueEvent(pos->eventType) && pos->parm1 <= e->parm1)
                 break;
             pos = pos->prev;
+            ++steps;
         }
         linkAfter(eventsHead_, eventsTail_, pos, e);
         if (pos && pos->timeStamp == e->timeStamp && ks::isValueEvent(pos->eventType) && pos->parm1 == e->parm1)
@@ -108,28 +113,35 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
         }
     }
 
+    if (master) master->CountEventSteps(steps);
     if (wake && takenOut && (flags & UGF_SUSPENDED) == 0)
         Resume();
 }
 
-void EventProcessor::RunDelayed(ks::SampleTime time, ug_func function)
+bool EventProcessor::RunDelayed(ks::SampleTime time, ug_func function)
 {
     KestruneEvent* e = MakeEvent(time, ks::kEventDelayedCall);
-    if (e)
-        e->function = function;
+    if (!e) return false;
+    e->function = function;
     AddEvent(e, true);
+    return true;
 }
 
 void EventProcessor::DropDuplicates(int32_t key, bool byPin)
 {
     const ks::SampleTime limit = master ? master->SubBlockStart() : 0;
+    uint64_t steps = 0;
     KestruneEvent* e = eventsTail_;
     while (e && e->timeStamp > limit)
+    {
         e = e->prev;
+        ++steps;
+    }
 
     bool kept = false;
     while (e)
     {
+        ++steps;
         KestruneEvent* prev = e->prev;
         const bool match = byPin ? (ks::isValueEvent(e->eventType) && e->parm1 == key) : e->eventType == key;
         if (match)
@@ -143,6 +155,7 @@ void EventProcessor::DropDuplicates(int32_t key, bool byPin)
         }
         e = prev;
     }
+    if (master) master->CountEventSteps(steps);
 }
 
 void EventProcessor::DropDuplicatePinEvents(int32_t pin)
@@ -157,8 +170,10 @@ void EventProcessor::DropDuplicateEventsOfType(int32_t type)
 
 void EventProcessor::RedateEventsBefore(ks::SampleTime time)
 {
-    for (KestruneEvent* e = eventsHead_; e && e->timeStamp < time; e = e->next)
+    uint64_t steps = 0;
+    for (KestruneEvent* e = eventsHead_; e && e->timeStamp < time; e = e->next, ++steps)
         e->timeStamp = time;
+    if (master) master->CountEventSteps(steps);
 }
 
 int EventProcessor::GetBlockPosition() const

@@ -69,8 +69,9 @@ public:
     /// Takes ownership of `e` (null is ignored) and inserts it by time. With `wake`, an idle object
     /// that is not suspended is resumed first.
     void AddEvent(KestruneEvent* e, bool wake = true);
-    /// Calls `function` on the module at `time` (an event of type 21).
-    void RunDelayed(ks::SampleTime time, ug_func function);
+    /// Calls `function` on the module at `time` (an event of type 21). False when the engine's
+    /// event store had no room left even in what it keeps for such calls (reported by the engine).
+    bool RunDelayed(ks::SampleTime time, ug_func function);
     /// Keeps only the latest value event for `pin` at or before the current sub-block start.
     void DropDuplicatePinEvents(int32_t pin);
     /// Keeps only the latest event of `type` at or before the current sub-block start.

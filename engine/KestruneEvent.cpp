@@ -1,6 +1,7 @@
 #include "engine/KestruneEvent.h"
 
 #include "engine/StateName.h"
+#include "engine/TimedMidiOutput.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -91,10 +92,28 @@ int EventPool::classFor(size_t bytes)
     return c;
 }
 
+void EventPool::LimitGrowth(size_t bytes)
+{
+    const size_t now = allocated_.load(std::memory_order_relaxed);
+    growthLimit_.store(bytes > SIZE_MAX - now ? SIZE_MAX : now + bytes, std::memory_order_relaxed);
+}
+
 void EventPool::add(int list, int64_t count)
 {
     if (count <= 0) return;
     const size_t bytes = blockBytes(list);
+    {
+        // Whatever a host or a design sends, the store stays within its limit.
+        const size_t limit = growthLimit_.load(std::memory_order_relaxed);
+        const size_t now = allocated_.load(std::memory_order_relaxed);
+        const size_t room = limit > now ? (limit - now) / bytes : 0;
+        if (size_t(count) > room)
+        {
+            limitReached_.store(true, std::memory_order_relaxed);
+            count = int64_t(room);
+            if (count <= 0) return;
+        }
+    }
     FreeNode* first = nullptr;
     FreeNode* last = nullptr;
     int64_t made = 0;
@@ -115,6 +134,7 @@ void EventPool::add(int list, int64_t count)
         }
     }
     if (!first) return;
+    allocated_.fetch_add(size_t(made) * bytes, std::memory_order_relaxed);
     List& l = lists_[list];
     FreeNode* head = l.incoming.load(std::memory_order_relaxed);
     do
@@ -189,6 +209,19 @@ KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int
             return nullptr;
         }
     }
+    if (type == UET_EVENT_MIDI && IsRealTime() &&
+        lists_[kEventList].available.load(std::memory_order_relaxed) <=
+            endingReserve_.load(std::memory_order_relaxed))
+    {
+        // The last records are kept for what ends something.
+        const auto* bytes = static_cast<const uint8_t*>(data1);
+        if (!(size2 == 0 && bytes && endsSomething(bytes, size1)))
+        {
+            lists_[kEventList].wanted.fetch_add(1, std::memory_order_relaxed);
+            dropped_.fetch_add(1, std::memory_order_relaxed);
+            return nullptr;
+        }
+    }
     void* slot = take(kEventList, true);
     void* payload = nullptr;
     if (slot && payloadClass >= 0)
@@ -252,7 +285,11 @@ size_t EventPool::Refill()
         // asked for in vain; topped up once less than half of that is free.
         const int64_t spare = std::max(l.reserve, l.peak.load(std::memory_order_relaxed));
         if (wanted == 0 && available * 2 >= spare) continue;
-        const int64_t count = std::max<int64_t>(spare - available, 0) + wanted;
+        // What was asked for in vain counts up to as much again as the spare (256 at least): a
+        // flood grows the store step by step, never by all it lost at once.
+        constexpr int64_t kFewestAdded = 256;
+        const int64_t count =
+            std::max<int64_t>(spare - available, 0) + std::min(wanted, std::max(spare, kFewestAdded));
         add(i, count);
         added += size_t(count);
     }

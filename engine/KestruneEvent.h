@@ -186,6 +186,17 @@ public:
     /// for data of `bytes` (when more than 4), are free.
     void Reserve(size_t bytes, int count);
 
+    /// Event records kept for what ends something: a MIDI message that does not (engine/
+    /// TimedMidiOutput.h endsSomething) is refused once no more than `records` are free; every
+    /// other event (a module's own delayed call, a note off, a gate's fall) may take them.
+    void KeepForEnding(int64_t records) { endingReserve_.store(records, std::memory_order_relaxed); }
+    /// The store grows by at most `bytes` from now on, whatever is asked of it (Refill, Reserve).
+    void LimitGrowth(size_t bytes);
+    /// True once a top-up was cut short by the limit.
+    bool LimitReached() const { return limitReached_.load(std::memory_order_relaxed); }
+    /// Bytes of every block the store has made.
+    size_t AllocatedBytes() const { return allocated_.load(std::memory_order_relaxed); }
+
     /// The size of the data block that holds `bytes` (0 when larger than kLargestPayload).
     static size_t BlockBytesFor(size_t bytes)
     {
@@ -237,6 +248,10 @@ private:
     std::vector<void*> owned_; // every block ever made, freed with the store
     std::atomic<bool> realTime_{false};
     std::atomic<size_t> dropped_{0};
+    std::atomic<int64_t> endingReserve_{0};
+    std::atomic<size_t> allocated_{0};
+    std::atomic<size_t> growthLimit_{SIZE_MAX};
+    std::atomic<bool> limitReached_{false};
     std::atomic<bool> lossClaimed_{false}; // the first loss is being written
     std::atomic<bool> lossReady_{false};   // ... and may be read
     std::atomic<bool> lossReported_{false};

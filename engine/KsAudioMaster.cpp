@@ -86,6 +86,7 @@ KsAudioMaster::KsAudioMaster(ks::EngineHost* host, ks::EventPool::Limits poolLim
 KsAudioMaster::~KsAudioMaster()
 {
     running.store(false);
+    ReleaseUndelivered();
     // Changes still waiting will never be applied: let their parameters be queued again.
     for (auto& slot : ring_)
     {
@@ -130,6 +131,26 @@ void KsAudioMaster::AttachContainer(ug_container* root)
     // no growth while blocks run.
     pool_->Refill();
     pool_->EnterRealTime();
+    pool_->LimitGrowth(kEventStoreGrowth);
+}
+
+void KsAudioMaster::ReserveForHostMidi(const midi_output& midi, int32_t events, size_t sysexBytes)
+{
+    if (!midi.plug || events <= 0) return;
+    // Each event reaches every module that reads it, and may make one more there (a note for a
+    // voice, a delayed call); all of them may be pending at once when they share a time.
+    int64_t readers = 0;
+    for (const connector* c : midi.plug->connectors)
+        if (c->to && c->to->owner && c->to->owner->ReadsMidi()) ++readers;
+    const int64_t records = int64_t(events) * std::min<int64_t>(readers + 1, 4);
+    pool_->LimitGrowth(SIZE_MAX);
+    pool_->Reserve(0, int(records));
+    // A block of 4 KiB serves any shorter message when those of its own size have run out.
+    constexpr size_t kSysexBlock = 4096;
+    if (readers > 0 && sysexBytes >= kSysexBlock)
+        pool_->Reserve(kSysexBlock, int(std::min<size_t>(sysexBytes / kSysexBlock, size_t(events))));
+    pool_->KeepForEnding(std::max<int64_t>(events / 8, 256));
+    pool_->LimitGrowth(kEventStoreGrowth);
 }
 
 namespace
@@ -459,10 +480,92 @@ dsp_msg_target* KsAudioMaster::FindMsgTarget(int32_t h) const
     return it == msgTargets_.end() ? nullptr : it->second;
 }
 
+namespace
+{
+struct HandOverEntry
+{
+    std::atomic<int32_t> id{0};
+    std::atomic<ks::HandOverRelease> release{nullptr};
+};
+HandOverEntry handOverEntries[8];
+
+ks::HandOverRelease handOverReleaseOf(int32_t msgId)
+{
+    for (HandOverEntry& e : handOverEntries)
+        if (e.id.load(std::memory_order_acquire) == msgId) return e.release.load(std::memory_order_acquire);
+    return nullptr;
+}
+
+// Reads the messages the engine will never deliver and frees what they hand over.
+struct UndeliveredReader : interThreadQueUser
+{
+    void OnQueueMessage(int32_t, int32_t msgId, my_input_stream* stream) override
+    {
+        if (stream) ks::releaseUndelivered(msgId, *stream);
+    }
+};
+} // namespace
+
+void ks::registerHandOverMessage(int32_t msgId, HandOverRelease release)
+{
+    for (HandOverEntry& e : handOverEntries)
+    {
+        int32_t free = 0;
+        if (e.id.load(std::memory_order_acquire) == msgId ||
+            e.id.compare_exchange_strong(free, msgId, std::memory_order_acq_rel))
+        {
+            e.release.store(release, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+bool ks::isHandOverMessage(int32_t msgId)
+{
+    return handOverReleaseOf(msgId) != nullptr;
+}
+
+void ks::releaseUndelivered(int32_t msgId, my_input_stream& body)
+{
+    if (HandOverRelease release = handOverReleaseOf(msgId)) release(msgId, body);
+}
+
 void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* stream)
 {
     if (dsp_msg_target* t = FindMsgTarget(h))
+    {
         t->OnQueueMessage(msgId, stream);
+        return;
+    }
+    // A block handed over to a receiver that is gone goes back to the GUI side to be freed.
+    interThreadQue* back = host_ ? host_->dspToGuiQueue() : nullptr;
+    if (!stream || !back || !ks::isHandOverMessage(msgId)) return;
+    const int32_t left = stream->BytesLeft();
+    if (left < 0) return;
+    my_msg_que_output_stream out(back, ks::kHandleMasterOrApp, ks::kMsgUndelivered);
+    out.WriteInt32(4 + left);
+    out.WriteInt32(msgId);
+    uint8_t chunk[64];
+    for (int32_t done = 0; done < left;)
+    {
+        const int32_t n = std::min<int32_t>(left - done, int32_t(sizeof chunk));
+        stream->Read(chunk, n);
+        out.Write(chunk, n);
+        done += n;
+    }
+    out.Send();
+}
+
+void KsAudioMaster::ReleaseUndelivered()
+{
+    // No block runs: this thread may read the queue it writes. Messages still in the writer's
+    // overflow are moved into the ring first.
+    UndeliveredReader reader;
+    for (int round = 0; round < 1024 && !guiToDsp_.IsEmpty(); ++round)
+    {
+        guiToDsp_.Pump();
+        guiToDsp_.ReadMessages(&reader);
+    }
 }
 
 void KsAudioMaster::ServiceMessageQueues()
@@ -544,9 +647,11 @@ void KsAudioMaster::ServiceEventStore()
     CString where = u"the engine";
     if (const ug_base* m = FindUgByHandle(loss.handle))
         where = CString(u"\"") + m->GetModuleName() + u"\"";
+    // The words depend on what was lost, not on when the report comes.
     CString text = u"Events were lost: the engine's event store had no room for " + what + u" of " + where +
-                   u" (" + CString(std::to_string(loss.count)) +
-                   u" lost in all). The store has been enlarged for what follows.";
+                   u" (more came at once than it holds; it grows by at most " +
+                   CString(std::to_string(kEventStoreGrowth / (1024 * 1024))) +
+                   u" MB while the plug-in runs, and what ends a note always finds room).";
     PostMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 

@@ -24,6 +24,7 @@
 class ug_base;
 class ug_container;
 class my_input_stream;
+struct midi_output;
 
 namespace ks
 {
@@ -55,6 +56,19 @@ enum class QueueResult
     AlreadyPending, // was waiting already; the engine reads its latest value when it applies it
     Dropped,        // the ring was full (1,023 unread changes): dropped and counted
 };
+
+/// Messages that hand a block made on the GUI side to a receiver on the audio side. When such a
+/// message cannot be delivered (no receiver holds its handle, or the engine goes before reading
+/// it), its body goes to `release` on the GUI side, which frees the block. Registered once, at
+/// start-up, by the code that sends the messages (up to 8 ids).
+using HandOverRelease = void (*)(int32_t msgId, my_input_stream& body);
+void registerHandOverMessage(int32_t msgId, HandOverRelease release);
+/// GUI side: frees what the body of an undelivered hand-over message holds (nothing for other ids).
+void releaseUndelivered(int32_t msgId, my_input_stream& body);
+bool isHandOverMessage(int32_t msgId);
+/// The application's message carrying a hand-over message the engine could not deliver: int32 id,
+/// then the original body.
+inline constexpr int32_t kMsgUndelivered = fourCharId("undl");
 
 /// The sub-block size for a host block size: the host size itself below 96, else a divisor of it
 /// near 96. Never 0: a host size of 0 or less (unknown) gives 96.
@@ -128,6 +142,8 @@ public:
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.
     void DeliverNotify(ug_base* module, int32_t code, int32_t value);
+    /// GUI side, no block running (the engine goes): frees what the messages still unread hand over.
+    void ReleaseUndelivered();
     /// Hands a text to the GUI side's message box.
     void PostMessageBox(const CString& text, unsigned flags);
     /// Sets the check and halt flags after a module reported a problem.
@@ -164,6 +180,12 @@ public:
     /// Outside the audio thread (the GUI side's tick): tops the event store up and reports, once,
     /// the first event it had no room for (what was lost and for which module and pin).
     void ServiceEventStore();
+    /// How much the event store may grow while the engine runs, whatever a host sends.
+    static constexpr size_t kEventStoreGrowth = size_t(256) * 1024 * 1024;
+    /// Before the engine runs: room in the event store for `events` host MIDI events a block
+    /// reaching every module `midi` feeds, of which an eighth is kept for what ends something, and
+    /// for `sysexBytes` of system exclusive a block (messages of up to 4 KiB) reaching one of them.
+    void ReserveForHostMidi(const midi_output& midi, int32_t events, size_t sysexBytes);
 
     /// The object this engine keeps under `name` for its modules (state that each engine must have
     /// its own of, such as an evaluator), made on the first request. Asked for while modules open,
@@ -176,6 +198,15 @@ public:
             slot = std::make_unique<T>();
         return dynamic_cast<T*>(slot.get());
     }
+
+    /// Links of event lists walked while events were added, pruned, re-dated and applied: the
+    /// work that grows with the events pending, counted so that its growth can be checked. Counted
+    /// by the audio thread alone; read from any thread.
+    void CountEventSteps(uint64_t steps)
+    {
+        eventSteps_.store(eventSteps_.load(std::memory_order_relaxed) + steps, std::memory_order_relaxed);
+    }
+    uint64_t EventSteps() const { return eventSteps_.load(std::memory_order_relaxed); }
 
     // Flags shared with the application and the GUI side.
     std::atomic<bool> checkFlag{false};
@@ -237,5 +268,6 @@ private:
     ks::Random15 random_;
     bool reported_ = false;
     std::atomic<int> valueFanOut_{1}; // the most inputs one text or blob output feeds
+    std::atomic<uint64_t> eventSteps_{0};
     std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };

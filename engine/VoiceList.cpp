@@ -682,6 +682,10 @@ void VoiceList::ReleaseKey(ks::SampleTime time, int32_t key, int32_t velocity)
 {
     if (key & ks::kReleaseAllKeys)
     {
+        // Keys waiting for a voice and keys held for a later retrigger end too: nothing plays on
+        // once every note is let go.
+        pending.fill(0);
+        held.fill(false);
         for (Voice* v : voices)
         {
             if (v->state == 0)

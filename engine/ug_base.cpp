@@ -97,11 +97,13 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
         }
 
         // Every pin value of this time stamp is stored before any event of it is handled.
-        for (KestruneEvent* e = eventsHead_; e && e->timeStamp <= sampleClock; e = e->next)
+        uint64_t steps = 0;
+        for (KestruneEvent* e = eventsHead_; e && e->timeStamp <= sampleClock; e = e->next, ++steps)
         {
             if (e->eventType == UET_EVENT_SETPIN && !e->applied)
                 ApplyPinEvent(e);
         }
+        if (master) master->CountEventSteps(steps);
 
         while (eventsHead_ && eventsHead_->timeStamp <= sampleClock)
         {
@@ -679,6 +681,11 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
     const int32_t size = size1 + size2;
 
     bool wake = true;
+    if (datatype == DT_MIDI && !ReadsMidi())
+    {
+        if (takenOut && (flags & UGF_SUSPENDED) == 0) Resume();
+        return;
+    }
     if (flags & UGF_SUSPENDED)
     {
         wake = false;

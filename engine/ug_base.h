@@ -101,6 +101,9 @@ public:
     /// where Open left it, so that a voice starts alike however long it ran or slept while quiet.
     /// Empty in the base.
     virtual void Restart() {}
+    /// False for a module that reads no MIDI arriving on its pins (a voice's copy of a note source,
+    /// which the original decodes for): MIDI sent to it makes no event, only wakes it.
+    virtual bool ReadsMidi() const { return true; }
 
     // Process functions of the base.
     /// Does nothing (the constructor's process function).

@@ -62,6 +62,32 @@ void ks::fillDspStorage(DspStorageSet& set, const void* data, int32_t size, int3
         set[size_t(voice)]->Set(data, size, patch);
 }
 
+namespace
+{
+// A hand-over message that never reached its receiver: the block's address ends the body ("drop"
+// says its kind first).
+void releaseUndeliveredHandOver(int32_t msgId, my_input_stream& body)
+{
+    int32_t kind = int32_t(ks::HandedOver::kValue);
+    if (msgId == ks::kMsgGivenBack)
+        kind = body.ReadInt32();
+    else if (msgId == ks::kMsgStorageHandedOver)
+        kind = int32_t(ks::HandedOver::kStorageSet);
+    const int32_t left = body.BytesLeft();
+    if (left < 8 || body.IsOverrun()) return;
+    body.Skip(left - 8);
+    if (void* block = ks::readAddress(body)) ks::freeHandedOver(kind, block);
+}
+
+const bool handOverReleaseRegistered = []
+{
+    for (const int32_t id :
+         {ks::kMsgValueHandedOver, ks::kMsgStorageHandedOver, ks::kMsgRoomHandedOver, ks::kMsgGivenBack})
+        ks::registerHandOverMessage(id, &releaseUndeliveredHandOver);
+    return true;
+}();
+} // namespace
+
 void ks::freeHandedOver(int32_t kind, void* block)
 {
     if (kind == int32_t(HandedOver::kValue))

@@ -1,82 +1,100 @@
 #pragma once
 // The plug-in object's MIDI traffic with the host:
-// - HostEventQueue: the host's event lists from processEvents, kept by pointer until the next block
-//   delivers them. The host's records and system exclusive bytes stay valid until that block ends,
-//   so every event of any number and every message of any length arrives whole, read where the host
-//   put it. Malformed events (null records, null or empty system exclusive data) are refused and
-//   counted; negative delta frames are stored back as 0.
+// - HostEventQueue: the host's events from processEvents, copied there into the plug-in's own
+//   memory (the host may free or reuse its lists as soon as the call returns) and delivered by the
+//   next block. The room is made off the audio thread when the engine starts, sized from the block
+//   size: `events` records and `sysexBytes` bytes of system exclusive a block, whatever the timing
+//   of the host's calls. What does not fit is lost and counted, except what ends something (a note
+//   off, an all-notes-off, a pedal's release): the last eighth of the records is kept for those.
+//   Malformed events (null records, null or empty system exclusive data) are refused and counted;
+//   negative delta frames are stored back as 0 in the host's records.
 // The events handed to the host after a block are a VstEventList (platform/vst2).
-// Audio thread only; Dropped and Lost may be read from any thread.
+// processEvents and the block: audio thread; Prepare: the GUI side, no block or processEvents
+// running (the caller makes sure); the counters may be read from any thread.
 
 #include "platform/vst2/Vst2Interface.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace ks
 {
 class HostEventQueue
 {
 public:
-    /// Lists a host may hand over before one block; the events of further lists are lost (counted).
-    static constexpr int32_t kMaxLists = 64;
+    /// Records and system-exclusive bytes kept for `blockSize` frames (0 records: no MIDI input).
+    static int32_t EventsFor(int32_t blockSize);
+    static size_t SysexBytesFor(int32_t blockSize);
 
-    /// Keeps the host's list for the next block. Negative delta frames are stored as 0 in the
-    /// host's records. Returns the number of events that will be delivered.
+    /// Makes the room (the events kept are forgotten). Off the audio thread.
+    void Prepare(int32_t events, size_t sysexBytes);
+    int32_t Capacity() const { return int32_t(records_.size()); }
+    size_t SysexCapacity() const { return byteCapacity_; }
+
+    /// Copies the host's events. Negative delta frames are stored as 0 in the host's records.
+    /// Returns the number of events kept.
     int32_t Add(VstEvents* events);
-    void Clear() { lists_ = 0; }
+    void Clear()
+    {
+        count_ = 0;
+        used_ = 0;
+        blockLoss_ = 0;
+        endingLost_ = false;
+    }
+    /// True when a message that ends something found no room in this block.
+    bool EndingLost() const { return endingLost_; }
     /// Calls `midi(deltaFrames, bytes)` (3 bytes) and `sysex(deltaFrames, bytes, size)` for each kept
-    /// event in order; other types are skipped.
+    /// event in order.
     template <class Midi, class Sysex> void Deliver(Midi&& midi, Sysex&& sysex) const
     {
-        for (int32_t l = 0; l < lists_; ++l)
+        for (int32_t i = 0; i < count_; ++i)
         {
-            VstEvent* const* list = Records(list_[l]);
-            for (int32_t i = 0; i < list_[l]->numEvents; ++i)
-            {
-                const VstEvent* e = list[i];
-                if (!Usable(e)) continue;
-                if (e->type == kVstMidiType)
-                {
-                    const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
-                    const uint8_t bytes[3] = {uint8_t(m->midiData[0]), uint8_t(m->midiData[1]),
-                                              uint8_t(m->midiData[2])};
-                    midi(e->deltaFrames, bytes);
-                }
-                else
-                {
-                    const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
-                    sysex(e->deltaFrames, reinterpret_cast<const uint8_t*>(s->sysexDump), s->dumpBytes);
-                }
-            }
+            const Record& r = records_[size_t(i)];
+            if (r.size < 0)
+                midi(r.delta, r.midi);
+            else
+                sysex(r.delta, bytes_.get() + r.offset, r.size);
         }
     }
+    int32_t Count() const { return count_; }
+
     /// Events refused as malformed since construction.
     uint32_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
-    /// Events lost since construction because a block got more than kMaxLists lists.
-    uint32_t Lost() const { return lost_.load(std::memory_order_relaxed); }
+    /// Events lost since construction for want of room.
+    uint64_t Lost() const { return lost_.load(std::memory_order_relaxed); }
+    /// The events lost by the first block that lost any (0: none yet), and whether system
+    /// exclusive bytes (rather than records) ran out first.
+    uint32_t FirstLoss() const { return firstLoss_.load(std::memory_order_acquire); }
+    bool FirstLossWasSysex() const { return firstLossSysex_.load(std::memory_order_relaxed); }
+    /// Closes the current block's count of lost events (its first loss is kept for the report).
+    void EndBlock();
 
 private:
-    /// The pointer array is read through its address: hosts allocate it past the declared two.
-    static VstEvent* const* Records(VstEvents* events)
+    struct Record
     {
-        return reinterpret_cast<VstEvent* const*>(reinterpret_cast<const std::byte*>(events) +
-                                                  offsetof(VstEvents, events));
-    }
+        int32_t delta;
+        int32_t size;    // -1: a short message in `midi`; else system exclusive of `size` bytes
+        uint32_t offset; // of the bytes in bytes_
+        uint8_t midi[4];
+    };
     /// A MIDI event, or a system exclusive event with bytes.
-    static bool Usable(const VstEvent* e)
-    {
-        if (!e) return false;
-        if (e->type == kVstMidiType) return true;
-        if (e->type != kVstSysExType) return false;
-        const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
-        return s->dumpBytes > 0 && s->sysexDump;
-    }
+    static bool Usable(const VstEvent* e);
+    void Lose(bool sysex);
 
-    VstEvents* list_[kMaxLists] = {};
-    int32_t lists_ = 0;
+    std::vector<Record> records_;
+    std::unique_ptr<uint8_t[]> bytes_; // left untouched until system exclusive comes
+    size_t byteCapacity_ = 0;
+    int32_t count_ = 0;
+    size_t used_ = 0;
+    uint32_t blockLoss_ = 0;
+    bool blockLossSysex_ = false;
+    bool endingLost_ = false;
     std::atomic<uint32_t> dropped_{0};
-    std::atomic<uint32_t> lost_{0};
+    std::atomic<uint64_t> lost_{0};
+    std::atomic<uint32_t> firstLoss_{0};
+    std::atomic<bool> firstLossSysex_{false};
 };
 } // namespace ks

@@ -279,7 +279,10 @@ void CKestruneAppBase::OnQueueMessage(int32_t handle, int32_t msgId, my_input_st
     CKestruneDocBase* document = GetDocument();
     if (!document) return;
     auto* target = dynamic_cast<ui_msg_target*>(document->GetHandleRegistry().FindObject(handle));
-    if (target) target->OnDspMessage(msgId, stream);
+    if (target)
+        target->OnDspMessage(msgId, stream);
+    else if (stream)
+        ks::releaseUndelivered(msgId, *stream); // a block given back to an object that is gone
 }
 
 void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
@@ -292,6 +295,11 @@ void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
         if (!document) return;
         if (auto* object = dynamic_cast<CDocOb*>(document->GetHandleRegistry().FindObject(handle)))
             RequestIdle(object);
+    }
+    else if (msgId == ks::kMsgUndelivered)
+    {
+        const int32_t original = stream->ReadInt32();
+        if (!stream->IsOverrun()) ks::releaseUndelivered(original, *stream);
     }
     else if (msgId == ks::fourCharId("mbox"))
     {

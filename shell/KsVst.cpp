@@ -273,14 +273,18 @@ void KsVst::ServiceGuiIdle()
 
 void KsVst::ReportLostMidi()
 {
-    if (!lostInputReported_ && hostEvents_.Lost() > 0)
+    if (!lostInputReported_ && hostEvents_.FirstLoss() > 0)
     {
+        // Said in words that depend only on what the host sent, whatever the pace of the blocks.
         lostInputReported_ = true;
-        AfxMessageBox(CString(u"MIDI from the host was lost: more than ") +
-                          CString(std::to_string(ks::HostEventQueue::kMaxLists)) +
-                          u" event lists came before one block (" +
-                          CString(std::to_string(hostEvents_.Lost())) + u" events lost).",
-                      MB_OK | MB_ICONWARNING);
+        CString text(
+            u"MIDI from the host was lost: a block brought more than the plug-in keeps for one block (");
+        text += CString(std::to_string(hostEvents_.Capacity())) + u" events, " +
+                CString(std::to_string(hostEvents_.SysexCapacity() / 1024)) + u" KiB of system exclusive); " +
+                CString(std::to_string(hostEvents_.FirstLoss())) +
+                (hostEvents_.FirstLossWasSysex() ? u" system-exclusive and other events" : u" events") +
+                u" of that block were lost, those that end notes were kept.";
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     }
     if (lostOutputReported_) return;
     const uint32_t ringLost = hostOut_ ? hostOut_->DroppedMidi() : 0;

@@ -40,6 +40,9 @@ public:
     int32_t getVendorVersion() override { return 1; }
     int32_t canDo(char* text) override;
     int32_t fxIdle() override { return 0; }
+    /// 'KsEv': the engine's count of event-list steps so far (a measure of the work its events
+    /// took, for hosts that check it grows no faster than the events); 0 without an engine.
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
@@ -134,6 +137,9 @@ private:
     CContainer* mainContainer_ = nullptr; // owned by the document
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall);
     bool WaitForBlockEnd();
+    /// GUI side, no block running: room for the host's events of one block, sized from the block
+    /// size, and room in the engine's event store for delivering them.
+    void PrepareHostEvents(KsAudioMaster& master);
 
     // Sequentially consistent: the handshake needs the store-then-load order on both sides.
     std::atomic<uint8_t> running_{0};
@@ -142,12 +148,15 @@ private:
     std::atomic<uint8_t> restartNeeded_{0};
     std::atomic<uint8_t> clearHostEvents_{0}; // resume asks the audio thread to forget old events
     std::atomic<int8_t> designState_{0};      // after the last resume: 1 started, -1 refused
+    std::atomic<uint8_t> inEvents_{0};        // processEvents is copying the host's events
+    std::atomic<uint8_t> sizingEvents_{0};    // the GUI side is making their room
     ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
     ug_vst_out* hostOut_ = nullptr;
     ks::HostEventQueue hostEvents_;
     ks::VstEventList outgoing_;
     int32_t blockWaitTries_ = 400;
     bool lostInputReported_ = false;
+    bool droppedInputReported_ = false;
     bool lostOutputReported_ = false;
     bool registered_ = false;
 };

@@ -154,6 +154,7 @@ int32_t KsVst::setChunk(void* data, int32_t byteSize, bool isPreset)
 void KsVst::OnEngineStarted(KsAudioMaster& master)
 {
     hostParameters_.AttachEngine(master);
+    PrepareHostEvents(master);
 }
 
 void KsVst::OnEngineStopping()

@@ -32,9 +32,36 @@ void silence(float** outputs, int32_t channels, int32_t frames)
 
 int32_t KsVst::processEvents(VstEvents* events)
 {
-    if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
-    hostEvents_.Add(events);
+    // The events are copied before the call returns: hosts differ in how long they keep the list.
+    inEvents_.store(1);
+    if (sizingEvents_.load() == 0)
+    {
+        if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
+        hostEvents_.Add(events);
+    }
+    inEvents_.store(0);
     return 1;
+}
+
+intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
+{
+    constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
+    if (index != kEventSteps) return 0;
+    const KsAudioMaster* master = app_.GetEngine();
+    return master ? intptr_t(master->EventSteps()) : 0;
+}
+
+void KsVst::PrepareHostEvents(KsAudioMaster& master)
+{
+    sizingEvents_.store(1);
+    for (int32_t tries = 0; (inEvents_.load() || inBlock_.load()) && tries < blockWaitTries_; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool midi = hostIn_ && hostIn_->MidiOut().plug && !hostIn_->MidiOut().plug->connectors.empty();
+    const int32_t events = midi ? ks::HostEventQueue::EventsFor(blockSize) : 0;
+    const size_t sysexBytes = midi ? ks::HostEventQueue::SysexBytesFor(blockSize) : 0;
+    hostEvents_.Prepare(events, sysexBytes);
+    if (midi) master.ReserveForHostMidi(hostIn_->MidiOut(), events, sysexBytes);
+    sizingEvents_.store(0);
 }
 
 void KsVst::process(float** inputs, float** outputs, int32_t sampleFrames)
@@ -53,7 +80,9 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
     // Denormals become 0 while the engine runs; the host gets its own modes back on return.
     const ks::DenormalsToZero denormals;
     inBlock_.store(1);
-    if (clearHostEvents_.exchange(0)) hostEvents_.Clear();
+    // While the GUI side makes the events' room, the block leaves them alone.
+    const bool eventsReady = sizingEvents_.load() == 0;
+    if (eventsReady && clearHostEvents_.exchange(0)) hostEvents_.Clear();
     bool processed = false;
     if (running_.load() && frames > 0)
     {
@@ -66,10 +95,21 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
             in->SetHostInputs(inputs, inputs ? getAeffect()->numInputs : 0);
             const ks::SampleTime blockStart = master->Clock();
             const midi_output& midi = in->MidiOut();
-            hostEvents_.Deliver([&](int32_t delta, const uint8_t* bytes)
-                                { ks::sendMidi(midi, blockStart + delta, bytes[0], bytes[1], bytes[2]); },
-                                [&](int32_t delta, const uint8_t* bytes, int32_t size)
-                                { ks::sendMidiBytes(midi, blockStart + delta, bytes, size); });
+            if (eventsReady)
+            {
+                hostEvents_.Deliver([&](int32_t delta, const uint8_t* bytes)
+                                    { ks::sendMidi(midi, blockStart + delta, bytes[0], bytes[1], bytes[2]); },
+                                    [&](int32_t delta, const uint8_t* bytes, int32_t size)
+                                    { ks::sendMidiBytes(midi, blockStart + delta, bytes, size); });
+                // Not even the room kept for note offs was enough: every note is let go at the
+                // block's end rather than left sounding.
+                if (hostEvents_.EndingLost())
+                    for (uint8_t channel = 0; channel < 16; ++channel)
+                    {
+                        ks::sendMidi(midi, blockStart + frames - 1, uint8_t(0xB0 | channel), 64, 0);
+                        ks::sendMidi(midi, blockStart + frames - 1, uint8_t(0xB0 | channel), 123, 0);
+                    }
+            }
             master->Process(frames);
             processed = true;
             TimedMidiBuffer& ring = out->MidiRing();
@@ -84,7 +124,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
     // silence, never whatever the host's buffers held; an adding call adds nothing.
     if (!processed && replacingCall && frames > 0) silence(outputs, getAeffect()->numOutputs, frames);
     // Events are delivered by the block that follows them, or not at all.
-    hostEvents_.Clear();
+    if (eventsReady) hostEvents_.EndBlock();
     inBlock_.store(0);
 }
 

@@ -49,13 +49,12 @@ int ug_control_plugs::Open()
         if (samples) watched_[size_t(watchedCount_++)] = WatchedInput{samples, 0.0f, 0.0f, false, i};
     }
     QueuePoll(0);
-    pollArmed_ = true;
     return 0;
 }
 
 void ug_control_plugs::QueuePoll(ks::SampleTime time)
 {
-    RunDelayed(time, static_cast<ug_func>(&ug_control_plugs::Poll));
+    pollArmed_ = RunDelayed(time, static_cast<ug_func>(&ug_control_plugs::Poll));
 }
 
 void ug_control_plugs::OnPlugStateChange(ks::SampleTime, UPlug* plug, state_type)
@@ -122,7 +121,6 @@ void ug_control_plugs::CheckInputs()
     SetProcessFunction(&ug_control_plugs::ProcessAverage);
     if (!pollArmed_)
     {
-        pollArmed_ = true;
         QueuePoll(sampleClock + pollInterval_);
     }
     stopAfterNextPoll_ = false;

@@ -40,6 +40,7 @@ public:
 
 private:
     void CheckInputs();
+    /// Arms the poll at `time`; a poll that finds no room stays unarmed, so the next change arms it.
     void QueuePoll(ks::SampleTime time);
 
     bool allStatic_ = false;

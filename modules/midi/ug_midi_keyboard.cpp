@@ -60,13 +60,27 @@ void ug_midi_keyboard::Queue(uint8_t status, int32_t key, uint8_t velocity)
 {
     Resume();
     SetProcessFunction(&ug_midi_keyboard::SendQueued);
+    const int ch = channel < 0 ? 0 : channel & 0x0F;
+    const uint32_t message = uint32_t(status | ch) | uint32_t(key & 0x7F) << 8 | uint32_t(velocity) << 16;
     if (count_ == kQueueSize)
     {
         ++dropped_;
+        // A key let go is never lost: it takes the place of the latest note on still waiting (that
+        // note then never starts).
+        if (status != 0x80) return;
+        for (int i = count_ - 1; i >= 0; --i)
+        {
+            uint32_t& waiting = queue_[size_t((head_ + i) % kQueueSize)];
+            if ((waiting & 0xF0) == 0x90)
+            {
+                for (int j = i; j < count_ - 1; ++j)
+                    queue_[size_t((head_ + j) % kQueueSize)] = queue_[size_t((head_ + j + 1) % kQueueSize)];
+                queue_[size_t((head_ + count_ - 1) % kQueueSize)] = message;
+                return;
+            }
+        }
         return;
     }
-    const int ch = channel < 0 ? 0 : channel & 0x0F;
-    const uint32_t message = uint32_t(status | ch) | uint32_t(key & 0x7F) << 8 | uint32_t(velocity) << 16;
     queue_[size_t((head_ + count_) % kQueueSize)] = message;
     ++count_;
 }

@@ -61,6 +61,7 @@ public:
     void ProcessSub(int bufferOffset, int sampleFrames) { SubProcess(bufferOffset, sampleFrames); }
 
     bool IsOriginal() const { return prototype == this; }
+    bool ReadsMidi() const override { return IsOriginal(); }
     /// The shared per-channel table (index = status channel nibble); the original's, also for copies.
     const ChannelBendEntry& ChannelEntry(int channel) const;
 

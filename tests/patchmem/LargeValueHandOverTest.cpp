@@ -194,3 +194,39 @@ TEST(LargeValueHandOver, AModuleOutputLargerThanTheRoomGetsRoomFromTheEditorSide
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), pmtest::utf16(letters)) << "the editor side shows it whole";
     twin->modulePlug = nullptr;
 }
+
+TEST(LargeValueHandOver, ABlockHandedOverThatIsNeverTakenIsFreedOnTheEditorSide)
+{
+    RunningTwins rig;
+    PatchParameter_base* text = rig.Make(4, 1);
+    dsp_patch_parameter_base* twin = rig.TwinOf(text);
+    ASSERT_TRUE(rig.engine.start());
+    rig.RunBlock();
+    std::vector<uint8_t> large = pmtest::utf16(std::u16string(2000, u'q'));
+
+    // The receiver is gone: the engine sends the block back to the application to be freed.
+    rig.engine.master->UnregisterMsgTarget(twin);
+    text->SetFieldRaw(kFieldValue, large.data(), int32_t(large.size()), 0, -1);
+    rig.RunBlock();
+    struct Application : interThreadQueUser
+    {
+        std::vector<int32_t> returned;
+        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
+        {
+            if (handle != ks::kHandleMasterOrApp || msgId != ks::kMsgUndelivered) return;
+            const int32_t original = stream->ReadInt32();
+            returned.push_back(original);
+            ks::releaseUndelivered(original, *stream);
+        }
+    } application;
+    rig.engine.host.dspToGui.ReadMessages(&application);
+    EXPECT_EQ(application.returned, (std::vector<int32_t>{ks::kMsgValueHandedOver}));
+
+    // The engine goes before reading the message: what it hands over is freed with the engine.
+    large.assign(large.size(), uint8_t('r'));
+    text->SetFieldRaw(kFieldValue, large.data(), int32_t(large.size()), 0, -1);
+    interThreadQue* queue = rig.engine.master->GuiToDspQueue();
+    EXPECT_FALSE(queue->IsEmpty());
+    rig.engine.master->ReleaseUndelivered();
+    EXPECT_TRUE(queue->IsEmpty());
+}

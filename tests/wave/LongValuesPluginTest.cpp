@@ -163,19 +163,17 @@ TEST(LongValuesPlugin, TwoThousandHostEventsInOneBlockAllArriveAndAStoreRunDryIs
         EXPECT_EQ(recorded.events[i].bytes[1], uint8_t((i - 1) % 128)) << i;
     EXPECT_EQ(run.output.find("lost"), std::string::npos) << run.output;
 
-    // Far more events in one block than the engine keeps room for while it runs: the loss is
-    // reported once, naming the module, and the run goes on.
+    // Far more events in one block than the plug-in keeps room for: the loss is reported once,
+    // and the run goes on.
     writeText(folder.file("flood.txt"), longValuesNoteScript(60000, 512));
     const ToolRun flooded =
         runPluginTool(std::string(KS_KSHOST_PATH) + " run " + quoted(library) + " --events " +
                       quoted(folder.file("flood.txt")) + " --frames 2048 --block 512 --offline");
     ASSERT_EQ(flooded.status, 0) << flooded.output;
-    const std::string said =
-        "Events were lost: the engine's event store had no room for a MIDI message of 3 bytes "
-        "for pin 1 of \"MIDI Recorder\"";
+    const std::string said = "MIDI from the host was lost: a block brought more than the plug-in keeps";
     const size_t at = flooded.output.find(said);
     EXPECT_NE(at, std::string::npos) << flooded.output;
-    EXPECT_EQ(flooded.output.find("Events were lost", at + 1), std::string::npos) << "said once";
+    EXPECT_EQ(flooded.output.find(said, at + 1), std::string::npos) << "said once";
 }
 } // namespace
 } // namespace ks::test

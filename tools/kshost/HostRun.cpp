@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -54,6 +56,69 @@ const VstEvent* const* eventSlots(const VstEvents* events)
 
 // Sysex a plug-in claims to send beyond this is reported, not copied.
 constexpr int32_t kMaxSysexShown = 1 << 20;
+/// The plug-in's own count of event-list steps (a Kestrune plug-in answers; others give 0).
+intptr_t eventStepsOf(ks::Vst2Plugin& plugin)
+{
+    constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
+    return plugin.dispatch(effVendorSpecific, kEventSteps, 0, nullptr, 0.0f);
+}
+
+/// Hands `events` over as a copy of its own on the heap, then wipes and frees the copy.
+void handOverAndFree(ks::Vst2Plugin& plugin, const VstEvents& events)
+{
+    const auto count = size_t(std::max(events.numEvents, 0));
+    auto* list = static_cast<VstEvents*>(::operator new(vstEventsBytes(count)));
+    list->numEvents = int32_t(count);
+    list->reserved = 0;
+    const VstEvent* const* from = eventSlots(&events);
+    VstEvent** to = eventSlots(list);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (from[i]->type == kVstSysExType)
+        {
+            const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(from[i]);
+            auto* copy = new VstMidiSysexEvent(*s);
+            copy->sysexDump = new char[size_t(std::max(s->dumpBytes, 1))];
+            std::memcpy(copy->sysexDump, s->sysexDump, size_t(std::max(s->dumpBytes, 0)));
+            to[i] = reinterpret_cast<VstEvent*>(copy);
+        }
+        else
+        {
+            to[i] = reinterpret_cast<VstEvent*>(
+                new VstMidiEvent(*reinterpret_cast<const VstMidiEvent*>(from[i])));
+        }
+    }
+    plugin.processEvents(list);
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (to[i]->type == kVstSysExType)
+        {
+            auto* s = reinterpret_cast<VstMidiSysexEvent*>(to[i]);
+            std::memset(s->sysexDump, 0xEE, size_t(std::max(s->dumpBytes, 1)));
+            delete[] s->sysexDump;
+            std::memset(static_cast<void*>(s), 0xEE, sizeof *s);
+            delete s;
+        }
+        else
+        {
+            auto* m = reinterpret_cast<VstMidiEvent*>(to[i]);
+            std::memset(static_cast<void*>(m), 0xEE, sizeof *m);
+            delete m;
+        }
+    }
+    std::memset(static_cast<void*>(list), 0xEE, vstEventsBytes(count));
+    ::operator delete(list);
+}
+
+/// The process's peak resident memory in KiB (0 when the system does not say).
+long peakMemoryKiB()
+{
+    std::ifstream file("/proc/self/status");
+    const std::string status((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
 } // namespace
 
 const char* threadRole()
@@ -428,8 +493,16 @@ void HostSession::audioThread()
             std::fill(out[c], out[c] + n, 0.0f);
         handler_.blockStart.store(start);
         BlockEvents* events = index < blockEvents_.size() ? blockEvents_[index].get() : nullptr;
-        plugin_->processEvents(events ? events->events() : &none);
+        if (sysexEachBlock_) events = sysexEachBlock_.get();
+        if (settings_.freeEvents && events)
+            handOverAndFree(*plugin_, *events->events());
+        else
+            plugin_->processEvents(events ? events->events() : &none);
+        const intptr_t stepsBefore = settings_.eventSteps ? eventStepsOf(*plugin_) : 0;
         plugin_->processReplacing(in.data(), out.data(), n);
+        if (settings_.eventSteps)
+            transcript_.add("steps " + formatInt(start) + " " +
+                            std::to_string(eventStepsOf(*plugin_) - stepsBefore));
         for (size_t c = 0; c < outs; ++c)
             for (int32_t i = 0; i < n; ++i)
                 rendered_[size_t(start + i) * outs + c] = out[c][i];
@@ -469,6 +542,26 @@ bool HostSession::run(std::string& error)
     // Every call's events are laid out before the audio thread starts, so that it only hands them on.
     blockEvents_.clear();
     blockEvents_.resize(calls_.size());
+    sysexEachBlock_.reset();
+    if (settings_.sysexCount > 0 && settings_.sysexBytes >= 2)
+    {
+        auto events = std::make_unique<BlockEvents>();
+        const auto count = size_t(settings_.sysexCount);
+        events->record.assign((vstEventsBytes(count) + sizeof(intptr_t) - 1) / sizeof(intptr_t), 0);
+        events->dumps.assign(1, std::vector<char>(size_t(settings_.sysexBytes), char(0x55)));
+        events->dumps[0].front() = char(0xF0);
+        events->dumps[0].back() = char(0xF7);
+        events->sysex.resize(count);
+        VstEvent** slots = eventSlots(events->events());
+        for (size_t i = 0; i < count; ++i)
+        {
+            events->sysex[i].dumpBytes = settings_.sysexBytes;
+            events->sysex[i].sysexDump = events->dumps[0].data();
+            slots[i] = reinterpret_cast<VstEvent*>(&events->sysex[i]);
+        }
+        events->events()->numEvents = int32_t(count);
+        sysexEachBlock_ = std::move(events);
+    }
     size_t m = 0;
     while (m < messages_.size() && messages_[m].sample < frames_)
     {
@@ -590,5 +683,7 @@ void HostSession::close()
     if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
     plugin_.reset();
+    if (settings_.reportMemory)
+        transcript_.add("host peak memory " + std::to_string(peakMemoryKiB()) + " KiB");
 }
 } // namespace kshost

@@ -96,6 +96,17 @@ struct RunSettings
     /// The audio thread starts each block when its first sample falls due (the editor's runs), not
     /// as soon as it can.
     bool realTime = false;
+    /// Each block's event list is a fresh copy on the heap, wiped and freed as soon as
+    /// processEvents returns (hosts that do not keep their lists).
+    bool freeEvents = false;
+    /// After each block, the plug-in's count of event-list steps for it ("steps" lines).
+    bool eventSteps = false;
+    /// Every block brings `sysexCount` system-exclusive messages of `sysexBytes` bytes each (F0, then
+    /// data bytes, F7) at its first sample, in place of scripted events.
+    int32_t sysexCount = 0;
+    int32_t sysexBytes = 0;
+    /// The process's peak memory at the end of the run ("host peak memory" line).
+    bool reportMemory = false;
     /// Called on the control thread about every 25 ms while the blocks run, and after them for as
     /// long as it answers true (an open editor's work).
     std::function<bool()> controlWork;
@@ -149,6 +160,7 @@ private:
     /// The processing calls: first sample and length of each.
     std::vector<std::pair<int64_t, int32_t>> calls_;
     std::vector<std::unique_ptr<BlockEvents>> blockEvents_;
+    std::unique_ptr<BlockEvents> sysexEachBlock_; // the same list for every block; its bytes shared
     std::vector<std::vector<float>> inputs_, outputs_;
     std::vector<float> rendered_; ///< interleaved output of the whole run
 

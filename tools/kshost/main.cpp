@@ -500,6 +500,14 @@ void printUsage(std::ostream& out)
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
            "  --suspend-cycles N  suspend and resume the instance N times after the last block\n"
            "  --real-time         start each block when its first sample falls due, as a live host does\n"
+           "  --free-events       hand each block's events over as a copy that is wiped and freed as soon "
+           "as\n"
+           "                      processEvents returns, as some hosts do\n"
+           "  --event-steps       after each block, the plug-in's count of event-list steps it took\n"
+           "                      (\"steps SAMPLE N\"; 0 from plug-ins that do not count)\n"
+           "  --sysex-each-block COUNT BYTES  every block brings COUNT system-exclusive messages of BYTES\n"
+           "                      bytes at its first sample (in place of --midi and --events)\n"
+           "  --report-memory     the host's peak memory when the run ends (\"host peak memory N KiB\")\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
            "ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
@@ -515,6 +523,7 @@ void printUsage(std::ostream& out)
            "  host setChunk N bytes: RESULT\n"
            "  read SAMPLE param INDEX VALUE \"DISPLAY\" THREAD   read SAMPLE program NUMBER \"NAME\" THREAD\n"
            "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
+           "  steps SAMPLE N (--event-steps)   host peak memory N KiB (--report-memory)\n"
            "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX "
            "THREAD\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
@@ -639,6 +648,20 @@ int run(int argc, char** argv)
             options.verbose = true;
         else if (arg == "--offline")
             options.run.offline = true;
+        else if (arg == "--free-events")
+            options.run.freeEvents = true;
+        else if (arg == "--event-steps")
+            options.run.eventSteps = true;
+        else if (arg == "--sysex-each-block")
+        {
+            if (i + 2 >= argc || !kshost::parseInt(argv[i + 1], options.run.sysexCount) ||
+                !kshost::parseInt(argv[i + 2], options.run.sysexBytes) || options.run.sysexCount < 1 ||
+                options.run.sysexBytes < 2)
+                return usageError("--sysex-each-block needs a COUNT of 1 or more and BYTES of 2 or more");
+            i += 2;
+        }
+        else if (arg == "--report-memory")
+            options.run.reportMemory = true;
         else if (arg == "--real-time")
             options.run.realTime = true;
         else if (arg == "--no-suspend")

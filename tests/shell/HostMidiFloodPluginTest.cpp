@@ -1,0 +1,251 @@
+// Dense MIDI from the host, played through the exported example synthesizer with the command-line
+// host: notes ended among thousands of controllers, hosts that free their event lists as soon as
+// they are handed over, the work a block's events take, the memory a flood of system exclusive
+// takes, and an offline render against one paced in real time.
+//
+// The work is measured by the plug-in's own count of event-list steps (links of its event lists
+// walked while events are added, pruned, re-dated and applied), which kshost reads after each
+// block: a deterministic count, so that growth with the number of events is checked without
+// timing anything (a list walk repeated for each event is what once made a flood quadratic).
+#include "KshostPluginKit.h"
+
+#include "engine/KsAudioMaster.h"
+#include "platform/sys/WavFile.h"
+#include "support/AllocationCounter.h"
+#include "support/ExampleDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream> // std::istringstream
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace shelltest;
+
+namespace
+{
+/// One event of a script: its sample and its bytes as kshost reads them.
+using FloodEvent = std::pair<int64_t, std::string>;
+
+std::string floodScript(std::vector<FloodEvent> events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const FloodEvent& a, const FloodEvent& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [sample, bytes] : events)
+        text += std::to_string(sample) + " " + bytes + "\n";
+    return text;
+}
+
+std::string floodNote(int on, int key)
+{
+    char bytes[16];
+    std::snprintf(bytes, sizeof bytes, "%s %02X %s", on ? "90" : "80", key, on ? "64" : "00");
+    return bytes;
+}
+
+/// `count` events at the start of one block: note ons and their offs in turn over 48 keys.
+std::string floodOfNotes(int count, int64_t at = 0)
+{
+    std::vector<FloodEvent> events;
+    for (int i = 0; i < count; ++i)
+        events.emplace_back(at, floodNote(i % 2 == 0, 36 + (i / 2) % 48));
+    return floodScript(std::move(events));
+}
+
+/// The "steps SAMPLE N" lines of a transcript: block start -> steps.
+std::map<int64_t, long long> floodSteps(const std::string& output)
+{
+    std::map<int64_t, long long> steps;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        long long at = 0, n = 0;
+        if (std::sscanf(line.c_str(), "steps %lld %lld", &at, &n) == 2) steps[at] = n;
+    }
+    return steps;
+}
+
+long floodPeakMemory(const std::string& output)
+{
+    const size_t at = output.find("host peak memory ");
+    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 17);
+}
+
+double floodPeak(const ks::WavAudio& audio, size_t fromFrame, size_t toFrame)
+{
+    double peak = 0.0;
+    const size_t channels = std::max<size_t>(audio.channels, 1);
+    for (size_t i = fromFrame * channels; i < std::min(toFrame * channels, audio.samples.size()); ++i)
+        peak = std::max(peak, double(std::fabs(audio.samples[i])));
+    return peak;
+}
+} // namespace
+
+class KshostHostMidiFlood : public KshostPlugin
+{
+protected:
+    /// kshost run at 44.1 kHz in blocks of 512 with the event script `script` (none when empty), the
+    /// example exported on first use.
+    ToolRun play(const std::string& script, int frames, const std::string& options,
+                 const std::string& out = "")
+    {
+        if (library_.empty())
+        {
+            ks::test::ExampleDesignOptions example;
+            example.hostControls = false;
+            library_ = exportDesign("flood", ks::test::writeExampleDesign(example));
+        }
+        std::string command = "run " + ks::test::quoted(library_) + " --rate 44100 --block 512 --frames " +
+                              std::to_string(frames) + " " + options;
+        if (!script.empty())
+        {
+            const std::string events = folder.file("events" + std::to_string(++scripts_) + ".txt");
+            writeText(events, script);
+            command += " --events " + ks::test::quoted(events);
+        }
+        if (!out.empty()) command += " --out " + ks::test::quoted(folder.file(out));
+        return kshost(command);
+    }
+    ks::WavAudio read(const std::string& name)
+    {
+        ks::WavAudio audio;
+        std::string error;
+        EXPECT_TRUE(ks::readWavFile(folder.file(name), audio, error)) << error;
+        return audio;
+    }
+
+    std::string library_;
+    int scripts_ = 0;
+};
+
+TEST_F(KshostHostMidiFlood, ANoteEndedAmongThousandsOfControllersStopsAlsoWhenTheHostFreesItsList)
+{
+    for (const int controllers : {1000, 4000})
+    {
+        std::vector<FloodEvent> events{{0, floodNote(1, 60)}, {500, floodNote(0, 60)}};
+        for (int i = 0; i < controllers; ++i)
+        {
+            char bytes[16];
+            std::snprintf(bytes, sizeof bytes, "B0 01 %02X", i % 128);
+            events.emplace_back(10 + i % 400, bytes);
+        }
+        const std::string script = floodScript(events);
+        for (const bool freed : {false, true})
+        {
+            SCOPED_TRACE(std::to_string(controllers) + (freed ? " controllers, list freed" : " controllers"));
+            const std::string out = "note" + std::to_string(controllers) + (freed ? "-freed.wav" : ".wav");
+            const ToolRun run = play(script, 44100, freed ? "--free-events" : "", out);
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(run.output.find("lost"), std::string::npos) << run.output;
+            const ks::WavAudio audio = read(out);
+            EXPECT_GT(floodPeak(audio, 0, 4410), 1e-3) << "the note sounded";
+            EXPECT_EQ(floodPeak(audio, 22050, 44100), 0.0) << "and it ended";
+        }
+        EXPECT_EQ(read("note" + std::to_string(controllers) + ".wav").samples,
+                  read("note" + std::to_string(controllers) + "-freed.wav").samples)
+            << "a list freed once handed over brings every event";
+    }
+}
+
+TEST_F(KshostHostMidiFlood, NotesWhoseOffsFindNoRoomInAFloodedBlockAreLetGo)
+{
+    // Note ons fill the block's room, offs of other keys fill what is kept for offs, and the
+    // notes' own offs come last, with no room left.
+    std::vector<FloodEvent> events;
+    for (int i = 0; i < 30000; ++i)
+        events.emplace_back(0, floodNote(1, 36 + i % 48));
+    for (int i = 0; i < 5000; ++i)
+        events.emplace_back(1, floodNote(0, 10));
+    for (int key = 36; key < 84; ++key)
+        events.emplace_back(2, floodNote(0, key));
+    const ToolRun run = play(floodScript(events), 44100, "", "let-go.wav");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("MIDI from the host was lost"), std::string::npos) << run.output;
+    const ks::WavAudio audio = read("let-go.wav");
+    EXPECT_GT(floodPeak(audio, 0, 4410), 1e-3) << "the notes sounded";
+    EXPECT_EQ(floodPeak(audio, 22050, 44100), 0.0) << "and none was left sounding";
+}
+
+TEST_F(KshostHostMidiFlood, TheWorkOfABlockGrowsNoFasterThanItsEvents)
+{
+    // The count is the same in every build; the normal one checks it (hundreds of thousands of
+    // events are slow to script under a sanitizer).
+    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build";
+    // One block of each size: the steps per event stay within three times those of the smallest.
+    std::map<int, double> perEvent;
+    for (const int count : {4096, 30000, 100000})
+    {
+        const ToolRun run = play(floodOfNotes(count), 512, "--offline --event-steps --verbose");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const auto steps = floodSteps(run.output);
+        ASSERT_EQ(steps.count(0), 1u) << run.output;
+        perEvent[count] = double(steps.at(0)) / count;
+    }
+    for (const auto& [count, steps] : perEvent)
+        EXPECT_LE(steps, 3.0 * perEvent[4096]) << count << " events in one block";
+
+    // 60,000 events in each of ten blocks: no block takes more than the first.
+    std::string script;
+    for (int block = 0; block < 10; ++block)
+        script += floodOfNotes(60000, block * 512);
+    const ToolRun run = play(script, 5120, "--offline --event-steps --verbose");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto steps = floodSteps(run.output);
+    ASSERT_EQ(steps.size(), 10u) << run.output;
+    for (const auto& [at, n] : steps)
+        EXPECT_LE(n, steps.at(0)) << "block at " << at;
+    EXPECT_NE(run.output.find("MIDI from the host was lost"), std::string::npos) << run.output;
+}
+
+TEST_F(KshostHostMidiFlood, SystemExclusiveFloodsStayWithinTheEventStoresBound)
+{
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: its allocator keeps freed memory, the peak says nothing";
+    const ToolRun quiet = play("", 30720, "--offline --report-memory --verbose");
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    const ToolRun flooded =
+        play("", 30720, "--offline --report-memory --verbose --sysex-each-block 2000 4096");
+    ASSERT_EQ(flooded.status, 0) << flooded.output;
+    const long base = floodPeakMemory(quiet.output);
+    const long peak = floodPeakMemory(flooded.output);
+    ASSERT_GT(base, 0) << quiet.output;
+    ASSERT_GT(peak, 0) << flooded.output;
+    EXPECT_LE(peak - base, long(KsAudioMaster::kEventStoreGrowth / 1024)) << "KiB above the quiet run";
+}
+
+TEST_F(KshostHostMidiFlood, AnOfflineRenderGetsEveryEventARealTimeOneGets)
+{
+    // 1,024 notes and offs in each of 60 blocks, then a flood larger than a block's room: the
+    // same audio and the same words, unpaced and paced.
+    std::vector<FloodEvent> events;
+    for (int block = 0; block < 60; ++block)
+        for (int i = 0; i < 512; ++i)
+        {
+            const int key = 36 + i * 7 % 48;
+            events.emplace_back(block * 512 + i, floodNote(1, key));
+            events.emplace_back(block * 512 + i + 300, floodNote(0, key));
+        }
+    std::string script = floodScript(events) + floodOfNotes(40000, 61 * 512) + floodOfNotes(40000, 62 * 512);
+    const ToolRun offline = play(script, 32768, "--offline", "offline.wav");
+    const ToolRun paced = play(script, 32768, "--real-time", "paced.wav");
+    ASSERT_EQ(offline.status, 0) << offline.output;
+    ASSERT_EQ(paced.status, 0) << paced.output;
+    const ks::WavAudio rendered = read("offline.wav");
+    EXPECT_GT(floodPeak(rendered, 0, 30720), 1e-3);
+    EXPECT_EQ(rendered.samples, read("paced.wav").samples);
+    const auto lostLine = [](const std::string& output)
+    {
+        const size_t at = output.find("was lost");
+        return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
+    };
+    EXPECT_NE(lostLine(offline.output), "") << offline.output;
+    EXPECT_EQ(lostLine(offline.output), lostLine(paced.output));
+    EXPECT_EQ(offline.output.find("event store"), std::string::npos) << offline.output;
+}
