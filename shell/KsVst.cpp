@@ -209,7 +209,11 @@ int32_t KsVst::canDo(char* text)
 
 intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
 {
-    return index == ks::kDesignStateQuery ? designState_.load() : 0;
+    if (index == ks::kDesignStateQuery) return designState_.load();
+    constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
+    if (index != kEventSteps) return 0;
+    const KsAudioMaster* master = app_.GetEngine();
+    return master ? intptr_t(master->EventSteps()) : 0;
 }
 
 bool KsVst::getOutputProperties(int32_t index, VstPinProperties* properties)

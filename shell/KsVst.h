@@ -40,13 +40,12 @@ public:
     int32_t getVendorVersion() override { return 1; }
     int32_t canDo(char* text) override;
     int32_t fxIdle() override { return 0; }
-    /// 'KsEv': the engine's count of event-list steps so far (a measure of the work its events
-    /// took, for hosts that check it grows no faster than the events); 0 without an engine.
-    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
-    /// Answers the design-state question (shell/DesignState.h); 0 to anything else.
+    /// Answers the design-state question (shell/DesignState.h) and 'KsEv', the engine's count of
+    /// event-list steps so far (a measure of the work its events took, for hosts that check it grows
+    /// no faster than the events; 0 without an engine); 0 to anything else.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     /// Calls the host callback with this instance's record.

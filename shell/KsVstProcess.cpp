@@ -43,14 +43,6 @@ int32_t KsVst::processEvents(VstEvents* events)
     return 1;
 }
 
-intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
-{
-    constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
-    if (index != kEventSteps) return 0;
-    const KsAudioMaster* master = app_.GetEngine();
-    return master ? intptr_t(master->EventSteps()) : 0;
-}
-
 void KsVst::PrepareHostEvents(KsAudioMaster& master)
 {
     sizingEvents_.store(1);
