@@ -23,6 +23,11 @@
 #include "patch/CPatchManager.h"
 
 #include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
 #include <vector>
 
 namespace
@@ -50,8 +55,11 @@ void remakeOutputBlocks(KsAudioMaster* master, ug_base* dsp)
     {
         if (p->datatype == DT_FSAMPLE && p->direction == DR_OUT && (p->flags & PF_OWNS_STORAGE))
         {
+            // The new block first: a failed allocation leaves the plug with its old one, never
+            // with a freed pointer that tearing down the graph would free again.
+            auto* block = new USampBlock(master->SubBlockSize());
             delete static_cast<USampBlock*>(p->storage);
-            p->storage = new USampBlock(master->SubBlockSize());
+            p->storage = block;
         }
     }
 }
@@ -313,6 +321,68 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
     }
 }
 
+namespace
+{
+// The kind of document module a description makes, learnt once per description by making one.
+std::type_index describedModuleKind(Module_Info& info)
+{
+    static std::mutex lock;
+    static std::map<std::pair<const Module_Info*, std::u16string>, std::type_index> kinds;
+    const std::scoped_lock held(lock);
+    const auto key =
+        std::make_pair(static_cast<const Module_Info*>(&info), std::u16string(info.GetId().view()));
+    if (const auto found = kinds.find(key); found != kinds.end()) return found->second;
+    const std::unique_ptr<CDocOb> made(info.CreateDocumentObject());
+    const std::type_index kind = made ? std::type_index(typeid(*made)) : std::type_index(typeid(void));
+    kinds.emplace(key, kind);
+    return kind;
+}
+
+// A module whose record names the description of another kind of module (a plain module naming
+// a panel control's) would run that module's code on plugs and members it does not have.
+CString describedKindFault(const ug_base& module)
+{
+    CUG* document = module.documentObject;
+    Module_Info* info = document ? document->GetModuleInfo() : nullptr;
+    if (!info) return {};
+    const std::type_index kind = describedModuleKind(*info);
+    if (kind == std::type_index(typeid(void)) || kind == std::type_index(typeid(*document))) return {};
+    return CString(u"its description \"") + info->GetId() + u"\" belongs to another kind of module";
+}
+
+// What a module's code trusts of its plugs beyond their place: the wires of each document plug
+// were made for its own direction and datatype, which must be those of the pin its DSP plug was
+// made from; and a plug at a container's boundary and its twin on the other side carry one signal
+// (the modules on each side trust the other side's buffer to be of their own pin's type).
+CString plugFault(const ug_base& module)
+{
+    CUG* document = module.documentObject;
+    if (!document) return {};
+    for (IPlug* plug : document->GetPlugs())
+    {
+        UPlug* mine = document->GetDspPlug(plug);
+        if (!mine) continue;
+        int32_t direction = plug->GetDirection();
+        if (plug->IsDualGuiDspPin()) direction = direction == DR_IN ? DR_OUT : DR_IN;
+        if (mine->direction != direction || mine->datatype != plug->GetDatatype())
+            return CString(u"pin \"") + plug->GetName() +
+                   u"\" does not have the direction and type of the module's pin";
+        // A connection hands an output's value or buffer to an input of the same type as it is.
+        for (const connector* c : mine->connectors)
+            if (!c->from->IsOutput() || !c->to->IsInput() || c->from->datatype != c->to->datatype)
+                return CString(u"pin \"") + plug->GetName() +
+                       u"\" is wired to a pin of another direction or type";
+        if (!mine->twin) continue;
+        const UPlug& twin = *mine->twin;
+        if (twin.twin == mine && twin.datatype == mine->datatype && twin.direction != mine->direction)
+            continue;
+        return CString(u"pin \"") + plug->GetName() +
+               u"\" does not match its twin across the container's boundary";
+    }
+    return {};
+}
+} // namespace
+
 void CContainer::ResetDspVoices()
 {
     auto* root = dynamic_cast<ug_container*>(dspObject_);
@@ -322,6 +392,17 @@ void CContainer::ResetDspVoices()
     std::vector<ug_base*> modules;
     root->CollectModules(modules);
     CString fault;
+    for (ug_base* m : modules)
+    {
+        fault = describedKindFault(*m);
+        if (fault.IsEmpty()) fault = plugFault(*m);
+        if (!fault.IsEmpty())
+        {
+            KsException e(KsException::kDamagedPins, m, nullptr);
+            e.detail = fault;
+            throw e;
+        }
+    }
     if (ug_base* damaged = ks::findPlugLayoutFault(modules, fault))
     {
         KsException e(KsException::kDamagedPins, damaged, nullptr);

@@ -64,8 +64,9 @@ CString ks::plugLayoutFault(ug_base& module)
         if (place >= plugs.size())
         {
             // A design may leave out a module's last pins (made before the module had them): their
-            // values stay the module's own. A sample pointer the module reads or writes may not.
-            if (expected.bufferMember)
+            // values stay the module's own. A sample pointer the module reads or writes may not, nor
+            // a pin bound to nothing of the module's (its code reaches it through its plug).
+            if (expected.bufferMember || !expected.storage)
                 fault = layoutPinText(d, id) + u" has no plug";
             continue;
         }
@@ -79,8 +80,14 @@ CString ks::plugLayoutFault(ug_base& module)
         return fault;
     for (size_t i = 0; i < plugs.size(); ++i)
     {
-        if (!plugs[i]->storage)
-            return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) + u" has no storage";
+        const UPlug& p = *plugs[i];
+        if (!p.storage) return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) + u" has no storage";
+        // A plug at a container's boundary and its twin on the other side carry one signal: each
+        // side's code trusts the other's buffer to be of its own type.
+        if (p.twin &&
+            (p.twin->twin != &p || p.twin->datatype != p.datatype || p.twin->direction == p.direction))
+            return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) +
+                   u" does not match its twin across the container's boundary";
     }
     return {};
 }
