@@ -27,7 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 namespace
@@ -323,30 +322,32 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
 
 namespace
 {
-// The kind of document module a description makes, learnt once per description by making one.
-std::type_index describedModuleKind(Module_Info& info)
+// The class of document module a description makes, learnt once per description by making one.
+const CRuntimeClass* describedModuleClass(Module_Info& info)
 {
     static std::mutex lock;
-    static std::map<std::pair<const Module_Info*, std::u16string>, std::type_index> kinds;
+    static std::map<std::pair<const Module_Info*, std::u16string>, const CRuntimeClass*> classes;
     const std::scoped_lock held(lock);
     const auto key =
         std::make_pair(static_cast<const Module_Info*>(&info), std::u16string(info.GetId().view()));
-    if (const auto found = kinds.find(key); found != kinds.end()) return found->second;
+    if (const auto found = classes.find(key); found != classes.end()) return found->second;
     const std::unique_ptr<CDocOb> made(info.CreateDocumentObject());
-    const std::type_index kind = made ? std::type_index(typeid(*made)) : std::type_index(typeid(void));
-    kinds.emplace(key, kind);
-    return kind;
+    const CRuntimeClass* madeClass = made ? made->GetRuntimeClass() : nullptr;
+    classes.emplace(key, madeClass);
+    return madeClass;
 }
 
-// A module whose record names the description of another kind of module (a plain module naming
-// a panel control's) would run that module's code on plugs and members it does not have.
+// A module whose record is of another branch of module classes than the one its description
+// makes (a panel control of one kind naming another kind's description) would run code written
+// for plugs and members it does not have. A record of a base or derived class is the same kind.
 CString describedKindFault(const ug_base& module)
 {
     CUG* document = module.documentObject;
     Module_Info* info = document ? document->GetModuleInfo() : nullptr;
     if (!info) return {};
-    const std::type_index kind = describedModuleKind(*info);
-    if (kind == std::type_index(typeid(void)) || kind == std::type_index(typeid(*document))) return {};
+    const CRuntimeClass* described = describedModuleClass(*info);
+    const CRuntimeClass* own = document->GetRuntimeClass();
+    if (!described || !own || own->IsDerivedFrom(described) || described->IsDerivedFrom(own)) return {};
     return CString(u"its description \"") + info->GetId() + u"\" belongs to another kind of module";
 }
 
@@ -354,7 +355,7 @@ CString describedKindFault(const ug_base& module)
 // were made for its own direction and datatype, which must be those of the pin its DSP plug was
 // made from; and a plug at a container's boundary and its twin on the other side carry one signal
 // (the modules on each side trust the other side's buffer to be of their own pin's type).
-CString plugFault(const ug_base& module)
+CString plugFault(const ug_base& module, bool wires)
 {
     CUG* document = module.documentObject;
     if (!document) return {};
@@ -369,7 +370,7 @@ CString plugFault(const ug_base& module)
                    u"\" does not have the direction and type of the module's pin";
         // A connection hands an output's value or buffer to an input of the same type as it is.
         for (const connector* c : mine->connectors)
-            if (!c->from->IsOutput() || !c->to->IsInput() || c->from->datatype != c->to->datatype)
+            if (wires && (!c->from->IsOutput() || !c->to->IsInput() || c->from->datatype != c->to->datatype))
                 return CString(u"pin \"") + plug->GetName() +
                        u"\" is wired to a pin of another direction or type";
         if (!mine->twin) continue;
@@ -392,22 +393,26 @@ void CContainer::ResetDspVoices()
     std::vector<ug_base*> modules;
     root->CollectModules(modules);
     CString fault;
-    for (ug_base* m : modules)
-    {
-        fault = describedKindFault(*m);
-        if (fault.IsEmpty()) fault = plugFault(*m);
-        if (!fault.IsEmpty())
-        {
-            KsException e(KsException::kDamagedPins, m, nullptr);
-            e.detail = fault;
-            throw e;
-        }
-    }
     if (ug_base* damaged = ks::findPlugLayoutFault(modules, fault))
     {
         KsException e(KsException::kDamagedPins, damaged, nullptr);
         e.detail = fault;
         throw e;
+    }
+    // Then each module's own records, then its wires (a wire fault is most often the other end's).
+    for (const bool wires : {false, true})
+    {
+        for (ug_base* m : modules)
+        {
+            fault = wires ? CString() : describedKindFault(*m);
+            if (fault.IsEmpty()) fault = plugFault(*m, wires);
+            if (!fault.IsEmpty())
+            {
+                KsException e(KsException::kDamagedPins, m, nullptr);
+                e.detail = fault;
+                throw e;
+            }
+        }
     }
     root->BypassIoPlugs();
     root->SortModules();

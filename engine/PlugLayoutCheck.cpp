@@ -80,14 +80,8 @@ CString ks::plugLayoutFault(ug_base& module)
         return fault;
     for (size_t i = 0; i < plugs.size(); ++i)
     {
-        const UPlug& p = *plugs[i];
-        if (!p.storage) return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) + u" has no storage";
-        // A plug at a container's boundary and its twin on the other side carry one signal: each
-        // side's code trusts the other's buffer to be of its own type.
-        if (p.twin &&
-            (p.twin->twin != &p || p.twin->datatype != p.datatype || p.twin->direction == p.direction))
-            return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) +
-                   u" does not match its twin across the container's boundary";
+        if (!plugs[i]->storage)
+            return CString(u"plug ") + CString::FromUtf8(std::to_string(i)) + u" has no storage";
     }
     return {};
 }

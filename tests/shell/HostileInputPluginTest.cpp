@@ -90,6 +90,55 @@ TEST_F(KshostHostileInput, DesignsWhosePlugsDoNotMatchTheirPinsAreRefusedWithAMe
     }
 }
 
+TEST_F(KshostHostileInput, DesignsWhoseRecordsReadButDoNotFitTheirModulesAreRefusedWithAMessage)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* message;
+    };
+    const Expected expected[] = {
+        {"io-plug-cutoff-datatype-10", "This design cannot run, it may be damaged: the module \"Voice.IO "
+                                       "Mod\": pin \"Cutoff\" does not match its "
+                                       "twin across the container's boundary."},
+        {"vca-described-as-slider",
+         "This design cannot run, it may be damaged: the module \"Voice.VCA\": pin "
+         "\"Signal Out\" (id 6) has no plug."},
+    };
+    const std::vector<ks::test::DamagedDesign> designs = ks::test::mismatchedExampleDesigns();
+    ASSERT_EQ(designs.size(), std::size(expected));
+    const std::string out = folder.file("out.wav");
+    for (size_t i = 0; i < designs.size(); ++i)
+    {
+        SCOPED_TRACE(designs[i].name);
+        EXPECT_EQ(designs[i].name, expected[i].name);
+        const ToolRun run = play(exportDesign(designs[i].name, designs[i].bytes), "", out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(expected[i].message), std::string::npos) << run.output;
+        EXPECT_EQ(peakOf(read(out)), 0.0);
+    }
+}
+
+TEST_F(KshostHostileInput, BlockSizesBeyondWhatTheEngineIsBuiltForAreRefusedAndTheRunReturns)
+{
+    const std::string library = exportDesign("Blocks", plainExample());
+    const std::string out = folder.file("out.wav");
+    for (const char* size : {"2147483647", "1048577"})
+    {
+        SCOPED_TRACE(size);
+        const ToolRun run = play(library, std::string("--plugin-block ") + size, out);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(
+            run.output.find(std::string("The host's block size of ") + size +
+                            " samples cannot be used (it must be 1048576 samples or fewer): the plug-in "
+                            "keeps 1024 samples."),
+            std::string::npos)
+            << run.output;
+        // The plug-in plays on at the size it had.
+        EXPECT_GT(peakOf(read(out)), 0.01);
+    }
+}
+
 TEST_F(KshostHostileInput, RatesTheEngineCannotRunAtAreRefusedAndTheRunReturns)
 {
     const std::string library = exportDesign("Rates", plainExample());

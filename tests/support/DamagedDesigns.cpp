@@ -49,12 +49,12 @@ std::vector<uint8_t> damagedControlledExample(std::function<void(DesignBuilder&,
     return writeExampleDesign(options);
 }
 
-/// The node of the first module titled `title` among `b`'s nodes.
-N* moduleTitled(const DesignBuilder& b, const char16_t* title)
+/// The module description node of `id` among `b`'s nodes.
+N* infoOf(const DesignBuilder& b, const char16_t* id)
 {
     for (N* n : b.nodes())
-        if (n->kind == N::Module && n->text == CString(title)) return n;
-    throw std::runtime_error("damaged design: no such module");
+        if (n->kind == N::Info && n->id == CString(id)) return n;
+    throw std::runtime_error("damaged design: no such description");
 }
 } // namespace
 
@@ -75,13 +75,10 @@ std::vector<DamagedDesign> mismatchedExampleDesigns()
                                        n->datatype = 10;
                            })});
     // The voice's "VCA" names the "Slider" description: one reference retargeted.
-    designs.push_back({"vca-described-as-slider", "VCA",
-                       damagedControlledExample(
-                           [](DesignBuilder& b, const VoiceModules& voice)
-                           {
-                               N* slider = moduleTitled(b, u"Cutoff");
-                               voiceModule(voice, u"VCA").module->info = slider->info;
-                           })});
+    designs.push_back(
+        {"vca-described-as-slider", "VCA",
+         damagedControlledExample([](DesignBuilder& b, const VoiceModules& voice)
+                                  { voiceModule(voice, u"VCA").module->info = infoOf(b, u"Slider"); })});
     return designs;
 }
 

@@ -428,6 +428,7 @@ void printUsage(std::ostream& out)
            "  --rate HZ           sample rate (44100)\n"
            "  --plugin-rate HZ    the rate the plug-in is given, any number or nan (default: --rate)\n"
            "  --block FRAMES      host block size (512); the last block of a run may be shorter\n"
+           "  --plugin-block N    the block size the plug-in is given, any whole number (default: --block)\n"
            "  --call-frames LIST  frames of each processReplacing call, comma-separated, taken in turn and\n"
            "                      cut to the block size (default: whole blocks)\n"
            "  --in SOURCE         input: silence (default), ramp, sine[:HZ[:AMPLITUDE]] (440, 0.5) or a WAV "
@@ -439,8 +440,10 @@ void printUsage(std::ostream& out)
            "                      else one second)\n"
            "  --midi FILE         a Standard MIDI File (format 0 or 1) played into the plug-in at its sample "
            "times\n"
-           "  --events FILE       event script, one event a line: SAMPLE BYTE... with SAMPLE in decimal and each\n"
-           "                      BYTE in two hex digits, 0x optional, even where it looks decimal: \"0 90 3C 64\"\n"
+           "  --events FILE       event script, one event a line: SAMPLE BYTE... with SAMPLE in decimal and "
+           "each\n"
+           "                      BYTE in two hex digits, 0x optional, even where it looks decimal: \"0 90 "
+           "3C 64\"\n"
            "                      is note 60 on at velocity 100; F0 ... F7 is system exclusive\n"
            "  --changes FILE      change script, made before the block holding SAMPLE: \"SAMPLE param INDEX "
            "VALUE\",\n"
@@ -459,8 +462,10 @@ void printUsage(std::ostream& out)
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
            "  --real-time         start each block when its first sample falls due, as a live host does\n"
-           "  --gui FILE          (editor) script, one action a line, points in the editor window, times in ms:\n"
-           "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 [STEPS],\n"
+           "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
+           "ms:\n"
+           "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
+           "[STEPS],\n"
            "                      wheel up|down [NOTCHES], key KEYSYM, type TEXT, param INDEX VALUE,\n"
            "                      program NUMBER, read param INDEX, read program, png FILE\n"
            "  --png FILE          (editor) save what the screen shows over the editor's area (menus and\n"
@@ -522,6 +527,13 @@ int run(int argc, char** argv)
             float rate = 0.0f;
             if (!hasValue || !kshost::parseFloat(argv[++i], rate)) return usageError("--plugin-rate needs a number");
             options.run.pluginRate = rate;
+        }
+        else if (arg == "--plugin-block")
+        {
+            int32_t block = 0;
+            if (!hasValue || !kshost::parseInt(argv[++i], block))
+                return usageError("--plugin-block needs a whole number");
+            options.run.pluginBlock = block;
         }
         else if (arg == "--block")
         {
