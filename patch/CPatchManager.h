@@ -164,9 +164,9 @@ public:
     /// applied. False for an unknown version, when entries could not be matched (those that could
     /// are loaded), and when it is refused: cut short or damaged, of an old layout whose entries
     /// cannot be passed over, or none of whose parameters belong to this design; a refused chunk
-    /// changes nothing. One message per refusal: the same chunk refused again is refused quietly.
-    /// Errors in the chunk's bytes never leave as exceptions; only a storing archive (a caller's
-    /// mistake) raises one.
+    /// changes nothing. One message per refusal: a chunk refused again (one of the last 16 said
+    /// since a chunk loaded) is refused quietly. Errors in the chunk's bytes never leave as
+    /// exceptions; only a storing archive (a caller's mistake) raises one.
     bool LoadChunk(CArchive& ar, bool oneProgram);
 
     // ---- IGuiHost ------------------------------------------------------------------------------------
@@ -189,8 +189,8 @@ private:
     };
     bool loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass);
     void reportChunk(const std::vector<uint8_t>& bytes, const CString& text);
-    std::vector<uint8_t> lastReportedChunk_;
-    CString lastChunkReport_;
+    static constexpr size_t kReportedChunks = 16;
+    std::vector<size_t> reportedChunks_; // refusals said since a chunk last loaded (hashes)
     struct Entry;
     void fileParameter(Entry entry);
 

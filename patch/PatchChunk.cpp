@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -191,7 +193,7 @@ bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
             reportChunk(bytes, u"Some parameters could not be loaded. (" + IntToText(pass.failures) +
                                    u" of " + IntToText(pass.total) + u")");
         else
-            lastReportedChunk_.clear();
+            reportedChunks_.clear();
         return loaded && pass.failures == 0;
     }
     catch (const CException&)
@@ -205,10 +207,13 @@ bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
 
 void CPatchManager::reportChunk(const std::vector<uint8_t>& bytes, const CString& text)
 {
-    // A host that sets the same chunk again and again is told once.
-    if (bytes == lastReportedChunk_ && text == lastChunkReport_) return;
-    lastReportedChunk_ = bytes;
-    lastChunkReport_ = text;
+    // A host that sets the same chunks again and again is told once of each (until one loads).
+    const size_t key = std::hash<std::string_view>()(
+                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^
+                       std::hash<std::u16string_view>()(text.view());
+    if (std::find(reportedChunks_.begin(), reportedChunks_.end(), key) != reportedChunks_.end()) return;
+    if (reportedChunks_.size() >= kReportedChunks) reportedChunks_.erase(reportedChunks_.begin());
+    reportedChunks_.push_back(key);
     AfxMessageBox(text, MB_OK);
 }
 
