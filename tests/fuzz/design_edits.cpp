@@ -260,13 +260,13 @@ std::vector<uint8_t> editedDesign(const uint8_t* data, size_t size)
 
 std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
 {
-    std::vector<ks::fuzz::Seed> seeds;
-    for (uint8_t base = 0; base < 6; ++base)
-        seeds.push_back({"base-" + std::to_string(base), {base}});
-    // A few single edits of each kind on the sawtooth example.
-    for (uint8_t op = 0; op < 20; ++op)
-        seeds.push_back({"edit-" + std::to_string(op), {0, op, 3, 10, 1}});
-    return seeds;
+    // Few and small: CI runs each with a few hundred mutations, and every run builds and plays a
+    // design. An IO plug's type on the pass-through, a module's description on the sawtooth example,
+    // a pin's type on the slider design, a plug's pin on the parameter design.
+    return {{"pass-through-io-plug-type", {2, 4, 1, 10, 0}},
+            {"saw-module-description", {0, 6, 3, 1, 0}},
+            {"slider-pin-type", {3, 0, 2, 9, 0}},
+            {"parameters-plug-pin", {4, 7, 1, 2, 0}}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
