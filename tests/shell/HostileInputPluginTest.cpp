@@ -120,7 +120,12 @@ TEST_F(KshostHostileInput, DesignsWhoseRecordsReadButDoNotFitTheirModulesAreRefu
     {
         SCOPED_TRACE(designs[i].name);
         EXPECT_EQ(designs[i].name, expected[i].name);
-        const ToolRun run = play(exportDesign(designs[i].name, designs[i].bytes), "", out);
+        // The plug-in library with the design beside it: the exporter, which starts the engine as
+        // the plug-in does, may refuse such a design before it is ever played.
+        const std::string library = folder.file(designs[i].name + ".so");
+        std::filesystem::copy_file(KS_PLUGIN_PATH, library);
+        writeBytes(folder.file(designs[i].name + ".dat"), designs[i].bytes);
+        const ToolRun run = play(library, "", out);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find(expected[i].message), std::string::npos) << run.output;
         EXPECT_EQ(peakOf(read(out)), 0.0);
