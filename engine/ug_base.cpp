@@ -539,7 +539,8 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
     // A design may leave out a module's last pins (made before the module had them). The module's
     // code reaches every pin it lists through its plug: those pins get a plug of their own,
     // unwired, whose value stays the module's own. A sample pin is not made up (the plug check
-    // refuses the design): its buffer would come from nowhere.
+    // refuses the design): its buffer would come from nowhere, and nothing would give an input
+    // its value.
     for (size_t i = placedUpTo; i < list.size(); ++i)
     {
         const InterfaceObject& d = *list[i];
@@ -547,7 +548,7 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
         if (((f & PinFlags::GuiPin) && (f & PinFlags::DualGuiDsp) == 0) ||
             (f & (PinFlags::NoDspPin | PinFlags::AutoDuplicate)))
             continue;
-        if (d.GetDataPointer()) break;
+        if (d.GetDataPointer() || d.GetDatatype() == DT_FSAMPLE) break;
         auto* plug = new UPlug(this, d);
         plug->pinId = d.GetId() >= 0 ? d.GetId() : int32_t(i);
         AddPlug(plug);

@@ -111,7 +111,7 @@ TEST_F(KshostHostileInput, DesignsWhoseRecordsReadButDoNotFitTheirModulesAreRefu
                                        "twin across the container's boundary."},
         {"vca-described-as-slider",
          "This design cannot run, it may be damaged: the module \"Voice.VCA\": pin "
-         "\"Channel\" is wired to a pin of another direction or type."},
+         "\"Signal Out\" (id 6) has no plug."},
     };
     const std::vector<ks::test::DamagedDesign> designs = ks::test::mismatchedExampleDesigns();
     ASSERT_EQ(designs.size(), std::size(expected));
