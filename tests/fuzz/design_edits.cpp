@@ -7,6 +7,7 @@
 // stays readable far more often than byte changes leave it; the plug-in then plays it as a host.
 //
 // Recipe: byte 0 picks the design; then records of four bytes: the edit, the node, two values.
+// With KS_EDITS_TRACE set, each module given another description is named on standard error.
 
 #include "FuzzTarget.h"
 #include "PluginFuzzing.h"
