@@ -23,6 +23,10 @@
 #include "patch/CPatchManager.h"
 
 #include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -50,8 +54,11 @@ void remakeOutputBlocks(KsAudioMaster* master, ug_base* dsp)
     {
         if (p->datatype == DT_FSAMPLE && p->direction == DR_OUT && (p->flags & PF_OWNS_STORAGE))
         {
+            // The new block first: a failed allocation leaves the plug with its old one, never
+            // with a freed pointer that tearing down the graph would free again.
+            auto* block = new USampBlock(master->SubBlockSize());
             delete static_cast<USampBlock*>(p->storage);
-            p->storage = new USampBlock(master->SubBlockSize());
+            p->storage = block;
         }
     }
 }
@@ -313,6 +320,70 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
     }
 }
 
+namespace
+{
+// The class of document module a description makes, learnt once per description by making one.
+const CRuntimeClass* describedModuleClass(Module_Info& info)
+{
+    static std::mutex lock;
+    static std::map<std::pair<const Module_Info*, std::u16string>, const CRuntimeClass*> classes;
+    const std::scoped_lock held(lock);
+    const auto key =
+        std::make_pair(static_cast<const Module_Info*>(&info), std::u16string(info.GetId().view()));
+    if (const auto found = classes.find(key); found != classes.end()) return found->second;
+    const std::unique_ptr<CDocOb> made(info.CreateDocumentObject());
+    const CRuntimeClass* madeClass = made ? made->GetRuntimeClass() : nullptr;
+    classes.emplace(key, madeClass);
+    return madeClass;
+}
+
+// A module whose record is of another branch of module classes than the one its description
+// makes (a panel control of one kind naming another kind's description) would run code written
+// for plugs and members it does not have. A record of a base or derived class is the same kind.
+CString describedKindFault(const ug_base& module)
+{
+    CUG* document = module.documentObject;
+    Module_Info* info = document ? document->GetModuleInfo() : nullptr;
+    if (!info) return {};
+    const CRuntimeClass* described = describedModuleClass(*info);
+    const CRuntimeClass* own = document->GetRuntimeClass();
+    if (!described || !own || own->IsDerivedFrom(described) || described->IsDerivedFrom(own)) return {};
+    return CString(u"its description \"") + info->GetId() + u"\" belongs to another kind of module";
+}
+
+// What a module's code trusts of its plugs beyond their place: the wires of each document plug
+// were made for its own direction and datatype, which must be those of the pin its DSP plug was
+// made from; and a plug at a container's boundary and its twin on the other side carry one signal
+// (the modules on each side trust the other side's buffer to be of their own pin's type).
+CString plugFault(const ug_base& module, bool wires)
+{
+    CUG* document = module.documentObject;
+    if (!document) return {};
+    for (IPlug* plug : document->GetPlugs())
+    {
+        UPlug* mine = document->GetDspPlug(plug);
+        if (!mine) continue;
+        int32_t direction = plug->GetDirection();
+        if (plug->IsDualGuiDspPin()) direction = direction == DR_IN ? DR_OUT : DR_IN;
+        if (mine->direction != direction || mine->datatype != plug->GetDatatype())
+            return CString(u"pin \"") + plug->GetName() +
+                   u"\" does not have the direction and type of the module's pin";
+        // A connection hands an output's value or buffer to an input of the same type as it is.
+        for (const connector* c : mine->connectors)
+            if (wires && (!c->from->IsOutput() || !c->to->IsInput() || c->from->datatype != c->to->datatype))
+                return CString(u"pin \"") + plug->GetName() +
+                       u"\" is wired to a pin of another direction or type";
+        if (!mine->twin) continue;
+        const UPlug& twin = *mine->twin;
+        if (twin.twin == mine && twin.datatype == mine->datatype && twin.direction != mine->direction)
+            continue;
+        return CString(u"pin \"") + plug->GetName() +
+               u"\" does not match its twin across the container's boundary";
+    }
+    return {};
+}
+} // namespace
+
 void CContainer::ResetDspVoices()
 {
     auto* root = dynamic_cast<ug_container*>(dspObject_);
@@ -327,6 +398,21 @@ void CContainer::ResetDspVoices()
         KsException e(KsException::kDamagedPins, damaged, nullptr);
         e.detail = fault;
         throw e;
+    }
+    // Then each module's own records, then its wires (a wire fault is most often the other end's).
+    for (const bool wires : {false, true})
+    {
+        for (ug_base* m : modules)
+        {
+            fault = wires ? CString() : describedKindFault(*m);
+            if (fault.IsEmpty()) fault = plugFault(*m, wires);
+            if (!fault.IsEmpty())
+            {
+                KsException e(KsException::kDamagedPins, m, nullptr);
+                e.detail = fault;
+                throw e;
+            }
+        }
     }
     root->BypassIoPlugs();
     root->SortModules();

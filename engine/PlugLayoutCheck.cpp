@@ -64,8 +64,9 @@ CString ks::plugLayoutFault(ug_base& module)
         if (place >= plugs.size())
         {
             // A design may leave out a module's last pins (made before the module had them): their
-            // values stay the module's own. A sample pointer the module reads or writes may not.
-            if (expected.bufferMember)
+            // values stay the module's own (the engine gives them plugs). A sample pin may not, nor a
+            // pin bound to nothing of the module's (its code reaches it through its plug).
+            if (expected.bufferMember || !expected.storage || expected.datatype == DT_FSAMPLE)
                 fault = layoutPinText(d, id) + u" has no plug";
             continue;
         }

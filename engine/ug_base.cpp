@@ -501,6 +501,10 @@ const InterfaceObject* listedPin(const InterfaceObjectArray& list, int32_t id)
     }
     return nullptr;
 }
+size_t listedPinPlace(const InterfaceObjectArray& list, const InterfaceObject* d)
+{
+    return size_t(std::find(list.begin(), list.end(), d) - list.begin());
+}
 } // namespace
 
 void ug_base::CreatePlugsFromDocument(CUG* document)
@@ -508,6 +512,7 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
     documentObject = document;
     InterfaceObjectArray list;
     ListInterface(list);
+    size_t placedUpTo = 0; // the list's pins up to here have a plug from the design
     for (IPlug* p : document->GetPlugs())
     {
         if (p->IsGuiPin() && !p->IsDualGuiDspPin())
@@ -530,6 +535,24 @@ void ug_base::CreatePlugsFromDocument(CUG* document)
         }
         auto* plug = new UPlug(this, *listed);
         plug->pinId = id;
+        AddPlug(plug);
+        placedUpTo = std::max(placedUpTo, listedPinPlace(list, listed) + 1);
+    }
+    // A design may leave out a module's last pins (made before the module had them). The module's
+    // code reaches every pin it lists through its plug: those pins get a plug of their own,
+    // unwired, whose value stays the module's own. A sample pin is not made up (the plug check
+    // refuses the design): its buffer would come from nowhere, and nothing would give an input
+    // its value.
+    for (size_t i = placedUpTo; i < list.size(); ++i)
+    {
+        const InterfaceObject& d = *list[i];
+        const uint32_t f = d.GetFlags();
+        if (((f & PinFlags::GuiPin) && (f & PinFlags::DualGuiDsp) == 0) ||
+            (f & (PinFlags::NoDspPin | PinFlags::AutoDuplicate)))
+            continue;
+        if (d.GetDataPointer() || d.GetDatatype() == DT_FSAMPLE) break;
+        auto* plug = new UPlug(this, d);
+        plug->pinId = d.GetId() >= 0 ? d.GetId() : int32_t(i);
         AddPlug(plug);
     }
     PinDescriptionList::DeleteAll(list);

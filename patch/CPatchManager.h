@@ -160,9 +160,13 @@ public:
     // ---- Host chunk ----------------------------------------------------------------------------------
     /// Writes the chunk (every program, or only the current one).
     void SaveChunk(CArchive& ar, bool oneProgram);
-    /// Reads a chunk of any accepted version; false for an unknown version, when entries could not
-    /// be matched, or when the chunk ended early (what was read before stays). Errors in the chunk's
-    /// bytes never leave as exceptions; only a storing archive (a caller's mistake) raises one.
+    /// Reads a chunk of any accepted version (the rest of `ar`), checked whole before any of it is
+    /// applied. False for an unknown version, when entries could not be matched (those that could
+    /// are loaded), and when it is refused: cut short or damaged, of an old layout whose entries
+    /// cannot be passed over, or none of whose parameters belong to this design; a refused chunk
+    /// changes nothing. One message per refusal: a chunk refused again (one of the last 16 said
+    /// since a chunk loaded) is refused quietly. Errors in the chunk's bytes never leave as
+    /// exceptions; only a storing archive (a caller's mistake) raises one.
     bool LoadChunk(CArchive& ar, bool oneProgram);
 
     // ---- IGuiHost ------------------------------------------------------------------------------------
@@ -174,7 +178,19 @@ public:
 private:
     void sendInt(const char* id, int32_t value);
     void updateHostDisplay();
-    bool loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, int32_t& total);
+    /// One reading of a chunk: the check (nothing applied) or the load.
+    struct ChunkPass
+    {
+        bool apply = true;
+        int32_t failures = 0;
+        int32_t total = 0;
+        bool oldLayout = false; // an entry of an old layout that cannot be passed over
+        bool unchecked = false; // the check stopped at an entry it cannot read ahead
+    };
+    bool loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass);
+    void reportChunk(const std::vector<uint8_t>& bytes, const CString& text);
+    static constexpr size_t kReportedChunks = 16;
+    std::vector<size_t> reportedChunks_; // refusals said since a chunk last loaded (hashes)
     struct Entry;
     void fileParameter(Entry entry);
 

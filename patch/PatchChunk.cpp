@@ -7,10 +7,15 @@
 #include "patch/PatchParameter.h"
 #include "patch/Persist.h"
 #include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace
 {
@@ -31,6 +36,18 @@ bool acceptedVersion(int32_t v)
 bool skippableDatatype(int32_t d)
 {
     return d == 0 || d == 1 || d == 4 || d == 6 || d == 8 || d == 10;
+}
+
+/// Reads one entry's values of `datatype` without keeping them; false for a type nothing can read.
+bool readChunkEntry(CArchive& ar, int32_t datatype, int32_t version)
+{
+    std::unique_ptr<PatchParameter_base> scratch;
+    if (skippableDatatype(datatype))
+        scratch = GetPersistanceRegistry().CreateAs<PatchParameter_base>(datatype);
+    if (!scratch) return false;
+    scratch->AllocatePatchStorage(false, CPatchManager::kPatchCount);
+    scratch->SerializeChunkValues(ar, 0, version, false);
+    return true;
 }
 
 [[noreturn]] void corrupt(CArchive& ar)
@@ -129,22 +146,82 @@ void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
 bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
 {
     if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
-    int32_t failures = 0;
-    int32_t total = 0;
+    // The chunk is read whole and checked before anything of it is applied: a chunk refused (cut
+    // short or damaged, of an old layout whose entries cannot be told apart, or none of whose
+    // parameters belong to this design) leaves every program name and value as it was.
+    std::vector<uint8_t> bytes;
+    ChunkPass check;
+    check.apply = false;
     try
     {
-        return loadChunk(ar, oneProgram, failures, total);
+        bytes.resize(size_t(std::min<uint64_t>(ar.GetBytesLeft(), 0x7FFFFFFF)));
+        if (!bytes.empty()) ar.ReadExactly(bytes.data(), uint32_t(bytes.size()));
+        CMemFile file(bytes.data(), uint32_t(bytes.size()));
+        CArchive dry(&file, CArchive::load);
+        const bool known = loadChunk(dry, oneProgram, check);
+        dry.Close();
+        file.Detach();
+        if (!known && !check.oldLayout) return false; // a version of no known layout: nothing read
     }
     catch (const CException&)
     {
-        // A chunk shorter than it says: what was read stays, and the host learns of it.
+        reportChunk(bytes,
+                    u"The chunk could not be loaded: it is damaged or cut short. Nothing was changed.");
+        return false;
+    }
+    if (check.oldLayout)
+    {
+        reportChunk(bytes, u"Parameters could not be loaded (old file version)");
+        return false;
+    }
+    if (check.total > 0 && check.failures == check.total && !check.unchecked)
+    {
+        reportChunk(bytes, u"The chunk was not loaded: none of its " + IntToText(check.total) +
+                               u" parameters belongs to this design. Nothing was changed.");
+        return false;
+    }
+
+    ChunkPass pass;
+    try
+    {
+        CMemFile file(bytes.data(), uint32_t(bytes.size()));
+        CArchive in(&file, CArchive::load);
+        const bool loaded = loadChunk(in, oneProgram, pass);
+        in.Close();
+        file.Detach();
+        if (pass.failures > 0)
+            reportChunk(bytes, u"Some parameters could not be loaded. (" + IntToText(pass.failures) +
+                                   u" of " + IntToText(pass.total) + u")");
+        else
+            reportedChunks_.clear();
+        return loaded && pass.failures == 0;
+    }
+    catch (const CException&)
+    {
+        // Only an entry the check could not read ahead of time gets here: what was read stays,
+        // and the host learns of it.
         updateHostDisplay();
         return false;
     }
 }
 
-bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, int32_t& total)
+void CPatchManager::reportChunk(const std::vector<uint8_t>& bytes, const CString& text)
 {
+    // A host that sets the same chunks again and again is told once of each (until one loads).
+    const size_t key = std::hash<std::string_view>()(
+                           std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^
+                       std::hash<std::u16string_view>()(text.view());
+    if (std::find(reportedChunks_.begin(), reportedChunks_.end(), key) != reportedChunks_.end()) return;
+    if (reportedChunks_.size() >= kReportedChunks) reportedChunks_.erase(reportedChunks_.begin());
+    reportedChunks_.push_back(key);
+    AfxMessageBox(text, MB_OK);
+}
+
+bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
+{
+    const bool apply = pass.apply;
+    int32_t& failures = pass.failures;
+    int32_t& total = pass.total;
     int32_t version;
     ar >> version;
     if (!acceptedVersion(version)) return false;
@@ -188,7 +265,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
     {
         CString name;
         ar >> name;
-        SetProgramName(program_, name);
+        if (apply) SetProgramName(program_, name);
         first = last = program_;
     }
     else
@@ -198,7 +275,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
         {
             CString name;
             ar >> name;
-            if (i < kPatchCount) SetProgramName(i, name);
+            if (apply && i < kPatchCount) SetProgramName(i, name);
         }
         first = 0;
         last = names - 1;
@@ -245,7 +322,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
             {
                 CString text;
                 ar >> text;
-                if (!match || program >= kPatchCount || program >= match->GetPatchCount()) continue;
+                if (!apply || !match || program >= kPatchCount || program >= match->GetPatchCount()) continue;
                 int32_t datatype = 0;
                 match->GetFieldDatatype(kFieldValue, datatype);
                 const std::vector<uint8_t> bytes = bytesFromLegacyText(text, datatype);
@@ -274,7 +351,17 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
         if (p && (datatype == -1 || p->GetDatatype() == datatype))
         {
             if (version >= kV852173 || p->GetDatatype() != 0)
-                p->SerializeChunkValues(ar, oneProgram ? first : -1, version, true);
+            {
+                if (apply)
+                    p->SerializeChunkValues(ar, oneProgram ? first : -1, version, true);
+                else if (p->GetDatatype() != -1 && !readChunkEntry(ar, p->GetDatatype(), version))
+                {
+                    // The check reads the entry into a parameter of the same type made for it; of
+                    // a type it cannot make, the rest is read as it is applied.
+                    pass.unchecked = true;
+                    return true;
+                }
+            }
             else
             {
                 const int32_t n = readCount(ar);
@@ -282,7 +369,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
                 {
                     int16_t v;
                     ar >> v;
-                    if (first + i < p->GetPatchCount())
+                    if (apply && first + i < p->GetPatchCount())
                         p->SetFieldRaw(kFieldValue, le32(int32_t(v)).data(), 4, 0, first + i);
                 }
             }
@@ -295,7 +382,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
             // A host-control entry (no body) of the newer layouts can be passed over; an entry of
             // the older layouts without a datatype cannot.
             if (version >= kV852172) continue;
-            AfxMessageBox(u"Parameters could not be loaded (old file version)");
+            pass.oldLayout = true;
             return false;
         }
         if (version < kV852173 && datatype == 0)
@@ -321,12 +408,6 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, int32_t& failures, 
         skip->SerializeChunkValues(ar, 0, version, false);
     }
 
-    if (failures > 0)
-    {
-        CString text = u"Some parameters could not be loaded. (" + IntToText(failures) + u" of " +
-                       IntToText(total) + u")";
-        AfxMessageBox(text, MB_OK);
-    }
-    updateHostDisplay();
-    return failures == 0;
+    if (apply) updateHostDisplay();
+    return true;
 }

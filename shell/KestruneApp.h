@@ -149,8 +149,9 @@ protected:
     virtual void RestoreProcessing(bool wasRunning) {}
     /// The host's block size (0: unknown).
     virtual int32_t HostBlockSize() const { return 0; }
-    /// Attaches the built graph to the master and opens it, at the master's clock 0.
-    void AttachEngine();
+    /// Attaches the built graph to the master and opens it, at the master's clock 0. False (the
+    /// engine torn down, the user told) when memory ran out while its modules opened.
+    bool AttachEngine();
     /// Closes the graph's modules (they leave the plug-in object first).
     void CloseGraph();
     /// A new engine is attached and about to run; and the announced engine is about to go (no
@@ -174,6 +175,8 @@ private:
     std::thread::id guiThread_ = std::this_thread::get_id();
 
     void ReportFeedback(const KsException& e);
+    /// Says that the engine could not be built or opened for want of memory (silence follows).
+    void ReportOutOfMemory();
     std::unique_ptr<ks::AppEngineHost> engineHost_;
     std::unique_ptr<HostedPluginWatch> pluginWatch_;
     std::unique_ptr<ug_base> graph_; // the running container's DSP object

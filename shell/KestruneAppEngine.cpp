@@ -7,6 +7,7 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/IPlug.h"
+#include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/KsException.h"
 #include "engine/ug_container.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <new>
 
 namespace
 {
@@ -98,6 +100,15 @@ bool CKestruneAppBase::StartEngine()
         forgetDspPlugs(runningContainer_);
         return false;
     }
+    catch (const std::bad_alloc&)
+    {
+        // Nothing half-built may stay behind; the host then gets silence.
+        if (!graph_) graph_.reset(runningContainer_->GetDspObject());
+        TearDownDsp();
+        forgetDspPlugs(runningContainer_);
+        ReportOutOfMemory();
+        return false;
+    }
     catch (...)
     {
         // Nothing half-built may stay behind; the host then gets silence.
@@ -155,12 +166,37 @@ void CKestruneAppBase::ReportFeedback(const KsException& e)
     AfxMessageBox(text, MB_OK);
 }
 
-void CKestruneAppBase::AttachEngine()
+bool CKestruneAppBase::AttachEngine()
 {
-    if (!master_ || !Graph()) return;
-    master_->AttachContainer(Graph());
+    if (!master_ || !Graph()) return false;
+    try
+    {
+        master_->AttachContainer(Graph());
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Modules that opened free what they took when the graph goes.
+        TearDownDsp();
+        forgetDspPlugs(runningContainer_);
+        ReportOutOfMemory();
+        return false;
+    }
     engineAnnounced_ = true;
     OnEngineAttached();
+    return true;
+}
+
+void CKestruneAppBase::ReportOutOfMemory()
+{
+    CString text(u"There is not enough memory to run this design");
+    if (const int32_t block = HostBlockSize(); block > 0)
+    {
+        text += u" at the host's block size of ";
+        text += IntToText(block);
+        text += u" samples";
+    }
+    text += u": the plug-in plays silence.";
+    AfxMessageBox(text, MB_OK | MB_ICONSTOP);
 }
 
 void CKestruneAppBase::CloseGraph()
@@ -225,9 +261,8 @@ int CKestruneAppBase::RestartEngine(CContainer* container)
     }
     runningContainer_ = container;
     // The engine is attached and started here: no engine thread is needed for that.
-    if (StartEngine())
+    if (StartEngine() && AttachEngine())
     {
-        AttachEngine();
         if (wasRunning || engineRan) master_->running.store(true);
     }
     RestoreProcessing(wasRunning);
@@ -319,8 +354,7 @@ void CKestruneAppVST::StartDsp(CContainer* container)
         return;
     }
     runningContainer_ = container;
-    if (!StartEngine()) return;
-    AttachEngine();
+    if (!StartEngine() || !AttachEngine()) return;
     master_->running.store(true);
 }
 

@@ -67,7 +67,10 @@ public:
     void resume() override;
     void suspend() override;
     void setSampleRate(float rate) override;
+    /// Block sizes above kMaxBlockSize are refused (with a message): the plug-in keeps its size.
     void setBlockSize(int32_t size) override;
+    /// The largest host block (in samples) the engine is built for: every audio plug holds a block.
+    static constexpr int32_t kMaxBlockSize = 1 << 20;
     /// Both at once, with the same effect as the two calls (a change rebuilds at the next resume).
     bool setBlockSizeAndSampleRate(int32_t size, float rate) override;
 

@@ -209,6 +209,20 @@ void KsVst::setSampleRate(float rate)
 
 void KsVst::setBlockSize(int32_t size)
 {
+    // Every audio plug of the engine holds a block of samples: a block beyond what memory could
+    // hold for a whole design is refused, and the plug-in keeps the size it had.
+    if (size > kMaxBlockSize)
+    {
+        CString text(u"The host's block size of ");
+        text += IntToText(size);
+        text += u" samples cannot be used (it must be ";
+        text += IntToText(kMaxBlockSize);
+        text += u" samples or fewer): the plug-in keeps ";
+        text += IntToText(blockSize);
+        text += u" samples.";
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (size == blockSize) return;
     blockSize = size;
     restartNeeded_.store(1);

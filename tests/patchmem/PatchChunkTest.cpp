@@ -375,8 +375,13 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(6);
              floatEntry(ar, 3.0f, true);
          },
-         false, u"Some parameters could not be loaded. (2 of 2)",
-         [](ChunkRig& r) { expectFloatEverywhere(r.f, 0.0f); }},
+         false,
+         u"The chunk was not loaded: none of its 2 parameters belongs to this design. Nothing was changed.",
+         [](ChunkRig& r)
+         {
+             expectFloatEverywhere(r.f, 0.0f);
+             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"Patch   2"));
+         }},
         {"852171 unmatched entry without datatype",
          [](CArchive& ar, ChunkRig&)
          {
@@ -384,8 +389,9 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              twoNames(ar);
              floatEntry(ar, 3.0f, false);
          },
-         false, u"Parameters could not be loaded (old file version)", [](ChunkRig&) {}},
-        {"truncated chunk keeps what was read",
+         false, u"Parameters could not be loaded (old file version)",
+         [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(1), CString(u"Patch   2")); }},
+        {"truncated chunk is refused whole",
          [](CArchive& ar, ChunkRig& r)
          {
              ar << int32_t(852174) << int32_t(2) << int32_t(r.f->GetHandle()) << int32_t(r.e->GetHandle());
@@ -394,12 +400,12 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              floatEntry(ar, 3.0f, true);
              ar << int32_t(0) << int32_t(128) << int32_t(2); // 127 values missing
          },
-         false, nullptr,
+         false, u"The chunk could not be loaded: it is damaged or cut short. Nothing was changed.",
          [](ChunkRig& r)
          {
-             expectFloatEverywhere(r.f, 3.0f);
-             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"B"));
-             EXPECT_EQ(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 2);
+             expectFloatEverywhere(r.f, 0.0f);
+             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"Patch   2"));
+             EXPECT_NE(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 2);
          }},
     };
     for (const VersionRow& row : rows)

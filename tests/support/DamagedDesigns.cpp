@@ -41,7 +41,46 @@ std::vector<uint8_t> damagedExample(std::function<void(DesignBuilder&, const Voi
     options.beforeWrite = std::move(damage);
     return writeExampleDesign(options);
 }
+/// The example with its host controls, `damage` applied to its nodes before it is written.
+std::vector<uint8_t> damagedControlledExample(std::function<void(DesignBuilder&, const VoiceModules&)> damage)
+{
+    ExampleDesignOptions options;
+    options.beforeWrite = std::move(damage);
+    return writeExampleDesign(options);
+}
+
+/// The module description node of `id` among `b`'s nodes.
+N* infoOf(const DesignBuilder& b, const char16_t* id)
+{
+    for (N* n : b.nodes())
+        if (n->kind == N::Info && n->id == CString(id)) return n;
+    throw std::runtime_error("damaged design: no such description");
+}
 } // namespace
+
+std::vector<DamagedDesign> mismatchedExampleDesigns()
+{
+    std::vector<DamagedDesign> designs;
+    // The voice's IO module plug "Cutoff" (fed from the slider outside, feeding the filter's
+    // "Pitch") says in its own record that it is no audio plug: datatype 5 becomes 10.
+    designs.push_back({"io-plug-cutoff-datatype-10", "IO Mod",
+                       damagedControlledExample(
+                           [](DesignBuilder& b, const VoiceModules& voice)
+                           {
+                               N* filterPitch = voiceModule(voice, u"SV Filter").plug(u"Pitch");
+                               for (N* n : b.nodes())
+                                   if (n->kind == N::IoPlug && n->direction == 1 &&
+                                       std::find(n->lines.begin(), n->lines.end(),
+                                                 filterPitch->lines.front()) != n->lines.end())
+                                       n->datatype = 10;
+                           })});
+    // The voice's "VCA" names the "Slider" description: one reference retargeted.
+    designs.push_back(
+        {"vca-described-as-slider", "VCA",
+         damagedControlledExample([](DesignBuilder& b, const VoiceModules& voice)
+                                  { voiceModule(voice, u"VCA").module->info = infoOf(b, u"Slider"); })});
+    return designs;
+}
 
 std::vector<DamagedDesign> damagedExampleDesigns()
 {

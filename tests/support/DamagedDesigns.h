@@ -19,4 +19,10 @@ struct DamagedDesign
 
 /// The damaged example designs, in a fixed order.
 std::vector<DamagedDesign> damagedExampleDesigns();
+
+/// The example (with its host controls) with one record that reads but does not fit, in a fixed
+/// order: the voice's IO plug "Cutoff" whose own record says it carries no audio (datatype 10, its
+/// twin outside says audio), and the voice's "VCA" whose description reference names the "Slider"
+/// description. `module` is the title the refusal names (in the container "Voice").
+std::vector<DamagedDesign> mismatchedExampleDesigns();
 } // namespace ks::test

@@ -339,10 +339,35 @@ void DesignBuilder::writeContainer(const Node& n, CArchive& ar) const
     if (v > 110000) ar << n.groupPosition;
 }
 
-std::vector<uint8_t> DesignBuilder::writeDesign(Node* root, const std::vector<Node*>& moduleInfos,
+namespace
+{
+thread_local DesignBuilder::WriteHook builderWriteHook;
+} // namespace
+
+DesignBuilder::EditScope::EditScope(WriteHook edit) : previous_(std::move(builderWriteHook))
+{
+    builderWriteHook = std::move(edit);
+}
+
+DesignBuilder::EditScope::~EditScope()
+{
+    builderWriteHook = std::move(previous_);
+}
+
+std::vector<DesignBuilder::Node*> DesignBuilder::nodes() const
+{
+    std::vector<Node*> all;
+    for (const auto& n : nodes_)
+        all.push_back(n.get());
+    return all;
+}
+
+std::vector<uint8_t> DesignBuilder::writeDesign(Node* root, const std::vector<Node*>& givenInfos,
                                                 const DesignHeaderSpec& h,
                                                 const std::vector<Node*>& embeddedFiles) const
 {
+    std::vector<Node*> moduleInfos = givenInfos;
+    if (builderWriteHook) builderWriteHook(*this, root, moduleInfos);
     const int32_t v = version_;
     CMemFile file;
     {

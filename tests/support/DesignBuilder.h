@@ -141,6 +141,24 @@ public:
                                      const DesignHeaderSpec& header = {},
                                      const std::vector<Node*>& embeddedFiles = {}) const;
 
+    /// Every node made so far, in the order made.
+    std::vector<Node*> nodes() const;
+    /// Design generators: while a scope lives, `edit` is called on this thread by every
+    /// writeDesign before it writes, with the builder, the root and the module descriptions
+    /// (designs built elsewhere are changed field by field).
+    using WriteHook = std::function<void(const DesignBuilder&, Node*& root, std::vector<Node*>& infos)>;
+    class EditScope
+    {
+    public:
+        explicit EditScope(WriteHook edit);
+        ~EditScope();
+        EditScope(const EditScope&) = delete;
+        EditScope& operator=(const EditScope&) = delete;
+
+    private:
+        WriteHook previous_;
+    };
+
     static std::vector<uint8_t> truncate(std::vector<uint8_t> bytes, size_t size);
     static std::vector<uint8_t> overwrite(std::vector<uint8_t> bytes, size_t offset,
                                           const std::vector<uint8_t>& with);

@@ -349,7 +349,7 @@ bool HostSession::load(const std::string& library, std::string& error)
     if (!plugin_) return false;
     plugin_->open();
     plugin_->setSampleRate(settings_.pluginRate.value_or(settings_.sampleRate));
-    plugin_->setBlockSize(settings_.blockSize);
+    plugin_->setBlockSize(settings_.pluginBlock.value_or(settings_.blockSize));
     const AEffect& e = *plugin_->effect();
     if (!settings_.outputFile.empty() && e.numOutputs <= 0)
     {

@@ -73,6 +73,8 @@ struct RunSettings
     /// The rate given to the plug-in when it is not sampleRate (any number, NaN included): a host's
     /// bad rate; the run keeps sampleRate.
     std::optional<float> pluginRate;
+    /// The block size the plug-in is given (default: the host's block size), any number.
+    std::optional<int32_t> pluginBlock;
     int32_t blockSize = 512;
     /// Frames of each processReplacing call, taken in turn and cut to the block size; empty: every
     /// call takes a whole block.

@@ -466,6 +466,7 @@ void printUsage(std::ostream& out)
            "  --rate HZ           sample rate (44100)\n"
            "  --plugin-rate HZ    the rate the plug-in is given, any number or nan (default: --rate)\n"
            "  --block FRAMES      host block size (512); the last block of a run may be shorter\n"
+           "  --plugin-block N    the block size the plug-in is given, any whole number (default: --block)\n"
            "  --call-frames LIST  frames of each processReplacing call, comma-separated, taken in turn and\n"
            "                      cut to the block size (default: whole blocks)\n"
            "  --in SOURCE         input: silence (default), ramp, sine[:HZ[:AMPLITUDE]] (440, 0.5) or a WAV "
@@ -578,6 +579,13 @@ int run(int argc, char** argv)
             if (!hasValue || !kshost::parseFloat(argv[++i], rate))
                 return usageError("--plugin-rate needs a number");
             options.run.pluginRate = rate;
+        }
+        else if (arg == "--plugin-block")
+        {
+            int32_t block = 0;
+            if (!hasValue || !kshost::parseInt(argv[++i], block))
+                return usageError("--plugin-block needs a whole number");
+            options.run.pluginBlock = block;
         }
         else if (arg == "--block")
         {
