@@ -79,6 +79,7 @@ CUG::~CUG()
     NotifyUntilDetached(kRemoving);
     while (!parameters_.IsEmpty())
         delete parameters_.RemoveHead();
+    destroying_ = true;
     while (!plugs_.empty())
         RemovePlug(plugs_.back());
 }
@@ -432,7 +433,8 @@ void CUG::RefreshAutoEnumPlugs()
         if (!p->IsAutoEnumList()) continue;
         if (!p->IsGuiPin())
             p->PropagateUpstream(p, kCodeEnumChanged);
-        else if (p->IsSdk2Pin())
+        // A module going away puts no list into its own values: a derived module's are gone already.
+        else if (p->IsSdk2Pin() && !destroying_)
             if (auto* value = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(p->GetValueHolder()))
                 value->GetMetaData().SetEnumList(p->GetEnumListText());
     }

@@ -173,6 +173,7 @@ protected:
     variable_addin<CString, MetaData_filename> title_{this};
     variable<CString, MetaData_none> titlePin_; // destroyed before the title value
     bool excluded_ = false;
+    bool destroying_ = false; // the plugs' value holders of a derived module are gone already
     CRect rect_;
 };
 
