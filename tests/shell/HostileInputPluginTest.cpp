@@ -133,8 +133,10 @@ TEST_F(KshostHostileInput, DesignsWhoseRecordsReadButDoNotFitTheirModulesAreRefu
         const std::string library = folder.file(designs[i].name + ".so");
         std::filesystem::copy_file(KS_PLUGIN_PATH, library);
         writeBytes(folder.file(designs[i].name + ".dat"), designs[i].bytes);
+        // The host plays silence to the end, then fails the run: the plug-in refused its design.
         const ToolRun run = play(library, "", out);
-        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("host end"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(expected[i].message), std::string::npos) << run.output;
         EXPECT_EQ(peakOf(read(out)), 0.0);
     }
@@ -183,7 +185,8 @@ TEST_F(KshostHostileInput, AnEngineBeyondTheMemoryThereIsIsReportedAndPlaysSilen
     EXPECT_GT(peakOf(read(out)), 0.01);
 
     const ToolRun large = run("1048573");
-    ASSERT_EQ(large.status, 0) << large.output;
+    ASSERT_EQ(large.status, 1) << large.output;
+    EXPECT_NE(large.output.find("host end"), std::string::npos) << large.output;
     EXPECT_NE(
         large.output.find("There is not enough memory to run this design at the host's block size of 1048573 "
                           "samples: the plug-in plays silence."),
