@@ -15,6 +15,7 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/LibraryFile.h"
 #include "vsthost/ug_vst_plugin.h"
 
 #include <sys/stat.h>
@@ -25,6 +26,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <utility>
 
 IMPLEMENT_SERIAL(Ctl_VST_Plugin, CUG_with_patches, 1)
 
@@ -75,13 +79,18 @@ std::vector<uint8_t> readChunk(CArchive& ar)
     return bytes;
 }
 
-int64_t lastWriteTime(const CString& path)
+// Every hosted plug-in module of the process: a reload covers all of those that hold one image.
+std::mutex hostedModulesMutex;
+std::vector<Ctl_VST_Plugin*>& hostedModules()
 {
-    struct stat s
-    {
-    };
-    if (path.IsEmpty() || ::stat(path.ToUtf8().c_str(), &s) != 0) return 0;
-    return int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
+    static std::vector<Ctl_VST_Plugin*> modules;
+    return modules;
+}
+
+std::vector<Ctl_VST_Plugin*> hostedModulesNow()
+{
+    std::lock_guard<std::mutex> lock(hostedModulesMutex);
+    return hostedModules();
 }
 
 // An ELF file: only such a library is offered to the wrapper (a design made on Windows carries DLLs).
@@ -229,6 +238,8 @@ Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* info) : CUG_with_patches(info)
         hostParameters_[size_t(i)].Init(this, VstHostParameter::kFirstId + i);
     timeInfo_.sampleRate = 44100.0;
     timeInfo_.tempo = 120.0;
+    std::lock_guard<std::mutex> lock(hostedModulesMutex);
+    hostedModules().push_back(this);
 }
 
 Ctl_VST_Plugin::~Ctl_VST_Plugin()
@@ -241,6 +252,8 @@ Ctl_VST_Plugin::~Ctl_VST_Plugin()
     listedParameters_.clear();
     parameters_.clear();
     clients_.clear();
+    std::lock_guard<std::mutex> lock(hostedModulesMutex);
+    std::erase(hostedModules(), this);
 }
 
 // ---- The design's record ------------------------------------------------------------------------------
@@ -494,7 +507,7 @@ void Ctl_VST_Plugin::ForgetPlugin()
 
 bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
 {
-    fileTime_ = lastWriteTime(fullPath);
+    fileStamp_ = StampOf(fullPath);
     CString refusal;
     if (wrapper_.Load(fullPath, failure ? &refusal : nullptr) != 0)
     {
@@ -526,13 +539,90 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
     return true;
 }
 
+Ctl_VST_Plugin::FileStamp Ctl_VST_Plugin::StampOf(const CString& path)
+{
+    struct stat s
+    {
+    };
+    if (path.IsEmpty() || ::stat(path.ToUtf8().c_str(), &s) != 0) return FileStamp();
+    return {int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec, uint64_t(s.st_dev),
+            uint64_t(s.st_ino)};
+}
+
 bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
 {
     // A library refused before (cut short, damaged) is still watched: a good build put there later loads.
     if (fullPath_.IsEmpty()) return false;
-    const int64_t now = lastWriteTime(fullPath_);
-    if (now == fileTime_) return false;
-    const time_t seconds = time_t(now / 1000000000);
+    const FileStamp now = StampOf(fullPath_);
+    if (now == fileStamp_) return std::exchange(reloadedWithOthers_, false);
+    // The loader gives a path it holds from memory: every module of the process that holds this
+    // library's image lets it go before any loads the file again.
+    std::vector<Ctl_VST_Plugin*> group{this};
+    void* image = IsPluginLoaded() ? wrapper_.LibraryImage() : ks::loadedLibraryImage(fullPath_.ToUtf8());
+    if (image)
+        for (Ctl_VST_Plugin* other : hostedModulesNow())
+            if (other != this && other->IsPluginLoaded() && other->wrapper_.LibraryImage() == image)
+                group.push_back(other);
+    // The file the image was loaded from, as one of its holders recorded it.
+    FileStamp loadedFrom;
+    for (Ctl_VST_Plugin* m : group)
+        if (m->IsPluginLoaded() && loadedFrom == FileStamp()) loadedFrom = m->fileStamp_;
+    // Each engine stops once, before any of its modules lets the plug-in go, and starts again after.
+    std::set<CKestruneDocBase*> stopped;
+    std::vector<CDocOb*> restart;
+    std::vector<CarriedState> carried;
+    for (Ctl_VST_Plugin* m : group)
+    {
+        if (stopped.insert(m->GetDocument()).second && ks::stopEngineOf(*m)) restart.push_back(m);
+        carried.push_back(m->TakeState());
+    }
+    for (Ctl_VST_Plugin* m : group)
+        m->UnloadForReload(StampOf(m->fullPath_));
+    // Held elsewhere (the host, another plug-in) or kept by the loader: the build loaded before plays on.
+    if (image && ks::loadedLibraryImage(fullPath_.ToUtf8()) && loadedFrom != FileStamp() &&
+        (now.device != loadedFrom.device || now.inode != loadedFrom.inode))
+        AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": the new build of " + fullPath_ +
+                          u" is not loaded: the build loaded before stays in memory (something else in "
+                          u"this process holds it, or it cannot be unloaded) and plays until the host "
+                          u"starts again.",
+                      MB_ICONINFORMATION);
+    for (size_t i = 0; i < group.size(); ++i)
+    {
+        group[i]->LoadAfterReload(carried[i]);
+        if (group[i] != this) group[i]->reloadedWithOthers_ = true;
+    }
+    for (CDocOb* m : restart)
+        ks::restartEngineOf(*m);
+    return true;
+}
+
+Ctl_VST_Plugin::CarriedState Ctl_VST_Plugin::TakeState()
+{
+    // The plug-in's state goes over to the new library where it still fits: a bank chunk to a
+    // plug-in that keeps chunks, else every program's name and values to a plug-in of the same id
+    // (the bank's reader refuses another plug-in's and takes only the values it has parameters for).
+    CarriedState carried;
+    carried.loaded = IsPluginLoaded();
+    // Nothing to carry over from a library that was refused.
+    if (!carried.loaded) return carried;
+    carried.chunks = wrapper_.ProgramsAreChunks();
+    carried.program = wrapper_.GetProgram();
+    if (carried.chunks)
+    {
+        const uint8_t* data = nullptr;
+        const int32_t size = GetChunk(&data, false);
+        if (data && size > 0) carried.state.assign(data, data + size);
+    }
+    else
+    {
+        carried.state = ks::saveParameterForm(*this, false);
+    }
+    return carried;
+}
+
+void Ctl_VST_Plugin::UnloadForReload(const FileStamp& now)
+{
+    const time_t seconds = time_t(now.time / 1000000000);
     struct tm local
     {
     };
@@ -541,42 +631,23 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         fileMinute_ = local.tm_min;
         fileHour_ = local.tm_hour;
     }
-    const bool wasRunning = ks::stopEngineOf(*this);
-    // The plug-in's state goes over to the new library where it still fits: a bank chunk to a
-    // plug-in that keeps chunks, else every program's name and values to a plug-in of the same id
-    // (the bank's reader refuses another plug-in's and takes only the values it has parameters for).
-    const bool loaded = IsPluginLoaded();
-    const bool chunks = wrapper_.ProgramsAreChunks();
-    const int32_t program = loaded ? wrapper_.GetProgram() : -1;
-    std::vector<uint8_t> state;
-    if (!loaded)
-    {
-        // Nothing to carry over from a library that was refused.
-    }
-    else if (chunks)
-    {
-        const uint8_t* data = nullptr;
-        const int32_t size = GetChunk(&data, false);
-        if (data && size > 0) state.assign(data, data + size);
-    }
-    else
-    {
-        state = ks::saveParameterForm(*this, false);
-    }
     CancelIdle();
     ForgetPlugin();
+}
+
+void Ctl_VST_Plugin::LoadAfterReload(const CarriedState& carried)
+{
     LoadPluginByName(fileName_, uniqueId_);
-    if (IsPluginLoaded() && !state.empty() && wrapper_.ProgramsAreChunks() == chunks)
+    if (IsPluginLoaded() && !carried.state.empty() && wrapper_.ProgramsAreChunks() == carried.chunks)
     {
-        if (chunks)
-            SetChunk(state.data(), int32_t(state.size()), false);
+        if (carried.chunks)
+            SetChunk(carried.state.data(), int32_t(carried.state.size()), false);
         else
-            ks::loadParameterForm(*this, false, state.data(), state.size());
+            ks::loadParameterForm(*this, false, carried.state.data(), carried.state.size());
     }
-    if (IsPluginLoaded() && program >= 0 && program < wrapper_.GetNumPrograms()) wrapper_.SetProgram(program);
+    if (IsPluginLoaded() && carried.program >= 0 && carried.program < wrapper_.GetNumPrograms())
+        wrapper_.SetProgram(carried.program);
     OnCreate(true);
-    if (wasRunning) ks::restartEngineOf(*this);
-    return true;
 }
 
 void Ctl_VST_Plugin::UpdateTitle()

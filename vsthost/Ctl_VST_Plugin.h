@@ -162,10 +162,13 @@ public:
     /// loads it; false when none loads (the module then has no plug-in), after one message naming the
     /// library, why (not found, or each refusal) and the folders looked in.
     bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
-    /// When the library's last-write time changed since it was loaded (or refused: a good build
-    /// after a damaged one loads): stops a running engine, reloads the plug-in with its programs and
-    /// values (or bank chunk) where they still fit, reshapes the plugs and restarts the engine. True
-    /// when it reloaded (or tried to: a refused file leaves the module without a plug-in).
+    /// When the library's last-write time changed since it was loaded, or another file was put in
+    /// its place (or refused: a good build after a damaged one loads): stops a running engine,
+    /// reloads the plug-in with its programs and values (or bank chunk) where they still fit,
+    /// reshapes the plugs and restarts the engine. Every module of the process that holds the same
+    /// library image is reloaded with it (the loader gives a loaded path from memory, so all let the
+    /// old image go before any loads the new file); a module reloaded so answers true at its own next
+    /// call. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
     bool ReloadIfPluginFileChanged();
     bool IsPluginLoaded() const { return wrapper_.IsLoaded(); }
     VST_Wrapper& Wrapper() { return wrapper_; }
@@ -248,6 +251,27 @@ private:
     void ReadRecord(CArchive& ar, int32_t version);
     void ForgetPlugin();
 
+    /// The library file as a reload compares it: its last-write time and which file it is.
+    struct FileStamp
+    {
+        int64_t time = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp StampOf(const CString& path);
+    /// The programs, values or bank chunk a reload carries over to the new library.
+    struct CarriedState
+    {
+        bool loaded = false;
+        bool chunks = false;
+        int32_t program = -1;
+        std::vector<uint8_t> state;
+    };
+    CarriedState TakeState();
+    void UnloadForReload(const FileStamp& now);
+    void LoadAfterReload(const CarriedState& carried);
+
     // ks::ParameterPrograms: the parameter form's view of the plug-in.
     int32_t UniqueId() override { return GetUniqueId(); }
     int32_t PluginVersion() override { return GetVersion(); }
@@ -262,7 +286,8 @@ private:
 
     int32_t fileMinute_ = -1;
     int32_t fileHour_ = -1;
-    int64_t fileTime_ = 0;
+    FileStamp fileStamp_;
+    bool reloadedWithOthers_ = false;
     VST_Wrapper wrapper_{this};
     CString fileName_;
     int32_t uniqueId_ = 0;

@@ -202,12 +202,8 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
         return 1;
     }
     std::string error;
-    // Loaded from a copy of its own: the file on disk may be rewritten while its code runs. A plug-in
-    // of this system is the exception: it reads its design and files beside its own library, and a
-    // design that hosts it back must meet the one image that is making an instance (which refuses).
-    const bool ofThisSystem = ks::findEmbeddedDesign(path.ToUtf8()).source != ks::DesignSource::none;
-    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error,
-                                         ofThisSystem ? ks::LibraryCopy::none : ks::LibraryCopy::private_);
+    // Loaded by its own path, as its maker expects (libraries and files beside it).
+    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
     if (!library_)
     {
         vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").",
@@ -255,6 +251,11 @@ void VST_Wrapper::Unload()
     wantIdlePending_.store(false);
     for (int32_t i = 0; i < kMaxParameters; ++i)
         automatePending_[size_t(i)].store(false, std::memory_order_relaxed);
+}
+
+void* VST_Wrapper::LibraryImage() const
+{
+    return library_ ? library_->handle() : nullptr;
 }
 
 // ---- The effect record ---------------------------------------------------------------------------

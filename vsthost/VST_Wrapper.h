@@ -8,9 +8,9 @@
 // The wrapper sits on the host layer of platform/vst2 (Vst2Library, Vst2Plugin): the library is
 // opened there, the instance made there with VstHostCallback, and every call into the plug-in goes
 // through its guarded calls, so that an exception a plug-in lets out stops at the call. The library
-// file is checked and loaded from a private copy of each load (platform/sys/LibraryFile.h): a file
-// changed on disk never reaches code that runs, and two wrappers never share an image (a plug-in of
-// this system, which carries a design, is loaded as its file, as it finds its design and files there).
+// file is checked and loaded by its own path (platform/sys/LibraryFile.h): wrappers that load one
+// path in a process share its image (LibraryImage tells which), so a new build of it loads only once
+// all of them have let the old one go.
 //
 // Threads: loading, unloading, opening, program, name and editor calls, and RunQueuedHostRequests
 // run on the GUI side (the thread holding the GUI context). Process, ProcessReplacing,
@@ -97,6 +97,8 @@ public:
     /// The path of the last successful load; empty before.
     const CString& GetPath() const { return path_; }
     AEffect* GetEffect() const { return effect_.load(std::memory_order_acquire); }
+    /// The loaded library's image (shared by every wrapper that loaded its path); null when Empty.
+    void* LibraryImage() const;
 
     // ---- The effect record (callers check IsLoaded) --------------------------------------------
     int32_t GetNumPrograms() const;

@@ -53,7 +53,7 @@ bool DynamicLibrary::open(const std::string& path)
         return false;
     }
     // The file is checked first: a damaged library is refused, never mapped.
-    LoadedLibraryFile loaded = loadLibraryFile(path, LibraryCopy::none, error_);
+    LoadedLibraryFile loaded = loadLibraryFile(path, error_);
     handle_ = loaded.handle;
     return handle_ != nullptr;
 }

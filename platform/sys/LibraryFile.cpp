@@ -1,21 +1,14 @@
 #include "platform/sys/LibraryFile.h"
 
-#include "platform/sys/Path.h"
 #include "platform/sys/UniqueFd.h"
-#include "platform/sys/WritePath.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -35,8 +28,6 @@ constexpr uint16_t kLibraryFileMachine = EM_PPC64;
 #error "the processor of this build has no ELF machine number here"
 #endif
 static_assert(sizeof(void*) == 8, "the library check reads 64-bit ELF files");
-
-std::atomic<int> sharedLibraryImages{0};
 
 // No real library has more program headers than this; a larger count is damage.
 constexpr uint16_t kLibraryFileMaxHeaders = 4096;
@@ -113,111 +104,15 @@ std::string libraryFileRefusal(const std::string& path, const std::string& why)
     return path + " is not a library for this system: " + why;
 }
 
-std::string libraryFileLoaderError(const std::string& path, const std::string& target)
+std::string libraryFileLoaderError(const std::string& path)
 {
-    // The loader's text starts with the file it opened (a private copy's name means nothing to a user).
+    // The loader's text starts with the file it opened, which the message names already.
     const char* text = dlerror();
     std::string why = text ? text : "unknown reason";
-    if (why.rfind(target + ": ", 0) == 0) why.erase(0, target.size() + 2);
+    if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
     return "cannot load library " + path + ": " + why;
 }
-
-/// Removes copies of processes that are gone (a host that crashed left them).
-void removeAbandonedCopies(const std::string& folder)
-{
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return;
-    while (const dirent* entry = ::readdir(listing))
-    {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || end == entry->d_name || *end != '-') continue;
-        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(listing), entry->d_name, 0);
-    }
-    ::closedir(listing);
-}
-
-/// Copies the file `path` into the cache folder; the copy's path, or empty with `error` set.
-std::string makePrivateCopy(const std::string& path, std::string& error)
-{
-    const std::string folder = privateLibraryFolder();
-    if (folder.empty())
-    {
-        error = "cannot load library " + path +
-                ": no private cache folder for its copy (HOME and XDG_CACHE_HOME unset, or not writable)";
-        return std::string();
-    }
-    removeAbandonedCopies(folder);
-    UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!source.ok())
-    {
-        error = path + ": cannot open shared object file: " + std::strerror(errno);
-        return std::string();
-    }
-    struct stat st;
-    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    {
-        error = libraryFileRefusal(path, "it is not a regular file");
-        return std::string();
-    }
-    std::string leaf = lastPathComponent(path);
-    if (leaf.size() > 100) leaf.erase(0, leaf.size() - 100);
-    const std::string suffix = "-" + leaf;
-    std::string name = joinPath(folder, std::to_string(long(::getpid())) + "-XXXXXX" + suffix);
-    UniqueFd copy(::mkostemps(name.data(), int(suffix.size()), O_CLOEXEC));
-    if (!copy.ok())
-    {
-        error = "cannot load library " + path + ": its private copy cannot be made in " + folder + ": " +
-                std::strerror(errno);
-        return std::string();
-    }
-    char buffer[65536];
-    for (;;)
-    {
-        const ssize_t n = ::read(source.get(), buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) break;
-        bool written = n > 0;
-        for (ssize_t done = 0; written && done < n;)
-        {
-            const ssize_t w = ::write(copy.get(), buffer + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            written = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (!written)
-        {
-            error = "cannot load library " + path + ": its private copy cannot be written in " + folder +
-                    ": " + std::strerror(errno);
-            ::unlink(name.c_str());
-            return std::string();
-        }
-    }
-    // The copy is what runs: its bytes are checked, not the original's, which may change meanwhile.
-    const std::string why = checkLibraryDescriptor(copy.get());
-    if (!why.empty())
-    {
-        ::unlink(name.c_str());
-        error = libraryFileRefusal(path, why);
-        return std::string();
-    }
-    return name;
-}
 } // namespace
-
-std::string privateLibraryFolder()
-{
-    std::string base;
-    // A relative XDG_CACHE_HOME is invalid and ignored, as the base-directory rules ask.
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        base = joinPath(home, ".cache");
-    else
-        return std::string();
-    const std::string folder = joinPath(joinPath(base, "kestrune"), "libraries");
-    return makeFolders(folder) ? folder : std::string();
-}
 
 std::string checkLibraryFile(const std::string& path)
 {
@@ -226,7 +121,7 @@ std::string checkLibraryFile(const std::string& path)
     return checkLibraryDescriptor(fd.get());
 }
 
-LoadedLibraryFile loadLibraryFile(const std::string& path, LibraryCopy copy, std::string& error)
+LoadedLibraryFile loadLibraryFile(const std::string& path, std::string& error)
 {
     LoadedLibraryFile loaded;
     if (path.empty())
@@ -235,27 +130,17 @@ LoadedLibraryFile loadLibraryFile(const std::string& path, LibraryCopy copy, std
         return loaded;
     }
     // A bare name is the system's own library, found on the loader's search path.
-    const bool systemLibrary = path.find('/') == std::string::npos;
-    std::string target = path;
-    if (!systemLibrary && copy == LibraryCopy::private_ && sharedLibraryImages.load() == 0)
+    if (path.find('/') != std::string::npos)
     {
-        loaded.copyPath = makePrivateCopy(path, error);
-        if (loaded.copyPath.empty()) return loaded;
-        target = loaded.copyPath;
-    }
-    else if (const std::string why = systemLibrary ? std::string() : checkLibraryFile(path); !why.empty())
-    {
-        error = libraryFileRefusal(path, why);
-        return loaded;
+        if (const std::string why = checkLibraryFile(path); !why.empty())
+        {
+            error = libraryFileRefusal(path, why);
+            return loaded;
+        }
     }
     dlerror();
-    loaded.handle = ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!loaded.handle)
-    {
-        error = libraryFileLoaderError(path, target);
-        if (!loaded.copyPath.empty()) ::unlink(loaded.copyPath.c_str());
-        loaded.copyPath.clear();
-    }
+    loaded.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!loaded.handle) error = libraryFileLoaderError(path);
     return loaded;
 }
 
@@ -263,17 +148,14 @@ void closeLibraryFile(LoadedLibraryFile& library)
 {
     if (library.handle) ::dlclose(library.handle);
     library.handle = nullptr;
-    if (!library.copyPath.empty()) ::unlink(library.copyPath.c_str());
-    library.copyPath.clear();
 }
 
-ScopedSharedLibraryImages::ScopedSharedLibraryImages()
+void* loadedLibraryImage(const std::string& path)
 {
-    sharedLibraryImages.fetch_add(1);
-}
-
-ScopedSharedLibraryImages::~ScopedSharedLibraryImages()
-{
-    sharedLibraryImages.fetch_sub(1);
+    if (path.empty()) return nullptr;
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    // The reference the query took goes at once: the image stays only while its holders keep it.
+    if (handle) ::dlclose(handle);
+    return handle;
 }
 } // namespace ks

@@ -38,12 +38,11 @@ std::string reasonWithoutPath(std::string error, const std::string& path)
 
 // ---- Library ----------------------------------------------------------------------------------------
 
-std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error,
-                                                   LibraryCopy copy)
+std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
 {
     // dlopen searches the library path for a bare name; a host means the file it was given.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    LoadedLibraryFile loaded = loadLibraryFile(openPath, copy, error);
+    LoadedLibraryFile loaded = loadLibraryFile(openPath, error);
     if (!loaded.ok())
     {
         error = reasonWithoutPath(error, openPath);
@@ -55,9 +54,9 @@ std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std:
     return library;
 }
 
-std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error, LibraryCopy copy)
+std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)
 {
-    auto library = openFile(path, error, copy);
+    auto library = openFile(path, error);
     if (!library)
     {
         error = "cannot open library: " + error;

@@ -34,18 +34,18 @@ class Vst2Library
 public:
     /// Opens `path` (a bare name is taken from the current folder, not the library search path)
     /// and finds its entry; null with `error` set when either fails. The file is checked before it
-    /// is loaded, and loaded from a private copy when `copy` asks (platform/sys/LibraryFile.h).
-    static std::shared_ptr<Vst2Library> open(const std::string& path, std::string& error,
-                                             LibraryCopy copy = LibraryCopy::none);
+    /// is loaded, and loaded by its own path (platform/sys/LibraryFile.h).
+    static std::shared_ptr<Vst2Library> open(const std::string& path, std::string& error);
     /// Opens `path` as `open` does, without looking for an entry; null with `error` set to the
     /// reason.
-    static std::shared_ptr<Vst2Library> openFile(const std::string& path, std::string& error,
-                                                 LibraryCopy copy = LibraryCopy::none);
+    static std::shared_ptr<Vst2Library> openFile(const std::string& path, std::string& error);
     ~Vst2Library();
     Vst2Library(const Vst2Library&) = delete;
     Vst2Library& operator=(const Vst2Library&) = delete;
 
     const std::string& path() const { return path_; }
+    /// The loader's handle: libraries opened from one path in a process share it (one image).
+    void* handle() const { return loaded_.handle; }
     Vst2EntryProc entry() const { return entry_; }
     /// "VSTPluginMain" or "main".
     const std::string& entryName() const { return entryName_; }

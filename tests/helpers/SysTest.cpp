@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
 
 #include <cmath>
@@ -222,64 +223,49 @@ TEST(SysLibrary, DamagedOrForeignFilesAreRefusedBeforeLoading)
     EXPECT_TRUE(library.open(whole)) << library.error();
 }
 
-// Sets one environment variable while it lives.
-class SysTestEnvironment
-{
-public:
-    SysTestEnvironment(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~SysTestEnvironment()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
-
-// A library loaded from a private copy: each load its own image, the copy checked (not the original,
-// which may change meanwhile) and removed on close, copies of ended processes removed by the next load.
-TEST(SysLibrary, PrivateCopiesGiveEachLoadItsOwnImage)
+// A library is loaded by its own path: what it finds through dladdr is its own file, beside what its
+// maker put there. One path is one image in a process: a file renamed over it is refused when it is
+// damaged, and loads once every holder of the old image has let it go.
+TEST(SysLibrary, ALibraryIsLoadedByItsOwnPathAndAPathIsOneImage)
 {
     TempFolder folder;
-    const SysTestEnvironment cache("XDG_CACHE_HOME", folder.root() + "/cache");
-    const std::string original = folder.root() + "/lib/maths.so";
+    const std::string path = folder.root() + "/lib/maths.so";
     fs::create_directories(folder.root() + "/lib");
     const std::vector<char> good = sysTestBytes(
         ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos))));
-    sysTestWrite(original, good);
-    const std::string copies = folder.root() + "/cache/kestrune/libraries";
-    ASSERT_EQ(ks::privateLibraryFolder(), copies);
-    EXPECT_EQ(fs::status(copies).permissions() & fs::perms::all, fs::perms::owner_all);
-    // 2147483646 is no process's id: what it left is removed.
-    std::ofstream(copies + "/2147483646-abcdef-maths.so") << "left behind";
+    sysTestWrite(path, good);
 
     std::string error;
-    ks::LoadedLibraryFile a = ks::loadLibraryFile(original, ks::LibraryCopy::private_, error);
-    ks::LoadedLibraryFile b = ks::loadLibraryFile(original, ks::LibraryCopy::private_, error);
+    ks::LoadedLibraryFile a = ks::loadLibraryFile(path, error);
+    ks::LoadedLibraryFile b = ks::loadLibraryFile(path, error);
     ASSERT_TRUE(a.ok() && b.ok()) << error;
-    EXPECT_NE(a.handle, b.handle);
-    EXPECT_NE(a.copyPath, b.copyPath);
-    EXPECT_EQ(fs::path(a.copyPath).parent_path(), fs::path(copies));
-    EXPECT_FALSE(fs::exists(copies + "/2147483646-abcdef-maths.so"));
-    ks::closeLibraryFile(a);
-    ks::closeLibraryFile(b);
-    EXPECT_TRUE(fs::is_empty(copies));
+    EXPECT_EQ(a.handle, b.handle);
+    EXPECT_EQ(ks::loadedLibraryImage(path), a.handle);
+    EXPECT_EQ(ks::libraryPathOfAddress(dlsym(a.handle, "cos")), path);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.root() + "/lib"), fs::directory_iterator()), 1)
+        << "no copy is made";
 
-    sysTestWrite(original, std::vector<char>(good.begin(), good.begin() + 5000));
-    ks::LoadedLibraryFile cut = ks::loadLibraryFile(original, ks::LibraryCopy::private_, error);
+    // A cut-short file renamed over the loaded one is refused; the image in memory is untouched.
+    sysTestWrite(path + ".new", std::vector<char>(good.begin(), good.begin() + 5000));
+    fs::rename(path + ".new", path);
+    ks::LoadedLibraryFile cut = ks::loadLibraryFile(path, error);
     EXPECT_FALSE(cut.ok());
-    EXPECT_NE(error.find(original + " is not a library for this system: it is cut short"), std::string::npos)
+    EXPECT_NE(error.find(path + " is not a library for this system: it is cut short"), std::string::npos)
         << error;
-    EXPECT_TRUE(fs::is_empty(copies));
+    EXPECT_EQ(ks::loadedLibraryImage(path), a.handle);
+
+    // A good build renamed over it: the image goes when its last holder lets it go.
+    sysTestWrite(path + ".new", good);
+    fs::rename(path + ".new", path);
+    ks::closeLibraryFile(a);
+    EXPECT_EQ(ks::loadedLibraryImage(path), b.handle);
+    ks::closeLibraryFile(b);
+    EXPECT_EQ(ks::loadedLibraryImage(path), nullptr);
+    ks::LoadedLibraryFile again = ks::loadLibraryFile(path, error);
+    ASSERT_TRUE(again.ok()) << error;
+    EXPECT_EQ(ks::libraryPathOfAddress(dlsym(again.handle, "cos")), path);
+    ks::closeLibraryFile(again);
+    EXPECT_FALSE(a.ok());
 }
 
 TEST(SysClock, MonotonicAndThreadIds)

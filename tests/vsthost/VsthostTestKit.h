@@ -7,7 +7,6 @@
 
 #include "engine/TimedMidiOutput.h"
 #include "platform/sys/GuiContext.h"
-#include "platform/sys/LibraryFile.h"
 #include "support/TestEngine.h"
 #include "vsthost/VST_Wrapper.h"
 #include "vsthost/parameter_vst.h"
@@ -75,8 +74,7 @@ public:
     }
 
 private:
-    // The wrappers load the image held here, so that its control steers them.
-    ks::ScopedSharedLibraryImages shared_;
+    // Wrappers that load the same path get the image held here, so that its control steers them.
     std::string path_;
     void* handle_ = nullptr;
     hostingtest::Control* control_ = nullptr;
