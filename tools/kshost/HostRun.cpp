@@ -56,6 +56,9 @@ const VstEvent* const* eventSlots(const VstEvents* events)
 
 // Sysex a plug-in claims to send beyond this is reported, not copied.
 constexpr int32_t kMaxSysexShown = 1 << 20;
+// How long a scripted wait holds the run at most: a reload under a sanitizer on a busy machine takes
+// seconds.
+constexpr int kWaitSeconds = 300;
 /// The plug-in's own count of event-list steps (a Kestrune plug-in answers; others give 0).
 intptr_t eventStepsOf(ks::Vst2Plugin& plugin)
 {
@@ -180,6 +183,7 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         return 0;
     case audioMasterUpdateDisplay:
         transcript_.add("updateDisplay" + from);
+        updateDisplays.fetch_add(1);
         return 1;
     case audioMasterBeginEdit:
         transcript_.add("beginEdit " + formatInt(index) + from);
@@ -452,6 +456,23 @@ void HostSession::applyChange(const ScriptedChange& c)
         const int32_t program = plugin_->getProgram();
         transcript_.add("read " + at + " program " + formatInt(program) + " " + quoted(plugin_->programName()) +
                         from);
+        break;
+    }
+    case ScriptedChange::Kind::signal:
+    {
+        const bool made = bool(std::ofstream(c.file));
+        transcript_.add("host signal " + at + (made ? "" : " failed") + from);
+        break;
+    }
+    case ScriptedChange::Kind::waitUpdateDisplay:
+    {
+        // The plug-in's own threads ask; a deadline keeps a run that never sees them from hanging.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+        while (handler_.updateDisplays.load() < c.index && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool seen = handler_.updateDisplays.load() >= c.index;
+        transcript_.add("host wait " + at + " updateDisplay " + formatInt(c.index) +
+                        (seen ? "" : " timed out") + from);
         break;
     }
     }

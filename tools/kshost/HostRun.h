@@ -61,6 +61,8 @@ public:
     std::atomic<int64_t> blockStart{0};
     /// The audio thread's process level is "offline" rather than "real time".
     bool offline = false;
+    /// The plug-in's requests to update its display so far (a scripted wait counts them).
+    std::atomic<int32_t> updateDisplays{0};
 
 private:
     void recordEvents(const VstEvents* events);

@@ -152,10 +152,24 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             c.kind = ScriptedChange::Kind::readProgram;
             good = true;
         }
+        else if (word(1) == "signal" && words.size() >= 3)
+        {
+            // The rest of the line, blanks included, names the file.
+            c.kind = ScriptedChange::Kind::signal;
+            c.file.assign(words[2].data(),
+                          size_t(words.back().data() + words.back().size() - words[2].data()));
+            good = true;
+        }
+        else if (word(1) == "wait" && word(2) == "updateDisplay" && words.size() == 4)
+        {
+            c.kind = ScriptedChange::Kind::waitUpdateDisplay;
+            good = parseInt(word(3), c.index) && c.index >= 0;
+        }
         if (!good)
         {
-            why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", \"SAMPLE read param INDEX\" "
-                  "or \"SAMPLE read program\"";
+            why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
+                  "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\" or "
+                  "\"SAMPLE wait updateDisplay COUNT\"";
             return false;
         }
         changes.push_back(c);

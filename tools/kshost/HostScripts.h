@@ -10,6 +10,9 @@
 //                         SAMPLE program NUMBER      a program change
 //                         SAMPLE read param INDEX    read a parameter's value and display text
 //                         SAMPLE read program        read the current program and its name
+//                         SAMPLE signal FILE         create FILE (empty): the run has come so far
+//                         SAMPLE wait updateDisplay N   hold the run until the plug-in has asked
+//                                                    for N display updates in all
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
@@ -39,11 +42,14 @@ struct ScriptedChange
         program,
         readParameter,
         readProgram,
+        signal,
+        waitUpdateDisplay,
     };
     int64_t sample = 0;
     Kind kind = Kind::parameter;
-    int32_t index = 0; ///< parameter index or program number
+    int32_t index = 0; ///< parameter index, program number or count of display updates
     float value = 0;
+    std::string file; ///< the file a signal creates
 };
 
 /// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are
