@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -55,16 +56,40 @@ bool holdsBytes(int dirFd, const std::string& name, const std::vector<uint8_t>& 
     return ::read(fd.get(), &extra, 1) == 0;
 }
 
-// Creates `path` with mode 0700 when missing; an existing one must be a real folder of this user,
-// whose mode is then set to 0700.
-bool makePrivateFolder(const std::string& path)
+// Creates `path` with mode 0700 when missing. An existing one must be a real folder of this user that
+// no one else can write to (what others put there could be loaded in place of what is written); its
+// mode is then narrowed to 0700. False with `why` otherwise.
+bool makePrivateFolder(const std::string& path, std::string& why)
 {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+    {
+        why = path + " cannot be made: " + std::strerror(errno);
+        return false;
+    }
+    ks::UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st
     {
     };
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) return false;
+    if (!folder.ok() || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode))
+    {
+        why = path + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid())
+    {
+        why = path + " belongs to another user";
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    {
+        why = "other users can write to " + path;
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
+    {
+        why = path + " cannot be made private: " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -153,21 +178,38 @@ CString safeEmbeddedFileName(const CString& name)
     return CString(last.c_str());
 }
 
-CString embeddedFileFolder(const CString& pluginIdentity)
+CString embeddedFileFolder(const CString& pluginIdentity, std::string* why)
 {
-    const CString identity = safeEmbeddedFileName(pluginIdentity);
-    if (identity.IsEmpty() || identity != pluginIdentity) return CString();
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        base = std::string(home) + "/.cache";
-    else
-        return CString();
-    if (!ks::makeFolders(base)) return CString();
-    const std::string own = base + "/kestrune";
-    const std::string folder = own + "/" + identity.ToUtf8();
-    if (!makePrivateFolder(own) || !makePrivateFolder(folder)) return CString();
-    return CString::FromUtf8(folder);
+    std::string reason;
+    const CString folder = [&]
+    {
+        const CString identity = safeEmbeddedFileName(pluginIdentity);
+        if (identity.IsEmpty() || identity != pluginIdentity)
+        {
+            reason = "the plug-in's identity \"" + pluginIdentity.ToUtf8() + "\" is no file name";
+            return CString();
+        }
+        std::string base;
+        if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+            base = xdg;
+        else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+            base = std::string(home) + "/.cache";
+        else
+        {
+            reason = "no cache folder is known (HOME and XDG_CACHE_HOME are not set)";
+            return CString();
+        }
+        if (!ks::makeFolders(base))
+        {
+            reason = base + " cannot be made";
+            return CString();
+        }
+        const std::string own = base + "/kestrune";
+        const std::string folder = own + "/" + identity.ToUtf8();
+        if (!makePrivateFolder(own, reason) || !makePrivateFolder(folder, reason)) return CString();
+        return CString::FromUtf8(folder);
+    }();
+    if (why) *why = reason;
+    return folder;
 }
 } // namespace ks

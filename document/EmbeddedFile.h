@@ -13,6 +13,7 @@
 #include "platform/afx/CString.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class imbedded_file : public CObject
@@ -51,8 +52,10 @@ namespace ks
 CString safeEmbeddedFileName(const CString& name);
 
 /// The private folder of one plug-in identity for written-out embedded files:
-/// "$XDG_CACHE_HOME/kestrune/<identity>" ("~/.cache" without an absolute XDG_CACHE_HOME), created
-/// with mode 0700 and checked to be a real folder of this user. Empty when it cannot be made or
-/// the identity is not a safe name.
-CString embeddedFileFolder(const CString& pluginIdentity);
+/// "$XDG_CACHE_HOME/kestrune/<identity>" ("~/.cache" without an absolute XDG_CACHE_HOME). It and
+/// "kestrune" are made with mode 0700; an existing one is used only when it is a real folder of this
+/// user that no one else can write to (its mode then narrowed to 0700). Empty when it cannot be made
+/// or used, or the identity is not a safe name, with the reason in `why` ("other users can write to
+/// ...").
+CString embeddedFileFolder(const CString& pluginIdentity, std::string* why = nullptr);
 } // namespace ks

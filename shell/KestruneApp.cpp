@@ -132,7 +132,8 @@ bool installDocumentServices()
 
 CKestruneAppBase::CKestruneAppBase()
     : dspToGui_(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter()),
-      engineHost_(std::make_unique<ks::AppEngineHost>(*this)), pluginWatch_(std::make_unique<HostedPluginWatch>())
+      engineHost_(std::make_unique<ks::AppEngineHost>(*this)),
+      pluginWatch_(std::make_unique<HostedPluginWatch>())
 {
     static const bool documentServicesInstalled = installDocumentServices();
     (void)documentServicesInstalled;
@@ -193,7 +194,14 @@ void CKestruneAppBase::ExtractEmbeddedFiles(const std::vector<CObject*>& files, 
         if (!folderChosen)
         {
             folderChosen = true;
-            folder = ks::embeddedFileFolder(identity.IsEmpty() ? CString(u"kestrune") : identity);
+            std::string why;
+            folder = ks::embeddedFileFolder(identity.IsEmpty() ? CString(u"kestrune") : identity, &why);
+            // A folder the run-time cannot call its own is not written to: what is loaded from it could
+            // be someone else's.
+            if (folder.IsEmpty())
+                AfxMessageBox(u"The libraries this design carries are not unpacked, and not loaded: " +
+                                  CString::FromUtf8(why) + u".",
+                              MB_ICONEXCLAMATION);
         }
         if (folder.IsEmpty()) continue;
         // Only a file the extraction wrote, or found holding exactly these bytes, is loaded: a refused

@@ -240,11 +240,23 @@ TEST(EmbeddedFile, PrivateFolderPerIdentityUnderTheCacheFolder)
     ASSERT_EQ(::lstat((dir.path() / "cache" / "kestrune").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // An existing folder with a wider mode is narrowed; a link in its place is refused.
+    // An existing folder with a wider mode others cannot write to is narrowed; one others can write
+    // to is not used, nor is one below a "kestrune" others can write to; a link in its place is refused.
     ::chmod(folder.ToUtf8().c_str(), 0755);
     EXPECT_FALSE(ks::embeddedFileFolder(u"KsPl").IsEmpty());
     ASSERT_EQ(::lstat(folder.ToUtf8().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string why;
+    ::chmod(folder.ToUtf8().c_str(), 0777);
+    EXPECT_TRUE(ks::embeddedFileFolder(u"KsPl", &why).IsEmpty());
+    EXPECT_EQ(why, "other users can write to " + folder.ToUtf8());
+    ::chmod(folder.ToUtf8().c_str(), 0700);
+    const std::string own = (dir.path() / "cache" / "kestrune").string();
+    ::chmod(own.c_str(), 0775);
+    EXPECT_TRUE(ks::embeddedFileFolder(u"KsPl", &why).IsEmpty());
+    EXPECT_EQ(why, "other users can write to " + own);
+    ::chmod(own.c_str(), 0700);
+    EXPECT_FALSE(ks::embeddedFileFolder(u"KsPl", &why).IsEmpty()) << why;
     fs::create_directory(dir.path() / "elsewhere");
     fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "cache" / "kestrune" / "Linked");
     EXPECT_TRUE(ks::embeddedFileFolder(u"Linked").IsEmpty());
