@@ -64,9 +64,43 @@ WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtensio
         openFileForWriting(name.ToUtf8(), defaultExtension.ToUtf8(), writeFolder.ToUtf8());
     WriteFile file;
     file.path = CString::FromUtf8(target.path);
+    for (const std::string& kept : target.recovered)
+        file.recovered.push_back(CString::FromUtf8(kept));
     if (target.ok())
-        file.sink =
-            std::make_unique<ReplacingFileSink>(target.fd, target.folderFd, target.tempLeaf, target.leaf);
+    {
+        const std::string folder = parentFolder(target.path);
+        file.incompletePath = CString::FromUtf8(joinPath(folder, target.incompleteLeaf));
+        file.sink = std::make_unique<ReplacingFileSink>(target.fd, target.folderFd, target.tempLeaf,
+                                                        target.leaf, target.incompleteLeaf, folder);
+    }
     return file;
+}
+
+CString RecoveredTakeText(const CString& path, const CString& keptAs)
+{
+    return u"A take of " + path + u" that an earlier run left unfinished is kept as " + keptAs;
+}
+
+void TakeWriteError::Prepare(const WriteFile& file)
+{
+    path_ = file.path;
+    incompletePath_ = file.incompletePath;
+    Make();
+}
+
+bool TakeWriteError::KeptAs(const std::string& keptAs)
+{
+    const CString kept = CString::FromUtf8(keptAs);
+    if (kept.IsEmpty() || kept == incompletePath_) return false;
+    incompletePath_ = kept;
+    Make();
+    return true;
+}
+
+void TakeWriteError::Make()
+{
+    const CString left = path_ + u" is left as it was";
+    kept_ = u"Error writing file : the take stopped short and is kept as " + incompletePath_ + u"; " + left;
+    nothing_ = u"Error writing file : nothing of the take could be written; " + left;
 }
 } // namespace ks

@@ -76,13 +76,43 @@ struct WriteFile
 {
     std::unique_ptr<FileSink> sink;
     CString path;
+    /// Where the file's data is kept, beside `path`, when it cannot be written whole.
+    CString incompletePath;
+    /// Recordings of `path` that ended processes left unfinished, now kept under names of their own.
+    std::vector<CString> recovered;
 
     bool ok() const { return sink != nullptr; }
 };
 
 /// A file that creates or replaces the file a design's `name` means inside `writeFolder`, by the
 /// write rules (ks::openFileForWriting): written under a temporary name, it replaces the file when
-/// its sink is closed, and leaves it as it was when discarded. Not on the audio thread.
+/// its sink is closed, is kept apart (at `incompletePath`) when closed as incomplete, and leaves the
+/// file as it was when discarded. Not on the audio thread.
 WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtension,
                              const CString& writeFolder);
+
+/// What a recorder says of a take of `path` that an ended process left unfinished, kept at `keptAs`.
+CString RecoveredTakeText(const CString& path, const CString& keptAs);
+
+/// What a recorder says when its take cannot be written whole: "Error writing file", then where the
+/// take went (kept apart, or nothing of it written) and that the file named is left as it was. The
+/// texts are made when the file opens, so that the audio thread only picks one.
+class TakeWriteError
+{
+public:
+    /// For the file just opened.
+    void Prepare(const WriteFile& file);
+    /// The text for a take of which some data (`anyData`) or none reached the disk.
+    const CString& Text(bool anyData) const { return anyData ? kept_ : nothing_; }
+    /// After the file is closed, where an incomplete take was kept (empty: nowhere else). True when
+    /// that is not where Text said (the name was taken meanwhile): the texts now say where it is.
+    bool KeptAs(const std::string& keptAs);
+
+private:
+    void Make();
+    CString path_;
+    CString incompletePath_;
+    CString kept_;
+    CString nothing_;
+};
 } // namespace ks

@@ -167,6 +167,8 @@ int ug_wave_out::OpenFile()
 {
     ks::WriteFile file = master ? master->OpenFileForModule(fileName_, u"wav")
                                 : ks::OpenFileForWriting(fileName_, u"wav", CString());
+    for (const CString& kept : file.recovered)
+        ShowMessage(ks::RecoveredTakeText(file.path, kept));
     const float engineRate = master ? master->SampleRate() : 0.0f;
     // A rate not yet known (0) still makes a header a reader takes.
     const auto rate = uint32_t(std::clamp(std::trunc(double(engineRate)), 1.0, 4294967295.0));
@@ -190,6 +192,7 @@ int ug_wave_out::OpenFile()
         return 1;
     }
     filePath_ = file.path;
+    writeError_.Prepare(file);
     recording_ = true;
     // The empty header could not be written: the file is reported, and recording ends.
     if (writer_.failed()) ReportWriteError();
@@ -233,7 +236,7 @@ void ug_wave_out::ReportWriteError()
     SetProcessFunction(&ug_base::ProcessNothing);
     if (reportedWriteError_) return;
     reportedWriteError_ = true;
-    ShowMessage(u"Error writing file");
+    ShowMessage(writeError_.Text(writer_.dataBytesWritten() > 0));
     if (master) master->RequestWake();
 }
 
@@ -252,6 +255,8 @@ void ug_wave_out::CloseFile()
     FlushBuffer(true);
     recording_ = false;
     const ks::BackgroundFileWriter::Outcome outcome = writer_.close();
+    // Told already, but the take went elsewhere than the message said: told again, as it is.
+    if (writeError_.KeptAs(outcome.keptAs)) reportedWriteError_ = false;
     if (!outcome.dataWritten) ReportWriteError();
     if (!outcome.headerWritten)
     {

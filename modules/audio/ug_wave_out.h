@@ -21,11 +21,18 @@
 // set, a file completed whole is handed to the desktop's sound player when the module closes it
 // (platform/sys/ShellExecute.h PlaySoundFile: not waited for, never from the audio thread).
 //
+// A take that cannot be written whole (a full disk, a write error) replaces nothing: it is kept beside
+// the file named, as "<name> (incomplete).wav", and so is a take that a host which died left behind,
+// when the same file is recorded again.
+//
 // Messages (through the module's message box): "File open error : " and the path (or the refused
-// name), "Error writing file" and "Error writing file header" (once each per file, with the stop
-// request), the loss of audio that did not fit, the statistics, and "For change to take effect,
-// Restart sound". Audio thread after Open; Open, Close and the destructor on the engine's builder.
+// name), "Error writing file" with where the take went and the file named left as it was, and
+// "Error writing file header" (once each per file, with the stop request), a take an earlier run
+// left unfinished and where it is kept, the loss of audio that did not fit, the statistics, and
+// "For change to take effect, Restart sound". Audio thread after Open; Open, Close and the destructor on the
+// engine's builder.
 
+#include "engine/DocumentFiles.h"
 #include "modules/control/ug_soundcard_out.h"
 #include "platform/sys/BackgroundFileWriter.h"
 
@@ -126,6 +133,7 @@ private:
     bool recording_ = false; // samples go to the file
     bool reportedWriteError_ = false;
     CString filePath_;
+    ks::TakeWriteError writeError_;
     ks::BackgroundFileWriter writer_;
     std::vector<float> silence_; // the left input's samples when nothing feeds it
     int writePosition_ = 0;

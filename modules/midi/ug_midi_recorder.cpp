@@ -80,6 +80,8 @@ int ug_midi_recorder::OpenFile()
 {
     ks::WriteFile file = master ? master->OpenFileForModule(fileName_, u"mid")
                                 : ks::OpenFileForWriting(fileName_, u"mid", CString());
+    for (const CString& kept : file.recovered)
+        ShowMessage(ks::RecoveredTakeText(file.path, kept));
     if (!file.ok() || !writer_.open(std::move(file.sink), kHeaderBytes, &ug_midi_recorder::MakeHeader))
     {
         CString text(u"File open error : ");
@@ -89,6 +91,7 @@ int ug_midi_recorder::OpenFile()
         return 0;
     }
     filePath_ = file.path;
+    writeError_.Prepare(file);
     recording_ = true;
     if (writer_.failed()) ReportWriteError();
     return 0;
@@ -114,12 +117,14 @@ bool ug_midi_recorder::Append(const uint8_t* bytes, size_t size, bool mayWait)
     return false;
 }
 
-void ug_midi_recorder::ReportWriteError()
+void ug_midi_recorder::ReportWriteError(bool headerOnly)
 {
     recording_ = false;
     if (reportedWriteError_) return;
     reportedWriteError_ = true;
-    ShowMessage(u"Error writing file");
+    // A take whose last header alone failed has its data whole, and is in place.
+    ShowMessage(headerOnly ? CString(u"Error writing file")
+                           : writeError_.Text(writer_.dataBytesWritten() > 0));
     if (master) master->RequestWake();
 }
 
@@ -131,7 +136,9 @@ void ug_midi_recorder::CloseFile()
     recording_ = false;
     recordedEvent_ = false;
     const ks::BackgroundFileWriter::Outcome outcome = writer_.close();
-    if (!outcome.dataWritten || !outcome.headerWritten) ReportWriteError();
+    // Told already, but the take went elsewhere than the message said: told again, as it is.
+    if (writeError_.KeptAs(outcome.keptAs)) reportedWriteError_ = false;
+    if (!outcome.dataWritten || !outcome.headerWritten) ReportWriteError(outcome.dataWritten);
 }
 
 int ug_midi_recorder::Close()

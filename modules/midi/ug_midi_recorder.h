@@ -12,6 +12,8 @@
 // the file completed. It is written under a temporary name and renamed over the file named when
 // complete; a run that records no event (a host's scan) leaves the file named as it was. A full ring waits
 // while the host renders offline; in real time the event is dropped, counted, and the loss reported once.
+// A take that cannot be written whole is kept beside the file named, as "<name> (incomplete).mid", and
+// so is one a host which died left behind, when the same file is recorded again.
 //
 // Each event: its delta time in milliseconds since the last event written (the first since the
 // engine start), its status with its channel (a note on of velocity 0 becomes a note off, velocity
@@ -19,9 +21,11 @@
 // (clock, system exclusive, ...) are not recorded. Every channel is recorded.
 //
 // Messages (through the module's message box): "File open error : " and the path (or the refused
-// name), "Error writing file" once per file, the loss of events that did not fit. Audio thread after
+// name), "Error writing file" with where the take went once per file, a take an earlier run left
+// unfinished and where it is kept, the loss of events that did not fit. Audio thread after
 // Open; Open, Close and the destructor on the engine's builder.
 
+#include "engine/DocumentFiles.h"
 #include "engine/ug_base.h"
 #include "engine/ug_midi_device.h"
 #include "platform/sys/BackgroundFileWriter.h"
@@ -66,7 +70,8 @@ private:
     /// Hands `size` bytes to the writer; false when they were not taken (reported).
     bool Append(const uint8_t* bytes, size_t size, bool mayWait);
     void CloseFile();
-    void ReportWriteError();
+    /// Once per file: where the take went, or (`headerOnly`) that its last header was not written.
+    void ReportWriteError(bool headerOnly = false);
 
     // Pins.
     CString fileName_;
@@ -74,6 +79,7 @@ private:
     int16_t channel_ = -1;
 
     CString filePath_;
+    ks::TakeWriteError writeError_;
     ks::BackgroundFileWriter writer_;
     uint64_t rate_ = 1;       // whole samples per second
     uint64_t lastMillis_ = 0; // the time of the last event written

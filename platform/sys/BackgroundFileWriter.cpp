@@ -172,7 +172,11 @@ void BackgroundFileWriter::run()
     else
     {
         outcome_.headerWritten = writeHeader();
-        if (!sink_->close()) failed_.store(true);
+        // A file whose data stopped short replaces nothing: its sink keeps it apart.
+        if (failed_.load())
+            sink_->closeIncomplete(outcome_.keptAs);
+        else if (!sink_->close())
+            failed_.store(true);
     }
     // A producer still waiting learns that no room will come.
     ::sem_post(&room_);

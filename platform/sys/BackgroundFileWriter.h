@@ -14,8 +14,10 @@
 // (noteDropped, true the first time so the loss is reported once per file).
 //
 // A write that fails stops the data there: nothing more is written, failed() turns true, and the
-// header counts only the data that reached the file. A file that received no data at all is
-// discarded (FileSink::discard: a sink that replaces a file leaves it as it was), never completed.
+// header counts only the data that reached the file, which is then closed as incomplete
+// (FileSink::closeIncomplete: a sink that replaces a file keeps it apart, and leaves that file as
+// it was). A file that received no data at all is discarded (FileSink::discard: a sink that
+// replaces a file leaves it as it was), never completed.
 // The file is completed (ring drained, final header, file closed) by finish, which the audio thread
 // may call (it does not wait), or by close and the destructor, which also wait for the thread. The thread
 // runs only while a file is open.
@@ -31,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <semaphore.h>
+#include <string>
 #include <thread>
 
 namespace ks
@@ -50,6 +53,8 @@ public:
         bool headerWritten = true; ///< the final header reached the file
         uint64_t dataBytes = 0;    ///< data bytes on the file
         uint64_t droppedBytes = 0; ///< bytes that found the ring full
+        /// Where a file whose data stopped short was kept, when not where it was written.
+        std::string keptAs;
     };
 
     BackgroundFileWriter();

@@ -1,5 +1,8 @@
 #include "platform/sys/FileSink.h"
 
+#include "platform/sys/Path.h"
+#include "platform/sys/WritePath.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -33,8 +36,10 @@ bool FdFileSink::close()
     return ::close(fd) == 0;
 }
 
-ReplacingFileSink::ReplacingFileSink(int fd, int folderFd, std::string tempLeaf, std::string leaf)
-    : FdFileSink(fd), folderFd_(folderFd), tempLeaf_(std::move(tempLeaf)), leaf_(std::move(leaf))
+ReplacingFileSink::ReplacingFileSink(int fd, int folderFd, std::string tempLeaf, std::string leaf,
+                                     std::string incompleteLeaf, std::string folder)
+    : FdFileSink(fd), folderFd_(folderFd), tempLeaf_(std::move(tempLeaf)), leaf_(std::move(leaf)),
+      incompleteLeaf_(std::move(incompleteLeaf)), folder_(std::move(folder))
 {
 }
 
@@ -54,6 +59,21 @@ bool ReplacingFileSink::close()
     if (::renameat(folderFd_, tempLeaf_.c_str(), folderFd_, leaf_.c_str()) == 0) return closed;
     ::unlinkat(folderFd_, tempLeaf_.c_str(), 0);
     return false;
+}
+
+bool ReplacingFileSink::closeIncomplete(std::string& keptAs)
+{
+    keptAs.clear();
+    if (done_) return false;
+    done_ = true;
+    const bool closed = FdFileSink::close();
+    if (folderFd_ < 0) return false;
+    // Never over the target: it keeps its last complete take. Without a free name it stays hidden
+    // where it was written, and a later process recording the target keeps it.
+    std::string kept = keepIncompleteFile(folderFd_, tempLeaf_, leaf_, incompleteLeaf_);
+    if (kept.empty()) kept = tempLeaf_;
+    keptAs = joinPath(folder_, kept);
+    return closed;
 }
 
 void ReplacingFileSink::discard()

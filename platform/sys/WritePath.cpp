@@ -6,7 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,7 +160,126 @@ Placement place(std::string_view name, std::string_view defaultExtension, const 
     p.leaf = std::move(leaf);
     return p;
 }
+/// `text` cut to at most `size` bytes, on a character boundary.
+std::string cutText(std::string text, size_t size)
+{
+    if (text.size() <= size) return text;
+    while (size > 0 && (uint8_t(text[size]) & 0xC0) == 0x80)
+        --size;
+    text.resize(size);
+    return text;
+}
+
+/// The name of a recording's temporary file begins so (its process and a count follow, then ".part").
+std::string temporaryPrefix(const std::string& leaf)
+{
+    return "." + leaf.substr(0, 200) + ".";
+}
+
+/// "<stem> (incomplete).<extension>" for n = 1, "<stem> (incomplete n).<extension>" after.
+std::string incompleteName(const std::string& leaf, int n)
+{
+    const size_t dot = leaf.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = cutText(hasExtension ? leaf.substr(0, dot) : leaf, 180);
+    const std::string extension = hasExtension ? cutText(leaf.substr(dot), 40) : std::string();
+    return stem + (n == 1 ? std::string(" (incomplete)") : " (incomplete " + std::to_string(n) + ")") +
+           extension;
+}
+
+constexpr int kIncompleteNames = 999;
+
+/// The first name for an incomplete recording of `leaf` that nothing in the folder has.
+std::string freeIncompleteName(int folderFd, const std::string& leaf)
+{
+    for (int n = 1; n <= kIncompleteNames; ++n)
+    {
+        const std::string name = incompleteName(leaf, n);
+        struct stat st;
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return name;
+    }
+    return incompleteName(leaf, 1);
+}
+
+/// Renames `from` to `to` in the folder only when `to` is free; errno EEXIST when it is not.
+bool renameWithoutReplacing(int folderFd, const std::string& from, const std::string& to)
+{
+    if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that flag: a link is made only under a free name.
+    if (::linkat(folderFd, from.c_str(), folderFd, to.c_str(), 0) != 0) return false;
+    ::unlinkat(folderFd, from.c_str(), 0);
+    return true;
+}
+
+/// The process id in a temporary file's name after `prefix` ("<pid>-<count>.part"), or 0.
+pid_t processOfTemporary(const std::string& name, const std::string& prefix)
+{
+    const std::string suffix = ".part";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size() ||
+        middle.find_first_not_of("0123456789-") != std::string::npos ||
+        middle.find('-', dash + 1) != std::string::npos)
+        return 0;
+    const long long pid = std::atoll(middle.substr(0, dash).c_str());
+    return pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+}
+
+/// Keeps the recordings of `leaf` that ended processes left as temporary files under names of their
+/// own; their full paths.
+std::vector<std::string> keepLeftRecordings(int folderFd, const std::string& folder, const std::string& leaf)
+{
+    std::vector<std::string> kept;
+    const int listingFd = ::dup(folderFd);
+    if (listingFd < 0) return kept;
+    DIR* listing = ::fdopendir(listingFd);
+    if (!listing)
+    {
+        ::close(listingFd);
+        return kept;
+    }
+    const std::string prefix = temporaryPrefix(leaf);
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const pid_t pid = processOfTemporary(entry->d_name, prefix);
+        // A process of this id that still runs may still be recording (this one may be).
+        if (pid == 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat st;
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            left.push_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : left)
+    {
+        const std::string taken = keepIncompleteFile(folderFd, name, leaf);
+        if (!taken.empty()) kept.push_back(joinPath(folder, taken));
+    }
+    return kept;
+}
 } // namespace
+
+std::string keepIncompleteFile(int folderFd, const std::string& from, const std::string& leaf,
+                               const std::string& preferred)
+{
+    if (!preferred.empty())
+    {
+        if (renameWithoutReplacing(folderFd, from, preferred)) return preferred;
+        if (errno != EEXIST) return std::string();
+    }
+    for (int n = 1; n <= kIncompleteNames; ++n)
+    {
+        const std::string name = incompleteName(leaf, n);
+        if (name == preferred) continue;
+        if (renameWithoutReplacing(folderFd, from, name)) return name;
+        if (errno != EEXIST) return std::string();
+    }
+    return std::string();
+}
 
 bool makeFolders(const std::string& path)
 {
@@ -218,11 +340,14 @@ WriteFileTarget openFileForWriting(std::string_view name, std::string_view defau
     // The file is written under a temporary name beside the one meant and renamed over it when it is
     // complete (ReplacingFileSink): the file that was there stays whole until then, and stays as it
     // was when nothing is written.
+    // What an ended process left of this file is kept first, where it can be seen.
+    t.recovered = keepLeftRecordings(placed.folder.get(), parentFolder(placed.where.path), placed.leaf);
+    t.incompleteLeaf = freeIncompleteName(placed.folder.get(), placed.leaf);
     static std::atomic<unsigned> writeTempCounter{0};
-    const std::string stem = placed.leaf.substr(0, 200);
+    const std::string prefix = temporaryPrefix(placed.leaf);
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const std::string temp = "." + stem + "." + std::to_string(long(::getpid())) + "-" +
+        const std::string temp = prefix + std::to_string(long(::getpid())) + "-" +
                                  std::to_string(writeTempCounter.fetch_add(1)) + ".part";
         UniqueFd fd(::openat(placed.folder.get(), temp.c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

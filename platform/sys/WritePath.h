@@ -19,12 +19,17 @@
 // Two ways of writing build on that placing: openFileForWriting opens a temporary file beside the
 // placed one for a recording, renamed over it when the recording is complete, and a CReplacingFile
 // opened on ResolveWritePath's path replaces the file whole (bank and program files).
+// A recording that cannot be written whole (a full disk, a write error) never replaces the file: it
+// is kept beside it as "<name> (incomplete).<extension>" (then "(incomplete 2)", ...), never over
+// another file; so is the temporary file of a recording that a process which has ended left behind,
+// found when the same file is opened for recording again.
 //
 // UTF-8 texts. Blocking file I/O: never on the audio thread. Thread-safe (no shared state; reads the
 // environment for the per-user folder).
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ks
 {
@@ -65,6 +70,12 @@ WritePath ResolveWritePath(std::string_view name, const std::string& writeFolder
 /// A file opened for writing by the rules above, or the refusal.
 struct WriteFileTarget : WritePath
 {
+    /// The name in the folder a recording that cannot be written whole is to be kept under (free
+    /// when the file was opened).
+    std::string incompleteLeaf;
+    /// Recordings of this file that ended processes left unfinished, now kept under names of their
+    /// own (full paths), whether or not the file could be opened.
+    std::vector<std::string> recovered;
     /// The temporary file, new and empty, open for writing; owned by the caller. -1 when refused.
     int fd = -1;
     /// The folder that holds both names, open; owned by the caller. -1 when refused.
@@ -77,8 +88,15 @@ struct WriteFileTarget : WritePath
 };
 
 /// Opens a new temporary file beside the file that `name` means inside `writeFolder`, to be renamed
-/// over it when complete (ReplacingFileSink, platform/sys/FileSink.h) or removed when nothing was
-/// written: the file meant is not touched until then.
+/// over it when complete (ReplacingFileSink, platform/sys/FileSink.h), kept apart when incomplete,
+/// or removed when nothing was written: the file meant is not touched until then. First keeps the
+/// recordings of that file that ended processes left behind.
 WriteFileTarget openFileForWriting(std::string_view name, std::string_view defaultExtension,
                                    const std::string& writeFolder);
+
+/// Renames `from` in the open folder `folderFd` to a name for an incomplete recording of `leaf`,
+/// `preferred` first when given, never over an existing file. The name it took; empty when it
+/// could take none (`from` then stays).
+std::string keepIncompleteFile(int folderFd, const std::string& from, const std::string& leaf,
+                               const std::string& preferred = {});
 } // namespace ks

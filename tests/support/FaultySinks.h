@@ -14,7 +14,8 @@
 
 namespace ks::test
 {
-/// Writes reach the file only below `limit` bytes of it; a write past it is cut there.
+/// Writes reach the file only below `limit` bytes of it; a write past it is cut there. Closing goes
+/// to the real file's sink as the writer asks.
 class FailingSink : public FileSink
 {
 public:
@@ -25,6 +26,8 @@ public:
         return inner_->writeAt(offset, bytes, size_t(std::min<uint64_t>(size, limit_ - offset)));
     }
     bool close() override { return inner_->close(); }
+    void discard() override { inner_->discard(); }
+    bool closeIncomplete(std::string& keptAs) override { return inner_->closeIncomplete(keptAs); }
 
 private:
     std::unique_ptr<FileSink> inner_;
@@ -84,6 +87,8 @@ public:
         return inner_->writeAt(offset, bytes, size);
     }
     bool close() override { return inner_->close(); }
+    void discard() override { inner_->discard(); }
+    bool closeIncomplete(std::string& keptAs) override { return inner_->closeIncomplete(keptAs); }
 
 private:
     std::unique_ptr<FileSink> inner_;

@@ -214,7 +214,11 @@ TEST(MidiRecorder, ReportsAFileItCannotWriteOnce)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         r.close();
-        EXPECT_EQ(messageTexts(r.engine.host), std::vector<std::string>{"Error writing file"});
+        EXPECT_EQ(messageTexts(r.engine.host),
+                  std::vector<std::string>{"Error writing file : the take stopped short and is kept as " +
+                                           r.file("take (incomplete).mid") + "; " + r.file("take.mid") +
+                                           " is left as it was"});
+        EXPECT_EQ(r.files(), std::vector<std::string>{"take (incomplete).mid"});
     }
     {
         SCOPED_TRACE("a name leaving the write folder");

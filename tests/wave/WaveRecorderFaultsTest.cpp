@@ -92,14 +92,19 @@ TEST(WaveRecorder, AFailedWriteIsReportedOnceAndTheHeaderCountsWhatReachedTheFil
     EXPECT_TRUE(r.engine.master->stopRequest.load());
     r.run(128 * 40);
     r.close();
-    EXPECT_EQ(messageTexts(r.engine.host), std::vector<std::string>{"Error writing file"});
-    const std::vector<uint8_t> bytes = readBytes(r.file("take.wav"));
+    // The take is kept under a name of its own; the file named is left as it was (there was none).
+    EXPECT_EQ(messageTexts(r.engine.host),
+              std::vector<std::string>{"Error writing file : the take stopped short and is kept as " +
+                                       r.file("take (incomplete).wav") + "; " + r.file("take.wav") +
+                                       " is left as it was"});
+    EXPECT_EQ(r.files(), std::vector<std::string>{"take (incomplete).wav"});
+    const std::vector<uint8_t> bytes = readBytes(r.file("take (incomplete).wav"));
     ASSERT_EQ(bytes.size(), 44u + 10002u);
     EXPECT_EQ(readHeader(bytes).dataSize, 10000u);
     EXPECT_EQ(readHeader(bytes).riffSize, 10036u);
     WavAudio audio;
     std::string error;
-    ASSERT_TRUE(readWavFile(r.file("take.wav"), audio, error)) << error;
+    ASSERT_TRUE(readWavFile(r.file("take (incomplete).wav"), audio, error)) << error;
     EXPECT_EQ(audio.frames(), 2500u);
     EXPECT_EQ(framesDiffering(audio), 0u);
     EXPECT_GE(recorder->FramesWritten(), 2500);
