@@ -1,88 +1,69 @@
-// End to end: an exported design hosting the hosting test plug-in, played by the command-line host in
-// real time while the plug-in's library is rebuilt the way a build does it (written under another
-// name, then renamed over the library). The run-time notices on its own, reloads the plug-in with its
-// values, tells the host to read its display again, and the sound goes on.
+// The hosted plug-in's library replaced while the design plays, the way builds, installers and
+// downloads put a file in place (written under another name, then renamed over the library).
+//
+// End to end, an exported design hosting the hosting test plug-in is played by the command-line host.
+// Every step happens at a known sample: the host's change script creates a file when the run reaches
+// that sample ("signal") and holds the run there until the plug-in has asked it to read its display
+// again as often as it has reloaded ("wait updateDisplay"). The test replaces the library when the
+// file appears; so the sound before and after each step is known exactly, however fast the machine.
+//
+// In one process: two instances hosting one library both follow a replacement (the loader keeps one
+// image per path, so all of them let it go before any loads the new file); an image something else in
+// the process still holds plays on, and the user is told that the new build waits for a restart.
 
+#include "HostedPluginKit.h"
 #include "VsthostTestKit.h"
 
 #include "../shell/KshostPluginKit.h"
+#include "platform/afx/MessageService.h"
+#include "platform/sys/LibraryFile.h"
 #include "platform/sys/WavFile.h"
 #include "support/HostedPluginDesign.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iterator>
-
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <limits>
-#include <set>
 #include <thread>
 
 namespace
 {
-/// The files under `folder` that some process maps (the private copies of hosted libraries live
-/// there), without the kernel's " (deleted)".
-std::set<std::string> reloadTestMappedUnder(const std::string& folder)
-{
-    std::set<std::string> mapped;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored))
-    {
-        std::ifstream maps(entry.path() / "maps");
-        std::string line;
-        while (std::getline(maps, line))
-        {
-            const size_t at = line.find(folder);
-            if (at == std::string::npos) continue;
-            std::string path = line.substr(at);
-            const std::string deleted = " (deleted)";
-            if (path.size() > deleted.size() &&
-                path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-                path.resize(path.size() - deleted.size());
-            mapped.insert(path);
-        }
-    }
-    return mapped;
-}
+using namespace vsthosttest;
 
-/// True once `ready` answers true; false after `seconds`.
-template <typename Ready> bool reloadTestWaitFor(int seconds, const Ready& ready)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until)
-    {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+/// Generous: a reload under a sanitizer on a busy two-core machine takes seconds.
+constexpr int kReloadTestDeadlineSeconds = 180;
 
-/// True once some process maps the library `path` (the host has loaded it); false after `seconds`.
-bool reloadTestWaitUntilMapped(const std::string& path, int seconds)
+/// True once `ready` answers true; false when the deadline passes first.
+template <typename Ready> bool reloadTestWaitFor(const Ready& ready)
 {
-    return reloadTestWaitFor(seconds, [&] { return reloadTestMappedUnder(path).count(path) > 0; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kReloadTestDeadlineSeconds);
+    while (!ready())
+    {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 /// The first `size` bytes of the file `path`.
 std::vector<uint8_t> reloadTestHead(const std::string& path, size_t size)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-    bytes.resize(size_t(in.gcount()));
+    std::vector<uint8_t> bytes = ks::test::readBytes(path);
+    bytes.resize(std::min(size, bytes.size()));
     return bytes;
 }
 
 /// `bytes` written under a temporary name and renamed over `path`, as a build or download finishes.
 void reloadTestRenameOver(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    ks::test::writeBytes(path + ".new", bytes);
+    ASSERT_TRUE(ks::test::writeBytes(path + ".new", bytes));
     std::filesystem::rename(path + ".new", path);
 }
 
@@ -95,8 +76,9 @@ size_t reloadTestCount(const std::string& text, const std::string& what)
 }
 
 /// What each block of `frames` of channel 0 played, against the host's ramp on its input: '0'
-/// silence, 'A' the plug-in's build of gain 2, 'B' its build of gain 5, '?' anything else.
-std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames)
+/// silence, 'A' the plug-in's build of gain 2, 'B' its build of gain 5, '?' anything else. `bias`
+/// is what parameter 0 adds.
+std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames, float bias = 0.0f)
 {
     std::string heard;
     for (int64_t start = 0; start + frames <= int64_t(audio.frames()); start += frames)
@@ -107,200 +89,192 @@ std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames)
             const float in = ks::test::hostRamp(t, 0);
             const float out = audio.samples[size_t(t) * audio.channels];
             silent = silent && out == 0.0f;
-            a = a && out == in * 2.0f;
-            b = b && out == in * 5.0f;
+            a = a && out == in * 2.0f + bias;
+            b = b && out == in * 5.0f + bias;
         }
         heard += silent ? '0' : a ? 'A' : b ? 'B' : '?';
     }
     return heard;
 }
 
-/// `heard` with repeats collapsed and the silences left out.
-std::string reloadTestBuildsInOrder(const std::string& heard)
+/// One letter per block: `steps[k]` repeated for the blocks from step k's sample to the next's.
+std::string reloadTestExpected(const std::string& steps, int32_t blocksPerStep)
 {
-    std::string order;
-    for (char c : heard)
-        if (c != '0' && (order.empty() || order.back() != c)) order += c;
-    return order;
+    std::string expected;
+    for (char c : steps)
+        expected += std::string(size_t(blocksPerStep), c);
+    return expected;
 }
 
+/// A change script that stops the run at the start of block `blocksPerStep` * k for each step k
+/// from 1 to `steps`: it creates the file `signal`-k there and waits until the plug-in has asked
+/// for k display updates (one per reload).
+std::string reloadTestSteps(int steps, int32_t blocksPerStep, int32_t block, const std::string& signal)
+{
+    std::string script;
+    for (int k = 1; k <= steps; ++k)
+    {
+        const std::string at = std::to_string(int64_t(k) * blocksPerStep * block);
+        script += at + " signal " + signal + "-" + std::to_string(k) + "\n";
+        script += at + " wait updateDisplay " + std::to_string(k) + "\n";
+    }
+    return script;
+}
+
+/// The design hosting "Rebuilt.so" (found in VST_PATH), exported into a copy of the plug-in in `folder`.
+std::string reloadTestExport(const ks::test::TempFolder& folder, ks::test::HostedPluginDesignSpec plan)
+{
+    plan.record.fileName = u"Rebuilt.so";
+    plan.record.parameterCount = 4;
+    return shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
+}
+
+/// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
+/// (called with k when the run reaches step k); the host's run.
+ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::string& library, int steps,
+                                 int32_t blocksPerStep, int32_t block, const std::function<void(int)>& step)
+{
+    const std::string signal = folder.file("reached");
+    ks::test::writeText(folder.file("steps.txt"), reloadTestSteps(steps, blocksPerStep, block, signal));
+    const int64_t frames = int64_t(steps + 1) * blocksPerStep * block;
+    ks::test::ToolRun run;
+    std::atomic<bool> ended{false};
+    std::thread host(
+        [&]
+        {
+            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " +
+                                          KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
+                                          " --verbose --in ramp --frames " + std::to_string(frames) +
+                                          " --block " + std::to_string(block) + " --changes " +
+                                          ks::test::quoted(folder.file("steps.txt")) + " --out " +
+                                          ks::test::quoted(folder.file("out.wav")));
+            ended = true;
+        });
+    for (int k = 1; k <= steps; ++k)
+    {
+        const std::string reached = signal + "-" + std::to_string(k);
+        // A host that ended early has failed already: its output tells why.
+        if (!reloadTestWaitFor([&] { return ended || std::filesystem::exists(reached); }) || ended) break;
+        step(k);
+    }
+    host.join();
+    return run;
+}
+
+/// Channel 0 of the host's output, checked to be `frames` long.
+ks::WavAudio reloadTestOutput(const ks::test::TempFolder& folder)
+{
+    ks::WavAudio audio;
+    std::string error;
+    EXPECT_TRUE(ks::readWavFile(folder.file("out.wav"), audio, error)) << error;
+    return audio;
+}
+
+// The library renamed over with another build while the design plays: the plug-in is reloaded with
+// its stored values (every program adds 0.25 to its gain of 2), the host is told to read the display
+// again, once, and every block before and after the reload is the plug-in's: the reload happens while
+// the host holds its run, so nothing of it is heard.
 TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesignPlays)
 {
     ks::test::TempFolder folder;
     std::filesystem::create_directory(folder.file("vst"));
     const std::string hosted = folder.file("vst/Rebuilt.so");
     std::filesystem::copy_file(kPlugin, hosted);
-
-    // Every program of the stored plug-in adds 0.25 to its gain of 2 (parameter 0).
     ks::test::HostedPluginDesignSpec plan;
-    plan.record.fileName = u"Rebuilt.so";
-    plan.record.parameterCount = 4;
     plan.record.programCount = 3;
     plan.record.currentProgram = 1;
     plan.record.programNames = {u"One", u"Two", u"Three"};
     plan.record.values.assign(3, {0.25f, 0.0f, 0.0f, 0.0f});
-    const std::string library =
-        shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
+    const std::string library = reloadTestExport(folder, plan);
     ASSERT_FALSE(HasFailure());
 
-    constexpr int64_t kFrames = 44100 * 5;
-    const std::string out = folder.file("out.wav");
-    ks::test::ToolRun run;
-    std::thread host(
-        [&]
-        {
-            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) +
-                                          " XDG_CACHE_HOME=" + ks::test::quoted(folder.file("cache")) + " " +
-                                          KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
-                                          " --real-time --in ramp --frames " + std::to_string(kFrames) +
-                                          " --block 512 --out " + ks::test::quoted(out));
-        });
-    const bool playing =
-        reloadTestWaitFor(20, [&] { return !reloadTestMappedUnder(folder.file("cache")).empty(); });
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // well into the run
-    std::filesystem::copy_file(kPlugin, hosted + ".new");
-    std::filesystem::rename(hosted + ".new", hosted);
-    host.join();
-    ASSERT_TRUE(playing) << run.output;
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    const ks::test::ToolRun run =
+        reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock,
+                       [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPlugin)); });
     ASSERT_EQ(run.status, 0) << run.output;
 
-    // The reload in the transcript: the host asked to read the display again, once, while it played.
+    // The reload in the transcript: one request to read the display, while the host held its run.
     const std::vector<std::string> lines = ks::test::linesOf(run.output);
     const auto at = [&](const std::string& text)
     { return std::find(lines.begin(), lines.end(), text) - lines.begin(); };
-    const auto isStart = [](const std::string& l) { return l.rfind("host start", 0) == 0; };
-    const auto start = std::find_if(lines.begin(), lines.end(), isStart) - lines.begin();
+    const std::string held = std::to_string(kBlocksPerStep * kBlock);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "updateDisplay other"), 1) << run.output;
-    EXPECT_LT(start, at("updateDisplay other")) << run.output;
-    EXPECT_LT(at("updateDisplay other"), at("host end")) << run.output;
+    EXPECT_LT(at("host signal " + held + " control"), at("updateDisplay other")) << run.output;
+    EXPECT_LT(at("updateDisplay other"), at("host wait " + held + " updateDisplay 1 control")) << run.output;
     EXPECT_TRUE(ks::test::linesStarting(run.output, {"Hosting.so:"}).empty())
         << "the plug-in says nothing: " << run.output;
 
-    // The sound before the change and after the reload: the plug-in's gain of 2 and its stored 0.25.
-    ks::WavAudio audio;
-    std::string error;
-    ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
-    ASSERT_EQ(audio.channels, 2u);
-    ASSERT_EQ(audio.frames(), size_t(kFrames));
-    size_t wrongBefore = 0, wrongAfter = 0;
-    for (int64_t t = 0; t < 22050; ++t)
-        wrongBefore += audio.samples[size_t(2 * t)] != ks::test::hostRamp(t, 0) * 2.0f + 0.25f;
-    for (int64_t t = kFrames - 22050; t < kFrames; ++t)
-        wrongAfter += audio.samples[size_t(2 * t)] != ks::test::hostRamp(t, 0) * 2.0f + 0.25f;
-    EXPECT_EQ(wrongBefore, 0u);
-    EXPECT_EQ(wrongAfter, 0u) << "the reloaded plug-in plays with its stored values";
+    const ks::WavAudio audio = reloadTestOutput(folder);
+    ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
+    EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock, 0.25f), reloadTestExpected("AA", kBlocksPerStep))
+        << "the plug-in plays with its stored values from the first block, and again after the reload";
 }
 
-// The ways a library file changes under a playing host: present cut short when the design loads, a
-// good build renamed over it, a louder build copied over it in place (`cp`), a cut-short copy and
-// random bytes renamed over it, and a good build again. The host plays on through all of them, each
-// good build is heard in turn, the damaged files are refused with a message and play silence.
+// The ways a library file changes under a playing host: cut short when the design loads, then a
+// good build, a cut-short file, random bytes, a louder build and the first build again, each renamed
+// over it. Each damaged file is refused with a message and plays silence, each good build is heard
+// from the block after the step, and the host plays on through all of them.
 TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
 {
     ks::test::TempFolder folder;
     std::filesystem::create_directory(folder.file("vst"));
     const std::string hosted = folder.file("vst/Rebuilt.so");
-    const std::string cache = folder.file("cache");
-    const auto quiet = std::filesystem::file_size(kPlugin);
-    ks::test::writeBytes(hosted, reloadTestHead(kPlugin, 6000));
-
-    ks::test::HostedPluginDesignSpec plan;
-    plan.record.fileName = u"Rebuilt.so";
-    plan.record.parameterCount = 4;
-    const std::string library =
-        shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
+    const std::vector<uint8_t> quiet = ks::test::readBytes(kPlugin);
+    const std::vector<uint8_t> loud = ks::test::readBytes(kPluginLoud);
+    ASSERT_TRUE(ks::test::writeBytes(hosted, reloadTestHead(kPlugin, 6000)));
+    const std::string library = reloadTestExport(folder, {});
     ASSERT_FALSE(HasFailure());
 
-#ifdef KS_SANITIZED
-    constexpr int64_t kFrames = 44100 * 25; // each reload takes a good while longer
-#else
-    constexpr int64_t kFrames = 44100 * 10;
-#endif
-    constexpr int32_t kBlock = 512;
-    const std::string out = folder.file("out.wav");
-    const std::string errors = folder.file("errors.txt");
-    ks::test::ToolRun run;
-    std::thread host(
-        [&]
-        {
-            // Standard error goes to a file that the test reads while the host plays.
-            run = ks::test::runPluginTool(
-                "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " HOME=" +
-                ks::test::quoted(folder.path()) + " XDG_CACHE_HOME=" + ks::test::quoted(cache) + " " +
-                KS_KSHOST_PATH + " run " + ks::test::quoted(library) + " --real-time --in ramp --frames " +
-                std::to_string(kFrames) + " --block " + std::to_string(kBlock) + " --out " +
-                ks::test::quoted(out) + " 2>" + ks::test::quoted(errors) + "; exit $?");
-        });
-    auto said = [&](const std::string& text)
-    {
-        std::ifstream in(errors);
-        return reloadTestCount(std::string(std::istreambuf_iterator<char>(in), {}), text);
-    };
-    auto copies = [&] { return reloadTestMappedUnder(cache); };
-    std::set<std::string> seen;
-    // A build is playing once a copy not seen before is mapped; then it is given time to be heard.
-    auto newBuildPlays = [&]
-    {
-        const bool loaded = reloadTestWaitFor(10,
-                                              [&]
-                                              {
-                                                  const std::set<std::string> now = copies();
-                                                  return std::any_of(now.begin(), now.end(),
-                                                                     [&](const std::string& c)
-                                                                     { return seen.insert(c).second; });
-                                              });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return loaded;
-    };
-    std::vector<std::string> steps;
-    auto step = [&](const std::string& what, bool done)
-    { steps.push_back(what + (done ? "" : " (timed out)")); };
-
-    step("loaded cut short", reloadTestWaitUntilMapped(library, 20) &&
-                                 reloadTestWaitFor(10, [&] { return said("cut short") == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    reloadTestRenameOver(hosted, reloadTestHead(kPlugin, quiet));
-    step("good build renamed over", newBuildPlays());
-    std::filesystem::copy_file(kPluginLoud, hosted, std::filesystem::copy_options::overwrite_existing);
-    step("loud build copied in place", newBuildPlays());
-    reloadTestRenameOver(hosted, reloadTestHead(kPluginLoud, std::filesystem::file_size(kPluginLoud) / 2));
-    step("cut short renamed over",
-         reloadTestWaitFor(10, [&] { return said("cut short") == 2 && copies().empty(); }));
     std::vector<uint8_t> garbage(20000);
     uint32_t x = 12345;
     for (uint8_t& byte : garbage)
         byte = uint8_t((x = x * 1103515245u + 12345u) >> 24);
-    reloadTestRenameOver(hosted, garbage);
-    step("garbage renamed over", reloadTestWaitFor(10, [&] { return said("not an ELF file") == 1; }));
-    reloadTestRenameOver(hosted, reloadTestHead(kPlugin, quiet));
-    step("good build renamed over again", newBuildPlays());
-    host.join();
+    const std::vector<std::vector<uint8_t>> builds = {quiet, reloadTestHead(kPluginLoud, loud.size() / 2),
+                                                      garbage, loud, quiet};
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 12;
+    const ks::test::ToolRun run =
+        reloadTestPlay(folder, library, int(builds.size()), kBlocksPerStep, kBlock,
+                       [&](int k) { reloadTestRenameOver(hosted, builds[size_t(k - 1)]); });
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), builds.size()) << run.output;
 
-    const std::vector<std::string> expected = {"loaded cut short",           "good build renamed over",
-                                               "loud build copied in place", "cut short renamed over",
-                                               "garbage renamed over",       "good build renamed over again"};
-    EXPECT_EQ(steps, expected);
-    std::ifstream in(errors);
-    const std::string messages(std::istreambuf_iterator<char>(in), {});
-    ASSERT_EQ(run.status, 0) << run.output << messages;
-    // The library is named once, after the reason.
-    EXPECT_NE(messages.find("(it is not a library for this system: it is cut short"), std::string::npos)
-        << messages;
-    EXPECT_NE(messages.find("Rebuilt.so)."), std::string::npos) << messages;
+    // Each refusal is said once, the library named once, after the reason.
+    EXPECT_EQ(reloadTestCount(run.output, "(it is not a library for this system: it is cut short"), 2u)
+        << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "(it is not a library for this system: it is not an ELF file"), 1u)
+        << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "). (" + hosted + ")."), 3u) << run.output;
     const std::vector<std::string> lines = ks::test::linesOf(run.output);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "host end"), 1) << run.output;
 
-    ks::WavAudio audio;
-    std::string error;
-    ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
-    ASSERT_EQ(audio.frames(), size_t(kFrames));
-    const std::string heard = reloadTestBuildsHeard(audio, kBlock);
-    EXPECT_EQ(heard.front(), '0') << "nothing plays from a library cut short";
-    EXPECT_EQ(reloadTestBuildsInOrder(heard), "ABA") << heard;
-    EXPECT_EQ(heard.find('?'), std::string::npos) << "every block is one build's or silence: " << heard;
-    EXPECT_TRUE(copies().empty());
-    EXPECT_TRUE(std::filesystem::is_empty(cache + "/kestrune/libraries")) << "the private copies are removed";
+    const ks::WavAudio audio = reloadTestOutput(folder);
+    ASSERT_EQ(audio.frames(), size_t((builds.size() + 1) * kBlocksPerStep * kBlock));
+    EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("0A00BA", kBlocksPerStep));
+    // Loaded from where it is: no copy is made anywhere.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("vst")),
+                            std::filesystem::directory_iterator()),
+              1);
 }
+
+/// Counts each instance's requests to read its display again.
+class ReloadTestHandler : public ks::Vst2HostHandler
+{
+public:
+    intptr_t hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                          float opt) override
+    {
+        if (opcode == audioMasterUpdateDisplay && plugin)
+            for (size_t i = 0; i < 2; ++i)
+                if (plugin == instances[i]) ++updates[i];
+        return ks::Vst2HostHandler::hostCallback(plugin, opcode, index, value, ptr, opt);
+    }
+    std::array<std::atomic<ks::Vst2Plugin*>, 2> instances{};
+    std::array<std::atomic<int>, 2> updates{};
+};
 
 /// Sets an environment variable while it lives; the old value (or none) comes back after.
 class ReloadTestEnvironment
@@ -327,34 +301,31 @@ private:
     bool had_ = false;
 };
 
-// Two instances of the plug-in in one host, each hosting the same library: a build copied over it
-// in place reaches both (each loads its own image), and no block either plays leaves a sample of the
-// host's buffers unwritten, across the reloads too.
+// Two instances of the plug-in in one host, each hosting the same library, which the loader holds
+// as one image: a louder build renamed over it reaches both (both let the old image go before either
+// loads the new file), each tells its host to read its display again, and no block either plays
+// meanwhile leaves a sample of the host's buffers unwritten or mixes the builds.
 TEST(KshostHostedReload, TwoInstancesInOneProcessEachFollowTheReplacementAndWriteEverySample)
 {
     ks::test::TempFolder folder;
     std::filesystem::create_directory(folder.file("vst"));
     const std::string hosted = folder.file("vst/Rebuilt.so");
     std::filesystem::copy_file(kPlugin, hosted);
-    ks::test::HostedPluginDesignSpec plan;
-    plan.record.fileName = u"Rebuilt.so";
-    plan.record.parameterCount = 4;
-    const std::string library =
-        shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
+    const std::string library = reloadTestExport(folder, {});
     ASSERT_FALSE(HasFailure());
     const ReloadTestEnvironment vstPath("VST_PATH", folder.file("vst"));
-    const ReloadTestEnvironment cache("XDG_CACHE_HOME", folder.file("cache"));
 
     // Kept loaded for the life of the process, as the plug-in's GUI context lock is.
     ASSERT_NE(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL), nullptr) << dlerror();
-    ks::Vst2HostHandler handler;
+    ReloadTestHandler handler;
     std::string error;
     std::unique_ptr<ks::Vst2Plugin> instances[2];
-    for (auto& instance : instances)
+    for (size_t i = 0; i < 2; ++i)
     {
-        instance = ks::Vst2Plugin::load(library, handler, error);
-        ASSERT_TRUE(instance) << error;
-        instance->start();
+        instances[i] = ks::Vst2Plugin::load(library, handler, error);
+        ASSERT_TRUE(instances[i]) << error;
+        handler.instances[i] = instances[i].get();
+        instances[i]->start();
     }
     ASSERT_EQ(instances[0]->effect()->numOutputs, 2);
     constexpr int32_t kBlock = 512;
@@ -386,28 +357,65 @@ TEST(KshostHostedReload, TwoInstancesInOneProcessEachFollowTheReplacementAndWrit
             gains[i] = left[100] == 0.0f ? 0.0f : same ? gain : -1.0f;
         }
         clock += kBlock;
-        // About the host's pace: the instances' own ticks watch the library meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return gains;
     };
-    const std::array<float, 2> quiet = block();
-    EXPECT_EQ(quiet, (std::array<float, 2>{2.0f, 2.0f}));
+    EXPECT_EQ(block(), (std::array<float, 2>{2.0f, 2.0f}));
 
-    std::filesystem::copy_file(kPluginLoud, hosted, std::filesystem::copy_options::overwrite_existing);
-    std::array<float, 2> gains{};
+    reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+    // The blocks go on while the instances' own ticks notice the new file and reload.
     std::vector<float> heard;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (gains != std::array<float, 2>{5.0f, 5.0f} && std::chrono::steady_clock::now() < until)
-    {
-        gains = block();
-        for (float g : gains)
-            if (heard.empty() || heard.back() != g) heard.push_back(g);
-    }
-    EXPECT_EQ(gains, (std::array<float, 2>{5.0f, 5.0f})) << "both instances play the new build";
+    const bool told = reloadTestWaitFor(
+        [&]
+        {
+            for (float g : block())
+                if (heard.empty() || heard.back() != g) heard.push_back(g);
+            return handler.updates[0] > 0 && handler.updates[1] > 0;
+        });
+    EXPECT_TRUE(told) << "each instance tells its host to read the display again";
+    EXPECT_EQ(block(), (std::array<float, 2>{5.0f, 5.0f})) << "both instances play the new build";
     EXPECT_EQ(std::count(heard.begin(), heard.end(), -1.0f), 0) << "every block is one build's or silence";
     EXPECT_EQ(unwritten, 0u);
+    EXPECT_EQ(handler.updates[0], 1);
+    EXPECT_EQ(handler.updates[1], 1);
     for (auto& instance : instances)
         instance.reset();
-    EXPECT_TRUE(std::filesystem::is_empty(folder.file("cache/kestrune/libraries")));
+    EXPECT_EQ(ks::loadedLibraryImage(hosted), nullptr) << "the library goes with the last instance";
+}
+
+// Something else in the process (here the test) still holds the image when a new build is renamed
+// over the library: the reload gets the image in memory, which plays on, and the user is told the
+// new build loads when the host starts again. A reload of the same file (only its time changed) says
+// nothing.
+TEST(HostedPluginReload, AnImageSomethingElseHoldsPlaysOnAndTheUserIsTold)
+{
+    ks::test::TempFolder folder;
+    const std::string path = folder.file("held.so");
+    std::filesystem::copy_file(kPlugin, path);
+    HostingPlugin held(path);
+    ASSERT_TRUE(held.ok());
+    ks::MessageCapture messages;
+    ModuleRegistry::Instance().LoadModuleFile(CString(), u"held.so", CString::FromUtf8(path));
+    ks::test::HostedPluginRecord record;
+    record.fileName = u"held.so";
+    Loaded loaded = loadModule(record);
+    Ctl_VST_Plugin* m = loaded.module();
+    ASSERT_TRUE(m->IsPluginLoaded());
+    const int32_t before = held.control().liveInstances;
+
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(61));
+    ASSERT_TRUE(m->ReloadIfPluginFileChanged());
+    EXPECT_EQ(messages.count(), 0u);
+
+    reloadTestRenameOver(path, ks::test::readBytes(kPluginLoud));
+    ASSERT_TRUE(m->ReloadIfPluginFileChanged());
+    ASSERT_TRUE(m->IsPluginLoaded());
+    EXPECT_EQ(m->Wrapper().LibraryImage(), ks::loadedLibraryImage(path));
+    EXPECT_EQ(held.control().liveInstances, before) << "the instance is the held image's";
+    ASSERT_EQ(messages.count(), 1u);
+    EXPECT_EQ(messages.messages()[0].text.ToUtf8(),
+              "VST Plugin \"held.so\": the new build of " + path +
+                  " is not loaded: the build loaded before stays in memory (something else in this process "
+                  "holds it, or it cannot be unloaded) and plays until the host starts again.");
+    EXPECT_FALSE(m->ReloadIfPluginFileChanged()) << "said once";
 }
 } // namespace

@@ -41,7 +41,35 @@ target_link_options(ks_hosting_testplugin_loud PRIVATE
 target_link_libraries(ks_hosting_testplugin_loud PRIVATE X11::X11)
 ks_test_depends(test_${name} ks_hosting_testplugin_loud)
 
+# Builds that find their level where plug-ins find what ships beside them: one links a library of its
+# own through its run path, which is "$ORIGIN" alone (the two files copied elsewhere find each other
+# there, and only there), one reads a file beside its own library, found with dladdr.
+add_library(ks_hosting_origin_gain SHARED ${dir}/plugin/HostingOriginGain.cpp)
+set_target_properties(ks_hosting_origin_gain PROPERTIES CXX_VISIBILITY_PRESET hidden)
+foreach(kind origin data)
+  set(target ks_hosting_testplugin_${kind})
+  add_library(${target} MODULE ${dir}/plugin/HostingTestPlugin.cpp)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${dir}/plugin/hosting-exports.map)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
+  target_link_libraries(${target} PRIVATE X11::X11)
+  ks_test_depends(test_${name} ${target})
+endforeach()
+target_compile_definitions(ks_hosting_testplugin_origin PRIVATE KS_HOSTING_ORIGIN=1)
+target_link_libraries(ks_hosting_testplugin_origin PRIVATE ks_hosting_origin_gain)
+# Both are built into one folder: the run path CMake gives the plug-in is "$ORIGIN".
+set_target_properties(ks_hosting_testplugin_origin PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
+target_compile_definitions(ks_hosting_testplugin_data PRIVATE KS_HOSTING_DATA=1)
+ks_test_depends(test_${name} ks_hosting_origin_gain)
+
 target_compile_definitions(test_${name} PRIVATE
+  KS_HOSTING_PLUGIN_ORIGIN="$<TARGET_FILE:ks_hosting_testplugin_origin>"
+  KS_HOSTING_ORIGIN_GAIN="$<TARGET_FILE:ks_hosting_origin_gain>"
+  KS_HOSTING_PLUGIN_DATA="$<TARGET_FILE:ks_hosting_testplugin_data>"
   KS_HOSTING_PLUGIN_LOUD="$<TARGET_FILE:ks_hosting_testplugin_loud>"
   KS_HOSTING_PLUGIN="$<TARGET_FILE:ks_hosting_testplugin>"
   KS_HOSTING_PLUGIN_NOENTRY="$<TARGET_FILE:ks_hosting_testplugin_noentry>"

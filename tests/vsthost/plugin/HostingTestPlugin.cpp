@@ -1,7 +1,10 @@
 // The hosting test plug-in (see HostingTestControl.h): one source, built as several library files
 // that differ in their entries (KS_HOSTING_VARIANT: 0 both entries, 1 none, 2 null, 3 bad magic,
 // 4 only "VSTPluginMain") or in their level (KS_HOSTING_GAIN: output c is input times c plus it), so
-// that what is heard tells which build plays.
+// that what is heard tells which build plays. Two builds find their level where plug-ins find what
+// they ship beside them: KS_HOSTING_ORIGIN in a library it links, found through its run path
+// ($ORIGIN), KS_HOSTING_DATA in the file "hosting-level.txt" beside its own library, found through
+// dladdr (no file, or no number in it: level 0).
 
 #include "HostingTestControl.h"
 
@@ -12,6 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <dlfcn.h>
 
 // Xlib's macros clash with other headers: it comes last.
 #include <X11/Xlib.h>
@@ -25,9 +33,43 @@
 
 using namespace hostingtest;
 
+#if KS_HOSTING_ORIGIN
+// Defined by the library beside this one (ks_hosting_origin_gain).
+extern "C" float ksHostingOriginGain();
+#endif
+
 namespace
 {
 Control control;
+
+#if KS_HOSTING_DATA
+// The level in "hosting-level.txt" beside this library; 0 without one.
+float levelBesideThisLibrary()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&levelBesideThisLibrary), &info) == 0 || !info.dli_fname)
+        return 0;
+    std::string path = info.dli_fname;
+    path.erase(path.find_last_of('/') + 1);
+    std::ifstream in(path + "hosting-level.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    float level = 0;
+    std::from_chars(text.data(), text.data() + text.size(), level);
+    return level;
+}
+#endif
+
+// What output c plays of its input, for this build.
+float gainOf(int32_t c, [[maybe_unused]] float level)
+{
+#if KS_HOSTING_ORIGIN
+    return float(c) + ksHostingOriginGain();
+#elif KS_HOSTING_DATA
+    return level;
+#else
+    return float(c + KS_HOSTING_GAIN);
+#endif
+}
 
 void copyText(char* out, const char* text, size_t size)
 {
@@ -96,6 +138,8 @@ struct Instance
     int32_t echoCount = 0;
     int32_t echoMidiUsed = 0;
     int32_t echoSysexUsed = 0;
+    // The level found beside the library (KS_HOSTING_DATA), read when the instance is made.
+    float level = 0;
     // The editor's X11 window (KS_HOSTING_TEST_EDITOR=x11), on a connection of its own.
     ERect givenRect;
     Display* display = nullptr;
@@ -261,7 +305,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     for (int32_t c = 0; c < in.effect.numOutputs; ++c)
     {
         const float* source = in.effect.numInputs > 0 ? inputs[c % in.effect.numInputs] : nullptr;
-        const float gain = float(c + KS_HOSTING_GAIN);
+        const float gain = gainOf(c, in.level);
         for (int32_t i = 0; i < frames; ++i)
         {
             const float v = (source ? source[i] * gain : 0.0f) + bias;
@@ -408,6 +452,9 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
 #else
     auto* in = new Instance;
     in->host = host;
+#if KS_HOSTING_DATA
+    in->level = levelBesideThisLibrary();
+#endif
     in->behaviour = control.behaviour;
     const Behaviour& b = in->behaviour;
     for (int i = 0; i < kMaxNames; ++i)
