@@ -2,10 +2,9 @@
 // plug-in library and run by the command-line host on its ramp input. The file appears beside the
 // library and holds the ramp by the 16-bit rule, however the host ends the run.
 
+#include "RecorderDesign.h"
 #include "RecorderKit.h"
 
-#include "document/ClassRegistrations.h"
-#include "support/CatalogueDesign.h"
 #include "support/StubPrograms.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +13,6 @@ namespace ks::test
 {
 namespace
 {
-/// Root, main container "Recorder" with audio inputs "In L" and "In R" wired to a "Wave Recorder"
-/// that writes "take" (its time limit the default 4 s).
-std::vector<uint8_t> writeRecorderDesign(bool playWavefile = false)
-{
-    registerDocumentSide();
-    DesignBuilder b;
-    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
-    CatalogueModule recorder =
-        catalogueModule(b, "Wave Recorder", u"Wave Recorder",
-                        {{u"File Name", u"take"}, {u"Play Wavefile", playWavefile ? u"1" : u"0"}});
-    IoPair left = ioPair(b, containerSpare, ioSpare, u"In L", DT_FSAMPLE, 0);
-    IoPair right = ioPair(b, containerSpare, ioSpare, u"In R", DT_FSAMPLE, 0);
-    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {left.inner, right.inner});
-    std::vector<DesignBuilder::Node*> children{io, recorder.module,
-                                               b.line(left.inner, recorder.plug(u"Left (Mono)")),
-                                               b.line(right.inner, recorder.plug(u"Right"))};
-    DesignBuilder::Node* main = b.container(containerInfo, u"Recorder", {left.outer, right.outer}, children);
-    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
-    int32_t handle = 3001;
-    for (DesignBuilder::Node* n : {root, main, io, recorder.module})
-        n->handle = handle++;
-    DesignHeaderSpec header;
-    header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo, recorder.info}, header);
-}
-
 /// The host's ramp as the recorder stores it: clamped to +-0.999 of full scale (its values are
 /// whole steps of 1/32768 already).
 float storedRamp(int64_t frame, int32_t channel)
