@@ -120,7 +120,7 @@ TEST(KshostHostedOwnFile, APluginFindsWhatItShipsBesideItAndPlaysWithoutACacheFo
         plan.record.fileName = u"Bundled.so";
         const std::string library =
             shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
-        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(std::filesystem::exists(library));
         std::vector<float> left;
         const ks::test::ToolRun run = ownFilePlay(folder, library, environment, 4096, left);
         ASSERT_EQ(run.status, 0) << run.output;
@@ -167,7 +167,7 @@ TEST(KshostHostedOwnFile, ACacheFolderOthersCouldChangeIsNotUsed)
         plan.embedded.emplace_back(u"Carried.so", ks::test::readBytes(kPlugin));
         const std::string library =
             shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
-        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(std::filesystem::exists(library));
 
         std::vector<float> left;
         const ks::test::ToolRun run =
