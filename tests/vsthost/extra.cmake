@@ -5,49 +5,10 @@ get_target_property(ks_vsthost_test_sources test_${name} SOURCES)
 list(FILTER ks_vsthost_test_sources EXCLUDE REGEX "/vsthost/plugin/")
 set_property(TARGET test_${name} PROPERTY SOURCES ${ks_vsthost_test_sources})
 
-# In the order of KS_HOSTING_VARIANT: both entries, none, null, bad magic, only "VSTPluginMain".
-set(ks_hosting_targets ks_hosting_testplugin ks_hosting_testplugin_noentry ks_hosting_testplugin_null
-    ks_hosting_testplugin_badmagic ks_hosting_testplugin_pluginmain)
-set(ks_hosting_variant_number 0)
-foreach(target ${ks_hosting_targets})
-  add_library(${target} MODULE ${dir}/plugin/HostingTestPlugin.cpp)
-  set_target_properties(${target} PROPERTIES
-    PREFIX ""
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${dir}/plugin/hosting-exports.map)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE KS_HOSTING_VARIANT=${ks_hosting_variant_number})
-  target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
-  if(target STREQUAL "ks_hosting_testplugin") # the concurrency suite loads it
-    ks_test_depends(test_${name} ${target} THREADS)
-  else()
-    ks_test_depends(test_${name} ${target})
-  endif()
-  math(EXPR ks_hosting_variant_number "${ks_hosting_variant_number} + 1")
-endforeach()
-
-# Another build of the plug-in that plays louder (gain 5 instead of 2): a reload is heard.
-add_library(ks_hosting_testplugin_loud MODULE ${dir}/plugin/HostingTestPlugin.cpp)
-set_target_properties(ks_hosting_testplugin_loud PROPERTIES
-  PREFIX ""
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON
-  LINK_DEPENDS ${dir}/plugin/hosting-exports.map)
-target_include_directories(ks_hosting_testplugin_loud PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(ks_hosting_testplugin_loud PRIVATE KS_HOSTING_VARIANT=0 KS_HOSTING_GAIN=5)
-target_link_options(ks_hosting_testplugin_loud PRIVATE
-  -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
-target_link_libraries(ks_hosting_testplugin_loud PRIVATE X11::X11)
-ks_test_depends(test_${name} ks_hosting_testplugin_loud)
-
-# Builds that find their level where plug-ins find what ships beside them: one links a library of its
-# own through its run path, which is "$ORIGIN" alone (the two files copied elsewhere find each other
-# there, and only there), one reads a file beside its own library, found with dladdr.
-add_library(ks_hosting_origin_gain SHARED ${dir}/plugin/HostingOriginGain.cpp)
-set_target_properties(ks_hosting_origin_gain PROPERTIES CXX_VISIBILITY_PRESET hidden)
-foreach(kind origin data)
-  set(target ks_hosting_testplugin_${kind})
+find_package(X11 REQUIRED)
+# One build of the test plug-in, the library `target`, exporting only its entries and its control;
+# its editor makes an X11 window when asked to (KS_HOSTING_TEST_EDITOR=x11).
+function(ks_add_hosting_plugin target)
   add_library(${target} MODULE ${dir}/plugin/HostingTestPlugin.cpp)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -57,14 +18,41 @@ foreach(kind origin data)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_options(${target} PRIVATE -Wl,--version-script=${dir}/plugin/hosting-exports.map -Wl,-Bsymbolic)
   target_link_libraries(${target} PRIVATE X11::X11)
-  ks_test_depends(test_${name} ${target})
+endfunction()
+
+# In the order of KS_HOSTING_VARIANT: both entries, none, null, bad magic, only "VSTPluginMain".
+set(ks_hosting_targets ks_hosting_testplugin ks_hosting_testplugin_noentry ks_hosting_testplugin_null
+    ks_hosting_testplugin_badmagic ks_hosting_testplugin_pluginmain)
+set(ks_hosting_variant_number 0)
+foreach(target ${ks_hosting_targets})
+  ks_add_hosting_plugin(${target})
+  target_compile_definitions(${target} PRIVATE KS_HOSTING_VARIANT=${ks_hosting_variant_number})
+  if(target STREQUAL "ks_hosting_testplugin") # the concurrency suite loads it
+    ks_test_depends(test_${name} ${target} THREADS)
+  else()
+    ks_test_depends(test_${name} ${target})
+  endif()
+  math(EXPR ks_hosting_variant_number "${ks_hosting_variant_number} + 1")
 endforeach()
+
+# Another build of the plug-in that plays louder (gain 5 instead of 2): a reload is heard.
+ks_add_hosting_plugin(ks_hosting_testplugin_loud)
+target_compile_definitions(ks_hosting_testplugin_loud PRIVATE KS_HOSTING_VARIANT=0 KS_HOSTING_GAIN=5)
+ks_test_depends(test_${name} ks_hosting_testplugin_loud)
+
+# Builds that find their level where plug-ins find what ships beside them: one links a library of its
+# own through its run path, which is "$ORIGIN" alone (the two files copied elsewhere find each other
+# there, and only there), one reads a file beside its own library, found with dladdr.
+add_library(ks_hosting_origin_gain SHARED ${dir}/plugin/HostingOriginGain.cpp)
+set_target_properties(ks_hosting_origin_gain PROPERTIES CXX_VISIBILITY_PRESET hidden)
+ks_add_hosting_plugin(ks_hosting_testplugin_origin)
 target_compile_definitions(ks_hosting_testplugin_origin PRIVATE KS_HOSTING_ORIGIN=1)
 target_link_libraries(ks_hosting_testplugin_origin PRIVATE ks_hosting_origin_gain)
 # Both are built into one folder: the run path CMake gives the plug-in is "$ORIGIN".
 set_target_properties(ks_hosting_testplugin_origin PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
+ks_add_hosting_plugin(ks_hosting_testplugin_data)
 target_compile_definitions(ks_hosting_testplugin_data PRIVATE KS_HOSTING_DATA=1)
-ks_test_depends(test_${name} ks_hosting_origin_gain)
+ks_test_depends(test_${name} ks_hosting_origin_gain ks_hosting_testplugin_origin ks_hosting_testplugin_data)
 
 target_compile_definitions(test_${name} PRIVATE
   KS_HOSTING_PLUGIN_ORIGIN="$<TARGET_FILE:ks_hosting_testplugin_origin>"
@@ -82,12 +70,6 @@ ks_test_depends(test_${name} kestrune kshost)
 target_compile_definitions(test_${name} PRIVATE
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>")
-
-# The test plug-in's editor makes an X11 window when asked to (KS_HOSTING_TEST_EDITOR=x11).
-find_package(X11 REQUIRED)
-foreach(target ${ks_hosting_targets})
-  target_link_libraries(${target} PRIVATE X11::X11)
-endforeach()
 
 # The reload test exports its design into the plug-in library, as a user does.
 ks_test_depends(test_${name} ksexport)
