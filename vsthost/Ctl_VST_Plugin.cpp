@@ -602,9 +602,8 @@ Ctl_VST_Plugin::CarriedState Ctl_VST_Plugin::TakeState()
     // plug-in that keeps chunks, else every program's name and values to a plug-in of the same id
     // (the bank's reader refuses another plug-in's and takes only the values it has parameters for).
     CarriedState carried;
-    carried.loaded = IsPluginLoaded();
     // Nothing to carry over from a library that was refused.
-    if (!carried.loaded) return carried;
+    if (!IsPluginLoaded()) return carried;
     carried.chunks = wrapper_.ProgramsAreChunks();
     carried.program = wrapper_.GetProgram();
     if (carried.chunks)

@@ -263,7 +263,6 @@ private:
     /// The programs, values or bank chunk a reload carries over to the new library.
     struct CarriedState
     {
-        bool loaded = false;
         bool chunks = false;
         int32_t program = -1;
         std::vector<uint8_t> state;
