@@ -108,6 +108,18 @@ std::string checkLibraryDescriptor(int fd)
     return std::string();
 }
 
+/// Opens the file at `path` for the check; on failure says why, after its subject ("does not
+/// exist"): a file that is not there, or that cannot be read, is no verdict on what it holds.
+std::string libraryFileOpen(const std::string& path, UniqueFd& fd)
+{
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int error = errno;
+    fd.reset(opened);
+    if (fd.ok()) return std::string();
+    if (error == ENOENT || error == ENOTDIR) return "does not exist";
+    return std::string("cannot be opened: ") + std::strerror(error);
+}
+
 std::string libraryFileRefusal(const std::string& path, const std::string& why)
 {
     return path + " is not a library for this system: " + why;
@@ -221,8 +233,8 @@ std::string privateLibraryFolder()
 
 std::string checkLibraryFile(const std::string& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return std::string("it cannot be opened: ") + std::strerror(errno);
+    UniqueFd fd;
+    if (const std::string why = libraryFileOpen(path, fd); !why.empty()) return "it " + why;
     return checkLibraryDescriptor(fd.get());
 }
 
@@ -243,10 +255,19 @@ LoadedLibraryFile loadLibraryFile(const std::string& path, LibraryCopy copy, std
         if (loaded.copyPath.empty()) return loaded;
         target = loaded.copyPath;
     }
-    else if (const std::string why = systemLibrary ? std::string() : checkLibraryFile(path); !why.empty())
+    else if (!systemLibrary)
     {
-        error = libraryFileRefusal(path, why);
-        return loaded;
+        UniqueFd fd;
+        if (const std::string why = libraryFileOpen(path, fd); !why.empty())
+        {
+            error = path + " " + why;
+            return loaded;
+        }
+        if (const std::string why = checkLibraryDescriptor(fd.get()); !why.empty())
+        {
+            error = libraryFileRefusal(path, why);
+            return loaded;
+        }
     }
     dlerror();
     loaded.handle = ::dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -43,7 +43,8 @@ struct LoadedLibraryFile
 
 /// Checks and dlopens (RTLD_NOW | RTLD_LOCAL) the library at `path` as `copy` says. A bare name
 /// (no '/') is a system library on the loader's search path, loaded as it is. Without a handle
-/// `error` says why ("<path> is not a library for this system: ...", or the loader's text).
+/// `error` says why ("<path> does not exist", "<path> is not a library for this system: ...", or
+/// the loader's text).
 LoadedLibraryFile loadLibraryFile(const std::string& path, LibraryCopy copy, std::string& error);
 
 /// dlcloses the handle and removes its private copy. Safe on an empty record.
