@@ -410,15 +410,15 @@ int32_t CContainer::SetChunk(const uint8_t* data, int32_t size, bool oneProgram)
     return 0;
 }
 
-bool CContainer::RestoreChunk(const uint8_t* data, int32_t size, bool oneProgram)
+ChunkLoad CContainer::RestoreChunk(const uint8_t* data, int32_t size, bool oneProgram)
 {
-    if (!patchManager_ || !data || size < 0) return false;
+    if (!patchManager_ || !data || size < 0) return ChunkLoad::Ignored;
     CMemFile file(data, uint32_t(size));
     CArchive ar(&file, CArchive::load, 4096);
-    const bool accepted = patchManager_->LoadChunk(ar, oneProgram);
+    const ChunkLoad result = patchManager_->LoadChunk(ar, oneProgram);
     ar.Close();
     file.Detach();
-    return accepted;
+    return result;
 }
 
 void CContainer::AddChild(CDocOb* child)

@@ -19,6 +19,7 @@
 
 class CKestruneDocBase;
 class CPatchManager;
+enum class ChunkLoad;
 class ModuleRegistry;
 
 class ug_container;
@@ -103,8 +104,8 @@ public:
     int32_t GetUniqueId() override;
     int32_t GetChunk(const uint8_t** out, bool oneProgram) override;
     int32_t SetChunk(const uint8_t* data, int32_t size, bool oneProgram) override;
-    /// As SetChunk; true when the patch manager took the chunk whole (false: refused, or cut short).
-    bool RestoreChunk(const uint8_t* data, int32_t size, bool oneProgram);
+    /// As SetChunk, with what became of the chunk (Ignored without a patch manager).
+    ChunkLoad RestoreChunk(const uint8_t* data, int32_t size, bool oneProgram);
 
     // Children.
     /// Front of the list; a wire goes to the end. Sets the parent and sends code 17.

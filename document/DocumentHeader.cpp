@@ -108,6 +108,6 @@ CString newerVersionMessage(int32_t version)
     // The version is shown divided by 100, computed in single precision.
     const float shown = float(version) * 0.01f;
     return CString(u"Load Cancelled.  File created by a newer version of Kestrune (V") +
-           CString(formatFixed(double(shown), 2).c_str()) + u").";
+           CString(formatFixed(double(shown), 2).c_str()) + u"). See Kestrune web site for latest version.";
 }
 } // namespace ks

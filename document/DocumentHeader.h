@@ -73,6 +73,7 @@ using SkinListReader = std::function<std::unique_ptr<SkinListLoad>()>;
 void readDocumentHeader(CArchive& ar, DocumentHeader& header, bool embedded, SkinListLoad* skins,
                         std::vector<CObject*>& embeddedFiles);
 
-/// "Load Cancelled.  File created by a newer version of Kestrune (V<v/100>)."
+/// "Load Cancelled.  File created by a newer version of Kestrune (V<v/100>). See Kestrune web site
+/// for latest version."
 CString newerVersionMessage(int32_t version);
 } // namespace ks

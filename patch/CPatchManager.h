@@ -48,6 +48,15 @@ public:
 using PatchMemoryBinderMaker = std::unique_ptr<IPatchMemoryBinder> (*)(IGuiHost* host);
 void installPatchMemoryBinderMaker(PatchMemoryBinderMaker maker);
 
+/// What became of a chunk given to a patch manager.
+enum class ChunkLoad
+{
+    Ignored,       // a version of no known layout: nothing read, nothing said
+    Refused,       // cut short or damaged: nothing changed, said once
+    Applied,       // read to its end, every entry matched
+    AppliedInPart, // names and the entries read applied; what was not is said
+};
+
 class CPatchManager : public CObject, public IGuiHost
 {
     DECLARE_SERIAL(CPatchManager)
@@ -160,14 +169,14 @@ public:
     // ---- Host chunk ----------------------------------------------------------------------------------
     /// Writes the chunk (every program, or only the current one).
     void SaveChunk(CArchive& ar, bool oneProgram);
-    /// Reads a chunk of any accepted version (the rest of `ar`), checked whole before any of it is
-    /// applied. False for an unknown version, when entries could not be matched (those that could
-    /// are loaded), and when it is refused: cut short or damaged, of an old layout whose entries
-    /// cannot be passed over, or none of whose parameters belong to this design; a refused chunk
-    /// changes nothing. One message per refusal: a chunk refused again (one of the last 16 said
-    /// since a chunk loaded) is refused quietly. Errors in the chunk's bytes never leave as
-    /// exceptions; only a storing archive (a caller's mistake) raises one.
-    bool LoadChunk(CArchive& ar, bool oneProgram);
+    /// Reads a chunk of any accepted version (the rest of `ar`). Its bytes are checked whole first:
+    /// one cut short or damaged is refused and changes nothing (one message per refusal: a chunk
+    /// refused again, one of the last 16 said since a chunk was applied, is refused quietly). Else
+    /// the program names are set and every entry that matches a parameter is applied; entries that
+    /// match none are counted and said, and an entry of an old layout that cannot be passed over ends
+    /// the reading, keeping what was read before it (both: AppliedInPart). Errors in the chunk's
+    /// bytes never leave as exceptions; only a storing archive (a caller's mistake) raises one.
+    ChunkLoad LoadChunk(CArchive& ar, bool oneProgram);
 
     // ---- IGuiHost ------------------------------------------------------------------------------------
     int32_t RegisterClient(IPluginGui* client) override;
@@ -190,7 +199,7 @@ private:
     bool loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass);
     void reportChunk(const std::vector<uint8_t>& bytes, const CString& text);
     static constexpr size_t kReportedChunks = 16;
-    std::vector<size_t> reportedChunks_; // refusals said since a chunk last loaded (hashes)
+    std::vector<size_t> reportedChunks_; // refusals said since a chunk was last applied (hashes)
     struct Entry;
     void fileParameter(Entry entry);
 

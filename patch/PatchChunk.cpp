@@ -143,12 +143,11 @@ void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
     }
 }
 
-bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
+ChunkLoad CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
 {
     if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
-    // The chunk is read whole and checked before anything of it is applied: a chunk refused (cut
-    // short or damaged, of an old layout whose entries cannot be told apart, or none of whose
-    // parameters belong to this design) leaves every program name and value as it was.
+    // The chunk is read through once without applying anything: one cut short or damaged (where the
+    // reading would stop half way) leaves every program name and value as it was.
     std::vector<uint8_t> bytes;
     ChunkPass check;
     check.apply = false;
@@ -161,24 +160,13 @@ bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
         const bool known = loadChunk(dry, oneProgram, check);
         dry.Close();
         file.Detach();
-        if (!known && !check.oldLayout) return false; // a version of no known layout: nothing read
+        if (!known && !check.oldLayout) return ChunkLoad::Ignored; // a version of no known layout
     }
     catch (const CException&)
     {
         reportChunk(bytes,
                     u"The chunk could not be loaded: it is damaged or cut short. Nothing was changed.");
-        return false;
-    }
-    if (check.oldLayout)
-    {
-        reportChunk(bytes, u"Parameters could not be loaded (old file version)");
-        return false;
-    }
-    if (check.total > 0 && check.failures == check.total && !check.unchecked)
-    {
-        reportChunk(bytes, u"The chunk was not loaded: none of its " + IntToText(check.total) +
-                               u" parameters belongs to this design. Nothing was changed.");
-        return false;
+        return ChunkLoad::Refused;
     }
 
     ChunkPass pass;
@@ -186,28 +174,25 @@ bool CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
     {
         CMemFile file(bytes.data(), uint32_t(bytes.size()));
         CArchive in(&file, CArchive::load);
-        const bool loaded = loadChunk(in, oneProgram, pass);
+        loadChunk(in, oneProgram, pass);
         in.Close();
         file.Detach();
-        if (pass.failures > 0)
-            reportChunk(bytes, u"Some parameters could not be loaded. (" + IntToText(pass.failures) +
-                                   u" of " + IntToText(pass.total) + u")");
-        else
-            reportedChunks_.clear();
-        return loaded && pass.failures == 0;
     }
     catch (const CException&)
     {
-        // Only an entry the check could not read ahead of time gets here: what was read stays,
-        // and the host learns of it.
+        // Only an entry the check could not read ahead of time gets here: what was read stays.
         updateHostDisplay();
-        return false;
+        reportedChunks_.clear();
+        AfxMessageBox(u"The chunk was loaded in part: it is damaged or cut short.", MB_OK);
+        return ChunkLoad::AppliedInPart;
     }
+    reportedChunks_.clear();
+    return pass.oldLayout || pass.failures > 0 ? ChunkLoad::AppliedInPart : ChunkLoad::Applied;
 }
 
 void CPatchManager::reportChunk(const std::vector<uint8_t>& bytes, const CString& text)
 {
-    // A host that sets the same chunks again and again is told once of each (until one loads).
+    // A host that sets the same chunks again and again is told once of each (until one is applied).
     const size_t key = std::hash<std::string_view>()(
                            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) ^
                        std::hash<std::u16string_view>()(text.view());
@@ -382,7 +367,10 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
             // A host-control entry (no body) of the newer layouts can be passed over; an entry of
             // the older layouts without a datatype cannot.
             if (version >= kV852172) continue;
+            // The rest of the chunk cannot be found: the reading ends here, keeping what was read,
+            // with this message alone (the host's display is not refreshed).
             pass.oldLayout = true;
+            if (apply) AfxMessageBox(u"Parameters could not be loaded (old file version)");
             return false;
         }
         if (version < kV852173 && datatype == 0)
@@ -408,6 +396,11 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
         skip->SerializeChunkValues(ar, 0, version, false);
     }
 
-    if (apply) updateHostDisplay();
+    if (!apply) return true;
+    if (failures > 0)
+        AfxMessageBox(u"Some parameters could not be loaded. (" + IntToText(failures) + u" of " +
+                          IntToText(total) + u")",
+                      MB_OK);
+    updateHostDisplay();
     return true;
 }

@@ -157,9 +157,9 @@ CString CKestruneAppBase::GetVendorText() const
 
 CString CKestruneAppBase::GetPluginFolder()
 {
-    CString extension, name, folder;
-    SplitPath(CString::FromUtf8(ks::thisLibraryPath()), extension, name, folder);
-    return folder;
+    // The plug-in library's folder, unless a tool that starts the design elsewhere says where its
+    // files will lie (the exporter's trial start reads them beside the design file).
+    return ks::documentReadFolder();
 }
 
 void CKestruneAppBase::ExtractEmbeddedFiles(const std::vector<CObject*>& files, const CString& identity)

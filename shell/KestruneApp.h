@@ -48,7 +48,8 @@ public:
     /// "Kestrune".
     CString GetVendorText() const;
     virtual CString GetOwnVendorName() const { return CString(); }
-    /// The folder of the plug-in's own library, as the file system spells it (no trailing separator).
+    /// The folder relative names a design gives are read from (ks::documentReadFolder): the plug-in
+    /// library's own folder, unless a tool that starts the design elsewhere installed another.
     static CString GetPluginFolder();
 
     /// Takes over the embedded files of one load, while the design loads (after its header, before

@@ -108,8 +108,11 @@ public:
     bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
     bool copyProgram(int32_t destination) override;
     int32_t getChunk(void** data, bool isPreset = false) override;
-    /// 1 when the chunk was taken whole, 0 when it was refused.
+    /// 1 when the chunk was applied, wholly or in part; 0 when it was refused or ignored.
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset = false) override;
+    /// Answers the chunk-state question (shell/ChunkState.h); every other call as AudioEffectX
+    /// answers it (vendorSpecific included).
+    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     /// A patch parameter with that host index (-1: one the host does not see) changed on the GUI
     /// side; the host is told unless the change was its own.
     void NotifyHostParameterChanged(int32_t hostIndex, float normalized);
@@ -133,6 +136,7 @@ private:
 
     VstSpeakerArrangement* inputArrangement_ = nullptr;  // owned
     VstSpeakerArrangement* outputArrangement_ = nullptr; // owned
+    std::atomic<int8_t> chunkState_{0};                  // the last setChunk's (shell/ChunkState.h)
     // Before the application: it outlives the engine, whose ring may still list its entries.
     ks::HostParameters hostParameters_;
     CKestruneAppVST app_;

@@ -6,6 +6,7 @@
 #include "engine/Helpers.h"
 #include "patch/CPatchManager.h"
 #include "platform/sys/GuiContext.h"
+#include "shell/ChunkState.h"
 
 #include <cstring>
 #include <string_view>
@@ -144,11 +145,24 @@ int32_t KsVst::getChunk(void** data, bool isPreset)
 int32_t KsVst::setChunk(void* data, int32_t byteSize, bool isPreset)
 {
     CContainer* container = patchContainerOf(mainContainer_);
-    if (!data || byteSize <= 0 || !container) return 0;
-    ks::GuiContextLock gui;
-    RestoringScope restoring(hostParameters_);
-    // 1 for a chunk taken whole, 0 for one refused: a host (kshost) can tell the user.
-    return container->RestoreChunk(static_cast<const uint8_t*>(data), byteSize, isPreset) ? 1 : 0;
+    ChunkLoad result = ChunkLoad::Ignored;
+    if (data && byteSize > 0 && container)
+    {
+        ks::GuiContextLock gui;
+        RestoringScope restoring(hostParameters_);
+        result = container->RestoreChunk(static_cast<const uint8_t*>(data), byteSize, isPreset);
+    }
+    const bool applied = result == ChunkLoad::Applied || result == ChunkLoad::AppliedInPart;
+    chunkState_.store(int8_t(!applied                       ? ks::kChunkRefused
+                             : result == ChunkLoad::Applied ? ks::kChunkAppliedWhole
+                                                            : ks::kChunkAppliedInPart));
+    return applied ? 1 : 0;
+}
+
+intptr_t KsVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+{
+    if (opcode == effVendorSpecific && index == ks::kChunkStateQuery) return chunkState_.load();
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
 }
 
 void KsVst::OnEngineStarted(KsAudioMaster& master)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 namespace
 {
@@ -29,6 +30,27 @@ CString& currentMessageSource()
 {
     static CString source;
     return source;
+}
+
+/// Whether `text` already starts with the speaker's name followed by ": " (a message that names
+/// the plug-in itself): its file name ("Synth.so") or that name without its extension ("Synth").
+template <typename Char>
+bool messageNamesSource(std::basic_string_view<Char> text, std::basic_string_view<Char> fileName)
+{
+    if (fileName.empty()) return false;
+    const auto namedBy = [text](std::basic_string_view<Char> name)
+    {
+        return text.size() >= name.size() + 2 && text.substr(0, name.size()) == name &&
+               text[name.size()] == Char(':') && text[name.size() + 1] == Char(' ');
+    };
+    const size_t dot = fileName.rfind(Char('.'));
+    return namedBy(fileName) || (dot != 0 && dot != fileName.npos && namedBy(fileName.substr(0, dot)));
+}
+
+CString currentSource()
+{
+    std::lock_guard lock(messageSinkMutex());
+    return currentMessageSource();
 }
 } // namespace
 
@@ -74,19 +96,18 @@ void setMessageSource(const CString& name)
 
 CString sourcedMessage(const CString& text)
 {
-    CString source;
-    {
-        std::lock_guard lock(messageSinkMutex());
-        source = currentMessageSource();
-    }
-    if (source.IsEmpty()) return text;
+    const CString source = currentSource();
+    if (source.IsEmpty() || messageNamesSource(text.view(), source.view())) return text;
     return source + u": " + text;
 }
 
 void printMessage(const std::string& utf8)
 {
-    const std::string line = sourcedMessage(CString()).ToUtf8() + utf8;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    const std::string source = currentSource().ToUtf8();
+    if (source.empty() || messageNamesSource(std::string_view(utf8), std::string_view(source)))
+        std::fprintf(stderr, "%s\n", utf8.c_str());
+    else
+        std::fprintf(stderr, "%s: %s\n", source.c_str(), utf8.c_str());
 }
 
 struct MessageCapture::Impl

@@ -4,7 +4,8 @@
 // Without a display the text goes to standard error; tests install a capture; the editor's window
 // layer installs a sink that shows a dialog. The text is shown as it stands, never used as a format.
 // Once the plug-in library names itself (setMessageSource), every message shown or printed starts
-// with that name, so a host's log tells which plug-in spoke.
+// with that name once, so a host's log tells which plug-in spoke; a message that already starts
+// with the plug-in's name ("Synth: Can't find plugin data file. (...)") is not named again.
 // Thread-safe: a message raised off the GUI side is handed to the sink from the calling thread; a sink
 // that must run on the GUI side posts it there itself.
 
@@ -58,9 +59,10 @@ void setMessageSink(MessageSink sink);
 /// Names who speaks: from now on every message (shown, or printed by printMessage) starts with
 /// "NAME: ". The plug-in library gives its own file's name; empty names no one.
 void setMessageSource(const CString& name);
-/// `text` as the user gets it: after the source's name, when one is set.
+/// `text` as the user gets it: after the source's name, when one is set, unless `text` already
+/// starts with that name or the name without its extension, followed by ": ".
 CString sourcedMessage(const CString& text);
-/// Writes `utf8` as one line on standard error, after the source's name when one is set.
+/// Writes `utf8` as one line on standard error, named as sourcedMessage names a message.
 void printMessage(const std::string& utf8);
 
 /// Captures every message while it lives (tests); nested captures stack. A quiet capture also keeps

@@ -99,6 +99,18 @@ std::string checkLibraryDescriptor(int fd)
     return std::string();
 }
 
+/// Opens the file at `path` for the check; on failure says why, after its subject ("does not
+/// exist"): a file that is not there, or that cannot be read, is no verdict on what it holds.
+std::string libraryFileOpen(const std::string& path, UniqueFd& fd)
+{
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int error = errno;
+    fd.reset(opened);
+    if (fd.ok()) return std::string();
+    if (error == ENOENT || error == ENOTDIR) return "does not exist";
+    return std::string("cannot be opened: ") + std::strerror(error);
+}
+
 std::string libraryFileRefusal(const std::string& path, const std::string& why)
 {
     return path + " is not a library for this system: " + why;
@@ -116,8 +128,8 @@ std::string libraryFileLoaderError(const std::string& path)
 
 std::string checkLibraryFile(const std::string& path)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.ok()) return std::string("it cannot be opened: ") + std::strerror(errno);
+    UniqueFd fd;
+    if (const std::string why = libraryFileOpen(path, fd); !why.empty()) return "it " + why;
     return checkLibraryDescriptor(fd.get());
 }
 
@@ -132,7 +144,13 @@ LoadedLibraryFile loadLibraryFile(const std::string& path, std::string& error)
     // A bare name is the system's own library, found on the loader's search path.
     if (path.find('/') != std::string::npos)
     {
-        if (const std::string why = checkLibraryFile(path); !why.empty())
+        UniqueFd fd;
+        if (const std::string why = libraryFileOpen(path, fd); !why.empty())
+        {
+            error = path + " " + why;
+            return loaded;
+        }
+        if (const std::string why = checkLibraryDescriptor(fd.get()); !why.empty())
         {
             error = libraryFileRefusal(path, why);
             return loaded;

@@ -35,7 +35,7 @@ struct LoadedLibraryFile
 
 /// Checks and dlopens (RTLD_NOW | RTLD_LOCAL) the library at `path`. A bare name (no '/') is a
 /// system library on the loader's search path, loaded as it is. Without a handle `error` says why
-/// ("<path> is not a library for this system: ...", or the loader's text).
+/// ("<path> does not exist", "<path> is not a library for this system: ...", or the loader's text).
 LoadedLibraryFile loadLibraryFile(const std::string& path, std::string& error);
 
 /// dlcloses the handle. Safe on an empty record.

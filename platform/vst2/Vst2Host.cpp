@@ -31,7 +31,8 @@ std::string reasonWithoutPath(std::string error, const std::string& path)
     const std::string loaderPrefix = "cannot load library " + path + ": ";
     if (error.rfind(loaderPrefix, 0) == 0) error.erase(0, loaderPrefix.size());
     if (error.rfind(path + ": ", 0) == 0) error.erase(0, path.size() + 2);
-    if (error.rfind(path + " is ", 0) == 0) error.replace(0, path.size(), "it");
+    // "<path> is not a library for this system: ...", "<path> does not exist".
+    if (error.rfind(path + " ", 0) == 0) error.replace(0, path.size(), "it");
     return error;
 }
 } // namespace

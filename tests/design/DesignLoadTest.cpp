@@ -169,9 +169,11 @@ TEST(DesignLoad, NewerDesignsAreCancelledWithTheirVersion)
     EXPECT_EQ(outcome.result, ks::DesignLoadResult::NewerVersion);
     ASSERT_EQ(capture.count(), 1u);
     EXPECT_EQ(capture.messages()[0].text, u"Load Cancelled.  File created by a newer version of Kestrune "
-                                          u"(V1128.13).");
+                                          u"(V1128.13). See Kestrune web site for latest version.");
     EXPECT_EQ(design.root, nullptr);
-    EXPECT_EQ(ks::newerVersionMessage(112701).Find(u"(V1127.01)") >= 0, true);
+    EXPECT_EQ(ks::newerVersionMessage(112701),
+              u"Load Cancelled.  File created by a newer version of Kestrune "
+              u"(V1127.01). See Kestrune web site for latest version.");
 }
 
 TEST(DesignLoad, HeaderItemsFollowTheirVersions)

@@ -1,11 +1,17 @@
 // Fuzz target of the chunk a host hands the plug-in: the bytes after the first are given to
 // setChunk of a running instance whose design keeps programs and a parameter of every type; bit 0
-// of the first byte picks a program chunk over a bank chunk. Whatever was restored is then read
-// back as the host reads it (the chunk again, parameter values and texts, program names) and, with
-// bit 1, handed to the engine (a tick, then a block).
+// of the first byte picks a program chunk over a bank chunk. A chunk the plug-in answers 0 to
+// (refused or ignored) must leave the state as it was, and the plug-in's own word on the chunk must
+// agree with its answer. Whatever was restored is then read back as the host reads it (the chunk
+// again, parameter values and texts, program names) and, with bit 1, handed to the engine (a tick,
+// then a block).
 
 #include "FuzzTarget.h"
 #include "PluginFuzzing.h"
+
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
+#include "shell/ChunkState.h"
 
 #include <cstring>
 
@@ -39,6 +45,24 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
         bytes.insert(bytes.end(), chunk.begin(), chunk.end());
         seeds.push_back({preset ? "program" : "bank", std::move(bytes)});
     }
+    // The bank with its first parameter's handle made one the design lacks: applied in part.
+    std::vector<uint8_t> gone = seeds.front().bytes;
+    if (gone.size() > 13)
+    {
+        gone[9] = 0x0F;
+        gone[10] = 0x27;
+        seeds.push_back({"bank-a-handle-gone", std::move(gone)});
+    }
+    // The layout without datatypes: a value by stored id, then an entry whose id is gone (the
+    // reading ends there).
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << uint8_t(2) << int32_t(852171) << int32_t(0) << int32_t(2) << int32_t(1) << int32_t(999)
+           << int32_t(1) << CString(u"Old") << int32_t(1) << 3.0f << int32_t(1) << 9.0f;
+        ar.Close();
+    }
+    seeds.push_back({"old-layout-ends-early", file.Detach()});
     return seeds;
 }
 
@@ -48,11 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ks::fuzz::HostedInstance& hosted = instance();
     if (!hosted.effect()) return 0;
     const bool preset = (data[0] & 1) != 0;
+    const std::vector<uint8_t> before = chunkOf(hosted, false);
     // The host's own copy: the plug-in may keep nothing of it after the call.
     std::vector<uint8_t> chunk(data + 1, data + size);
-    hosted.dispatch(effSetChunk, preset ? 1 : 0, intptr_t(chunk.size()),
-                    chunk.empty() ? nullptr : chunk.data());
+    const intptr_t answer = hosted.dispatch(effSetChunk, preset ? 1 : 0, intptr_t(chunk.size()),
+                                            chunk.empty() ? nullptr : chunk.data());
     chunk.assign(chunk.size(), 0xCD);
+    const intptr_t state = hosted.dispatch(effVendorSpecific, ks::kChunkStateQuery);
+    if (answer == 0 && (state != ks::kChunkRefused || chunkOf(hosted, false) != before)) __builtin_trap();
+    if (answer == 1 && state != ks::kChunkAppliedWhole && state != ks::kChunkAppliedInPart) __builtin_trap();
+    if (answer != 0 && answer != 1) __builtin_trap();
 
     (void)chunkOf(hosted, preset);
     char text[64];

@@ -139,9 +139,9 @@ TEST(SysLibrary, LoadsResolvesAndExplainsFailures)
 
     ks::DynamicLibrary missing;
     EXPECT_FALSE(missing.open("/nonexistent/folder/module.ksm"));
-    EXPECT_NE(missing.error().find("/nonexistent/folder/module.ksm"), std::string::npos);
-    EXPECT_GT(missing.error().size(),
-              std::string("cannot load library /nonexistent/folder/module.ksm: ").size());
+    // A file that is not there is called missing, not a library of another system.
+    EXPECT_EQ(missing.error(), "/nonexistent/folder/module.ksm does not exist");
+    EXPECT_EQ(ks::checkLibraryFile("/nonexistent/folder/module.ksm"), "it does not exist");
     EXPECT_FALSE(missing.open(""));
     EXPECT_FALSE(missing.error().empty());
 }

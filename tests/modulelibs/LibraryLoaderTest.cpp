@@ -258,6 +258,6 @@ TEST(ModuleXmlLibrary, LoadsOnNeedReportsItsSdkAndReleasesWhatItTook)
     const CString message = capture.messages()[0].text;
     EXPECT_EQ(message.Left(21).ToUtf8(), "Can't load KS Plugin(");
     EXPECT_EQ(message.Right(27).ToUtf8(), "). (/nonexistent/lost.ksm).");
-    EXPECT_GE(message.Find(u"No such file"), 0) << message.ToUtf8();
+    EXPECT_GE(message.Find(u"(/nonexistent/lost.ksm does not exist)"), 0) << message.ToUtf8();
     EXPECT_EQ(capture.messages()[0].type, unsigned(MB_OK));
 }

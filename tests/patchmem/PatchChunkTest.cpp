@@ -1,5 +1,6 @@
 #include "PatchMemFixture.h"
 
+#include "engine/Helpers.h"
 #include "patch/PatchParameterHost.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
@@ -31,7 +32,7 @@ std::vector<uint8_t> save(CPatchManager& pm, bool oneProgram)
     return f.Detach();
 }
 
-bool load(CPatchManager& pm, const std::vector<uint8_t>& bytes, bool oneProgram)
+ChunkLoad load(CPatchManager& pm, const std::vector<uint8_t>& bytes, bool oneProgram)
 {
     CMemFile f(bytes.data(), uint32_t(bytes.size()));
     CArchive ar(&f, CArchive::load);
@@ -123,7 +124,7 @@ TEST(PatchChunkReader, BankRoundTripRestoresNamesAndValues)
     rig.manager.SetProgramName(9, u"Other");
     rig.Clear();
 
-    ASSERT_TRUE(load(rig.manager, bank, false));
+    ASSERT_EQ(load(rig.manager, bank, false), ChunkLoad::Applied);
     for (int32_t p = 0; p < 128; ++p)
         EXPECT_FLOAT_EQ(floatAt(f, p), float(p)) << p;
     EXPECT_EQ(t->GetFieldData(kFieldValue, 0, 7), hello);
@@ -156,7 +157,7 @@ TEST(PatchChunkReader, OneProgramLoadsIntoTheCurrentProgram)
     const auto one = save(rig.manager, true);
 
     rig.manager.SetProgram(5);
-    ASSERT_TRUE(load(rig.manager, one, true));
+    ASSERT_EQ(load(rig.manager, one, true), ChunkLoad::Applied);
     EXPECT_FLOAT_EQ(floatAt(f, 5), 1.5f);
     EXPECT_EQ(rig.manager.GetProgramName(5), CString(u"Two"));
     EXPECT_FLOAT_EQ(floatAt(f, 4), 0.0f);
@@ -172,7 +173,7 @@ struct VersionRow
 {
     const char* name;
     Writer write;
-    bool result;
+    ChunkLoad result;
     const char16_t* message; // null: no message
     Check check;
 };
@@ -180,6 +181,23 @@ struct VersionRow
 void twoNames(CArchive& ar)
 {
     ar << int32_t(2) << CString(u"A") << CString(u"B");
+}
+/// A bank's 128 names, "Old 0" to "Old 127".
+void oldNames(CArchive& ar)
+{
+    ar << int32_t(128);
+    for (int32_t i = 0; i < 128; ++i)
+        ar << CString(u"Old " + IntToText(i));
+}
+void expectOldNames(ChunkRig& r)
+{
+    EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Old 0"));
+    EXPECT_EQ(r.manager.GetProgramName(127), CString(u"Old 127"));
+}
+bool displayRefreshed(ChunkRig& r)
+{
+    return std::any_of(r.host.calls.begin(), r.host.calls.end(),
+                       [](const auto& c) { return c.opcode == 42; });
 }
 void floatEntry(CArchive& ar, float v, bool withController)
 {
@@ -219,7 +237,7 @@ TEST(PatchChunkReader, ABlobLongerThanTheRestOfTheChunkIsRefusedBeforeItsRoomIsM
 
     std::optional<ks::test::AllocationScope> scope;
     if (ks::test::AllocationScope::countingAvailable()) scope.emplace();
-    EXPECT_FALSE(load(rig.manager, chunk, true));
+    EXPECT_EQ(load(rig.manager, chunk, true), ChunkLoad::Refused);
     if (scope)
     {
         EXPECT_LT(scope->bytes(), 1u << 20) << "bytes allocated while reading";
@@ -245,7 +263,7 @@ TEST(PatchChunkReader, CountsPastWhatTheChunkHoldsAreRefused)
         rig.f->SetFieldRaw(kFieldValue, leFloat(1.5f).data(), 4, 0, -1);
         const std::vector<uint8_t> chunk =
             cat({le32(852171), le32(row.texts), le32(row.binaries), le32(501), le32(502), le32(0)});
-        EXPECT_FALSE(load(rig.manager, chunk, false));
+        EXPECT_EQ(load(rig.manager, chunk, false), ChunkLoad::Refused);
         EXPECT_EQ(floatAt(rig.f, 0), 1.5f);
     }
 }
@@ -260,7 +278,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              twoNames(ar);
              legacyTexts(ar);
          },
-         true, nullptr, expectLegacyLoaded},
+         ChunkLoad::Applied, nullptr, expectLegacyLoaded},
         {"852170 texts by stored id",
          [](CArchive& ar, ChunkRig&)
          {
@@ -268,7 +286,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              twoNames(ar);
              legacyTexts(ar);
          },
-         true, nullptr, expectLegacyLoaded},
+         ChunkLoad::Applied, nullptr, expectLegacyLoaded},
         {"852171 binary without datatype",
          [](CArchive& ar, ChunkRig&)
          {
@@ -277,7 +295,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              legacyTexts(ar);
              floatEntry(ar, 3.0f, false);
          },
-         true, nullptr,
+         ChunkLoad::Applied, nullptr,
          [](ChunkRig& r)
          {
              expectLegacyLoaded(r);
@@ -292,7 +310,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              floatEntry(ar, 3.0f, false);
              ar << int32_t(0) << int32_t(2) << int16_t(1) << int16_t(2);
          },
-         true, nullptr,
+         ChunkLoad::Applied, nullptr,
          [](ChunkRig& r)
          {
              expectFloatEverywhere(r.f, 3.0f);
@@ -307,7 +325,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(6);
              floatEntry(ar, 3.0f, false);
          },
-         true, nullptr,
+         ChunkLoad::Applied, nullptr,
          [](ChunkRig& r)
          {
              expectFloatEverywhere(r.f, 3.0f);
@@ -321,7 +339,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(6);
              floatEntry(ar, 3.0f, true);
          },
-         true, nullptr,
+         ChunkLoad::Applied, nullptr,
          [](ChunkRig& r)
          {
              expectFloatEverywhere(r.f, 3.0f);
@@ -334,9 +352,10 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              twoNames(ar);
              legacyTexts(ar);
          },
-         true, nullptr, expectLegacyLoaded},
+         ChunkLoad::Applied, nullptr, expectLegacyLoaded},
         {"unknown version ignored", [](CArchive& ar, ChunkRig&) { ar << int32_t(852175) << int32_t(1); },
-         false, nullptr, [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Patch   1")); }},
+         ChunkLoad::Ignored, nullptr,
+         [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Patch   1")); }},
         {"852174 stale handle",
          [](CArchive& ar, ChunkRig& r)
          {
@@ -349,7 +368,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              floatEntry(ar, 9.0f, true);
              ar << int32_t(0) << int32_t(1) << int32_t(2) << int32_t(-1) << CString(u"");
          },
-         false, u"Some parameters could not be loaded. (1 of 3)",
+         ChunkLoad::AppliedInPart, u"Some parameters could not be loaded. (1 of 3)",
          [](ChunkRig& r)
          {
              expectFloatEverywhere(r.f, 3.0f);
@@ -363,7 +382,7 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(-1) << int32_t(6);
              floatEntry(ar, 3.0f, true);
          },
-         false, u"Some parameters could not be loaded. (1 of 2)",
+         ChunkLoad::AppliedInPart, u"Some parameters could not be loaded. (1 of 2)",
          [](ChunkRig& r) { expectFloatEverywhere(r.f, 3.0f); }},
         {"852174 DSP datatype stops reading",
          [](CArchive& ar, ChunkRig& r)
@@ -375,12 +394,11 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              ar << int32_t(6);
              floatEntry(ar, 3.0f, true);
          },
-         false,
-         u"The chunk was not loaded: none of its 2 parameters belongs to this design. Nothing was changed.",
+         ChunkLoad::AppliedInPart, u"Some parameters could not be loaded. (2 of 2)",
          [](ChunkRig& r)
          {
              expectFloatEverywhere(r.f, 0.0f);
-             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"Patch   2"));
+             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"B"));
          }},
         {"852171 unmatched entry without datatype",
          [](CArchive& ar, ChunkRig&)
@@ -389,23 +407,72 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
              twoNames(ar);
              floatEntry(ar, 3.0f, false);
          },
-         false, u"Parameters could not be loaded (old file version)",
-         [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(1), CString(u"Patch   2")); }},
+         ChunkLoad::AppliedInPart, u"Parameters could not be loaded (old file version)",
+         [](ChunkRig& r) { EXPECT_EQ(r.manager.GetProgramName(1), CString(u"B")); }},
+        {"852171 a value, then an entry whose stored id is gone: the reading ends there",
+         [](CArchive& ar, ChunkRig&)
+         {
+             ar << int32_t(852171) << int32_t(0) << int32_t(2) << int32_t(501) << int32_t(999);
+             oldNames(ar);
+             floatEntry(ar, 3.0f, false);
+             floatEntry(ar, 9.0f, false);
+         },
+         ChunkLoad::AppliedInPart, u"Parameters could not be loaded (old file version)",
+         [](ChunkRig& r)
+         {
+             expectOldNames(r);
+             expectFloatEverywhere(r.f, 3.0f);
+             EXPECT_FALSE(displayRefreshed(r));
+         }},
+        {"852174 only a handle that is gone: the names alone",
+         [](CArchive& ar, ChunkRig&)
+         {
+             ar << int32_t(852174) << int32_t(1) << int32_t(12345);
+             oldNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 9.0f, true);
+         },
+         ChunkLoad::AppliedInPart, u"Some parameters could not be loaded. (1 of 1)",
+         [](ChunkRig& r)
+         {
+             expectOldNames(r);
+             expectFloatEverywhere(r.f, 0.0f);
+             EXPECT_TRUE(displayRefreshed(r));
+         }},
+        {"852174 a value and a handle that is gone",
+         [](CArchive& ar, ChunkRig& r)
+         {
+             ar << int32_t(852174) << int32_t(2) << int32_t(r.f->GetHandle()) << int32_t(12345);
+             oldNames(ar);
+             ar << int32_t(6);
+             floatEntry(ar, 4.0f, true);
+             ar << int32_t(6);
+             floatEntry(ar, 9.0f, true);
+         },
+         ChunkLoad::AppliedInPart, u"Some parameters could not be loaded. (1 of 2)",
+         [](ChunkRig& r)
+         {
+             expectOldNames(r);
+             expectFloatEverywhere(r.f, 4.0f);
+             EXPECT_TRUE(displayRefreshed(r));
+         }},
         {"truncated chunk is refused whole",
          [](CArchive& ar, ChunkRig& r)
          {
              ar << int32_t(852174) << int32_t(2) << int32_t(r.f->GetHandle()) << int32_t(r.e->GetHandle());
-             twoNames(ar);
+             oldNames(ar);
              ar << int32_t(6);
              floatEntry(ar, 3.0f, true);
              ar << int32_t(0) << int32_t(128) << int32_t(2); // 127 values missing
          },
-         false, u"The chunk could not be loaded: it is damaged or cut short. Nothing was changed.",
+         ChunkLoad::Refused,
+         u"The chunk could not be loaded: it is damaged or cut short. Nothing was changed.",
          [](ChunkRig& r)
          {
              expectFloatEverywhere(r.f, 0.0f);
-             EXPECT_EQ(r.manager.GetProgramName(1), CString(u"Patch   2"));
+             EXPECT_EQ(r.manager.GetProgramName(0), CString(u"Patch   1"));
              EXPECT_NE(asInt(r.e->GetFieldData(kFieldValue, 0, 0)), 2);
+             EXPECT_FALSE(displayRefreshed(r));
          }},
     };
     for (const VersionRow& row : rows)
@@ -431,4 +498,42 @@ TEST(PatchChunkReader, OneRowPerAcceptedVersion)
             EXPECT_TRUE(shown.empty());
         row.check(rig);
     }
+}
+
+TEST(PatchChunkReader, ARefusedChunkIsSaidOnceAChunkAppliedInPartEveryTime)
+{
+    ChunkRig rig;
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << int32_t(852174) << int32_t(2) << int32_t(rig.f->GetHandle()) << int32_t(12345);
+        twoNames(ar);
+        ar << int32_t(6);
+        floatEntry(ar, 4.0f, true);
+        ar << int32_t(6);
+        floatEntry(ar, 9.0f, true);
+        ar.Close();
+    }
+    const std::vector<uint8_t> partial = file.Detach();
+    const std::vector<uint8_t> cut(partial.begin(), partial.end() - 6);
+    const CString cutText(u"The chunk could not be loaded: it is damaged or cut short. Nothing was changed.");
+    const CString partialText(u"Some parameters could not be loaded. (1 of 2)");
+
+    ks::MessageCapture capture;
+    auto said = [&](const CString& text)
+    {
+        const auto shown = capture.messages();
+        return std::count_if(shown.begin(), shown.end(),
+                             [&](const ks::ShownMessage& m) { return m.text == text; });
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(load(rig.manager, cut, false), ChunkLoad::Refused);
+    EXPECT_EQ(said(cutText), 1);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(load(rig.manager, partial, false), ChunkLoad::AppliedInPart);
+    EXPECT_EQ(said(partialText), 2);
+    // A chunk applied clears what was said: the refusal is said again.
+    EXPECT_EQ(load(rig.manager, cut, false), ChunkLoad::Refused);
+    EXPECT_EQ(said(cutText), 2);
+    EXPECT_EQ(capture.count(), 4u);
 }

@@ -5,6 +5,7 @@
 #include "KshostPluginKit.h"
 
 #include "platform/sys/WavFile.h"
+#include "shell/ChunkState.h"
 #include "support/DamagedDesigns.h"
 #include "support/ExampleDesign.h"
 #include "support/HostedPluginDesign.h"
@@ -477,7 +478,7 @@ TEST_F(KshostHostileInput, EveryTypeAndDescriptionReferenceOfSmallDesignsIsRefus
     EXPECT_EQ(tally.nonFinite, 0);
 }
 
-TEST_F(KshostHostileInput, AChunkIsCheckedWholeARefusedOneChangesNothingAndIsReportedOnce)
+TEST_F(KshostHostileInput, ACutChunkChangesNothingAndIsSaidOnceAForeignOneIsAppliedInPartAndSaidEachTime)
 {
     const PluginEntry entry = loadPluginCopy(folder.file("Chunks.so"));
     ASSERT_NE(entry, nullptr);
@@ -488,8 +489,19 @@ TEST_F(KshostHostileInput, AChunkIsCheckedWholeARefusedOneChangesNothingAndIsRep
         const auto* bytes = static_cast<const uint8_t*>(data);
         return size > 0 && bytes ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>();
     };
+    // The answer of effSetChunk, and what the plug-in says of it when asked.
     auto setChunk = [](AEffect* effect, std::vector<uint8_t> bytes)
-    { effect->dispatcher(effect, effSetChunk, 0, intptr_t(bytes.size()), bytes.data(), 0); };
+    {
+        const intptr_t answer =
+            effect->dispatcher(effect, effSetChunk, 0, intptr_t(bytes.size()), bytes.data(), 0);
+        const intptr_t state =
+            effect->dispatcher(effect, effVendorSpecific, ks::kChunkStateQuery, 0, nullptr, 0);
+        return std::pair<intptr_t, intptr_t>(answer, state);
+    };
+    using Answer = std::pair<intptr_t, intptr_t>;
+    const Answer whole{1, ks::kChunkAppliedWhole};
+    const Answer inPart{1, ks::kChunkAppliedInPart};
+    const Answer refused{0, ks::kChunkRefused};
 
     // A chunk of another design: none of its parameters belongs to the example.
     writeBytes(folder.file("Chunks.dat"), ks::test::writeSliderPluginDesign());
@@ -507,30 +519,30 @@ TEST_F(KshostHostileInput, AChunkIsCheckedWholeARefusedOneChangesNothingAndIsRep
     AEffect* effect = entry(testHost);
     ASSERT_NE(effect, nullptr);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0);
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, ks::kChunkStateQuery, 0, nullptr, 0), 0);
     const std::vector<uint8_t> before = chunkOf(effect);
     ASSERT_GT(before.size(), 64u);
     const std::vector<uint8_t> cut(before.begin(), before.begin() + ptrdiff_t(before.size() / 2));
 
     StandardErrorCapture messages(folder.file("messages.txt"));
-    // A host setting the same refused chunks again and again is told once of each.
+    // The foreign chunk's names are applied and its one entry is said, each time it is set.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(setChunk(effect, foreign), inPart);
+    const std::vector<uint8_t> named = chunkOf(effect);
+    // A host setting the same cut chunk again and again is told once; nothing of it is applied.
     for (int i = 0; i < 3; ++i)
-    {
-        setChunk(effect, foreign);
-        setChunk(effect, cut);
-    }
-    EXPECT_EQ(chunkOf(effect), before);
-    // A chunk that loads clears what was said: the next refusal is said again.
-    setChunk(effect, before);
-    setChunk(effect, foreign);
+        EXPECT_EQ(setChunk(effect, cut), refused);
+    EXPECT_EQ(chunkOf(effect), named);
+    // A chunk applied clears what was said: the next refusal is said again.
+    EXPECT_EQ(setChunk(effect, before), whole);
+    EXPECT_EQ(setChunk(effect, cut), refused);
     EXPECT_EQ(chunkOf(effect), before);
     effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0);
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
 
     const std::string shown = messages.text();
-    EXPECT_EQ(countOf(shown, "The chunk was not loaded: none of its "), 2u) << shown;
-    EXPECT_EQ(countOf(shown, "parameters belongs to this design. Nothing was changed."), 2u) << shown;
+    EXPECT_EQ(countOf(shown, "Some parameters could not be loaded. (1 of 1)"), 2u) << shown;
     EXPECT_EQ(
-        countOf(shown, "The chunk could not be loaded: it is damaged or cut short. Nothing was changed."), 1u)
+        countOf(shown, "The chunk could not be loaded: it is damaged or cut short. Nothing was changed."), 2u)
         << shown;
-    EXPECT_EQ(countOf(shown, "could not be loaded. ("), 0u) << shown;
 }

@@ -275,7 +275,9 @@ TEST_F(KsVstConstruction, DamagedOrNewerDesignsGiveNoPlugin)
     } cases[] = {
         {"truncated", DesignBuilder::truncate(good, good.size() / 2), "Can't load the plugin design. ("},
         {"empty", {}, "Can't load the plugin design. ("},
-        {"newer version", writeShellDesign({}, 112701), "Load Cancelled.  File created by a newer version of Kestrune (V1127.01)"},
+        {"newer version", writeShellDesign({}, 112701),
+         "Load Cancelled.  File created by a newer version of Kestrune (V1127.01). See Kestrune web site for "
+         "latest version."},
     };
     for (const Case& c : cases)
     {

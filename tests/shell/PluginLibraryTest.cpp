@@ -108,14 +108,31 @@ TEST_F(PluginLibrary, PrintsIdentityOfExportedAndDataFileDesigns)
     EXPECT_EQ(stored, plainDesign);
 }
 
-TEST_F(PluginLibrary, LibraryWithoutDesignIsRefusedWithAMessage)
+// The plug-in's message names it once: after its file's name, unless the text names it already.
+TEST_F(PluginLibrary, LibraryWithoutDesignOrWithANewerOneIsRefusedWithItsMessageNamedOnce)
 {
-    const std::string library = copyPlugin("Lonely.so");
-    const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(library));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("Lonely: Can't find plugin data file. (" + folder.file("Lonely.dat") + ")"),
-              std::string::npos)
-        << run.output;
+    copyPlugin("Lonely.so");
+    copyPlugin("Newer.so");
+    writeBytes(folder.file("Newer.dat"), writeShellDesign({}, 112800));
+    const struct
+    {
+        const char* library;
+        std::string message;
+    } cases[] = {
+        {"Lonely.so", "Lonely: Can't find plugin data file. (" + folder.file("Lonely.dat") + ")"},
+        {"Newer.so", "Newer.so: Load Cancelled.  File created by a newer version of Kestrune (V1128.00). See "
+                     "Kestrune web site for latest version."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.library);
+        const ToolRun run =
+            runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file(c.library)));
+        EXPECT_EQ(run.status, 1);
+        const std::vector<std::string> lines = linesOf(run.output);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.message) << run.output;
+    }
     // A later library in the same folder with a design beside it starts normally.
     const std::string next = copyPlugin("Lonely2.so");
     writeBytes(folder.file("Lonely2.dat"), identityDesign());

@@ -147,7 +147,8 @@ TEST(ShellDocument, NewerDesignIsCancelledWithItsVersion)
     EXPECT_EQ(loaded.document->GetRoot(), nullptr);
     ASSERT_EQ(capture.messages().size(), 1u);
     EXPECT_EQ(capture.messages()[0].text.ToUtf8(),
-              "Load Cancelled.  File created by a newer version of Kestrune (V1127.01).");
+              "Load Cancelled.  File created by a newer version of Kestrune (V1127.01). See Kestrune web "
+              "site for latest version.");
 }
 
 TEST(ShellDocument, EmbeddedDataFilesAreSharedBetweenInstances)

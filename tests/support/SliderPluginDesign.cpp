@@ -136,7 +136,8 @@ std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
     return b.writeDesign(root, {containerInfo, ioInfo, automatorInfo, level.info}, header);
 }
 
-std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired)
+std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired,
+                                          const std::map<int32_t, CString>& programNames)
 {
     registerDocumentSide();
     if (sliders.empty()) throw std::runtime_error("test design: a slider row needs a slider");
@@ -162,9 +163,13 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
         if (allWired) children.push_back(b.line(plugs.at(signalOut), out.inner));
     }
     PatchManagerSpec patches;
+    patches.programNames = programNames;
     for (size_t i = 0; i < sliders.size(); ++i)
+    {
         patches.parameters.push_back(
             voltsParameter(modules[i], sliders[i].name, sliders[i].volts, sliders[i].handle));
+        patches.parameters.back().storedId = sliders[i].storedId;
+    }
     DesignBuilder::Node* main = containerWithPatchManager(b, containerInfo, u"Synth", {out.outer}, children,
                                                           patchManager(b, patches));
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});

@@ -41,16 +41,19 @@ struct KeptSliderSpec
 std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape = {});
 
 /// One slider of writeSliderRowDesign: the name of its parameter "Level" (0 to 10 V), the value
-/// stored in the design's one program, and the parameter's handle.
+/// stored in the design's one program, the parameter's handle and the id older chunks know it by.
 struct SliderRowEntry
 {
     CString name;
     float volts = 0.0f;
     int32_t handle = 0;
+    int32_t storedId = -1;
 };
 
 /// "Synth" (with the audio output "Out") holding one "Slider" per entry, placed in the order given
 /// (module handles 10001, 10002, ...), their parameters in the patch memory in the same order. The
-/// first slider drives "Out"; the others feed nothing, or, with `allWired`, "Out" too.
-std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false);
+/// first slider drives "Out"; the others feed nothing, or, with `allWired`, "Out" too. The programs
+/// named in `programNames` (by number) carry those names.
+std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false,
+                                          const std::map<int32_t, CString>& programNames = {});
 } // namespace ks::test

@@ -8,6 +8,7 @@
 #include "support/ExampleDesign.h"
 #include "support/PluginDesign.h"
 #include "support/SoundFontBuilder.h"
+#include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -80,10 +81,17 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
         EXPECT_EQ(lines[0].rfind("ksexport: " + design + ": the plug-in could not load this design: ", 0), 0u)
             << lines[0];
         EXPECT_NE(lines[0].find(c.told), std::string::npos) << lines[0];
-        // Only a design of a newer editor is called one, and no one is sent to a web site.
+        // Only a design of a newer editor is called one, in the plug-in's own words.
         EXPECT_EQ(lines[0].find("newer version") != std::string::npos, std::string(c.told) == "newer version")
             << lines[0];
-        EXPECT_EQ(lines[0].find("web site"), std::string::npos) << lines[0];
+        if (std::string(c.told) == "newer version")
+        {
+            EXPECT_EQ(lines[0],
+                      "ksexport: " + design +
+                          ": the plug-in could not load this design: newer version: Load Cancelled.  "
+                          "File created by a newer version of Kestrune (V2000.00). See Kestrune web "
+                          "site for latest version.");
+        }
         EXPECT_FALSE(std::filesystem::exists(output));
     }
 
@@ -111,6 +119,55 @@ TEST(ExportTool, FindsTheFilesADesignCarriesAsThePlugInDoes)
     const ToolRun run = runPluginTool(exportToolCommand(folder.file("font.ksd"), folder.file("Font.so")));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(linesOf(run.output).size(), 1u) << "the font the design carries is found: " << run.output;
+}
+
+// The trial start reads the files a design names from the design's folder, where the plug-in made
+// from it will be installed beside them: a wave file there is found, not called missing.
+TEST(ExportTool, FindsTheFilesBesideTheDesignAsThePlugInFindsThemBesideItself)
+{
+    TempFolder folder;
+    PluginDesign d;
+    CatalogueModule& player = d.add("Wave Player", {{u"File Name", u"ks_rate44100.wav"}}, u"Player");
+    d.wire(player.plug(u"Left Out"), d.audioOut(0));
+    d.wire(player.plug(u"Right Out"), d.audioOut(1));
+    const std::vector<int16_t> tone(4410, 8000);
+    const std::vector<uint8_t> wave = wavImage(wavFormatChunk(1, 1, 44100, 16), pcm16Bytes(tone));
+    struct Case
+    {
+        const char* name;
+        bool fileBeside;
+    } cases[] = {{"the file beside the design", true}, {"no file beside the design", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string work = folder.file(c.fileBeside ? "with" : "without");
+        std::filesystem::create_directories(work);
+        ASSERT_TRUE(writeBytes(work + "/player.ksd", d.write()));
+        if (c.fileBeside)
+        {
+            ASSERT_TRUE(writeBytes(work + "/ks_rate44100.wav", wave));
+        }
+        const ToolRun run = runPluginTool(exportToolCommand(work + "/player.ksd", work + "/Player.so"));
+        EXPECT_EQ(run.status, 0) << run.output;
+        const std::string wrote =
+            "ksexport: wrote " + work + "/Player.so (" + work + "/player.ksd in " + KS_PLUGIN_PATH + ")";
+        if (c.fileBeside)
+        {
+            EXPECT_EQ(linesOf(run.output), std::vector<std::string>{wrote}) << "no warning";
+            continue;
+        }
+        // A file that is truly missing is warned of, with the folder it was looked for in.
+        EXPECT_NE(
+            run.output.find("ksexport: Player : Can't open: ks_rate44100.wav. Check: filename is correct"),
+            std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("ksexport: the trial start read the files " + work +
+                                  "/player.ksd names from " + work +
+                                  ", as the plug-in will read them from its own folder"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(linesOf(run.output).back(), wrote);
+    }
 }
 
 TEST(ExportTool, RefusesEveryDesignThePlugInWouldNotStartAndWritesNothing)
@@ -182,7 +239,7 @@ TEST(DesignTool, ARefusedDesignIsToldOnce)
     EXPECT_EQ(linesOf(run.output),
               (std::vector<std::string>{
                   "ksdesign: newer version: Load Cancelled.  File created by a newer version of "
-                  "Kestrune (V2000.00)."}));
+                  "Kestrune (V2000.00). See Kestrune web site for latest version."}));
 }
 
 TEST(HostOutput, TheTranscriptGoesToAFileOrWithVerboseAndASynthWithoutMidiIsWarnedOf)

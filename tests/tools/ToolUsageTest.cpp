@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,37 @@ TEST(ToolUsage, AMissingInputFileIsAFailureNotAWrongCommandLine)
         EXPECT_NE(run.output.find(std::string(c.tool) + ": "), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(folder.file("missing")), std::string::npos)
             << "the file is named: " << run.output;
+    }
+}
+
+// kshost calls a library path with nothing there missing, and a file that is there but is no
+// library for this system that.
+TEST(ToolUsage, KshostCallsAMissingLibraryMissingAndAFileThatIsNoLibrarySo)
+{
+    TempFolder folder;
+    ASSERT_TRUE(writeText(folder.file("notes.so"), std::string(200, 'x')));
+    std::filesystem::create_directories(folder.file("folder.so"));
+    const struct
+    {
+        const char* name;
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"no such file", folder.file("none.so"), "it does not exist"},
+        {"no such folder", folder.file("nowhere") + "/none.so", "it does not exist"},
+        {"below a file", folder.file("notes.so") + "/none.so", "it does not exist"},
+        {"a text file", folder.file("notes.so"),
+         "it is not a library for this system: it is not an ELF file"},
+        {"a folder", folder.file("folder.so"),
+         "it is not a library for this system: it is not a regular file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = runPluginTool(quoted(toolPath("kshost")) + " run " + quoted(c.path));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(linesOf(run.output),
+                  std::vector<std::string>{"kshost: " + c.path + ": cannot open library: " + c.why});
     }
 }
 

@@ -31,8 +31,7 @@ TEST(VstWrapper, EachLoadFailureLeavesNothingBehind)
         std::string message; // exact, or the start when `prefixOnly`
         bool prefixOnly = false;
     } cases[] = {
-        // The reason is the library check's (platform/sys/LibraryFile.h).
-        {"no such file", missing, "Can't load VST Plugin(", true},
+        {"no such file", missing, "Can't load VST Plugin(it does not exist", true},
         {"no entry", KS_HOSTING_PLUGIN_NOENTRY,
          std::string("Can't open VST Plugin. (Plugin Entrypoint call failed). (") +
              KS_HOSTING_PLUGIN_NOENTRY + ")."},

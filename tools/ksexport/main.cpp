@@ -5,7 +5,9 @@
 //         OUTPUT = PLUGIN with DESIGN embedded (replacing any design it held). The plug-in's own
 //         code first makes an instance of DESIGN and starts it as a host does, then discards it; a
 //         design the plug-in cannot load or would not start is refused with the plug-in's message,
-//         and nothing is written
+//         and nothing is written. That trial start reads the files the design names from DESIGN's
+//         folder, as the plug-in reads them from its own folder once installed beside them; what it
+//         writes goes to a private folder that is removed
 //     ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT
 //         adds or replaces plain resources (e.g. "GMPXML" 1 of a module library)
 //     ksexport --list LIBRARY
@@ -13,6 +15,7 @@
 //
 // Exit status: 0 done, 2 a wrong command line, 1 anything else (message on standard error).
 
+#include "document/ApplicationServices.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/FileImage.h"
 #include "platform/sys/KsResources.h"
@@ -37,8 +40,9 @@ namespace
 const char* const kUsage =
     "usage: ksexport PLUGIN DESIGN OUTPUT\n"
     "         copy the plug-in library PLUGIN (build/shell/entry/kestrune.so) to OUTPUT with DESIGN\n"
-    "         embedded; the plug-in's own code first loads DESIGN and starts it as a host does, and\n"
-    "         a design it could not load or would not start is refused with its message, nothing written\n"
+    "         embedded; the plug-in's own code first loads DESIGN and starts it as a host does (reading\n"
+    "         the files it names from DESIGN's folder), and a design it could not load or would not\n"
+    "         start is refused with its message, nothing written\n"
     "       ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT\n"
     "         copy the library INPUT to OUTPUT with these resources added or replaced (a module\n"
     "         library's XML is \"GMPXML\" 1)\n"
@@ -80,10 +84,16 @@ struct StartCheck
 
 /// Makes an instance of `design` as the plug-in `output` will (the design as the data file beside a
 /// library of that name, in a private folder), starts it as a host does (open, rate, block size,
-/// resume) and discards it.
-StartCheck startAsThePlugInWill(const std::vector<uint8_t>& design, const std::string& output)
+/// resume) and discards it. The files the design names are read from `filesFolder`, as the plug-in
+/// installed there would read them; what the instance writes stays in the private folder.
+StartCheck startAsThePlugInWill(const std::vector<uint8_t>& design, const std::string& output,
+                                const std::string& filesFolder)
 {
     StartCheck check;
+    // For the rest of this process: the trial's instance is the only one it makes.
+    ks::ApplicationServices beside;
+    beside.readFolder = [folder = CString::FromUtf8(filesFolder)] { return folder; };
+    ks::installApplicationServices(beside);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ksexport-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a private folder in " + pattern);
@@ -192,7 +202,9 @@ int run(int argc, char** argv)
         std::cerr << "ksexport: cannot read " << positional[1] << "\n";
         return 1;
     }
-    const StartCheck check = startAsThePlugInWill(design.bytes, positional[2]);
+    // The folder the design file lies in, as the plug-in will see its own folder beside those files.
+    const std::string designFolder = ks::parentFolder(std::filesystem::absolute(positional[1]).string());
+    const StartCheck check = startAsThePlugInWill(design.bytes, positional[2], designFolder);
     if (!check.made)
     {
         // The reader's refusal in one line; a design it reads that makes no plug-in, in the plug-in's words.
@@ -217,6 +229,10 @@ int run(int argc, char** argv)
         return 1;
     }
     tell(check.shown);
+    // A file the design names and the trial did not find is looked for beside the installed plug-in.
+    if (!check.shown.empty())
+        std::cerr << "ksexport: the trial start read the files " << positional[1] << " names from "
+                  << designFolder << ", as the plug-in will read them from its own folder\n";
     ks::scrambleDesign(design.bytes);
     const int status = write(positional[0], positional[2], {design});
     if (status == 0)

@@ -1,6 +1,7 @@
 #include "tools/kshost/HostRun.h"
 
 #include "platform/sys/MidiFile.h"
+#include "shell/ChunkState.h"
 #include "tools/kshost/HostText.h"
 
 #include <algorithm>
@@ -372,11 +373,15 @@ bool HostSession::load(const std::string& library, std::string& error)
     return true;
 }
 
-bool HostSession::setChunk(const std::vector<uint8_t>& chunk)
+ChunkAnswer HostSession::setChunk(const std::vector<uint8_t>& chunk)
 {
     const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
     transcript_.add("host setChunk " + formatInt(chunk.size()) + " bytes: " + (accepted ? "1" : "0"));
-    return accepted;
+    if (!accepted) return ChunkAnswer::Refused;
+    // Any other plug-in answers 0 to the question: its chunk counts as applied.
+    return plugin_->dispatch(effVendorSpecific, ks::kChunkStateQuery) == ks::kChunkAppliedInPart
+               ? ChunkAnswer::AppliedInPart
+               : ChunkAnswer::Applied;
 }
 
 void HostSession::resume()

@@ -116,6 +116,14 @@ struct RunSettings
     std::function<bool()> controlWork;
 };
 
+/// What a plug-in did with a chunk it was given.
+enum class ChunkAnswer
+{
+    Refused,       // effSetChunk answered 0: refused or ignored
+    Applied,       // answered 1
+    AppliedInPart, // answered 1, and a plug-in of this system says some of it was not applied
+};
+
 /// One plug-in instance and its run.
 class HostSession
 {
@@ -127,8 +135,8 @@ public:
     bool prepare(std::string& error);
     /// Loads the library and makes, opens and configures the instance; false with `error`.
     bool load(const std::string& library, std::string& error);
-    /// Sets a chunk before resume; the plug-in's answer.
-    bool setChunk(const std::vector<uint8_t>& chunk);
+    /// Sets a chunk before resume; the plug-in's answer (shell/ChunkState.h tells a part applied).
+    ChunkAnswer setChunk(const std::vector<uint8_t>& chunk);
     void resume();
     /// Processes every block; false with `error` when the output cannot be written.
     bool run(std::string& error);

@@ -232,7 +232,8 @@ void warnOfSilence(const Options& options, kshost::HostSession& session)
 using Refusals = std::vector<std::string>;
 
 /// Prepares, loads and resumes a session; the exit status on failure, 0 on success. A chunk the
-/// plug-in refuses (`chunkName` names it) and a design it does not start join `refusals`.
+/// plug-in refuses (`chunkName` names it) and a design it does not start join `refusals`; a chunk it
+/// applies in part is said at once and fails nothing.
 int startSession(kshost::HostSession& session, const std::string& library, const std::vector<uint8_t>* chunk,
                  const std::string& chunkName, Refusals& refusals)
 {
@@ -247,8 +248,11 @@ int startSession(kshost::HostSession& session, const std::string& library, const
         std::cerr << "kshost: " << library << ": " << error << "\n";
         return 1;
     }
-    if (chunk && !session.setChunk(*chunk))
+    const kshost::ChunkAnswer answer = chunk ? session.setChunk(*chunk) : kshost::ChunkAnswer::Applied;
+    if (answer == kshost::ChunkAnswer::Refused)
         refusals.push_back(library + ": the plug-in refused the chunk " + chunkName);
+    else if (answer == kshost::ChunkAnswer::AppliedInPart)
+        std::cerr << "kshost: " << library << ": the plug-in applied the chunk " << chunkName << " in part\n";
     session.resume();
     if (session.plugin()->dispatch(effVendorSpecific, ks::kDesignStateQuery) < 0)
         refusals.push_back(library + ": the plug-in refused to start its design and played silence");
@@ -498,7 +502,8 @@ void printUsage(std::ostream& out)
            "  --transcript FILE   write the transcript to FILE\n"
            "  --verbose           print the transcript on standard output (also: KSHOST_VERBOSE=1); without\n"
            "                      it run and editor print one line of what they kept, chunk its comparison\n"
-           "  --load-chunk FILE   set this chunk after the block size, before resume\n"
+           "  --load-chunk FILE   set this chunk after the block size, before resume; a chunk the plug-in\n"
+           "                      refuses fails the run, one it applies in part is said\n"
            "  --save-chunk FILE   write the chunk taken after the last block\n"
            "  --preset            program chunks (default: bank chunks)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
