@@ -108,9 +108,15 @@ struct KestruneEvent
     // List links and bookkeeping of the owning list and pool.
     KestruneEvent* prev = nullptr;
     KestruneEvent* next = nullptr;
+    // The last event of each time stamp in a list is also linked to the last events of the time
+    // stamps before and after it, so that a place in a long list is found by its times, not by
+    // passing every event (EventProcessor).
+    KestruneEvent* earlierTime = nullptr;
+    KestruneEvent* laterTime = nullptr;
     ks::EventPool* pool = nullptr;
     int8_t payloadClass = -1; // the pool's data class of extraData, -1 none or heap
     bool applied = false;     // a UET_EVENT_SETPIN whose value is already stored
+    bool lastOfTime = false;  // linked by earlierTime and laterTime
 };
 
 namespace ks
