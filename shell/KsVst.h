@@ -43,9 +43,10 @@ public:
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
-    /// Answers the design-state question (shell/DesignState.h) and 'KsEv', the engine's count of
-    /// event-list steps so far (a measure of the work its events took, for hosts that check it grows
-    /// no faster than the events; 0 without an engine); 0 to anything else.
+    /// Answers the design-state question (shell/DesignState.h) and 'KsEv', the count of event-list
+    /// steps the blocks processed so far took (a measure of the work their events took, for hosts
+    /// that check it grows no faster than the events; it never goes back, whatever engines came and
+    /// went); 0 to anything else. Any thread: neither reads the engine.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     /// Calls the host callback with this instance's record.
@@ -152,6 +153,7 @@ private:
     std::atomic<int8_t> designState_{0};      // after the last resume: 1 started, -1 refused
     std::atomic<uint8_t> inEvents_{0};        // processEvents is copying the host's events
     std::atomic<uint8_t> sizingEvents_{0};    // the GUI side is making their room
+    std::atomic<uint64_t> eventSteps_{0};     // of the blocks processed; written by the audio thread
     ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
     ug_vst_out* hostOut_ = nullptr;
     ks::HostEventQueue hostEvents_;
