@@ -307,23 +307,24 @@ std::string burstOptions(int64_t burst)
                         : "--events " + ks::test::quoted(designs.restScript);
 }
 
+/// Block sizes and burst kinds, one host run each.
+void memoryRuns(benchmark::internal::Benchmark* b)
+{
+    b->ArgsProduct({{64, 512, 2048, 8192}, {0, 1, 2}})
+        ->ArgNames({"block", "burst"})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
 void HostMidiMemory(benchmark::State& state)
 {
     reportPeak(state, exportedDesigns().synthesizer, burstOptions(state.range(1)));
 }
-BENCHMARK(HostMidiMemory)
-    ->ArgsProduct({{64, 512, 2048, 8192}, {0, 1, 2}})
-    ->ArgNames({"block", "burst"})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(HostMidiMemory)->Apply(memoryRuns);
 
 void HostMemoryWithoutMidi(benchmark::State& state)
 {
     reportPeak(state, exportedDesigns().withoutMidi, burstOptions(state.range(1)));
 }
-BENCHMARK(HostMemoryWithoutMidi)
-    ->ArgsProduct({{64, 512, 2048, 8192}, {0, 1, 2}})
-    ->ArgNames({"block", "burst"})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(HostMemoryWithoutMidi)->Apply(memoryRuns);
 } // namespace
