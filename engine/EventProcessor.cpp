@@ -43,8 +43,40 @@ void EventProcessor::Resume()
     }
 }
 
+void EventProcessor::PassLastOfTime(KestruneEvent* from, KestruneEvent* to)
+{
+    to->earlierTime = from->earlierTime;
+    to->laterTime = from->laterTime;
+    if (to->earlierTime)
+        to->earlierTime->laterTime = to;
+    else
+        firstTime_ = to;
+    if (to->laterTime) to->laterTime->earlierTime = to;
+    to->lastOfTime = true;
+    from->lastOfTime = false;
+    from->earlierTime = from->laterTime = nullptr;
+}
+
 void EventProcessor::UnlinkEvent(KestruneEvent* e)
 {
+    if (e->lastOfTime)
+    {
+        if (e->prev && e->prev->timeStamp == e->timeStamp)
+        {
+            PassLastOfTime(e, e->prev);
+        }
+        else
+        {
+            // The only event of its time stamp.
+            if (e->earlierTime)
+                e->earlierTime->laterTime = e->laterTime;
+            else
+                firstTime_ = e->laterTime;
+            if (e->laterTime) e->laterTime->earlierTime = e->earlierTime;
+            e->earlierTime = e->laterTime = nullptr;
+            e->lastOfTime = false;
+        }
+    }
     if (e->prev)
         e->prev->next = e->next;
     else
@@ -56,41 +88,67 @@ void EventProcessor::UnlinkEvent(KestruneEvent* e)
     e->prev = e->next = nullptr;
 }
 
-namespace
-{
-// Links `e` right after `after` (at the head when `after` is null).
-void linkAfter(KestruneEvent*& head, KestruneEvent*& tail, KestruneEvent* after, KestruneEvent* e)
+void EventProcessor::LinkAfter(KestruneEvent* after, KestruneEvent* e)
 {
     e->prev = after;
-    e->next = after ? after->next : head;
+    e->next = after ? after->next : eventsHead_;
     if (e->next)
         e->next->prev = e;
     else
-        tail = e;
+        eventsTail_ = e;
     if (after)
         after->next = e;
     else
-        head = e;
+        eventsHead_ = e;
+
+    if (e->next && e->next->timeStamp == e->timeStamp) return; // inside its time stamp
+    if (after && after->timeStamp == e->timeStamp)
+    {
+        PassLastOfTime(after, e);
+        return;
+    }
+    // A new time stamp; the event before it (if any) ends the time stamp before.
+    e->earlierTime = after;
+    e->laterTime = after ? after->laterTime : firstTime_;
+    if (e->laterTime) e->laterTime->earlierTime = e;
+    if (after)
+        after->laterTime = e;
+    else
+        firstTime_ = e;
+    e->lastOfTime = true;
 }
-} // namespace
+
+KestruneEvent* EventProcessor::LastAtOrBefore(ks::SampleTime time, uint64_t& steps) const
+{
+    // Nearly every event lands at the tail.
+    KestruneEvent* late = eventsTail_;
+    if (!late || late->timeStamp <= time) return late;
+    KestruneEvent* early = firstTime_;
+    if (early->timeStamp > time) return nullptr;
+    // early is at or before `time`, late after it: they close in from both ends.
+    for (;;)
+    {
+        KestruneEvent* later = early->laterTime;
+        ++steps;
+        if (later->timeStamp > time) return early;
+        early = later;
+        late = late->earlierTime;
+        ++steps;
+        if (late->timeStamp <= time) return late;
+    }
+}
 
 void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
 {
     if (!e)
         return;
 
-    // Nearly every event lands at the tail: search from there.
     uint64_t steps = 0;
-    KestruneEvent* at = eventsTail_;
-    while (at && at->timeStamp > e->timeStamp)
-    {
-        at = at->prev;
-        ++steps;
-    }
+    KestruneEvent* at = LastAtOrBefore(e->timeStamp, steps);
 
     if (!ks::isValueEvent(e->eventType))
     {
-        linkAfter(eventsHead_, eventsTail_, at, e);
+        LinkAfter(at, e);
     }
     else
     {
@@ -105,7 +163,7 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
             pos = pos->prev;
             ++steps;
         }
-        linkAfter(eventsHead_, eventsTail_, pos, e);
+        LinkAfter(pos, e);
         if (pos && pos->timeStamp == e->timeStamp && ks::isValueEvent(pos->eventType) && pos->parm1 == e->parm1)
         {
             UnlinkEvent(pos);
@@ -131,12 +189,7 @@ void EventProcessor::DropDuplicates(int32_t key, bool byPin)
 {
     const ks::SampleTime limit = master ? master->SubBlockStart() : 0;
     uint64_t steps = 0;
-    KestruneEvent* e = eventsTail_;
-    while (e && e->timeStamp > limit)
-    {
-        e = e->prev;
-        ++steps;
-    }
+    KestruneEvent* e = LastAtOrBefore(limit, steps);
 
     bool kept = false;
     while (e)
@@ -171,8 +224,28 @@ void EventProcessor::DropDuplicateEventsOfType(int32_t type)
 void EventProcessor::RedateEventsBefore(ks::SampleTime time)
 {
     uint64_t steps = 0;
+    KestruneEvent* last = nullptr;
     for (KestruneEvent* e = eventsHead_; e && e->timeStamp < time; e = e->next, ++steps)
+    {
+        if (e->lastOfTime)
+        {
+            // The earliest time stamp goes: its events join `time`.
+            firstTime_ = e->laterTime;
+            if (firstTime_) firstTime_->earlierTime = nullptr;
+            e->earlierTime = e->laterTime = nullptr;
+            e->lastOfTime = false;
+        }
         e->timeStamp = time;
+        last = e;
+    }
+    if (last && !(last->next && last->next->timeStamp == time))
+    {
+        // No event was at `time` already: the last one moved ends it.
+        last->lastOfTime = true;
+        last->laterTime = firstTime_;
+        if (firstTime_) firstTime_->earlierTime = last;
+        firstTime_ = last;
+    }
     if (master) master->CountEventSteps(steps);
 }
 

@@ -117,6 +117,18 @@ protected:
 
 private:
     void DropDuplicates(int32_t key, bool byPin);
+    /// The last event at or before `time` (null: every event is later), found over the time stamps
+    /// from both ends at once: a module woken by its own events while a host's block of MIDI waits
+    /// behind them finds its place in as many steps as time stamps lie between, whatever the events.
+    KestruneEvent* LastAtOrBefore(ks::SampleTime time, uint64_t& steps) const;
+    /// Links `e` right after `after` (at the head when null).
+    void LinkAfter(KestruneEvent* after, KestruneEvent* e);
+    /// `to` takes the place of `from` as the last event of their time stamp.
+    void PassLastOfTime(KestruneEvent* from, KestruneEvent* to);
+
+    // The last event of the earliest time stamp; the last events of the time stamps are linked from
+    // here to the list's tail (KestruneEvent::earlierTime, laterTime).
+    KestruneEvent* firstTime_ = nullptr;
 
     std::shared_ptr<ks::EventPool> pool_; // keeps the pool alive while events of it may exist
 };

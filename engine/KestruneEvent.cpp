@@ -2,6 +2,7 @@
 
 #include "engine/StateName.h"
 #include "engine/TimedMidiOutput.h"
+#include "platform/sys/ReservedPages.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -67,8 +68,9 @@ EventPool::EventPool(Limits limits)
     lists_[kEventList].reserve = limits.events > 0 ? limits.events : 1;
     lists_[1 + classFor(kSmallPayload)].reserve = limits.smallPayloads > 0 ? limits.smallPayloads : 0;
     lists_[1 + classFor(4096)].reserve = limits.largePayloads > 0 ? limits.largePayloads : 0;
+    // What every engine uses is made resident at once (blocks of their own).
     for (int l = 0; l < kLists; ++l)
-        if (lists_[l].reserve > 0) add(l, lists_[l].reserve);
+        if (lists_[l].reserve > 0) add(l, lists_[l].reserve, true);
 }
 
 EventPool::~EventPool()
@@ -77,6 +79,11 @@ EventPool::~EventPool()
     // EventProcessor prevents that.
     for (void* block : owned_)
         ::operator delete(block);
+    for (const Reserved& r : reserved_)
+    {
+        releasePages(r.pages, r.bytes);
+        delete r.run;
+    }
 }
 
 size_t EventPool::blockBytes(int list)
@@ -98,7 +105,7 @@ void EventPool::LimitGrowth(size_t bytes)
     growthLimit_.store(bytes > SIZE_MAX - now ? SIZE_MAX : now + bytes, std::memory_order_relaxed);
 }
 
-void EventPool::add(int list, int64_t count)
+void EventPool::add(int list, int64_t count, bool resident)
 {
     if (count <= 0) return;
     const size_t bytes = blockBytes(list);
@@ -113,6 +120,38 @@ void EventPool::add(int list, int64_t count)
             count = int64_t(room);
             if (count <= 0) return;
         }
+    }
+    List& l = lists_[list];
+    if (!resident && size_t(count) * bytes >= kRunBytes)
+    {
+        // Many at once: pages that become resident only as their blocks are first used.
+        const size_t runBytes = size_t(count) * bytes;
+        ReservedPages pages(runBytes);
+        if (auto* begin = static_cast<char*>(pages.get()))
+        {
+            auto* run = new (std::nothrow) Run{begin, begin + runBytes, nullptr};
+            if (!run) return;
+            try
+            {
+                std::lock_guard<std::mutex> hold(ownedLock_);
+                reserved_.push_back(Reserved{pages.get(), runBytes, run});
+                pages.release();
+            }
+            catch (const std::bad_alloc&)
+            {
+                delete run;
+                return;
+            }
+            allocated_.fetch_add(runBytes, std::memory_order_relaxed);
+            Run* head = l.incomingRuns.load(std::memory_order_relaxed);
+            do
+                run->next = head;
+            while (!l.incomingRuns.compare_exchange_weak(head, run, std::memory_order_release,
+                                                         std::memory_order_relaxed));
+            l.available.fetch_add(count, std::memory_order_relaxed);
+            return;
+        }
+        // Without address space to reserve, blocks are made one by one.
     }
     FreeNode* first = nullptr;
     FreeNode* last = nullptr;
@@ -135,7 +174,6 @@ void EventPool::add(int list, int64_t count)
     }
     if (!first) return;
     allocated_.fetch_add(size_t(made) * bytes, std::memory_order_relaxed);
-    List& l = lists_[list];
     FreeNode* head = l.incoming.load(std::memory_order_relaxed);
     do
         last->next = head;
@@ -159,27 +197,49 @@ void* EventPool::takeClass(int c)
     return nullptr;
 }
 
+void* EventPool::takeFromRun(List& l, size_t bytes)
+{
+    if (l.runNext == l.runEnd)
+    {
+        if (!l.runs) l.runs = l.incomingRuns.exchange(nullptr, std::memory_order_acquire);
+        if (!l.runs) return nullptr;
+        l.runNext = l.runs->begin;
+        l.runEnd = l.runs->end;
+        l.runs = l.runs->next;
+    }
+    void* block = l.runNext;
+    l.runNext += bytes;
+    return block;
+}
+
 void* EventPool::take(int list, bool countWanted)
 {
     List& l = lists_[list];
-    if (!l.head) l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
-    if (!l.head && !IsRealTime())
+    // Blocks used before (resident already) come first, then those never used.
+    auto next = [&]() -> void*
+    {
+        if (!l.head) l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
+        if (!l.head) return takeFromRun(l, blockBytes(list));
+        FreeNode* node = l.head;
+        l.head = node->next;
+        return node;
+    };
+    void* block = next();
+    if (!block && !IsRealTime())
     {
         // Still building: the store grows with what the design sends.
         add(list, 1);
-        l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
+        block = next();
     }
-    FreeNode* node = l.head;
-    if (!node)
+    if (!block)
     {
         if (countWanted) l.wanted.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
-    l.head = node->next;
     l.available.fetch_sub(1, std::memory_order_relaxed);
     const int64_t used = l.inUse.fetch_add(1, std::memory_order_relaxed) + 1;
     if (used > l.peak.load(std::memory_order_relaxed)) l.peak.store(used, std::memory_order_relaxed);
-    return node;
+    return block;
 }
 
 void EventPool::give(int list, void* block)

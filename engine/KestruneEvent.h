@@ -108,9 +108,15 @@ struct KestruneEvent
     // List links and bookkeeping of the owning list and pool.
     KestruneEvent* prev = nullptr;
     KestruneEvent* next = nullptr;
+    // The last event of each time stamp in a list is also linked to the last events of the time
+    // stamps before and after it, so that a place in a long list is found by its times, not by
+    // passing every event (EventProcessor).
+    KestruneEvent* earlierTime = nullptr;
+    KestruneEvent* laterTime = nullptr;
     ks::EventPool* pool = nullptr;
     int8_t payloadClass = -1; // the pool's data class of extraData, -1 none or heap
     bool applied = false;     // a UET_EVENT_SETPIN whose value is already stored
+    bool lastOfTime = false;  // linked by earlierTime and laterTime
 };
 
 namespace ks
@@ -124,6 +130,12 @@ namespace ks
 /// thread (the GUI side's tick), tops each list up when it runs low or ran dry. An event that still
 /// finds no room is not made: it is counted, and the first such loss is kept (module, pin, size)
 /// for the one report that TakeLoss hands to the caller.
+///
+/// What the store makes at construction (Limits) is resident at once. Room added later many blocks
+/// at a time (kRunBytes or more: for what a design's first blocks send, a block full of host MIDI,
+/// system exclusive) is reserved pages (platform/sys/ReservedPages.h), resident only as blocks of
+/// it are first used: room kept for a burst costs little until the burst comes. Blocks once used
+/// are reused before any new one.
 ///
 /// Threads: make and release on one thread at a time (the audio thread once the engine runs, the
 /// building thread before); Refill, Reserve and TakeLoss on any other thread.
@@ -147,6 +159,8 @@ public:
         int otherPayloads = 2;
     };
     static constexpr size_t kReservedPayload = 64 * 1024;
+    /// Room added at once of at least this many bytes is reserved pages, used block by block.
+    static constexpr size_t kRunBytes = 64 * 1024;
 
     /// The first event that found no room.
     struct Loss
@@ -220,10 +234,21 @@ private:
     {
         FreeNode* next;
     };
+    /// Reserved pages not used yet, handed out block by block from `begin`.
+    struct Run
+    {
+        char* begin;
+        char* end;
+        Run* next;
+    };
     struct List
     {
         FreeNode* head = nullptr;              // the using thread's own
         std::atomic<FreeNode*> incoming{nullptr}; // pushed by Refill, taken whole by the using thread
+        char* runNext = nullptr;                  // the using thread's own: the run it uses ...
+        char* runEnd = nullptr;
+        Run* runs = nullptr;                     // ... and those it took, not begun yet
+        std::atomic<Run*> incomingRuns{nullptr}; // pushed by add, taken whole by the using thread
         std::atomic<int64_t> available{0};     // free, counting incoming
         std::atomic<int64_t> inUse{0};
         std::atomic<int64_t> peak{0};
@@ -240,12 +265,22 @@ private:
     void* takeClass(int c);
     static constexpr int kFallbackClasses = 6;
     void give(int list, void* block);
-    /// Allocates `count` blocks for `list` and hands them over (any thread but the using one).
-    void add(int list, int64_t count);
+    /// A block of a run of reserved pages, or null when the list has none left (the using thread).
+    void* takeFromRun(List& l, size_t bytes);
+    /// Allocates `count` blocks for `list` and hands them over (any thread but the using one):
+    /// reserved pages when they take kRunBytes or more, unless `resident`.
+    void add(int list, int64_t count, bool resident = false);
 
     List lists_[kLists];
     std::mutex ownedLock_;
-    std::vector<void*> owned_; // every block ever made, freed with the store
+    std::vector<void*> owned_; // every block made alone, freed with the store
+    struct Reserved
+    {
+        void* pages;
+        size_t bytes;
+        Run* run;
+    };
+    std::vector<Reserved> reserved_; // every run of reserved pages, released with the store
     std::atomic<bool> realTime_{false};
     std::atomic<size_t> dropped_{0};
     std::atomic<int64_t> endingReserve_{0};

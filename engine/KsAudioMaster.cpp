@@ -125,11 +125,12 @@ void KsAudioMaster::AttachContainer(ug_container* root)
     while (runHead_)
         RemoveFromRunList(runHead_);
     root->SetMaster(this);
-    ReserveForValues(root);
+    const int64_t startEvents = ReserveForValues(root);
     root->Open();
-    // What the design sent while opening has sized the event store: room for as much again, then
-    // no growth while blocks run.
+    // What the design sent while opening has sized the event store: room for as much again, and for
+    // what its first blocks send, then no growth while blocks run.
     pool_->Refill();
+    pool_->Reserve(0, int(std::min<int64_t>(startEvents, INT32_MAX)));
     pool_->EnterRealTime();
     pool_->LimitGrowth(kEventStoreGrowth);
 }
@@ -168,15 +169,20 @@ size_t ksValueBytes(const UPlug* p)
 }
 } // namespace
 
-void KsAudioMaster::ReserveForValues(ug_container* root)
+int64_t KsAudioMaster::ReserveForValues(ug_container* root)
 {
     std::vector<ug_base*> modules;
     root->CollectModules(modules);
     int fanOut = 1;
+    int64_t connections = 0;
     for (ug_base* m : modules)
         for (UPlug* p : m->plugs)
-            if (p->direction == DR_OUT && (p->datatype == DT_TEXT || p->datatype == DT_BLOB))
-                fanOut = std::max(fanOut, int(p->connectors.size()));
+            if (p->direction == DR_OUT)
+            {
+                connections += int64_t(p->connectors.size());
+                if (p->datatype == DT_TEXT || p->datatype == DT_BLOB)
+                    fanOut = std::max(fanOut, int(p->connectors.size()));
+            }
 
     // `out` sends values of up to `bytes` to each input it feeds, `hops` times over: room in the
     // store per size of data block, and in the inputs, which store the value when it arrives.
@@ -215,6 +221,9 @@ void KsAudioMaster::ReserveForValues(ug_container* root)
     for (const auto& [bytes, count] : blocks)
         pool_->Reserve(bytes, count);
     valueFanOut_.store(fanOut, std::memory_order_relaxed);
+    // When the engine starts every output sends its value and its state over each of its
+    // connections, and every module may queue a call of its own, before the modules fed have run.
+    return kStartEventsPerConnection * connections + kStartEventsPerModule * int64_t(modules.size());
 }
 
 void KsAudioMaster::ReserveForMessage(int32_t bytes)

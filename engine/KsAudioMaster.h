@@ -218,8 +218,11 @@ public:
 
 private:
     /// Before the graph opens: room in the event store for the values its text and blob outputs
-    /// will send to the inputs they feed.
-    void ReserveForValues(ug_container* root);
+    /// will send to the inputs they feed. Returns the event records the graph's first blocks may
+    /// need at once.
+    int64_t ReserveForValues(ug_container* root);
+    static constexpr int64_t kStartEventsPerConnection = 2;
+    static constexpr int64_t kStartEventsPerModule = 2;
     /// Writer of the GUI-to-DSP queue, for each message sent: room in the event store for a long
     /// body and the value it carries.
     void ReserveForMessage(int32_t bytes);

@@ -9,8 +9,11 @@ namespace ks
 {
 namespace
 {
-constexpr int32_t kHostEventsPerFrame = 64;
-constexpr int32_t kFewestHostEvents = 8192;
+// What the example synthesizer plays in well under its real-time budget: the events of a block all
+// reach the engine within that block, and more is lost here, at the copy, where it costs nearly
+// nothing.
+constexpr int32_t kHostEventsPerFrame = 16;
+constexpr int32_t kFewestHostEvents = 2048;
 constexpr int32_t kMostHostEvents = 131072;
 constexpr size_t kSysexBytesPerFrame = 16 * 1024;
 constexpr size_t kFewestSysexBytes = 1024 * 1024;
@@ -33,14 +36,8 @@ void HostEventQueue::Prepare(int32_t events, size_t sysexBytes)
 {
     Clear();
     if (size_t(std::max(events, 0)) != records_.size())
-    {
         records_ = std::vector<Record>(size_t(std::max(events, 0)));
-    }
-    if (sysexBytes != byteCapacity_)
-    {
-        bytes_.reset(sysexBytes ? new uint8_t[sysexBytes] : nullptr);
-        byteCapacity_ = sysexBytes;
-    }
+    if (sysexBytes != bytes_.size()) bytes_ = ReservedPages(sysexBytes);
 }
 
 bool HostEventQueue::Usable(const VstEvent* e)
@@ -104,7 +101,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
         {
             const auto* s = reinterpret_cast<const VstMidiSysexEvent*>(e);
             const auto size = size_t(s->dumpBytes);
-            if (count_ >= open || size > byteCapacity_ - used_)
+            if (count_ >= open || size > bytes_.size() - used_)
             {
                 Lose(count_ < open);
                 continue;
@@ -113,7 +110,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
             r.delta = e->deltaFrames;
             r.size = s->dumpBytes;
             r.offset = uint32_t(used_);
-            std::memcpy(bytes_.get() + used_, s->sysexDump, size);
+            std::memcpy(static_cast<uint8_t*>(bytes_.get()) + used_, s->sysexDump, size);
             used_ += size;
         }
         ++kept;

@@ -4,7 +4,8 @@
 //   memory (the host may free or reuse its lists as soon as the call returns) and delivered by the
 //   next block. The room is made off the audio thread when the engine starts, sized from the block
 //   size: `events` records and `sysexBytes` bytes of system exclusive a block, whatever the timing
-//   of the host's calls. What does not fit is lost and counted, except what ends something (a note
+//   of the host's calls. The bytes are reserved pages, resident only as far as system exclusive
+//   has filled them. What does not fit is lost and counted, except what ends something (a note
 //   off, an all-notes-off, a pedal's release): the last eighth of the records is kept for those.
 //   Malformed events (null records, null or empty system exclusive data) are refused and counted;
 //   negative delta frames are stored back as 0 in the host's records.
@@ -12,12 +13,12 @@
 // processEvents and the block: audio thread; Prepare: the GUI side, no block or processEvents
 // running (the caller makes sure); the counters may be read from any thread.
 
+#include "platform/sys/ReservedPages.h"
 #include "platform/vst2/Vst2Interface.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace ks
@@ -32,7 +33,7 @@ public:
     /// Makes the room (the events kept are forgotten). Off the audio thread.
     void Prepare(int32_t events, size_t sysexBytes);
     int32_t Capacity() const { return int32_t(records_.size()); }
-    size_t SysexCapacity() const { return byteCapacity_; }
+    size_t SysexCapacity() const { return bytes_.size(); }
 
     /// Copies the host's events. Negative delta frames are stored as 0 in the host's records.
     /// Returns the number of events kept.
@@ -56,7 +57,7 @@ public:
             if (r.size < 0)
                 midi(r.delta, r.midi);
             else
-                sysex(r.delta, bytes_.get() + r.offset, r.size);
+                sysex(r.delta, static_cast<const uint8_t*>(bytes_.get()) + r.offset, r.size);
         }
     }
     int32_t Count() const { return count_; }
@@ -85,8 +86,7 @@ private:
     void Lose(bool sysex);
 
     std::vector<Record> records_;
-    std::unique_ptr<uint8_t[]> bytes_; // left untouched until system exclusive comes
-    size_t byteCapacity_ = 0;
+    ReservedPages bytes_; // resident only as far as system exclusive has filled it
     int32_t count_ = 0;
     size_t used_ = 0;
     uint32_t blockLoss_ = 0;

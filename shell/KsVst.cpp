@@ -6,6 +6,7 @@
 #include "engine/Helpers.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
+#include "shell/ChunkState.h"
 #include "shell/DesignState.h"
 #include "shell/InstanceRegistry.h"
 #include "shell/KestruneDoc.h"
@@ -210,10 +211,11 @@ int32_t KsVst::canDo(char* text)
 intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
 {
     if (index == ks::kDesignStateQuery) return designState_.load();
+    if (index == ks::kChunkStateQuery) return chunkState_.load();
     constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
     if (index != kEventSteps) return 0;
-    const KsAudioMaster* master = app_.GetEngine();
-    return master ? intptr_t(master->EventSteps()) : 0;
+    // Kept by the audio thread: the engine itself may be going or being built on another thread.
+    return intptr_t(eventSteps_.load(std::memory_order_relaxed));
 }
 
 bool KsVst::getOutputProperties(int32_t index, VstPinProperties* properties)

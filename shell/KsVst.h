@@ -43,9 +43,11 @@ public:
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
-    /// Answers the design-state question (shell/DesignState.h) and 'KsEv', the engine's count of
-    /// event-list steps so far (a measure of the work its events took, for hosts that check it grows
-    /// no faster than the events; 0 without an engine); 0 to anything else.
+    /// Answers the design-state and chunk-state questions (shell/DesignState.h, shell/ChunkState.h)
+    /// and 'KsEv', the count of event-list steps the blocks processed so far took (a measure of the
+    /// work their events took, for hosts that check it grows no faster than the events; it never
+    /// goes back, whatever engines came and went); 0 to anything else. Any thread: none reads the
+    /// engine.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     /// Calls the host callback with this instance's record.
@@ -110,9 +112,6 @@ public:
     int32_t getChunk(void** data, bool isPreset = false) override;
     /// 1 when the chunk was applied, wholly or in part; 0 when it was refused or ignored.
     int32_t setChunk(void* data, int32_t byteSize, bool isPreset = false) override;
-    /// Answers the chunk-state question (shell/ChunkState.h); every other call as AudioEffectX
-    /// answers it (vendorSpecific included).
-    intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override;
     /// A patch parameter with that host index (-1: one the host does not see) changed on the GUI
     /// side; the host is told unless the change was its own.
     void NotifyHostParameterChanged(int32_t hostIndex, float normalized);
@@ -156,6 +155,7 @@ private:
     std::atomic<int8_t> designState_{0};      // after the last resume: 1 started, -1 refused
     std::atomic<uint8_t> inEvents_{0};        // processEvents is copying the host's events
     std::atomic<uint8_t> sizingEvents_{0};    // the GUI side is making their room
+    std::atomic<uint64_t> eventSteps_{0};     // of the blocks processed; written by the audio thread
     ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
     ug_vst_out* hostOut_ = nullptr;
     ks::HostEventQueue hostEvents_;

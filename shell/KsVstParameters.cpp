@@ -159,12 +159,6 @@ int32_t KsVst::setChunk(void* data, int32_t byteSize, bool isPreset)
     return applied ? 1 : 0;
 }
 
-intptr_t KsVst::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
-{
-    if (opcode == effVendorSpecific && index == ks::kChunkStateQuery) return chunkState_.load();
-    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
-}
-
 void KsVst::OnEngineStarted(KsAudioMaster& master)
 {
     hostParameters_.AttachEngine(master);

@@ -86,6 +86,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
             out->SetHostOutputs(outputs, outputs ? getAeffect()->numOutputs : 0);
             in->SetHostInputs(inputs, inputs ? getAeffect()->numInputs : 0);
             const ks::SampleTime blockStart = master->Clock();
+            const uint64_t stepsBefore = master->EventSteps();
             const midi_output& midi = in->MidiOut();
             if (eventsReady)
             {
@@ -104,6 +105,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
             }
             master->Process(frames);
             processed = true;
+            eventSteps_.fetch_add(master->EventSteps() - stepsBefore, std::memory_order_relaxed);
             TimedMidiBuffer& ring = out->MidiRing();
             if (!ring.IsEmpty())
             {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ks::test
@@ -64,6 +65,186 @@ TEST(EventList, InsertionOrder)
         addAll(p, c.adds);
         EXPECT_EQ(tagsOf(p), c.expected);
     }
+}
+
+/// A list whose events may be taken out one by one, as a module's block runner does.
+struct EventListUnderTest : EventProcessor
+{
+    using EventProcessor::UnlinkEvent;
+};
+
+/// The list's rules written plainly over a vector: a new event goes after every event of its time
+/// or earlier; a value event then moves back past the events of its time that are not value
+/// events of a lower or equal pin, and replaces one of its own pin.
+struct EventListModel
+{
+    struct Entry
+    {
+        SampleTime time;
+        int32_t type;
+        int32_t pin;
+        int32_t tag;
+    };
+    std::vector<Entry> entries;
+
+    void add(const Entry& e)
+    {
+        size_t at = entries.size();
+        while (at > 0 && entries[at - 1].time > e.time)
+            --at;
+        if (isValueEvent(e.type))
+        {
+            while (at > 0 && entries[at - 1].time == e.time &&
+                   !(isValueEvent(entries[at - 1].type) && entries[at - 1].pin <= e.pin))
+                --at;
+            entries.insert(entries.begin() + std::ptrdiff_t(at), e);
+            if (at > 0 && entries[at - 1].time == e.time && isValueEvent(entries[at - 1].type) &&
+                entries[at - 1].pin == e.pin)
+                entries.erase(entries.begin() + std::ptrdiff_t(at - 1));
+            return;
+        }
+        entries.insert(entries.begin() + std::ptrdiff_t(at), e);
+    }
+};
+
+/// The list holds the model's events in the model's order, and the last event of each time stamp,
+/// and only it, is linked to those of the time stamps before and after it.
+void expectListMatches(const EventProcessor& p, const EventListModel& model)
+{
+    std::vector<int32_t> tags;
+    const KestruneEvent* lastOfPreviousTime = nullptr;
+    for (const KestruneEvent* e = p.FirstEvent(); e; e = e->next)
+    {
+        tags.push_back(e->parm4);
+        const bool last = !e->next || e->next->timeStamp != e->timeStamp;
+        ASSERT_EQ(e->lastOfTime, last) << "event " << e->parm4 << " at " << e->timeStamp;
+        if (!last)
+        {
+            EXPECT_EQ(e->earlierTime, nullptr);
+            EXPECT_EQ(e->laterTime, nullptr);
+            continue;
+        }
+        ASSERT_EQ(e->earlierTime, lastOfPreviousTime) << "event " << e->parm4 << " at " << e->timeStamp;
+        if (lastOfPreviousTime)
+        {
+            ASSERT_EQ(lastOfPreviousTime->laterTime, e);
+        }
+        lastOfPreviousTime = e;
+    }
+    if (lastOfPreviousTime)
+    {
+        EXPECT_EQ(lastOfPreviousTime->laterTime, nullptr);
+    }
+    std::vector<int32_t> expected;
+    for (const EventListModel::Entry& m : model.entries)
+        expected.push_back(m.tag);
+    EXPECT_EQ(tags, expected);
+}
+
+TEST(EventList, ALongListKeepsItsRulesWhateverIsAddedTakenOutPrunedOrRedated)
+{
+    TestEngine engine(16);
+    EventListUnderTest p;
+    p.SetMaster(engine.master.get());
+    EventListModel model;
+    uint32_t x = 12345;
+    auto next = [&x](uint32_t range)
+    {
+        x = x * 214013u + 2531011u;
+        return (x >> 16) % range;
+    };
+    const int32_t types[] = {UET_EVENT_SETPIN, UET_EVENT_STREAMING_START, ks::kEventNoteOn,
+                             ks::kEventDelayedCall, UET_EVENT_MIDI};
+    int32_t tag = 0;
+    SampleTime now = 0;
+    for (int step = 0; step < 6000; ++step)
+    {
+        const uint32_t what = next(100);
+        if (what < 70)
+        {
+            // Mostly near the head or the tail, some far ahead, many sharing a time.
+            const SampleTime time = now + SampleTime(what < 35 ? next(4) : what < 60 ? next(64) : next(1000));
+            const EventListModel::Entry e{time, types[next(5)], int32_t(next(4)), ++tag};
+            model.add(e);
+            p.AddEvent(newEvent(nullptr, e.time, e.type, e.pin, 0, 0, e.tag), false);
+        }
+        else if (what < 85 && p.FirstEvent())
+        {
+            // The block runner takes the head; now and then an event goes from elsewhere.
+            size_t index = what < 80 ? 0 : next(uint32_t(model.entries.size()));
+            KestruneEvent* e = p.FirstEvent();
+            for (size_t i = 0; i < index; ++i)
+                e = e->next;
+            now = std::max(now, e->timeStamp);
+            p.UnlinkEvent(e);
+            deleteEvent(e);
+            model.entries.erase(model.entries.begin() + std::ptrdiff_t(index));
+        }
+        else if (what < 92)
+        {
+            // A module back in the run list: what it missed moves to now.
+            now += SampleTime(next(8));
+            p.RedateEventsBefore(now);
+            for (EventListModel::Entry& m : model.entries)
+                m.time = std::max(m.time, now);
+        }
+        else if (what < 96)
+        {
+            engine.master->Process(16);
+            const SampleTime limit = engine.master->SubBlockStart();
+            const int32_t pin = int32_t(next(4));
+            p.DropDuplicatePinEvents(pin);
+            bool kept = false;
+            for (size_t i = model.entries.size(); i-- > 0;)
+            {
+                const EventListModel::Entry& m = model.entries[i];
+                if (m.time > limit || !isValueEvent(m.type) || m.pin != pin) continue;
+                if (kept) model.entries.erase(model.entries.begin() + std::ptrdiff_t(i));
+                kept = true;
+            }
+        }
+        if (step % 250 == 0)
+        {
+            SCOPED_TRACE("step " + std::to_string(step));
+            expectListMatches(p, model);
+            if (HasFailure()) return;
+        }
+    }
+    expectListMatches(p, model);
+}
+
+TEST(EventList, AModuleFindsItsPlaceBehindABlockOfMidiByItsTimeStamps)
+{
+    // A module holding a block of host MIDI (64 messages on each of 512 samples) and adding its own
+    // events near the head, as a note source does for each note it starts: the steps depend on the
+    // time stamps passed, not on the events waiting behind them.
+    TestEngine engine(512);
+    EventProcessor p;
+    p.SetMaster(engine.master.get());
+    for (SampleTime time = 0; time < 512; ++time)
+        for (int i = 0; i < 64; ++i)
+            p.AddEvent(p.MakeEvent(time, UET_EVENT_MIDI, 0, 3), false);
+    auto steps = [&, last = engine.master->EventSteps()]() mutable
+    {
+        const uint64_t now = engine.master->EventSteps();
+        return now - std::exchange(last, now);
+    };
+    for (SampleTime time = 0; time < 8; ++time)
+    {
+        SCOPED_TRACE("time " + std::to_string(time));
+        // From both ends: two steps for each time stamp before the place.
+        const auto stampsBefore = [](SampleTime t) { return uint64_t(2 * (t + 1) + 2); };
+        p.AddEvent(p.MakeEvent(time, ks::kEventNoteOff, 0, 60), false);
+        EXPECT_LE(steps(), stampsBefore(time));
+        p.AddEvent(p.MakeEvent(time + 3, ks::kEventDelayedCall), false);
+        EXPECT_LE(steps(), stampsBefore(time + 3));
+        // A value goes before the other events of its time: it passes those, and no more.
+        p.AddEvent(p.MakeEvent(time, UET_EVENT_SETPIN, 1, 4), false);
+        EXPECT_LE(steps(), stampsBefore(time) + 64u + 2u);
+    }
+    p.DropDuplicatePinEvents(1);
+    EXPECT_LE(steps(), 64u + 8u);
+    EXPECT_EQ(p.EventCount(), 512 * 64 + 24);
 }
 
 TEST(EventList, PruningKeepsTheLatestOverdueValuePerPin)

@@ -1,7 +1,8 @@
 // Dense MIDI from the host, played through the exported example synthesizer with the command-line
 // host: notes ended among thousands of controllers, hosts that free their event lists as soon as
 // they are handed over, the work a block's events take, the memory a flood of system exclusive
-// takes, and an offline render against one paced in real time.
+// takes and the memory an instance keeps at rest, and an offline render against one paced in real
+// time.
 //
 // The work is measured by the plug-in's own count of event-list steps (links of its event lists
 // walked while events are added, pruned, re-dated and applied), which kshost reads after each
@@ -13,6 +14,7 @@
 #include "platform/sys/WavFile.h"
 #include "support/AllocationCounter.h"
 #include "support/ExampleDesign.h"
+#include "support/PassThroughDesigns.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,16 @@ std::string floodOfNotes(int count, int64_t at = 0)
     return floodScript(std::move(events));
 }
 
+/// `count` events spread evenly over the block of 512 at `at`: note ons and their offs in turn over
+/// 48 keys, each off on the sample of its on or the next.
+std::string spreadNotes(int count, int64_t at)
+{
+    std::vector<FloodEvent> events;
+    for (int i = 0; i < count; ++i)
+        events.emplace_back(at + int64_t(i) * 512 / count, floodNote(i % 2 == 0, 36 + (i / 2) % 48));
+    return floodScript(std::move(events));
+}
+
 /// The "steps SAMPLE N" lines of a transcript: block start -> steps.
 std::map<int64_t, long long> floodSteps(const std::string& output)
 {
@@ -91,10 +103,10 @@ double floodPeak(const ks::WavAudio& audio, size_t fromFrame, size_t toFrame)
 class KshostHostMidiFlood : public KshostPlugin
 {
 protected:
-    /// kshost run at 44.1 kHz in blocks of 512 with the event script `script` (none when empty), the
-    /// example exported on first use.
+    /// kshost run at 44.1 kHz in blocks of `block` with the event script `script` (none when
+    /// empty), the example exported on first use.
     ToolRun play(const std::string& script, int frames, const std::string& options,
-                 const std::string& out = "")
+                 const std::string& out = "", int block = 512)
     {
         if (library_.empty())
         {
@@ -102,8 +114,13 @@ protected:
             example.hostControls = false;
             library_ = exportDesign("flood", ks::test::writeExampleDesign(example));
         }
-        std::string command = "run " + ks::test::quoted(library_) + " --rate 44100 --block 512 --frames " +
-                              std::to_string(frames) + " " + options;
+        return runOn(library_, script, frames, options, out, block);
+    }
+    ToolRun runOn(const std::string& library, const std::string& script, int frames,
+                  const std::string& options, const std::string& out = "", int block = 512)
+    {
+        std::string command = "run " + ks::test::quoted(library) + " --rate 44100 --block " +
+                              std::to_string(block) + " --frames " + std::to_string(frames) + " " + options;
         if (!script.empty())
         {
             const std::string events = folder.file("events" + std::to_string(++scripts_) + ".txt");
@@ -204,6 +221,33 @@ TEST_F(KshostHostMidiFlood, TheWorkOfABlockGrowsNoFasterThanItsEvents)
     EXPECT_NE(run.output.find("MIDI from the host was lost"), std::string::npos) << run.output;
 }
 
+TEST_F(KshostHostMidiFlood, BlocksOfNotesSpreadOverThemTakeStepsInProportionBlockAfterBlock)
+{
+    if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build";
+    // Ten blocks of 4,096, 16,384 and 32,768 notes spread over each block: a note source adds its
+    // own events among those still waiting. Per event, no block takes more than twice the steps of
+    // the first block of 4,096, and no later block more than the first of its size.
+    std::map<int, std::map<int64_t, long long>> stepsOf;
+    for (const int count : {4096, 16384, 32768})
+    {
+        std::string script;
+        for (int block = 0; block < 10; ++block)
+            script += spreadNotes(count, block * 512);
+        const ToolRun run = play(script, 5120, "--offline --event-steps --verbose");
+        ASSERT_EQ(run.status, 0) << run.output;
+        stepsOf[count] = floodSteps(run.output);
+        ASSERT_EQ(stepsOf[count].size(), 10u) << run.output;
+    }
+    const double firstPerEvent = double(stepsOf[4096].at(0)) / 4096;
+    for (const auto& [count, steps] : stepsOf)
+        for (const auto& [at, n] : steps)
+        {
+            SCOPED_TRACE(std::to_string(count) + " events in the block at " + std::to_string(at));
+            EXPECT_LE(double(n) / count, 2.0 * firstPerEvent);
+            EXPECT_LE(n, steps.at(0));
+        }
+}
+
 TEST_F(KshostHostMidiFlood, SystemExclusiveFloodsStayWithinTheEventStoresBound)
 {
     if (!ks::test::AllocationScope::countingAvailable())
@@ -223,7 +267,9 @@ TEST_F(KshostHostMidiFlood, SystemExclusiveFloodsStayWithinTheEventStoresBound)
 TEST_F(KshostHostMidiFlood, AnOfflineRenderGetsEveryEventARealTimeOneGets)
 {
     // 1,024 notes and offs in each of 60 blocks, then a flood larger than a block's room: the
-    // same audio and the same words, unpaced and paced.
+    // same audio and the same words, unpaced and paced. The room a block has is made before the
+    // first block and does not wait for the editor side's tick, so however fast or slow the
+    // machine runs either, the two are judged only on what they played and said.
     std::vector<FloodEvent> events;
     for (int block = 0; block < 60; ++block)
         for (int i = 0; i < 512; ++i)
@@ -248,4 +294,43 @@ TEST_F(KshostHostMidiFlood, AnOfflineRenderGetsEveryEventARealTimeOneGets)
     EXPECT_NE(lostLine(offline.output), "") << offline.output;
     EXPECT_EQ(lostLine(offline.output), lostLine(paced.output));
     EXPECT_EQ(offline.output.find("event store"), std::string::npos) << offline.output;
+    EXPECT_EQ(paced.output.find("event store"), std::string::npos) << paced.output;
+}
+
+TEST_F(KshostHostMidiFlood, AnInstanceThatGetsNoBurstKeepsLittleMemoryForOne)
+{
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: its allocator keeps freed memory, the peak says nothing";
+    // A second of notes, one every 50 ms, through the synthesizer, against the same second through a
+    // design that takes no MIDI: the host's own memory and a plug-in that keeps no MIDI room. The
+    // synthesizer's voices and modules took under 2 MB more than that design before the host's MIDI
+    // had a room of its own; what the room keeps at rest is what remains.
+    constexpr long kDesignKiB = 2048;
+    const std::map<int, long> roomAtRestKiB{{512, 2048}, {2048, 4096}};
+    std::vector<FloodEvent> notes;
+    for (int i = 0; i < 20; ++i)
+    {
+        notes.emplace_back(i * 2205, floodNote(1, 48 + i % 24));
+        notes.emplace_back(i * 2205 + 1500, floodNote(0, 48 + i % 24));
+    }
+    const std::string script = floodScript(notes);
+    ks::test::PassThroughSpec noMidi;
+    noMidi.midi = false;
+    const std::string reference = exportDesign("nomidi", ks::test::writePassThroughDesign(noMidi));
+    for (const auto& [block, roomKiB] : roomAtRestKiB)
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const ToolRun synth = play(script, 44100, "--report-memory --verbose", "", block);
+        const ToolRun plain = runOn(reference, "", 44100, "--report-memory --verbose", "", block);
+        ASSERT_EQ(synth.status, 0) << synth.output;
+        ASSERT_EQ(plain.status, 0) << plain.output;
+        EXPECT_EQ(synth.output.find("lost"), std::string::npos) << synth.output;
+        const long synthPeak = floodPeakMemory(synth.output);
+        const long plainPeak = floodPeakMemory(plain.output);
+        ASSERT_GT(synthPeak, 0) << synth.output;
+        ASSERT_GT(plainPeak, 0) << plain.output;
+        EXPECT_LE(synthPeak - plainPeak, kDesignKiB + roomKiB)
+            << "peak of the synthesizer " << synthPeak << " KiB, of the design without MIDI " << plainPeak
+            << " KiB";
+    }
 }

@@ -2,6 +2,7 @@
 // order (persistent first, then by name as code units, equal entries in the patch memory's order),
 // a program chunk lists every parameter in the patch memory's order (owner modules in their
 // container's order), and the engine's parameter twins follow that order and answer to their handles.
+// A thousand sliders start without losing an event, and their chunk comes back whole.
 #include "KshostPluginKit.h"
 #include "support/SliderPluginDesign.h"
 
@@ -163,5 +164,22 @@ TEST_F(LargeDesignOrder, EngineTwinsFollowThePatchMemoryAndAnswerToTheirHandles)
         expected.push_back(sliders[size_t(i)].handle);
     EXPECT_EQ(handles, expected);
     instance.dispatch(effMainsChanged, 0, 0);
+}
+
+TEST_F(LargeDesignOrder, AThousandSlidersStartWithoutLossAndTheirChunkComesBackAfterAResume)
+{
+    // Each slider sends its value over its connections when the engine starts, all before the
+    // modules fed have run: the event store has room for all of it from the first block.
+    std::vector<ks::test::SliderRowEntry> sliders;
+    for (int32_t i = 0; i < 1000; ++i)
+        sliders.push_back({CString(u"S") + CString::FromUtf8(std::to_string(i)), float(i % 10), 30000 + i});
+    const std::string plugin = exportDesign("Thousand", ks::test::writeSliderRowDesign(sliders));
+    ASSERT_FALSE(HasFailure());
+    // The first instance runs and gives its chunk; a second takes it before its resume, plays, and
+    // gives it back.
+    const ToolRun run = kshost("chunk --frames 2048 " + quoted(plugin));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("lost"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("chunk same: yes"), std::string::npos) << run.output;
 }
 } // namespace
