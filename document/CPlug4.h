@@ -124,6 +124,11 @@ public:
     IPlugDescriptionDecorator* GetDescription();
     /// Makes `description` the innermost element and keeps it for the plug's life.
     void KeepDescription(std::unique_ptr<InterfaceObject> description);
+    /// The id of another module's description that the design lists this plug's pin description
+    /// under (and its own module's does not): the plug names a pin of another module. Empty when it
+    /// names none; set while the design loads.
+    const CString& GetOtherModulesPin() const { return otherModulesPin_; }
+    void SetOtherModulesPin(const CString& moduleId) { otherModulesPin_ = moduleId; }
 
 protected:
     /// The plug's own propagation steps, run once per plug and propagation.
@@ -144,6 +149,7 @@ protected:
     // A private copy of a description the module type's record lacks (the loaded one goes with the
     // design's records); the bottom of the chain then points at it.
     std::unique_ptr<InterfaceObject> keptDescription_;
+    CString otherModulesPin_;
 };
 
 class CPlugIO4 : public CPlug4

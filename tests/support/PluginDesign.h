@@ -33,9 +33,10 @@ public:
     /// lifetime) at a place of its own on the panel.
     CatalogueModule& addControl(const char* id, const char* panelClass,
                                 const std::map<std::u16string, CString>& values = {}, const CString& title = {});
-    /// Inside the main container: the host's MIDI input, its audio input `channel` (from 0) and its
-    /// audio output `channel` (from 0; the outputs below it are made too).
+    /// Inside the main container: the host's MIDI input and output, its audio input `channel` (from
+    /// 0) and its audio output `channel` (from 0; the outputs below it are made too).
     Node* midiIn();
+    Node* midiOut();
     Node* audioIn(int channel);
     Node* audioOut(int channel);
     int outputs() const { return int(outs_.size()); }
@@ -54,7 +55,7 @@ private:
     Node* containerSpare_ = nullptr;
     Node* ioSpare_ = nullptr;
     std::deque<CatalogueModule> modules_;
-    std::vector<IoPair> midi_, ins_, outs_;
+    std::vector<IoPair> midi_, midiOut_, ins_, outs_;
     std::vector<Node*> lines_;
     std::vector<Node*> embedded_;
     std::vector<PatchParameterSpec> parameters_;

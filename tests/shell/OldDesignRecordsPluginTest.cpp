@@ -1,0 +1,152 @@
+// Records of the classes old designs store, each beside an oscillator in a design exported and played
+// by the command-line host: an old step sequencer under "Step Sequencer" (its pattern plays), an old
+// keyboard under "KeyBoard", the old control objects under a panel control's and a plain module's
+// description, and a graphic object among the main container's children. Each design exports and
+// plays whole: the oscillator is heard and nothing is said of a module that cannot be made.
+#include "KshostPluginKit.h"
+
+#include "platform/afx/CArchive.h"
+#include "platform/sys/WavFile.h"
+#include "support/DesignBuilderExtras.h"
+#include "support/PluginDesign.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace shelltest;
+using ks::test::CatalogueModule;
+using ks::test::DesignBuilder;
+using ks::test::PluginDesign;
+
+namespace
+{
+/// Places the old record in `d`, beside `oscillator` (whose "Audio Out" is the host's output 1).
+using OldRecordPlacer = std::function<void(PluginDesign& d, CatalogueModule& oscillator)>;
+
+struct OldRecordRow
+{
+    const char* name;
+    OldRecordPlacer place;
+    bool playsPattern = false; // its notes reach the host's MIDI output
+};
+
+/// Pattern 0 of the old step sequencer: C, D, a rest, E; at 60 beats a minute (a step, a quarter of
+/// a beat, is 11025 samples at 44.1 kHz).
+const std::vector<int32_t> kOldPatternNotes = {60, 62, -1, 64};
+constexpr float kOldPatternTempo = 60.0f;
+constexpr long kOldPatternStep = 11025;
+
+void placeOldStepSequencer(PluginDesign& d, CatalogueModule&)
+{
+    CatalogueModule& seq = d.add("Step Sequencer", {}, u"Seq");
+    ks::test::OldStepSeqSpec shape;
+    std::vector<ks::test::StepSpec> steps;
+    for (int32_t note : kOldPatternNotes)
+        steps.push_back({note, 100, 0, 1, false});
+    shape.patterns = {steps};
+    shape.tempo = kOldPatternTempo;
+    shape.song = {0, -1};
+    ks::test::writeAsOldStepSequencer(d.b, seq.module, shape);
+    d.wire(seq.plug(u"MIDI Out"), d.midiOut());
+}
+
+OldRecordPlacer controlObjectUnder(const char* id, const char* className)
+{
+    return [id, className](PluginDesign& d, CatalogueModule& oscillator)
+    {
+        CatalogueModule& control = d.add(id, {}, u"Control");
+        ks::test::writeAsControlObject(d.b, control.module, className, oscillator.module, CRect(5, 6, 70, 80),
+                                       {{1, 2, 3}});
+    };
+}
+
+const OldRecordRow kOldRecordRows[] = {
+    {"CStepSeq under Step Sequencer", placeOldStepSequencer, true},
+    {"Ctl_Keyboard under KeyBoard",
+     [](PluginDesign& d, CatalogueModule&)
+     {
+         CatalogueModule& keys = d.add("KeyBoard", {}, u"Keys");
+         ks::test::writeAsPanelControl(d.b, keys.module, "Ctl_Keyboard", CRect(10, 10, 300, 60));
+     }},
+    {"control_ob_base under Slider", controlObjectUnder("Slider", "control_ob_base")},
+    {"control_ob under Slider", controlObjectUnder("Slider", "control_ob")},
+    {"control_ob_base under VCA", controlObjectUnder("VCA", "control_ob_base")},
+    {"control_ob under VCA", controlObjectUnder("VCA", "control_ob")},
+    {"CGraphicObject among the main container's children", [](PluginDesign&, CatalogueModule&) {}},
+};
+
+std::vector<uint8_t> oldRecordDesign(const OldRecordRow& row)
+{
+    PluginDesign d;
+    CatalogueModule& oscillator = d.add("Oscillator");
+    d.wire(oscillator.plug(u"Audio Out"), d.audioOut(0));
+    row.place(d, oscillator);
+    if (std::string(row.name).rfind("CGraphicObject", 0) != 0) return d.write();
+    // Old designs keep such window objects among a container's children, with no description.
+    DesignBuilder::Node* graphic = d.b.custom("CGraphicObject",
+                                              [](CArchive& ar)
+                                              {
+                                                  ar << int32_t(17);
+                                                  DesignBuilder::writeReference(ar, nullptr);
+                                                  ar << int32_t(1) << int32_t(2) << int32_t(30) << int32_t(40);
+                                              });
+    DesignBuilder::EditScope intoMain([graphic](const DesignBuilder&, DesignBuilder::Node*& root,
+                                                std::vector<DesignBuilder::Node*>&)
+                                      { root->children.front()->children.push_back(graphic); });
+    return d.write();
+}
+
+/// The note-on messages of a run's MIDI output, in order, each with its time ("0 90 3C 64" ...).
+std::vector<std::pair<long, std::string>> noteOnsOf(const std::string& output)
+{
+    std::vector<std::pair<long, std::string>> noteOns;
+    for (const std::string& line : linesStarting(output, {"midi "}))
+    {
+        const size_t time = line.find(' ') + 1;
+        const size_t bytes = line.find(' ', time) + 1;
+        const std::string message = line.substr(bytes, line.rfind(' ') - bytes);
+        if (message.rfind('9', 0) == 0) noteOns.emplace_back(std::stol(line.substr(time, bytes - time - 1)), message);
+    }
+    return noteOns;
+}
+} // namespace
+
+TEST_F(KshostPlugin, RecordsOfOldDesignsClassesExportAndPlayBesideAnOscillator)
+{
+    for (const OldRecordRow& row : kOldRecordRows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "Old" + std::to_string(&row - kOldRecordRows);
+        const std::string library = exportDesign(name, oldRecordDesign(row));
+        const std::string out = folder.file(name + ".wav");
+        const ToolRun run =
+            kshost("run " + quoted(library) + " --frames 40000 --block 512 --out " + quoted(out));
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
+        ks::WavAudio audio;
+        std::string error;
+        ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+        float peak = 0.0f;
+        for (float v : audio.samples)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.1f) << "the oscillator is heard";
+        if (!row.playsPattern) continue;
+        // The stored pattern's notes, a step apart at its tempo (the rest plays nothing); MIDI clocks
+        // fall on whole samples, so a step may end a sample or two off.
+        const std::vector<std::pair<long, std::string>> noteOns = noteOnsOf(run.output);
+        ASSERT_GE(noteOns.size(), 3u) << run.output;
+        const char* const notes[] = {"90 3C 64", "90 3E 64", "90 40 64"};
+        const long steps[] = {0, 1, 3};
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(noteOns[i].second, notes[i]) << run.output;
+            EXPECT_NEAR(double(noteOns[i].first), double(steps[i] * kOldPatternStep), 3.0) << run.output;
+        }
+    }
+}
