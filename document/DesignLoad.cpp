@@ -415,7 +415,8 @@ void markPlugsNamingOtherModulesPins(CContainer* root, const std::vector<StoredM
     for (const StoredModuleId& s : stored)
     {
         const Module_Info* own = s.module->GetModuleInfo();
-        const std::vector<const InterfaceObject*> ownPins = own ? storedPins(*own) : std::vector<const InterfaceObject*>();
+        const std::vector<const InterfaceObject*> ownPins =
+            own ? storedPins(*own) : std::vector<const InterfaceObject*>();
         for (IPlug* p : s.module->GetPlugs())
         {
             auto* plug = dynamic_cast<CPlug4*>(p);
@@ -431,7 +432,8 @@ void markPlugsNamingOtherModulesPins(CContainer* root, const std::vector<StoredM
 
 // A module whose record is of another kind of module than its description makes is left out of
 // the graph, as a module nothing gives is: the rest of the design plays.
-void leaveOutModulesOfAnotherKind(const std::vector<StoredModuleId>& stored, std::vector<MissingModule>& missing)
+void leaveOutModulesOfAnotherKind(const std::vector<StoredModuleId>& stored,
+                                  std::vector<MissingModule>& missing)
 {
     for (const StoredModuleId& s : stored)
     {

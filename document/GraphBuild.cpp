@@ -331,7 +331,8 @@ CString plugFault(const ug_base& module, bool wires)
     {
         // A plug named after another module's pin (a DSP pin or a GUI pin) was made for that module:
         // where its module's code takes it as one of its own pins, it reads what is not there.
-        if (auto* named = dynamic_cast<CPlug4*>(plug); named && !wires && !named->GetOtherModulesPin().IsEmpty())
+        if (auto* named = dynamic_cast<CPlug4*>(plug);
+            named && !wires && !named->GetOtherModulesPin().IsEmpty())
             return CString(u"pin \"") + plug->GetName() + u"\" is a pin of another module (\"" +
                    named->GetOtherModulesPin() + u"\")";
         UPlug* mine = document->GetDspPlug(plug);

@@ -86,7 +86,8 @@ template <class Store> void readSong(CArchive& ar, Store store)
 /// Renders pattern n of `patternLength` steps (stepAt(i) gives step i) into the bar: 6 ticks a step, each
 /// note's off 5 ticks after its on, tied notes held into the next step of the same note, controller
 /// 1 written when it changes.
-template <class StepAt> void renderSteps(int32_t n, int32_t patternLength, StepAt stepAt, ks::MidiBar& bar) noexcept
+template <class StepAt>
+void renderSteps(int32_t n, int32_t patternLength, StepAt stepAt, ks::MidiBar& bar) noexcept
 {
     using ks::kSeqTicksPerStep;
     if (n < 0)
@@ -406,7 +407,8 @@ void CStepSeq2::ClearPattern(bool notify)
 
 void CStepSeq2::RenderPattern(int32_t n, ks::MidiBar& bar) noexcept
 {
-    renderSteps(n, GetPatternLength(n), [this, n](int32_t i) { return GetStep(n, i); }, bar);
+    renderSteps(
+        n, GetPatternLength(n), [this, n](int32_t i) { return GetStep(n, i); }, bar);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -590,7 +592,8 @@ int32_t CStepSeq::GetSongEntry(int32_t position) const
 
 void CStepSeq::RenderPattern(int32_t n, ks::MidiBar& bar) noexcept
 {
-    renderSteps(n, GetPatternLength(n), [this, n](int32_t i) { return GetStep(n, i); }, bar);
+    renderSteps(
+        n, GetPatternLength(n), [this, n](int32_t i) { return GetStep(n, i); }, bar);
 }
 
 ug_base* CStepSeq::CreateDspObject()

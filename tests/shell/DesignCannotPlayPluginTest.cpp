@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -107,17 +106,12 @@ TEST_F(KshostPlugin, AModuleStoredAsAnotherKindThanItsDescriptionMakesIsNamedAnd
     const std::string out = folder.file("other.wav");
     const ToolRun run = kshost("run " + quoted(library) + " --frames 4096 --block 512 --out " + quoted(out));
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::string said = "This design cannot play whole; the plug-in plays the rest:\n"
-                             "- The description \"Slider\" makes another kind of module than the design stores "
-                             "under it, so \"Keys\" cannot be made.";
+    const std::string said =
+        "This design cannot play whole; the plug-in plays the rest:\n"
+        "- The description \"Slider\" makes another kind of module than the design stores "
+        "under it, so \"Keys\" cannot be made.";
     EXPECT_EQ(cannotPlayCount(run.output, said), 1u) << run.output;
-    ks::WavAudio audio;
-    std::string error;
-    ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
-    float peak = 0.0f;
-    for (float v : audio.samples)
-        peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.1f) << "the oscillator plays";
+    EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator plays";
 }
 
 TEST_F(KshostPlugin, ADesignWithoutAMainContainerSaysSo)

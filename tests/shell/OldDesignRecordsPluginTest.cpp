@@ -6,14 +6,11 @@
 #include "KshostPluginKit.h"
 
 #include "platform/afx/CArchive.h"
-#include "platform/sys/WavFile.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/PluginDesign.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
 #include <string>
 #include <utility>
@@ -94,11 +91,12 @@ std::vector<uint8_t> oldRecordDesign(const OldRecordRow& row)
                                               {
                                                   ar << int32_t(17);
                                                   DesignBuilder::writeReference(ar, nullptr);
-                                                  ar << int32_t(1) << int32_t(2) << int32_t(30) << int32_t(40);
+                                                  ar << int32_t(1) << int32_t(2) << int32_t(30)
+                                                     << int32_t(40);
                                               });
-    DesignBuilder::EditScope intoMain([graphic](const DesignBuilder&, DesignBuilder::Node*& root,
-                                                std::vector<DesignBuilder::Node*>&)
-                                      { root->children.front()->children.push_back(graphic); });
+    DesignBuilder::EditScope intoMain(
+        [graphic](const DesignBuilder&, DesignBuilder::Node*& root, std::vector<DesignBuilder::Node*>&)
+        { root->children.front()->children.push_back(graphic); });
     return d.write();
 }
 
@@ -111,7 +109,8 @@ std::vector<std::pair<long, std::string>> noteOnsOf(const std::string& output)
         const size_t time = line.find(' ') + 1;
         const size_t bytes = line.find(' ', time) + 1;
         const std::string message = line.substr(bytes, line.rfind(' ') - bytes);
-        if (message.rfind('9', 0) == 0) noteOns.emplace_back(std::stol(line.substr(time, bytes - time - 1)), message);
+        if (message.rfind('9', 0) == 0)
+            noteOns.emplace_back(std::stol(line.substr(time, bytes - time - 1)), message);
     }
     return noteOns;
 }
@@ -129,13 +128,7 @@ TEST_F(KshostPlugin, RecordsOfOldDesignsClassesExportAndPlayBesideAnOscillator)
             kshost("run " + quoted(library) + " --frames 40000 --block 512 --out " + quoted(out));
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
-        ks::WavAudio audio;
-        std::string error;
-        ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
-        float peak = 0.0f;
-        for (float v : audio.samples)
-            peak = std::max(peak, std::fabs(v));
-        EXPECT_GT(peak, 0.1f) << "the oscillator is heard";
+        EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator is heard";
         if (!row.playsPattern) continue;
         // The stored pattern's notes, a step apart at its tempo (the rest plays nothing); MIDI clocks
         // fall on whole samples, so a step may end a sample or two off.

@@ -74,7 +74,8 @@ std::vector<uint8_t> damagedGateExample(std::function<N*(DesignBuilder&, const V
             N* added = gate.addCopy(b, u"Input");
             added->wrapped = retarget(b, voice);
             container->children.push_back(gate.module);
-            container->children.push_back(b.line(voiceModule(voice, u"Oscillator").plug(u"Audio Out"), gate.plug(u"Input")));
+            container->children.push_back(
+                b.line(voiceModule(voice, u"Oscillator").plug(u"Audio Out"), gate.plug(u"Input")));
         });
 }
 } // namespace
@@ -137,17 +138,20 @@ std::vector<DamagedDesign> damagedExampleDesigns()
                        })});
     // A logic gate's added input plug names the oscillator's pin "Sync X-Fade (Anti Alias)" (a
     // value pin) in place of its own "Input": the gate would read its samples from a plug without any.
-    designs.push_back({"and-input-names-an-oscillator-pin", "AND",
-                       damagedGateExample([](DesignBuilder&, const VoiceModules& voice)
-                                          { return voiceModule(voice, u"Oscillator").pinByName.at(u"Sync X-Fade (Anti Alias)"); })});
+    designs.push_back(
+        {"and-input-names-an-oscillator-pin", "AND",
+         damagedGateExample(
+             [](DesignBuilder&, const VoiceModules& voice)
+             { return voiceModule(voice, u"Oscillator").pinByName.at(u"Sync X-Fade (Anti Alias)"); })});
     // The same plug names the container's GUI pin "Controls on Parent" (its description lists it).
     designs.push_back({"and-input-names-a-gui-pin", "AND",
-                       damagedGateExample([](DesignBuilder& b, const VoiceModules&)
-                                          {
-                                              N* gui = b.pin(PinSpec{0, 4, u"Controls on Parent", u"", u"", 0x1400, 2});
-                                              infoOf(b, u"Container")->guiPins.push_back(gui);
-                                              return gui;
-                                          })});
+                       damagedGateExample(
+                           [](DesignBuilder& b, const VoiceModules&)
+                           {
+                               N* gui = b.pin(PinSpec{0, 4, u"Controls on Parent", u"", u"", 0x1400, 2});
+                               infoOf(b, u"Container")->guiPins.push_back(gui);
+                               return gui;
+                           })});
     return designs;
 }
 } // namespace ks::test

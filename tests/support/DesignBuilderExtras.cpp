@@ -154,8 +154,9 @@ BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNod
     return n;
 }
 
-void writeAsControlObject(DesignBuilder& b, BuilderNode* module, const char* className, BuilderNode* controlled,
-                          const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries)
+void writeAsControlObject(DesignBuilder& b, BuilderNode* module, const char* className,
+                          BuilderNode* controlled, const CRect& panelRect,
+                          std::vector<std::array<int32_t, 3>> entries)
 {
     const bool withEntries = std::string_view(className) == "control_ob";
     writeModuleAsClass(b, module, className,

@@ -65,8 +65,9 @@ BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNod
                              const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries = {});
 /// Writes the module node `module` as "control_ob_base" or "control_ob" (className), as
 /// controlObModule writes its record.
-void writeAsControlObject(DesignBuilder& b, BuilderNode* module, const char* className, BuilderNode* controlled,
-                          const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries = {});
+void writeAsControlObject(DesignBuilder& b, BuilderNode* module, const char* className,
+                          BuilderNode* controlled, const CRect& panelRect,
+                          std::vector<std::array<int32_t, 3>> entries = {});
 
 struct StepSpec
 {
