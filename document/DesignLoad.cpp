@@ -430,16 +430,18 @@ void markPlugsNamingOtherModulesPins(CContainer* root, const std::vector<StoredM
     }
 }
 
-// A module whose record is of another kind of module than its description makes is left out of
-// the graph, as a module nothing gives is: the rest of the design plays.
-void leaveOutModulesOfAnotherKind(const std::vector<StoredModuleId>& stored,
-                                  std::vector<MissingModule>& missing)
+// A module (or a container) whose record is of another kind of module than its description makes
+// is left out of the graph, as a module nothing gives is: the rest of the design plays.
+void leaveOutModulesOfAnotherKind(CContainer* root, std::vector<MissingModule>& missing)
 {
-    for (const StoredModuleId& s : stored)
+    std::unique_ptr<it_doc_ob_recursive> it(new it_doc_ob_recursive(root));
+    for (it->First(); !it->IsDone(); it->Next())
     {
-        if (s.module->IsExcludedFromDsp() || s.module->IsOfItsDescriptionsKind()) continue;
-        s.module->SetExcluded(true);
-        missing.push_back({s.module->GetTitle(), s.id, true});
+        auto* module = dynamic_cast<CUG*>(it->CurrentItem());
+        if (!module || module == root || module->IsExcludedFromDsp() || module->IsOfItsDescriptionsKind())
+            continue;
+        module->SetExcluded(true);
+        missing.push_back({module->GetTitle(), module->GetModuleInfo()->GetId(), true});
     }
 }
 
@@ -503,7 +505,7 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         // Plugs bind to their descriptions here, while the session still holds the loaded ones.
         root->OnCreate(true);
         loaded.missing = modulesNotMade(storedIds);
-        leaveOutModulesOfAnotherKind(storedIds, loaded.missing);
+        leaveOutModulesOfAnotherKind(root, loaded.missing);
         database.DeleteDocumentInfos();
     }
     if (skins) skins->Publish();

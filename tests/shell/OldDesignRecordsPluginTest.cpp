@@ -2,7 +2,9 @@
 // by the command-line host: an old step sequencer under "Step Sequencer" (its pattern plays), an old
 // keyboard under "KeyBoard", the old control objects under a panel control's and a plain module's
 // description, and a graphic object among the main container's children. Each design exports and
-// plays whole: the oscillator is heard and nothing is said of a module that cannot be made.
+// plays whole: the oscillator is heard and nothing is said of a module that cannot be made. So do
+// plugs of pins a module type no longer has (its own description lists them) and a gate's input
+// copies, which the graph check tells from plugs named after another module's pin.
 #include "KshostPluginKit.h"
 
 #include "platform/afx/CArchive.h"
@@ -141,5 +143,62 @@ TEST_F(KshostPlugin, RecordsOfOldDesignsClassesExportAndPlayBesideAnOscillator)
             EXPECT_EQ(noteOns[i].second, notes[i]) << run.output;
             EXPECT_NEAR(double(noteOns[i].first), double(steps[i] * kOldPatternStep), 3.0) << run.output;
         }
+    }
+}
+
+namespace
+{
+/// A plug of a pin that `m`'s description lists and its module type no longer has (id 9), added last.
+void addPinNoLongerThere(PluginDesign& d, CatalogueModule& m, const ks::test::PinSpec& shape)
+{
+    DesignBuilder::Node* pin = d.b.pin(shape);
+    m.info->dspPins.push_back(pin);
+    m.module->plugs.push_back(d.b.plug(pin));
+}
+
+struct KeptPlugRow
+{
+    const char* name;
+    std::function<void(PluginDesign& d, CatalogueModule& oscillator)> place;
+};
+
+const KeptPlugRow kKeptPlugRows[] = {
+    {"an AND gate with two input copies on the host's second output",
+     [](PluginDesign& d, CatalogueModule& oscillator)
+     {
+         CatalogueModule& gate = d.add("AND Gate", {}, u"AND");
+         d.wire(oscillator.plug(u"Audio Out"), gate.plug(u"Input"));
+         d.wire(oscillator.plug(u"Audio Out"), gate.addCopy(d.b, u"Input"));
+         d.wire(gate.plug(u"Output"), d.audioOut(1));
+     }},
+    {"a VCA's plug of a value pin its type no longer has",
+     [](PluginDesign& d, CatalogueModule&)
+     { addPinNoLongerThere(d, d.add("VCA", {}, u"Gain"), {0, 6, u"Trim", u"0", u"", 0, 9}); }},
+    {"an AND gate's plug of an input its type no longer has, of its copies' type",
+     [](PluginDesign& d, CatalogueModule& oscillator)
+     {
+         CatalogueModule& gate = d.add("AND Gate", {}, u"AND");
+         d.wire(oscillator.plug(u"Audio Out"), gate.plug(u"Input"));
+         addPinNoLongerThere(d, gate, {0, 5, u"Old Input", u"0", u"", 0, 9});
+     }},
+};
+} // namespace
+
+TEST_F(KshostPlugin, PlugsOfPinsAModuleNoLongerHasAndGateCopiesExportAndPlay)
+{
+    for (const KeptPlugRow& row : kKeptPlugRows)
+    {
+        SCOPED_TRACE(row.name);
+        PluginDesign d;
+        CatalogueModule& oscillator = d.add("Oscillator");
+        d.wire(oscillator.plug(u"Audio Out"), d.audioOut(0));
+        row.place(d, oscillator);
+        const std::string name = "Kept" + std::to_string(&row - kKeptPlugRows);
+        const std::string library = exportDesign(name, d.write());
+        const std::string out = folder.file(name + ".wav");
+        const ToolRun run = kshost("run " + quoted(library) + " --frames 4096 --block 512 --out " + quoted(out));
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
+        EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator is heard";
     }
 }
