@@ -172,8 +172,9 @@ const KeptPlugRow kKeptPlugRows[] = {
          d.wire(gate.plug(u"Output"), d.audioOut(1));
      }},
     {"a VCA's plug of a value pin its type no longer has",
-     [](PluginDesign& d, CatalogueModule&)
-     { addPinNoLongerThere(d, d.add("VCA", {}, u"Gain"), {0, 6, u"Trim", u"0", u"", 0, 9}); }},
+     [](PluginDesign& d, CatalogueModule&) {
+         addPinNoLongerThere(d, d.add("VCA", {}, u"Gain"), {0, 6, u"Trim", u"0", u"", 0, 9});
+     }},
     {"an AND gate's plug of an input its type no longer has, of its copies' type",
      [](PluginDesign& d, CatalogueModule& oscillator)
      {
@@ -196,7 +197,8 @@ TEST_F(KshostPlugin, PlugsOfPinsAModuleNoLongerHasAndGateCopiesExportAndPlay)
         const std::string name = "Kept" + std::to_string(&row - kKeptPlugRows);
         const std::string library = exportDesign(name, d.write());
         const std::string out = folder.file(name + ".wav");
-        const ToolRun run = kshost("run " + quoted(library) + " --frames 4096 --block 512 --out " + quoted(out));
+        const ToolRun run =
+            kshost("run " + quoted(library) + " --frames 4096 --block 512 --out " + quoted(out));
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
         EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator is heard";
