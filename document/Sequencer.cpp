@@ -83,9 +83,9 @@ template <class Store> void readSong(CArchive& ar, Store store)
     }
 }
 
-/// Renders pattern n of `patternLength` steps (stepAt(i) gives step i) into the bar: 6 ticks a step, each
-/// note's off 5 ticks after its on, tied notes held into the next step of the same note, controller
-/// 1 written when it changes.
+/// Renders pattern n of `patternLength` steps (stepAt(i) gives step i) into the bar: 6 ticks a step,
+/// each note's off 5 ticks after its on, tied notes held into the next step of the same note,
+/// controller 1 written when it changes.
 template <class StepAt>
 void renderSteps(int32_t n, int32_t patternLength, StepAt stepAt, ks::MidiBar& bar) noexcept
 {

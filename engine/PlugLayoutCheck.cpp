@@ -40,14 +40,15 @@ CString ks::plugLayoutFault(ug_base& module)
     // that pin's type: a plug of another there (a pin of another module, a description the module
     // lacks) would hand it a buffer that is not there.
     const bool copiesTyped = module.TakesLaterPlugsAsCopies();
-    const InterfaceObject* copied = nullptr; // the pin whose copies the bare run holds, when typed
-    int32_t copiedId = 0;
+    struct
+    {
+        const InterfaceObject* pin = nullptr; // the pin whose copies the bare run holds, when typed
+        int32_t id = 0, direction = 0, datatype = 0;
+    } copied;
     auto copyFault = [&](const UPlug& p)
     {
-        if (!copied) return false;
-        const UPlug copy(nullptr, *copied);
-        if (p.direction == copy.direction && p.datatype == copy.datatype) return false;
-        fault = layoutPinText(*copied, copiedId) + u" has a copy of another direction or type";
+        if (!copied.pin || (p.direction == copied.direction && p.datatype == copied.datatype)) return false;
+        fault = layoutPinText(*copied.pin, copied.id) + u" has a copy of another direction or type";
         return true;
     };
     for (size_t i = 0; i < list.size() && fault.IsEmpty(); ++i)
@@ -61,8 +62,8 @@ CString ks::plugLayoutFault(ug_base& module)
             bareRun = true;
             if (copiesTyped && (f & PinFlags::AutoDuplicate) && !(f & PinFlags::ContainerIo))
             {
-                copied = &d;
-                copiedId = d.GetId() >= 0 ? d.GetId() : int32_t(i);
+                const UPlug copy(nullptr, d);
+                copied = {&d, d.GetId() >= 0 ? d.GetId() : int32_t(i), copy.direction, copy.datatype};
             }
             continue;
         }
@@ -79,7 +80,7 @@ CString ks::plugLayoutFault(ug_base& module)
                    (plugs[place]->flags & kLayoutDescriptionFlags) == 0 && !copyFault(*plugs[place]))
                 ++place;
             bareRun = false;
-            copied = nullptr;
+            copied.pin = nullptr;
             if (!fault.IsEmpty()) break;
         }
         if (place >= plugs.size())
