@@ -425,7 +425,7 @@ void markPlugsNamingOtherModulesPins(CContainer* root, const std::vector<StoredM
             if (other == listedBy.end() || (own && other->second == own->GetId()) ||
                 std::find(ownPins.begin(), ownPins.end(), pin) != ownPins.end())
                 continue;
-            plug->SetOtherModulesPin(other->second);
+            plug->SetOtherModulesPin(other->second, pin->GetName());
         }
     }
 }

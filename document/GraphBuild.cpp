@@ -333,8 +333,8 @@ CString plugFault(const ug_base& module, bool wires)
         // where its module's code takes it as one of its own pins, it reads what is not there.
         if (auto* named = dynamic_cast<CPlug4*>(plug);
             named && !wires && !named->GetOtherModulesPin().IsEmpty())
-            return CString(u"pin \"") + plug->GetName() + u"\" is a pin of another module (\"" +
-                   named->GetOtherModulesPin() + u"\")";
+            return CString(u"pin \"") + named->GetOtherModulesPinName() +
+                   u"\" is a pin of another module (\"" + named->GetOtherModulesPin() + u"\")";
         UPlug* mine = document->GetDspPlug(plug);
         if (!mine) continue;
         int32_t direction = plug->GetDirection();

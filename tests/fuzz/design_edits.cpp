@@ -8,7 +8,8 @@
 // leave it; the plug-in then plays it as a host.
 //
 // Recipe: byte 0 picks the design; then records of four bytes: the edit, the node, two values.
-// With KS_EDITS_TRACE set, each module given another description is named on standard error.
+// With KS_EDITS_TRACE set, each module given another description, and each pin description a plug
+// is retargeted at, is named on standard error.
 
 #include "FuzzTarget.h"
 #include "PluginFuzzing.h"
@@ -152,15 +153,20 @@ N* editGuiPin(uint8_t v)
     return pins[v % 2];
 }
 
-/// The chain a retargeted plug names (the edit's w): any chain node; a pin description of another
-/// module's description than its own module's; or a GUI pin description (a description's GUI pin,
-/// else a container's).
-N* retargetedChain(EditNodes& n, N* plug, uint8_t v, uint8_t w)
+/// The module that holds `plug` (null when none does).
+const N* editOwnerOf(const EditNodes& n, const N* plug)
+{
+    for (const N* m : n.modules)
+        if (std::find(m->plugs.begin(), m->plugs.end(), plug) != m->plugs.end()) return m;
+    return nullptr;
+}
+
+/// The chain a plug of `owner` is retargeted at (the edit's w): any chain node; a pin description of
+/// another module's description than its own module's; or a GUI pin description (a description's
+/// GUI pin, else a container's).
+N* retargetedChain(EditNodes& n, const N* owner, uint8_t v, uint8_t w)
 {
     if (w % 3 == 0) return pick(n.chains, v);
-    const N* owner = nullptr;
-    for (const N* m : n.modules)
-        if (std::find(m->plugs.begin(), m->plugs.end(), plug) != m->plugs.end()) owner = m;
     std::vector<N*> pins;
     for (N* info : n.infos)
     {
@@ -212,7 +218,15 @@ void applyEdit(EditNodes& n, uint8_t op, uint8_t at, uint8_t v, uint8_t w)
         }
         break;
     case 7:
-        if (N* p = pick(n.plugs, at)) p->wrapped = retargetedChain(n, p, v, w);
+        if (N* p = pick(n.plugs, at))
+        {
+            const N* owner = editOwnerOf(n, p);
+            p->wrapped = retargetedChain(n, owner, v, w);
+            if (std::getenv("KS_EDITS_TRACE") && p->wrapped && p->wrapped->kind == N::Pin)
+                std::fprintf(stderr, "edit: a plug of \"%s\" names the pin \"%s\"\n",
+                             owner ? owner->text.ToUtf8().c_str() : "-",
+                             p->wrapped->pin.name.ToUtf8().c_str());
+        }
         break;
     case 8:
         if (N* m = pick(n.modules, at)) m->text = editText(v);
@@ -303,13 +317,14 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
     // Few and small: CI runs each with a few hundred mutations, and every run builds and plays a
     // design. An IO plug's type on the pass-through, a module's description on the sawtooth example,
     // a pin's type on the slider design, a plug's pin on the parameter design, and plugs of the
-    // sawtooth example named after another module's pin and after a GUI pin.
+    // sawtooth example named after another module's pin (the oscillator's, after "Portamento Time"
+    // of "Midi to CV") and after a GUI pin (the "VCA"'s, after a container's "Controls on Parent").
     return {{"pass-through-io-plug-type", {2, 4, 1, 10, 0}},
             {"saw-module-description", {0, 6, 3, 1, 0}},
             {"slider-pin-type", {3, 0, 2, 9, 0}},
             {"parameters-plug-pin", {4, 7, 1, 2, 0}},
-            {"saw-plug-names-another-modules-pin", {0, 7, 9, 4, 1}},
-            {"saw-plug-names-a-gui-pin", {0, 7, 9, 1, 2}}};
+            {"saw-oscillator-plug-names-another-modules-pin", {0, 7, 22, 14, 1}},
+            {"saw-vca-plug-names-a-gui-pin", {0, 7, 23, 14, 2}}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
