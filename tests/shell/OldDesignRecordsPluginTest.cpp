@@ -25,7 +25,7 @@ using ks::test::PluginDesign;
 
 namespace
 {
-/// Places the old record in `d`, beside `oscillator` (whose "Audio Out" is the host's output 1).
+/// Places the old record in `d`, beside `oscillator` (whose "Audio Out" is the host's first output).
 using OldRecordPlacer = std::function<void(PluginDesign& d, CatalogueModule& oscillator)>;
 
 struct OldRecordRow
@@ -77,7 +77,18 @@ const OldRecordRow kOldRecordRows[] = {
     {"control_ob under Slider", controlObjectUnder("Slider", "control_ob")},
     {"control_ob_base under VCA", controlObjectUnder("VCA", "control_ob_base")},
     {"control_ob under VCA", controlObjectUnder("VCA", "control_ob")},
-    {"CGraphicObject among the main container's children", [](PluginDesign&, CatalogueModule&) {}},
+    {"CGraphicObject among the main container's children",
+     [](PluginDesign& d, CatalogueModule&)
+     {
+         // Old designs keep such window objects among a container's children, with no description.
+         d.addChild(d.b.custom("CGraphicObject",
+                               [](CArchive& ar)
+                               {
+                                   ar << int32_t(17);
+                                   DesignBuilder::writeReference(ar, nullptr);
+                                   ar << int32_t(1) << int32_t(2) << int32_t(30) << int32_t(40);
+                               }));
+     }},
 };
 
 std::vector<uint8_t> oldRecordDesign(const OldRecordRow& row)
@@ -86,19 +97,6 @@ std::vector<uint8_t> oldRecordDesign(const OldRecordRow& row)
     CatalogueModule& oscillator = d.add("Oscillator");
     d.wire(oscillator.plug(u"Audio Out"), d.audioOut(0));
     row.place(d, oscillator);
-    if (std::string(row.name).rfind("CGraphicObject", 0) != 0) return d.write();
-    // Old designs keep such window objects among a container's children, with no description.
-    DesignBuilder::Node* graphic = d.b.custom("CGraphicObject",
-                                              [](CArchive& ar)
-                                              {
-                                                  ar << int32_t(17);
-                                                  DesignBuilder::writeReference(ar, nullptr);
-                                                  ar << int32_t(1) << int32_t(2) << int32_t(30)
-                                                     << int32_t(40);
-                                              });
-    DesignBuilder::EditScope intoMain(
-        [graphic](const DesignBuilder&, DesignBuilder::Node*& root, std::vector<DesignBuilder::Node*>&)
-        { root->children.front()->children.push_back(graphic); });
     return d.write();
 }
 

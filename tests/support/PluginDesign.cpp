@@ -115,6 +115,7 @@ std::vector<uint8_t> PluginDesign::write()
         children.push_back(m.module);
         if (std::find(infos.begin(), infos.end(), m.info) == infos.end()) infos.push_back(m.info);
     }
+    children.insert(children.end(), children_.begin(), children_.end());
     children.insert(children.end(), lines_.begin(), lines_.end());
     PatchManagerSpec programs;
     programs.parameters = parameters_;

@@ -41,6 +41,8 @@ public:
     Node* audioOut(int channel);
     int outputs() const { return int(outs_.size()); }
     void wire(Node* from, Node* to);
+    /// A further child of the main container, written as the node says (an object of old designs).
+    void addChild(Node* child) { children_.push_back(child); }
     /// A file the design carries.
     void embed(const CString& name, std::vector<uint8_t> bytes);
     std::vector<uint8_t> write();
@@ -57,6 +59,7 @@ private:
     std::deque<CatalogueModule> modules_;
     std::vector<IoPair> midi_, midiOut_, ins_, outs_;
     std::vector<Node*> lines_;
+    std::vector<Node*> children_;
     std::vector<Node*> embedded_;
     std::vector<PatchParameterSpec> parameters_;
 };
