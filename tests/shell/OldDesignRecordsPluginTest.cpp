@@ -116,19 +116,31 @@ std::vector<std::pair<long, std::string>> noteOnsOf(const std::string& output)
 }
 } // namespace
 
-TEST_F(KshostPlugin, RecordsOfOldDesignsClassesExportAndPlayBesideAnOscillator)
+class KshostOldRecords : public KshostPlugin
+{
+protected:
+    /// Exports `design` as `name` and plays it for `frames` samples: the run succeeds, says nothing
+    /// of a module that cannot be made, and the oscillator is heard. The run, for further checks.
+    ToolRun playsWhole(const std::string& name, const std::vector<uint8_t>& design, int frames)
+    {
+        const std::string library = exportDesign(name, design);
+        const std::string out = folder.file(name + ".wav");
+        const ToolRun run = kshost("run " + quoted(library) + " --frames " + std::to_string(frames) +
+                                   " --block 512 --out " + quoted(out));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
+        EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator is heard";
+        return run;
+    }
+};
+
+TEST_F(KshostOldRecords, RecordsOfOldDesignsClassesExportAndPlayBesideAnOscillator)
 {
     for (const OldRecordRow& row : kOldRecordRows)
     {
         SCOPED_TRACE(row.name);
-        const std::string name = "Old" + std::to_string(&row - kOldRecordRows);
-        const std::string library = exportDesign(name, oldRecordDesign(row));
-        const std::string out = folder.file(name + ".wav");
         const ToolRun run =
-            kshost("run " + quoted(library) + " --frames 40000 --block 512 --out " + quoted(out));
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
-        EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator is heard";
+            playsWhole("Old" + std::to_string(&row - kOldRecordRows), oldRecordDesign(row), 40000);
         if (!row.playsPattern) continue;
         // The stored pattern's notes, a step apart at its tempo (the rest plays nothing); MIDI clocks
         // fall on whole samples, so a step may end a sample or two off.
@@ -183,7 +195,7 @@ const KeptPlugRow kKeptPlugRows[] = {
 };
 } // namespace
 
-TEST_F(KshostPlugin, PlugsOfPinsAModuleNoLongerHasAndGateCopiesExportAndPlay)
+TEST_F(KshostOldRecords, PlugsOfPinsAModuleNoLongerHasAndGateCopiesExportAndPlay)
 {
     for (const KeptPlugRow& row : kKeptPlugRows)
     {
@@ -192,13 +204,6 @@ TEST_F(KshostPlugin, PlugsOfPinsAModuleNoLongerHasAndGateCopiesExportAndPlay)
         CatalogueModule& oscillator = d.add("Oscillator");
         d.wire(oscillator.plug(u"Audio Out"), d.audioOut(0));
         row.place(d, oscillator);
-        const std::string name = "Kept" + std::to_string(&row - kKeptPlugRows);
-        const std::string library = exportDesign(name, d.write());
-        const std::string out = folder.file(name + ".wav");
-        const ToolRun run =
-            kshost("run " + quoted(library) + " --frames 4096 --block 512 --out " + quoted(out));
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
-        EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator is heard";
+        playsWhole("Kept" + std::to_string(&row - kKeptPlugRows), d.write(), 4096);
     }
 }
