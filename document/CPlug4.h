@@ -124,6 +124,17 @@ public:
     IPlugDescriptionDecorator* GetDescription();
     /// Makes `description` the innermost element and keeps it for the plug's life.
     void KeepDescription(std::unique_ptr<InterfaceObject> description);
+    /// The id of another module's description that the design lists this plug's pin description
+    /// under (and its own module's does not), and that pin's name: the plug names a pin of another
+    /// module. Empty when it names none; set while the design loads (before the plug binds to its
+    /// module's pins, which may give it another name).
+    const CString& GetOtherModulesPin() const { return otherModulesPin_; }
+    const CString& GetOtherModulesPinName() const { return otherModulesPinName_; }
+    void SetOtherModulesPin(const CString& moduleId, const CString& pinName)
+    {
+        otherModulesPin_ = moduleId;
+        otherModulesPinName_ = pinName;
+    }
 
 protected:
     /// The plug's own propagation steps, run once per plug and propagation.
@@ -144,6 +155,8 @@ protected:
     // A private copy of a description the module type's record lacks (the loaded one goes with the
     // design's records); the bottom of the chain then points at it.
     std::unique_ptr<InterfaceObject> keptDescription_;
+    CString otherModulesPin_;
+    CString otherModulesPinName_;
 };
 
 class CPlugIO4 : public CPlug4

@@ -21,6 +21,10 @@
 #include "patch/PatchParameter.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 IMPLEMENT_SERIAL(CUG, CDocOb, 1)
 
@@ -338,6 +342,32 @@ bool CUG::IsExcludedFromDsp()
 {
     if (excluded_) return true;
     return parent_ && static_cast<CUG*>(parent_)->IsExcludedFromDsp();
+}
+
+namespace
+{
+// The class of document module a description makes, learnt once per description by making one.
+const CRuntimeClass* describedModuleClass(Module_Info& info)
+{
+    static std::mutex lock;
+    static std::map<std::pair<const Module_Info*, std::u16string>, const CRuntimeClass*> classes;
+    const std::scoped_lock held(lock);
+    const auto key =
+        std::make_pair(static_cast<const Module_Info*>(&info), std::u16string(info.GetId().view()));
+    if (const auto found = classes.find(key); found != classes.end()) return found->second;
+    const std::unique_ptr<CDocOb> made(info.CreateDocumentObject());
+    const CRuntimeClass* madeClass = made ? made->GetRuntimeClass() : nullptr;
+    classes.emplace(key, madeClass);
+    return madeClass;
+}
+} // namespace
+
+bool CUG::IsOfItsDescriptionsKind()
+{
+    if (!moduleInfo_ || TakesAnyDescription()) return true;
+    const CRuntimeClass* described = describedModuleClass(*moduleInfo_);
+    const CRuntimeClass* own = GetRuntimeClass();
+    return !described || !own || own->IsDerivedFrom(described) || described->IsDerivedFrom(own);
 }
 
 IPlug* CUG::GetPlug(int index) const

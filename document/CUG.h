@@ -107,6 +107,15 @@ public:
     virtual void BuildDspObject(ug_container* target, ug_container* owner);
     /// True when this module or any enclosing container is excluded.
     virtual bool IsExcludedFromDsp();
+    /// True when this record is of the kind of module its description makes (that class, a base or a
+    /// derived one), or takes any description, or has none: the description's code and this class's
+    /// code then find the plugs and members they expect. A record of another branch of module classes
+    /// (one panel control stored under another's description) would run code written for plugs and
+    /// members it does not have.
+    bool IsOfItsDescriptionsKind();
+    /// True for the records of old designs whose code reads nothing of their description's pins (they
+    /// keep data only): they take part under any description.
+    virtual bool TakesAnyDescription() const { return false; }
     /// Shows the module's place in the running graph on its frames (code 10 with the label, the title
     /// itself unchanged): "+" when polyphonic, the execution order ("?" when unsorted), "v<id> " when
     /// a voice source reached it, then the title. Nothing without a DSP module.

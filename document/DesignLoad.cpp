@@ -6,11 +6,15 @@
 #include "document/CPlug2.h"
 #include "document/CPlug4.h"
 #include "document/CUG.h"
+#include "document/DocIterators.h"
 #include "document/InterfaceObject.h"
 #include "document/PlugDecorators.h"
 #include "patch/CPatchManager.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -378,6 +382,69 @@ std::vector<MissingModule> modulesNotMade(const std::vector<StoredModuleId>& sto
     return missing;
 }
 
+// The pin descriptions a description read from the design lists, DSP side then GUI side.
+std::vector<const InterfaceObject*> storedPins(const Module_Info& info)
+{
+    std::vector<const InterfaceObject*> pins;
+    for (const InterfaceObject* pin : info.GetLoadedPins())
+        pins.push_back(pin);
+    for (const Module_Info::PinMap* map : {&info.GetDspPins(), &info.GetGuiPins()})
+        for (const auto& [id, pin] : *map)
+            pins.push_back(pin.get());
+    return pins;
+}
+
+// A plug whose pin description the design lists under another module's description, and not under
+// its own module's, names a pin of that other module (a DSP pin or a GUI pin): its module's code
+// would take it for one of its own. Marked while the design's descriptions still say whose pin is
+// whose (they are rebound to the catalogue's next); the graph check refuses such a plug.
+void markPlugsNamingOtherModulesPins(CContainer* root, const std::vector<StoredModuleId>& stored)
+{
+    std::map<const InterfaceObject*, CString> listedBy;
+    auto list = [&listedBy](const CDocOb* object)
+    {
+        if (const Module_Info* info = object->GetModuleInfo())
+            for (const InterfaceObject* pin : storedPins(*info))
+                listedBy.emplace(pin, info->GetId());
+    };
+    // The containers' descriptions too (their GUI pins).
+    list(root);
+    std::unique_ptr<it_doc_ob_recursive> it(new it_doc_ob_recursive(root));
+    for (it->First(); !it->IsDone(); it->Next())
+        if (const CDocOb* object = it->CurrentItem()) list(object);
+    for (const StoredModuleId& s : stored)
+    {
+        const Module_Info* own = s.module->GetModuleInfo();
+        const std::vector<const InterfaceObject*> ownPins =
+            own ? storedPins(*own) : std::vector<const InterfaceObject*>();
+        for (IPlug* p : s.module->GetPlugs())
+        {
+            auto* plug = dynamic_cast<CPlug4*>(p);
+            const auto* pin = plug ? dynamic_cast<const InterfaceObject*>(plug->GetDescription()) : nullptr;
+            const auto other = pin ? listedBy.find(pin) : listedBy.end();
+            if (other == listedBy.end() || (own && other->second == own->GetId()) ||
+                std::find(ownPins.begin(), ownPins.end(), pin) != ownPins.end())
+                continue;
+            plug->SetOtherModulesPin(other->second, pin->GetName());
+        }
+    }
+}
+
+// A module (or a container) whose record is of another kind of module than its description makes
+// is left out of the graph, as a module nothing gives is: the rest of the design plays.
+void leaveOutModulesOfAnotherKind(CContainer* root, std::vector<MissingModule>& missing)
+{
+    std::unique_ptr<it_doc_ob_recursive> it(new it_doc_ob_recursive(root));
+    for (it->First(); !it->IsDone(); it->Next())
+    {
+        auto* module = dynamic_cast<CUG*>(it->CurrentItem());
+        if (!module || module == root || module->IsExcludedFromDsp() || module->IsOfItsDescriptionsKind())
+            continue;
+        module->SetExcluded(true);
+        missing.push_back({module->GetTitle(), module->GetModuleInfo()->GetId(), true});
+    }
+}
+
 DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions& options,
                            ModuleRegistry& registry)
 {
@@ -425,6 +492,7 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         design.root.reset(root);
         std::vector<StoredModuleId> storedIds;
         collectStoredModuleIds(root, registry, storedIds);
+        markPlugsNamingOtherModulesPins(root, storedIds);
         for (CObject* file : files)
             design.embeddedFiles.emplace_back(file);
         database.Commit(registry, session.TakeModuleInfos());
@@ -437,6 +505,7 @@ DesignLoadOutcome loadInto(CArchive& ar, Design& design, const DesignLoadOptions
         // Plugs bind to their descriptions here, while the session still holds the loaded ones.
         root->OnCreate(true);
         loaded.missing = modulesNotMade(storedIds);
+        leaveOutModulesOfAnotherKind(root, loaded.missing);
         database.DeleteDocumentInfos();
     }
     if (skins) skins->Publish();

@@ -158,11 +158,13 @@ struct DesignLoadOptions
 
 /// A module of a loaded design that cannot be made: it stands in as the "Plugin" placeholder (left
 /// out of the graph), or only the design's own description names its id (no built-in module or
-/// module library gives it, so it makes nothing).
+/// module library gives it, so it makes nothing), or its record is of another kind of module than
+/// its description makes (CUG::IsOfItsDescriptionsKind; left out of the graph).
 struct MissingModule
 {
     CString title;
     CString id; // empty: the design stores no description for it (version 110000 or older)
+    bool otherKind = false;
 };
 
 struct DesignLoadOutcome
@@ -170,7 +172,7 @@ struct DesignLoadOutcome
     DesignLoadResult result = DesignLoadResult::ArchiveError;
     CString message;                    // the archive error's cause, or why the design was refused
     int32_t version = 0;                // the version the design was stored with (0 when unread)
-    std::vector<MissingModule> missing; // in document order
+    std::vector<MissingModule> missing; // in document order for each reason
     bool ok() const { return result == DesignLoadResult::Loaded; }
 };
 

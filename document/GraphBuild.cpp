@@ -23,9 +23,6 @@
 #include "patch/CPatchManager.h"
 
 #include <charconv>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -322,35 +319,6 @@ void CContainer::BuildChildren(ug_container* target, ug_container* owner)
 
 namespace
 {
-// The class of document module a description makes, learnt once per description by making one.
-const CRuntimeClass* describedModuleClass(Module_Info& info)
-{
-    static std::mutex lock;
-    static std::map<std::pair<const Module_Info*, std::u16string>, const CRuntimeClass*> classes;
-    const std::scoped_lock held(lock);
-    const auto key =
-        std::make_pair(static_cast<const Module_Info*>(&info), std::u16string(info.GetId().view()));
-    if (const auto found = classes.find(key); found != classes.end()) return found->second;
-    const std::unique_ptr<CDocOb> made(info.CreateDocumentObject());
-    const CRuntimeClass* madeClass = made ? made->GetRuntimeClass() : nullptr;
-    classes.emplace(key, madeClass);
-    return madeClass;
-}
-
-// A module whose record is of another branch of module classes than the one its description
-// makes (a panel control of one kind naming another kind's description) would run code written
-// for plugs and members it does not have. A record of a base or derived class is the same kind.
-CString describedKindFault(const ug_base& module)
-{
-    CUG* document = module.documentObject;
-    Module_Info* info = document ? document->GetModuleInfo() : nullptr;
-    if (!info) return {};
-    const CRuntimeClass* described = describedModuleClass(*info);
-    const CRuntimeClass* own = document->GetRuntimeClass();
-    if (!described || !own || own->IsDerivedFrom(described) || described->IsDerivedFrom(own)) return {};
-    return CString(u"its description \"") + info->GetId() + u"\" belongs to another kind of module";
-}
-
 // What a module's code trusts of its plugs beyond their place: the wires of each document plug
 // were made for its own direction and datatype, which must be those of the pin its DSP plug was
 // made from; and a plug at a container's boundary and its twin on the other side carry one signal
@@ -361,6 +329,12 @@ CString plugFault(const ug_base& module, bool wires)
     if (!document) return {};
     for (IPlug* plug : document->GetPlugs())
     {
+        // A plug named after another module's pin (a DSP pin or a GUI pin) was made for that module:
+        // where its module's code takes it as one of its own pins, it reads what is not there.
+        if (auto* named = dynamic_cast<CPlug4*>(plug);
+            named && !wires && !named->GetOtherModulesPin().IsEmpty())
+            return CString(u"pin \"") + named->GetOtherModulesPinName() +
+                   u"\" is a pin of another module (\"" + named->GetOtherModulesPin() + u"\")";
         UPlug* mine = document->GetDspPlug(plug);
         if (!mine) continue;
         int32_t direction = plug->GetDirection();
@@ -399,13 +373,12 @@ void CContainer::ResetDspVoices()
         e.detail = fault;
         throw e;
     }
-    // Then each module's own records, then its wires (a wire fault is most often the other end's).
+    // Then each module's own plugs, then its wires (a wire fault is most often the other end's).
     for (const bool wires : {false, true})
     {
         for (ug_base* m : modules)
         {
-            fault = wires ? CString() : describedKindFault(*m);
-            if (fault.IsEmpty()) fault = plugFault(*m, wires);
+            fault = plugFault(*m, wires);
             if (!fault.IsEmpty())
             {
                 KsException e(KsException::kDamagedPins, m, nullptr);

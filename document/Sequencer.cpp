@@ -82,6 +82,79 @@ template <class Store> void readSong(CArchive& ar, Store store)
         if (i < uint32_t(ks::kSeqSongLength)) store(int32_t(i), std::min(entry, ks::kSeqPatterns - 1));
     }
 }
+
+/// Renders pattern n of `patternLength` steps (stepAt(i) gives step i) into the bar: 6 ticks a step,
+/// each note's off 5 ticks after its on, tied notes held into the next step of the same note,
+/// controller 1 written when it changes.
+template <class StepAt>
+void renderSteps(int32_t n, int32_t patternLength, StepAt stepAt, ks::MidiBar& bar) noexcept
+{
+    using ks::kSeqTicksPerStep;
+    if (n < 0)
+    {
+        bar.length = kSeqTicksPerStep;
+        return;
+    }
+    // A pattern number past the last pattern has no steps to render.
+    const int32_t length = std::min(patternLength, ks::kSeqSteps);
+    if (length <= 0)
+    {
+        bar.length = 0;
+        return;
+    }
+    int32_t lastTime = 0;
+    auto write = [&](int32_t time, int32_t message)
+    {
+        bar.Append(std::max(time - lastTime, 0), message);
+        lastTime = std::max(time, lastTime);
+    };
+    bool tiePending = false;
+    ks::SeqStep pending;
+    int32_t lastController = -1;
+    int32_t t = 0;
+    for (int32_t i = 0; i < length; ++i, t += kSeqTicksPerStep)
+    {
+        const ks::SeqStep s = stepAt(i);
+        if (s.controller != lastController)
+        {
+            write(t, ks::packShortMessage(kControlChange, kModulationController, s.controller));
+            lastController = s.controller;
+        }
+        if (s.note >= 0)
+        {
+            if (!(tiePending && pending.note == s.note))
+            {
+                write(t, ks::packShortMessage(kNoteOn, s.note, s.velocity));
+                if (tiePending) write(t, ks::packShortMessage(kNoteOff, pending.note, pending.velocity));
+            }
+            if (s.tie)
+            {
+                pending = s;
+                tiePending = true;
+            }
+            else
+            {
+                write(t + 5, ks::packShortMessage(kNoteOff, s.note, s.velocity));
+                tiePending = false;
+            }
+        }
+        else if (tiePending)
+        {
+            write(t, ks::packShortMessage(kNoteOff, pending.note, pending.velocity));
+            tiePending = false;
+        }
+    }
+    if (tiePending)
+    {
+        const int32_t end = (length - 1) * kSeqTicksPerStep + 7;
+        write(end, ks::packShortMessage(kNoteOff, pending.note, pending.velocity));
+        bar.length = end;
+    }
+    else
+    {
+        bar.length = length * kSeqTicksPerStep;
+    }
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -334,71 +407,8 @@ void CStepSeq2::ClearPattern(bool notify)
 
 void CStepSeq2::RenderPattern(int32_t n, ks::MidiBar& bar) noexcept
 {
-    using ks::kSeqTicksPerStep;
-    if (n < 0)
-    {
-        bar.length = kSeqTicksPerStep;
-        return;
-    }
-    // A pattern number past the last pattern has no steps to render.
-    const int32_t length = std::min(GetPatternLength(n), ks::kSeqSteps);
-    if (length <= 0)
-    {
-        bar.length = 0;
-        return;
-    }
-    int32_t lastTime = 0;
-    auto write = [&](int32_t time, int32_t message)
-    {
-        bar.Append(std::max(time - lastTime, 0), message);
-        lastTime = std::max(time, lastTime);
-    };
-    bool tiePending = false;
-    ks::SeqStep pending;
-    int32_t lastController = -1;
-    int32_t t = 0;
-    for (int32_t i = 0; i < length; ++i, t += kSeqTicksPerStep)
-    {
-        const ks::SeqStep s = GetStep(n, i);
-        if (s.controller != lastController)
-        {
-            write(t, ks::packShortMessage(kControlChange, kModulationController, s.controller));
-            lastController = s.controller;
-        }
-        if (s.note >= 0)
-        {
-            if (!(tiePending && pending.note == s.note))
-            {
-                write(t, ks::packShortMessage(kNoteOn, s.note, s.velocity));
-                if (tiePending) write(t, ks::packShortMessage(kNoteOff, pending.note, pending.velocity));
-            }
-            if (s.tie)
-            {
-                pending = s;
-                tiePending = true;
-            }
-            else
-            {
-                write(t + 5, ks::packShortMessage(kNoteOff, s.note, s.velocity));
-                tiePending = false;
-            }
-        }
-        else if (tiePending)
-        {
-            write(t, ks::packShortMessage(kNoteOff, pending.note, pending.velocity));
-            tiePending = false;
-        }
-    }
-    if (tiePending)
-    {
-        const int32_t end = (length - 1) * kSeqTicksPerStep + 7;
-        write(end, ks::packShortMessage(kNoteOff, pending.note, pending.velocity));
-        bar.length = end;
-    }
-    else
-    {
-        bar.length = length * kSeqTicksPerStep;
-    }
+    renderSteps(
+        n, GetPatternLength(n), [this, n](int32_t i) { return GetStep(n, i); }, bar);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -578,4 +588,21 @@ ks::SeqStep CStepSeq::GetStep(int32_t pattern, int32_t step) const
 int32_t CStepSeq::GetSongEntry(int32_t position) const
 {
     return position >= 0 && position < ks::kSeqSongLength ? song_[size_t(position)] : -1;
+}
+
+void CStepSeq::RenderPattern(int32_t n, ks::MidiBar& bar) noexcept
+{
+    renderSteps(
+        n, GetPatternLength(n), [this, n](int32_t i) { return GetStep(n, i); }, bar);
+}
+
+ug_base* CStepSeq::CreateDspObject()
+{
+    ug_base* dsp = CUG::CreateDspObject();
+    if (auto* link = dynamic_cast<ks::StepSequencerLink*>(dsp))
+    {
+        link->SetTempo(tempo_);
+        link->SetPatternChanged();
+    }
+    return dsp;
 }

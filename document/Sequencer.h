@@ -1,7 +1,7 @@
 #pragma once
 // Pattern sequencer documents: the patterns, song and tempo of the "Step Sequencer" (CStepSeq2) and
 // the "Drum Sequencer" (CDrumSeq), both on the pattern-sequencer base CPattSeq, and the step
-// sequencer of old designs (CStepSeq).
+// sequencer of old designs (CStepSeq), whose patterns play as a CStepSeq2's do.
 //
 // 32 patterns of up to 32 steps, a song of 100 pattern numbers (-1 ends it) and a tempo in beats per
 // minute. Records that store more than the arrays hold are read whole and the excess dropped; note,
@@ -40,6 +40,23 @@ protected:
     ~StepSequencerLink() = default;
 };
 
+/// What the step-sequencer module reads of its document on the audio thread: the pattern to play,
+/// the song, and a pattern rendered as MIDI events (RenderPattern allocates nothing and does not
+/// throw).
+class PatternSource
+{
+public:
+    virtual int32_t GetCurrentPattern() const = 0;
+    virtual bool IsSongMode() const = 0;
+    /// The pattern number at a song position; -1 ends the song (and answers positions outside it).
+    virtual int32_t GetSongEntry(int32_t position) const = 0;
+    /// Appends pattern n's events to the bar and sets its length.
+    virtual void RenderPattern(int32_t n, MidiBar& bar) noexcept = 0;
+
+protected:
+    ~PatternSource() = default;
+};
+
 inline constexpr int32_t kSeqPatterns = 32;
 inline constexpr int32_t kSeqSteps = 32;
 inline constexpr int32_t kSeqSongLength = 100;
@@ -56,7 +73,7 @@ struct SeqStep
 };
 } // namespace ks
 
-class CPattSeq : public CControl
+class CPattSeq : public CControl, public ks::PatternSource
 {
     DECLARE_SERIAL(CPattSeq)
 
@@ -82,7 +99,7 @@ public:
     virtual void CopyPattern(int32_t source, int32_t first, int32_t last);
     virtual void OnPatternChanged(int32_t /*n*/) {}
     /// Appends pattern n's events to the bar and sets its length (audio thread).
-    virtual void RenderPattern(int32_t /*n*/, ks::MidiBar& /*bar*/) noexcept {}
+    void RenderPattern(int32_t /*n*/, ks::MidiBar& /*bar*/) noexcept override {}
     virtual void EmptyHook62() {}
     virtual void EmptyHook63() {}
     /// With a current pattern, its length becomes `length` (limited to 32) and it is sent again.
@@ -98,9 +115,9 @@ public:
     void SelectSongPosition(int32_t p);
 
     // Read by the audio thread.
-    int32_t GetCurrentPattern() const { return currentPattern_.load(std::memory_order_relaxed); }
-    bool IsSongMode() const { return songMode_.load(std::memory_order_relaxed); }
-    int32_t GetSongEntry(int32_t position) const;
+    int32_t GetCurrentPattern() const override { return currentPattern_.load(std::memory_order_relaxed); }
+    bool IsSongMode() const override { return songMode_.load(std::memory_order_relaxed); }
+    int32_t GetSongEntry(int32_t position) const override;
     /// -1 for a pattern that was never given a length (and for a number out of range).
     int32_t GetPatternLength(int32_t pattern) const;
 
@@ -247,8 +264,11 @@ private:
     std::array<int16_t, ks::kDrumRows> drumNotes_{};
 };
 
-/// The step sequencer of old designs: its data is read and kept; it renders no patterns.
-class CStepSeq : public CUG
+/// The step sequencer of old designs: its data is read and kept, and a step-sequencer module made
+/// from its description plays it as a CStepSeq2's (the same rendering, no ties), at its tempo. Its
+/// code reads nothing of its description's pins, so it takes part under any description. Nothing
+/// edits it after the load: the audio thread reads its fields as they were read.
+class CStepSeq : public CUG, public ks::PatternSource
 {
     DECLARE_SERIAL(CStepSeq)
 
@@ -260,14 +280,20 @@ public:
     /// note, velocity, controller, flag; at version 14 a dropped int32 each), the song mode and the
     /// song. Patterns past 32, steps past 32 and song entries past 100 are read and dropped.
     void Serialize(CArchive& ar) override;
+    /// The CUG steps; a step-sequencer module made takes the tempo and renders the current pattern.
+    ug_base* CreateDspObject() override;
+    bool TakesAnyDescription() const override { return true; }
 
     const CRect& GetStoredRect() const { return storedRect_; }
     float GetTempo() const { return tempo_; }
     int32_t GetPatternLength(int32_t pattern) const;
     ks::SeqStep GetStep(int32_t pattern, int32_t step) const;
-    int32_t GetSongEntry(int32_t position) const;
-    bool IsSongMode() const { return songMode_; }
-    int32_t GetCurrentPattern() const { return currentPattern_; }
+
+    // PatternSource (audio thread).
+    int32_t GetSongEntry(int32_t position) const override;
+    bool IsSongMode() const override { return songMode_; }
+    int32_t GetCurrentPattern() const override { return currentPattern_; }
+    void RenderPattern(int32_t n, ks::MidiBar& bar) noexcept override;
 
 private:
     void init();

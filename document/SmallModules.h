@@ -123,6 +123,8 @@ public:
     /// Kind 128: a changed rectangle is stored and sends code 35 with 128; the call then goes on to
     /// CUG (which ignores the kind).
     void SetRect(int32_t kind, const RECT& rect) override;
+    /// Otherwise a plain module: it takes part under any description.
+    bool TakesAnyDescription() const override { return true; }
 
 private:
     CRect panelRect_{0, 0, 20, 20};

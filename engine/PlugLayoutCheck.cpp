@@ -36,6 +36,21 @@ CString ks::plugLayoutFault(ug_base& module)
     // the listed ones (copies, pins a library adds) are bare too.
     size_t place = 0;
     bool bareRun = false;
+    // A module whose code takes its bare plugs for copies of its auto-duplicating pin reads each as
+    // that pin's type: a plug of another there (a pin of another module, a description the module
+    // lacks) would hand it a buffer that is not there.
+    const bool copiesTyped = module.TakesLaterPlugsAsCopies();
+    struct
+    {
+        const InterfaceObject* pin = nullptr; // the pin whose copies the bare run holds, when typed
+        int32_t id = 0, direction = 0, datatype = 0;
+    } copied;
+    auto copyFault = [&](const UPlug& p)
+    {
+        if (!copied.pin || (p.direction == copied.direction && p.datatype == copied.datatype)) return false;
+        fault = layoutPinText(*copied.pin, copied.id) + u" has a copy of another direction or type";
+        return true;
+    };
     for (size_t i = 0; i < list.size() && fault.IsEmpty(); ++i)
     {
         const InterfaceObject& d = *list[i];
@@ -45,6 +60,11 @@ CString ks::plugLayoutFault(ug_base& module)
         if (f & (PinFlags::NoDspPin | PinFlags::AutoDuplicate))
         {
             bareRun = true;
+            if (copiesTyped && (f & PinFlags::AutoDuplicate) && !(f & PinFlags::ContainerIo))
+            {
+                const UPlug copy(nullptr, d);
+                copied = {&d, d.GetId() >= 0 ? d.GetId() : int32_t(i), copy.direction, copy.datatype};
+            }
             continue;
         }
         const int32_t id = d.GetId() >= 0 ? d.GetId() : int32_t(i);
@@ -57,9 +77,11 @@ CString ks::plugLayoutFault(ug_base& module)
         if (bareRun)
         {
             while (place < plugs.size() && !matches(*plugs[place]) && !plugs[place]->bufferMember &&
-                   (plugs[place]->flags & kLayoutDescriptionFlags) == 0)
+                   (plugs[place]->flags & kLayoutDescriptionFlags) == 0 && !copyFault(*plugs[place]))
                 ++place;
             bareRun = false;
+            copied.pin = nullptr;
+            if (!fault.IsEmpty()) break;
         }
         if (place >= plugs.size())
         {
@@ -75,6 +97,9 @@ CString ks::plugLayoutFault(ug_base& module)
         else if (!ids.insert(id).second)
             fault = layoutPinText(d, id) + u" repeats an id";
     }
+    // The plugs after the last listed pin's: copies, when that pin's are.
+    for (size_t i = place; bareRun && fault.IsEmpty() && i < plugs.size(); ++i)
+        copyFault(*plugs[i]);
     PinDescriptionList::DeleteAll(list);
     if (!fault.IsEmpty())
         return fault;

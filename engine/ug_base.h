@@ -104,6 +104,11 @@ public:
     /// False for a module that reads no MIDI arriving on its pins (a voice's copy of a note source,
     /// which the original decodes for): MIDI sent to it makes no event, only wakes it.
     virtual bool ReadsMidi() const { return true; }
+    /// True for a module whose code takes every plug after its listed pins' own plugs as a copy of
+    /// its auto-duplicating pin, of that pin's direction and type (a gate's inputs, a switch's
+    /// outputs): the graph check refuses a plug of another there. False where the code looks at
+    /// each plug's own type.
+    virtual bool TakesLaterPlugsAsCopies() const { return false; }
 
     // Process functions of the base.
     /// Does nothing (the constructor's process function).

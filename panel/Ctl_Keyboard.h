@@ -21,6 +21,10 @@ class Ctl_Keyboard : public Ctl_SelfDrawing
 public:
     Ctl_Keyboard();
     explicit Ctl_Keyboard(Module_Info* info);
+
+    /// Its code reads nothing of its description's pins: it takes part under any description (old
+    /// designs pair it with "KeyBoard").
+    bool TakesAnyDescription() const override { return true; }
 };
 
 class Ctl_Keyboard2 : public Ctl_SelfDrawing2

@@ -36,14 +36,22 @@ CString docCannotPlayReport(const ks::DesignLoadOutcome& outcome, bool hasMainCo
 {
     std::vector<CString> lines;
     std::vector<const ks::MissingModule*> undescribed;
-    std::vector<CString> ids; // in first-seen order
+    std::vector<CString> ids, otherKindIds; // in first-seen order
     for (const ks::MissingModule& m : outcome.missing)
     {
-        if (m.id.IsEmpty())
+        std::vector<CString>& idsOfReason = m.otherKind ? otherKindIds : ids;
+        if (m.id.IsEmpty() && !m.otherKind)
             undescribed.push_back(&m);
-        else if (std::find(ids.begin(), ids.end(), m.id) == ids.end())
-            ids.push_back(m.id);
+        else if (std::find(idsOfReason.begin(), idsOfReason.end(), m.id) == idsOfReason.end())
+            idsOfReason.push_back(m.id);
     }
+    auto titlesOf = [&outcome](const CString& id, bool otherKind)
+    {
+        std::vector<const ks::MissingModule*> ofId;
+        for (const ks::MissingModule& m : outcome.missing)
+            if (m.id == id && m.otherKind == otherKind) ofId.push_back(&m);
+        return docReportTitles(ofId);
+    };
     if (!undescribed.empty())
         lines.push_back(u"The design is of version " + IntToText(outcome.version) +
                         u": designs of version 110000 or older store no module descriptions, so " +
@@ -51,15 +59,14 @@ CString docCannotPlayReport(const ks::DesignLoadOutcome& outcome, bool hasMainCo
                         (undescribed.size() == 1 ? u" module (" : u" modules (") +
                         docReportTitles(undescribed) + u") cannot be made.");
     for (const CString& id : ids)
-    {
-        std::vector<const ks::MissingModule*> ofId;
-        for (const ks::MissingModule& m : outcome.missing)
-            if (m.id == id) ofId.push_back(&m);
         lines.push_back(u"Nothing gives the module \"" + id +
                         u"\" (no built-in module, no module library the design carries or the module folder "
                         u"holds), so " +
-                        docReportTitles(ofId) + u" cannot be made.");
-    }
+                        titlesOf(id, false) + u" cannot be made.");
+    for (const CString& id : otherKindIds)
+        lines.push_back(u"The description \"" + id +
+                        u"\" makes another kind of module than the design stores under it, so " +
+                        titlesOf(id, true) + u" cannot be made.");
     if (!hasMainContainer)
         lines.push_back(CString(u"The design has no main container (a container inside its top container, "
                                 u"holding what plays), so there is nothing to play."));

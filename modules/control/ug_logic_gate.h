@@ -28,6 +28,7 @@ public:
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
     void CreateAudioBuffers() override;
+    bool TakesLaterPlugsAsCopies() const override { return true; }
     /// The gate's truth over the input states.
     virtual bool GateFunction() = 0;
 

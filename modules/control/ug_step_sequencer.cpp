@@ -84,7 +84,7 @@ int ug_step_sequencer::Open()
 {
     ug_base::Open();
     if (plugs.size() > PN_MIDI_OUT) midiOut_.plug = plugs[PN_MIDI_OUT];
-    document_ = dynamic_cast<CPattSeq*>(documentObject);
+    document_ = dynamic_cast<ks::PatternSource*>(documentObject);
     currentBar_ = &bars_[0];
     chainPosition_.store(0, std::memory_order_relaxed);
     running_ = false;

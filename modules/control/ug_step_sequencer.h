@@ -1,5 +1,6 @@
 #pragma once
-// ug_step_sequencer: the DSP side of "Step Sequencer" (CStepSeq2) and "Drum Sequencer" (CDrumSeq).
+// ug_step_sequencer: the DSP side of "Step Sequencer" (CStepSeq2, or CStepSeq in old designs) and
+// "Drum Sequencer" (CDrumSeq).
 // It plays the patterns its document holds as MIDI on "MIDI Out": a MIDI clock of 24 ticks a beat,
 // from its own tempo or from the clock messages on "MIDI In"; one bar at a time, rendered by the
 // document into one of two fixed bars; an optional chain of up to 100 patterns; notes transposed by
@@ -107,7 +108,7 @@ private:
     midi_output midiOut_;
     midi_input midiIn_ = 0;
     int16_t channel_ = -1;
-    CPattSeq* document_ = nullptr;
+    ks::PatternSource* document_ = nullptr;
 
     CString ClassName() const override { return "ug_step_sequencer"; }
 };

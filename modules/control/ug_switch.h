@@ -26,6 +26,7 @@ public:
     ug_base* Create() override;
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
+    bool TakesLaterPlugsAsCopies() const override { return true; }
     void OnPlugStateChange(ks::SampleTime time, UPlug* plug, state_type state) override;
     void Wake() override;
 

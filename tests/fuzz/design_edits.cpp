@@ -2,12 +2,14 @@
 // nodes of a design made by the test support (the example synthesizer, its sawtooth form, a
 // pass-through, a slider and a parameter design) just before the builder writes it. Each edit sets
 // a typed field (a pin's or IO plug's datatype, direction, id or flags), retargets a reference (a
-// module's description, a plug's pin, a wire's end, a twin), rewrites a text or moves, drops or
-// repeats a plug or a child. So every mutation the fuzzer makes lands on a field, and the design
-// stays readable far more often than byte changes leave it; the plug-in then plays it as a host.
+// module's description, a plug's pin description (any, another module's or a GUI pin), a wire's
+// end, a twin), rewrites a text or moves, drops or repeats a plug or a child. So every mutation the
+// fuzzer makes lands on a field, and the design stays readable far more often than byte changes
+// leave it; the plug-in then plays it as a host.
 //
 // Recipe: byte 0 picks the design; then records of four bytes: the edit, the node, two values.
-// With KS_EDITS_TRACE set, each module given another description is named on standard error.
+// With KS_EDITS_TRACE set, each module given another description, and each pin description a plug
+// is retargeted at, is named on standard error.
 
 #include "FuzzTarget.h"
 #include "PluginFuzzing.h"
@@ -140,6 +142,49 @@ const CString& editText(uint8_t v)
     return kEditTexts[v % std::size(kEditTexts)];
 }
 
+/// A GUI pin description of a container ("Controls on Parent", out or in), made once by a builder of
+/// its own: a design gets it in its "Container" description (else its first) when a plug is
+/// retargeted at it.
+N* editGuiPin(uint8_t v)
+{
+    static DesignBuilder side;
+    static N* const pins[] = {side.pin(ks::test::PinSpec{1, 4, u"Controls on Parent", u"", u"", 0x41400, 0}),
+                              side.pin(ks::test::PinSpec{0, 4, u"Controls on Parent", u"", u"", 0x1400, 2})};
+    return pins[v % 2];
+}
+
+/// The module that holds `plug` (null when none does).
+const N* editOwnerOf(const EditNodes& n, const N* plug)
+{
+    for (const N* m : n.modules)
+        if (std::find(m->plugs.begin(), m->plugs.end(), plug) != m->plugs.end()) return m;
+    return nullptr;
+}
+
+/// The chain a plug of `owner` is retargeted at (the edit's w): any chain node; a pin description of
+/// another module's description than its own module's; or a GUI pin description (a description's
+/// GUI pin, else a container's).
+N* retargetedChain(EditNodes& n, const N* owner, uint8_t v, uint8_t w)
+{
+    if (w % 3 == 0) return pick(n.chains, v);
+    std::vector<N*> pins;
+    for (N* info : n.infos)
+    {
+        if (w % 3 == 1 && owner && owner->info == info) continue;
+        if (w % 3 == 1) pins.insert(pins.end(), info->dspPins.begin(), info->dspPins.end());
+        pins.insert(pins.end(), info->guiPins.begin(), info->guiPins.end());
+    }
+    if (!pins.empty()) return pick(pins, v);
+    if (w % 3 == 1 || n.infos.empty()) return pick(n.chains, v);
+    N* gui = editGuiPin(v);
+    N* lister = n.infos.front();
+    for (N* info : n.infos)
+        if (info->id == CString(u"Container")) lister = info;
+    if (std::find(lister->guiPins.begin(), lister->guiPins.end(), gui) == lister->guiPins.end())
+        lister->guiPins.push_back(gui);
+    return gui;
+}
+
 /// One edit; a node list an edit needs that is empty makes it do nothing.
 void applyEdit(EditNodes& n, uint8_t op, uint8_t at, uint8_t v, uint8_t w)
 {
@@ -173,7 +218,15 @@ void applyEdit(EditNodes& n, uint8_t op, uint8_t at, uint8_t v, uint8_t w)
         }
         break;
     case 7:
-        if (N* p = pick(n.plugs, at)) p->wrapped = pick(n.chains, v);
+        if (N* p = pick(n.plugs, at))
+        {
+            const N* owner = editOwnerOf(n, p);
+            p->wrapped = retargetedChain(n, owner, v, w);
+            if (std::getenv("KS_EDITS_TRACE") && p->wrapped && p->wrapped->kind == N::Pin)
+                std::fprintf(stderr, "edit: a plug of \"%s\" names the pin \"%s\"\n",
+                             owner ? owner->text.ToUtf8().c_str() : "-",
+                             p->wrapped->pin.name.ToUtf8().c_str());
+        }
         break;
     case 8:
         if (N* m = pick(n.modules, at)) m->text = editText(v);
@@ -263,11 +316,15 @@ std::vector<ks::fuzz::Seed> ks::fuzz::seeds()
 {
     // Few and small: CI runs each with a few hundred mutations, and every run builds and plays a
     // design. An IO plug's type on the pass-through, a module's description on the sawtooth example,
-    // a pin's type on the slider design, a plug's pin on the parameter design.
+    // a pin's type on the slider design, a plug's pin on the parameter design, and plugs of the
+    // sawtooth example named after another module's pin (the oscillator's, after "Portamento Time"
+    // of "Midi to CV") and after a GUI pin (the "VCA"'s, after a container's "Controls on Parent").
     return {{"pass-through-io-plug-type", {2, 4, 1, 10, 0}},
             {"saw-module-description", {0, 6, 3, 1, 0}},
             {"slider-pin-type", {3, 0, 2, 9, 0}},
-            {"parameters-plug-pin", {4, 7, 1, 2, 0}}};
+            {"parameters-plug-pin", {4, 7, 1, 2, 0}},
+            {"saw-oscillator-plug-names-another-modules-pin", {0, 7, 22, 14, 1}},
+            {"saw-vca-plug-names-a-gui-pin", {0, 7, 23, 14, 2}}};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

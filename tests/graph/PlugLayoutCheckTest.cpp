@@ -55,6 +55,11 @@ TEST(PlugLayoutCheck, DamagedDesignsAreRefusedWhenTheGraphIsBuilt)
         {"filter-plugs-swapped",
          "the plugs of SV Filter do not match its pins: pin \"Signal\" (id 0) is missing or out of place"},
         {"adsr-overall-level-id-0", "the plugs of ADSR do not match its pins: pin \"Overall Level\" (id 5)"},
+        {"and-input-names-an-oscillator-pin", "the plugs of AND do not match its pins: pin \"Input\" (id 1) "
+                                              "has a copy of another direction or type"},
+        {"and-input-names-a-gui-pin",
+         "the plugs of AND do not match its pins: pin \"Controls on Parent\" is a pin of another module "
+         "(\"Container\")"},
     };
     const std::vector<DamagedDesign> designs = damagedExampleDesigns();
     ASSERT_EQ(designs.size(), std::size(expected));

@@ -1,8 +1,11 @@
 // Designs the plug-in cannot play whole, exported and run by the command-line host: it says once what
-// it could not make and why (a design too old to describe its modules, a module nothing describes, no
-// main container) and plays what it can.
+// it could not make and why (a design too old to describe its modules, a module nothing describes, a
+// module stored as another kind of module than its description makes, no main container) and plays
+// what it can.
 #include "KshostPluginKit.h"
+#include "support/DesignBuilderExtras.h"
 #include "support/PassThroughDesigns.h"
+#include "support/PluginDesign.h"
 
 #include "platform/sys/WavFile.h"
 
@@ -88,6 +91,27 @@ TEST_F(KshostPlugin, AModuleNothingDescribesIsNamedAndTheRestPlays)
         for (int32_t c = 0; c < 2; ++c)
             wrong += audio.samples[size_t(i) * 2 + size_t(c)] != hostRamp(i, c);
     EXPECT_EQ(wrong, 0u) << "the pass-through plays";
+}
+
+TEST_F(KshostPlugin, AModuleStoredAsAnotherKindThanItsDescriptionMakesIsNamedAndTheRestPlays)
+{
+    // A keyboard's record ("Ctl_Keyboard2", a plain module's class) under the "Slider" description
+    // (a panel control's), beside an oscillator on the host's output.
+    ks::test::PluginDesign d;
+    ks::test::CatalogueModule& oscillator = d.add("Oscillator");
+    d.wire(oscillator.plug(u"Audio Out"), d.audioOut(0));
+    ks::test::CatalogueModule& keys = d.add("Slider", {}, u"Keys");
+    ks::test::writeAsPanelControl(d.b, keys.module, "Ctl_Keyboard2", CRect(10, 10, 300, 60));
+    const std::string library = exportDesign("OtherKind", d.write());
+    const std::string out = folder.file("other.wav");
+    const ToolRun run = kshost("run " + quoted(library) + " --frames 4096 --block 512 --out " + quoted(out));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string said =
+        "This design cannot play whole; the plug-in plays the rest:\n"
+        "- The description \"Slider\" makes another kind of module than the design stores "
+        "under it, so \"Keys\" cannot be made.";
+    EXPECT_EQ(cannotPlayCount(run.output, said), 1u) << run.output;
+    EXPECT_GT(peakOfWav(out), 0.1f) << "the oscillator plays";
 }
 
 TEST_F(KshostPlugin, ADesignWithoutAMainContainerSaysSo)

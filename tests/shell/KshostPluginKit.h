@@ -2,10 +2,13 @@
 // The fixture of the tests that drive the plug-in library with the command-line host as a process:
 // designs exported into copies of the library in a private folder, and runs of the host on them.
 #include "ShellTestSupport.h"
+#include "platform/sys/WavFile.h"
 #include "support/PassThroughDesigns.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,6 +61,18 @@ protected:
     ToolRun kshost(const std::string& arguments)
     {
         return runPluginTool(std::string(KS_KSHOST_PATH) + " " + arguments);
+    }
+    /// The largest magnitude of the samples of the WAV file a run wrote (0 when it cannot be read,
+    /// which fails the test).
+    float peakOfWav(const std::string& path)
+    {
+        ks::WavAudio audio;
+        std::string error;
+        EXPECT_TRUE(ks::readWavFile(path, audio, error)) << error;
+        float peak = 0.0f;
+        for (float v : audio.samples)
+            peak = std::max(peak, std::fabs(v));
+        return peak;
     }
     TempFolder folder;
 };

@@ -266,6 +266,49 @@ TEST(SequencerDocument, OldStepSequencerRecord)
     EXPECT_EQ(fresh.GetSongEntry(0), -1);
 }
 
+TEST(SequencerDocument, OldStepSequencerRendersItsPatternsAsTheStepSequencerDoes)
+{
+    // The same patterns in an old step sequencer's record and in a step sequencer's (no ties in
+    // either): C and D with a rest between and controller changes, one step of E, and none.
+    const std::vector<std::vector<StepSpec>> patterns = {
+        {{60, 100, 0, 1, false}, {-1, 100, 5, 1, false}, {62, 90, 5, 1, false}}, {{64, 70, 9, 1, false}}, {}};
+    DesignBuilder b(112700);
+    ks::test::OldStepSeqSpec old;
+    old.patterns = patterns;
+    old.song = {1, 0, -1};
+    auto oldDesign = loadDesign(b.write({ks::test::oldStepSeqModule(b, nullptr, u"Old", {}, old)}), 112700);
+    DesignBuilder c(112700);
+    ks::test::StepSeq2Spec current;
+    current.patterns = patterns;
+    current.missingLength = 0;
+    auto currentDesign =
+        loadDesign(c.write({ks::test::stepSeq2Module(c, nullptr, u"New", {}, current)}), 112700);
+    ks::PatternSource* oldSource = oldDesign.root<CStepSeq>(0);
+    ks::PatternSource* source = currentDesign.root<CStepSeq2>(0);
+    ASSERT_NE(oldSource, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(oldSource->GetCurrentPattern(), 0);
+    EXPECT_EQ(oldSource->GetSongEntry(1), 0);
+    for (int32_t n : {0, 1, 2, 5, -1})
+    {
+        SCOPED_TRACE(n);
+        ks::MidiBar oldBar, bar;
+        oldSource->RenderPattern(n, oldBar);
+        source->RenderPattern(n, bar);
+        EXPECT_EQ(oldBar.length, bar.length);
+        ASSERT_EQ(oldBar.GetCount(), bar.GetCount());
+        for (int32_t i = 0; i < bar.GetCount(); ++i)
+        {
+            EXPECT_EQ(oldBar.GetEvent(i).delta, bar.GetEvent(i).delta) << i;
+            EXPECT_EQ(oldBar.GetEvent(i).message, bar.GetEvent(i).message) << i;
+        }
+        if (n == 0)
+        {
+            EXPECT_EQ(bar.GetCount(), 6) << "controller 0, C on and off, controller 5, D on and off";
+        }
+    }
+}
+
 TEST(DrumSequencerDocument, NewDrumSequencerHasTheDefaultPatternAndTheDrumTable)
 {
     CDrumSeq seq;

@@ -56,6 +56,28 @@ N* infoOf(const DesignBuilder& b, const char16_t* id)
         if (n->kind == N::Info && n->id == CString(id)) return n;
     throw std::runtime_error("damaged design: no such description");
 }
+
+/// The example with an "AND Gate" "AND" in the voice, fed by the oscillator, and one more input
+/// plug (unwired, so that it is no spare only when it names another pin than "Input") whose pin
+/// description `retarget` names instead of the gate's own.
+std::vector<uint8_t> damagedGateExample(std::function<N*(DesignBuilder&, const VoiceModules&)> retarget)
+{
+    return damagedExample(
+        [retarget](DesignBuilder& b, const VoiceModules& voice)
+        {
+            N* container = nullptr;
+            for (N* n : b.nodes())
+                if (n->kind == N::Container && n->text == CString(kExampleVoiceTitle)) container = n;
+            if (!container) throw std::runtime_error("damaged design: no voice");
+            CatalogueModule gate = catalogueModule(b, "AND Gate", u"AND");
+            gate.module->handle = 1901;
+            N* added = gate.addCopy(b, u"Input");
+            added->wrapped = retarget(b, voice);
+            container->children.push_back(gate.module);
+            container->children.push_back(
+                b.line(voiceModule(voice, u"Oscillator").plug(u"Audio Out"), gate.plug(u"Input")));
+        });
+}
 } // namespace
 
 std::vector<DamagedDesign> mismatchedExampleDesigns()
@@ -114,6 +136,22 @@ std::vector<DamagedDesign> damagedExampleDesigns()
     designs.push_back({"adsr-overall-level-id-0", "ADSR", damagedExample([](DesignBuilder&, const VoiceModules& voice) {
                            pinOf(voiceModule(voice, u"ADSR").plug(u"Overall Level"))->pin.id = 0;
                        })});
+    // A logic gate's added input plug names the oscillator's pin "Sync X-Fade (Anti Alias)" (a
+    // value pin) in place of its own "Input": the gate would read its samples from a plug without any.
+    designs.push_back(
+        {"and-input-names-an-oscillator-pin", "AND",
+         damagedGateExample(
+             [](DesignBuilder&, const VoiceModules& voice)
+             { return voiceModule(voice, u"Oscillator").pinByName.at(u"Sync X-Fade (Anti Alias)"); })});
+    // The same plug names the container's GUI pin "Controls on Parent" (its description lists it).
+    designs.push_back({"and-input-names-a-gui-pin", "AND",
+                       damagedGateExample(
+                           [](DesignBuilder& b, const VoiceModules&)
+                           {
+                               N* gui = b.pin(PinSpec{0, 4, u"Controls on Parent", u"", u"", 0x1400, 2});
+                               infoOf(b, u"Container")->guiPins.push_back(gui);
+                               return gui;
+                           })});
     return designs;
 }
 } // namespace ks::test

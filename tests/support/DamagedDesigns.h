@@ -1,8 +1,9 @@
 #pragma once
 // The example design with one fault each that the reader cannot see but the graph build must: a
 // plug naming a pin its module does not have, a pin description with a foreign id, two pins given
-// one id, two plug records swapped. Each once crashed the host on its first block; the plug-in now
-// refuses each with a message. Written by the design builder from the example design.
+// one id, two plug records swapped, a logic gate's input plug naming another module's pin or a GUI
+// pin. Each once crashed the host on its first block (the GUI pin aside: that plug took no part);
+// the plug-in now refuses each with a message. Written by the design builder from the example design.
 
 #include <cstdint>
 #include <string>

@@ -149,17 +149,26 @@ BuilderNode* sdk2DynamicPlug(DesignBuilder& b, BuilderNode* chain)
 BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNode* controlled,
                              const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries)
 {
+    BuilderNode* n = b.module(nullptr, u"control", {});
+    writeAsControlObject(b, n, className, controlled, panelRect, std::move(entries));
+    return n;
+}
+
+void writeAsControlObject(DesignBuilder& b, BuilderNode* module, const char* className,
+                          BuilderNode* controlled, const CRect& panelRect,
+                          std::vector<std::array<int32_t, 3>> entries)
+{
     const bool withEntries = std::string_view(className) == "control_ob";
-    return moduleOfClass(b, className, nullptr, u"control", {},
-                         [controlled, panelRect, entries, withEntries](CArchive& ar)
-                         {
-                             DesignBuilder::writeReference(ar, controlled);
-                             ar << static_cast<const RECT&>(panelRect);
-                             if (!withEntries) return;
-                             for (const auto& e : entries)
-                                 ar << e[0] << e[1] << e[2];
-                             ar << int32_t(-1);
-                         });
+    writeModuleAsClass(b, module, className,
+                       [controlled, panelRect, entries, withEntries](CArchive& ar)
+                       {
+                           DesignBuilder::writeReference(ar, controlled);
+                           ar << static_cast<const RECT&>(panelRect);
+                           if (!withEntries) return;
+                           for (const auto& e : entries)
+                               ar << e[0] << e[1] << e[2];
+                           ar << int32_t(-1);
+                       });
 }
 
 BuilderNode* pattSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
@@ -207,18 +216,25 @@ BuilderNode* drumSeqModule(DesignBuilder& b, BuilderNode* info, const CString& t
 BuilderNode* oldStepSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
                               std::vector<BuilderNode*> plugs, const OldStepSeqSpec& shape)
 {
+    BuilderNode* n = b.module(info, title, std::move(plugs));
+    writeAsOldStepSequencer(b, n, shape);
+    return n;
+}
+
+void writeAsOldStepSequencer(DesignBuilder& b, BuilderNode* module, const OldStepSeqSpec& shape)
+{
     const int32_t version = b.version();
-    return moduleOfClass(b, "CStepSeq", info, title, std::move(plugs),
-                         [version, shape](CArchive& ar)
-                         {
-                             ar << static_cast<const RECT&>(shape.rect) << int32_t(shape.patterns.size())
-                                << shape.tempo;
-                             for (const auto& steps : shape.patterns)
-                                 writeSteps(ar, version, steps, false);
-                             ar << shape.songMode << int32_t(shape.song.size());
-                             for (int32_t entry : shape.song)
-                                 ar << entry;
-                         });
+    writeModuleAsClass(b, module, "CStepSeq",
+                       [version, shape](CArchive& ar)
+                       {
+                           ar << static_cast<const RECT&>(shape.rect) << int32_t(shape.patterns.size())
+                              << shape.tempo;
+                           for (const auto& steps : shape.patterns)
+                               writeSteps(ar, version, steps, false);
+                           ar << shape.songMode << int32_t(shape.song.size());
+                           for (int32_t entry : shape.song)
+                               ar << entry;
+                       });
 }
 
 BuilderNode* embeddedFile(DesignBuilder& b, const CString& name, std::vector<uint8_t> bytes,

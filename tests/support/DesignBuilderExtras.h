@@ -63,6 +63,11 @@ BuilderNode* sdk2DynamicPlug(DesignBuilder& b, BuilderNode* chain);
 /// and (control_ob) the entries followed by the end key -1.
 BuilderNode* controlObModule(DesignBuilder& b, const char* className, BuilderNode* controlled,
                              const CRect& panelRect, std::vector<std::array<int32_t, 3>> entries = {});
+/// Writes the module node `module` as "control_ob_base" or "control_ob" (className), as
+/// controlObModule writes its record.
+void writeAsControlObject(DesignBuilder& b, BuilderNode* module, const char* className,
+                          BuilderNode* controlled, const CRect& panelRect,
+                          std::vector<std::array<int32_t, 3>> entries = {});
 
 struct StepSpec
 {
@@ -131,6 +136,8 @@ struct OldStepSeqSpec
 /// "CStepSeq" (old step sequencer).
 BuilderNode* oldStepSeqModule(DesignBuilder& b, BuilderNode* info, const CString& title,
                               std::vector<BuilderNode*> plugs, const OldStepSeqSpec& shape);
+/// Writes the module node `module` as "CStepSeq", as oldStepSeqModule writes its record.
+void writeAsOldStepSequencer(DesignBuilder& b, BuilderNode* module, const OldStepSeqSpec& shape);
 
 /// "imbedded_file": the name, the size and the bytes. `storedSize` overrides the size written
 /// (malformed records).

@@ -68,6 +68,12 @@ PluginDesign::Node* PluginDesign::midiIn()
     return midi_[0].inner;
 }
 
+PluginDesign::Node* PluginDesign::midiOut()
+{
+    if (midiOut_.empty()) midiOut_.push_back(boundary(u"MIDI Out", DT_MIDI, 1));
+    return midiOut_[0].inner;
+}
+
 PluginDesign::Node* PluginDesign::audioIn(int channel)
 {
     while (int(ins_.size()) <= channel)
@@ -95,7 +101,7 @@ void PluginDesign::embed(const CString& name, std::vector<uint8_t> bytes)
 std::vector<uint8_t> PluginDesign::write()
 {
     std::vector<Node*> outer, inner;
-    for (const std::vector<IoPair>* pairs : {&midi_, &ins_, &outs_})
+    for (const std::vector<IoPair>* pairs : {&midi_, &midiOut_, &ins_, &outs_})
         for (const IoPair& p : *pairs)
         {
             outer.push_back(p.outer);
@@ -109,6 +115,7 @@ std::vector<uint8_t> PluginDesign::write()
         children.push_back(m.module);
         if (std::find(infos.begin(), infos.end(), m.info) == infos.end()) infos.push_back(m.info);
     }
+    children.insert(children.end(), children_.begin(), children_.end());
     children.insert(children.end(), lines_.begin(), lines_.end());
     PatchManagerSpec programs;
     programs.parameters = parameters_;

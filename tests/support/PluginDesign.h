@@ -33,13 +33,16 @@ public:
     /// lifetime) at a place of its own on the panel.
     CatalogueModule& addControl(const char* id, const char* panelClass,
                                 const std::map<std::u16string, CString>& values = {}, const CString& title = {});
-    /// Inside the main container: the host's MIDI input, its audio input `channel` (from 0) and its
-    /// audio output `channel` (from 0; the outputs below it are made too).
+    /// Inside the main container: the host's MIDI input and output, its audio input `channel` (from
+    /// 0) and its audio output `channel` (from 0; the outputs below it are made too).
     Node* midiIn();
+    Node* midiOut();
     Node* audioIn(int channel);
     Node* audioOut(int channel);
     int outputs() const { return int(outs_.size()); }
     void wire(Node* from, Node* to);
+    /// A further child of the main container, written as the node says (an object of old designs).
+    void addChild(Node* child) { children_.push_back(child); }
     /// A file the design carries.
     void embed(const CString& name, std::vector<uint8_t> bytes);
     std::vector<uint8_t> write();
@@ -54,8 +57,9 @@ private:
     Node* containerSpare_ = nullptr;
     Node* ioSpare_ = nullptr;
     std::deque<CatalogueModule> modules_;
-    std::vector<IoPair> midi_, ins_, outs_;
+    std::vector<IoPair> midi_, midiOut_, ins_, outs_;
     std::vector<Node*> lines_;
+    std::vector<Node*> children_;
     std::vector<Node*> embedded_;
     std::vector<PatchParameterSpec> parameters_;
 };
