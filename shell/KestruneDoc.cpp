@@ -53,11 +53,18 @@ CString docCannotPlayReport(const ks::DesignLoadOutcome& outcome, bool hasMainCo
         return docReportTitles(ofId);
     };
     if (!undescribed.empty())
-        lines.push_back(u"The design is of version " + IntToText(outcome.version) +
-                        u": designs of version 110000 or older store no module descriptions, so " +
-                        IntToText(int32_t(undescribed.size())) +
-                        (undescribed.size() == 1 ? u" module (" : u" modules (") +
-                        docReportTitles(undescribed) + u") cannot be made.");
+    {
+        const CString counted = IntToText(int32_t(undescribed.size())) +
+                                (undescribed.size() == 1 ? u" module (" : u" modules (") +
+                                docReportTitles(undescribed) + u") cannot be made.";
+        // Only the oldest designs store no descriptions at all; a newer one lacking some is damaged.
+        if (outcome.version <= 110000)
+            lines.push_back(u"The design is of version " + IntToText(outcome.version) +
+                            u": designs of version 110000 or older store no module descriptions, so " +
+                            counted);
+        else
+            lines.push_back(u"The design stores no module description for them, so " + counted);
+    }
     for (const CString& id : ids)
         lines.push_back(u"Nothing gives the module \"" + id +
                         u"\" (no built-in module, no module library the design carries or the module folder "

@@ -27,11 +27,12 @@ size_t cannotPlayCount(const std::string& text, const std::string& what)
     return n;
 }
 
-/// A design of version 100000: a main container "Old" holding two modules with legacy plugs (such
-/// designs store no module descriptions). The report names them in the order the container lists them.
-std::vector<uint8_t> cannotPlayOldDesign()
+/// A design of `version` (100000: such designs store no module descriptions): a main container
+/// "Old" holding two modules with legacy plugs and no description. The report names them in the
+/// order the container lists them.
+std::vector<uint8_t> cannotPlayOldDesign(int32_t version = 100000)
 {
-    ks::test::DesignBuilder b(100000);
+    ks::test::DesignBuilder b(version);
     auto* osc = b.module(nullptr, u"Osc", {b.legacyPlug(0, u"5")});
     auto* steps = b.module(nullptr, u"Steps", {b.legacyPlug(0, u"0")});
     auto* main = b.container(nullptr, u"Old", {}, {osc, steps});
@@ -66,6 +67,18 @@ TEST_F(KshostPlugin, ADesignOfVersion100000SaysItsModulesCannotBeMade)
     EXPECT_EQ(cannotPlayCount(run.output, said), 1u) << run.output;
     EXPECT_EQ(linesStarting(run.output, {"host start"}),
               std::vector<std::string>{"host start rate 44100 block 512 frames 2048 inputs 0 outputs 0"});
+}
+
+TEST_F(KshostPlugin, ModulesANewerDesignStoresWithoutADescriptionAreNamedWithoutBlamingItsVersion)
+{
+    const std::string library = exportDesign("Undescribed", cannotPlayOldDesign(112700));
+    const ToolRun run = kshost("run " + quoted(library) + " --frames 2048 --block 512");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string said = "This design cannot play whole; the plug-in plays the rest:\n"
+                             "- The design stores no module description for them, so 2 modules (\"Steps\" and "
+                             "\"Osc\") cannot be made.";
+    EXPECT_EQ(cannotPlayCount(run.output, said), 1u) << run.output;
+    EXPECT_EQ(run.output.find("110000"), std::string::npos) << run.output;
 }
 
 TEST_F(KshostPlugin, AModuleNothingDescribesIsNamedAndTheRestPlays)
