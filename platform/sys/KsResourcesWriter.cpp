@@ -12,6 +12,7 @@
 // bytes are copied from file to file by the kernel (a library is megabytes, a design kilobytes).
 
 #include "platform/sys/KsResources.h"
+#include "platform/sys/FileImage.h"
 
 #include "platform/sys/KsResourcesElf.h"
 
@@ -270,20 +271,6 @@ ResourceStatus checkReadsBack(ResourceReader& check, ResourceStatus opened, cons
     return ResourceStatus::ok;
 }
 
-/// Writes all of `bytes` to `fd`.
-bool writeWholly(int fd, const uint8_t* bytes, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 /// Copies `size` bytes at `offset` of `from` (also at `mapped`) to the end of `to`: by the kernel
 /// where it can, else written from the mapping.
 bool copyRange(int from, const uint8_t* mapped, uint64_t offset, uint64_t size, int to)
@@ -294,7 +281,7 @@ bool copyRange(int from, const uint8_t* mapped, uint64_t offset, uint64_t size, 
         const ssize_t n =
             ::copy_file_range(from, &at, to, nullptr, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return writeWholly(to, mapped + at, size_t(size));
+        if (n <= 0) return writeAllBytes(to, {mapped + at, size_t(size)});
         size -= uint64_t(n);
     }
     return true;
@@ -382,10 +369,10 @@ ResourceStatus addResourcesToFile(const std::string& inputPath, const std::strin
     const std::string temporary = outputPath + ".tmp" + std::to_string(::getpid());
     {
         const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        bool written = out >= 0 && writeWholly(out, made.header, elf::kHeaderBytes) &&
+        bool written = out >= 0 && writeAllBytes(out, made.header) &&
                        copyRange(input.fd(), input.bytes().data(), elf::kHeaderBytes,
                                  made.keep - elf::kHeaderBytes, out) &&
-                       writeWholly(out, made.appended.bytes.data(), made.appended.bytes.size());
+                       writeAllBytes(out, made.appended.bytes);
         if (out >= 0 && ::close(out) != 0) written = false;
         if (!written)
         {

@@ -45,7 +45,7 @@ std::vector<std::vector<std::string>> StubPrograms::calls() const
 }
 
 std::vector<std::vector<std::string>> StubPrograms::waitForCalls(size_t count,
-                                                                std::chrono::milliseconds patience) const
+                                                                 std::chrono::milliseconds patience) const
 {
     std::vector<std::vector<std::string>> now;
     eventually(

@@ -24,8 +24,8 @@ public:
     std::vector<std::vector<std::string>> calls() const;
     /// Waits until at least `count` calls are recorded, or `patience` has passed; the calls then.
     /// A short patience looks for calls that should not come.
-    std::vector<std::vector<std::string>> waitForCalls(
-        size_t count, std::chrono::milliseconds patience = kEventDeadline) const;
+    std::vector<std::vector<std::string>>
+    waitForCalls(size_t count, std::chrono::milliseconds patience = kEventDeadline) const;
 
 private:
     TempFolder folder_;

@@ -151,7 +151,8 @@ TEST(WaveRecorderPlugin, ScansAndSwitchingOffAndOnKeepTheTakeAndStartOnePlayer)
         EXPECT_EQ(info.status, 0) << info.output;
     }
     EXPECT_EQ(readBytes(folder.file("take.wav")), bytes) << "the take keeps its bytes";
-    EXPECT_EQ(players.waitForCalls(2, std::chrono::milliseconds(300)).size(), 1u) << "one player, for the take";
+    EXPECT_EQ(players.waitForCalls(2, std::chrono::milliseconds(300)).size(), 1u)
+        << "one player, for the take";
     EXPECT_TRUE(elsewhere.calls().empty());
     // Nothing is left of the recordings that had no frames.
     size_t files = 0;

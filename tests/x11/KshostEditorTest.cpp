@@ -114,10 +114,10 @@ TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
     // each, raises it. The blocks go on until the script has ended, however slow the machine.
     writeText(folder.file("gui.txt"), "wait 60\nparam 0 0.58\nwait 60\npng " + folder.file("host.png") +
                                           "\ndrag 55 55 55 5 8\nwait 100\nstop\n");
-    const ToolRun run =
-        runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames " + std::to_string(44100 * 120) + " --gui " +
-                      quoted(folder.file("gui.txt")) + " --png " + quoted(folder.file("last.png")) +
-                      " --out " + quoted(folder.file("out.wav")) + " " + quoted(library));
+    const ToolRun run = runPluginTool(
+        std::string(KS_KSHOST_PATH) + " editor --frames " + std::to_string(44100 * 120) + " --gui " +
+        quoted(folder.file("gui.txt")) + " --png " + quoted(folder.file("last.png")) + " --out " +
+        quoted(folder.file("out.wav")) + " " + quoted(library));
     ASSERT_EQ(run.status, 0) << run.output;
     expectKshostEditorKnobFrame(folder, "host.png", 4);
 

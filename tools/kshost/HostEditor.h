@@ -64,7 +64,7 @@ private:
     std::vector<GuiAction> steps_; ///< the script with clicks and drags taken apart
     size_t next_ = 0;
     Clock::time_point waitUntil_{};
-    int32_t idlesToWait_ = 0;    ///< editor idles the wait still needs
+    int32_t idlesToWait_ = 0;     ///< editor idles the wait still needs
     int64_t waitUntilSample_ = 0; ///< the block the wait needs the audio thread to have reached
     Clock::time_point holdUntil_{};
     bool scriptDone_ = false;

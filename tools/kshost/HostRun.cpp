@@ -631,7 +631,8 @@ bool HostSession::run(std::string& error)
         {
             // The control work's wake-ups keep their pace after the last block too.
             if (wantsWork)
-                handCondition_.wait_for(lock, std::chrono::milliseconds(25), [this] { return changesUntil_ >= 0; });
+                handCondition_.wait_for(lock, std::chrono::milliseconds(25),
+                                        [this] { return changesUntil_ >= 0; });
             else
                 handCondition_.wait(lock, [this] { return changesUntil_ >= 0 || audioFinished_; });
             if (changesUntil_ >= 0)
