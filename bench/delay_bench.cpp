@@ -13,7 +13,7 @@ namespace
 using ks::test::AudioSource;
 using ks::test::TestEngine;
 
-constexpr int kBlock = 256;
+constexpr int kDelayBlock = 256;
 
 void setInterpolate(ug_base* m, bool on)
 {
@@ -25,14 +25,14 @@ void run(benchmark::State& state, TestEngine& engine)
 {
     engine.start();
     for (auto _ : state)
-        engine.master->Process(kBlock);
-    state.SetItemsProcessed(state.iterations() * kBlock);
+        engine.master->Process(kDelayBlock);
+    state.SetItemsProcessed(state.iterations() * kDelayBlock);
 }
 
 // Static modulation and feedback, no interpolation.
 void DelayPlain(benchmark::State& state)
 {
-    TestEngine e(kBlock);
+    TestEngine e(kDelayBlock);
     auto* d = e.add<ug_delay>();
     e.connect(e.add<AudioSource>(0.3f), 0, d, ug_delay::PN_SIGNAL_IN);
     e.feed(d, ug_delay::PN_MODULATION, 0.2f);
@@ -44,7 +44,7 @@ BENCHMARK(DelayPlain);
 // Interpolated, with "Modulation" and "Feedback" streaming: the offset is computed every sample.
 void DelayInterpolatedModulatedFeedback(benchmark::State& state)
 {
-    TestEngine e(kBlock);
+    TestEngine e(kDelayBlock);
     auto* d = e.add<ug_delay>();
     e.connect(e.add<AudioSource>(0.3f), 0, d, ug_delay::PN_SIGNAL_IN);
     e.connect(e.add<AudioSource>(0.2f), 0, d, ug_delay::PN_MODULATION);
@@ -57,7 +57,7 @@ BENCHMARK(DelayInterpolatedModulatedFeedback);
 // A source and the loop's return meet on a delay whose output goes back through the pair.
 void FeedbackLoop(benchmark::State& state)
 {
-    TestEngine e(kBlock);
+    TestEngine e(kDelayBlock);
     auto* in = e.add<ug_feedback_delay>();
     auto* out = e.add<ug_feedback_delay_out>();
     ug_feedback_delay::Pair(in, out);

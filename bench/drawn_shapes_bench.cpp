@@ -16,7 +16,7 @@ namespace
 using ks::test::AudioSource;
 using ks::test::TestEngine;
 
-constexpr int kBlock = 256;
+constexpr int kShapesBlock = 256;
 
 void feedStreaming(TestEngine& e, ug_base* to, int pin, float level)
 {
@@ -24,16 +24,16 @@ void feedStreaming(TestEngine& e, ug_base* to, int pin, float level)
     e.connect(source, 0, to, pin);
 }
 
-void run(benchmark::State& state, TestEngine& engine)
+void runShapes(benchmark::State& state, TestEngine& engine)
 {
     for (auto _ : state)
-        engine.master->Process(kBlock);
-    state.SetItemsProcessed(state.iterations() * kBlock);
+        engine.master->Process(kShapesBlock);
+    state.SetItemsProcessed(state.iterations() * kShapesBlock);
 }
 
 void PhaseDistOsc(benchmark::State& state, bool streamingPitch)
 {
-    TestEngine engine(kBlock, 44100.0f);
+    TestEngine engine(kShapesBlock, 44100.0f);
     auto* osc = engine.add<ug_oscillator_pd>();
     if (streamingPitch)
         feedStreaming(engine, osc, ug_oscillator_pd::PN_PITCH, 0.45f);
@@ -44,7 +44,7 @@ void PhaseDistOsc(benchmark::State& state, bool streamingPitch)
     TestEngine::setPin(osc, ug_oscillator_pd::PN_WAVE1, ug_oscillator_pd::WAVE_SQUARE);
     TestEngine::setPin(osc, ug_oscillator_pd::PN_WAVE2, ug_oscillator_pd::WAVE_RESO2);
     engine.start();
-    run(state, engine);
+    runShapes(state, engine);
 }
 
 void PhaseDistOscStaticPitch(benchmark::State& state)
@@ -61,19 +61,19 @@ BENCHMARK(PhaseDistOscStreamingPitch);
 
 void WaveShaperStreamingInput(benchmark::State& state)
 {
-    TestEngine engine(kBlock, 44100.0f);
+    TestEngine engine(kShapesBlock, 44100.0f);
     auto* shaper = engine.add<ug_wave_shaper>();
     feedStreaming(engine, shaper, ug_wave_shaper::PN_IN, 0.123f);
     TestEngine::setTextPin(shaper, ug_wave_shaper::PN_SHAPE, CString(ks::kDefaultPointsShape));
     engine.start();
-    run(state, engine);
+    runShapes(state, engine);
 }
 BENCHMARK(WaveShaperStreamingInput);
 
 void MultistageEnvelopeStreamingOverallLevel(benchmark::State& state)
 {
     ks::test::EnvelopeEditorStandIn editor;
-    TestEngine engine(kBlock, 44100.0f);
+    TestEngine engine(kShapesBlock, 44100.0f);
     auto* env = engine.add<ug_envelope_ms>();
     editor.Attach(env);
     // Segments of hours, so that the envelope ramps for the whole run.
@@ -81,7 +81,7 @@ void MultistageEnvelopeStreamingOverallLevel(benchmark::State& state)
     engine.feed(env, ug_envelope_ms::PN_GATE, 0.5f);
     feedStreaming(engine, env, ug_envelope_ms::PN_OVERALL, 0.8f);
     engine.start();
-    run(state, engine);
+    runShapes(state, engine);
 }
 BENCHMARK(MultistageEnvelopeStreamingOverallLevel);
 } // namespace

@@ -18,8 +18,8 @@ namespace
 using ks::test::ExampleDesignOptions;
 using ks::test::ExampleEngine;
 
-constexpr float kRate = 44100.0f;
-constexpr int kBlock = 256;
+constexpr float kExampleRate = 44100.0f;
+constexpr int kExampleBlock = 256;
 
 void ExampleDesignHeldVoices(benchmark::State& state)
 {
@@ -27,7 +27,7 @@ void ExampleDesignHeldVoices(benchmark::State& state)
     ExampleDesignOptions options;
     options.polyphony = 32;
     options.polyphonyReserve = 2;
-    ExampleEngine engine(ks::test::writeExampleDesign(options), kRate, kBlock);
+    ExampleEngine engine(ks::test::writeExampleDesign(options), kExampleRate, kExampleBlock);
     if (!engine.ok())
     {
         state.SkipWithError(engine.error().c_str());
@@ -37,22 +37,22 @@ void ExampleDesignHeldVoices(benchmark::State& state)
     engine.run(4096);
     for (int i = 0; i < held; ++i)
         engine.midi(engine.clock() + 1 + i, {0x90, uint8_t(36 + i), 90});
-    engine.run(int(kRate / 2));
+    engine.run(int(kExampleRate / 2));
     if (engine.activeVoices() != held)
     {
         state.SkipWithError("not every note found a voice");
         return;
     }
 
-    std::vector<float> left(static_cast<size_t>(kBlock)), right(static_cast<size_t>(kBlock));
+    std::vector<float> left(static_cast<size_t>(kExampleBlock)), right(static_cast<size_t>(kExampleBlock));
     float* outputs[2] = {left.data(), right.data()};
     for (auto _ : state)
     {
-        engine.process(outputs, kBlock);
+        engine.process(outputs, kExampleBlock);
         benchmark::DoNotOptimize(left.data());
     }
-    const double audioSeconds = double(state.iterations()) * kBlock / kRate;
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    const double audioSeconds = double(state.iterations()) * kExampleBlock / kExampleRate;
+    state.SetItemsProcessed(state.iterations() * kExampleBlock);
     state.counters["voices"] = held;
     state.counters["cpu_per_audio_s"] =
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -18,7 +18,7 @@ namespace
 using ks::test::AudioSource;
 using ks::test::TestEngine;
 
-constexpr int kBlock = 256;
+constexpr int kFilterBlock = 256;
 
 // Streams a cheap pseudo-random signal, so that no filter settles.
 class NoiseSource : public ug_base
@@ -61,7 +61,7 @@ struct Pins
 
 template <class Filter> void filterCost(benchmark::State& state, Pins pins, bool streaming)
 {
-    TestEngine engine(kBlock, 44100.0f);
+    TestEngine engine(kFilterBlock, 44100.0f);
     auto* filter = engine.add<Filter>();
     engine.connect(engine.add<NoiseSource>(), 0, filter, pins.signal);
     // A streaming pitch holds one value: what counts is that the filter takes it per sample.
@@ -73,20 +73,20 @@ template <class Filter> void filterCost(benchmark::State& state, Pins pins, bool
     if (pins.boost >= 0) engine.feed(filter, pins.boost, 0.05f);
     engine.start();
     for (auto _ : state)
-        engine.master->Process(kBlock);
+        engine.master->Process(kFilterBlock);
     state.counters["per_sample"] = benchmark::Counter(
-        double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        double(state.iterations()) * kFilterBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void SourceOnly(benchmark::State& state)
 {
-    TestEngine engine(kBlock, 44100.0f);
+    TestEngine engine(kFilterBlock, 44100.0f);
     engine.add<NoiseSource>();
     engine.start();
     for (auto _ : state)
-        engine.master->Process(kBlock);
+        engine.master->Process(kFilterBlock);
     state.counters["per_sample"] = benchmark::Counter(
-        double(state.iterations()) * kBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        double(state.iterations()) * kFilterBlock, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(SourceOnly);
 

@@ -13,7 +13,7 @@ namespace
 {
 using ks::test::TestEngine;
 
-constexpr int kBlock = 96;
+constexpr int kGmpiBlock = 96;
 
 void GmpiHostVoices(benchmark::State& state)
 {
@@ -26,7 +26,7 @@ void GmpiHostVoices(benchmark::State& state)
         state.SkipWithError("the fixture library \"gain\" did not register");
         return;
     }
-    TestEngine e(kBlock);
+    TestEngine e(kGmpiBlock);
     auto* first = dynamic_cast<ug_plugin3*>(record->CreateDspObject());
     if (!first)
     {
@@ -52,7 +52,7 @@ void GmpiHostVoices(benchmark::State& state)
         state.SkipWithError("the voices were not made");
         return;
     }
-    e.run(kBlock);
+    e.run(kGmpiBlock);
 
     float level = 0.0f;
     for (auto _ : state)
@@ -60,10 +60,10 @@ void GmpiHostVoices(benchmark::State& state)
         level = level < 1.0f ? level + 0.01f : 0.0f;
         for (ug_base* h : hosts)
             h->QueuePinEvent(e.master->Clock() + 7, 2, DT_FLOAT, &level, 4);
-        e.master->Process(kBlock);
-        benchmark::DoNotOptimize(hosts.back()->plugs[1]->GetSamplePtr()[kBlock - 1]);
+        e.master->Process(kGmpiBlock);
+        benchmark::DoNotOptimize(hosts.back()->plugs[1]->GetSamplePtr()[kGmpiBlock - 1]);
     }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetItemsProcessed(state.iterations() * kGmpiBlock);
     state.counters["voices"] = voices;
 }
 BENCHMARK(GmpiHostVoices)->Arg(1)->Arg(32)->Unit(benchmark::kMicrosecond);

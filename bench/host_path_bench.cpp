@@ -42,7 +42,7 @@ intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value 
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
 
-constexpr int32_t kBlock = 512;
+constexpr int32_t kHostPathBlock = 512;
 
 /// An instance of the design placed beside a library path in `folder`, opened and set up for
 /// 44.1 kHz and blocks of 512; null when the design made none.
@@ -53,22 +53,22 @@ AEffect* openInstance(const ks::test::TempFolder& folder, const std::vector<uint
     if (!e) return nullptr;
     dispatch(e, effOpen);
     dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(e, effSetBlockSize, 0, kBlock);
+    dispatch(e, effSetBlockSize, 0, kHostPathBlock);
     return e;
 }
 
 /// One block of silence in, whatever the design's channel counts.
 void runBlock(AEffect* e)
 {
-    std::vector<std::vector<float>> ins(size_t(e->numInputs), std::vector<float>(kBlock));
-    std::vector<std::vector<float>> outs(size_t(e->numOutputs), std::vector<float>(kBlock));
+    std::vector<std::vector<float>> ins(size_t(e->numInputs), std::vector<float>(kHostPathBlock));
+    std::vector<std::vector<float>> outs(size_t(e->numOutputs), std::vector<float>(kHostPathBlock));
     std::vector<float*> in;
     std::vector<float*> out;
     for (auto& c : ins)
         in.push_back(c.data());
     for (auto& c : outs)
         out.push_back(c.data());
-    e->processReplacing(e, in.data(), out.data(), kBlock);
+    e->processReplacing(e, in.data(), out.data(), kHostPathBlock);
 }
 
 /// One instance through the whole path: made, opened, resumed, one block, suspended, closed. False

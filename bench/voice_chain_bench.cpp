@@ -33,8 +33,8 @@ namespace
 using ks::test::ExampleDesignOptions;
 using ks::test::ExampleEngine;
 
-constexpr float kRate = 44100.0f;
-constexpr int kBlock = 256;
+constexpr float kChainRate = 44100.0f;
+constexpr int kChainBlock = 256;
 constexpr int kFirstKey = 36;
 constexpr double kCutoffHz = 2000.0;
 constexpr float kDamping = 0.5f;
@@ -54,12 +54,12 @@ public:
     explicit HandWrittenVoices(int count)
     {
         const ks::WavetableBank& bank = ks::oscillatorBank(ks::BankId::SmoothedSaw);
-        const float f = float(2.0 * M_PI * kCutoffHz / kRate);
+        const float f = float(2.0 * M_PI * kCutoffHz / kChainRate);
         for (int v = 0; v < count; ++v)
         {
             Voice voice;
             const double hz = 440.0 * std::pow(2.0, (kFirstKey + v - 69) / 12.0);
-            voice.increment = uint32_t(hz / kRate * 4294967296.0);
+            voice.increment = uint32_t(hz / kChainRate * 4294967296.0);
             voice.table = ks::findBankTable(bank, voice.increment)->GetBlock();
             voice.f = f;
             voice.k = ug_filter_sv::BandFeedback(f, kDamping);
@@ -171,7 +171,7 @@ std::vector<uint8_t> chainDesign()
 /// skipped) when it cannot.
 std::unique_ptr<ExampleEngine> heldEngine(benchmark::State& state, int held)
 {
-    auto engine = std::make_unique<ExampleEngine>(chainDesign(), kRate, kBlock);
+    auto engine = std::make_unique<ExampleEngine>(chainDesign(), kChainRate, kChainBlock);
     if (!engine->ok())
     {
         state.SkipWithError(engine->error().c_str());
@@ -182,7 +182,7 @@ std::unique_ptr<ExampleEngine> heldEngine(benchmark::State& state, int held)
         engine->midi(engine->clock() + 1 + i, {0x90, uint8_t(kFirstKey + i), 90});
     // Whole host blocks, as a host calls: a block of another size would leave the engine's
     // sub-blocks straddling every later host block (three pieces per block instead of two).
-    engine->run(int(kRate / 2) / kBlock * kBlock);
+    engine->run(int(kChainRate / 2) / kChainBlock * kChainBlock);
     if (engine->activeVoices() != held)
     {
         state.SkipWithError("not every note found a voice");
@@ -193,17 +193,17 @@ std::unique_ptr<ExampleEngine> heldEngine(benchmark::State& state, int held)
 
 __attribute__((noinline)) void processEngineBlock(ExampleEngine& engine, float* const* outputs)
 {
-    engine.process(outputs, kBlock);
+    engine.process(outputs, kChainBlock);
 }
 
 __attribute__((noinline)) void processHandBlock(HandWrittenVoices& voices, float* out)
 {
-    voices.process(out, kBlock);
+    voices.process(out, kChainBlock);
 }
 
 __attribute__((noinline)) void processOneStepBlock(HandWrittenVoices& voices, float* out)
 {
-    voices.processOneStep(out, kBlock);
+    voices.processOneStep(out, kChainBlock);
 }
 
 void VoiceChainHeld(benchmark::State& state)
@@ -214,7 +214,7 @@ void VoiceChainHeld(benchmark::State& state)
     HandWrittenVoices hand(held);
     HandWrittenVoices oneStep(held);
 
-    std::vector<float> left(kBlock), right(kBlock), handOut(kBlock);
+    std::vector<float> left(kChainBlock), right(kChainBlock), handOut(kChainBlock);
     float* outputs[2] = {left.data(), right.data()};
     double engineSeconds = 0.0, handSeconds = 0.0, oneStepSeconds = 0.0;
     for (auto _ : state)
@@ -232,7 +232,7 @@ void VoiceChainHeld(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(handOut.data());
     }
-    const double voiceSeconds = double(state.iterations()) * kBlock / kRate * held;
+    const double voiceSeconds = double(state.iterations()) * kChainBlock / kChainRate * held;
     state.counters["voices"] = held;
     state.counters["engine_per_voice_s"] = engineSeconds / voiceSeconds;
     state.counters["loop_per_voice_s"] = handSeconds / voiceSeconds;
@@ -246,7 +246,7 @@ void VoiceChainFixed(benchmark::State& state)
     const auto held = int(state.range(0));
     auto engine = heldEngine(state, held);
     if (!engine) return;
-    std::vector<float> left(kBlock), right(kBlock);
+    std::vector<float> left(kChainBlock), right(kChainBlock);
     float* outputs[2] = {left.data(), right.data()};
     for (auto _ : state)
     {
@@ -263,9 +263,9 @@ BENCHMARK(VoiceChainFixed)->Arg(8)->Arg(32)->Iterations(400)->Unit(benchmark::kM
 ///       --benchmark_filter=VoiceChainStartIdle
 __attribute__((noinline)) int startAndIdle(const std::vector<uint8_t>& design)
 {
-    ExampleEngine engine(design, kRate, kBlock);
+    ExampleEngine engine(design, kChainRate, kChainBlock);
     if (!engine.ok()) return -1;
-    engine.run(int(kRate));
+    engine.run(int(kChainRate));
     return engine.activeVoices();
 }
 

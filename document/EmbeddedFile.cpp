@@ -1,6 +1,7 @@
 #include "document/EmbeddedFile.h"
 
 #include "platform/afx/CArchive.h"
+#include "platform/sys/FileImage.h"
 #include "platform/sys/UniqueFd.h"
 #include "platform/sys/WritePath.h"
 
@@ -19,19 +20,6 @@ IMPLEMENT_SERIAL(imbedded_file, CObject, 1)
 
 namespace
 {
-bool writeAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // True when `name` in the folder is a regular file (not a link) holding exactly `bytes`.
 bool holdsBytes(int dirFd, const std::string& name, const std::vector<uint8_t>& bytes)
 {
@@ -149,7 +137,7 @@ CString imbedded_file::Extract(const CString& folder) const
         if (!out.ok() && errno != EEXIST) return CString();
     }
     if (!out.ok()) return CString();
-    const bool written = writeAll(out.get(), data_.data(), data_.size()) && ::fsync(out.get()) == 0;
+    const bool written = ks::writeAllBytes(out.get(), data_) && ::fsync(out.get()) == 0;
     const bool closed = ::close(out.release()) == 0;
     // rename replaces whatever is at the target, a link included, without following it.
     if (!written || !closed || ::renameat(dirFd.get(), temp.c_str(), dirFd.get(), name.c_str()) != 0)

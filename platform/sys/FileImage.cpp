@@ -1,6 +1,8 @@
 #include "platform/sys/FileImage.h"
 
+#include <cerrno>
 #include <fstream>
+#include <unistd.h>
 
 namespace ks
 {
@@ -44,6 +46,21 @@ bool writeFileImage(const std::string& path, std::span<const uint8_t> image, std
     {
         error = "cannot write the file";
         return false;
+    }
+    return true;
+}
+
+bool writeAllBytes(int fd, std::span<const uint8_t> bytes)
+{
+    const uint8_t* data = bytes.data();
+    size_t size = bytes.size();
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
     }
     return true;
 }

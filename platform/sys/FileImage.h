@@ -19,6 +19,10 @@ bool readFileImage(const std::string& path, uint64_t maxBytes, const std::string
 /// created or written whole.
 bool writeFileImage(const std::string& path, std::span<const uint8_t> image, std::string& error);
 
+/// Writes all of `bytes` to the open descriptor `fd`, again where a write was interrupted or short;
+/// false when a write fails.
+bool writeAllBytes(int fd, std::span<const uint8_t> bytes);
+
 /// The same without a size limit or a reason, for callers that name the file in their own message.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& image);
 bool writeWholeFile(const std::string& path, std::span<const uint8_t> image);

@@ -6,29 +6,53 @@
 // otherwise. The new resource section and section-header table are appended at the end; a new
 // section name extends the name table in place when it is the last thing kept, else the name table
 // is copied to the end with the name added. Nothing that is loaded moves.
+//
+// So a new library is the old one's kept bytes with three fields of the file header changed, then
+// the appended bytes. A file is written that way without holding the library in memory: its kept
+// bytes are copied from file to file by the kernel (a library is megabytes, a design kilobytes).
 
 #include "platform/sys/KsResources.h"
 #include "platform/sys/FileImage.h"
 
 #include "platform/sys/KsResourcesElf.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace ks
 {
 namespace
 {
-void align8(std::vector<uint8_t>& out)
+/// The bytes that follow the kept part of an image, `base` the offset of the first.
+struct Appended
 {
-    while (out.size() % 8)
-        out.push_back(0);
+    uint64_t base = 0;
+    std::vector<uint8_t> bytes;
+    uint64_t end() const { return base + bytes.size(); }
+};
+
+void align8(Appended& out)
+{
+    while (out.end() % 8)
+        out.bytes.push_back(0);
 }
+
+/// What adding resources makes of an image: its first `keep` bytes with the file header `header`,
+/// then `appended`.
+struct NewImage
+{
+    uint64_t keep = 0;
+    uint8_t header[elf::kHeaderBytes] = {};
+    Appended appended;
+    size_t resourceCount = 0; ///< entries the new resource section holds
+};
 
 void encodeSectionHeader(uint8_t* p, const elf::SectionHeader& h)
 {
@@ -46,8 +70,10 @@ void encodeSectionHeader(uint8_t* p, const elf::SectionHeader& h)
 
 } // namespace
 
-ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vector<Resource>& resources,
-                                   std::string& error)
+namespace
+{
+ResourceStatus planResources(std::span<const uint8_t> image, const std::vector<Resource>& resources,
+                             NewImage& made, std::string& error)
 {
     elf::MemorySource source(image);
     elf::Layout layout;
@@ -160,7 +186,9 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
         }
     }
 
-    std::vector<uint8_t> out(image.begin(), image.begin() + ptrdiff_t(keepEnd));
+    Appended& out = made.appended;
+    out.base = keepEnd;
+    out.bytes.clear();
     std::vector<elf::SectionHeader> sections = layout.sections;
     elf::SectionHeader resourceHeader;
     if (existing >= 0)
@@ -175,18 +203,18 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
         if (names.offset + names.size == keepEnd)
         {
             resourceHeader.name = uint32_t(names.size) + nameSkip;
-            out.insert(out.end(), name.begin(), name.end());
-            out.push_back(0);
+            out.bytes.insert(out.bytes.end(), name.begin(), name.end());
+            out.bytes.push_back(0);
             names.size += name.size() + 1;
         }
         else
         {
             align8(out);
-            const uint64_t at = out.size();
-            out.insert(out.end(), layout.names.begin(), layout.names.end());
+            const uint64_t at = out.end();
+            out.bytes.insert(out.bytes.end(), layout.names.begin(), layout.names.end());
             resourceHeader.name = uint32_t(layout.names.size()) + nameSkip;
-            out.insert(out.end(), name.begin(), name.end());
-            out.push_back(0);
+            out.bytes.insert(out.bytes.end(), name.begin(), name.end());
+            out.bytes.push_back(0);
             names.offset = at;
             names.size = layout.names.size() + name.size() + 1;
         }
@@ -198,10 +226,10 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
     }
     align8(out);
     resourceHeader.type = elf::kShtProgbits;
-    resourceHeader.offset = out.size();
+    resourceHeader.offset = out.end();
     resourceHeader.size = section.size();
     resourceHeader.addralign = 8;
-    out.insert(out.end(), section.begin(), section.end());
+    out.bytes.insert(out.bytes.end(), section.begin(), section.end());
     if (existing >= 0)
         sections[size_t(existing)] = resourceHeader;
     else
@@ -216,21 +244,107 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
     if (layout.extendedCount) sections[0].size = count;
 
     align8(out);
-    const uint64_t shoff = out.size();
-    out.resize(out.size() + size_t(count) * elf::kSectionHeaderBytes, 0);
+    const uint64_t shoff = out.end();
+    const size_t table = out.bytes.size();
+    out.bytes.resize(table + size_t(count) * elf::kSectionHeaderBytes, 0);
     for (uint64_t i = 0; i < count; ++i)
-        encodeSectionHeader(out.data() + shoff + i * elf::kSectionHeaderBytes, sections[size_t(i)]);
-    elf::put64(out.data() + 0x28, shoff);
-    elf::put16(out.data() + 0x3A, uint16_t(elf::kSectionHeaderBytes));
-    elf::put16(out.data() + 0x3C, layout.extendedCount ? 0 : uint16_t(count));
+        encodeSectionHeader(out.bytes.data() + table + i * elf::kSectionHeaderBytes, sections[size_t(i)]);
+    // The kept bytes start with the whole file header (the layout was read from it).
+    made.keep = keepEnd;
+    std::memcpy(made.header, image.data(), elf::kHeaderBytes);
+    elf::put64(made.header + 0x28, shoff);
+    elf::put16(made.header + 0x3A, uint16_t(elf::kSectionHeaderBytes));
+    elf::put16(made.header + 0x3C, layout.extendedCount ? 0 : uint16_t(count));
+    made.resourceCount = merged.size();
+    return ResourceStatus::ok;
+}
 
-    // Headers this writer did not make may still confuse a reader: check that the result reads back.
-    ResourceReader check;
-    if (check.openImage(out) != ResourceStatus::ok || check.entries().size() != merged.size())
+/// Headers this writer did not make may still confuse a reader: the result must read back.
+ResourceStatus checkReadsBack(ResourceReader& check, ResourceStatus opened, const NewImage& made,
+                              std::string& error)
+{
+    if (opened != ResourceStatus::ok || check.entries().size() != made.resourceCount)
     {
         error = "the library's headers do not allow adding resources";
         return ResourceStatus::notElf;
     }
+    return ResourceStatus::ok;
+}
+
+/// Copies `size` bytes at `offset` of `from` (also at `mapped`) to the end of `to`: by the kernel
+/// where it can, else written from the mapping.
+bool copyRange(int from, const uint8_t* mapped, uint64_t offset, uint64_t size, int to)
+{
+    auto at = off64_t(offset);
+    while (size > 0)
+    {
+        const ssize_t n =
+            ::copy_file_range(from, &at, to, nullptr, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return writeAllBytes(to, {mapped + at, size_t(size)});
+        size -= uint64_t(n);
+    }
+    return true;
+}
+
+/// A whole file mapped for reading (an empty file has no bytes and no mapping).
+class MappedFile
+{
+public:
+    explicit MappedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st;
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        size_ = size_t(st.st_size);
+        if (size_ == 0)
+        {
+            ok_ = true;
+            return;
+        }
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (p == MAP_FAILED) return;
+        bytes_ = static_cast<const uint8_t*>(p);
+        ok_ = true;
+    }
+    ~MappedFile()
+    {
+        if (bytes_) ::munmap(const_cast<uint8_t*>(bytes_), size_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool ok() const { return ok_; }
+    int fd() const { return fd_; }
+    std::span<const uint8_t> bytes() const { return {bytes_, size_}; }
+    mode_t mode() const
+    {
+        struct stat st;
+        return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? st.st_mode : 0;
+    }
+
+private:
+    int fd_ = -1;
+    const uint8_t* bytes_ = nullptr;
+    size_t size_ = 0;
+    bool ok_ = false;
+};
+} // namespace
+
+ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vector<Resource>& resources,
+                                   std::string& error)
+{
+    NewImage made;
+    if (ResourceStatus status = planResources(image, resources, made, error); status != ResourceStatus::ok)
+        return status;
+    std::vector<uint8_t> out;
+    out.reserve(size_t(made.keep) + made.appended.bytes.size());
+    out.assign(image.begin(), image.begin() + ptrdiff_t(made.keep));
+    std::memcpy(out.data(), made.header, elf::kHeaderBytes);
+    out.insert(out.end(), made.appended.bytes.begin(), made.appended.bytes.end());
+    ResourceReader check;
+    if (ResourceStatus status = checkReadsBack(check, check.openImage(out), made, error);
+        status != ResourceStatus::ok)
+        return status;
     image = std::move(out);
     return ResourceStatus::ok;
 }
@@ -238,14 +352,15 @@ ResourceStatus addResourcesToImage(std::vector<uint8_t>& image, const std::vecto
 ResourceStatus addResourcesToFile(const std::string& inputPath, const std::string& outputPath,
                                   const std::vector<Resource>& resources, std::string& error)
 {
-    std::vector<uint8_t> image;
-    struct stat st;
-    if (::stat(inputPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !readWholeFile(inputPath, image))
+    const MappedFile input(inputPath);
+    if (!input.ok())
     {
         error = "cannot read " + inputPath;
         return ResourceStatus::cannotOpen;
     }
-    if (ResourceStatus status = addResourcesToImage(image, resources, error); status != ResourceStatus::ok)
+    NewImage made;
+    if (ResourceStatus status = planResources(input.bytes(), resources, made, error);
+        status != ResourceStatus::ok)
     {
         error = inputPath + ": " + error;
         return status;
@@ -253,17 +368,28 @@ ResourceStatus addResourcesToFile(const std::string& inputPath, const std::strin
     // A host may have the output mapped: write a new file and rename it over the old one.
     const std::string temporary = outputPath + ".tmp" + std::to_string(::getpid());
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
-        out.close();
-        if (!out)
+        const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool written = out >= 0 && writeAllBytes(out, made.header) &&
+                       copyRange(input.fd(), input.bytes().data(), elf::kHeaderBytes,
+                                 made.keep - elf::kHeaderBytes, out) &&
+                       writeAllBytes(out, made.appended.bytes);
+        if (out >= 0 && ::close(out) != 0) written = false;
+        if (!written)
         {
             std::remove(temporary.c_str());
             error = "cannot write " + outputPath;
             return ResourceStatus::writeFailed;
         }
     }
-    if (::chmod(temporary.c_str(), st.st_mode & 07777) != 0 ||
+    ResourceReader check;
+    if (ResourceStatus status = checkReadsBack(check, check.openFile(temporary), made, error);
+        status != ResourceStatus::ok)
+    {
+        std::remove(temporary.c_str());
+        error = inputPath + ": " + error;
+        return status;
+    }
+    if (::chmod(temporary.c_str(), input.mode() & 07777) != 0 ||
         std::rename(temporary.c_str(), outputPath.c_str()) != 0)
     {
         error = "cannot write " + outputPath + ": " + std::strerror(errno);

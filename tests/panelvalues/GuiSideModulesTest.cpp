@@ -596,7 +596,7 @@ TEST(GuiSideModules, SystemCommandVerbsStartTheDesktopsPrograms)
             {
                 EXPECT_TRUE(said.empty()) << said;
                 EXPECT_TRUE(launcher.WaitForChildren(5000));
-                EXPECT_EQ(stubs.waitForCalls(1, 5000), row.expected);
+                EXPECT_EQ(stubs.waitForCalls(1), row.expected);
             }
             else
             {

@@ -2,6 +2,7 @@
 // header, across many turns of the ring, while the header on disk follows the data.
 #include "platform/sys/BackgroundFileWriter.h"
 #include "platform/sys/ByteOrder.h"
+#include "support/Eventually.h"
 #include "support/ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 namespace
 {
 using ks::BackgroundFileWriter;
+using ks::test::eventually;
 using ks::test::TempFolder;
 
 constexpr size_t kHeader = 8;
@@ -35,14 +37,6 @@ std::unique_ptr<ks::FileSink> createFile(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     return fd >= 0 ? std::make_unique<ks::FdFileSink>(fd) : nullptr;
-}
-
-/// Waits up to ten seconds for `done`.
-template <class F> bool eventually(F done)
-{
-    for (int i = 0; i < 10000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
 }
 
 TEST(BackgroundWriterThreads, AppendedBytesReachTheFileInOrderBehindACurrentHeader)

@@ -4,6 +4,7 @@
 // that the test opens (a disk that stalls).
 
 #include "platform/sys/BackgroundFileWriter.h"
+#include "support/Eventually.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +40,7 @@ private:
 class SinkGate
 {
 public:
-    explicit SinkGate(std::chrono::milliseconds patience = std::chrono::seconds(20)) : patience_(patience) {}
+    explicit SinkGate(std::chrono::milliseconds patience = kEventDeadline) : patience_(patience) {}
     void open()
     {
         std::lock_guard<std::mutex> lock(mutex_);

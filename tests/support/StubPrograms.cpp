@@ -44,15 +44,18 @@ std::vector<std::vector<std::string>> StubPrograms::calls() const
     return out; // a call still being written is left out
 }
 
-std::vector<std::vector<std::string>> StubPrograms::waitForCalls(size_t count, int milliseconds) const
+std::vector<std::vector<std::string>> StubPrograms::waitForCalls(size_t count,
+                                                                 std::chrono::milliseconds patience) const
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;)
-    {
-        std::vector<std::vector<std::string>> now = calls();
-        if (now.size() >= count || std::chrono::steady_clock::now() >= until) return now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    std::vector<std::vector<std::string>> now;
+    eventually(
+        [&]
+        {
+            now = calls();
+            return now.size() >= count;
+        },
+        patience, std::chrono::milliseconds(10));
+    return now;
 }
 
 ScopedPath::ScopedPath(const std::string& path)

@@ -3,7 +3,10 @@
 // small shell scripts, each of which records its name and its arguments in a shared record file,
 // so that a test puts the folder alone on PATH and reads back what the system started.
 
+#include "Eventually.h"
 #include "ToolRun.h"
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -19,8 +22,10 @@ public:
     const std::string& folder() const { return folder_.path(); }
     /// Each call so far: the program's name, then its arguments.
     std::vector<std::vector<std::string>> calls() const;
-    /// Waits up to `milliseconds` until at least `count` calls are recorded; the calls then.
-    std::vector<std::vector<std::string>> waitForCalls(size_t count, int milliseconds) const;
+    /// Waits until at least `count` calls are recorded, or `patience` has passed; the calls then.
+    /// A short patience looks for calls that should not come.
+    std::vector<std::vector<std::string>>
+    waitForCalls(size_t count, std::chrono::milliseconds patience = kEventDeadline) const;
 
 private:
     TempFolder folder_;

@@ -4,6 +4,7 @@
 
 #include "platform/sys/TickThread.h"
 #include "platform/sys/GuiContext.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -173,9 +174,7 @@ TEST(TickThreadThreads, TicksOnItsOwnThreadAndStopsWhileTheStopperHoldsTheContex
     tick.setAutomatic(true);
     EXPECT_TRUE(tick.isRunning());
     // Progress, not timing: wait (generously) for three ticks of the thread.
-    for (int i = 0; i < 2000 && seen.load() < 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GE(seen.load(), 3);
+    EXPECT_TRUE(ks::test::eventually([&] { return seen.load() >= 3; }));
     {
         ks::GuiContextLock gui;
         tick.setAutomatic(false);
@@ -198,9 +197,7 @@ TEST(TickThreadThreads, TicksOnItsOwnThreadAndStopsWhileTheStopperHoldsTheContex
             tick.remove(self.load());
             removedItself.store(true);
         });
-    for (int i = 0; i < 2000 && !removedItself.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(removedItself.load());
+    EXPECT_TRUE(ks::test::eventually([&] { return removedItself.load(); }));
     EXPECT_FALSE(tick.isRunning());
     EXPECT_EQ(tick.count(), 0);
 }
@@ -221,7 +218,8 @@ TEST(TickThreadThreads, ANestedLoopOfTheTicksOwnWorkRunsTheTicksWhileItWaits)
         {
             if (!armed.exchange(false)) return;
             const int start = others;
-            for (int round = 0; round < 400 && others < start + 5; ++round)
+            const auto until = std::chrono::steady_clock::now() + ks::test::kEventDeadline;
+            while (others < start + 5 && std::chrono::steady_clock::now() < until)
             {
                 const std::optional<int> next = tick.tickFromNestedLoop();
                 answered = answered && next && *next >= 0 && *next <= ks::TickThread::kPeriodMilliseconds + 1;
@@ -233,8 +231,7 @@ TEST(TickThreadThreads, ANestedLoopOfTheTicksOwnWorkRunsTheTicksWhileItWaits)
         });
     const int other = tick.add([&] { ++others; });
     tick.setAutomatic(true);
-    for (int i = 0; i < 2000 && !waited; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ks::test::eventually([&] { return waited.load(); });
     tick.setAutomatic(false);
     tick.remove(waiter);
     tick.remove(other);

@@ -186,13 +186,8 @@ TEST(MidiRecorderThreads, AWriterHaltedBetweenDrainsLeavesAWholeFile)
         // Nothing drained yet: the file is the header of an empty track.
         EXPECT_TRUE(holdsScript(live, {}, false));
         gate->open();
-        bool drained = false;
-        for (int i = 0; i < 2000 && !drained; ++i)
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            drained = holdsScript(live, script, false);
-        }
-        EXPECT_TRUE(drained) << "the writer drained the ring and counted it in the track length";
+        EXPECT_TRUE(eventually([&] { return holdsScript(live, script, false); }))
+            << "the writer drained the ring and counted it in the track length";
         r.close();
         EXPECT_TRUE(holdsScript(r.file("take.mid"), script, true));
         EXPECT_FALSE(gate->timedOut());

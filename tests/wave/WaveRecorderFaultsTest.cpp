@@ -4,6 +4,7 @@
 
 #include "RecorderKit.h"
 
+#include "support/Eventually.h"
 #include "support/FaultySinks.h"
 
 #include <gtest/gtest.h>
@@ -84,12 +85,16 @@ TEST(WaveRecorder, AFailedWriteIsReportedOnceAndTheHeaderCountsWhatReachedTheFil
     { return std::make_unique<FailingSink>(std::move(sink), 44 + 10002); };
     auto* recorder = addStereoRecorder(r);
     ASSERT_TRUE(r.engine.start());
-    for (int i = 0; i < 200 && !r.engine.master->stopRequest.load(); ++i)
-    {
-        r.run(128);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(r.engine.master->stopRequest.load());
+    // More than the disk takes, then a block now and then until the writer's failure has been seen
+    // (a block's flush finds it): slow enough that the ring never fills however late the writer is.
+    r.run(128 * 21);
+    EXPECT_TRUE(eventually(
+        [&]
+        {
+            r.run(128);
+            return r.engine.master->stopRequest.load();
+        },
+        kEventDeadline, std::chrono::milliseconds(20)));
     r.run(128 * 40);
     r.close();
     // The take is kept under a name of its own; the file named is left as it was (there was none).
@@ -163,9 +168,9 @@ TEST(WaveRecorderThreads, AnOfflineRenderWaitsForAStalledDiskAndLosesNothing)
             r.run(kStallFrames);
             rendered = true;
         });
-    for (int i = 0; i < 2000 && gate->held() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The disk holds the first write: the render cannot end before it opens, as it cannot pass a full
+    // ring without losing what the disk has not taken (which the file below would show).
+    EXPECT_TRUE(eventually([&] { return gate->held() > 0; }));
     EXPECT_FALSE(rendered.load()) << "the render went on past a full ring";
     gate->open();
     audio.join();

@@ -80,16 +80,16 @@ TEST(WaveRecorderPlugin, PlayWavefileHandsTheFinishedFileToTheSoundPlayer)
         {
             EXPECT_TRUE(said.empty()) << run.output;
             using Calls = std::vector<std::vector<std::string>>;
-            EXPECT_EQ(stubs.waitForCalls(1, 5000), (Calls{{"paplay", folder.file("take.wav")}}));
+            EXPECT_EQ(stubs.waitForCalls(1), (Calls{{"paplay", folder.file("take.wav")}}));
             // Once: a second call would have come with the first.
-            EXPECT_EQ(stubs.waitForCalls(2, 300).size(), 1u);
+            EXPECT_EQ(stubs.waitForCalls(2, std::chrono::milliseconds(300)).size(), 1u);
         }
         else
         {
             ASSERT_EQ(said.size(), 1u) << run.output;
             EXPECT_NE(said[0].find("no sound player"), std::string::npos) << said[0];
             EXPECT_NE(said[0].find(folder.file("take.wav")), std::string::npos) << said[0];
-            EXPECT_TRUE(stubs.waitForCalls(1, 300).empty());
+            EXPECT_TRUE(stubs.calls().empty()) << "no player is on the path";
         }
     }
 }
@@ -116,7 +116,7 @@ TEST(WaveRecorderPlugin, ScansAndSwitchingOffAndOnKeepTheTakeAndStartOnePlayer)
     ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << take.output;
     EXPECT_EQ(audio.frames(), 20000u);
     using Calls = std::vector<std::vector<std::string>>;
-    EXPECT_EQ(players.waitForCalls(1, 5000), (Calls{{"paplay", folder.file("take.wav")}}));
+    EXPECT_EQ(players.waitForCalls(1), (Calls{{"paplay", folder.file("take.wav")}}));
 
     for (int scan = 0; scan < 2; ++scan)
     {
@@ -124,7 +124,8 @@ TEST(WaveRecorderPlugin, ScansAndSwitchingOffAndOnKeepTheTakeAndStartOnePlayer)
         EXPECT_EQ(info.status, 0) << info.output;
     }
     EXPECT_EQ(readBytes(folder.file("take.wav")), bytes) << "the take keeps its bytes";
-    EXPECT_EQ(players.waitForCalls(2, 300).size(), 1u) << "one player, for the take";
+    EXPECT_EQ(players.waitForCalls(2, std::chrono::milliseconds(300)).size(), 1u)
+        << "one player, for the take";
     EXPECT_TRUE(elsewhere.calls().empty());
     // Nothing is left of the recordings that had no frames.
     size_t files = 0;

@@ -4,6 +4,7 @@
 
 #include "platform/win/Dialog.h"
 #include "WindowKit.h"
+#include "support/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -202,7 +203,7 @@ TEST_F(DialogThreads, TheNestedLoopLetsGoOfTheGuiContextWhileItWaits)
             took = true;
         });
     RangeDialog dialog;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + ks::test::kEventDeadline;
     std::function<void()> step = [&]
     {
         if (!took && std::chrono::steady_clock::now() < deadline)

@@ -111,13 +111,13 @@ TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     // The host sets 0.58 (5.8 V, frame 4 of 0..7); then a drag up on the knob, 50 pixels at half a percent
-    // each, raises it.
+    // each, raises it. The blocks go on until the script has ended, however slow the machine.
     writeText(folder.file("gui.txt"), "wait 60\nparam 0 0.58\nwait 60\npng " + folder.file("host.png") +
-                                          "\ndrag 55 55 55 5 8\nwait 100\n");
-    const ToolRun run =
-        runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 44100 --gui " +
-                      quoted(folder.file("gui.txt")) + " --png " + quoted(folder.file("last.png")) +
-                      " --out " + quoted(folder.file("out.wav")) + " " + quoted(library));
+                                          "\ndrag 55 55 55 5 8\nwait 100\nstop\n");
+    const ToolRun run = runPluginTool(
+        std::string(KS_KSHOST_PATH) + " editor --frames " + std::to_string(44100 * 120) + " --gui " +
+        quoted(folder.file("gui.txt")) + " --png " + quoted(folder.file("last.png")) + " --out " +
+        quoted(folder.file("out.wav")) + " " + quoted(library));
     ASSERT_EQ(run.status, 0) << run.output;
     expectKshostEditorKnobFrame(folder, "host.png", 4);
 
@@ -136,7 +136,7 @@ TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
     WavAudio audio;
     std::string error;
     ASSERT_TRUE(readWavFile(folder.file("out.wav"), audio, error)) << error;
-    ASSERT_EQ(audio.frames(), 44100u);
+    ASSERT_GE(audio.frames(), 4410u) << "the last wait's audio at least";
     EXPECT_FLOAT_EQ(audio.samples[0], 0.0f);
     EXPECT_NEAR(audio.samples[(audio.frames() - 1) * audio.channels], automated.back(), 1e-4f) << run.output;
 }

@@ -220,6 +220,10 @@ std::vector<std::string> selfDrawnMenuShape(const std::vector<ShownMenuEntry>& e
     return shape;
 }
 
+/// Frames enough for any script of these tests however slow the machine: a script whose audio is
+/// judged ends with "stop", and the run is as long as what it played.
+constexpr int kSelfDrawnLongRun = 44100 * 120;
+
 ToolRun selfDrawnEditor(const TempFolder& folder, const std::string& library, const std::string& script,
                         int frames)
 {
@@ -282,8 +286,8 @@ TEST_F(X11Test, SelfDrawnEnvelopeMenuInsertsASegmentThatThePluginPlays)
                               selfDrawnPoint(13 + 40, 5 + insRow) + "\nwait 100\nclick " +
                               selfDrawnPoint(10, 5) + " 3\nwait 100\npng " + folder.file("second.png") +
                               "\nclick " + selfDrawnPoint(10 + 40, 5 + sustainRow) +
-                              "\nwait 100\nparam 0 0.5\nwait 1200\n",
-                          44100 * 3);
+                              "\nwait 100\nparam 0 0.5\nwait 1200\nstop\n",
+                          kSelfDrawnLongRun);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<ShownMenuEntry> second =
         selfDrawnMenuAt(selfDrawnShot(folder, "second.png"), kSelfDrawnLeft + 10, kSelfDrawnTop + 5);
@@ -345,8 +349,8 @@ TEST_F(X11Test, SelfDrawnSoundFontMenuUnloadsTheFontAndTheNextNoteIsSilent)
         const ToolRun run = selfDrawnEditor(
             folder, library,
             "wait 300\nclick " + selfDrawnPoint(50, 20) + " 3\nwait 100\npng " + folder.file("menu.png") +
-                "\n" + choice + "wait 100\nparam 0 0\nwait 100\nparam 0 0.5\nwait 600\n",
-            int(44100 * 2.5));
+                "\n" + choice + "wait 100\nparam 0 0\nwait 100\nparam 0 0.5\nwait 600\nstop\n",
+            kSelfDrawnLongRun);
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<ShownMenuEntry> shown =
             selfDrawnMenuAt(selfDrawnShot(folder, "menu.png"), kSelfDrawnLeft + 50, kSelfDrawnTop + 20);

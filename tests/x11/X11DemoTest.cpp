@@ -42,20 +42,16 @@ pid_t startDemo(const std::vector<std::string>& arguments, const std::string& er
     return pid;
 }
 
-/// The child's wait status, or -1 when it has not ended within five seconds (it is then killed).
+/// The child's wait status, or -1 when it has not ended (it is then killed).
 int waitFor(pid_t pid)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0)
+    if (!eventually([&] { return waitpid(pid, &status, WNOHANG) != 0; }, kEventDeadline,
+                    std::chrono::milliseconds(10)))
     {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     return status;
 }
@@ -75,9 +71,7 @@ TEST_F(X11Test, TheDemoRunsInAHostsWindowAndEndsWithAMessageWhenTheServerGoes)
     const std::string errors = testing::TempDir() + "x11demo.err";
     const pid_t demo = startDemo({"--x11", "--parent", std::to_string(host)}, errors);
     ASSERT_GT(demo, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (childrenOf(test, host).size() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    eventually([&] { return childrenOf(test, host).size() > 0; });
     EXPECT_EQ(childrenOf(test, host).size(), 1u);
     XCloseDisplay(test);
     test = nullptr;

@@ -106,7 +106,7 @@ TEST_F(X11Test, ClosingTheEditorWhileAQuestionWaitsEndsTheQuestionUnanswered)
     std::thread host(
         [&]
         {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
             while (std::chrono::steady_clock::now() < deadline)
             {
                 {

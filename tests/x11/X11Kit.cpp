@@ -45,7 +45,7 @@ Xvfb::Xvfb()
     // The server writes its display number once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
     while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 100) >= 0)
     {
         if (!(p.revents & (POLLIN | POLLHUP))) continue;
@@ -127,14 +127,13 @@ void X11Test::settle(int rounds)
 
 bool X11Test::pumpUntil(const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        settle(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return eventually(
+        [&]
+        {
+            if (done()) return true;
+            settle(1);
+            return false;
+        });
 }
 
 void X11Test::moveTo(int x, int y)

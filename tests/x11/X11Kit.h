@@ -8,6 +8,7 @@
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
 #include "platform/win/X11Screen.h"
+#include "support/Eventually.h"
 #include "support/TestFonts.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ protected:
     /// Lets what was sent reach the back end and delivers it: both connections are synced (every
     /// event the server made for the back end has arrived), then the back end pumps.
     void settle(int rounds = 3);
-    /// Pumps until `done` or about two seconds passed.
+    /// Pumps until `done` (false when it never came: see Eventually.h).
     bool pumpUntil(const std::function<bool()>& done);
 
     // The user, through XTest, at screen points (the root's client points plus its place).

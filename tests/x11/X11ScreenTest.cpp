@@ -190,7 +190,8 @@ TEST_F(X11Test, ClicksDragsKeysAndTheWheelReachTheWindowsAsInMemory)
     const KeyCode b = XKeysymToKeycode(test, XK_b);
     XTestFakeKeyEvent(test, b, True, CurrentTime);
     XSync(test, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Held until the server has repeated it once.
+    EXPECT_TRUE(pumpUntil([&] { return downs.size() >= 2; }));
     XTestFakeKeyEvent(test, b, False, CurrentTime);
     settle();
     ASSERT_GE(downs.size(), 2u);
@@ -293,7 +294,7 @@ TEST_F(X11Test, AQuestionWaitsForItsAnswerWhileOtherThreadsDoGuiWork)
             // Another thread: takes the GUI context for the process's ticks, and answers the box.
             Display* hand = XOpenDisplay(server.display().c_str());
             bool answered = false;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
             while (!stop && std::chrono::steady_clock::now() < deadline)
             {
                 CPoint yes(-1, -1);
@@ -356,7 +357,7 @@ TEST_F(X11Test, AQuestionOpenedByTheTicksOwnWorkLetsEveryTickGoOn)
     // The host's thread meanwhile: it gets the GUI context while the question waits.
     auto poll = [](const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + kEventDeadline;
         while (std::chrono::steady_clock::now() < deadline)
         {
             {

@@ -4,6 +4,7 @@
 #include "tools/kshost/HostText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -147,6 +148,8 @@ bool EditorDriver::open(std::string& error)
 
 void EditorDriver::idle()
 {
+    // What the server made of the script's requests has gone out to the editor's connection.
+    if (display_) XSync(display_, False);
     if (editorOpen_) session_.plugin()->dispatch(effEditIdle);
     while (display_ && XPending(display_))
     {
@@ -160,8 +163,14 @@ bool EditorDriver::step()
 {
     if (!editorOpen_) return false;
     idle();
+    if (idlesToWait_ > 0) --idlesToWait_;
     const auto now = Clock::now();
-    while (!scriptDone_ && now >= waitUntil_)
+    const auto waited = [&]
+    {
+        return now >= waitUntil_ && idlesToWait_ == 0 &&
+               (session_.currentSample() >= waitUntilSample_ || session_.blocksEnded());
+    };
+    while (!scriptDone_ && waited())
     {
         if (next_ >= steps_.size())
         {
@@ -173,7 +182,12 @@ bool EditorDriver::step()
         }
         const GuiAction& a = steps_[next_++];
         if (a.kind == GuiAction::Kind::wait)
+        {
             waitUntil_ = now + std::chrono::milliseconds(a.number);
+            idlesToWait_ = int32_t((a.number + kStepTime.count() - 1) / kStepTime.count());
+            waitUntilSample_ = session_.currentSample() +
+                               int64_t(std::ceil(double(a.number) * session_.sampleRate() / 1000.0));
+        }
         else
             perform(a);
     }
@@ -232,6 +246,9 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     case Kind::png:
         if (!screenshot(a.text) && failure_.empty()) failure_ = a.text + ": cannot write the screenshot";
+        break;
+    case Kind::stop:
+        session_.stopBlocks();
         break;
     default:
         break;

@@ -4,6 +4,11 @@
 // of the user's pointer and key actions (sent through XTest), the host's parameter and program
 // changes and reads, waits and screenshots. The editor's work runs on the control thread while the
 // blocks run on the audio thread (HostSession's control work).
+//
+// A wait counts progress, not only time, so that a busy machine makes a script slower but never
+// different: "wait MS" ends when MS have passed, the editor has been idled once for each 25 ms of
+// them (each time after a round trip to the X server, so that it has what the script sent before),
+// and the blocks have played MS of audio since it began (or have all been played).
 
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostScripts.h"
@@ -59,6 +64,8 @@ private:
     std::vector<GuiAction> steps_; ///< the script with clicks and drags taken apart
     size_t next_ = 0;
     Clock::time_point waitUntil_{};
+    int32_t idlesToWait_ = 0;     ///< editor idles the wait still needs
+    int64_t waitUntilSample_ = 0; ///< the block the wait needs the audio thread to have reached
     Clock::time_point holdUntil_{};
     bool scriptDone_ = false;
     bool editorOpen_ = false;

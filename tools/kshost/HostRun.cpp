@@ -496,9 +496,15 @@ void HostSession::audioThread()
     VstEvents none;
     const auto begun = std::chrono::steady_clock::now();
 
+    playedFrames_ = frames_;
     for (size_t index = 0; index < calls_.size(); ++index)
     {
         const auto [start, n] = calls_[index];
+        if (stopBlocks_.load())
+        {
+            playedFrames_ = start;
+            break;
+        }
         if (settings_.realTime)
             std::this_thread::sleep_until(begun + std::chrono::microseconds(int64_t(
                                                       double(start) * 1e6 / double(settings_.sampleRate))));
@@ -533,6 +539,7 @@ void HostSession::audioThread()
             for (int32_t i = 0; i < n; ++i)
                 rendered_[size_t(start + i) * outs + c] = out[c][i];
     }
+    blocksEnded_.store(true);
     std::lock_guard<std::mutex> lock(handMutex_);
     audioFinished_ = true;
     handCondition_.notify_all();
@@ -641,17 +648,19 @@ bool HostSession::run(std::string& error)
                     formatInt(e.numOutputs));
     changesUntil_ = -1;
     audioFinished_ = false;
+    blocksEnded_.store(false);
     std::thread audio([this] { audioThread(); });
     {
         std::unique_lock<std::mutex> lock(handMutex_);
         bool wantsWork = bool(settings_.controlWork);
         for (;;)
         {
-            const auto due = [this] { return changesUntil_ >= 0 || audioFinished_; };
+            // The control work's wake-ups keep their pace after the last block too.
             if (wantsWork)
-                handCondition_.wait_for(lock, std::chrono::milliseconds(25), due);
+                handCondition_.wait_for(lock, std::chrono::milliseconds(25),
+                                        [this] { return changesUntil_ >= 0; });
             else
-                handCondition_.wait(lock, due);
+                handCondition_.wait(lock, [this] { return changesUntil_ >= 0 || audioFinished_; });
             if (changesUntil_ >= 0)
             {
                 applyChanges(changesUntil_);
@@ -670,6 +679,11 @@ bool HostSession::run(std::string& error)
         }
     }
     audio.join();
+    if (playedFrames_ < frames_)
+    {
+        frames_ = playedFrames_;
+        rendered_.resize(size_t(frames_) * size_t(e.numOutputs));
+    }
     // Changes scripted past the end are still made, after the last block.
     applyChanges(INT64_MAX);
     transcript_.add("host end");

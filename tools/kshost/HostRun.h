@@ -151,7 +151,14 @@ public:
     void applyChange(const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
+    float sampleRate() const { return settings_.sampleRate; }
+    /// Every block has been played (or the blocks were stopped).
+    bool blocksEnded() const { return blocksEnded_.load(); }
+    /// Any thread: the blocks end after the one being played; the run is then as long as what was
+    /// played.
+    void stopBlocks() { stopBlocks_.store(true); }
     Transcript& transcript() { return transcript_; }
+    /// The frames of the run (those played, once the blocks were stopped).
     int64_t frames() const { return frames_; }
 
 private:
@@ -181,5 +188,8 @@ private:
     std::condition_variable handCondition_;
     int64_t changesUntil_ = -1; ///< a request: make the changes before this sample (-1: none)
     bool audioFinished_ = false;
+    std::atomic<bool> blocksEnded_{false};
+    std::atomic<bool> stopBlocks_{false};
+    int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended
 };
 } // namespace kshost
