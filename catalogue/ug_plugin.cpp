@@ -26,11 +26,9 @@ thread_local ug_plugin* hostUnderConstruction = nullptr;
 void copyToBuffer(const std::string& text, char* buffer, intptr_t size)
 {
     if (!buffer || size <= 0) return;
-    size_t n = std::min(text.size(), size_t(size - 1));
-    while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80)
-        --n;
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
+    const std::string_view kept = ks::cutUtf8(text, size_t(size - 1));
+    std::memcpy(buffer, kept.data(), kept.size());
+    buffer[kept.size()] = 0;
 }
 
 // Bytes of a short MIDI message by its status.

@@ -181,18 +181,23 @@ size_t wideLength(const char16_t* text)
     return n;
 }
 
+std::string_view cutUtf8(std::string_view utf8, size_t size)
+{
+    if (size >= utf8.size()) return utf8;
+    // Step back over continuation bytes so a character is never split.
+    while (size > 0 && (static_cast<unsigned char>(utf8[size]) & 0xC0) == 0x80)
+        --size;
+    return utf8.substr(0, size);
+}
+
 int copyUtf8ToBuffer(std::string_view utf8, char* buffer, int size)
 {
     if (!buffer || size <= 0)
         return 0;
-    size_t n = std::min(utf8.size(), size_t(size - 1));
-    // Step back over continuation bytes so a character is never split.
-    if (n < utf8.size())
-        while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
-            --n;
-    std::copy_n(utf8.data(), n, buffer);
-    buffer[n] = '\0';
-    return int(n);
+    const std::string_view kept = cutUtf8(utf8, size_t(size - 1));
+    std::copy_n(kept.data(), kept.size(), buffer);
+    buffer[kept.size()] = '\0';
+    return int(kept.size());
 }
 int utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int size)
 {

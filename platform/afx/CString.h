@@ -115,6 +115,8 @@ std::u16string cp1252ToUtf16(std::string_view bytes);
 std::u16string utf8OrCp1252ToUtf16(std::string_view bytes);
 /// Length of a zero-terminated UTF-16 text.
 size_t wideLength(const char16_t* text);
+/// The longest head of `utf8` of at most `size` bytes that ends on a character boundary.
+std::string_view cutUtf8(std::string_view utf8, size_t size);
 /// Copies `utf8` into `buffer` of `size` bytes, cut on a character boundary and always terminated;
 /// writes nothing when size <= 0. Returns the bytes written, terminator excluded.
 int copyUtf8ToBuffer(std::string_view utf8, char* buffer, int size);

@@ -11,10 +11,11 @@
 // the appended bytes. A file is written that way without holding the library in memory: its kept
 // bytes are copied from file to file by the kernel (a library is megabytes, a design kilobytes).
 
-#include "platform/sys/KsResources.h"
 #include "platform/sys/FileImage.h"
+#include "platform/sys/KsResources.h"
 
 #include "platform/sys/KsResourcesElf.h"
+#include "platform/sys/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -294,14 +295,15 @@ public:
     explicit MappedFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
         struct stat st;
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return;
+        if (!fd_.ok() || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        mode_ = st.st_mode;
         size_ = size_t(st.st_size);
         if (size_ == 0)
         {
             ok_ = true;
             return;
         }
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_.get(), 0);
         if (p == MAP_FAILED) return;
         bytes_ = static_cast<const uint8_t*>(p);
         ok_ = true;
@@ -309,21 +311,17 @@ public:
     ~MappedFile()
     {
         if (bytes_) ::munmap(const_cast<uint8_t*>(bytes_), size_);
-        if (fd_ >= 0) ::close(fd_);
     }
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
     bool ok() const { return ok_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     std::span<const uint8_t> bytes() const { return {bytes_, size_}; }
-    mode_t mode() const
-    {
-        struct stat st;
-        return fd_ >= 0 && ::fstat(fd_, &st) == 0 ? st.st_mode : 0;
-    }
+    mode_t mode() const { return mode_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
+    mode_t mode_ = 0;
     const uint8_t* bytes_ = nullptr;
     size_t size_ = 0;
     bool ok_ = false;

@@ -1,5 +1,6 @@
 #include "platform/sys/WritePath.h"
 
+#include "platform/afx/CString.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/UniqueFd.h"
 
@@ -160,16 +161,6 @@ Placement place(std::string_view name, std::string_view defaultExtension, const 
     p.leaf = std::move(leaf);
     return p;
 }
-/// `text` cut to at most `size` bytes, on a character boundary.
-std::string cutText(std::string text, size_t size)
-{
-    if (text.size() <= size) return text;
-    while (size > 0 && (uint8_t(text[size]) & 0xC0) == 0x80)
-        --size;
-    text.resize(size);
-    return text;
-}
-
 /// The name of a recording's temporary file begins so (its process and a count follow, then ".part").
 std::string temporaryPrefix(const std::string& leaf)
 {
@@ -181,8 +172,9 @@ std::string incompleteName(const std::string& leaf, int n)
 {
     const size_t dot = leaf.rfind('.');
     const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = cutText(hasExtension ? leaf.substr(0, dot) : leaf, 180);
-    const std::string extension = hasExtension ? cutText(leaf.substr(dot), 40) : std::string();
+    const std::string_view name(leaf);
+    const std::string stem(cutUtf8(hasExtension ? name.substr(0, dot) : name, 180));
+    const std::string extension(hasExtension ? cutUtf8(name.substr(dot), 40) : std::string_view());
     return stem + (n == 1 ? std::string(" (incomplete)") : " (incomplete " + std::to_string(n) + ")") +
            extension;
 }
