@@ -2,7 +2,7 @@
 // host's MIDI):
 // - HostMidiPerEvent/N: a plug-in instance made in process, handed 1,000 to 100,000 note events
 //   (ons and offs over 48 keys) at the start of each block of 512, then run for the block. Items are
-//   the events handed over; a block that brings more than the plug-in keeps for one block (8,192 at
+//   the events handed over; a block that brings more than the plug-in keeps for one block (32,768 at
 //   this size) loses the rest, cheaply, at the copy.
 // - HostMidiBurst/events:N: a fresh instance given N note events spread over each of 50 blocks of
 //   512 (note on and off in turn over 48 keys), as a burst of a sequencer or an arpeggiator brings

@@ -9,11 +9,12 @@ namespace ks
 {
 namespace
 {
-// What the example synthesizer plays in well under its real-time budget: the events of a block all
-// reach the engine within that block, and more is lost here, at the copy, where it costs nearly
-// nothing.
-constexpr int32_t kHostEventsPerFrame = 16;
-constexpr int32_t kFewestHostEvents = 2048;
+// Every block, however short, has room for a chase of all controllers of all channels (a host's
+// locate or a song's start: over 2,000 events at one sample) and the notes after it; longer blocks
+// have 64 events a frame. The room is reserved pages, so its size costs nothing at rest; what a
+// block brings beyond it is lost here, at the copy, where it costs nearly nothing.
+constexpr int32_t kHostEventsPerFrame = 64;
+constexpr int32_t kFewestHostEvents = 8192;
 constexpr int32_t kMostHostEvents = 131072;
 constexpr size_t kSysexBytesPerFrame = 16 * 1024;
 constexpr size_t kFewestSysexBytes = 1024 * 1024;
@@ -35,8 +36,13 @@ size_t HostEventQueue::SysexBytesFor(int32_t blockSize)
 void HostEventQueue::Prepare(int32_t events, size_t sysexBytes)
 {
     Clear();
-    if (size_t(std::max(events, 0)) != records_.size())
-        records_ = std::vector<Record>(size_t(std::max(events, 0)));
+    const size_t records = size_t(std::max(events, 0));
+    takesMidi_ = records > 0;
+    if (records != size_t(capacity_))
+    {
+        records_ = ReservedPages(records * sizeof(Record));
+        capacity_ = records_.get() ? int32_t(records) : 0;
+    }
     if (sysexBytes != bytes_.size()) bytes_ = ReservedPages(sysexBytes);
 }
 
@@ -58,12 +64,14 @@ void HostEventQueue::Lose(bool sysex)
 
 int32_t HostEventQueue::Add(VstEvents* events)
 {
-    // Without room there is nothing to take MIDI in the design (or no engine yet): nothing is lost.
-    if (!events || events->numEvents <= 0 || records_.empty()) return 0;
+    // Without room asked for there is nothing to take MIDI in the design (or no engine yet): nothing
+    // is lost.
+    if (!events || events->numEvents <= 0 || !takesMidi_) return 0;
     // The pointer array is read through its address: hosts allocate it past the declared two.
     VstEvent* const* list = reinterpret_cast<VstEvent* const*>(reinterpret_cast<const std::byte*>(events) +
                                                                offsetof(VstEvents, events));
-    const auto capacity = int32_t(records_.size());
+    const int32_t capacity = capacity_;
+    Record* const records = Records();
     // Room kept for what ends something, so that a flood of other messages never strands a note.
     const int32_t open = capacity - capacity / 8;
     int32_t kept = 0;
@@ -90,7 +98,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
                 Lose(false);
                 continue;
             }
-            Record& r = records_[size_t(count_++)];
+            Record& r = records[count_++];
             r.delta = e->deltaFrames;
             r.size = -1;
             r.offset = 0;
@@ -106,7 +114,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
                 Lose(count_ < open);
                 continue;
             }
-            Record& r = records_[size_t(count_++)];
+            Record& r = records[count_++];
             r.delta = e->deltaFrames;
             r.size = s->dumpBytes;
             r.offset = uint32_t(used_);

@@ -4,9 +4,11 @@
 //   memory (the host may free or reuse its lists as soon as the call returns) and delivered by the
 //   next block. The room is made off the audio thread when the engine starts, sized from the block
 //   size: `events` records and `sysexBytes` bytes of system exclusive a block, whatever the timing
-//   of the host's calls. The bytes are reserved pages, resident only as far as system exclusive
-//   has filled them. What does not fit is lost and counted, except what ends something (a note
-//   off, an all-notes-off, a pedal's release): the last eighth of the records is kept for those.
+//   of the host's calls. Records and bytes are reserved pages, resident only as far as the largest
+//   block so far has filled them: a large room costs address space at rest, not memory. What does
+//   not fit is lost and counted, except what ends something (a note off, an all-notes-off, a
+//   pedal's release): the last eighth of the records is kept for those. Without address space for
+//   the records every event is lost and counted, as when they are full.
 //   Malformed events (null records, null or empty system exclusive data) are refused and counted;
 //   negative delta frames are stored back as 0 in the host's records.
 // The events handed to the host after a block are a VstEventList (platform/vst2).
@@ -19,7 +21,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace ks
 {
@@ -32,7 +33,7 @@ public:
 
     /// Makes the room (the events kept are forgotten). Off the audio thread.
     void Prepare(int32_t events, size_t sysexBytes);
-    int32_t Capacity() const { return int32_t(records_.size()); }
+    int32_t Capacity() const { return capacity_; }
     size_t SysexCapacity() const { return bytes_.size(); }
 
     /// Copies the host's events. Negative delta frames are stored as 0 in the host's records.
@@ -53,7 +54,7 @@ public:
     {
         for (int32_t i = 0; i < count_; ++i)
         {
-            const Record& r = records_[size_t(i)];
+            const Record& r = Records()[i];
             if (r.size < 0)
                 midi(r.delta, r.midi);
             else
@@ -84,8 +85,11 @@ private:
     /// A MIDI event, or a system exclusive event with bytes.
     static bool Usable(const VstEvent* e);
     void Lose(bool sysex);
+    Record* Records() const { return static_cast<Record*>(records_.get()); }
 
-    std::vector<Record> records_;
+    ReservedPages records_; // capacity_ records, resident only as far as blocks have filled them
+    int32_t capacity_ = 0;
+    bool takesMidi_ = false; // room was asked for: the design reads the host's MIDI
     ReservedPages bytes_; // resident only as far as system exclusive has filled it
     int32_t count_ = 0;
     size_t used_ = 0;

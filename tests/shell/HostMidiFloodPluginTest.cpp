@@ -70,6 +70,25 @@ std::string spreadNotes(int count, int64_t at)
     return floodScript(std::move(events));
 }
 
+/// A controller's value in a host's chase: volume 100, pan in the middle, expression at the top, no
+/// parameter number chosen, the rest 0.
+int floodChaseValue(int controller)
+{
+    switch (controller)
+    {
+    case 7:
+        return 100;
+    case 10:
+        return 64;
+    case 11:
+    case 100:
+    case 101:
+        return 127;
+    default:
+        return 0;
+    }
+}
+
 /// The "steps SAMPLE N" lines of a transcript: block start -> steps.
 std::map<int64_t, long long> floodSteps(const std::string& output)
 {
@@ -171,6 +190,64 @@ TEST_F(KshostHostMidiFlood, ANoteEndedAmongThousandsOfControllersStopsAlsoWhenTh
     }
 }
 
+TEST_F(KshostHostMidiFlood, AControllerChaseAndNotesInOneSmallBlockAllArrive)
+{
+    // What a host sends on a locate or at a song's start: every controller of every channel, each
+    // channel's program and bend (2,080 events at sample 10), then a note on each channel at sample
+    // 20, all in the first block. Hosts at low latency run blocks of 32 to 128 frames.
+    std::vector<FloodEvent> chase;
+    char bytes[16];
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        for (int controller = 0; controller < 128; ++controller)
+        {
+            std::snprintf(bytes, sizeof bytes, "B%X %02X %02X", channel, controller,
+                          floodChaseValue(controller));
+            chase.emplace_back(10, bytes);
+        }
+        std::snprintf(bytes, sizeof bytes, "C%X 00", channel);
+        chase.emplace_back(10, bytes);
+        std::snprintf(bytes, sizeof bytes, "E%X 00 40", channel);
+        chase.emplace_back(10, bytes);
+    }
+    ASSERT_EQ(chase.size(), 2080u);
+    std::vector<FloodEvent> notes;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        std::snprintf(bytes, sizeof bytes, "9%X %02X 64", channel, 48 + channel);
+        notes.emplace_back(20, bytes);
+    }
+    // The whole room a block has at the least, and what reaches the design's note source from it:
+    // 7,168 messages that end nothing (the notes among them), then 1,024 note offs of other keys.
+    std::vector<FloodEvent> full = notes;
+    for (int i = 0; full.size() < 7168; ++i)
+    {
+        std::snprintf(bytes, sizeof bytes, "B%X %02X %02X", i % 16, 1 + i / 16 % 60, i % 128);
+        full.emplace_back(10, bytes);
+    }
+    for (int i = 0; i < 1024; ++i)
+        full.emplace_back(25, floodNote(0, 20 + i % 20));
+    chase.insert(chase.end(), notes.begin(), notes.end());
+    const struct
+    {
+        const char* name;
+        const char* file;
+        std::string script;
+        std::vector<int> blocks;
+    } cases[] = {{"the chase and the notes", "chase", floodScript(chase), {32, 64, 128}},
+                 {"a block as full as its room", "full", floodScript(full), {32}}};
+    for (const auto& c : cases)
+        for (const int block : c.blocks)
+        {
+            SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
+            const std::string out = c.file + std::to_string(block) + ".wav";
+            const ToolRun run = play(c.script, 4410, "", out, block);
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(run.output.find("lost"), std::string::npos) << run.output;
+            EXPECT_GT(floodPeak(read(out), 0, 4410), 0.05) << "the notes sounded";
+        }
+}
+
 TEST_F(KshostHostMidiFlood, NotesWhoseOffsFindNoRoomInAFloodedBlockAreLetGo)
 {
     // Note ons fill the block's room, offs of other keys fill what is kept for offs, and the
@@ -224,9 +301,11 @@ TEST_F(KshostHostMidiFlood, TheWorkOfABlockGrowsNoFasterThanItsEvents)
 TEST_F(KshostHostMidiFlood, BlocksOfNotesSpreadOverThemTakeStepsInProportionBlockAfterBlock)
 {
     if (!ks::test::AllocationScope::countingAvailable()) GTEST_SKIP() << "sanitizer build";
-    // Ten blocks of 4,096, 16,384 and 32,768 notes spread over each block: a note source adds its
-    // own events among those still waiting. Per event, no block takes more than twice the steps of
-    // the first block of 4,096, and no later block more than the first of its size.
+    // Ten blocks of 4,096, 16,384 and 32,768 notes spread over each block (all of them kept): a note
+    // source adds its own events among those still waiting. Per event, no block takes more than twice
+    // the steps of the first block of 4,096, and no later block more than a tenth above the first of
+    // its size (the voices still sounding from the block before add a few steps, the same in every
+    // later block: 4% at 32,768).
     std::map<int, std::map<int64_t, long long>> stepsOf;
     for (const int count : {4096, 16384, 32768})
     {
@@ -244,7 +323,7 @@ TEST_F(KshostHostMidiFlood, BlocksOfNotesSpreadOverThemTakeStepsInProportionBloc
         {
             SCOPED_TRACE(std::to_string(count) + " events in the block at " + std::to_string(at));
             EXPECT_LE(double(n) / count, 2.0 * firstPerEvent);
-            EXPECT_LE(n, steps.at(0));
+            EXPECT_LE(double(n), 1.1 * double(steps.at(0)));
         }
 }
 
@@ -304,9 +383,11 @@ TEST_F(KshostHostMidiFlood, AnInstanceThatGetsNoBurstKeepsLittleMemoryForOne)
     // A second of notes, one every 50 ms, through the synthesizer, against the same second through a
     // design that takes no MIDI: the host's own memory and a plug-in that keeps no MIDI room. The
     // synthesizer's voices and modules took under 2 MB more than that design before the host's MIDI
-    // had a room of its own; what the room keeps at rest is what remains.
+    // had a room of its own; what the room keeps at rest is what remains: within 3 MB of that design
+    // in all up to 512 frames, 5 MB at 2,048. The room at 2,048 frames, 16 times that at 64, keeps
+    // no more at rest (within 1 MB, what the peaks of two runs differ by).
     constexpr long kDesignKiB = 2048;
-    const std::map<int, long> roomAtRestKiB{{512, 2048}, {2048, 4096}};
+    const std::map<int, long> roomAtRestKiB{{64, 1024}, {512, 1024}, {2048, 3072}};
     std::vector<FloodEvent> notes;
     for (int i = 0; i < 20; ++i)
     {
@@ -317,6 +398,7 @@ TEST_F(KshostHostMidiFlood, AnInstanceThatGetsNoBurstKeepsLittleMemoryForOne)
     ks::test::PassThroughSpec noMidi;
     noMidi.midi = false;
     const std::string reference = exportDesign("nomidi", ks::test::writePassThroughDesign(noMidi));
+    std::map<int, long> aboveKiB;
     for (const auto& [block, roomKiB] : roomAtRestKiB)
     {
         SCOPED_TRACE("blocks of " + std::to_string(block));
@@ -332,5 +414,7 @@ TEST_F(KshostHostMidiFlood, AnInstanceThatGetsNoBurstKeepsLittleMemoryForOne)
         EXPECT_LE(synthPeak - plainPeak, kDesignKiB + roomKiB)
             << "peak of the synthesizer " << synthPeak << " KiB, of the design without MIDI " << plainPeak
             << " KiB";
+        aboveKiB[block] = synthPeak - plainPeak;
     }
+    EXPECT_LE(aboveKiB[2048], aboveKiB[64] + 1024) << "KiB above the design without MIDI at 2,048 frames";
 }
