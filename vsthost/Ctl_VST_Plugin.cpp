@@ -958,14 +958,7 @@ void Ctl_VST_Plugin::OnProcessingCall()
 
 VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
 {
-    if (wrapper_.IsProcessingThread())
-    {
-        if (!EngineTime(filter, dspTimeInfo_)) return nullptr;
-        // What the plug-in's other threads read next is as fresh.
-        if (timeAskedElsewhere_.load(std::memory_order_relaxed))
-            publishedTime_.write(ks::PublishedVstTime{dspTimeInfo_, wrapper_.ResumeCount()});
-        return &dspTimeInfo_;
-    }
+    if (wrapper_.IsProcessingThread()) return EngineTime(filter, dspTimeInfo_) ? &dspTimeInfo_ : nullptr;
     // Any other thread: a record of its own, from what the audio thread published for this run of the
     // engine.
     timeAskedElsewhere_.store(true, std::memory_order_relaxed);
