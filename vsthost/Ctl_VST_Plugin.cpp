@@ -236,8 +236,6 @@ Ctl_VST_Plugin::Ctl_VST_Plugin(Module_Info* info) : CUG_with_patches(info)
 {
     for (int32_t i = 0; i < VstHostParameter::kCount; ++i)
         hostParameters_[size_t(i)].Init(this, VstHostParameter::kFirstId + i);
-    timeInfo_.sampleRate = 44100.0;
-    timeInfo_.tempo = 120.0;
     std::lock_guard<std::mutex> lock(hostedModulesMutex);
     hostedModules().push_back(this);
 }
@@ -904,30 +902,30 @@ void Ctl_VST_Plugin::CancelIdle()
 
 void Ctl_VST_Plugin::ProcessEvents(VstEvents* events)
 {
+    // Only the processing call has a DSP module that stands still and a time to place MIDI at.
+    if (!wrapper_.IsProcessingThread())
+    {
+        wrapper_.CountDroppedRequest();
+        return;
+    }
     if (auto* module = static_cast<ug_vst_plugin*>(GetDspObject())) module->SendPluginMidi(events);
 }
 
 int32_t Ctl_VST_Plugin::SetTime(VstTimeInfo* time)
 {
+    if (!wrapper_.IsProcessingThread()) return 0;
     ug_base* module = GetDspObject();
     KsAudioMaster* master = module ? module->GetMaster() : nullptr;
     return master ? int32_t(master->CallHost(audioMasterSetTime, 0, 0, time, 0.0f)) : 0;
 }
 
-VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
+bool Ctl_VST_Plugin::EngineTime(int32_t filter, VstTimeInfo& out)
 {
     ug_base* module = GetDspObject();
     KsAudioMaster* master = module ? module->GetMaster() : nullptr;
-    if (!master)
-    {
-        timeInfo_ = VstTimeInfo{};
-        timeInfo_.sampleRate = 44100.0;
-        timeInfo_.tempo = 120.0;
-        return &timeInfo_;
-    }
-    const ks::HostTimeInfo* t = master->GetTimeInfo(filter);
-    if (!t) return nullptr;
-    VstTimeInfo& out = dspTimeInfo_;
+    const ks::HostTimeInfo* t = master ? master->GetTimeInfo(filter) : nullptr;
+    if (!t) return false;
+    out = VstTimeInfo{};
     out.samplePos = t->samplePos;
     out.sampleRate = t->sampleRate;
     out.nanoSeconds = t->nanoSeconds;
@@ -942,21 +940,53 @@ VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
     out.smpteFrameRate = t->smpteFrameRate;
     out.samplesToNextClock = t->samplesToNextClock;
     out.flags = t->flags;
-    return &out;
+    return true;
+}
+
+void Ctl_VST_Plugin::OnProcessingCall()
+{
+    if (!timeAskedElsewhere_.load(std::memory_order_relaxed)) return;
+    ks::PublishedVstTime published;
+    // Everything the outer host may give: each reader takes what its own filter asks for.
+    if (!EngineTime(kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstCyclePosValid |
+                        kVstTimeSigValid | kVstSmpteValid | kVstClockValid,
+                    published.info))
+        return;
+    published.resume = wrapper_.ResumeCount();
+    publishedTime_.write(published);
+}
+
+VstTimeInfo* Ctl_VST_Plugin::GetTime(int32_t filter)
+{
+    if (wrapper_.IsProcessingThread()) return EngineTime(filter, dspTimeInfo_) ? &dspTimeInfo_ : nullptr;
+    // Any other thread: a record of its own, from what the audio thread published for this run of the
+    // engine.
+    timeAskedElsewhere_.store(true, std::memory_order_relaxed);
+    thread_local VstTimeInfo answer;
+    const ks::PublishedVstTime published = publishedTime_.read();
+    if (wrapper_.IsResumed() && published.resume != 0 && published.resume == wrapper_.ResumeCount())
+    {
+        answer = published.info;
+    }
+    else
+    {
+        answer = VstTimeInfo{};
+        answer.sampleRate = 44100.0;
+        answer.tempo = 120.0;
+    }
+    return &answer;
 }
 
 int32_t Ctl_VST_Plugin::GetSampleRate()
 {
-    ug_base* module = GetDspObject();
-    KsAudioMaster* master = module ? module->GetMaster() : nullptr;
-    return master ? int32_t(master->SampleRate()) : 44100;
+    const float rate = wrapper_.ToldSampleRate();
+    return rate >= 1.0f ? int32_t(rate) : 44100;
 }
 
 int32_t Ctl_VST_Plugin::GetBlockSize()
 {
-    ug_base* module = GetDspObject();
-    KsAudioMaster* master = module ? module->GetMaster() : nullptr;
-    return master && master->SubBlockSize() > 0 ? master->SubBlockSize() : kDefaultBlockSize;
+    const int32_t block = wrapper_.ToldBlockSize();
+    return block > 0 ? block : kDefaultBlockSize;
 }
 
 int32_t Ctl_VST_Plugin::OpenFileSelector(int32_t mode, const CString& initial, CString& chosen)

@@ -21,12 +21,17 @@
 // VST_PATH, then ~/.vst, ~/.lxvst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst,
 // /usr/local/lib/lxvst. A path the design or a plug-in gives is never opened as it stands.
 //
-// GUI side, except the VST_HostApp answers the plug-in calls from its audio thread
-// (ProcessEvents, GetTime, SetTime, GetBlockSize, GetSampleRate; Automate when a plug-in calls it
-// there, whose client updates then run there too).
+// GUI side, except the VST_HostApp answers the plug-in calls from its audio thread or threads of its
+// own (ProcessEvents, GetTime, SetTime, GetBlockSize, GetSampleRate; Automate when a plug-in calls it
+// on the GUI side). Those answer from what the calling thread may read: only inside the plug-in's
+// processing call (the audio thread, VST_Wrapper::IsProcessingThread) from the engine that runs it;
+// on any other thread from values published for it (the rate and block size the plug-in was last
+// told, the time info the audio thread last published, in a record of the calling thread's own),
+// never from an engine another thread may be building or tearing down.
 
 #include "document/CUG_with_patches.h"
 #include "patch/GuiHost.h"
+#include "platform/sys/SeqLock.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "vsthost/VST_Wrapper.h"
 #include "vsthost/VstListedParameter.h"
@@ -50,6 +55,14 @@ std::vector<std::string> hostedPluginFolders();
 /// The first library ("so", any letter case) in `folders` whose file stem equals the stem of
 /// `fileName` (which may be a Windows path) ignoring case; empty when none.
 std::string findHostedPluginByStem(const CString& fileName, const std::vector<std::string>& folders);
+
+/// The engine's time info as the audio thread last published it for a hosted plug-in's other
+/// threads, with the resume it belongs to (VST_Wrapper::ResumeCount; 0: none yet).
+struct PublishedVstTime
+{
+    VstTimeInfo info;
+    uint32_t resume = 0;
+};
 } // namespace ks
 
 /// One of the five fixed parameters (ids 10000-10004) through which the module's program selector
@@ -208,13 +221,20 @@ public:
     // ---- VST_HostApp -------------------------------------------------------------------------------
     void WantIdle() override;
     void CancelIdle() override;
+    /// Inside the processing call: MIDI out of the DSP module; elsewhere dropped (and counted).
     void ProcessEvents(VstEvents* events) override;
+    /// Inside the processing call: the record to the outer host; elsewhere 0.
     int32_t SetTime(VstTimeInfo* time) override;
+    /// While the engine runs the plug-in, the outer host's time info: inside the processing call as
+    /// the engine gives it for the sub-block, elsewhere the one the audio thread last published (from
+    /// the plug-in's processing calls once another thread asked); else, and until one is published,
+    /// the cleared record with a rate of 44100 and a tempo of 120. The record is the calling
+    /// thread's own (the audio thread's for the processing call).
     VstTimeInfo* GetTime(int32_t filter) override;
-    /// The sample rate of the engine that runs the plug-in; 44100 without one.
+    /// The sample rate the plug-in was last told (the engine's); 44100 before it was told one.
     int32_t GetSampleRate() override;
-    /// The sub-block size of the engine that runs the plug-in (its calls are at most that long);
-    /// kDefaultBlockSize without one.
+    /// The block size the plug-in was last told (the engine's sub-block size: its calls are at most
+    /// that long); kDefaultBlockSize before it was told one.
     int32_t GetBlockSize() override;
     int32_t OpenFileSelector(int32_t mode, const CString& initial, CString& chosen) override;
     /// Field 15 (the value) and field 0 (its text) of parameter `index` to the clients; other
@@ -242,6 +262,8 @@ public:
     int32_t GetParameterCount() override { return int32_t(parameters_.size()); }
     parameter_vst* GetParameterAt(int32_t position) override;
     IGuiHost* GetGuiHost() override { return this; }
+    /// Publishes the engine's time info for other threads once one of them asked for it.
+    void OnProcessingCall() override;
 
 private:
     /// `failure`, when given, collects the wrapper's refusal instead of its message box.
@@ -294,8 +316,11 @@ private:
     std::vector<std::unique_ptr<parameter_vst>> parameters_;
     std::vector<std::unique_ptr<VstListedParameter>> listedParameters_; // one per parameter object
     std::unique_ptr<hasOwnerDrawn> face_;                               // made at its first view
-    VstTimeInfo timeInfo_;    // answered without an engine (GUI side)
-    VstTimeInfo dspTimeInfo_; // answered from the engine's time (audio thread)
+    /// The time info answered inside the processing call (written by the audio thread only).
+    bool EngineTime(int32_t filter, VstTimeInfo& out);
+    VstTimeInfo dspTimeInfo_; // answered inside the processing call (audio thread)
+    ks::SeqLocked<ks::PublishedVstTime> publishedTime_;
+    std::atomic<bool> timeAskedElsewhere_{false};
     std::vector<IPluginGui*> clients_;
     std::array<VstHostParameter, VstHostParameter::kCount> hostParameters_;
     CRect panelRect_;

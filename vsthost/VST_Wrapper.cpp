@@ -43,6 +43,13 @@ bool countsAreSane(const AEffect& e)
 
 // ---- The list -----------------------------------------------------------------------------------
 
+namespace
+{
+// The innermost wrapper hold the thread keeps, and the wrapper whose entry the thread runs.
+thread_local const VstWrapperList::Hold* tInnermostHold = nullptr;
+thread_local VST_Wrapper* tMakingWrapper = nullptr;
+} // namespace
+
 VstWrapperList::~VstWrapperList()
 {
     Block* b = head_.next.load();
@@ -57,8 +64,30 @@ VstWrapperList::~VstWrapperList()
 template <class F> void VstWrapperList::ForEachSlot(F&& f) const
 {
     for (const Block* b = &head_; b; b = b->next.load(std::memory_order_acquire))
-        for (const auto& slot : b->slots)
-            if (!f(const_cast<std::atomic<VST_Wrapper*>&>(slot))) return;
+        for (const Slot& slot : b->slots)
+            if (!f(const_cast<Slot&>(slot))) return;
+}
+
+VstWrapperList::Hold::Hold(Slot* slot, VST_Wrapper* wrapper)
+    : slot_(slot), wrapper_(wrapper), outer_(tInnermostHold)
+{
+    tInnermostHold = this;
+}
+
+VstWrapperList::Hold::~Hold()
+{
+    tInnermostHold = outer_;
+    if (slot_) slot_->readers.fetch_sub(1, std::memory_order_release);
+}
+
+VstWrapperList::Making::Making(VST_Wrapper* wrapper) : outer_(tMakingWrapper)
+{
+    tMakingWrapper = wrapper;
+}
+
+VstWrapperList::Making::~Making()
+{
+    tMakingWrapper = outer_;
 }
 
 void VstWrapperList::Add(VST_Wrapper* wrapper)
@@ -68,56 +97,69 @@ void VstWrapperList::Add(VST_Wrapper* wrapper)
     for (Block* b = &head_; b; b = b->next.load(std::memory_order_acquire))
     {
         last = b;
-        for (auto& slot : b->slots)
+        for (Slot& slot : b->slots)
         {
             VST_Wrapper* expected = nullptr;
-            if (slot.compare_exchange_strong(expected, wrapper, std::memory_order_acq_rel)) return;
+            if (slot.wrapper.compare_exchange_strong(expected, wrapper, std::memory_order_acq_rel)) return;
         }
     }
     // Every slot taken: a new block, filled before it is linked so readers see it whole.
     auto* block = new Block;
-    block->slots[0].store(wrapper, std::memory_order_relaxed);
+    block->slots[0].wrapper.store(wrapper, std::memory_order_relaxed);
     last->next.store(block, std::memory_order_release);
 }
 
 void VstWrapperList::Remove(VST_Wrapper* wrapper)
 {
     ForEachSlot(
-        [wrapper](std::atomic<VST_Wrapper*>& slot)
+        [wrapper](Slot& slot)
         {
             VST_Wrapper* expected = wrapper;
-            return !slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+            // Sequentially consistent with the readers' count and load (Find): a reader that still saw
+            // the wrapper is counted here.
+            if (!slot.wrapper.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst))
+                return true;
+            // The requests this thread is inside itself (a file dialog whose tick reloads the plug-in
+            // that asked for it) go on after the wrapper was let go; those of other threads are waited for.
+            int32_t own = 0;
+            for (const Hold* h = tInnermostHold; h; h = h->outer_)
+                own += h->slot_ == &slot ? 1 : 0;
+            while (slot.readers.load(std::memory_order_seq_cst) > own)
+                std::this_thread::yield();
+            return false;
         });
 }
 
-VST_Wrapper* VstWrapperList::Find(AEffect* effect) const
+VstWrapperList::Hold VstWrapperList::Find(AEffect* effect) const
 {
-    VST_Wrapper* found = nullptr;
-    VST_Wrapper* beingMade = nullptr;
-    ForEachSlot(
-        [&](std::atomic<VST_Wrapper*>& slot)
+    if (effect)
+    {
+        for (const Block* b = &head_; b; b = b->next.load(std::memory_order_acquire))
         {
-            VST_Wrapper* w = slot.load(std::memory_order_acquire);
-            if (!w) return true;
-            AEffect* e = w->GetEffect();
-            if (e && e == effect)
+            for (const Slot& constSlot : b->slots)
             {
-                found = w;
-                return false;
+                Slot& slot = const_cast<Slot&>(constSlot);
+                if (!slot.wrapper.load(std::memory_order_relaxed)) continue;
+                // Counted before the wrapper is read: Remove then waits for this reader.
+                slot.readers.fetch_add(1, std::memory_order_seq_cst);
+                VST_Wrapper* w = slot.wrapper.load(std::memory_order_seq_cst);
+                if (w && w->GetEffect() == effect) return Hold(&slot, w);
+                slot.readers.fetch_sub(1, std::memory_order_release);
             }
-            if (!e && !beingMade) beingMade = w;
-            return true;
-        });
-    return found ? found : beingMade;
+        }
+    }
+    // A request from inside an entry this thread runs: the instance is not known yet. Another
+    // thread's request for an instance no wrapper holds is answered by nobody.
+    return Hold(nullptr, tMakingWrapper);
 }
 
 bool VstWrapperList::Contains(const VST_Wrapper* wrapper) const
 {
     bool held = false;
     ForEachSlot(
-        [&](std::atomic<VST_Wrapper*>& slot)
+        [&](Slot& slot)
         {
-            held = slot.load(std::memory_order_acquire) == wrapper;
+            held = slot.wrapper.load(std::memory_order_acquire) == wrapper;
             return !held;
         });
     return held;
@@ -127,9 +169,9 @@ int32_t VstWrapperList::Count() const
 {
     int32_t n = 0;
     ForEachSlot(
-        [&](std::atomic<VST_Wrapper*>& slot)
+        [&](Slot& slot)
         {
-            if (slot.load(std::memory_order_acquire)) ++n;
+            if (slot.wrapper.load(std::memory_order_acquire)) ++n;
             return true;
         });
     return n;
@@ -140,7 +182,7 @@ intptr_t VstHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_
 {
     try
     {
-        VST_Wrapper* wrapper = VST_Wrapper_List.Find(effect);
+        const VstWrapperList::Hold wrapper = VST_Wrapper_List.Find(effect);
         return wrapper ? wrapper->HostCallback(opcode, index, value, ptr, opt) : 0;
     }
     catch (...)
@@ -219,7 +261,10 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
     }
     path_ = path;
     ks::copyUtf8ToBuffer(path.ToUtf8(), directory_, kDirectoryBytes);
-    plugin_ = ks::Vst2Plugin::create(library_, &VstHostCallback, error);
+    {
+        const VstWrapperList::Making making(this);
+        plugin_ = ks::Vst2Plugin::create(library_, &VstHostCallback, error);
+    }
     // The counts size the module's pins and buffers: an instance that reports impossible ones is
     // no more usable than one without the magic.
     if (!plugin_ || !countsAreSane(*plugin_->effect()))
@@ -240,6 +285,8 @@ void VST_Wrapper::Unload()
     if (editorOpen_) EditClose();
     if (owner_) owner_->CancelIdle();
     plugin_.reset(); // effClose
+    resumed_.store(false, std::memory_order_release);
+    // Requests of the plug-in's own threads still in flight are answered before anything goes.
     VST_Wrapper_List.Remove(this);
     effect_.store(nullptr, std::memory_order_release);
     library_.reset();
@@ -363,22 +410,30 @@ CString VST_Wrapper::GetParameterName(int32_t index)
 
 void VST_Wrapper::SetSampleRate(float rate)
 {
+    // Published first: the plug-in may ask for it from another thread while it takes it.
+    if (plugin_) toldRate_.store(rate, std::memory_order_release);
     Dispatch(effSetSampleRate, 0, 0, nullptr, rate);
 }
 
 void VST_Wrapper::SetBlockSize(int32_t size)
 {
+    if (plugin_) toldBlock_.store(size, std::memory_order_release);
     Dispatch(effSetBlockSize, 0, size, nullptr, 0.0f);
 }
 
 void VST_Wrapper::Suspend()
 {
-    if (plugin_) plugin_->suspend();
+    if (!plugin_) return;
+    resumed_.store(false, std::memory_order_release);
+    plugin_->suspend();
 }
 
 void VST_Wrapper::Resume()
 {
-    if (plugin_) plugin_->resume();
+    if (!plugin_) return;
+    plugin_->resume();
+    resumes_.fetch_add(1, std::memory_order_acq_rel);
+    resumed_.store(true, std::memory_order_release);
 }
 
 CRect VST_Wrapper::EditGetRect()

@@ -18,7 +18,11 @@
 // resumed. The host callback runs on whatever thread the plug-in calls from; it takes no lock and
 // allocates nothing. Requests that run the owner's GUI-side code (automation, display updates, idle
 // requests) are passed on at once on the GUI side and otherwise kept, lock-free, until the owner's
-// next tick calls RunQueuedHostRequests (the latest value per parameter is kept).
+// next tick calls RunQueuedHostRequests (the latest value per parameter is kept). What any thread
+// may read of the instance is published: the rate and block size it was last told, whether it is
+// resumed, and which thread is inside its processing call (BeginProcessing .. EndProcessing).
+// A wrapper that a request found is not let go until the request is answered: Unload (after
+// effClose) waits for requests in flight on other threads to leave it.
 //
 // Texts: wide texts (CString) on the system's side, UTF-8 towards the plug-in; a text sent to the
 // plug-in is cut on a character boundary to the size the plug-in expects, and always terminated.
@@ -30,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace ks
@@ -50,7 +55,8 @@ public:
     /// The plug-in sends MIDI (the audio thread, while it processes).
     virtual void ProcessEvents(VstEvents* events) = 0;
     virtual int32_t SetTime(VstTimeInfo* time) { return 0; }
-    /// The transport for the plug-in (typically the audio thread); the record stays the owner's.
+    /// The transport for the plug-in (any thread, typically the audio thread); the record stays the
+    /// owner's and is not written by another thread while the plug-in may read it.
     virtual VstTimeInfo* GetTime(int32_t filter) = 0;
     virtual int32_t GetSampleRate() = 0;
     virtual int32_t GetBlockSize() = 0;
@@ -122,6 +128,7 @@ public:
     CString GetParameterDisplay(int32_t index);
     /// At most 20 characters; a byte of 0x80 or more ends the name as a zero would.
     CString GetParameterName(int32_t index);
+    /// The rate and block size are published for any thread (ToldSampleRate, ToldBlockSize).
     void SetSampleRate(float rate);
     void SetBlockSize(int32_t size);
     void Suspend();
@@ -149,6 +156,25 @@ public:
     int32_t GetVstVersion();
     intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
+    // ---- What any thread may read ------------------------------------------------------------------
+    /// The rate and block size the plug-in was last told (by this wrapper, whatever it loaded since);
+    /// 0 before it was told any.
+    float ToldSampleRate() const { return toldRate_.load(std::memory_order_acquire); }
+    int32_t ToldBlockSize() const { return toldBlock_.load(std::memory_order_acquire); }
+    /// Resumed (between Resume and Suspend or Unload), and the count of resumes so far: a value
+    /// published for one run of the engine is current while the count is unchanged.
+    bool IsResumed() const { return resumed_.load(std::memory_order_acquire); }
+    uint32_t ResumeCount() const { return resumes_.load(std::memory_order_acquire); }
+    /// Audio thread: around the plug-in's processing calls of the engine that runs it (its events and
+    /// audio). Requests the plug-in makes meanwhile on that thread may read that engine.
+    void BeginProcessing() { processingThread_.store(std::this_thread::get_id(), std::memory_order_release); }
+    void EndProcessing() { processingThread_.store(std::thread::id(), std::memory_order_release); }
+    /// The calling thread is inside the plug-in's processing call.
+    bool IsProcessingThread() const
+    {
+        return processingThread_.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
+
     // ---- Direct calls of the record's functions (audio thread; only while Loaded) ----------------
     void Process(float** inputs, float** outputs, int32_t frames);
     void ProcessReplacing(float** inputs, float** outputs, int32_t frames);
@@ -170,8 +196,11 @@ public:
     void RunQueuedHostRequests();
     bool NeedsIdle() const { return needIdle_.load(std::memory_order_acquire); }
     bool IsEditorOpen() const { return editorOpen_; }
-    /// Requests dropped because no room could hold them (automation of an index past the room).
+    /// Requests dropped: automation of an index past the room kept for it, and what the owner could
+    /// not place (MIDI sent outside the processing call).
     uint32_t DroppedHostRequests() const { return droppedRequests_.load(std::memory_order_relaxed); }
+    /// Any thread: the owner dropped a request.
+    void CountDroppedRequest() { droppedRequests_.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     bool Fail(const CString& message, CString* failure);
@@ -187,6 +216,11 @@ private:
     std::atomic<bool> needIdle_{false};
     bool editorOpen_ = false;
     char directory_[kDirectoryBytes] = {};
+    std::atomic<float> toldRate_{0.0f};
+    std::atomic<int32_t> toldBlock_{0};
+    std::atomic<bool> resumed_{false};
+    std::atomic<uint32_t> resumes_{0};
+    std::atomic<std::thread::id> processingThread_{};
 
     // Requests kept for the GUI side: the latest value of each parameter, and two flags.
     std::unique_ptr<std::atomic<float>[]> automateValues_;
@@ -198,36 +232,81 @@ private:
 };
 
 /// The host callback given to every hosted plug-in's entry: finds the request's wrapper in
-/// VST_Wrapper_List (the one whose instance it is, else the one whose entry is running) and lets it
-/// answer; 0 when there is none. Never lets an exception out.
+/// VST_Wrapper_List (the one whose instance it is, else, on the thread running an entry, the wrapper
+/// whose entry it is) and lets it answer; 0 when there is none. Never lets an exception out.
 intptr_t VstHostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                          float opt) noexcept;
 
 /// The wrappers that hold a library, in slots of blocks of ten. Changed on the GUI side only; read
 /// without a lock on any thread: slots and the wrappers' instances are atomic, and blocks are kept
-/// until the process ends, so a reader never meets freed list memory.
+/// until the process ends, so a reader never meets freed list memory. A wrapper found is held (its
+/// slot counts its readers) until the request is answered, and Remove waits until the readers of
+/// other threads have left it, so a wrapper is never read after its owner let it go. Finding is
+/// wait-free.
 class VstWrapperList
 {
+    struct Slot;
+
 public:
     constexpr VstWrapperList() = default;
     ~VstWrapperList();
     VstWrapperList(const VstWrapperList&) = delete;
     VstWrapperList& operator=(const VstWrapperList&) = delete;
 
+    /// A wrapper found for a request, held while this lives (on the thread that found it).
+    class Hold
+    {
+    public:
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        VST_Wrapper* operator->() const { return wrapper_; }
+        explicit operator bool() const { return wrapper_ != nullptr; }
+
+    private:
+        friend class VstWrapperList;
+        Hold(Slot* slot, VST_Wrapper* wrapper);
+        Slot* const slot_;
+        VST_Wrapper* const wrapper_;
+        const Hold* const outer_; // the hold this thread took before, while this one lives
+    };
+
     /// GUI side.
     void Add(VST_Wrapper* wrapper);
+    /// Waits until requests on other threads that found `wrapper` have left it.
     void Remove(VST_Wrapper* wrapper);
-    /// The wrapper whose instance is `effect`; else the first whose instance is still being made;
-    /// else null. Any thread.
-    VST_Wrapper* Find(AEffect* effect) const;
+    /// The wrapper whose instance is `effect`; else, on a thread running a wrapper's entry (Making),
+    /// that wrapper; else none. Any thread.
+    Hold Find(AEffect* effect) const;
     bool Contains(const VST_Wrapper* wrapper) const;
     int32_t Count() const;
 
+    /// While it lives, requests the calling thread makes for an instance not yet listed go to
+    /// `wrapper` (a plug-in calls its host from inside its entry, before the entry returns its
+    /// instance).
+    class Making
+    {
+    public:
+        explicit Making(VST_Wrapper* wrapper);
+        ~Making();
+        Making(const Making&) = delete;
+        Making& operator=(const Making&) = delete;
+
+    private:
+        VST_Wrapper* const outer_;
+    };
+
 private:
     static constexpr int kSlotsPerBlock = 10;
+    struct Slot
+    {
+        std::atomic<VST_Wrapper*> wrapper{nullptr};
+        /// Readers looking at the wrapper, or holding it for a request.
+        std::atomic<int32_t> readers{0};
+    };
     struct Block
     {
-        std::atomic<VST_Wrapper*> slots[kSlotsPerBlock] = {};
+        Slot slots[kSlotsPerBlock] = {};
         std::atomic<Block*> next{nullptr};
     };
     template <class F> void ForEachSlot(F&& f) const;

@@ -45,6 +45,10 @@ public:
     virtual parameter_vst* GetParameterAt(int32_t position) = 0;
     /// The host of the panel's parameters, for dialogs that bind to them; null when none.
     virtual IGuiHost* GetGuiHost() { return nullptr; }
+    /// Audio thread, as the DSP module starts a processing call of the plug-in (inside the wrapper's
+    /// BeginProcessing): what the plug-in's requests from other threads read of the engine is brought
+    /// up to date.
+    virtual void OnProcessingCall() {}
 
 protected:
     ~HostedPluginPanel() = default;

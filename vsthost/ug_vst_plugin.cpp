@@ -412,7 +412,8 @@ template <bool Accumulate>
 void ug_vst_plugin::CallPlugin(float** inputs, float** outputs, int32_t frames, ks::SampleTime firstOutput)
 {
     callOutputTime_ = firstOutput;
-    callingThread_.store(std::this_thread::get_id(), std::memory_order_release);
+    wrapper_->BeginProcessing();
+    if (panel_) panel_->OnProcessingCall();
     if (events_.Count() > 0) wrapper_->ProcessEvents(events_.Block());
     if constexpr (Accumulate)
     {
@@ -424,7 +425,7 @@ void ug_vst_plugin::CallPlugin(float** inputs, float** outputs, int32_t frames, 
     {
         wrapper_->ProcessReplacing(inputs, outputs, frames);
     }
-    callingThread_.store(std::thread::id(), std::memory_order_release);
+    wrapper_->EndProcessing();
 }
 
 template <bool Accumulate> void ug_vst_plugin::ProcessDirect(int bufferOffset, int sampleFrames)
@@ -493,7 +494,7 @@ void ug_vst_plugin::ProcessSilence(int bufferOffset, int sampleFrames)
 void ug_vst_plugin::SendPluginMidi(VstEvents* events)
 {
     if (!events || events->numEvents <= 0) return;
-    if (callingThread_.load(std::memory_order_acquire) != std::this_thread::get_id())
+    if (!wrapper_ || !wrapper_->IsProcessingThread())
     {
         droppedMidi_.fetch_add(uint32_t(events->numEvents), std::memory_order_relaxed);
         return;

@@ -29,7 +29,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 class HostedPluginPanel;
@@ -72,7 +71,7 @@ public:
 
     /// MIDI the plug-in sends while the module calls it (the owner's ProcessEvents): out of "MIDI
     /// Out" at the time of the call's first output sample plus each event's delta. Events sent from
-    /// another thread, or outside a call, are dropped and counted.
+    /// another thread, or outside a call (the wrapper's processing call), are dropped and counted.
     void SendPluginMidi(VstEvents* events);
 
     int32_t InputCount() const { return int32_t(inputBuffers_.size()); }
@@ -135,6 +134,5 @@ private:
     std::vector<parameter_vst*> mapEntries_;
     std::array<int32_t, 129> mapStart_{};
     ks::SampleTime callOutputTime_ = 0;
-    std::atomic<std::thread::id> callingThread_{};
     std::atomic<uint32_t> droppedMidi_{0};
 };

@@ -756,23 +756,33 @@ TEST_F(HostedPluginTest, AutomationReachesClientsAndFromTheAudioThreadOnTheNextT
     m->UnregisterClient(&client);
 }
 
-TEST_F(HostedPluginTest, BlockSizeAndRateAreTheEnginesAndTheDefaultsWithoutOne)
+// Rate and block size are what the plug-in was last told (the engine's, which it keeps once the
+// engine is gone), the defaults before it was told any; time info asked outside the processing call
+// is the cleared record until the audio thread has published the engine's.
+TEST_F(HostedPluginTest, BlockSizeAndRateAreWhatThePluginWasToldAndTheDefaultsBefore)
 {
     Loaded loaded = loadModule(valuesRecord(3, 4));
+    Ctl_VST_Plugin& m = *loaded.module();
+    EXPECT_EQ(m.GetBlockSize(), 96);
+    EXPECT_EQ(m.GetSampleRate(), 44100);
+    int32_t subBlock = 0;
     {
-        PluginRig rig(64, 1, 1, &loaded.module()->Wrapper(), loaded.module(), 48000.0f);
-        loaded.module()->SetDspObject(rig.module);
-        EXPECT_EQ(loaded.module()->GetBlockSize(), rig.engine.master->SubBlockSize());
-        EXPECT_NE(loaded.module()->GetBlockSize(), 96);
-        EXPECT_EQ(loaded.module()->GetSampleRate(), 48000);
-        loaded.module()->ClearDspObject();
+        PluginRig rig(64, 1, 1, &m.Wrapper(), &m, 48000.0f);
+        m.SetDspObject(rig.module);
+        ASSERT_TRUE(rig.start());
+        subBlock = rig.engine.master->SubBlockSize();
+        EXPECT_EQ(m.GetBlockSize(), subBlock);
+        EXPECT_EQ(m.GetSampleRate(), 48000);
+        EXPECT_TRUE(m.Wrapper().IsResumed());
+        m.ClearDspObject();
     }
-    EXPECT_EQ(loaded.module()->GetBlockSize(), 96);
-    EXPECT_EQ(loaded.module()->GetSampleRate(), 44100);
-    VstTimeInfo* t = loaded.module()->GetTime(0);
+    EXPECT_EQ(m.GetBlockSize(), subBlock);
+    EXPECT_EQ(m.GetSampleRate(), 48000);
+    VstTimeInfo* t = m.GetTime(0);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->sampleRate, 44100.0);
     EXPECT_EQ(t->tempo, 120.0);
+    EXPECT_EQ(t->samplePos, 0.0);
 }
 } // namespace
 

@@ -1,7 +1,8 @@
 // Hosted plug-ins' requests arrive on any thread while the GUI side loads and unloads: the wrapper
-// list is read without a lock, and automation from other threads waits, lock-free, for the tick. The
-// hosting test plug-in's own call log is written by the audio and GUI threads at once and read while
-// they write.
+// list is read without a lock, a wrapper found is not let go (nor freed) before the request leaves
+// it, a request from another thread never reaches the wrapper whose instance is being made, and
+// automation from other threads waits, lock-free, for the tick. The hosting test plug-in's own call
+// log is written by the audio and GUI threads at once and read while they write.
 
 #include "VsthostTestKit.h"
 
@@ -64,6 +65,88 @@ TEST(VsthostThreads, ListIsReadWhileTheGuiSideLoadsAndUnloads)
         t.join();
     EXPECT_EQ(wrongAnswers.load(), 0);
     EXPECT_EQ(VST_Wrapper_List.Count(), 0);
+}
+
+// Instances opened and closed, their wrappers freed, while other threads' requests walk the list
+// past them to the instance they belong to: no request reads a wrapper after it was freed, and each
+// is answered by its own instance's owner.
+TEST(VsthostThreads, WrappersFreedWhileRequestsOfOtherInstancesWalkPastThem)
+{
+    HostingPlugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    RecordingHostApp steady;
+    VST_Wrapper asked(&steady);
+    {
+        // The asked wrapper after three slots that the others take in turn.
+        ks::GuiContextLock gui;
+        RecordingHostApp owner;
+        std::vector<std::unique_ptr<VST_Wrapper>> ahead;
+        for (int i = 0; i < 3; ++i)
+        {
+            ahead.push_back(std::make_unique<VST_Wrapper>(&owner));
+            ASSERT_EQ(ahead.back()->Load(plugin.path()), 0);
+        }
+        ASSERT_EQ(asked.Load(plugin.path()), 0);
+    }
+    AEffect* const effect = asked.GetEffect();
+    std::atomic<bool> done{false};
+    std::atomic<int> wrongAnswers{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back(
+            [&]
+            {
+                while (!done.load())
+                    if (VstHostCallback(effect, audioMasterGetSampleRate, 0, 0, nullptr, 0) != 48000)
+                        wrongAnswers.fetch_add(1);
+            });
+    {
+        ks::GuiContextLock gui;
+        for (int round = 0; round < 100; ++round)
+        {
+            RecordingHostApp owner;
+            std::vector<std::unique_ptr<VST_Wrapper>> others;
+            for (int i = 0; i < 3; ++i)
+            {
+                others.push_back(std::make_unique<VST_Wrapper>(&owner));
+                EXPECT_EQ(others.back()->Load(plugin.path()), 0);
+            }
+            others.clear();
+        }
+    }
+    done.store(true);
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(VST_Wrapper_List.Count(), 1);
+}
+
+// A plug-in being made calls its host from inside its entry, before the host knows its instance: that
+// thread's requests reach the wrapper being made. Another thread's request for an instance no wrapper
+// holds gets 0 meanwhile, never the answer of the instance being made.
+TEST(VsthostThreads, OnlyTheEntrysOwnThreadReachesTheWrapperBeingMade)
+{
+    HostingPlugin plugin;
+    ASSERT_TRUE(plugin.ok());
+    struct Asking
+    {
+        AEffect stranger{};
+        intptr_t answer = -1;
+    } asking;
+    plugin.control().onEntry = [](void* context)
+    {
+        auto* a = static_cast<Asking*>(context);
+        std::thread other(
+            [a] { a->answer = VstHostCallback(&a->stranger, audioMasterGetSampleRate, 0, 0, nullptr, 0); });
+        other.join();
+    };
+    plugin.control().onEntryContext = &asking;
+    RecordingHostApp owner;
+    VST_Wrapper wrapper(&owner);
+    ks::GuiContextLock gui;
+    ASSERT_EQ(wrapper.Load(plugin.path()), 0);
+    EXPECT_EQ(plugin.control().versionAnswerInEntry, 2200);
+    EXPECT_EQ(asking.answer, 0);
 }
 
 TEST(VsthostThreads, AutomationFromTheAudioThreadReachesTheTickWithTheLatestValue)

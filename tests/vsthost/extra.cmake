@@ -65,12 +65,13 @@ target_compile_definitions(test_${name} PRIVATE
   KS_HOSTING_PLUGIN_BADMAGIC="$<TARGET_FILE:ks_hosting_testplugin_badmagic>"
   KS_HOSTING_PLUGIN_PLUGINMAIN="$<TARGET_FILE:ks_hosting_testplugin_pluginmain>")
 
-# Designs with hosted plug-ins are played by the command-line host on the plug-in library.
-ks_test_depends(test_${name} kestrune kshost)
+# Designs with hosted plug-ins are played by the command-line host on the plug-in library (a
+# concurrency suite too: the hosted plug-in's own thread asking while the host plays).
+ks_test_depends(test_${name} kestrune kshost THREADS)
 target_compile_definitions(test_${name} PRIVATE
   KS_PLUGIN_PATH="$<TARGET_FILE:kestrune>"
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>")
 
 # The reload test exports its design into the plug-in library, as a user does.
-ks_test_depends(test_${name} ksexport)
+ks_test_depends(test_${name} ksexport THREADS)
 target_compile_definitions(test_${name} PRIVATE KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>")

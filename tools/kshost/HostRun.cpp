@@ -480,7 +480,45 @@ void HostSession::applyChange(const ScriptedChange& c)
                         (seen ? "" : " timed out") + from);
         break;
     }
+    case ScriptedChange::Kind::suspend:
+        transcript_.add("host suspend " + at + from);
+        plugin_->suspend();
+        plugin_->resume();
+        break;
+    case ScriptedChange::Kind::instance:
+    {
+        std::string error;
+        const bool played = playAnotherInstance(error);
+        transcript_.add("host instance " + at + (played ? "" : " failed: " + error) + from);
+        break;
     }
+    }
+}
+
+bool HostSession::playAnotherInstance(std::string& error)
+{
+    // What the other instance sends back is not this run's: its lines are kept apart and dropped.
+    Transcript elsewhere;
+    RecordingHandler handler(elsewhere);
+    handler.sampleRate = settings_.sampleRate;
+    handler.blockSize = settings_.blockSize;
+    std::unique_ptr<ks::Vst2Plugin> other = ks::Vst2Plugin::load(plugin_->library().path(), handler, error);
+    if (!other) return false;
+    other->open();
+    other->setSampleRate(settings_.sampleRate);
+    other->setBlockSize(settings_.blockSize);
+    other->resume();
+    const AEffect& e = *other->effect();
+    std::vector<std::vector<float>> buffers(size_t(std::max(e.numInputs, 0) + std::max(e.numOutputs, 0)),
+                                            std::vector<float>(size_t(settings_.blockSize), 0.0f));
+    std::vector<float*> pointers(buffers.size() + 1, nullptr);
+    for (size_t c = 0; c < buffers.size(); ++c)
+        pointers[c] = buffers[c].data();
+    VstEvents none{};
+    other->processEvents(&none);
+    other->processReplacing(pointers.data(), pointers.data() + std::max(e.numInputs, 0), settings_.blockSize);
+    other->suspend();
+    return true;
 }
 
 void HostSession::audioThread()

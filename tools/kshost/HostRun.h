@@ -164,6 +164,8 @@ public:
 private:
     struct BlockEvents;
     void applyChanges(int64_t until);
+    /// Opens another instance of the library, plays one block of silence, suspends and closes it.
+    bool playAnotherInstance(std::string& error);
     void audioThread();
     void fillInputs(int64_t start, int32_t frames);
 

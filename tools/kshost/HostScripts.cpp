@@ -165,11 +165,16 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             c.kind = ScriptedChange::Kind::waitUpdateDisplay;
             good = parseInt(word(3), c.index) && c.index >= 0;
         }
+        else if ((word(1) == "suspend" || word(1) == "instance") && words.size() == 2)
+        {
+            c.kind = word(1) == "suspend" ? ScriptedChange::Kind::suspend : ScriptedChange::Kind::instance;
+            good = true;
+        }
         if (!good)
         {
             why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
-                  "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\" or "
-                  "\"SAMPLE wait updateDisplay COUNT\"";
+                  "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\", "
+                  "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE suspend\" or \"SAMPLE instance\"";
             return false;
         }
         changes.push_back(c);

@@ -13,6 +13,9 @@
 //                         SAMPLE signal FILE         create FILE (empty): the run has come so far
 //                         SAMPLE wait updateDisplay N   hold the run until the plug-in has asked
 //                                                    for N display updates in all
+//                         SAMPLE suspend             suspend the instance and resume it
+//                         SAMPLE instance            open another instance of the library, play
+//                                                    one block of silence, suspend and close it
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
@@ -44,6 +47,8 @@ struct ScriptedChange
         readProgram,
         signal,
         waitUpdateDisplay,
+        suspend,
+        instance,
     };
     int64_t sample = 0;
     Kind kind = Kind::parameter;

@@ -23,7 +23,8 @@
 //   sends audioMasterAutomate(automateIndex, automateValue);
 // - effSetChunk keeps the chunk's first kMaxChunk bytes, effGetChunk hands back what was kept
 //   ("KsHt" and the current program before any was set); the log's value is the size;
-// - the entry asks the host's version (effect null) and keeps the answer;
+// - the entry asks the host's version (effect null) and keeps the answer, then calls `onEntry`
+//   when set (while the host is still making the instance);
 // - with effFlagsHasEditor in `flags`: effEditGetRect gives `editorRect` (nothing without
 //   `givesEditorRect`); effEditOpen keeps the parent window, effEditIdle is counted, effEditClose
 //   forgets the parent. With the environment variable KS_HOSTING_TEST_EDITOR set to "x11", every
@@ -32,6 +33,14 @@
 //   error ("hosting-test editor open in W x H (a child window)", "hosting-test editor close after N
 //   idle calls, its window there" or "... already gone") for a test running the host in another
 //   process.
+// - with `asksFromOwnThread` (or the environment variable KS_HOSTING_TEST_ASKER set to "1"), each
+//   instance, as plug-ins with editor or worker threads do, asks its host from a thread of its own
+//   from effOpen to effClose, round after round: the sample rate, the block size, the time info
+//   (read whole), automation of parameter 1 and idle calls (audioMasterIdle, audioMasterNeedIdle);
+//   each process call asks for the time info too. At effClose the thread ends after at least one
+//   round, and standard error gets "hosting-test asker: N rounds, M odd answers" (the asker's and
+//   the process calls'; odd: a rate or block size of 0 or less, no time info, or one whose rate or
+//   tempo is not above 0).
 // Nothing in the processing path allocates; logs stop (and count) when full. The logs are written
 // from any thread (the audio thread's process and event calls beside the GUI thread's editor calls)
 // without a lock: an entry is written whole before the count that covers it, so a reader on any
@@ -111,6 +120,8 @@ struct Behaviour
     bool givesEditorRect = true;
     ERect editorRect{10, 0, 210, 300};
     uint32_t editorColour = 0x20C040; // 0xRRGGBB
+    /// Asks the host from a thread of its own while open.
+    bool asksFromOwnThread = false;
 };
 
 /// Bytes of the chunk an instance keeps (effSetChunk stores at most this many; effGetChunk hands
@@ -139,6 +150,9 @@ struct Control
     /// that window still exists).
     void (*onEditorClose)(intptr_t parent, void* context) = nullptr;
     void* onEditorCloseContext = nullptr;
+    /// Called inside the entry, after its question of the host's version.
+    void (*onEntry)(void* context) = nullptr;
+    void* onEntryContext = nullptr;
 
     /// Default behaviour, empty logs.
     void reset()
@@ -150,6 +164,8 @@ struct Control
         editorIdleCalls = 0;
         onEditorClose = nullptr;
         onEditorCloseContext = nullptr;
+        onEntry = nullptr;
+        onEntryContext = nullptr;
     }
     /// Empty logs (while the host makes no call).
     void clearLog()

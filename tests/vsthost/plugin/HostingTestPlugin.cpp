@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -145,6 +146,11 @@ struct Instance
     Display* display = nullptr;
     Window window = 0;
     bool windowGone = false;
+    // The thread that asks the host while the instance is open (asksFromOwnThread).
+    std::thread asker;
+    std::atomic<bool> stopAsking{false};
+    std::atomic<int64_t> askRounds{0};
+    std::atomic<int64_t> oddAnswers{0}; // the asker's and the process calls'
 };
 
 bool x11Editor()
@@ -215,6 +221,64 @@ void closeEditor(Instance& in)
 Instance* instanceOf(AEffect* e)
 {
     return static_cast<Instance*>(e->object);
+}
+
+[[maybe_unused]] bool askerWanted()
+{
+    const char* mode = std::getenv("KS_HOSTING_TEST_ASKER");
+    return mode && std::strcmp(mode, "1") == 0;
+}
+
+// The time info as the plug-in gets it: null, or a record it reads whole at once.
+bool timeAnswerIsSane(const VstTimeInfo* time)
+{
+    if (!time) return false;
+    const VstTimeInfo seen = *time;
+    return seen.sampleRate > 0 && seen.tempo > 0;
+}
+
+// One round of what plug-ins ask their host from threads of their own; true when every answer is sane.
+bool askHostOnce(Instance& in, int64_t round)
+{
+    AEffect* e = &in.effect;
+    const intptr_t rate = in.host(e, audioMasterGetSampleRate, 0, 0, nullptr, 0.0f);
+    const intptr_t block = in.host(e, audioMasterGetBlockSize, 0, 0, nullptr, 0.0f);
+    const auto* time = reinterpret_cast<const VstTimeInfo*>(
+        in.host(e, audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid | kVstBarsValid, nullptr, 0.0f));
+    const bool sane = rate > 0 && block > 0 && timeAnswerIsSane(time);
+    in.host(e, audioMasterAutomate, 1, 0, nullptr, float(round % 100) / 100.0f);
+    in.host(e, audioMasterIdle, 0, 0, nullptr, 0.0f);
+    if (round % 16 == 0) in.host(e, audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
+    return sane;
+}
+
+void startAsking(Instance& in)
+{
+    if (!in.behaviour.asksFromOwnThread || in.asker.joinable()) return;
+    in.stopAsking.store(false);
+    in.asker = std::thread(
+        [&in]
+        {
+            for (int64_t round = 0;; ++round)
+            {
+                if (!askHostOnce(in, round)) in.oddAnswers.fetch_add(1);
+                in.askRounds.store(round + 1);
+                if (in.stopAsking.load()) break;
+                std::this_thread::yield();
+            }
+        });
+}
+
+// Ends the asker after at least one round and tells what it saw.
+void stopAsking(Instance& in)
+{
+    if (!in.asker.joinable()) return;
+    while (in.askRounds.load() == 0)
+        std::this_thread::yield();
+    in.stopAsking.store(true);
+    in.asker.join();
+    std::fprintf(stderr, "hosting-test asker: %lld rounds, %lld odd answers\n",
+                 static_cast<long long>(in.askRounds.load()), static_cast<long long>(in.oddAnswers.load()));
 }
 
 // The parameter values in force: the current program's, or the one shared set.
@@ -312,6 +376,11 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
             outputs[c][i] = Add ? outputs[c][i] + v : v;
         }
     }
+    // The audio thread's own question, beside the asker's.
+    if (in.behaviour.asksFromOwnThread &&
+        !timeAnswerIsSane(reinterpret_cast<const VstTimeInfo*>(
+            in.host(e, audioMasterGetTime, 0, kVstPpqPosValid | kVstTempoValid, nullptr, 0.0f))))
+        in.oddAnswers.fetch_add(1, std::memory_order_relaxed);
     requestsFromProcess(in);
 }
 
@@ -338,7 +407,11 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     const Behaviour& b = in.behaviour;
     switch (opcode)
     {
+    case effOpen:
+        startAsking(in);
+        return 0;
     case effClose:
+        stopAsking(in);
         closeEditor(in);
         --control.liveInstances;
         delete &in;
@@ -443,6 +516,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
 {
     log(CallKind::entry, 0, 0, 0, 0, 0, entryName);
     control.versionAnswerInEntry = host ? host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) : -1;
+    if (control.onEntry) control.onEntry(control.onEntryContext);
 #if KS_HOSTING_VARIANT == 2
     return nullptr;
 #elif KS_HOSTING_VARIANT == 3
@@ -456,6 +530,8 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     in->level = levelBesideThisLibrary();
 #endif
     in->behaviour = control.behaviour;
+    // A test in another process asks for the asker through the environment.
+    if (askerWanted()) in->behaviour.asksFromOwnThread = true;
     const Behaviour& b = in->behaviour;
     for (int i = 0; i < kMaxNames; ++i)
         copyText(in->programNames[i], b.programNames[i], sizeof in->programNames[i]);
