@@ -119,8 +119,8 @@ int32_t otherPluginsHoldingReplaced(const std::string& path)
     ks::forEachOtherDefinition(Ctl_VST_Plugin::kReplacedHoldersEntry,
                                [&](void* entry)
                                {
-                                   const int32_t n =
-                                       reinterpret_cast<Ctl_VST_Plugin::ReplacedHoldersEntry>(entry)(path.c_str());
+                                   const int32_t n = reinterpret_cast<Ctl_VST_Plugin::ReplacedHoldersEntry>(
+                                       entry)(path.c_str());
                                    holders += std::max(n, 0);
                                });
     return holders;
@@ -635,7 +635,8 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         CKestruneDocBase* document = m->GetDocument();
         auto same = std::find_if(engines.begin(), engines.end(),
                                  [&](const StoppedEngine& e) { return document && e.document == document; });
-        if (same == engines.end()) same = engines.insert(engines.end(), StoppedEngine{document, m, ks::stopEngineOf(*m)});
+        if (same == engines.end())
+            same = engines.insert(engines.end(), StoppedEngine{document, m, ks::stopEngineOf(*m)});
         engineOf.push_back(size_t(same - engines.begin()));
     }
     std::vector<CarriedState> carried(group.size());
@@ -692,8 +693,9 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         }
         if (m != this) m->reloadedWithOthers_ = true;
     }
-    const bool playsOld = std::any_of(group.begin(), group.end(), [](Ctl_VST_Plugin* m) { return m->IsPluginLoaded(); }) &&
-                          ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild;
+    const bool playsOld =
+        std::any_of(group.begin(), group.end(), [](Ctl_VST_Plugin* m) { return m->IsPluginLoaded(); }) &&
+        ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild;
     if (playsOld)
         AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": the new build of " + fullPath_ +
                           u" is not loaded: the build loaded before stays in memory (" +

@@ -277,7 +277,8 @@ LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
     Elf64_Ehdr header;
     if (!libraryFileRead(fd.get(), 0, &header, sizeof header)) return LoadedLibraryBuild::otherBuild;
     std::vector<Elf64_Phdr> fileSegments(header.e_phnum);
-    if (!libraryFileRead(fd.get(), header.e_phoff, fileSegments.data(), fileSegments.size() * sizeof(Elf64_Phdr)))
+    if (!libraryFileRead(fd.get(), header.e_phoff, fileSegments.data(),
+                         fileSegments.size() * sizeof(Elf64_Phdr)))
         return LoadedLibraryBuild::otherBuild;
 
     std::string fileId, imageId;
@@ -290,13 +291,13 @@ LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
     }
     for (const Elf64_Phdr& s : image.segments)
         if (s.p_type == PT_NOTE && imageId.empty())
-            imageId = libraryBuildIdIn(reinterpret_cast<const uint8_t*>(image.base + s.p_vaddr), size_t(s.p_memsz),
-                                       libraryNoteAlignment(s));
+            imageId = libraryBuildIdIn(reinterpret_cast<const uint8_t*>(image.base + s.p_vaddr),
+                                       size_t(s.p_memsz), libraryNoteAlignment(s));
     // Two builds with ids differ when their ids do; without an id, the code itself tells.
     if (!fileId.empty() && !imageId.empty())
         return fileId == imageId ? LoadedLibraryBuild::sameBuild : LoadedLibraryBuild::otherBuild;
     if (!fileId.empty() || !imageId.empty()) return LoadedLibraryBuild::otherBuild;
     return libraryImageHoldsFile(image, fd.get(), fileSegments) ? LoadedLibraryBuild::sameBuild
-                                                                 : LoadedLibraryBuild::otherBuild;
+                                                                : LoadedLibraryBuild::otherBuild;
 }
 } // namespace ks

@@ -449,8 +449,8 @@ bool fitMidiTrackToFile(const std::string& path)
     writeBe32(lengthField, length);
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     return fd.ok() && ::ftruncate(fd.get(), off_t(kTrackAt + reader.WholeBytes())) == 0 &&
-           (tail.empty() ||
-            ::pwrite(fd.get(), tail.data(), tail.size(), off_t(kTrackAt + reader.WholeBytes())) == ssize_t(tail.size())) &&
+           (tail.empty() || ::pwrite(fd.get(), tail.data(), tail.size(),
+                                     off_t(kTrackAt + reader.WholeBytes())) == ssize_t(tail.size())) &&
            ::pwrite(fd.get(), lengthField, 4, 18) == 4;
 }
 

@@ -325,7 +325,8 @@ bool fitWavHeaderToFile(const std::string& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct stat st;
-    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < kHeaderBytes)
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        uint64_t(st.st_size) < kHeaderBytes)
         return false;
     uint8_t header[kHeaderBytes];
     if (::pread(fd.get(), header, kHeaderBytes, 0) != ssize_t(kHeaderBytes)) return false;

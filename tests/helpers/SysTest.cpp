@@ -360,8 +360,8 @@ TEST(SysLibrary, TheImageLoadedForAPathIsToldFromTheBuildAtThePathNow)
         EXPECT_EQ(ks::loadedLibraryBuild(path), row.told);
         // Another library loaded in the process is asked by its exports, not this program.
         int found = 0;
-        ks::forEachOtherDefinition("cos",
-                                   [&](void* address) { found += address == dlsym(loaded.handle, "cos") ? 1 : 0; });
+        ks::forEachOtherDefinition("cos", [&](void* address)
+                                   { found += address == dlsym(loaded.handle, "cos") ? 1 : 0; });
         EXPECT_EQ(found, 1);
         ks::closeLibraryFile(loaded);
         EXPECT_EQ(ks::loadedLibraryBuild(path), B::none);

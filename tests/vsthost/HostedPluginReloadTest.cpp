@@ -166,8 +166,8 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
         {
             std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + KS_KSHOST_PATH +
                                   " run " + ks::test::quoted(library) + " --verbose --in ramp --frames " +
-                                  std::to_string(frames) + " --block " + std::to_string(block) + " --changes " +
-                                  ks::test::quoted(folder.file("steps.txt")) + " --out " +
+                                  std::to_string(frames) + " --block " + std::to_string(block) +
+                                  " --changes " + ks::test::quoted(folder.file("steps.txt")) + " --out " +
                                   ks::test::quoted(folder.file("out.wav")) + more.extra;
             // In a shell of its own: what the run's output takes of that shell's standard error is
             // then none of the host's.
@@ -310,13 +310,13 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
     const std::string errors = folder.file("errors.txt");
     const auto stalledUntilTheStopGivesUp = [&](const std::atomic<bool>& ended)
     {
-        if (!reloadTestWaitFor([&] { return ended || std::filesystem::exists(folder.file("vst/hosting-stalled")); }) ||
+        if (!reloadTestWaitFor(
+                [&] { return ended || std::filesystem::exists(folder.file("vst/hosting-stalled")); }) ||
             ended)
             return;
         reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
         reloadTestWaitFor(
-            [&]
-            {
+            [&] {
                 return ended ||
                        ks::test::readText(errors).find("Sound Engine not responding") != std::string::npos;
             });
@@ -325,7 +325,8 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
     ReloadTestRun more;
     more.errors = errors;
     more.meanwhile = stalledUntilTheStopGivesUp;
-    const ks::test::ToolRun run = reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock, [](int) {}, more);
+    const ks::test::ToolRun run = reloadTestPlay(
+        folder, library, 1, kBlocksPerStep, kBlock, [](int) {}, more);
     const std::string said = ks::test::readText(errors);
     ASSERT_EQ(run.status, 0) << "the host stays up: " << run.output << said;
     EXPECT_EQ(reloadTestCount(said, "Hosting.so: Sound Engine not responding. Please Save and Exit"), 1u)
@@ -340,7 +341,8 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
         << "the stalled block ends in the build that began it: " << heard;
     const std::string between = heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1);
     EXPECT_TRUE(std::is_sorted(between.begin(), between.end(),
-                               [](char a, char b) { return std::string("A0B").find(a) < std::string("A0B").find(b); }) &&
+                               [](char a, char b)
+                               { return std::string("A0B").find(a) < std::string("A0B").find(b); }) &&
                 between.find_first_not_of("A0B") == std::string::npos)
         << "the old build, then silence while the engine is stopped, then the new build: " << heard;
     EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B')) << heard;
@@ -364,9 +366,9 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
     constexpr int32_t kBlocksPerStep = 40;
     ReloadTestRun more;
     more.extra = " --also " + ks::test::quoted(second);
-    const ks::test::ToolRun run =
-        reloadTestPlay(folder, first, 1, kBlocksPerStep, kBlock,
-                       [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud)); }, more);
+    const ks::test::ToolRun run = reloadTestPlay(
+        folder, first, 1, kBlocksPerStep, kBlock,
+        [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud)); }, more);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
@@ -411,14 +413,13 @@ TEST(KshostHostedReload, ANewBuildWithOtherInputsIsReloadedWhereItsInputsAreWire
 
         constexpr int32_t kBlock = 512;
         constexpr int32_t kBlocksPerStep = 40;
-        const ks::test::ToolRun run = reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock,
-                                                     [&](int)
-                                                     {
-                                                         ks::test::writeText(folder.file("vst/hosting-steer.txt"),
-                                                                             row.steer);
-                                                         reloadTestRenameOver(hosted,
-                                                                              ks::test::readBytes(kPluginSteered));
-                                                     });
+        const ks::test::ToolRun run =
+            reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock,
+                           [&](int)
+                           {
+                               ks::test::writeText(folder.file("vst/hosting-steer.txt"), row.steer);
+                               reloadTestRenameOver(hosted, ks::test::readBytes(kPluginSteered));
+                           });
         ASSERT_EQ(run.status, 0) << "the host stays up: " << run.output;
         EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 1u) << run.output;
         const ks::WavAudio audio = reloadTestOutput(folder);

@@ -142,9 +142,10 @@ TEST(WaveRecorderTake, ALeftTakesHeaderIsFittedToWhatIsOnTheFile)
     writeWavHeader(floatFitted.data(), 1, 48000, WavEncoding::float32, 12);
     std::vector<uint8_t> notCanonical = wavHeader;
     notCanonical[16] = 18; // a longer "fmt " chunk: not the header a recorder writes
-    const std::vector<uint8_t> midiHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 0x28,
-                                             'M', 'T', 'r', 'k', 0, 0, 0, 0};
-    const std::vector<uint8_t> notes = {0x00, 0x90, 0x3C, 0x64, 0x81, 0x00, 0x80, 0x3C, 0x00, 0x05, 0xC0, 0x07};
+    const std::vector<uint8_t> midiHeader = {'M', 'T',  'h',  'd', 0,   0,   0,   6, 0, 0, 0,
+                                             1,   0xE7, 0x28, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    const std::vector<uint8_t> notes = {0x00, 0x90, 0x3C, 0x64, 0x81, 0x00,
+                                        0x80, 0x3C, 0x00, 0x05, 0xC0, 0x07};
     const std::vector<uint8_t> end = {0x00, 0xFF, 0x2F, 0x00};
     auto midiWithLength = [&](uint32_t length, const std::vector<uint8_t>& track)
     {
@@ -160,12 +161,17 @@ TEST(WaveRecorderTake, ALeftTakesHeaderIsFittedToWhatIsOnTheFile)
         std::vector<uint8_t> kept; // empty: left as it was
     } rows[] = {
         {"wave, the header counting nothing, half a frame at the end", &fitWavHeaderToFile,
-         takeTestJoined(wavHeader, takeTestCounting(1002)), takeTestJoined(wavFitted, takeTestCounting(1000))},
-        {"wave of floats, the header behind", &fitWavHeaderToFile, takeTestJoined(floatHeader, takeTestCounting(12)),
+         takeTestJoined(wavHeader, takeTestCounting(1002)),
+         takeTestJoined(wavFitted, takeTestCounting(1000))},
+        {"wave of floats, the header behind", &fitWavHeaderToFile,
+         takeTestJoined(floatHeader, takeTestCounting(12)),
          takeTestJoined(floatFitted, takeTestCounting(12))},
         {"wave that is whole", &fitWavHeaderToFile, takeTestJoined(wavFitted, takeTestCounting(1000)),
          takeTestJoined(wavFitted, takeTestCounting(1000))},
-        {"wave header of another form", &fitWavHeaderToFile, takeTestJoined(notCanonical, takeTestCounting(8)), {}},
+        {"wave header of another form",
+         &fitWavHeaderToFile,
+         takeTestJoined(notCanonical, takeTestCounting(8)),
+         {}},
         {"MIDI, the length 0, the last event cut", &fitMidiTrackToFile,
          takeTestJoined(midiHeader, std::vector<uint8_t>(notes.begin(), notes.end() - 1)),
          midiWithLength(9 + 4, takeTestJoined(std::vector<uint8_t>(notes.begin(), notes.begin() + 9), end))},
@@ -225,16 +231,18 @@ TEST(WaveRecorderTake, ATakeOfAHostKilledPartWayTellsAllItsAudioOnceKept)
         for (int i = 0; i < 4000; ++i)
             notes += std::to_string(i * 10) + (i % 2 ? " 80 3C 00\n" : " 90 3C 64\n");
         ASSERT_TRUE(writeText(folder.file("notes.txt"), notes));
-        const ToolRun killed = runPluginTool("prlimit --fsize=4096 " + std::string(KS_KSHOST_PATH) + " run " +
-                                             quoted(library) + " --events " + quoted(folder.file("notes.txt")) +
-                                             " --frames 44100 --block 512");
+        const ToolRun killed =
+            runPluginTool("prlimit --fsize=4096 " + std::string(KS_KSHOST_PATH) + " run " + quoted(library) +
+                          " --events " + quoted(folder.file("notes.txt")) + " --frames 44100 --block 512");
         ASSERT_NE(killed.status, 0) << "the limit ends the host: " << killed.output;
         ASSERT_EQ(takeTestPlay(library, 4096).status, 0);
 
         const std::vector<uint8_t> kept = readBytes(folder.file("take (incomplete).mid"));
         ASSERT_GE(kept.size(), 22u + 4u);
-        EXPECT_EQ(readBe32(kept.data() + 18), kept.size() - 22u) << "the track's length is what is on the file";
-        EXPECT_EQ(std::vector<uint8_t>(kept.end() - 4, kept.end()), (std::vector<uint8_t>{0x00, 0xFF, 0x2F, 0x00}))
+        EXPECT_EQ(readBe32(kept.data() + 18), kept.size() - 22u)
+            << "the track's length is what is on the file";
+        EXPECT_EQ(std::vector<uint8_t>(kept.end() - 4, kept.end()),
+                  (std::vector<uint8_t>{0x00, 0xFF, 0x2F, 0x00}))
             << "and it ends as a track ends";
         // At most one event (of at most 7 bytes) was cut short by the limit, and the end added.
         EXPECT_GE(kept.size(), 4096u - 6u + 4u);

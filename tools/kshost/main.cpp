@@ -337,7 +337,8 @@ int runRun(const Options& options)
     }
     for (size_t i = 1; i < runs.size(); ++i)
     {
-        if (!options.run.outputFile.empty()) runs[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
+        if (!options.run.outputFile.empty())
+            runs[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
         runs[i]->settings.saveChunk.clear();
     }
     const auto play = [&](Played& run)

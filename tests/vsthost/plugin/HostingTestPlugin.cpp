@@ -331,7 +331,8 @@ void requestsFromProcess(Instance& in)
 // Holds the block that reaches the frame to stall at while the stall file is there.
 void stallIfAsked(Instance& in, int32_t frames)
 {
-    const bool reached = in.stallAt >= 0 && in.framesDone <= in.stallAt && in.stallAt < in.framesDone + frames;
+    const bool reached =
+        in.stallAt >= 0 && in.framesDone <= in.stallAt && in.stallAt < in.framesDone + frames;
     in.framesDone += frames;
     if (!reached) return;
     const int marker = ::open(in.stalledFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
