@@ -168,7 +168,11 @@ public:
     /// reshapes the plugs and restarts the engine. Every module of the process that holds the same
     /// library image is reloaded with it (the loader gives a loaded path from memory, so all let the
     /// old image go before any loads the new file); a module reloaded so answers true at its own next
-    /// call. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
+    /// call. A module whose engine is in a block that outlasts the stop keeps its plug-in (the block
+    /// may be in its code) until the block has ended; while such a block, or another plug-in of this
+    /// system holding the replaced build, keeps the old image loaded, the stopped engines wait,
+    /// silent, at most 10 s. An image of another build still loaded then plays on, and the user is
+    /// told. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
     bool ReloadIfPluginFileChanged();
     /// Any thread: the hosted plug-ins of this library that hold the build of `path` (any link to the
     /// same file) that they loaded, replaced since (another file is at the path now): each lets it
