@@ -73,6 +73,16 @@ void reloadTestRenameOver(const std::string& path, const std::vector<uint8_t>& b
     std::filesystem::rename(path + ".new", path);
 }
 
+/// The hosted library "Rebuilt.so" in the folder "vst" (which VST_PATH names), a copy of `build`
+/// (none when `build` is empty); its path.
+std::string reloadTestPlace(const ks::test::TempFolder& folder, const std::string& build)
+{
+    std::filesystem::create_directory(folder.file("vst"));
+    const std::string hosted = folder.file("vst/Rebuilt.so");
+    if (!build.empty()) std::filesystem::copy_file(build, hosted);
+    return hosted;
+}
+
 size_t reloadTestCount(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -204,9 +214,7 @@ ks::WavAudio reloadTestOutput(const ks::test::TempFolder& folder, const std::str
 TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesignPlays)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
-    std::filesystem::copy_file(kPlugin, hosted);
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
     ks::test::HostedPluginDesignSpec plan;
     plan.record.programCount = 3;
     plan.record.currentProgram = 1;
@@ -246,8 +254,7 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
 TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
+    const std::string hosted = reloadTestPlace(folder, {});
     const std::vector<uint8_t> quiet = ks::test::readBytes(kPlugin);
     const std::vector<uint8_t> loud = ks::test::readBytes(kPluginLoud);
     ASSERT_TRUE(ks::test::writeBytes(hosted, reloadTestHead(kPlugin, 6000)));
@@ -295,9 +302,7 @@ TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
 TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItHasEnded)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
-    std::filesystem::copy_file(kPluginSteered, hosted);
+    const std::string hosted = reloadTestPlace(folder, kPluginSteered);
     constexpr int32_t kBlock = 512;
     constexpr int32_t kBlocksPerStep = 40;
     constexpr int32_t kStalledBlock = 20;
@@ -355,9 +360,7 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
 TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
-    std::filesystem::copy_file(kPlugin, hosted);
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
     const std::string first = reloadTestExport(folder, {});
     const std::string second = reloadTestExport(folder, {}, "Second");
     ASSERT_FALSE(HasFailure());
@@ -401,9 +404,7 @@ TEST(KshostHostedReload, ANewBuildWithOtherInputsIsReloadedWhereItsInputsAreWire
     {
         SCOPED_TRACE(row.name);
         ks::test::TempFolder folder;
-        std::filesystem::create_directory(folder.file("vst"));
-        const std::string hosted = folder.file("vst/Rebuilt.so");
-        std::filesystem::copy_file(kPluginSteered, hosted);
+        const std::string hosted = reloadTestPlace(folder, kPluginSteered);
         ASSERT_TRUE(ks::test::writeText(folder.file("vst/hosting-steer.txt"), "inputs 2\n"));
         ks::test::HostedPluginDesignSpec plan;
         plan.inputs = 2;
@@ -477,9 +478,7 @@ private:
 TEST(KshostHostedReload, TwoInstancesInOneProcessEachFollowTheReplacementAndWriteEverySample)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
-    std::filesystem::copy_file(kPlugin, hosted);
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
     const std::string library = reloadTestExport(folder, {});
     ASSERT_FALSE(HasFailure());
     const ReloadTestEnvironment vstPath("VST_PATH", folder.file("vst"));
@@ -563,10 +562,7 @@ TEST(HostedPluginReload, AnImageSomethingElseHoldsPlaysOnAndTheUserIsTold)
     HostingPlugin held(path);
     ASSERT_TRUE(held.ok());
     ks::MessageCapture messages;
-    ModuleRegistry::Instance().LoadModuleFile(CString(), u"held.so", CString::FromUtf8(path));
-    ks::test::HostedPluginRecord record;
-    record.fileName = u"held.so";
-    Loaded loaded = loadModule(record);
+    Loaded loaded = loadModuleHosting(path);
     Ctl_VST_Plugin* m = loaded.module();
     ASSERT_TRUE(m->IsPluginLoaded());
     const int32_t before = held.control().liveInstances;

@@ -20,10 +20,7 @@ TEST(HostedReloadThreads, ModulesHoldingAReplacedBuildAreCountedWhileTheGuiSideR
     ks::test::TempFolder folder;
     const std::string path = folder.file("counted.so");
     std::filesystem::copy_file(kPlugin, path);
-    ModuleRegistry::Instance().LoadModuleFile(CString(), u"counted.so", CString::FromUtf8(path));
-    ks::test::HostedPluginRecord record;
-    record.fileName = u"counted.so";
-    Loaded loaded = loadModule(record);
+    Loaded loaded = loadModuleHosting(path);
     Ctl_VST_Plugin* m = loaded.module();
     ASSERT_TRUE(m->IsPluginLoaded());
 
