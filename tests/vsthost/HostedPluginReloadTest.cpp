@@ -294,11 +294,12 @@ TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
               1);
 }
 
-// A block of the hosted plug-in that outlasts the engine's stop (as a plug-in loading its data in its
-// first block does) while a new build is renamed over its library: the stop gives up on it
-// ("Sound Engine not responding"), and the library it runs stays loaded until the block has ended;
-// then the engine stops between two blocks, the new build loads and the host, held at the next step
-// until the plug-in asks it to read its display again, hears the new build from there on.
+// Two instances of a design in one host; a block of the hosted plug-in in one of them outlasts the
+// engine's stop (as a plug-in loading its data in its first block does) while a new build is renamed
+// over its library: the stop gives up on that engine ("Sound Engine not responding"), and the
+// library its block runs stays loaded until the block has ended, the other instance silent meanwhile;
+// then that engine stops between two blocks, the new build loads in both and each host, held at the
+// next step until its plug-in asks it to read its display again, hears the new build from there on.
 TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItHasEnded)
 {
     ks::test::TempFolder folder;
@@ -313,7 +314,10 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
     ASSERT_FALSE(HasFailure());
 
     const std::string errors = folder.file("errors.txt");
-    const auto stalledUntilTheStopGivesUp = [&](const std::atomic<bool>& ended)
+    ReloadTestRun more;
+    more.extra = " --also " + ks::test::quoted(library);
+    more.errors = errors;
+    more.meanwhile = [&](const std::atomic<bool>& ended)
     {
         if (!reloadTestWaitFor(
                 [&] { return ended || std::filesystem::exists(folder.file("vst/hosting-stalled")); }) ||
@@ -327,30 +331,31 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
             });
         std::filesystem::remove(folder.file("vst/hosting-stall"));
     };
-    ReloadTestRun more;
-    more.errors = errors;
-    more.meanwhile = stalledUntilTheStopGivesUp;
-    const ks::test::ToolRun run = reloadTestPlay(
-        folder, library, 1, kBlocksPerStep, kBlock, [](int) {}, more);
+    const ks::test::ToolRun run = reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock, [](int) {}, more);
     const std::string said = ks::test::readText(errors);
     ASSERT_EQ(run.status, 0) << "the host stays up: " << run.output << said;
     EXPECT_EQ(reloadTestCount(said, "Hosting.so: Sound Engine not responding. Please Save and Exit"), 1u)
         << said;
     EXPECT_EQ(reloadTestCount(said, "is not loaded"), 0u) << said;
-    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 1u) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
 
-    const ks::WavAudio audio = reloadTestOutput(folder);
-    ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
-    const std::string heard = reloadTestBuildsHeard(audio, kBlock);
-    EXPECT_EQ(heard.substr(0, kStalledBlock + 1), std::string(kStalledBlock + 1, 'A'))
-        << "the stalled block ends in the build that began it: " << heard;
-    const std::string between = heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1);
-    EXPECT_TRUE(std::is_sorted(between.begin(), between.end(),
-                               [](char a, char b)
-                               { return std::string("A0B").find(a) < std::string("A0B").find(b); }) &&
-                between.find_first_not_of("A0B") == std::string::npos)
-        << "the old build, then silence while the engine is stopped, then the new build: " << heard;
-    EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B')) << heard;
+    for (const char* output : {"out.wav", "out-2.wav"})
+    {
+        SCOPED_TRACE(output);
+        const ks::WavAudio audio = reloadTestOutput(folder, output);
+        ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
+        const std::string heard = reloadTestBuildsHeard(audio, kBlock);
+        EXPECT_EQ(heard.substr(0, kStalledBlock + 1), std::string(kStalledBlock + 1, 'A'))
+            << "the stalled block ends in the build that began it: " << heard;
+        const std::string between = heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1);
+        const std::string order = "A0B";
+        EXPECT_TRUE(between.find_first_not_of(order) == std::string::npos &&
+                    std::is_sorted(between.begin(), between.end(),
+                                   [&](char a, char b) { return order.find(a) < order.find(b); }))
+            << "the old build, then silence while the engine is stopped, then the new build: " << heard;
+        EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B')) << heard;
+    }
 }
 
 // Two plug-ins of this system (two exported designs, two libraries with their own globals) in one

@@ -10,8 +10,9 @@
 // "hosting-steer.txt", read as each instance is made, holds words and numbers ("inputs 2 outputs 1
 // level 3 stallAt 20480"): its channels, its level (output c is input c % inputs times it; without
 // inputs the level itself; 2 without the file) and the frame at which one block stalls; that block
-// (the call whose frames reach it) writes "hosting-stalled" beside the library and holds, as a
-// plug-in loading its data in a block does, until "hosting-stall" is no longer there.
+// (the call whose frames reach it, in the first instance to reach it) writes "hosting-stalled" beside
+// the library and holds, as a plug-in loading its data in a block does, until "hosting-stall" is no
+// longer there.
 
 #include "HostingTestControl.h"
 
@@ -328,13 +329,16 @@ void requestsFromProcess(Instance& in)
 }
 
 #if KS_HOSTING_STEERED
+// One block of the library stalls: the first to reach the frame, of any instance.
+std::atomic<bool> stalledOnce{false};
+
 // Holds the block that reaches the frame to stall at while the stall file is there.
 void stallIfAsked(Instance& in, int32_t frames)
 {
     const bool reached =
         in.stallAt >= 0 && in.framesDone <= in.stallAt && in.stallAt < in.framesDone + frames;
     in.framesDone += frames;
-    if (!reached) return;
+    if (!reached || stalledOnce.exchange(true)) return;
     const int marker = ::open(in.stalledFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (marker >= 0) ::close(marker);
     const timespec pause{0, 2000000};
