@@ -33,6 +33,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.idleCalls, services.idleCalls);
     keepOrReplace(now.hostCalls, services.hostCalls);
     keepOrReplace(now.stopEngine, services.stopEngine);
+    keepOrReplace(now.stopEngineBetweenBlocks, services.stopEngineBetweenBlocks);
     keepOrReplace(now.engineRunning, services.engineRunning);
     keepOrReplace(now.restartEngine, services.restartEngine);
     keepOrReplace(now.toggleEngine, services.toggleEngine);
@@ -99,10 +100,16 @@ void showAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter, CW
     if (show && host && parameter) show(*host, *parameter, parent);
 }
 
-bool stopEngineOf(CDocOb& object)
+EngineStop stopEngineOf(CDocOb& object)
 {
     const auto stop = current().stopEngine;
-    return stop ? stop(object) : false;
+    return stop ? stop(object) : EngineStop::none;
+}
+
+EngineStop stopEngineBetweenBlocksOf(CDocOb& object)
+{
+    const auto stop = current().stopEngineBetweenBlocks;
+    return stop ? stop(object) : EngineStop::none;
 }
 
 bool engineRunningOf(CDocOb& object)

@@ -25,6 +25,14 @@ class IGuiHostParameter;
 
 namespace ks
 {
+/// What stopping an engine came to.
+enum class EngineStop
+{
+    none,    ///< there was no engine (or no application)
+    stopped, ///< it was stopped and torn down
+    busy,    ///< a block in progress did not end: the engine stays as it was
+};
+
 struct ApplicationServices
 {
     /// The application's ShowOpenSaveFileDialog: 1 when the user confirmed (`path` then holds the
@@ -43,8 +51,12 @@ struct ApplicationServices
     std::function<intptr_t(CKestruneDocBase& document, int32_t opcode, int32_t index, intptr_t value,
                            void* pointer, float opt)>
         hostCalls;
-    /// Stops the engine of the object's application; true when one was running.
-    std::function<bool(CDocOb& object)> stopEngine;
+    /// Stops the engine of the object's application, waiting a bounded time for a block in progress
+    /// (busy when it does not end: the user is told, the engine stays).
+    std::function<EngineStop(CDocOb& object)> stopEngine;
+    /// Stops the engine of the object's application when no block is in progress now; busy (nothing
+    /// said, nothing changed) while one is. No waiting.
+    std::function<EngineStop(CDocOb& object)> stopEngineBetweenBlocks;
     /// True while the engine of the object's application runs.
     std::function<bool(CDocOb& object)> engineRunning;
     /// Starts the engine of the object's application again.
@@ -96,8 +108,10 @@ void showAboutBox(CKestruneDocBase* document, CWnd* owner);
 /// "Assign Controller" for the parameter; nothing without one of the two or nobody to show it.
 void showAssignControllerDialog(IGuiHost* host, IGuiHostParameter* parameter, CWnd* parent);
 
-/// Stops the object's engine; false when none was running or there is no application.
-bool stopEngineOf(CDocOb& object);
+/// Stops the object's engine (ApplicationServices::stopEngine); none without an application.
+EngineStop stopEngineOf(CDocOb& object);
+/// Stops the object's engine if no block is in progress (ApplicationServices::stopEngineBetweenBlocks).
+EngineStop stopEngineBetweenBlocksOf(CDocOb& object);
 void restartEngineOf(CDocOb& object);
 /// True while the object's engine runs; false without an application.
 bool engineRunningOf(CDocOb& object);

@@ -81,6 +81,16 @@ CString RecoveredTakeText(const CString& path, const CString& keptAs)
     return u"A take of " + path + u" that an earlier run left unfinished is kept as " + keptAs;
 }
 
+void KeepRecoveredTakes(const WriteFile& file, bool (*fit)(const std::string& path),
+                        const std::function<void(const CString& text)>& tell)
+{
+    for (const CString& kept : file.recovered)
+    {
+        if (fit) fit(kept.ToUtf8());
+        if (tell) tell(RecoveredTakeText(file.path, kept));
+    }
+}
+
 void TakeWriteError::Prepare(const WriteFile& file)
 {
     path_ = file.path;

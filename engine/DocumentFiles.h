@@ -94,6 +94,12 @@ WriteFile OpenFileForWriting(const CString& name, const CString& defaultExtensio
 /// What a recorder says of a take of `path` that an ended process left unfinished, kept at `keptAs`.
 CString RecoveredTakeText(const CString& path, const CString& keptAs);
 
+/// The takes an ended process left of `file` (its `recovered`): each one's header made to tell what
+/// is on the file (`fit`, by the recorder's format: its writer may have died before it wrote the
+/// header for its last data), then told through `tell` (RecoveredTakeText).
+void KeepRecoveredTakes(const WriteFile& file, bool (*fit)(const std::string& path),
+                        const std::function<void(const CString& text)>& tell);
+
 /// What a recorder says when its take cannot be written whole: "Error writing file", then where the
 /// take went (kept apart, or nothing of it written) and that the file named is left as it was. The
 /// texts are made when the file opens, so that the audio thread only picks one.

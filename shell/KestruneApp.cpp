@@ -89,9 +89,14 @@ bool installDocumentServices()
     services.stopEngine = [](CDocOb& object)
     {
         CKestruneAppBase* app = appOf(object);
-        if (!app || !app->GetEngine()) return false;
-        app->StopEngineNow();
-        return true;
+        if (!app || !app->GetEngine()) return ks::EngineStop::none;
+        return app->StopEngineNow() ? ks::EngineStop::stopped : ks::EngineStop::busy;
+    };
+    services.stopEngineBetweenBlocks = [](CDocOb& object)
+    {
+        CKestruneAppBase* app = appOf(object);
+        if (!app || !app->GetEngine()) return ks::EngineStop::none;
+        return app->StopEngineBetweenBlocks() ? ks::EngineStop::stopped : ks::EngineStop::busy;
     };
     services.engineRunning = [](CDocOb& object)
     {

@@ -121,9 +121,13 @@ public:
     /// True when a master exists and its run flag is set.
     bool IsEngineRunning() const;
     /// Stops and tears the engine down, the host's processing paused meanwhile. An engine whose
-    /// block does not end in time stays ("Sound Engine not responding. Please Save and Exit").
-    void StopEngine();
-    void StopEngineNow() { StopEngine(); }
+    /// block does not end in time stays ("Sound Engine not responding. Please Save and Exit"):
+    /// false then.
+    bool StopEngine();
+    bool StopEngineNow() { return StopEngine(); }
+    /// As StopEngine when no block is in progress now; false, with nothing said and the engine as
+    /// it was, while one is. Does not wait.
+    bool StopEngineBetweenBlocks();
     /// Stops any engine and builds, attaches and starts a new one for `container` (running again
     /// when the host was processing). Returns 0.
     int RestartEngine(CContainer* container);
@@ -140,9 +144,10 @@ public:
     ks::AppEngineHost& EngineHost() { return *engineHost_; }
 
 protected:
-    /// Stops the host's processing and waits for a block in progress; false when it did not end
-    /// in time. `wasRunning` tells RestoreProcessing what to restore.
-    virtual bool PauseProcessing(bool& wasRunning)
+    /// Stops the host's processing and waits for a block in progress (`waitForBlock`; else only
+    /// looks); false when it did not end in time. `wasRunning` tells RestoreProcessing what to
+    /// restore.
+    virtual bool PauseProcessing(bool& wasRunning, bool waitForBlock = true)
     {
         wasRunning = false;
         return true;
@@ -176,6 +181,8 @@ private:
     std::thread::id guiThread_ = std::this_thread::get_id();
 
     void ReportFeedback(const KsException& e);
+    /// StopEngine, waiting for a block in progress or not.
+    bool StopEngineOnceIdle(bool waitForBlock);
     /// Says that the engine could not be built or opened for want of memory (silence follows).
     void ReportOutOfMemory();
     std::unique_ptr<ks::AppEngineHost> engineHost_;
@@ -228,7 +235,7 @@ public:
     void TearDown();
 
 protected:
-    bool PauseProcessing(bool& wasRunning) override;
+    bool PauseProcessing(bool& wasRunning, bool waitForBlock = true) override;
     void RestoreProcessing(bool wasRunning) override;
     int32_t HostBlockSize() const override;
     void OnEngineAttached() override;

@@ -225,22 +225,34 @@ bool CKestruneAppBase::IsEngineRunning() const
     return master_ && master_->running.load();
 }
 
-void CKestruneAppBase::StopEngine()
+bool CKestruneAppBase::StopEngine()
 {
-    if (!master_) return;
+    return StopEngineOnceIdle(true);
+}
+
+bool CKestruneAppBase::StopEngineBetweenBlocks()
+{
+    return StopEngineOnceIdle(false);
+}
+
+bool CKestruneAppBase::StopEngineOnceIdle(bool waitForBlock)
+{
+    if (!master_) return true;
     master_->stopRequest.store(true);
     bool wasRunning = false;
-    if (!PauseProcessing(wasRunning))
+    if (!PauseProcessing(wasRunning, waitForBlock))
     {
         master_->stopRequest.store(false);
         RestoreProcessing(wasRunning);
-        AfxMessageBox(u"Sound Engine not responding. Please Save and Exit", MB_OK | MB_ICONEXCLAMATION);
-        return;
+        if (waitForBlock)
+            AfxMessageBox(u"Sound Engine not responding. Please Save and Exit", MB_OK | MB_ICONEXCLAMATION);
+        return false;
     }
     master_->running.store(false);
     CloseGraph();
     TearDownDsp();
     RestoreProcessing(wasRunning);
+    return true;
 }
 
 int CKestruneAppBase::RestartEngine(CContainer* container)
@@ -370,10 +382,10 @@ void CKestruneAppVST::TearDown()
     TearDownDsp();
 }
 
-bool CKestruneAppVST::PauseProcessing(bool& wasRunning)
+bool CKestruneAppVST::PauseProcessing(bool& wasRunning, bool waitForBlock)
 {
-    if (!plugin_) return CKestruneAppBase::PauseProcessing(wasRunning);
-    return plugin_->PauseProcessing(wasRunning);
+    if (!plugin_) return CKestruneAppBase::PauseProcessing(wasRunning, waitForBlock);
+    return plugin_->PauseProcessing(wasRunning, waitForBlock);
 }
 
 void CKestruneAppVST::RestoreProcessing(bool wasRunning)

@@ -215,8 +215,13 @@ template <typename Visit> void forEachHostedPlugin(CDocOb* object, const Visit& 
 
 void vi_OnFileUpdate::Visit(CDocOb* object)
 {
-    forEachHostedPlugin(object, [this](Ctl_VST_Plugin& plugin)
-                        { reloaded_ += plugin.ReloadIfPluginFileChanged() ? 1 : 0; });
+    // The walk ends before any module reloads: a reload reshapes its module's plugs (and those of
+    // the others holding the library), deleting the wires of plugs that went, which a walk still
+    // under way would visit. A reload changes plugs and wires only, never which modules there are.
+    std::vector<Ctl_VST_Plugin*> plugins;
+    forEachHostedPlugin(object, [&plugins](Ctl_VST_Plugin& plugin) { plugins.push_back(&plugin); });
+    for (Ctl_VST_Plugin* plugin : plugins)
+        reloaded_ += plugin->ReloadIfPluginFileChanged() ? 1 : 0;
 }
 
 std::vector<std::string> ks::hostedPluginLibraries(CDocOb* object)

@@ -76,9 +76,9 @@ public:
     /// Both at once, with the same effect as the two calls (a change rebuilds at the next resume).
     bool setBlockSizeAndSampleRate(int32_t size, float rate) override;
 
-    /// GUI side: clears running and waits (by time) for a block in progress; false when it did not
-    /// end. `wasRunning` is what RestoreProcessing puts back.
-    bool PauseProcessing(bool& wasRunning);
+    /// GUI side: clears running and waits (by time; only looks without `waitForBlock`) for a block
+    /// in progress; false when it did not end. `wasRunning` is what RestoreProcessing puts back.
+    bool PauseProcessing(bool& wasRunning, bool waitForBlock = true);
     void RestoreProcessing(bool wasRunning);
     /// Turns the ring's records that fall into the block into the outgoing events.
     void SendMidiToHost(TimedMidiBuffer& ring, ks::SampleTime blockStart, int32_t frames);
@@ -141,7 +141,9 @@ private:
     CKestruneAppVST app_;
     CContainer* mainContainer_ = nullptr; // owned by the document
     void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacingCall);
-    bool WaitForBlockEnd();
+    /// True once no block is in progress; false when one still is after `tries` of 5 ms.
+    bool WaitForBlockEnd(int32_t tries);
+    bool WaitForBlockEnd() { return WaitForBlockEnd(blockWaitTries_); }
     /// GUI side, no block running: room for the host's events of one block, sized from the block
     /// size, and room in the engine's event store for delivering them.
     void PrepareHostEvents(KsAudioMaster& master);

@@ -130,20 +130,20 @@ void KsVst::SendMidiToHost(TimedMidiBuffer& ring, ks::SampleTime blockStart, int
                        { outgoing_.AddMessage(delta, r.data1, r.size1, r.data2, r.size2); });
 }
 
-bool KsVst::WaitForBlockEnd()
+bool KsVst::WaitForBlockEnd(int32_t tries)
 {
-    for (int32_t tries = 0; inBlock_.load(); ++tries)
+    for (int32_t tried = 0; inBlock_.load(); ++tried)
     {
-        if (tries >= blockWaitTries_) return false;
+        if (tried >= tries) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
-bool KsVst::PauseProcessing(bool& wasRunning)
+bool KsVst::PauseProcessing(bool& wasRunning, bool waitForBlock)
 {
     wasRunning = running_.exchange(0) != 0;
-    return WaitForBlockEnd();
+    return WaitForBlockEnd(waitForBlock ? blockWaitTries_ : 0);
 }
 
 void KsVst::RestoreProcessing(bool wasRunning)

@@ -15,19 +15,21 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/LibraryFile.h"
 #include "vsthost/ug_vst_plugin.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
+#include <thread>
 #include <utility>
 
 IMPLEMENT_SERIAL(Ctl_VST_Plugin, CUG_with_patches, 1)
@@ -91,6 +93,37 @@ std::vector<Ctl_VST_Plugin*> hostedModulesNow()
 {
     std::lock_guard<std::mutex> lock(hostedModulesMutex);
     return hostedModules();
+}
+
+// A reload waits at most this long for the other holders of the replaced image to let it go (an
+// engine whose block has not ended, another plug-in of this system in the process), the engines it
+// stopped silent meanwhile; then it loads what it can.
+constexpr auto kReloadWait = std::chrono::seconds(10);
+constexpr auto kReloadPoll = std::chrono::milliseconds(10);
+
+// The file a path names, links resolved; the path itself when it cannot be resolved.
+std::string hostedRealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+}
+
+// The hosted plug-ins of the other plug-ins of this system in the process that still hold the build
+// of `path` they loaded, which has been replaced since: each lets it go at its own next reload.
+int32_t otherPluginsHoldingReplaced(const std::string& path)
+{
+    int32_t holders = 0;
+    ks::forEachOtherDefinition(Ctl_VST_Plugin::kReplacedHoldersEntry,
+                               [&](void* entry)
+                               {
+                                   const int32_t n = reinterpret_cast<Ctl_VST_Plugin::ReplacedHoldersEntry>(
+                                       entry)(path.c_str());
+                                   holders += std::max(n, 0);
+                               });
+    return holders;
 }
 
 // An ELF file: only such a library is offered to the wrapper (a design made on Windows carries DLLs).
@@ -499,8 +532,28 @@ void Ctl_VST_Plugin::SetPluginFile(const CString& path, CString* failure)
 void Ctl_VST_Plugin::ForgetPlugin()
 {
     wrapper_.Unload();
+    PublishHeldBuild();
     listedParameters_.clear();
     parameters_.clear();
+}
+
+void Ctl_VST_Plugin::PublishHeldBuild()
+{
+    const std::string file = IsPluginLoaded() ? hostedRealPath(fullPath_.ToUtf8()) : std::string();
+    std::lock_guard<std::mutex> lock(hostedModulesMutex);
+    heldFile_ = file;
+    heldStamp_ = fileStamp_;
+}
+
+int32_t Ctl_VST_Plugin::HoldersOfReplacedLibrary(const std::string& path)
+{
+    const FileStamp now = StampOf(CString::FromUtf8(path));
+    const std::string file = hostedRealPath(path);
+    std::lock_guard<std::mutex> lock(hostedModulesMutex);
+    int32_t holders = 0;
+    for (const Ctl_VST_Plugin* m : hostedModules())
+        if (!m->heldFile_.empty() && m->heldFile_ == file && !(m->heldStamp_ == now)) ++holders;
+    return holders;
 }
 
 bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
@@ -513,6 +566,7 @@ bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
         if (failure) *failure += (failure->IsEmpty() ? u"" : u" ") + refusal;
         return false;
     }
+    PublishHeldBuild();
     uniqueId_ = wrapper_.GetUniqueId();
     listedParameters_.clear();
     parameters_.clear();
@@ -553,44 +607,103 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
     if (fullPath_.IsEmpty()) return false;
     const FileStamp now = StampOf(fullPath_);
     if (now == fileStamp_) return std::exchange(reloadedWithOthers_, false);
+    const std::string path = fullPath_.ToUtf8();
     // The loader gives a path it holds from memory: every module of the process that holds this
     // library's image lets it go before any loads the file again.
     std::vector<Ctl_VST_Plugin*> group{this};
-    void* image = IsPluginLoaded() ? wrapper_.LibraryImage() : ks::loadedLibraryImage(fullPath_.ToUtf8());
+    void* image = IsPluginLoaded() ? wrapper_.LibraryImage() : ks::loadedLibraryImage(path);
     if (image)
         for (Ctl_VST_Plugin* other : hostedModulesNow())
             if (other != this && other->IsPluginLoaded() && other->wrapper_.LibraryImage() == image)
                 group.push_back(other);
-    // The file the image was loaded from, as one of its holders recorded it.
-    FileStamp loadedFrom;
-    for (Ctl_VST_Plugin* m : group)
-        if (m->IsPluginLoaded() && loadedFrom == FileStamp()) loadedFrom = m->fileStamp_;
-    // Each engine stops once, before any of its modules lets the plug-in go, and starts again after.
-    std::set<CKestruneDocBase*> stopped;
-    std::vector<CDocOb*> restart;
-    std::vector<CarriedState> carried;
+
+    // Each engine stops once, before any of its modules lets the plug-in go. An engine whose block
+    // did not end may still be running the plug-in's code: its modules keep the plug-in until it
+    // has ended.
+    struct StoppedEngine
+    {
+        CKestruneDocBase* document;
+        Ctl_VST_Plugin* module;
+        ks::EngineStop stop;
+    };
+    std::vector<StoppedEngine> engines;
+    std::vector<size_t> engineOf;
     for (Ctl_VST_Plugin* m : group)
     {
-        if (stopped.insert(m->GetDocument()).second && ks::stopEngineOf(*m)) restart.push_back(m);
-        carried.push_back(m->TakeState());
+        CKestruneDocBase* document = m->GetDocument();
+        auto same = std::find_if(engines.begin(), engines.end(),
+                                 [&](const StoppedEngine& e) { return document && e.document == document; });
+        if (same == engines.end())
+            same = engines.insert(engines.end(), StoppedEngine{document, m, ks::stopEngineOf(*m)});
+        engineOf.push_back(size_t(same - engines.begin()));
     }
-    for (Ctl_VST_Plugin* m : group)
-        m->UnloadForReload(StampOf(m->fullPath_));
-    // Held elsewhere (the host, another plug-in) or kept by the loader: the build loaded before plays on.
-    if (image && ks::loadedLibraryImage(fullPath_.ToUtf8()) && loadedFrom != FileStamp() &&
-        (now.device != loadedFrom.device || now.inode != loadedFrom.inode))
-        AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": the new build of " + fullPath_ +
-                          u" is not loaded: the build loaded before stays in memory (something else in "
-                          u"this process holds it, or it cannot be unloaded) and plays until the host "
-                          u"starts again.",
-                      MB_ICONINFORMATION);
+    std::vector<CarriedState> carried(group.size());
+    std::vector<bool> letGo(group.size(), false);
+    const auto letGoWhereStopped = [&]
+    {
+        for (size_t i = 0; i < group.size(); ++i)
+        {
+            if (letGo[i] || engines[engineOf[i]].stop == ks::EngineStop::busy) continue;
+            carried[i] = group[i]->TakeState();
+            group[i]->NoteFileTime(StampOf(group[i]->fullPath_));
+            group[i]->CancelIdle();
+            group[i]->ForgetPlugin();
+            letGo[i] = true;
+        }
+    };
+    const auto anyBusy = [&]
+    {
+        return std::any_of(engines.begin(), engines.end(),
+                           [](const StoppedEngine& e) { return e.stop == ks::EngineStop::busy; });
+    };
+    letGoWhereStopped();
+
+    // The old image goes once its last holder has let it go. While an engine of ours still runs a
+    // block of it, or another plug-in of this system still holds it (it lets go at its own reload),
+    // the stopped engines stay silent, for a bounded time; an image held by anything else (the host,
+    // a plug-in of another program) never goes, and is not waited for.
+    for (const auto until = std::chrono::steady_clock::now() + kReloadWait;;)
+    {
+        if (ks::loadedLibraryBuild(path) != ks::LoadedLibraryBuild::otherBuild) break;
+        if (!anyBusy() && otherPluginsHoldingReplaced(path) == 0) break;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(kReloadPoll);
+        for (StoppedEngine& e : engines)
+            if (e.stop == ks::EngineStop::busy) e.stop = ks::stopEngineBetweenBlocksOf(*e.module);
+        letGoWhereStopped();
+    }
+
+    bool blockNotEnded = false;
     for (size_t i = 0; i < group.size(); ++i)
     {
-        group[i]->LoadAfterReload(carried[i]);
-        if (group[i] != this) group[i]->reloadedWithOthers_ = true;
+        Ctl_VST_Plugin* m = group[i];
+        if (letGo[i])
+        {
+            m->LoadAfterReload(carried[i]);
+        }
+        else
+        {
+            // Its engine still runs the build it has: it keeps it, and tries no more.
+            blockNotEnded = true;
+            m->NoteFileTime(now);
+            m->fileStamp_ = StampOf(m->fullPath_);
+            m->PublishHeldBuild();
+        }
+        if (m != this) m->reloadedWithOthers_ = true;
     }
-    for (CDocOb* m : restart)
-        ks::restartEngineOf(*m);
+    const bool playsOld =
+        std::any_of(group.begin(), group.end(), [](Ctl_VST_Plugin* m) { return m->IsPluginLoaded(); }) &&
+        ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild;
+    if (playsOld)
+        AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": the new build of " + fullPath_ +
+                          u" is not loaded: the build loaded before stays in memory (" +
+                          (blockNotEnded ? CString(u"a block of it had not ended when it was replaced")
+                                         : CString(u"something else in this process holds it, or it cannot "
+                                                   u"be unloaded")) +
+                          u") and plays until the host starts again.",
+                      MB_ICONINFORMATION);
+    for (const StoppedEngine& e : engines)
+        if (e.stop == ks::EngineStop::stopped) ks::restartEngineOf(*e.module);
     return true;
 }
 
@@ -617,7 +730,7 @@ Ctl_VST_Plugin::CarriedState Ctl_VST_Plugin::TakeState()
     return carried;
 }
 
-void Ctl_VST_Plugin::UnloadForReload(const FileStamp& now)
+void Ctl_VST_Plugin::NoteFileTime(const FileStamp& now)
 {
     const time_t seconds = time_t(now.time / 1000000000);
     struct tm local
@@ -628,8 +741,6 @@ void Ctl_VST_Plugin::UnloadForReload(const FileStamp& now)
         fileMinute_ = local.tm_min;
         fileHour_ = local.tm_hour;
     }
-    CancelIdle();
-    ForgetPlugin();
 }
 
 void Ctl_VST_Plugin::LoadAfterReload(const CarriedState& carried)

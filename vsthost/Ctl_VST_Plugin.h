@@ -181,8 +181,20 @@ public:
     /// reshapes the plugs and restarts the engine. Every module of the process that holds the same
     /// library image is reloaded with it (the loader gives a loaded path from memory, so all let the
     /// old image go before any loads the new file); a module reloaded so answers true at its own next
-    /// call. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
+    /// call. A module whose engine is in a block that outlasts the stop keeps its plug-in (the block
+    /// may be in its code) until the block has ended; while such a block, or another plug-in of this
+    /// system holding the replaced build, keeps the old image loaded, the stopped engines wait,
+    /// silent, at most 10 s. An image of another build still loaded then plays on, and the user is
+    /// told. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
     bool ReloadIfPluginFileChanged();
+    /// Any thread: the hosted plug-ins of this library that hold the build of `path` (any link to the
+    /// same file) that they loaded, replaced since (another file is at the path now): each lets it
+    /// go at its next reload. Other plug-ins of this system in the process ask through the
+    /// exported kReplacedHoldersEntry, so that a reload there waits for these before it loads.
+    static int32_t HoldersOfReplacedLibrary(const std::string& path);
+    /// The name each plug-in library of this system exports HoldersOfReplacedLibrary under.
+    static constexpr char kReplacedHoldersEntry[] = "KestruneHoldersOfReplacedLibrary";
+    using ReplacedHoldersEntry = int32_t (*)(const char* path);
     bool IsPluginLoaded() const { return wrapper_.IsLoaded(); }
     VST_Wrapper& Wrapper() { return wrapper_; }
     const CString& GetFileName() const { return fileName_; }
@@ -290,8 +302,12 @@ private:
         std::vector<uint8_t> state;
     };
     CarriedState TakeState();
-    void UnloadForReload(const FileStamp& now);
+    /// The face's "CREATED" time: the library's time `now`.
+    void NoteFileTime(const FileStamp& now);
     void LoadAfterReload(const CarriedState& carried);
+    /// What the other plug-ins of this system in the process read of this module
+    /// (HoldersOfReplacedLibrary): the file it holds and the file's stamp when it was loaded.
+    void PublishHeldBuild();
 
     // ks::ParameterPrograms: the parameter form's view of the plug-in.
     int32_t UniqueId() override { return GetUniqueId(); }
@@ -308,6 +324,10 @@ private:
     int32_t fileMinute_ = -1;
     int32_t fileHour_ = -1;
     FileStamp fileStamp_;
+    // Published for other threads (under the registry's lock): the real path of the library held
+    // (empty when none) and its stamp when it was loaded.
+    std::string heldFile_;
+    FileStamp heldStamp_;
     bool reloadedWithOthers_ = false;
     VST_Wrapper wrapper_{this};
     CString fileName_;

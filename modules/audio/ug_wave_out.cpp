@@ -167,8 +167,7 @@ int ug_wave_out::OpenFile()
 {
     ks::WriteFile file = master ? master->OpenFileForModule(fileName_, u"wav")
                                 : ks::OpenFileForWriting(fileName_, u"wav", CString());
-    for (const CString& kept : file.recovered)
-        ShowMessage(ks::RecoveredTakeText(file.path, kept));
+    ks::KeepRecoveredTakes(file, &ks::fitWavHeaderToFile, [this](const CString& text) { ShowMessage(text); });
     const float engineRate = master ? master->SampleRate() : 0.0f;
     // A rate not yet known (0) still makes a header a reader takes.
     const auto rate = uint32_t(std::clamp(std::trunc(double(engineRate)), 1.0, 4294967295.0));

@@ -80,8 +80,7 @@ int ug_midi_recorder::OpenFile()
 {
     ks::WriteFile file = master ? master->OpenFileForModule(fileName_, u"mid")
                                 : ks::OpenFileForWriting(fileName_, u"mid", CString());
-    for (const CString& kept : file.recovered)
-        ShowMessage(ks::RecoveredTakeText(file.path, kept));
+    ks::KeepRecoveredTakes(file, &ks::fitMidiTrackToFile, [this](const CString& text) { ShowMessage(text); });
     if (!file.ok() || !writer_.open(std::move(file.sink), kHeaderBytes, &ug_midi_recorder::MakeHeader))
     {
         CString text(u"File open error : ");

@@ -6,6 +6,7 @@
 #include <link.h>
 
 #include <utility>
+#include <vector>
 
 namespace ks
 {
@@ -117,5 +118,45 @@ std::string ownLibraryPath()
 {
     // Any address inside this library will do; a function of this file is certain to be here.
     return libraryPathOfAddress(reinterpret_cast<const void*>(&ownLibraryPath));
+}
+
+namespace
+{
+int collectLoadedNames(dl_phdr_info* info, size_t, void* data)
+{
+    // The program itself has no name; the kernel's shared object has no file.
+    if (info->dlpi_name && info->dlpi_name[0] == '/')
+        static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+    return 0;
+}
+
+link_map* linkMapOfAddress(const void* address)
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return nullptr;
+    return map;
+}
+} // namespace
+
+void forEachOtherDefinition(const char* symbol, const std::function<void(void* address)>& visit)
+{
+    if (!symbol || !visit) return;
+    // Names first: the loader's lock is held while it lists, and no library is opened under it.
+    std::vector<std::string> names;
+    dl_iterate_phdr(&collectLoadedNames, &names);
+    link_map* own = linkMapOfAddress(reinterpret_cast<const void*>(&forEachOtherDefinition));
+    for (const std::string& name : names)
+    {
+        void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+        if (!handle) continue;
+        link_map* map = nullptr;
+        void* address = dlsym(handle, symbol);
+        // Found in the library itself, not in one it depends on, and not in this code's own.
+        if (address && dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map != own &&
+            linkMapOfAddress(address) == map)
+            visit(address);
+        dlclose(handle);
+    }
 }
 } // namespace ks

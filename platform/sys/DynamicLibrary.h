@@ -6,6 +6,7 @@
 // text that names the library and the loader's reason. Opening and closing take the loader's own
 // lock: call them from the GUI side, never the audio thread; `symbol` on an open library is cheap.
 
+#include <functional>
 #include <string>
 
 namespace ks
@@ -49,4 +50,10 @@ private:
 std::string libraryPathOfAddress(const void* address);
 /// The file of the library this code is linked into (the plug-in library itself when it is one).
 std::string ownLibraryPath();
+
+/// Calls `visit` with the address of `symbol` in each library loaded in this process that defines
+/// and exports it itself, except the one this code is linked into. Each library stays loaded during
+/// its call (a reference is held); none is loaded by this. Takes the loader's lock: never on the
+/// audio thread.
+void forEachOtherDefinition(const char* symbol, const std::function<void(void* address)>& visit);
 } // namespace ks

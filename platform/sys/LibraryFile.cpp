@@ -5,11 +5,14 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace ks
@@ -116,6 +119,83 @@ std::string libraryFileRefusal(const std::string& path, const std::string& why)
     return path + " is not a library for this system: " + why;
 }
 
+/// The GNU build id among the notes of one note segment (`align`: its entries' alignment); empty
+/// when it holds none.
+std::string libraryBuildIdIn(const uint8_t* notes, size_t size, size_t align)
+{
+    const auto padded = [align](uint64_t n) { return (n + align - 1) / align * align; };
+    uint64_t at = 0;
+    while (at <= size && size - at >= sizeof(Elf64_Nhdr))
+    {
+        Elf64_Nhdr note;
+        std::memcpy(&note, notes + at, sizeof note);
+        const uint64_t name = at + sizeof note;
+        const uint64_t desc = name + padded(note.n_namesz);
+        if (desc > size || note.n_descsz > size - desc) break;
+        if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(notes + name, "GNU", 4) == 0)
+            return std::string(reinterpret_cast<const char*>(notes + desc), note.n_descsz);
+        at = desc + padded(note.n_descsz);
+    }
+    return std::string();
+}
+
+size_t libraryNoteAlignment(const Elf64_Phdr& segment)
+{
+    return segment.p_align == 8 ? 8 : 4;
+}
+
+/// A loaded image as the loader lists it: where it lies and its program headers.
+struct LibraryImageView
+{
+    uintptr_t base = 0;
+    std::string name;
+    std::vector<Elf64_Phdr> segments;
+};
+
+int libraryImageFind(dl_phdr_info* info, size_t, void* data)
+{
+    auto* view = static_cast<LibraryImageView*>(data);
+    if (info->dlpi_addr != view->base || !info->dlpi_name || view->name != info->dlpi_name) return 0;
+    view->segments.assign(info->dlpi_phdr, info->dlpi_phdr + info->dlpi_phnum);
+    return 1;
+}
+
+/// The segments that only the loader writes (read-only, loadable), in order.
+std::vector<Elf64_Phdr> libraryReadOnlySegments(const std::vector<Elf64_Phdr>& segments)
+{
+    std::vector<Elf64_Phdr> kept;
+    for (const Elf64_Phdr& s : segments)
+        if (s.p_type == PT_LOAD && !(s.p_flags & PF_W) && s.p_filesz > 0) kept.push_back(s);
+    return kept;
+}
+
+/// True when the image at `base` holds the bytes the open library file `fd` holds in each of its
+/// read-only loadable segments, and lays them out as the image does.
+bool libraryImageHoldsFile(const LibraryImageView& image, int fd, const std::vector<Elf64_Phdr>& fileSegments)
+{
+    const std::vector<Elf64_Phdr> inFile = libraryReadOnlySegments(fileSegments);
+    const std::vector<Elf64_Phdr> inImage = libraryReadOnlySegments(image.segments);
+    if (inFile.empty() || inFile.size() != inImage.size()) return false;
+    constexpr size_t kChunk = size_t(1) << 20;
+    std::vector<uint8_t> chunk(kChunk);
+    for (size_t i = 0; i < inFile.size(); ++i)
+    {
+        const Elf64_Phdr& f = inFile[i];
+        const Elf64_Phdr& m = inImage[i];
+        if (f.p_vaddr != m.p_vaddr || f.p_filesz != m.p_filesz || f.p_offset != m.p_offset) return false;
+        const auto* memory = reinterpret_cast<const uint8_t*>(image.base + m.p_vaddr);
+        for (uint64_t done = 0; done < f.p_filesz;)
+        {
+            const size_t n = size_t(std::min<uint64_t>(kChunk, f.p_filesz - done));
+            if (!libraryFileRead(fd, f.p_offset + done, chunk.data(), n) ||
+                std::memcmp(chunk.data(), memory + done, n) != 0)
+                return false;
+            done += n;
+        }
+    }
+    return true;
+}
+
 std::string libraryFileLoaderError(const std::string& path)
 {
     // The loader's text starts with the file it opened, which the message names already.
@@ -175,5 +255,49 @@ void* loadedLibraryImage(const std::string& path)
     // The reference the query took goes at once: the image stays only while its holders keep it.
     if (handle) ::dlclose(handle);
     return handle;
+}
+
+LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
+{
+    if (path.empty()) return LoadedLibraryBuild::none;
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) return LoadedLibraryBuild::none;
+    // The reference the query took keeps the image mapped while it is read.
+    const std::unique_ptr<void, int (*)(void*)> held(handle, &::dlclose);
+    link_map* map = nullptr;
+    LibraryImageView image;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return LoadedLibraryBuild::otherBuild;
+    image.base = map->l_addr;
+    image.name = map->l_name ? map->l_name : "";
+    ::dl_iterate_phdr(&libraryImageFind, &image);
+
+    UniqueFd fd;
+    if (!libraryFileOpen(path, fd).empty() || !checkLibraryDescriptor(fd.get()).empty())
+        return LoadedLibraryBuild::otherBuild;
+    Elf64_Ehdr header;
+    if (!libraryFileRead(fd.get(), 0, &header, sizeof header)) return LoadedLibraryBuild::otherBuild;
+    std::vector<Elf64_Phdr> fileSegments(header.e_phnum);
+    if (!libraryFileRead(fd.get(), header.e_phoff, fileSegments.data(),
+                         fileSegments.size() * sizeof(Elf64_Phdr)))
+        return LoadedLibraryBuild::otherBuild;
+
+    std::string fileId, imageId;
+    for (const Elf64_Phdr& s : fileSegments)
+    {
+        if (s.p_type != PT_NOTE || !fileId.empty() || s.p_filesz > (uint64_t(1) << 20)) continue;
+        std::vector<uint8_t> notes(size_t(s.p_filesz));
+        if (libraryFileRead(fd.get(), s.p_offset, notes.data(), notes.size()))
+            fileId = libraryBuildIdIn(notes.data(), notes.size(), libraryNoteAlignment(s));
+    }
+    for (const Elf64_Phdr& s : image.segments)
+        if (s.p_type == PT_NOTE && imageId.empty())
+            imageId = libraryBuildIdIn(reinterpret_cast<const uint8_t*>(image.base + s.p_vaddr),
+                                       size_t(s.p_memsz), libraryNoteAlignment(s));
+    // Two builds with ids differ when their ids do; without an id, the code itself tells.
+    if (!fileId.empty() && !imageId.empty())
+        return fileId == imageId ? LoadedLibraryBuild::sameBuild : LoadedLibraryBuild::otherBuild;
+    if (!fileId.empty() || !imageId.empty()) return LoadedLibraryBuild::otherBuild;
+    return libraryImageHoldsFile(image, fd.get(), fileSegments) ? LoadedLibraryBuild::sameBuild
+                                                                : LoadedLibraryBuild::otherBuild;
 }
 } // namespace ks

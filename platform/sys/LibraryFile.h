@@ -44,4 +44,18 @@ void closeLibraryFile(LoadedLibraryFile& library);
 /// The handle of the image loaded in this process for `path` (by anyone), or null when none is; no
 /// reference is kept, the handle only tells images apart.
 void* loadedLibraryImage(const std::string& path);
+
+/// What the process holds for a library path, against the file now at that path.
+enum class LoadedLibraryBuild
+{
+    none,      ///< no image of the path is loaded
+    sameBuild, ///< the image loaded is the build now at the path
+    otherBuild ///< the image loaded is another build (the file was replaced since), or the file is unreadable
+};
+
+/// Whether an image is loaded for `path` and whether it is the build the file at `path` holds now:
+/// the same GNU build id, or, where either has none, the same bytes in every read-only loadable
+/// segment. A handle tells no images apart once one has gone (the loader may give the next image the
+/// same one): this compares what they hold. Reads the file; GUI side, never the audio thread.
+LoadedLibraryBuild loadedLibraryBuild(const std::string& path);
 } // namespace ks

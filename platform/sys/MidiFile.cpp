@@ -2,6 +2,10 @@
 
 #include "platform/sys/ByteOrder.h"
 #include "platform/sys/FileImage.h"
+#include "platform/sys/UniqueFd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -93,6 +97,9 @@ public:
         endTick = lastTick_;
         return true;
     }
+    /// After read: the bytes of the track's whole events, and whether the last of them ends it.
+    uint32_t WholeBytes() const { return wholeEnd_; }
+    bool Ended() const { return ended_; }
 
 private:
     bool readEvents(std::vector<RawEvent>& out, uint64_t& endTick, std::string& error)
@@ -150,6 +157,7 @@ private:
                     if (tolerant_ && (length != 3 || zero))
                     {
                         lastTick_ = tick;
+                        wholeEnd_ = at_;
                         continue; // a tempo that cannot be one is left out
                     }
                     if (length != 3) return failHere(error, "a tempo event of " + number(length) + " bytes");
@@ -159,6 +167,8 @@ private:
                 {
                     out.push_back(std::move(event));
                     lastTick_ = tick;
+                    wholeEnd_ = at_;
+                    ended_ = true;
                     break; // whatever follows the end of the track is not part of it
                 }
             }
@@ -166,6 +176,7 @@ private:
                 return failHere(error, "the status byte " + hexByte(first) + ", which a file may not hold");
             out.push_back(std::move(event));
             lastTick_ = tick;
+            wholeEnd_ = at_;
         }
         endTick = tick;
         return true;
@@ -210,6 +221,8 @@ private:
     bool tolerant_;
     uint32_t at_ = 0;
     uint64_t lastTick_ = 0; // the tick of the last whole event
+    uint32_t wholeEnd_ = 0; // where it ends
+    bool ended_ = false;    // it is the end of the track
 };
 
 /// Ticks to samples for one file and rate.
@@ -410,6 +423,36 @@ bool readMidiFile(const std::string& path, double sampleRate, MidiSequence& sequ
 }
 
 // ---- Writing --------------------------------------------------------------------------------------
+
+bool fitMidiTrackToFile(const std::string& path)
+{
+    constexpr size_t kTrackAt = 22; // "MThd", its length, 6 bytes, "MTrk", its length
+    std::vector<uint8_t> image;
+    if (!readWholeFile(path, image) || image.size() < kTrackAt || image.size() - kTrackAt > UINT32_MAX - 4 ||
+        std::memcmp(image.data(), "MThd", 4) != 0 || readBe32(image.data() + 4) != 6 ||
+        std::memcmp(image.data() + 14, "MTrk", 4) != 0)
+        return false;
+    TrackReader reader(image.data() + kTrackAt, uint32_t(image.size() - kTrackAt), 0, kTrackAt, true);
+    std::vector<RawEvent> events;
+    uint64_t endTick = 0;
+    std::string error;
+    reader.read(events, endTick, error);
+    // The track as far as its events are whole, then its end.
+    std::vector<uint8_t> tail;
+    uint32_t length = reader.WholeBytes();
+    if (!reader.Ended())
+    {
+        tail = {0x00, 0xFF, 0x2F, 0x00};
+        length += uint32_t(tail.size());
+    }
+    uint8_t lengthField[4];
+    writeBe32(lengthField, length);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.ok() && ::ftruncate(fd.get(), off_t(kTrackAt + reader.WholeBytes())) == 0 &&
+           (tail.empty() || ::pwrite(fd.get(), tail.data(), tail.size(),
+                                     off_t(kTrackAt + reader.WholeBytes())) == ssize_t(tail.size())) &&
+           ::pwrite(fd.get(), lengthField, 4, 18) == 4;
+}
 
 bool encodeMidiTrack(const std::vector<MidiWriteEvent>& events, bool runningStatus, std::vector<uint8_t>& chunk,
                      std::string& error)

@@ -93,6 +93,13 @@ bool parseMidiFile(std::span<const uint8_t> image, double sampleRate, MidiSequen
                    MidiReadMode mode = MidiReadMode::strict);
 bool readMidiFile(const std::string& path, double sampleRate, MidiSequence& sequence, std::string& error);
 
+/// A one-track file that a streaming writer left (its host died while it wrote): a header and one
+/// "MTrk" chunk, whose events may run past the length the chunk's header gives, the last of them cut
+/// short. The track is cut after its last whole event, given an end of track when that event is not
+/// one, and its length set from what is then on the file. False, the file left as it is, when it is no
+/// such file or cannot be written.
+bool fitMidiTrackToFile(const std::string& path);
+
 /// One event to write: a channel message (status and its 1 or 2 data bytes), a system-exclusive
 /// message (0xF0 ... 0xF7, written whole), an escape (0xF7 then raw bytes) or a meta event (0xFF,
 /// type, data).

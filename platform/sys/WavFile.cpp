@@ -2,7 +2,13 @@
 
 #include "platform/sys/ByteOrder.h"
 #include "platform/sys/FileImage.h"
+#include "platform/sys/UniqueFd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -313,6 +319,31 @@ void writeWavHeader(uint8_t* h, uint32_t channels, uint32_t sampleRate, WavEncod
     writeLe16(h + 34, bytes * 8);
     std::memcpy(h + 36, "data", 4);
     writeLe32(h + 40, dataBytes);
+}
+
+bool fitWavHeaderToFile(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st;
+    if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        uint64_t(st.st_size) < kHeaderBytes)
+        return false;
+    uint8_t header[kHeaderBytes];
+    if (::pread(fd.get(), header, kHeaderBytes, 0) != ssize_t(kHeaderBytes)) return false;
+    WavFormatFields format;
+    if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVEfmt ", 8) != 0 ||
+        readLe32(header + 16) != 16 || std::memcmp(header + 36, "data", 4) != 0 ||
+        !readWavFormatFields(std::span<const uint8_t>(header + 20, 16), format))
+        return false;
+    const uint64_t frameBytes = uint64_t(format.channels) * (format.bits / 8);
+    if (frameBytes == 0 || format.bits % 8 != 0) return false;
+    uint64_t data = uint64_t(st.st_size) - kHeaderBytes;
+    data = std::min(data - data % frameBytes, kMaxWavDataBytes - kMaxWavDataBytes % frameBytes);
+    if (kHeaderBytes + data < uint64_t(st.st_size) && ::ftruncate(fd.get(), off_t(kHeaderBytes + data)) != 0)
+        return false;
+    writeLe32(header + 4, uint32_t(data + (kHeaderBytes - 8)));
+    writeLe32(header + 40, uint32_t(data));
+    return ::pwrite(fd.get(), header, kHeaderBytes, 0) == ssize_t(kHeaderBytes);
 }
 
 bool encodeWav(uint32_t channels, uint32_t sampleRate, std::span<const float> interleaved, WavEncoding encoding,

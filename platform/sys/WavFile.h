@@ -104,6 +104,13 @@ constexpr uint64_t kMaxWavDataBytes = 0xFFFFFFFFull - (kWavHeaderBytes - 8);
 void writeWavHeader(uint8_t* header, uint32_t channels, uint32_t sampleRate, WavEncoding encoding,
                     uint32_t dataBytes);
 
+/// A file that a streaming writer left (its host died while it wrote): the canonical header its
+/// writer put first (writeWavHeader), the samples after it, but sizes in the header that may lag
+/// behind them. Sets the header's sizes from the file's length, counting whole frames only (a
+/// partial frame at the end is cut off, and never more than a header can count). False, the file
+/// left as it is, when it is no such file or cannot be written.
+bool fitWavHeaderToFile(const std::string& path);
+
 /// A complete WAV image of interleaved samples, as 32-bit float or 16-bit PCM. False with `error`
 /// for another encoding, no channels, a rate of 0, a sample count that is not whole frames, or data
 /// past 4 GiB.

@@ -1,10 +1,16 @@
 // The plug-in library's exported entries: each call makes one instance for the design this
-// library carries (or the ".dat" file beside it).
+// library carries (or the ".dat" file beside it). Beside them, the one question other plug-ins of
+// this system in the process ask this one (vsthost/Ctl_VST_Plugin.h, HoldersOfReplacedLibrary): a
+// hosted plug-in library replaced on disk is reloaded by all of them together.
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
 #include "platform/vst2/Vst2Entry.h"
 #include "shell/KsVst.h"
+#include "vsthost/Ctl_VST_Plugin.h"
+
+#include <cstdint>
+#include <string>
 
 namespace
 {
@@ -18,3 +24,16 @@ AEffect* createInstance(audioMasterCallback host)
 } // namespace
 
 KS_VST2_PLUGIN_ENTRY(createInstance)
+
+// Exported as Ctl_VST_Plugin::kReplacedHoldersEntry names it.
+extern "C" __attribute__((visibility("default"))) int32_t KestruneHoldersOfReplacedLibrary(const char* path)
+{
+    try
+    {
+        return path ? Ctl_VST_Plugin::HoldersOfReplacedLibrary(path) : 0;
+    }
+    catch (...)
+    {
+        return 0;
+    }
+}

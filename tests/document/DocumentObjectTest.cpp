@@ -103,7 +103,7 @@ TEST(DocumentObject, ExcludingAModuleBuildsARunningEngineAgain)
         services.stopEngine = [&](CDocOb&)
         {
             ++stops;
-            return true;
+            return ks::EngineStop::stopped;
         };
         services.restartEngine = [&](CDocOb&) { ++restarts; };
         ks::ScopedApplicationServices scoped(services);

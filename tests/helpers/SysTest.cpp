@@ -13,12 +13,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -266,6 +268,104 @@ TEST(SysLibrary, ALibraryIsLoadedByItsOwnPathAndAPathIsOneImage)
     EXPECT_EQ(ks::libraryPathOfAddress(dlsym(again.handle, "cos")), path);
     ks::closeLibraryFile(again);
     EXPECT_FALSE(a.ok());
+}
+
+/// The file offsets of the build id note's type field and of its id in a library's bytes; 0 when it
+/// has none.
+std::pair<size_t, size_t> sysTestBuildIdAt(const std::vector<char>& bytes)
+{
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i)
+    {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + size_t(i) * sizeof segment, sizeof segment);
+        if (segment.p_type != PT_NOTE) continue;
+        const size_t align = segment.p_align == 8 ? 8 : 4;
+        for (size_t at = segment.p_offset; at + sizeof(Elf64_Nhdr) <= segment.p_offset + segment.p_filesz;)
+        {
+            Elf64_Nhdr note;
+            std::memcpy(&note, bytes.data() + at, sizeof note);
+            const size_t desc = at + sizeof note + (note.n_namesz + align - 1) / align * align;
+            if (note.n_type == NT_GNU_BUILD_ID) return {at + offsetof(Elf64_Nhdr, n_type), desc};
+            at = desc + (note.n_descsz + align - 1) / align * align;
+        }
+    }
+    return {0, 0};
+}
+
+/// The file offset of the last byte of the library's first read-only segment that holds code.
+size_t sysTestCodeByte(const std::vector<char>& bytes)
+{
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (int i = 0; i < header.e_phnum; ++i)
+    {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + size_t(i) * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) && !(segment.p_flags & PF_W))
+            return size_t(segment.p_offset + segment.p_filesz - 1);
+    }
+    return 0;
+}
+
+// What is loaded for a path is told apart from the build a file renamed over it holds, by what they
+// hold (a handle may be given again to the next image): their build ids, or, where one of them has
+// none, the bytes of their read-only segments.
+TEST(SysLibrary, TheImageLoadedForAPathIsToldFromTheBuildAtThePathNow)
+{
+    const std::vector<char> good = sysTestBytes(
+        ks::libraryPathOfAddress(reinterpret_cast<const void*>(static_cast<double (*)(double)>(&std::cos))));
+    const auto [typeAt, idAt] = sysTestBuildIdAt(good);
+    ASSERT_NE(idAt, 0u) << "the system's maths library has a build id";
+    auto changed = [](std::vector<char> bytes, size_t at, char value)
+    {
+        bytes[at] = value;
+        return bytes;
+    };
+    const std::vector<char> otherId = changed(good, idAt, char(good[idAt] ^ 0x5A));
+    const std::vector<char> noId = changed(good, typeAt, char(0x77));
+    const size_t code = sysTestCodeByte(good);
+    ASSERT_NE(code, 0u);
+    const std::vector<char> noIdOtherCode = changed(noId, code, char(noId[code] ^ 0x01));
+    using B = ks::LoadedLibraryBuild;
+    const struct
+    {
+        const char* name;
+        const std::vector<char>& loaded;
+        std::vector<char> renamedOver;
+        B told;
+    } rows[] = {
+        {"the same build again", good, good, B::sameBuild},
+        {"another build id", good, otherId, B::otherBuild},
+        {"no build ids, the same code", noId, noId, B::sameBuild},
+        {"no build ids, other code", noId, noIdOtherCode, B::otherBuild},
+        {"a build id on one side only", good, noId, B::otherBuild},
+        {"a file cut short", good, std::vector<char>(good.begin(), good.begin() + 5000), B::otherBuild},
+    };
+    TempFolder folder;
+    int n = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string path = folder.root() + "/maths" + std::to_string(n++) + ".so";
+        EXPECT_EQ(ks::loadedLibraryBuild(path), B::none);
+        sysTestWrite(path, row.loaded);
+        std::string error;
+        ks::LoadedLibraryFile loaded = ks::loadLibraryFile(path, error);
+        ASSERT_TRUE(loaded.ok()) << error;
+        EXPECT_EQ(ks::loadedLibraryBuild(path), B::sameBuild);
+        sysTestWrite(path + ".new", row.renamedOver);
+        fs::rename(path + ".new", path);
+        EXPECT_EQ(ks::loadedLibraryBuild(path), row.told);
+        // Another library loaded in the process is asked by its exports, not this program.
+        int found = 0;
+        ks::forEachOtherDefinition("cos", [&](void* address)
+                                   { found += address == dlsym(loaded.handle, "cos") ? 1 : 0; });
+        EXPECT_EQ(found, 1);
+        ks::closeLibraryFile(loaded);
+        EXPECT_EQ(ks::loadedLibraryBuild(path), B::none);
+    }
 }
 
 TEST(SysClock, MonotonicAndThreadIds)

@@ -105,6 +105,7 @@ std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& plan)
         if (pin == outPin) outs.push_back(plug);
     }
     if (!ins.empty()) children.push_back(b.line(in, ins[0]));
+    if (plan.wireSecondInput && ins.size() > 1) children.push_back(b.line(in2, ins[1]));
     if (!outs.empty()) children.push_back(b.line(outs[0], out));
     // Without a second plug-in output the second channel passes straight through.
     children.push_back(outs.size() > 1 ? b.line(outs[1], out2) : b.line(in2, out2));

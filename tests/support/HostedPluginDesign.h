@@ -49,6 +49,8 @@ struct HostedPluginDesignSpec
     /// Audio plugs of each direction the module has in the design (its first ones are wired).
     int32_t inputs = 1;
     int32_t outputs = 1;
+    /// "In 2" feeds the plug-in's second input too (when it has one).
+    bool wireSecondInput = false;
     /// Pin value texts by pin name ("Controls On Panel" "1" shows the module on the main panel).
     std::map<std::u16string, CString> values;
     /// The editor's size (the main panel's).
@@ -57,7 +59,8 @@ struct HostedPluginDesignSpec
 };
 
 /// Main container "Main" with host audio inputs "In" and "In 2", outputs "Out" and "Out 2" and MIDI
-/// "MIDI In": In -> the plug-in's first input, MIDI In -> its "MIDI In", its first output -> Out
-/// and its second (when it has two; else In 2) -> Out 2. The module is titled "Hosted".
+/// "MIDI In": In -> the plug-in's first input (In 2 -> its second with wireSecondInput), MIDI In ->
+/// its "MIDI In", its first output -> Out and its second (when it has two; else In 2) -> Out 2. The
+/// module is titled "Hosted".
 std::vector<uint8_t> writeHostedPluginDesign(const HostedPluginDesignSpec& plan);
 } // namespace ks::test

@@ -333,7 +333,7 @@ TEST_F(HostedPluginTest, ChangedLibraryReloadsWithTheEngineStoppedAndPlugsReshap
     services.stopEngine = [&log](CDocOb&)
     {
         log.push_back("stop");
-        return true;
+        return ks::EngineStop::stopped;
     };
     services.restartEngine = [&log](CDocOb&) { log.push_back("restart"); };
     ks::ScopedApplicationServices scoped(services);

@@ -10,6 +10,7 @@
 #include "support/HostedPluginDesign.h"
 #include "vsthost/Ctl_VST_Plugin.h"
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,17 @@ inline Loaded loadModule(const ks::test::HostedPluginRecord& record, int32_t ver
     ks::test::CatalogueModule m = ks::test::hostedPluginModule(b, u"Hosted", record, inputs, outputs, values);
     return Loaded{ks::test::loadDesign(b.write({m.module}), version)};
 }
+/// A design of one "VST Plugin" module hosting the library at `path`, listed under its file name (a
+/// name of its own for each test: the catalogue keeps the first file listed under a name).
+inline Loaded loadModuleHosting(const std::string& path)
+{
+    const CString name = CString::FromUtf8(std::filesystem::path(path).filename().string());
+    ModuleRegistry::Instance().LoadModuleFile(CString(), name, CString::FromUtf8(path));
+    ks::test::HostedPluginRecord record;
+    record.fileName = name;
+    return loadModule(record);
+}
+
 /// The handles an iteration of the module's parameters (its GUI host) gives, in order; at most `limit`
 /// steps, so that an iteration that never ends fails rather than hangs.
 inline std::vector<int32_t> iteratedParameterHandles(Ctl_VST_Plugin& module, size_t limit = 100000)

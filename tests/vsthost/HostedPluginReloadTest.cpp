@@ -8,8 +8,11 @@
 // file appears; so the sound before and after each step is known exactly, however fast the machine.
 //
 // In one process: two instances hosting one library both follow a replacement (the loader keeps one
-// image per path, so all of them let it go before any loads the new file); an image something else in
-// the process still holds plays on, and the user is told that the new build waits for a restart.
+// image per path, so all of them let it go before any loads the new file), and so do two plug-ins of
+// this system (two exported designs) hosting it; an image something else in the process still holds
+// plays on, and the user is told that the new build waits for a restart. A block of the hosted
+// plug-in that outlasts the engine's stop keeps the library loaded until it has ended, and a new build
+// with fewer or more inputs than are wired is reloaded with its plugs reshaped; the host stays up.
 
 #include "HostedPluginKit.h"
 #include "VsthostTestKit.h"
@@ -40,6 +43,9 @@ using namespace vsthosttest;
 /// Generous: a reload under a sanitizer on a busy two-core machine takes seconds.
 constexpr int kReloadTestDeadlineSeconds = 180;
 
+/// The hosting test plug-in's build steered by files beside it (its channels, level, a stall).
+const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
+
 /// True once `ready` answers true; false when the deadline passes first.
 template <typename Ready> bool reloadTestWaitFor(const Ready& ready)
 {
@@ -67,6 +73,16 @@ void reloadTestRenameOver(const std::string& path, const std::vector<uint8_t>& b
     std::filesystem::rename(path + ".new", path);
 }
 
+/// The hosted library "Rebuilt.so" in the folder "vst" (which VST_PATH names), a copy of `build`
+/// (none when `build` is empty); its path.
+std::string reloadTestPlace(const ks::test::TempFolder& folder, const std::string& build)
+{
+    std::filesystem::create_directory(folder.file("vst"));
+    const std::string hosted = folder.file("vst/Rebuilt.so");
+    if (!build.empty()) std::filesystem::copy_file(build, hosted);
+    return hosted;
+}
+
 size_t reloadTestCount(const std::string& text, const std::string& what)
 {
     size_t n = 0;
@@ -76,14 +92,14 @@ size_t reloadTestCount(const std::string& text, const std::string& what)
 }
 
 /// What each block of `frames` of channel 0 played, against the host's ramp on its input: '0'
-/// silence, 'A' the plug-in's build of gain 2, 'B' its build of gain 5, '?' anything else. `bias`
-/// is what parameter 0 adds.
+/// silence, 'A' the plug-in's build of gain 2, 'B' its build of gain 5, 'C' a build without inputs
+/// playing its level of 3, '?' anything else. `bias` is what parameter 0 adds.
 std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames, float bias = 0.0f)
 {
     std::string heard;
     for (int64_t start = 0; start + frames <= int64_t(audio.frames()); start += frames)
     {
-        bool silent = true, a = true, b = true;
+        bool silent = true, a = true, b = true, c = true;
         for (int64_t t = start; t < start + frames; ++t)
         {
             const float in = ks::test::hostRamp(t, 0);
@@ -91,8 +107,9 @@ std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames, flo
             silent = silent && out == 0.0f;
             a = a && out == in * 2.0f + bias;
             b = b && out == in * 5.0f + bias;
+            c = c && out == 3.0f + bias;
         }
-        heard += silent ? '0' : a ? 'A' : b ? 'B' : '?';
+        heard += silent ? '0' : a ? 'A' : b ? 'B' : c ? 'C' : '?';
     }
     return heard;
 }
@@ -121,18 +138,33 @@ std::string reloadTestSteps(int steps, int32_t blocksPerStep, int32_t block, con
     return script;
 }
 
-/// The design hosting "Rebuilt.so" (found in VST_PATH), exported into a copy of the plug-in in `folder`.
-std::string reloadTestExport(const ks::test::TempFolder& folder, ks::test::HostedPluginDesignSpec plan)
+/// The design hosting "Rebuilt.so" (found in VST_PATH), exported into a copy of the plug-in in `folder`
+/// named `name`.so.
+std::string reloadTestExport(const ks::test::TempFolder& folder, ks::test::HostedPluginDesignSpec plan,
+                             const std::string& name = "Hosting")
 {
     plan.record.fileName = u"Rebuilt.so";
     plan.record.parameterCount = 4;
-    return shelltest::exportDesignTo(folder, "Hosting", ks::test::writeHostedPluginDesign(plan));
+    return shelltest::exportDesignTo(folder, name, ks::test::writeHostedPluginDesign(plan));
 }
+
+/// More of a run of the command-line host.
+struct ReloadTestRun
+{
+    /// After its arguments.
+    std::string extra;
+    /// Where its standard error goes, as it is written (else into the run's output).
+    std::string errors;
+    /// What the test does while the host plays, before the first step; `ended` turns true when the
+    /// host has ended.
+    std::function<void(const std::atomic<bool>& ended)> meanwhile;
+};
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
 /// (called with k when the run reaches step k); the host's run.
 ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::string& library, int steps,
-                                 int32_t blocksPerStep, int32_t block, const std::function<void(int)>& step)
+                                 int32_t blocksPerStep, int32_t block, const std::function<void(int)>& step,
+                                 const ReloadTestRun& more = {})
 {
     const std::string signal = folder.file("reached");
     ks::test::writeText(folder.file("steps.txt"), reloadTestSteps(steps, blocksPerStep, block, signal));
@@ -142,14 +174,19 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
     std::thread host(
         [&]
         {
-            run = ks::test::runPluginTool("VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " +
-                                          KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
-                                          " --verbose --in ramp --frames " + std::to_string(frames) +
-                                          " --block " + std::to_string(block) + " --changes " +
-                                          ks::test::quoted(folder.file("steps.txt")) + " --out " +
-                                          ks::test::quoted(folder.file("out.wav")));
+            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + KS_KSHOST_PATH +
+                                  " run " + ks::test::quoted(library) + " --verbose --in ramp --frames " +
+                                  std::to_string(frames) + " --block " + std::to_string(block) +
+                                  " --changes " + ks::test::quoted(folder.file("steps.txt")) + " --out " +
+                                  ks::test::quoted(folder.file("out.wav")) + more.extra;
+            // In a shell of its own: what the run's output takes of that shell's standard error is
+            // then none of the host's.
+            if (!more.errors.empty())
+                command = "sh -c " + ks::test::quoted(command + " 2> " + ks::test::quoted(more.errors));
+            run = ks::test::runPluginTool(command);
             ended = true;
         });
+    if (more.meanwhile) more.meanwhile(ended);
     for (int k = 1; k <= steps; ++k)
     {
         const std::string reached = signal + "-" + std::to_string(k);
@@ -161,12 +198,12 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
     return run;
 }
 
-/// Channel 0 of the host's output, checked to be `frames` long.
-ks::WavAudio reloadTestOutput(const ks::test::TempFolder& folder)
+/// The host's output (`name` in the folder).
+ks::WavAudio reloadTestOutput(const ks::test::TempFolder& folder, const std::string& name = "out.wav")
 {
     ks::WavAudio audio;
     std::string error;
-    EXPECT_TRUE(ks::readWavFile(folder.file("out.wav"), audio, error)) << error;
+    EXPECT_TRUE(ks::readWavFile(folder.file(name), audio, error)) << error;
     return audio;
 }
 
@@ -177,9 +214,7 @@ ks::WavAudio reloadTestOutput(const ks::test::TempFolder& folder)
 TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesignPlays)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
-    std::filesystem::copy_file(kPlugin, hosted);
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
     ks::test::HostedPluginDesignSpec plan;
     plan.record.programCount = 3;
     plan.record.currentProgram = 1;
@@ -219,8 +254,7 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
 TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
+    const std::string hosted = reloadTestPlace(folder, {});
     const std::vector<uint8_t> quiet = ks::test::readBytes(kPlugin);
     const std::vector<uint8_t> loud = ks::test::readBytes(kPluginLoud);
     ASSERT_TRUE(ks::test::writeBytes(hosted, reloadTestHead(kPlugin, 6000)));
@@ -258,6 +292,147 @@ TEST(KshostHostedReload, EveryGoodBuildIsHeardWhateverTheFileWentThrough)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.file("vst")),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// Two instances of a design in one host; a block of the hosted plug-in in one of them outlasts the
+// engine's stop (as a plug-in loading its data in its first block does) while a new build is renamed
+// over its library: the stop gives up on that engine ("Sound Engine not responding"), and the
+// library its block runs stays loaded until the block has ended, the other instance silent meanwhile;
+// then that engine stops between two blocks, the new build loads in both and each host, held at the
+// next step until its plug-in asks it to read its display again, hears the new build from there on.
+TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItHasEnded)
+{
+    ks::test::TempFolder folder;
+    const std::string hosted = reloadTestPlace(folder, kPluginSteered);
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    constexpr int32_t kStalledBlock = 20;
+    ASSERT_TRUE(ks::test::writeText(folder.file("vst/hosting-steer.txt"),
+                                    "stallAt " + std::to_string(kStalledBlock * kBlock) + "\n"));
+    ASSERT_TRUE(ks::test::writeText(folder.file("vst/hosting-stall"), ""));
+    const std::string library = reloadTestExport(folder, {});
+    ASSERT_FALSE(HasFailure());
+
+    const std::string errors = folder.file("errors.txt");
+    ReloadTestRun more;
+    more.extra = " --also " + ks::test::quoted(library);
+    more.errors = errors;
+    more.meanwhile = [&](const std::atomic<bool>& ended)
+    {
+        if (!reloadTestWaitFor(
+                [&] { return ended || std::filesystem::exists(folder.file("vst/hosting-stalled")); }) ||
+            ended)
+            return;
+        reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+        reloadTestWaitFor(
+            [&] {
+                return ended ||
+                       ks::test::readText(errors).find("Sound Engine not responding") != std::string::npos;
+            });
+        std::filesystem::remove(folder.file("vst/hosting-stall"));
+    };
+    const ks::test::ToolRun run = reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock, [](int) {}, more);
+    const std::string said = ks::test::readText(errors);
+    ASSERT_EQ(run.status, 0) << "the host stays up: " << run.output << said;
+    EXPECT_EQ(reloadTestCount(said, "Hosting.so: Sound Engine not responding. Please Save and Exit"), 1u)
+        << said;
+    EXPECT_EQ(reloadTestCount(said, "is not loaded"), 0u) << said;
+    EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
+
+    for (const char* output : {"out.wav", "out-2.wav"})
+    {
+        SCOPED_TRACE(output);
+        const ks::WavAudio audio = reloadTestOutput(folder, output);
+        ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
+        const std::string heard = reloadTestBuildsHeard(audio, kBlock);
+        EXPECT_EQ(heard.substr(0, kStalledBlock + 1), std::string(kStalledBlock + 1, 'A'))
+            << "the stalled block ends in the build that began it: " << heard;
+        const std::string between = heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1);
+        const std::string order = "A0B";
+        EXPECT_TRUE(between.find_first_not_of(order) == std::string::npos &&
+                    std::is_sorted(between.begin(), between.end(),
+                                   [&](char a, char b) { return order.find(a) < order.find(b); }))
+            << "the old build, then silence while the engine is stopped, then the new build: " << heard;
+        EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B')) << heard;
+    }
+}
+
+// Two plug-ins of this system (two exported designs, two libraries with their own globals) in one
+// host, each hosting the same library: one rename of a new build reaches both. Each lets the old
+// image go and waits for the other to let it go too before it loads the file; each tells its host to
+// read its display again, and neither says the new build is not loaded.
+TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement)
+{
+    ks::test::TempFolder folder;
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
+    const std::string first = reloadTestExport(folder, {});
+    const std::string second = reloadTestExport(folder, {}, "Second");
+    ASSERT_FALSE(HasFailure());
+
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    ReloadTestRun more;
+    more.extra = " --also " + ks::test::quoted(second);
+    const ks::test::ToolRun run = reloadTestPlay(
+        folder, first, 1, kBlocksPerStep, kBlock,
+        [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud)); }, more);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "is not loaded"), 0u) << run.output;
+    for (const char* output : {"out.wav", "out-2.wav"})
+    {
+        SCOPED_TRACE(output);
+        const ks::WavAudio audio = reloadTestOutput(folder, output);
+        ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("AB", kBlocksPerStep));
+    }
+}
+
+// A design whose hosted plug-in has both its inputs wired, playing; a new build with no inputs, or
+// with three, renamed over the library: the host stays up, the module's inputs are reshaped to the
+// new build's (the wires of inputs that went are dropped; a new input is left unwired), and the new
+// build plays from the block after the step.
+TEST(KshostHostedReload, ANewBuildWithOtherInputsIsReloadedWhereItsInputsAreWired)
+{
+    const struct
+    {
+        const char* name;
+        const char* steer;
+        char heard;
+    } rows[] = {
+        {"no inputs: its level alone", "inputs 0 level 3\n", 'C'},
+        {"three inputs", "inputs 3 level 5\n", 'B'},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ks::test::TempFolder folder;
+        const std::string hosted = reloadTestPlace(folder, kPluginSteered);
+        ASSERT_TRUE(ks::test::writeText(folder.file("vst/hosting-steer.txt"), "inputs 2\n"));
+        ks::test::HostedPluginDesignSpec plan;
+        plan.inputs = 2;
+        plan.wireSecondInput = true;
+        const std::string library = reloadTestExport(folder, plan);
+        ASSERT_FALSE(HasFailure());
+
+        constexpr int32_t kBlock = 512;
+        constexpr int32_t kBlocksPerStep = 40;
+        const ks::test::ToolRun run =
+            reloadTestPlay(folder, library, 1, kBlocksPerStep, kBlock,
+                           [&](int)
+                           {
+                               ks::test::writeText(folder.file("vst/hosting-steer.txt"), row.steer);
+                               reloadTestRenameOver(hosted, ks::test::readBytes(kPluginSteered));
+                           });
+        ASSERT_EQ(run.status, 0) << "the host stays up: " << run.output;
+        EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 1u) << run.output;
+        const ks::WavAudio audio = reloadTestOutput(folder);
+        ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock),
+                  std::string(kBlocksPerStep, 'A') + std::string(kBlocksPerStep, row.heard));
+    }
 }
 
 /// Counts each instance's requests to read its display again.
@@ -308,9 +483,7 @@ private:
 TEST(KshostHostedReload, TwoInstancesInOneProcessEachFollowTheReplacementAndWriteEverySample)
 {
     ks::test::TempFolder folder;
-    std::filesystem::create_directory(folder.file("vst"));
-    const std::string hosted = folder.file("vst/Rebuilt.so");
-    std::filesystem::copy_file(kPlugin, hosted);
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
     const std::string library = reloadTestExport(folder, {});
     ASSERT_FALSE(HasFailure());
     const ReloadTestEnvironment vstPath("VST_PATH", folder.file("vst"));
@@ -394,10 +567,7 @@ TEST(HostedPluginReload, AnImageSomethingElseHoldsPlaysOnAndTheUserIsTold)
     HostingPlugin held(path);
     ASSERT_TRUE(held.ok());
     ks::MessageCapture messages;
-    ModuleRegistry::Instance().LoadModuleFile(CString(), u"held.so", CString::FromUtf8(path));
-    ks::test::HostedPluginRecord record;
-    record.fileName = u"held.so";
-    Loaded loaded = loadModule(record);
+    Loaded loaded = loadModuleHosting(path);
     Ctl_VST_Plugin* m = loaded.module();
     ASSERT_TRUE(m->IsPluginLoaded());
     const int32_t before = held.control().liveInstances;

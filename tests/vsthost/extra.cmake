@@ -53,11 +53,17 @@ set_target_properties(ks_hosting_testplugin_origin PROPERTIES BUILD_RPATH_USE_OR
 ks_add_hosting_plugin(ks_hosting_testplugin_data)
 target_compile_definitions(ks_hosting_testplugin_data PRIVATE KS_HOSTING_DATA=1)
 ks_test_depends(test_${name} ks_hosting_origin_gain ks_hosting_testplugin_origin ks_hosting_testplugin_data)
+# A build a test in another process steers through files beside it: its channels and level, and a
+# block that stalls.
+ks_add_hosting_plugin(ks_hosting_testplugin_steered)
+target_compile_definitions(ks_hosting_testplugin_steered PRIVATE KS_HOSTING_STEERED=1)
+ks_test_depends(test_${name} ks_hosting_testplugin_steered)
 
 target_compile_definitions(test_${name} PRIVATE
   KS_HOSTING_PLUGIN_ORIGIN="$<TARGET_FILE:ks_hosting_testplugin_origin>"
   KS_HOSTING_ORIGIN_GAIN="$<TARGET_FILE:ks_hosting_origin_gain>"
   KS_HOSTING_PLUGIN_DATA="$<TARGET_FILE:ks_hosting_testplugin_data>"
+  KS_HOSTING_PLUGIN_STEERED="$<TARGET_FILE:ks_hosting_testplugin_steered>"
   KS_HOSTING_PLUGIN_LOUD="$<TARGET_FILE:ks_hosting_testplugin_loud>"
   KS_HOSTING_PLUGIN="$<TARGET_FILE:ks_hosting_testplugin>"
   KS_HOSTING_PLUGIN_NOENTRY="$<TARGET_FILE:ks_hosting_testplugin_noentry>"

@@ -29,6 +29,7 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -41,6 +42,7 @@ struct Options
     std::string transcriptFile; ///< empty: none
     bool verbose = false;       ///< the transcript on standard output too
     std::string guiFile;        ///< the editor's script
+    std::string alsoLibrary;    ///< run: a second library played at the same time in this process
     kshost::EditorSettings editor;
     std::vector<std::string> arguments; ///< what is left after the options
 };
@@ -300,26 +302,73 @@ bool loadChunkOption(const Options& options, std::vector<uint8_t>& chunk)
     return false;
 }
 
+/// The output file of the library given with --also: `path` with "-2" before its extension.
+std::string alsoOutputFile(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const bool extension = dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+    return extension ? path.substr(0, dot) + "-2" + path.substr(dot) : path + "-2";
+}
+
 int runRun(const Options& options)
 {
     if (options.arguments.size() != 1) return usageError("run takes one library");
     std::vector<uint8_t> chunk;
     if (!loadChunkOption(options, chunk)) return 1;
-    kshost::setThreadRole("control");
-    kshost::Transcript transcript;
-    Refusals refusals;
-    int status;
-    int64_t frames = 0;
+    // Each library is played by an instance and a session of its own, all at the same time, as a
+    // host plays two plug-ins: the first on this thread, one given with --also on another.
+    struct Played
     {
-        kshost::HostSession session(options.run, transcript);
-        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk,
-                              options.run.loadChunk, refusals);
-        if (status == 0) warnOfSilence(options, session);
-        if (status == 0) status = finishSession(session, options.run, nullptr);
-        frames = session.frames();
+        std::string library;
+        kshost::RunSettings settings;
+        kshost::Transcript transcript;
+        Refusals refusals;
+        int status = 0;
+        int64_t frames = 0;
+    };
+    std::vector<std::unique_ptr<Played>> runs;
+    for (const std::string& library : {options.arguments[0], options.alsoLibrary})
+    {
+        if (library.empty()) continue;
+        runs.push_back(std::make_unique<Played>());
+        runs.back()->library = library;
+        runs.back()->settings = options.run;
+    }
+    for (size_t i = 1; i < runs.size(); ++i)
+    {
+        if (!options.run.outputFile.empty())
+            runs[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
+        runs[i]->settings.saveChunk.clear();
+    }
+    const auto play = [&](Played& run)
+    {
+        kshost::setThreadRole("control");
+        kshost::HostSession session(run.settings, run.transcript);
+        run.status = startSession(session, run.library, options.run.loadChunk.empty() ? nullptr : &chunk,
+                                  options.run.loadChunk, run.refusals);
+        if (run.status == 0 && &run == runs.front().get()) warnOfSilence(options, session);
+        if (run.status == 0) run.status = finishSession(session, run.settings, nullptr);
+        run.frames = session.frames();
+    };
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < runs.size(); ++i)
+        others.emplace_back(play, std::ref(*runs[i]));
+    play(*runs.front());
+    for (std::thread& other : others)
+        other.join();
+
+    int status = 0;
+    Refusals refusals;
+    TranscriptParts parts;
+    for (const auto& run : runs)
+    {
+        if (status == 0) status = run->status;
+        refusals.insert(refusals.end(), run->refusals.begin(), run->refusals.end());
+        parts.emplace_back(&run->transcript, runs.size() == 1 ? "" : &run == &runs.front() ? "A " : "B ");
     }
     if (status != 0) return reportRefusals(refusals, status);
-    status = writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames)) ? 0 : 1;
+    status = writeTranscript(options, parts, {}, runSummary(options, runs.front()->frames)) ? 0 : 1;
     return reportRefusals(refusals, status);
 }
 
@@ -508,6 +557,13 @@ void printUsage(std::ostream& out)
            "  --load-chunk FILE   set this chunk after the block size, before resume; a chunk the plug-in\n"
            "                      refuses fails the run, one it applies in part is said\n"
            "  --save-chunk FILE   write the chunk taken after the last block\n"
+           "  --also LIBRARY      (run) play a second library at the same time in this process, as the "
+           "first\n"
+           "                      (its own instance and audio thread, the same options); its output goes to "
+           "--out's\n"
+           "                      file with \"-2\" before the extension, the transcript lines of each start "
+           "with\n"
+           "                      \"A \" and \"B \"\n"
            "  --preset            program chunks (default: bank chunks)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
@@ -618,7 +674,7 @@ int run(int argc, char** argv)
         else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" ||
                  arg == "--changes" || arg == "--out" || arg == "--out-format" || arg == "--transcript" ||
                  arg == "--load-chunk" || arg == "--save-chunk" || arg == "--gui" || arg == "--png" ||
-                 arg == "--hold")
+                 arg == "--hold" || arg == "--also")
         {
             if (!hasValue) return usageError(arg + " needs a value");
             const std::string value = argv[++i];
@@ -658,6 +714,8 @@ int run(int argc, char** argv)
                 options.run.loadChunk = value;
             else if (arg == "--gui")
                 options.guiFile = value;
+            else if (arg == "--also")
+                options.alsoLibrary = value;
             else if (arg == "--png")
                 options.editor.pngFile = value;
             else if (arg == "--hold")

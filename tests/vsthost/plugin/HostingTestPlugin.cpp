@@ -5,6 +5,14 @@
 // they ship beside them: KS_HOSTING_ORIGIN in a library it links, found through its run path
 // ($ORIGIN), KS_HOSTING_DATA in the file "hosting-level.txt" beside its own library, found through
 // dladdr (no file, or no number in it: level 0).
+//
+// A test in another process steers the build KS_HOSTING_STEERED through files beside its library:
+// "hosting-steer.txt", read as each instance is made, holds words and numbers ("inputs 2 outputs 1
+// level 3 stallAt 20480"): its channels, its level (output c is input c % inputs times it; without
+// inputs the level itself; 2 without the file) and the frame at which one block stalls; that block
+// (the call whose frames reach it, in the first instance to reach it) writes "hosting-stalled" beside
+// the library and holds, as a plug-in loading its data in a block does, until "hosting-stall" is no
+// longer there.
 
 #include "HostingTestControl.h"
 
@@ -17,10 +25,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
 // Xlib's macros clash with other headers: it comes last.
 #include <X11/Xlib.h>
@@ -43,17 +55,29 @@ namespace
 {
 Control control;
 
+#if KS_HOSTING_DATA || KS_HOSTING_STEERED
+// The file `name` beside this library.
+std::string besideThisLibrary(const char* name)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&besideThisLibrary), &info) == 0 || !info.dli_fname) return name;
+    std::string path = info.dli_fname;
+    path.erase(path.find_last_of('/') + 1);
+    return path + name;
+}
+
+std::string textBesideThisLibrary(const char* name)
+{
+    std::ifstream in(besideThisLibrary(name));
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+#endif
+
 #if KS_HOSTING_DATA
 // The level in "hosting-level.txt" beside this library; 0 without one.
 float levelBesideThisLibrary()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&levelBesideThisLibrary), &info) == 0 || !info.dli_fname)
-        return 0;
-    std::string path = info.dli_fname;
-    path.erase(path.find_last_of('/') + 1);
-    std::ifstream in(path + "hosting-level.txt");
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = textBesideThisLibrary("hosting-level.txt");
     float level = 0;
     std::from_chars(text.data(), text.data() + text.size(), level);
     return level;
@@ -65,7 +89,7 @@ float gainOf(int32_t c, [[maybe_unused]] float level)
 {
 #if KS_HOSTING_ORIGIN
     return float(c) + ksHostingOriginGain();
-#elif KS_HOSTING_DATA
+#elif KS_HOSTING_DATA || KS_HOSTING_STEERED
     return level;
 #else
     return float(c + KS_HOSTING_GAIN);
@@ -139,8 +163,15 @@ struct Instance
     int32_t echoCount = 0;
     int32_t echoMidiUsed = 0;
     int32_t echoSysexUsed = 0;
-    // The level found beside the library (KS_HOSTING_DATA), read when the instance is made.
+    // The level found beside the library (KS_HOSTING_DATA, KS_HOSTING_STEERED), read when the
+    // instance is made.
     float level = 0;
+    // KS_HOSTING_STEERED: the frames processed so far, the frame at which a block stalls (-1: none),
+    // and the files of the stall.
+    int64_t framesDone = 0;
+    int64_t stallAt = -1;
+    char stallFile[1024] = {};
+    char stalledFile[1024] = {};
     // The editor's X11 window (KS_HOSTING_TEST_EDITOR=x11), on a connection of its own.
     ERect givenRect;
     Display* display = nullptr;
@@ -361,10 +392,36 @@ void requestsFromProcess(Instance& in)
                 in.behaviour.automateValue);
 }
 
+#if KS_HOSTING_STEERED
+// One block of the library stalls: the first to reach the frame, of any instance.
+std::atomic<bool> stalledOnce{false};
+
+// Holds the block that reaches the frame to stall at while the stall file is there.
+void stallIfAsked(Instance& in, int32_t frames)
+{
+    const bool reached =
+        in.stallAt >= 0 && in.framesDone <= in.stallAt && in.stallAt < in.framesDone + frames;
+    in.framesDone += frames;
+    if (!reached || stalledOnce.exchange(true)) return;
+    const int marker = ::open(in.stalledFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (marker >= 0) ::close(marker);
+    const timespec pause{0, 2000000};
+    while (::access(in.stallFile, F_OK) == 0)
+        ::nanosleep(&pause, nullptr);
+}
+#endif
+
 template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, float** outputs, int32_t frames)
 {
     Instance& in = *instanceOf(e);
     log(Add ? CallKind::process : CallKind::processReplacing, 0, 0, 0, 0, frames);
+#if KS_HOSTING_STEERED
+    stallIfAsked(in, frames);
+    // Without inputs the level itself plays.
+    constexpr float kWithoutInput = 1.0f;
+#else
+    constexpr float kWithoutInput = 0.0f;
+#endif
     const float bias = parametersOf(in)[0];
     for (int32_t c = 0; c < in.effect.numOutputs; ++c)
     {
@@ -372,7 +429,7 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
         const float gain = gainOf(c, in.level);
         for (int32_t i = 0; i < frames; ++i)
         {
-            const float v = (source ? source[i] * gain : 0.0f) + bias;
+            const float v = (source ? source[i] : kWithoutInput) * gain + bias;
             outputs[c][i] = Add ? outputs[c][i] + v : v;
         }
     }
@@ -512,6 +569,26 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     }
 }
 
+#if KS_HOSTING_STEERED
+// The instance as "hosting-steer.txt" beside the library asks: channels, level, a block that stalls.
+void steerInstance(Instance& in)
+{
+    in.level = 2.0f;
+    std::istringstream words(textBesideThisLibrary("hosting-steer.txt"));
+    std::string word;
+    double value = 0;
+    while (words >> word >> value)
+    {
+        if (word == "inputs") in.behaviour.numInputs = int32_t(value);
+        if (word == "outputs") in.behaviour.numOutputs = int32_t(value);
+        if (word == "level") in.level = float(value);
+        if (word == "stallAt") in.stallAt = int64_t(value);
+    }
+    copyText(in.stallFile, besideThisLibrary("hosting-stall").c_str(), sizeof in.stallFile);
+    copyText(in.stalledFile, besideThisLibrary("hosting-stalled").c_str(), sizeof in.stalledFile);
+}
+#endif
+
 [[maybe_unused]] AEffect* makeInstance(audioMasterCallback host, const char* entryName)
 {
     log(CallKind::entry, 0, 0, 0, 0, 0, entryName);
@@ -532,6 +609,9 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     in->behaviour = control.behaviour;
     // A test in another process asks for the asker through the environment.
     if (askerWanted()) in->behaviour.asksFromOwnThread = true;
+#if KS_HOSTING_STEERED
+    steerInstance(*in);
+#endif
     const Behaviour& b = in->behaviour;
     for (int i = 0; i < kMaxNames; ++i)
         copyText(in->programNames[i], b.programNames[i], sizeof in->programNames[i]);
