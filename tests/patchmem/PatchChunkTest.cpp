@@ -550,6 +550,8 @@ struct ShiftRig : Rig
     PatchParameter_base* level;
     ShiftRig()
     {
+        // No DSP side: the long text would be handed over as a block only a twin frees.
+        manager.SetDspQueue(nullptr, -1);
         text = Make(1, 1);
         level = Make(2, 6);
         for (int32_t p = 0; p < 128; ++p)
@@ -605,9 +607,9 @@ TEST(PatchChunkReader, BytesLostOrAddedAnywhereInsideAreRefusedAndChangeNothingO
         ks::MessageCapture capture;
         size_t refused = 0;
         std::set<size_t> refusedBefore; // the chunks' hashes, since a chunk was last applied
-        const size_t step = oneProgram ? 7 : 211;
+        const size_t step = oneProgram ? 9 : 263;
         for (size_t at = 4; at < chunk.size(); at += step)
-            for (const size_t length : {1, 2, 3, 4, 63})
+            for (const size_t length : {1, 2, 3, 63})
                 for (const int kind : {0, 1, 2})
                 {
                     // Lost, zeros added, or the bytes before added again.

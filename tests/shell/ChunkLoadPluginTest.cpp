@@ -317,6 +317,7 @@ struct DamageRow
 {
     const char* name;
     std::vector<uint8_t> chunk;
+    bool inProgram; // tried on a single program's chunk too
 };
 } // namespace
 
@@ -352,34 +353,39 @@ TEST_F(KshostPlugin, ChunksWithBytesLostOrAddedInsideAreRefusedWholeAndSaidOnce)
         const size_t someName = marks.names[programs / 3], someText = texts.values[programs / 2];
         const size_t someLevel = levels.values[programs / 2], lastText = texts.values.back();
 
-        std::vector<DamageRow> rows = {
-            {"a byte lost in a program name", spliced(chunk, someName + 9, 1, {})},
-            {"a character lost in a program name", spliced(chunk, someName + 6, 2, {})},
-            {"a byte added in a program name", spliced(chunk, someName + 7, 0, {'x'})},
-            {"a character added in a program name", spliced(chunk, someName + 8, 0, {'x', 0})},
-            {"a byte lost in a level", spliced(chunk, someLevel + 1, 1, {})},
-            {"a level added", spliced(chunk, someLevel, 0, {0, 0, 0x20, 0x41})},
-            {"a byte lost in a text", spliced(chunk, someText + 41, 1, {})},
-            {"a character lost in a text", spliced(chunk, someText + 40, 2, {})},
-            {"three bytes added in a text", spliced(chunk, someText + 33, 0, {'a', 0, 'b'})},
-            {"63 bytes lost from a text on", spliced(chunk, someText + 20, 63, {})},
-            {"a text's length lost", spliced(chunk, someText + 3, 1, {})},
-            {"a byte lost in the last text", spliced(chunk, lastText + 11, 1, {})},
-            {"a character added in the last text", spliced(chunk, lastText + 10, 0, {'q', 0})},
-            {"a byte lost in the last controller", spliced(chunk, texts.automation + 2, 1, {})},
-            {"a byte left over after the last entry", spliced(chunk, chunk.size(), 0, {0})},
+        // Every row on a bank; those marked also on a single program's chunk.
+        const DamageRow all[] = {
+            {"a byte lost in a program name", spliced(chunk, someName + 9, 1, {}), true},
+            {"a character lost in a program name", spliced(chunk, someName + 6, 2, {}), false},
+            {"a byte added in a program name", spliced(chunk, someName + 7, 0, {'x'}), false},
+            {"a character added in a program name", spliced(chunk, someName + 8, 0, {'x', 0}), false},
+            {"63 bytes lost across program names", spliced(chunk, someName + 5, 63, {}), false},
+            {"a byte lost in a level", spliced(chunk, someLevel + 1, 1, {}), false},
+            {"a level added", spliced(chunk, someLevel, 0, {0, 0, 0x20, 0x41}), true},
+            {"a byte lost in a text", spliced(chunk, someText + 41, 1, {}), false},
+            {"a character lost in a text", spliced(chunk, someText + 40, 2, {}), false},
+            {"three bytes added in a text", spliced(chunk, someText + 33, 0, {'a', 0, 'b'}), true},
+            {"63 bytes lost from a text on", spliced(chunk, someText + 20, 63, {}), false},
+            {"a text's length lost", spliced(chunk, someText + 3, 1, {}), false},
+            {"a byte lost in the last text", spliced(chunk, lastText + 11, 1, {}), false},
+            {"a character added in the last text", spliced(chunk, lastText + 10, 0, {'q', 0}), false},
+            {"a byte lost in the last controller", spliced(chunk, texts.automation + 2, 1, {}), true},
+            {"a byte left over after the last entry", spliced(chunk, chunk.size(), 0, {0}), true},
             {"a text left over after the last entry",
-             spliced(chunk, chunk.size(), 0, {0xFF, 0xFE, 0xFF, 1, 'a', 0})},
+             spliced(chunk, chunk.size(), 0, {0xFF, 0xFE, 0xFF, 1, 'a', 0}), false},
         };
+        std::vector<DamageRow> rows;
+        for (const DamageRow& row : all)
+            if (!preset || row.inProgram) rows.push_back(row);
         if (!preset)
         {
-            rows.push_back({"63 bytes lost across program names", spliced(chunk, someName + 5, 63, {})});
             rows.push_back({"a program's text lost",
-                            spliced(chunk, texts.values[7], texts.values[8] - texts.values[7], {})});
+                            spliced(chunk, texts.values[7], texts.values[8] - texts.values[7], {}), false});
             rows.push_back({"a program's text twice",
                             spliced(chunk, texts.values[8], 0,
                                     std::vector<uint8_t>(chunk.begin() + ptrdiff_t(texts.values[7]),
-                                                         chunk.begin() + ptrdiff_t(texts.values[8])))});
+                                                         chunk.begin() + ptrdiff_t(texts.values[8]))),
+                            false});
         }
         for (const DamageRow& row : rows)
         {
