@@ -191,6 +191,8 @@ void CContainer::OnCreate(bool loaded)
     {
         if (IPlug* spare = GetPlugByName(CString(u"Spare"))) spare->SetSuppressed(controlsOnParent_ ? 1 : 0);
         onCreateChildrenLoaded();
+        // Every module inside is made, its parameters with it: each now holds the programs it keeps.
+        if (patchManager_) patchManager_->FitPatchCounts();
     }
     else if (parent_)
     {

@@ -478,6 +478,12 @@ void CPatchManager::UpdatePatchCounts()
         p->FollowSinglePatchState(true);
 }
 
+void CPatchManager::FitPatchCounts()
+{
+    for (auto& e : parameters_)
+        e.parameter->FollowSinglePatchState(false);
+}
+
 void CPatchManager::ClearDspPlugs()
 {
     for (auto& e : parameters_)

@@ -153,6 +153,10 @@ public:
     /// Every parameter whose single-patch state changed (a container's "Ignore Program Change")
     /// gets the patch count it now wants, editor side and twin.
     void UpdatePatchCounts();
+    /// The same, quietly, once the design has loaded: a parameter the design stores with fewer
+    /// programs than it keeps (or more) holds every program it keeps from then on, so that a chunk
+    /// set before the engine is built keeps all of them and gives them back.
+    void FitPatchCounts();
     /// Builds the container's DSP patch manager on `dsp` (the container's engine container, which
     /// owns it from then on): program, MIDI channel and voice-allocation mode copied, one twin per
     /// parameter that has one, filled by the parameter. Messages to the DSP side go to the engine's
@@ -171,7 +175,10 @@ public:
     void SaveChunk(CArchive& ar, bool oneProgram);
     /// Reads a chunk of any accepted version (the rest of `ar`). Its bytes are checked whole first:
     /// one cut short or damaged is refused and changes nothing (one message per refusal: a chunk
-    /// refused again, one of the last 16 said since a chunk was applied, is refused quietly). Else
+    /// refused again, one of the last 16 said since a chunk was applied, is refused quietly).
+    /// Damaged: it does not read as its layout says (an entry running past its end, bytes left after
+    /// its last entry, a count past the bytes left or below zero, a datatype no parameter type has,
+    /// an automation code below -2, an 8-bit text holding a NUL). Else
     /// the program names are set and every entry that matches a parameter is applied; entries that
     /// match none are counted and said, and an entry of an old layout that cannot be passed over ends
     /// the reading, keeping what was read before it (both: AppliedInPart). Errors in the chunk's

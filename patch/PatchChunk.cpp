@@ -55,11 +55,13 @@ bool readChunkEntry(CArchive& ar, int32_t datatype, int32_t version)
     AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
 }
 
+/// A count of entries that each take at least one byte: negative, or more than the bytes left, it
+/// cannot be.
 int32_t readCount(CArchive& ar)
 {
     int32_t n;
     ar >> n;
-    if (n < 0) corrupt(ar);
+    if (n < 0 || uint64_t(n) > ar.GetBytesLeft()) corrupt(ar);
     return n;
 }
 
@@ -216,8 +218,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
     const bool hasBinaries = version >= kV852171 && version <= kV852174;
     const int32_t textCount = hasTexts ? readCount(ar) : 0;
     const int32_t binaryCount = hasBinaries ? readCount(ar) : 0;
-    // Every entry takes at least one byte: counts past what is left are corrupt (and their sum
-    // would not fit in 32 bits).
+    // Together too: their sum would not fit in 32 bits.
     if (int64_t(textCount) + binaryCount > int64_t(ar.GetBytesLeft())) corrupt(ar);
     total = textCount + binaryCount;
 
@@ -228,7 +229,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
         for (int32_t i = 0; i < textCount; ++i)
         {
             CString name;
-            ar >> name;
+            ks::readChunkText(ar, name);
             textNames.push_back(name);
         }
     }
@@ -249,17 +250,17 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
     if (oneProgram)
     {
         CString name;
-        ar >> name;
+        ks::readChunkText(ar, name);
         if (apply) SetProgramName(program_, name);
         first = last = program_;
     }
     else
     {
-        if (names < 0) corrupt(ar);
+        if (names < 0 || uint64_t(names) > ar.GetBytesLeft()) corrupt(ar);
         for (int32_t i = 0; i < names; ++i)
         {
             CString name;
-            ar >> name;
+            ks::readChunkText(ar, name);
             if (apply && i < kPatchCount) SetProgramName(i, name);
         }
         first = 0;
@@ -306,7 +307,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
             for (int32_t program = first; program <= last; ++program)
             {
                 CString text;
-                ar >> text;
+                ks::readChunkText(ar, text);
                 if (!apply || !match || program >= kPatchCount || program >= match->GetPatchCount()) continue;
                 int32_t datatype = 0;
                 match->GetFieldDatatype(kFieldValue, datatype);
@@ -316,6 +317,7 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
         }
     }
 
+    bool readWhole = true;
     for (int32_t k = 0; k < binaryCount; ++k)
     {
         const int32_t identity = identities[size_t(textCount + k)];
@@ -331,7 +333,13 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
         else
             p = FindParameterByStoredId(identity, false);
         int32_t datatype = -1;
-        if (version >= kV852172) ar >> datatype;
+        if (version >= kV852172)
+        {
+            ar >> datatype;
+            // Every datatype a chunk was ever written with is a parameter type; any other number
+            // is a chunk read out of step.
+            if (datatype != -1 && !GetPersistanceRegistry().IsRegistered(datatype)) corrupt(ar);
+        }
 
         if (p && (datatype == -1 || p->GetDatatype() == datatype))
         {
@@ -388,14 +396,19 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
             skip = GetPersistanceRegistry().CreateAs<PatchParameter_base>(datatype);
         if (!skip)
         {
-            // Nothing knows how long this entry is: the entries after it cannot be found.
+            // Nothing knows how long this entry is: the entries after it cannot be found, and what
+            // is left of the chunk is not read.
             failures += binaryCount - k - 1;
+            readWhole = false;
             break;
         }
         skip->AllocatePatchStorage(false, kPatchCount);
         skip->SerializeChunkValues(ar, 0, version, false);
     }
 
+    // A chunk read to its last entry ends there: bytes after it are a chunk read out of step (an
+    // entry shorter than it says, or one that is not where the counts put it).
+    if (readWhole && ar.GetBytesLeft() > 0) corrupt(ar);
     if (!apply) return true;
     if (failures > 0)
         AfxMessageBox(u"Some parameters could not be loaded. (" + IntToText(failures) + u" of " +

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -164,7 +165,7 @@ template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
     else if constexpr (std::is_same_v<T, CString>)
     {
         CString v;
-        ar >> v;
+        ks::readChunkText(ar, v);
         return paramTextBytes(v);
     }
     else
@@ -184,6 +185,14 @@ template <class T> std::vector<uint8_t> readChunkValue(CArchive& ar)
 
 namespace ks
 {
+void readChunkText(CArchive& ar, CString& text)
+{
+    bool wide = false;
+    ar.ReadText(text, wide);
+    if (!wide && text.view().find(u'\0') != std::u16string_view::npos)
+        AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+}
+
 void writeWideText(CArchive& ar, const CString& text)
 {
     const auto n = uint32_t(text.GetLength());
@@ -283,11 +292,20 @@ bool PatchParameter_base::fitPatchCount()
     const int32_t wanted = GetPatchCountWanted();
     bool changed = false;
     for (auto& s : storages_)
-        if (s->GetPatchCount() != wanted)
-        {
-            s->Resize(wanted);
-            changed = true;
-        }
+    {
+        const int32_t count = s->GetPatchCount();
+        if (count == wanted) continue;
+        // Growing makes every program a copy of the first: the programs a design stored beside it
+        // are kept and put back, so only those it did not store start as copies.
+        std::vector<std::pair<int32_t, std::vector<uint8_t>>> kept;
+        for (int32_t p = 1; p < count && count < wanted; ++p)
+            if (const auto* data = static_cast<const uint8_t*>(s->GetData(p)))
+                kept.emplace_back(p, std::vector<uint8_t>(data, data + s->GetSize(p)));
+        s->Resize(wanted);
+        for (const auto& [p, bytes] : kept)
+            s->Set(bytes.data(), int32_t(bytes.size()), p);
+        changed = true;
+    }
     return changed;
 }
 
@@ -301,9 +319,7 @@ void PatchParameter_base::UpdatePatchCount()
 
 void PatchParameter_base::FollowSinglePatchState(bool tell)
 {
-    const int32_t count = GetPatchCount(), wanted = GetPatchCountWanted();
-    // Growing a storage of several programs would overwrite them with copies of the first.
-    if (storages_.empty() || count == wanted || (count != 1 && wanted != 1)) return;
+    if (storages_.empty() || GetPatchCount() == GetPatchCountWanted()) return;
     if (tell)
         UpdatePatchCount();
     else
@@ -1198,13 +1214,17 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
             const void* d = GetStoredData(0, p, size);
             writeChunkValue<T>(ar, d, size);
         }
-        ar << GetAutomation();
+        // Any other negative code means none as well; the reader takes only these.
+        ar << (GetAutomation() < ks::kAutomationLearn ? ks::kAutomationNone : GetAutomation());
         ks::writeWideText(ar, GetSysex());
         return;
     }
 
     int32_t n;
     ar >> n;
+    // Each value takes at least a byte: a count below zero or past the bytes left cannot be.
+    if (n < 0 || uint64_t(n) > ar.GetBytesLeft())
+        AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
     const int32_t count = GetPatchCount();
     const int32_t wanted = GetPatchCountWanted();
     auto store = [&](int32_t p, const std::vector<uint8_t>& bytes)
@@ -1234,7 +1254,11 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
     {
         int32_t code;
         CString sysex;
-        ar >> code >> sysex;
+        ar >> code;
+        // A code is "none", "learn" or a kind and a number, never another negative number.
+        if (code < ks::kAutomationLearn)
+            AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+        ks::readChunkText(ar, sysex);
         SetAutomation(code);
         SetSysex(sysex);
     }

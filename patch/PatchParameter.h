@@ -62,6 +62,10 @@ inline constexpr char16_t kParameterMenuItems[] = u"Learn=1, UnLearn, Edit...";
 /// Writes a text as the archive's wide string (0xFF, 0xFFFE, length, UTF-16 units) whatever its
 /// characters: the chunk and the parameter record always store texts wide.
 void writeWideText(CArchive& ar, const CString& text);
+/// Reads a text of a chunk. One stored as 8-bit characters (as older writers stored texts) comes
+/// from a C string and never holds a NUL: one that does is a chunk read out of step, and raises the
+/// archive exception.
+void readChunkText(CArchive& ar, CString& text);
 /// Value records of a DSP "ppc" body end with this voice number.
 inline constexpr int32_t kEndOfValues = -1;
 } // namespace ks
@@ -150,9 +154,11 @@ public:
     /// Resizes the storages to the patch count wanted, tells listeners of Value and Normalized,
     /// and hands the twin a storage of that count when the count changed.
     void UpdatePatchCount();
-    /// After the single-patch state changed (a container's "Ignore Program Change"): storage of one
-    /// patch grows to 128, storage of several shrinks to one; with `tell`, as UpdatePatchCount does.
-    /// A parameter keeping some programs of several (a design with fewer than 128) is left as it is.
+    /// After the design has loaded, and after the single-patch state changed (a container's "Ignore
+    /// Program Change"): the storage takes the count wanted. Storage of one patch grows to 128 copies
+    /// of it, storage of several shrinks to the first; a design's few programs (fewer than 128) are
+    /// kept, the programs after them start as copies of the first. With `tell`, as UpdatePatchCount
+    /// does; without, quietly (nothing is told or sent).
     void FollowSinglePatchState(bool tell);
     void SetIgnoreProgramChange(bool flag);
     CString GetLongName() const;

@@ -333,6 +333,12 @@ uint64_t CArchive::readStringLength(bool& wide)
 CArchive& CArchive::operator>>(CString& s)
 {
     bool wide = false;
+    return ReadText(s, wide);
+}
+
+CArchive& CArchive::ReadText(CString& s, bool& wide)
+{
+    wide = false;
     const uint64_t length = readStringLength(wide);
     const uint64_t bytes = wide ? length * 2 : length;
     if (length > 0x7FFFFFFF || bytes > GetBytesLeft()) fail(CArchiveException::endOfFile);

@@ -140,6 +140,8 @@ public:
     CArchive& operator>>(double& v);
     CArchive& operator>>(bool& v);
     CArchive& operator>>(CString& s);
+    /// As >> for a text; `wide` tells whether it was stored as UTF-16 (else as 8-bit characters).
+    CArchive& ReadText(CString& s, bool& wide);
     /// Untyped object read: any registered class, or null.
     CArchive& operator>>(CObject*& object)
     {

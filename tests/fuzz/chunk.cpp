@@ -3,8 +3,9 @@
 // of the first byte picks a program chunk over a bank chunk. A chunk the plug-in answers 0 to
 // (refused or ignored) must leave the state as it was, and the plug-in's own word on the chunk must
 // agree with its answer. Whatever was restored is then read back as the host reads it (the chunk
-// again, parameter values and texts, program names) and, with bit 1, handed to the engine (a tick,
-// then a block).
+// again, parameter values and texts, program names), and after a chunk it applied the bank it gives
+// back must be one it takes whole and gives back the same; with bit 1, the state is handed to the
+// engine (a tick, then a block).
 
 #include "FuzzTarget.h"
 #include "PluginFuzzing.h"
@@ -84,6 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (answer != 0 && answer != 1) __builtin_trap();
 
     (void)chunkOf(hosted, preset);
+    // What a host saves now is what it sets again next time (a refused chunk left a state that
+    // passed here before).
+    if (answer == 1)
+    {
+        std::vector<uint8_t> saved = chunkOf(hosted, false);
+        if (hosted.dispatch(effSetChunk, 0, intptr_t(saved.size()), saved.data()) != 1 ||
+            hosted.dispatch(effVendorSpecific, ks::kChunkStateQuery) != ks::kChunkAppliedWhole ||
+            chunkOf(hosted, false) != saved)
+            __builtin_trap();
+    }
     char text[64];
     const int32_t parameters = hosted.effect()->numParams;
     for (int32_t i = 0; i < parameters; ++i)

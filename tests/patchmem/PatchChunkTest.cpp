@@ -11,6 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
+#include <string_view>
 
 using namespace pmtest;
 
@@ -536,4 +538,115 @@ TEST(PatchChunkReader, ARefusedChunkIsSaidOnceAChunkAppliedInPartEveryTime)
     EXPECT_EQ(load(rig.manager, cut, false), ChunkLoad::Refused);
     EXPECT_EQ(said(cutText), 2);
     EXPECT_EQ(capture.count(), 4u);
+}
+
+namespace
+{
+/// A text parameter holding about a hundred characters in every program (one of 300, stored with
+/// the long length), a float parameter, and a name for every program.
+struct ShiftRig : Rig
+{
+    PatchParameter_base* text;
+    PatchParameter_base* level;
+    ShiftRig()
+    {
+        // No DSP side: the long text would be handed over as a block only a twin frees.
+        manager.SetDspQueue(nullptr, -1);
+        text = Make(1, 1);
+        level = Make(2, 6);
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            std::u16string t;
+            for (size_t i = 0, n = p == 50 ? 300 : 90 + size_t(p) % 20; i < n; ++i)
+                t += char16_t(u'a' + (i + size_t(p)) % 26);
+            Set(p, t, float(p) * 0.5f, u"Program " + IntToText(p));
+        }
+        manager.SetProgram(3);
+    }
+    void Set(int32_t program, std::u16string_view t, float volts, const CString& name)
+    {
+        const auto bytes = utf16(t);
+        text->SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, program);
+        level->SetFieldRaw(kFieldValue, leFloat(volts).data(), 4, 0, program);
+        manager.SetProgramName(program, name);
+    }
+    /// Every value, controller and program name.
+    std::vector<std::vector<uint8_t>> State()
+    {
+        std::vector<std::vector<uint8_t>> state;
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            state.push_back(text->GetFieldData(kFieldValue, 0, p));
+            state.push_back(level->GetFieldData(kFieldValue, 0, p));
+            state.push_back(utf16(manager.GetProgramName(p).view()));
+        }
+        state.push_back(le32(text->GetAutomation()));
+        state.push_back(le32(level->GetAutomation()));
+        return state;
+    }
+};
+} // namespace
+
+TEST(PatchChunkReader, BytesLostOrAddedAnywhereInsideAreRefusedAndChangeNothingOrReadAsTheSameChunk)
+{
+    for (const bool oneProgram : {false, true})
+    {
+        SCOPED_TRACE(oneProgram ? "one program" : "bank");
+        ShiftRig rig;
+        const std::vector<uint8_t> chunk = save(rig.manager, oneProgram);
+        // Another state to load into: a refused chunk must leave all of it.
+        for (int32_t p = 0; p < 128; ++p)
+            rig.Set(p, u"other", -1.0f, u"Other");
+        const std::vector<uint8_t> other = save(rig.manager, oneProgram);
+        const auto before = rig.State();
+        ASSERT_EQ(load(rig.manager, chunk, oneProgram), ChunkLoad::Applied);
+        const auto loaded = rig.State();
+        ASSERT_EQ(load(rig.manager, other, oneProgram), ChunkLoad::Applied);
+        ASSERT_TRUE(rig.State() == before);
+
+        ks::MessageCapture capture;
+        size_t refused = 0;
+        std::set<size_t> refusedBefore; // the chunks' hashes, since a chunk was last applied
+        const size_t step = oneProgram ? 9 : 263;
+        for (size_t at = 4; at < chunk.size(); at += step)
+            for (const size_t length : {1, 2, 3, 63})
+                for (const int kind : {0, 1, 2})
+                {
+                    // Lost, zeros added, or the bytes before added again.
+                    std::vector<uint8_t> damaged = chunk;
+                    if (kind == 0 && at + length <= chunk.size())
+                        damaged.erase(damaged.begin() + ptrdiff_t(at),
+                                      damaged.begin() + ptrdiff_t(at + length));
+                    else if (kind == 1)
+                        damaged.insert(damaged.begin() + ptrdiff_t(at), length, uint8_t(0));
+                    else if (kind == 2 && at >= length)
+                        damaged.insert(damaged.begin() + ptrdiff_t(at),
+                                       chunk.begin() + ptrdiff_t(at - length), chunk.begin() + ptrdiff_t(at));
+                    else
+                        continue;
+                    const size_t said = capture.count();
+                    const ChunkLoad result = load(rig.manager, damaged, oneProgram);
+                    if (result == ChunkLoad::Refused)
+                    {
+                        ++refused;
+                        ASSERT_TRUE(rig.State() == before) << at << " " << length << " " << kind;
+                        // Said once; the same bytes again (lost at the next byte of a run of equal
+                        // ones, say) are refused quietly.
+                        const size_t key = std::hash<std::string_view>()(
+                            std::string_view(reinterpret_cast<const char*>(damaged.data()), damaged.size()));
+                        if (refusedBefore.insert(key).second)
+                            ASSERT_EQ(capture.count(), said + 1) << at << " " << length << " " << kind;
+                        else
+                            ASSERT_LE(capture.count(), said + 1) << at << " " << length << " " << kind;
+                        continue;
+                    }
+                    // What still reads whole as the layout says holds what the chunk held (an empty
+                    // sysex text stored as 8-bit characters where its wide mark was lost).
+                    ASSERT_EQ(result, ChunkLoad::Applied) << at << " " << length << " " << kind;
+                    ASSERT_TRUE(rig.State() == loaded) << at << " " << length << " " << kind;
+                    ASSERT_EQ(load(rig.manager, other, oneProgram), ChunkLoad::Applied);
+                    refusedBefore.clear();
+                }
+        EXPECT_GT(refused, 0u);
+    }
 }

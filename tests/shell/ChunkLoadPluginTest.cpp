@@ -1,17 +1,23 @@
 // Chunks a host keeps (a song, a bank) set into an exported plug-in with the command-line host, after
 // the design has lost a parameter the chunk names: the program names and every value that still has
 // its parameter are applied, what has none is said, and the host hears the chunk was applied (in
-// part, says kshost, and the run succeeds). Only a chunk cut short changes nothing and fails the run.
+// part, says kshost, and the run succeeds). Only a chunk cut short, or one with bytes lost or added
+// inside (that no longer reads as its layout says), changes nothing and fails the run.
 #include "KshostPluginKit.h"
+#include "support/CatalogueDesign.h"
+#include "support/DesignBuilderPatch.h"
 #include "support/SliderPluginDesign.h"
 
+#include "document/ClassRegistrations.h"
 #include "engine/Helpers.h"
+#include "engine/UPlug.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,5 +174,237 @@ TEST_F(KshostPlugin, ChunksOfADesignThatLostAParameterAreAppliedInPartOnlyACutOn
             linesStarting(run.output, {"host setChunk"}),
             std::vector<std::string>{"host setChunk " + std::to_string(row.chunk.size()) + " bytes" + answer})
             << run.output;
+    }
+}
+
+namespace
+{
+/// The text of "Name" in program p: about a hundred characters, another in every program.
+CString damageText(int32_t program)
+{
+    std::u16string text = u"Take " + std::u16string(IntToText(program).view()) + u":";
+    while (text.size() < size_t(96 + program % 13))
+        text += char16_t(u'a' + (text.size() + size_t(program)) % 26);
+    return CString(text);
+}
+
+/// "Synth" keeping 128 programs the host switches (a patch automator), each named: a "Text Entry"
+/// whose text "Name" (handle 3001) is another in every program, and a "Slider" whose "Level" (handle
+/// 3002) is too.
+std::vector<uint8_t> textProgramsDesign()
+{
+    ks::registerDocumentSide();
+    DesignBuilder b(112700);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = ks::test::boundaryInfos(b);
+    ks::test::CatalogueModule entry = ks::test::catalogueModule(b, "Text Entry", u"Name");
+    ks::test::CatalogueModule slider = ks::test::catalogueModule(b, "Slider", u"Level");
+    ks::test::IoPair out = ks::test::ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
+    DesignBuilder::Node* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+    std::vector<DesignBuilder::Node*> children{b.module(ioInfo, u"IO Mod", {out.inner}), entry.module,
+                                               slider.module, b.module(automatorInfo, u"Patch Automator", {}),
+                                               b.line(slider.plug(u"Signal Out"), out.inner)};
+    ks::test::PatchManagerSpec patches;
+    ks::test::PatchParameterSpec name;
+    name.typeId = 1;
+    name.handle = 3001;
+    name.name = u"Name";
+    name.ownerModule = entry.module;
+    std::vector<std::vector<uint8_t>> texts, levels;
+    for (int32_t p = 0; p < 128; ++p)
+    {
+        texts.push_back(ks::test::valueBytes(damageText(p)));
+        levels.push_back(ks::test::valueBytes(float(p % 10)));
+        patches.programNames[p] = u"Program " + IntToText(p);
+    }
+    name.values = ks::test::oneVoice(texts);
+    patches.parameters.push_back(name);
+    ks::test::PatchParameterSpec level = ks::test::voltsParameter(slider.module, u"Level", 0.0f, 3002);
+    level.values = ks::test::oneVoice(levels);
+    patches.parameters.push_back(level);
+    DesignBuilder::Node* main = ks::test::containerWithPatchManager(
+        b, containerInfo, u"Synth", {out.outer}, children, ks::test::patchManager(b, patches));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    ks::test::DesignHeaderSpec header;
+    header.programCount = 128;
+    return b.writeDesign(root, {containerInfo, ioInfo, entry.info, slider.info, automatorInfo}, header);
+}
+
+/// Where the parts of a chunk of the current layout begin, as its writer lays them out (every text
+/// wide): each program name, and each entry with each of its values.
+struct ChunkLandmarks
+{
+    std::vector<size_t> names;
+    struct Entry
+    {
+        size_t start = 0;
+        std::vector<size_t> values;
+        size_t automation = 0;
+    };
+    std::vector<Entry> entries;
+    size_t end = 0;
+};
+
+ChunkLandmarks chunkLandmarks(const std::vector<uint8_t>& chunk)
+{
+    size_t at = 0;
+    auto take = [&](size_t n)
+    {
+        if (at + n > chunk.size()) throw std::runtime_error("the chunk is shorter than its layout");
+        const uint8_t* p = chunk.data() + at;
+        at += n;
+        return p;
+    };
+    auto i32 = [&]
+    {
+        const uint8_t* p = take(4);
+        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    };
+    auto text = [&]
+    {
+        const uint8_t* tag = take(4);
+        if (tag[0] != 0xFF || tag[1] != 0xFE || tag[2] != 0xFF) throw std::runtime_error("not a wide text");
+        size_t n = tag[3];
+        if (n == 0xFF)
+        {
+            const uint8_t* p = take(2);
+            n = size_t(p[0]) | size_t(p[1]) << 8;
+        }
+        take(n * 2);
+    };
+    ChunkLandmarks marks;
+    i32();
+    const int32_t count = i32();
+    take(size_t(count) * 4);
+    const int32_t names = i32();
+    for (int32_t i = 0; i < names; ++i)
+    {
+        marks.names.push_back(at);
+        text();
+    }
+    for (int32_t k = 0; k < count; ++k)
+    {
+        ChunkLandmarks::Entry entry;
+        entry.start = at;
+        const int32_t datatype = i32();
+        const int32_t values = i32();
+        for (int32_t i = 0; i < values; ++i)
+        {
+            entry.values.push_back(at);
+            if (datatype == 1)
+                text();
+            else
+                take(4);
+        }
+        entry.automation = at;
+        i32();
+        text();
+        marks.entries.push_back(entry);
+    }
+    marks.end = at;
+    return marks;
+}
+
+/// `chunk` with `erase` bytes taken out at `at`, then `insert` put in there.
+std::vector<uint8_t> spliced(std::vector<uint8_t> chunk, size_t at, size_t erase,
+                             const std::vector<uint8_t>& insert)
+{
+    chunk.erase(chunk.begin() + ptrdiff_t(at), chunk.begin() + ptrdiff_t(at + erase));
+    chunk.insert(chunk.begin() + ptrdiff_t(at), insert.begin(), insert.end());
+    return chunk;
+}
+
+struct DamageRow
+{
+    const char* name;
+    std::vector<uint8_t> chunk;
+    bool inProgram; // tried on a single program's chunk too
+};
+} // namespace
+
+TEST_F(KshostPlugin, ChunksWithBytesLostOrAddedInsideAreRefusedWholeAndSaidOnce)
+{
+    const std::string library = exportDesign("Texts", textProgramsDesign());
+    ASSERT_FALSE(HasFailure());
+    const std::string refusal =
+        "The chunk could not be loaded: it is damaged or cut short. Nothing was changed.";
+    for (const bool preset : {false, true})
+    {
+        SCOPED_TRACE(preset ? "one program" : "bank");
+        const std::string mode = preset ? " --preset" : "";
+        // The chunk the design gives, untouched: what every refused chunk must leave.
+        const std::string own = folder.file("own.chunk");
+        const ToolRun first =
+            kshost("run --frames 512" + mode + " --save-chunk " + quoted(own) + " " + quoted(library));
+        ASSERT_EQ(first.status, 0) << first.output;
+        const std::vector<uint8_t> chunk = readBytes(own);
+        const ToolRun again =
+            kshost("run --frames 512" + mode + " --load-chunk " + quoted(own) + " " + quoted(library));
+        ASSERT_EQ(again.status, 0) << "the chunk untouched is applied\n" << again.output;
+        const ChunkLandmarks marks = chunkLandmarks(chunk);
+        ASSERT_EQ(marks.end, chunk.size());
+        // The patch memory lists the modules last read first: "Level", then "Name", the last entry.
+        ASSERT_EQ(marks.entries.size(), 2u);
+        const ChunkLandmarks::Entry &levels = marks.entries[0], &texts = marks.entries[1];
+        ASSERT_EQ(chunk[levels.start], 6);
+        ASSERT_EQ(chunk[texts.start], 1);
+        const size_t programs = preset ? 1 : 128;
+        ASSERT_EQ(marks.names.size(), programs);
+        ASSERT_EQ(texts.values.size(), programs);
+        const size_t someName = marks.names[programs / 3], someText = texts.values[programs / 2];
+        const size_t someLevel = levels.values[programs / 2], lastText = texts.values.back();
+
+        // Every row on a bank; those marked also on a single program's chunk.
+        const DamageRow all[] = {
+            {"a byte lost in a program name", spliced(chunk, someName + 9, 1, {}), true},
+            {"a character lost in a program name", spliced(chunk, someName + 6, 2, {}), false},
+            {"a byte added in a program name", spliced(chunk, someName + 7, 0, {'x'}), false},
+            {"a character added in a program name", spliced(chunk, someName + 8, 0, {'x', 0}), false},
+            {"63 bytes lost across program names", spliced(chunk, someName + 5, 63, {}), false},
+            {"a byte lost in a level", spliced(chunk, someLevel + 1, 1, {}), false},
+            {"a level added", spliced(chunk, someLevel, 0, {0, 0, 0x20, 0x41}), true},
+            {"a byte lost in a text", spliced(chunk, someText + 41, 1, {}), false},
+            {"a character lost in a text", spliced(chunk, someText + 40, 2, {}), false},
+            {"three bytes added in a text", spliced(chunk, someText + 33, 0, {'a', 0, 'b'}), true},
+            {"63 bytes lost from a text on", spliced(chunk, someText + 20, 63, {}), false},
+            {"a text's length lost", spliced(chunk, someText + 3, 1, {}), false},
+            {"a byte lost in the last text", spliced(chunk, lastText + 11, 1, {}), false},
+            {"a character added in the last text", spliced(chunk, lastText + 10, 0, {'q', 0}), false},
+            {"a byte lost in the last controller", spliced(chunk, texts.automation + 2, 1, {}), true},
+            {"a byte left over after the last entry", spliced(chunk, chunk.size(), 0, {0}), true},
+            {"a text left over after the last entry",
+             spliced(chunk, chunk.size(), 0, {0xFF, 0xFE, 0xFF, 1, 'a', 0}), false},
+        };
+        std::vector<DamageRow> rows;
+        for (const DamageRow& row : all)
+            if (!preset || row.inProgram) rows.push_back(row);
+        if (!preset)
+        {
+            rows.push_back({"a program's text lost",
+                            spliced(chunk, texts.values[7], texts.values[8] - texts.values[7], {}), false});
+            rows.push_back({"a program's text twice",
+                            spliced(chunk, texts.values[8], 0,
+                                    std::vector<uint8_t>(chunk.begin() + ptrdiff_t(texts.values[7]),
+                                                         chunk.begin() + ptrdiff_t(texts.values[8]))),
+                            false});
+        }
+        for (const DamageRow& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const std::string given = folder.file("damaged.chunk"), after = folder.file("after.chunk");
+            ASSERT_TRUE(writeBytes(given, row.chunk));
+            const ToolRun run = kshost("run --frames 512" + mode + " --load-chunk " + quoted(given) +
+                                       " --save-chunk " + quoted(after) + " " + quoted(library));
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find("kshost: " + library + ": the plug-in refused the chunk " + given),
+                      std::string::npos)
+                << run.output;
+            size_t said = 0;
+            for (size_t at = run.output.find(refusal); at != std::string::npos;
+                 at = run.output.find(refusal, at + 1))
+                ++said;
+            EXPECT_EQ(said, 1u) << run.output;
+            EXPECT_EQ(run.output.find("could not be loaded. ("), std::string::npos) << run.output;
+            EXPECT_TRUE(readBytes(after) == chunk) << "the refused chunk changed the plug-in's state";
+        }
     }
 }

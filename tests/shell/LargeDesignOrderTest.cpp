@@ -2,7 +2,9 @@
 // order (persistent first, then by name as code units, equal entries in the patch memory's order),
 // a program chunk lists every parameter in the patch memory's order (owner modules in their
 // container's order), and the engine's parameter twins follow that order and answer to their handles.
-// A thousand sliders start without losing an event, and their chunk comes back whole.
+// A thousand sliders start without losing an event, and their chunk comes back whole; a bank set
+// into an instance is the bank it gives back, every program of it, whether or not the instance has
+// been resumed since, and it is what plays once it is.
 #include "KshostPluginKit.h"
 #include "support/SliderPluginDesign.h"
 
@@ -12,6 +14,7 @@
 #include "patch/DspPatchManager.h"
 #include "patch/DspPatchParameter.h"
 #include "platform/sys/TickThread.h"
+#include "platform/sys/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -181,5 +184,93 @@ TEST_F(LargeDesignOrder, AThousandSlidersStartWithoutLossAndTheirChunkComesBackA
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("lost"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("chunk same: yes"), std::string::npos) << run.output;
+}
+
+/// Slider i's value in program p of the bank below: whole volts from 1 to 9, another in each program.
+float thousandVolts(int32_t slider, int32_t program)
+{
+    return float((slider * 7 + program * 3) % 9 + 1);
+}
+
+/// A bank of the current layout for the sliders of writeSliderRowDesign (in the patch memory's
+/// order: the last written first), every program named and each slider at its own value in it.
+std::vector<uint8_t> thousandBank(const std::vector<ks::test::SliderRowEntry>& sliders)
+{
+    std::vector<uint8_t> chunk;
+    putInt(chunk, 852174);
+    putInt(chunk, int32_t(sliders.size()));
+    for (size_t i = sliders.size(); i-- > 0;)
+        putInt(chunk, sliders[i].handle);
+    putInt(chunk, 128);
+    for (int32_t p = 0; p < 128; ++p)
+        putText(chunk, u"Bank " + std::u16string(CString::FromUtf8(std::to_string(p)).view()));
+    for (size_t i = sliders.size(); i-- > 0;)
+    {
+        putInt(chunk, 6);
+        putInt(chunk, 128);
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            const float volts = thousandVolts(int32_t(i), p);
+            int32_t bits = 0;
+            std::memcpy(&bits, &volts, 4);
+            putInt(chunk, bits);
+        }
+        putInt(chunk, -1);
+        putText(chunk, u"");
+    }
+    return chunk;
+}
+
+TEST_F(LargeDesignOrder, AThousandSlidersGiveBackTheBankTheyWereSetResumedOrNotAndPlayIt)
+{
+    // The design stores one value for each slider; the bank holds another in every program.
+    std::vector<ks::test::SliderRowEntry> sliders;
+    for (int32_t i = 0; i < 1000; ++i)
+        sliders.push_back({CString(u"S") + CString::FromUtf8(std::to_string(i)), float(i % 10), 30000 + i});
+    const std::string plugin =
+        exportDesign("Thousand", ks::test::writeSliderRowDesign(sliders, false, {}, true));
+    ASSERT_FALSE(HasFailure());
+    const std::vector<uint8_t> bank = thousandBank(sliders);
+    const std::string given = folder.file("given.chunk");
+    ASSERT_TRUE(writeBytes(given, bank));
+
+    // The first instance takes the bank before its resume, plays and gives it back; the second takes
+    // that, and gives it back without ever being resumed, after one block, or suspended after it.
+    for (const char* second : {"never", "resumed", "suspended"})
+    {
+        SCOPED_TRACE(second);
+        const std::string first = folder.file(std::string("first-") + second + ".chunk");
+        const ToolRun run = kshost("chunk --frames 512 --load-chunk " + quoted(given) + " --save-chunk " +
+                                   quoted(first) + " --second " + second + " " + quoted(plugin));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(readBytes(first) == bank) << "the first instance gave back another bank";
+        EXPECT_NE(run.output.find("chunk same: yes"), std::string::npos) << run.output;
+        EXPECT_EQ(linesStarting(run.output, {"B host setChunk"}),
+                  std::vector<std::string>{"B host setChunk " + std::to_string(bank.size()) + " bytes: 1"})
+            << run.output;
+    }
+
+    // What plays after the resume is the bank: the first slider drives the output, at its value in
+    // each program the host switches to (10 V is a sample of 1).
+    const int32_t programs[] = {0, 5, 77, 127};
+    std::string changes;
+    for (size_t k = 0; k < std::size(programs); ++k)
+        changes += std::to_string(k * 4096) + " program " + std::to_string(programs[k]) + "\n";
+    writeText(folder.file("programs.txt"), changes);
+    const ToolRun played =
+        kshost("run --frames " + std::to_string(std::size(programs) * 4096) + " --load-chunk " +
+               quoted(given) + " --changes " + quoted(folder.file("programs.txt")) + " --out " +
+               quoted(folder.file("out.wav")) + " " + quoted(plugin));
+    ASSERT_EQ(played.status, 0) << played.output;
+    ks::WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(ks::readWavFile(folder.file("out.wav"), audio, error)) << error;
+    for (size_t k = 0; k < std::size(programs); ++k)
+    {
+        const size_t frame = (k + 1) * 4096 - 1;
+        ASSERT_LT(frame, audio.frames());
+        EXPECT_NEAR(audio.samples[frame * audio.channels], thousandVolts(0, programs[k]) / 10.0f, 1e-6f)
+            << "program " << programs[k];
+    }
 }
 } // namespace

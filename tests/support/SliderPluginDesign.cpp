@@ -137,7 +137,7 @@ std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
 }
 
 std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired,
-                                          const std::map<int32_t, CString>& programNames)
+                                          const std::map<int32_t, CString>& programNames, bool hostPrograms)
 {
     registerDocumentSide();
     if (sliders.empty()) throw std::runtime_error("test design: a slider row needs a slider");
@@ -162,6 +162,14 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
         children.push_back(modules.back());
         if (allWired) children.push_back(b.line(plugs.at(signalOut), out.inner));
     }
+    std::vector<DesignBuilder::Node*> infos{containerInfo, ioInfo, first.info};
+    DesignBuilder::Node* automator = nullptr;
+    if (hostPrograms)
+    {
+        infos.push_back(b.moduleInfo(u"KS Patch Automator", 0x2180, {}));
+        automator = b.module(infos.back(), u"Patch Automator", {});
+        children.push_back(automator);
+    }
     PatchManagerSpec patches;
     patches.programNames = programNames;
     for (size_t i = 0; i < sliders.size(); ++i)
@@ -178,8 +186,10 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
     io->handle = 2003;
     for (size_t i = 0; i < modules.size(); ++i)
         modules[i]->handle = int32_t(10001 + i);
+    if (automator) automator->handle = 2004;
     DesignHeaderSpec header;
     header.flags = 0;
-    return b.writeDesign(root, {containerInfo, ioInfo, first.info}, header);
+    if (hostPrograms) header.programCount = 128;
+    return b.writeDesign(root, infos, header);
 }
 } // namespace ks::test

@@ -53,7 +53,9 @@ struct SliderRowEntry
 /// "Synth" (with the audio output "Out") holding one "Slider" per entry, placed in the order given
 /// (module handles 10001, 10002, ...), their parameters in the patch memory in the same order. The
 /// first slider drives "Out"; the others feed nothing, or, with `allWired`, "Out" too. The programs
-/// named in `programNames` (by number) carry those names.
+/// named in `programNames` (by number) carry those names. With `hostPrograms`, "Synth" holds a patch
+/// automator (its last module, handle 2004): the host switches its 128 programs; else the host sees one.
 std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false,
-                                          const std::map<int32_t, CString>& programNames = {});
+                                          const std::map<int32_t, CString>& programNames = {},
+                                          bool hostPrograms = false);
 } // namespace ks::test

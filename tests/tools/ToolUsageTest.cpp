@@ -52,6 +52,7 @@ TEST(ToolUsage, AWrongOptionOrArgumentIsOneLinePointingToHelp)
         {"kshost", ""},
         {"kshost", "play x.so"},
         {"kshost", "info --rate fast x.so"},
+        {"kshost", "chunk --second sometimes x.so"},
         {"ksexport", "--bogus"},
         {"ksexport", "only-one-argument"},
         {"ksexport", "--list"},

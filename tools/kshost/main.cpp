@@ -34,6 +34,14 @@
 
 namespace
 {
+/// How `chunk` drives its second instance between effSetChunk and effGetChunk.
+enum class SecondInstance
+{
+    resumed,   ///< resumed, one block of silence (a host restoring a session and playing)
+    never,     ///< never resumed (a host saving a song it opened without playing it)
+    suspended, ///< resumed, one block of silence, suspended (a plug-in the user switched off)
+};
+
 struct Options
 {
     float sampleRate = 44100.0f;
@@ -44,6 +52,7 @@ struct Options
     std::string guiFile;        ///< the editor's script
     std::string alsoLibrary;    ///< run: a second library played at the same time in this process
     kshost::EditorSettings editor;
+    SecondInstance second = SecondInstance::resumed;
     std::vector<std::string> arguments; ///< what is left after the options
 };
 
@@ -233,11 +242,11 @@ void warnOfSilence(const Options& options, kshost::HostSession& session)
 /// run, and the run then fails.
 using Refusals = std::vector<std::string>;
 
-/// Prepares, loads and resumes a session; the exit status on failure, 0 on success. A chunk the
-/// plug-in refuses (`chunkName` names it) and a design it does not start join `refusals`; a chunk it
-/// applies in part is said at once and fails nothing.
+/// Prepares, loads and resumes a session (not resumed when `resume` is false); the exit status on
+/// failure, 0 on success. A chunk the plug-in refuses (`chunkName` names it) and a design it does not
+/// start join `refusals`; a chunk it applies in part is said at once and fails nothing.
 int startSession(kshost::HostSession& session, const std::string& library, const std::vector<uint8_t>* chunk,
-                 const std::string& chunkName, Refusals& refusals)
+                 const std::string& chunkName, Refusals& refusals, bool resume = true)
 {
     std::string error;
     if (!session.prepare(error))
@@ -255,6 +264,7 @@ int startSession(kshost::HostSession& session, const std::string& library, const
         refusals.push_back(library + ": the plug-in refused the chunk " + chunkName);
     else if (answer == kshost::ChunkAnswer::AppliedInPart)
         std::cerr << "kshost: " << library << ": the plug-in applied the chunk " << chunkName << " in part\n";
+    if (!resume) return 0;
     session.resume();
     if (session.plugin()->dispatch(effVendorSpecific, ks::kDesignStateQuery) < 0)
         refusals.push_back(library + ": the plug-in refused to start its design and played silence");
@@ -269,9 +279,10 @@ int reportRefusals(const Refusals& refusals, int status)
     return status == 0 && !refusals.empty() ? 1 : status;
 }
 
-/// Runs a started session to its end and takes its chunk when asked to save it.
+/// Runs a started session to its end (suspended after the last block with `suspend`) and takes its
+/// chunk when asked to save it.
 int finishSession(kshost::HostSession& session, const kshost::RunSettings& settings,
-                  std::vector<uint8_t>* chunk)
+                  std::vector<uint8_t>* chunk, bool suspend = false)
 {
     std::string error;
     if (!session.run(error))
@@ -280,6 +291,7 @@ int finishSession(kshost::HostSession& session, const kshost::RunSettings& setti
         return 1;
     }
     session.readFinalState();
+    if (suspend) session.plugin()->suspend();
     if (chunk || !settings.saveChunk.empty())
     {
         std::vector<uint8_t> taken = session.getChunk();
@@ -401,7 +413,7 @@ int runChunk(const Options& options)
     }
     if (status != 0) return reportRefusals(refusals, status);
     // The second instance gets the chunk before its resume, as a host restoring a session does, then
-    // runs one block of silence.
+    // runs one block of silence (--second: or gives it back without a resume, or after a suspend).
     kshost::RunSettings secondRun;
     secondRun.sampleRate = options.run.sampleRate;
     secondRun.blockSize = options.run.blockSize;
@@ -409,10 +421,17 @@ int runChunk(const Options& options)
     secondRun.presetChunk = options.run.presetChunk;
     {
         kshost::HostSession session(secondRun, second);
+        const bool resume = options.second != SecondInstance::never;
         status =
             startSession(session, options.arguments.size() == 2 ? options.arguments[1] : options.arguments[0],
-                         &moved, "the first instance gave", refusals);
-        if (status == 0) status = finishSession(session, secondRun, &after);
+                         &moved, "the first instance gave", refusals, resume);
+        if (status == 0 && resume)
+            status = finishSession(session, secondRun, &after, options.second == SecondInstance::suspended);
+        else if (status == 0)
+        {
+            after = session.getChunk();
+            session.close();
+        }
     }
     if (status != 0) return reportRefusals(refusals, status);
     const std::vector<std::string> summary = {
@@ -497,9 +516,9 @@ const Command kCommands[] = {
      runRun},
     {"chunk", "LIBRARY [SECOND_LIBRARY]",
      "run a first instance as run does, take its chunk, set it into a second instance (of\n"
-     "      SECOND_LIBRARY, else LIBRARY) before its resume, run one block of silence, and compare the\n"
-     "      second's chunk with the first's; the two instances' transcript lines start with \"A \" and \"B "
-     "\"",
+     "      SECOND_LIBRARY, else LIBRARY) before its resume, run one block of silence (see --second), and\n"
+     "      compare the second's chunk with the first's; the two instances' transcript lines start with\n"
+     "      \"A \" and \"B \"",
      runChunk},
     {"editor", "LIBRARY",
      "as run, with the blocks in real time, while the plug-in's editor shows in a top-level X window of\n"
@@ -565,6 +584,9 @@ void printUsage(std::ostream& out)
            "with\n"
            "                      \"A \" and \"B \"\n"
            "  --preset            program chunks (default: bank chunks)\n"
+           "  --second MODE       (chunk) the second instance between effSetChunk and effGetChunk: resumed\n"
+           "                      (default: resume, one block), never (no resume), suspended (resume, one\n"
+           "                      block, suspend)\n"
            "  --offline           the host renders offline: the audio thread's process level is 4, not 2\n"
            "  --no-suspend        close the instance while it runs, without suspending it first\n"
            "  --suspend-cycles N  suspend and resume the instance N times after the last block\n"
@@ -756,6 +778,18 @@ int run(int argc, char** argv)
             if (!hasValue || !kshost::parseInt(argv[++i], cycles) || cycles < 0 || cycles > 100000)
                 return usageError("--suspend-cycles needs a whole number from 0 to 100000");
             options.run.suspendCycles = cycles;
+        }
+        else if (arg == "--second")
+        {
+            const std::string mode = hasValue ? argv[++i] : "";
+            if (mode == "resumed")
+                options.second = SecondInstance::resumed;
+            else if (mode == "never")
+                options.second = SecondInstance::never;
+            else if (mode == "suspended")
+                options.second = SecondInstance::suspended;
+            else
+                return usageError("--second is resumed, never or suspended");
         }
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;
