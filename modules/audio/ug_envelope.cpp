@@ -56,8 +56,19 @@ void ug_envelope_base::Wake()
     increment = 0.0f;
     currentSegment = endSegment;
     gateState = false;
+    // A voice may be re-used while its envelope was still held: the envelope slept in whatever segment
+    // function it ran then, and a ramp, or one following a level input, does not fit the end segment it
+    // wakes in (nor would the next gate change it while the envelope is not released). It takes the
+    // function of the rest, as it opened; one that already holds at rest keeps its output as it was.
+    if (!HoldsAtRest()) SetupSegment();
     EventProcessor::Resume();
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
+}
+
+bool ug_envelope_base::HoldsAtRest() const
+{
+    return segmentFunction == &ug_envelope_base::SegmentHold ||
+           segmentFunction == &ug_envelope_base::SegmentIdle;
 }
 
 float ug_envelope_base::RateToIncrement(float rate) const
@@ -197,7 +208,7 @@ void ug_envelope_base::SegmentFollowLevel(int bufferOffset, int sampleFrames)
 {
     float* out = outputSamples + bufferOffset;
     const float* overall = overallSamples + bufferOffset;
-    const float* levels = CurrentLevelPlug()->GetSamplePtr() + bufferOffset;
+    const float* levels = segmentLevelSamples + bufferOffset;
     for (int i = 0; i < sampleFrames; ++i)
         out[i] = levels[i] * overall[i];
     sampleClock += sampleFrames;
@@ -264,7 +275,7 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
 {
     float* out = outputSamples + bufferOffset;
     const float* overall = overallSamples + bufferOffset;
-    const float* rate = CurrentRatePlug()->GetSamplePtr() + bufferOffset;
+    const float* rate = segmentRateSamples + bufferOffset;
     const float t = target;
     float l = level;
     const bool up = t - l > 0.0f;
@@ -289,8 +300,8 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
 {
     float* out = outputSamples + bufferOffset;
     const float* overall = overallSamples + bufferOffset;
-    const float* rate = CurrentRatePlug()->GetSamplePtr() + bufferOffset;
-    const float* targets = CurrentLevelPlug()->GetSamplePtr() + bufferOffset;
+    const float* rate = segmentRateSamples + bufferOffset;
+    const float* targets = segmentLevelSamples + bufferOffset;
     float l = level;
     const bool up = sampleFrames > 0 && targets[0] - l > 0.0f;
     for (int i = 0; i < sampleFrames; ++i)
@@ -350,6 +361,8 @@ void ug_envelope::SetupSegment()
 
     const bool levelStreams = levelPlug && levelPlug->state == ST_RUN;
     const bool rateStreams = ratePlug && ratePlug->state == ST_RUN;
+    segmentLevelSamples = levelPlug ? levelPlug->GetSamplePtr() : nullptr;
+    segmentRateSamples = ratePlug ? ratePlug->GetSamplePtr() : nullptr;
     const bool overallStreams = overall->state == ST_RUN;
     state_type outState = ST_RUN;
 
