@@ -219,6 +219,9 @@ public:
     int32_t noteStackTop = -1;
     int32_t rotation = 0;
     std::array<uint8_t, 128> velocities{};
+    /// Keys let go under the hold pedal while their note still waited for a voice: the note ends with
+    /// the pedal, whether or not it found a voice meanwhile.
+    std::array<bool, 128> pendingUnderPedal{};
     bool holdPedal = false;
 
 protected:
@@ -227,9 +230,10 @@ protected:
 private:
     ug_container* Owner();
     ks::VoiceParameterSetter* Setter();
-    void SendToTrigger(Voice* v, ks::SampleTime time, int32_t type, int32_t parm1, int32_t key, int32_t parm3 = 0);
-    void StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t velocity, bool newNote, bool noteOnEvent,
-                    bool sendGate);
+    void SendToTrigger(Voice* v, ks::SampleTime time, int32_t type, int32_t parm1, int32_t key,
+                       int32_t parm3 = 0);
+    void StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t velocity, bool newNote,
+                    bool noteOnEvent, bool sendGate);
     void PushKey(int32_t key);
     /// The released key is on top of the stack: pops it, then pops until a held key (returned and
     /// popped too), an empty slot or the whole ring has been seen (-1).
