@@ -29,17 +29,18 @@ int32_t priorityOf(int32_t mode)
 void Voice::AddModule(ug_base* module)
 {
     modules.push_back(module);
-    if ((module->flags & UGF_NOTE_SOURCE) == 0) return;
+    if ((module->flags & UGF_NOTE_SOURCE) == 0)
+        return;
     if (!trigger)
     {
         trigger = module;
         return;
     }
-    module->ShowMessage(
-        u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. "
-        u"Put each in it's own container.",
-        0);
-    if (KsAudioMaster* m = module->GetMaster()) m->FlagError();
+    module->ShowMessage(u"You have several 'MIDI to CV', 'Soundfont Player', or 'Drum Trigger' modules together. "
+                        u"Put each in it's own container.",
+                        0);
+    if (KsAudioMaster* m = module->GetMaster())
+        m->FlagError();
 }
 
 ug_base* Voice::FindPatchAutomator() const
@@ -47,7 +48,8 @@ ug_base* Voice::FindPatchAutomator() const
     for (auto it = modules.rbegin(); it != modules.rend(); ++it)
     {
         ug_base* m = *it;
-        if (m->container && m == m->container->automator) return m;
+        if (m->container && m == m->container->automator)
+            return m;
     }
     return nullptr;
 }
@@ -61,7 +63,8 @@ void Voice::Open(KsAudioMaster* m)
         list->noteListener = trigger->container->GetNoteListener();
     for (ug_base* module : modules)
     {
-        if (module->GetMaster() != m) module->SetMaster(m);
+        if (module->GetMaster() != m)
+            module->SetMaster(m);
         module->voiceNumber = number;
         module->Open();
     }
@@ -70,7 +73,8 @@ void Voice::Open(KsAudioMaster* m)
 
 void Voice::Close()
 {
-    if (!open) return;
+    if (!open)
+        return;
     for (ug_base* module : modules)
         module->Close();
     open = false;
@@ -78,21 +82,25 @@ void Voice::Close()
 
 void Voice::Suspend(ks::SampleTime time)
 {
-    if (releaseTime == ks::kTimeNever || state == 0) return;
+    if (releaseTime == ks::kTimeNever || state == 0)
+        return;
     for (ug_base* module : modules)
     {
-        if (module->flags & UGF_POLYPHONIC) module->Sleep();
+        if (module->flags & UGF_POLYPHONIC)
+            module->Sleep();
     }
     state = 0;
     releaseTime = 0;
-    if (list) list->RequestReplay();
+    if (list)
+        list->RequestReplay();
 }
 
 void Voice::Wake()
 {
     for (ug_base* module : modules)
     {
-        if (module->flags & UGF_POLYPHONIC) module->Wake();
+        if (module->flags & UGF_POLYPHONIC)
+            module->Wake();
     }
 }
 
@@ -109,10 +117,12 @@ void Voice::Restart(ks::SampleTime time)
 
 ug_base* CUGLookupList::FindClone(ug_base* module) const
 {
-    if ((module->flags & UGF_POLYPHONIC) == 0) return module;
+    if ((module->flags & UGF_POLYPHONIC) == 0)
+        return module;
     for (const auto& [proto, clone] : pairs)
     {
-        if (proto == module) return clone;
+        if (proto == module)
+            return clone;
     }
     return nullptr;
 }
@@ -149,7 +159,8 @@ ug_container* VoiceList::Owner()
 ks::VoiceParameterSetter* VoiceList::Setter()
 {
     ug_container* c = Owner();
-    if (!c->patchParameterSetter) return nullptr;
+    if (!c->patchParameterSetter)
+        return nullptr;
     return dynamic_cast<ks::VoiceParameterSetter*>(c->patchParameterSetter);
 }
 
@@ -157,7 +168,8 @@ void VoiceList::SetupPolyphony()
 {
     Voice* v0 = voices[0];
     ug_base* trig = v0->trigger;
-    if (!trig) return;
+    if (!trig)
+        return;
 
     trig->MarkDownstream();
     if (dynamic_cast<ks::DrumTrigger*>(trig))
@@ -169,13 +181,16 @@ void VoiceList::SetupPolyphony()
     const std::vector<ug_base*> snapshot = v0->modules;
     for (ug_base* m : snapshot)
     {
-        if (m->HasPolyphonicInput()) m->MarkUpstream();
+        if (m->HasPolyphonicInput())
+            m->MarkUpstream();
     }
     for (ug_base* m : snapshot)
     {
-        if ((m->flags & UGF_POLY_DOWNSTREAM) && (m->flags & UGF_POLY_UPSTREAM)) m->SetPolyphonic(true);
+        if ((m->flags & UGF_POLY_DOWNSTREAM) && (m->flags & UGF_POLY_UPSTREAM))
+            m->SetPolyphonic(true);
     }
-    if (trig->flags & UGF_TRIGGERS_VOICES) InsertVoiceMutes();
+    if (trig->flags & UGF_TRIGGERS_VOICES)
+        InsertVoiceMutes();
     InsertVoiceMonitor(v0);
 }
 
@@ -201,7 +216,8 @@ void VoiceList::SetupDrumVoices()
     for (ug_base* m : snapshot)
     {
         const int32_t n = m->voiceNumber;
-        if (n <= 0 || n >= ks::kMaxVoices) continue;
+        if (n <= 0 || n >= ks::kMaxVoices)
+            continue;
         while (int(voices.size()) <= n)
         {
             auto* v = new Voice(int32_t(voices.size()));
@@ -243,18 +259,22 @@ void VoiceList::InsertVoiceMutes()
     const std::vector<ug_base*> snapshot = voices[0]->modules;
     for (ug_base* m : snapshot)
     {
-        if ((m->flags & UGF_POLYPHONIC) == 0 || (m->flags & UGF_VOICE_MUTE)) continue;
+        if ((m->flags & UGF_POLYPHONIC) == 0 || (m->flags & UGF_VOICE_MUTE))
+            continue;
         for (UPlug* out : std::vector<UPlug*>(m->plugs))
         {
-            if (!out->IsOutput() || out->datatype == DT_MIDI) continue;
+            if (!out->IsOutput() || out->datatype == DT_MIDI)
+                continue;
             for (connector* con : std::vector<connector*>(out->connectors))
             {
                 UPlug* dest = con->to;
                 ug_base* destModule = dest->owner;
-                if (destModule->flags & UGF_POLYPHONIC) continue;
+                if (destModule->flags & UGF_POLYPHONIC)
+                    continue;
                 // Without a voice-mute module in the catalogue the connection stays as it is.
                 ug_base* mute = ks::createDspModuleById("KS Voice Mute");
-                if (!mute) return;
+                if (!mute)
+                    return;
                 mute->CreatePlugsFromListInterface();
                 if (mute->GetPlugCount() < 4)
                 {
@@ -262,14 +282,16 @@ void VoiceList::InsertVoiceMutes()
                     return;
                 }
                 delete con;
-                if (master) master->RegisterUgWithNewHandle(mute);
+                if (master)
+                    master->RegisterUgWithNewHandle(mute);
                 mute->SetPolyphonic(true);
                 mute->flags |= UGF_VOICE_MUTE;
                 c->AddUg(mute);
                 mute->CreateAudioBuffers();
                 c->ConnectVoiceSignalPins(mute);
                 c->BindDescribedParameters(mute, "KS Voice Mute");
-                if (defaultOn) mute->plugs[3]->SetDefaultFromText(u"1");
+                if (defaultOn)
+                    mute->plugs[3]->SetDefaultFromText(u"1");
                 mute->ConnectPlugs(out, mute->plugs[0]);
                 if (dest->flags & PF_ADDER)
                 {
@@ -301,33 +323,41 @@ void VoiceList::InsertVoiceMonitor(Voice* v)
     const std::vector<ug_base*> snapshot = v->modules;
     for (ug_base* m : snapshot)
     {
-        if ((m->flags & UGF_POLYPHONIC) == 0 || m == monitor) continue;
+        if ((m->flags & UGF_POLYPHONIC) == 0 || m == monitor)
+            continue;
         for (UPlug* out : std::vector<UPlug*>(m->plugs))
         {
-            if (!out->IsOutput() || out->datatype != DT_FSAMPLE) continue;
+            if (!out->IsOutput() || out->datatype != DT_FSAMPLE)
+                continue;
             bool leaves = false;
             for (connector* con : out->connectors)
             {
                 const uint32_t f = con->to->owner->flags;
-                if ((f & UGF_POLYPHONIC) == 0 && (f & UGF_METER) == 0) leaves = true;
+                if ((f & UGF_POLYPHONIC) == 0 && (f & UGF_METER) == 0)
+                    leaves = true;
             }
-            if (!leaves) continue;
+            if (!leaves)
+                continue;
             if (!monitor)
             {
                 monitor = ks::createDspModuleById("VoiceMonitor");
-                if (!monitor) return;
+                if (!monitor)
+                    return;
                 monitor->CreatePlugsFromListInterface();
                 if (monitor->GetPlugCount() < 2)
                 {
                     delete monitor;
                     return;
                 }
-                if (KsAudioMaster* master = c->GetMaster()) master->RegisterUgWithNewHandle(monitor);
+                if (KsAudioMaster* master = c->GetMaster())
+                    master->RegisterUgWithNewHandle(monitor);
                 monitor->CreateAudioBuffers();
-                if (auto* vm = dynamic_cast<ks::VoiceMonitorModule*>(monitor)) vm->SetVoice(v);
+                if (auto* vm = dynamic_cast<ks::VoiceMonitorModule*>(monitor))
+                    vm->SetVoice(v);
                 monitor->SetPolyphonic(true);
                 monitor->container = c;
-                if (!monitor->GetMaster() && c->GetMaster()) monitor->SetMaster(c->GetMaster());
+                if (!monitor->GetMaster() && c->GetMaster())
+                    monitor->SetMaster(c->GetMaster());
                 v->modules.push_back(monitor);
             }
             monitor->ConnectPlugs(out, monitor->plugs[1]);
@@ -344,12 +374,14 @@ void VoiceList::CreateVoices()
         ++v->reorders;
         for (ug_base* m : v->modules)
         {
-            if (auto* inner = dynamic_cast<ug_container*>(m)) inner->CreateVoices();
+            if (auto* inner = dynamic_cast<ug_container*>(m))
+                inner->CreateVoices();
         }
     }
 
     Voice* v0 = voices[0];
-    if (!v0->trigger || (v0->trigger->flags & UGF_TRIGGERS_VOICES) == 0) return;
+    if (!v0->trigger || (v0->trigger->flags & UGF_TRIGGERS_VOICES) == 0)
+        return;
 
     ug_container* c = Owner();
     const int total = std::clamp(int(polyphony) + int(reserve), 1, ks::kMaxVoices);
@@ -361,9 +393,11 @@ void VoiceList::CreateVoices()
         CUGLookupList clones;
         for (ug_base* proto : std::vector<ug_base*>(v0->modules))
         {
-            if ((proto->flags & UGF_POLYPHONIC) == 0) continue;
+            if ((proto->flags & UGF_POLYPHONIC) == 0)
+                continue;
             ug_base* clone = proto->Clone();
-            if (!clone) continue;
+            if (!clone)
+                continue;
             clone->SetPolyphonic(true);
             clone->container = c;
             v->AddModule(clone);
@@ -373,7 +407,8 @@ void VoiceList::CreateVoices()
         const auto direct = clones.pairs;
         for (const auto& [proto, clone] : direct)
         {
-            if (auto* inner = dynamic_cast<ug_container*>(clone)) inner->AddClonePairs(clones);
+            if (auto* inner = dynamic_cast<ug_container*>(clone))
+                inner->AddClonePairs(clones);
         }
         for (const auto& [proto, clone] : direct)
             clone->CloneConnections(proto, clones);
@@ -398,7 +433,8 @@ void VoiceList::CloseAll()
 void VoiceList::SendToTrigger(Voice* v, ks::SampleTime time, int32_t type, int32_t parm1, int32_t key,
                               int32_t parm3)
 {
-    if (!v->trigger) return;
+    if (!v->trigger)
+        return;
     v->trigger->AddEvent(v->trigger->MakeEvent(time, type, parm1, key, parm3));
 }
 
@@ -410,17 +446,20 @@ void VoiceList::PushKey(int32_t key)
 
 int32_t VoiceList::PopToHeldKey()
 {
-    if (noteStackTop < 0) return -1;
+    if (noteStackTop < 0)
+        return -1;
     noteStack[size_t(noteStackTop)] = -1;
     noteStackTop = (noteStackTop + 15) % 16;
     // The ring holds 16 slots: after one full turn every slot has been looked at.
     for (int i = 0; i < 15; ++i)
     {
         const int8_t k = noteStack[size_t(noteStackTop)];
-        if (k < 0) return -1;
+        if (k < 0)
+            return -1;
         noteStack[size_t(noteStackTop)] = -1;
         noteStackTop = (noteStackTop + 15) % 16;
-        if (held[size_t(k)]) return k;
+        if (held[size_t(k)])
+            return k;
     }
     return -1;
 }
@@ -429,7 +468,8 @@ int32_t VoiceList::LowestHeldKey() const
 {
     for (int k = 0; k < 128; ++k)
     {
-        if (held[size_t(k)]) return k;
+        if (held[size_t(k)])
+            return k;
     }
     return -1;
 }
@@ -438,7 +478,8 @@ int32_t VoiceList::HighestHeldKey() const
 {
     for (int k = 127; k >= 0; --k)
     {
-        if (held[size_t(k)]) return k;
+        if (held[size_t(k)])
+            return k;
     }
     return -1;
 }
@@ -458,7 +499,8 @@ int32_t VoiceList::ReturnKey(int32_t releasedKey, int32_t priority)
         return k >= 0 && k < releasedKey ? k : -1;
     }
     case ks::kPriorityLast:
-        if (noteStackTop >= 0 && noteStack[size_t(noteStackTop)] == releasedKey) return PopToHeldKey();
+        if (noteStackTop >= 0 && noteStack[size_t(noteStackTop)] == releasedKey)
+            return PopToHeldKey();
         return -1;
     default:
         return -1;
@@ -473,7 +515,8 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
     v->releaseTime = ks::kTimeNever;
     v->heldByPedal = false;
     const bool wasIdle = v->state == 0;
-    if (wasIdle) v->Wake();
+    if (wasIdle)
+        v->Wake();
     const bool wasFree = wasIdle || v->unplayed;
     v->unplayed = false;
     v->state = 1;
@@ -481,12 +524,15 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
     // some time after it fell silent, both on the sub-block grid: the voice restarts at the note.
     if (wasFree) v->Restart(time);
 
-    if (noteListener) noteListener->OnVoiceNote(time, v->number, key, velocity, newNote);
+    if (noteListener)
+        noteListener->OnVoiceNote(time, v->number, key, velocity, newNote);
     if (ks::VoiceParameterSetter* s = Setter())
     {
-        if (wasFree || !sendGate) s->SendVoiceActive(time, v->number, 1.0f);
+        if (wasFree || !sendGate)
+            s->SendVoiceActive(time, v->number, 1.0f);
         s->SendVoiceId(time, v->number, key);
-        if (sendGate) s->SendGate(time, v->number, 1.0f);
+        if (sendGate)
+            s->SendGate(time, v->number, 1.0f);
     }
     if (noteOnEvent)
     {
@@ -497,7 +543,8 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
 
 Voice* VoiceList::AllocateVoice(ks::SampleTime time, int32_t key, int32_t mode)
 {
-    if (isMono(mode)) return voices[0];
+    if (isMono(mode))
+        return voices[0];
 
     const int count = int(voices.size());
     rotation = (rotation + 1) % count;
@@ -513,10 +560,12 @@ Voice* VoiceList::AllocateVoice(ks::SampleTime time, int32_t key, int32_t mode)
         Voice* v = voices[size_t(i)];
         if (isFree(v))
         {
-            if (!candidate) candidate = v;
+            if (!candidate)
+                candidate = v;
             continue;
         }
-        if (v->state == 2) continue;
+        if (v->state == 2)
+            continue;
         if (v->key == key)
         {
             if ((mode & 0xFF) == 0)
@@ -526,16 +575,18 @@ Voice* VoiceList::AllocateVoice(ks::SampleTime time, int32_t key, int32_t mode)
             continue;
         }
         ++active;
-        if (!oldestNote || v->noteOnTime < oldestNote->noteOnTime) oldestNote = v;
-        if (v->releaseTime != ks::kTimeNever &&
-            (!earliestRelease || v->releaseTime < earliestRelease->releaseTime))
+        if (!oldestNote || v->noteOnTime < oldestNote->noteOnTime)
+            oldestNote = v;
+        if (v->releaseTime != ks::kTimeNever && (!earliestRelease || v->releaseTime < earliestRelease->releaseTime))
             earliestRelease = v;
     }
 
-    if (active < polyphony || (!candidate && reserve != 0)) return candidate;
+    if (active < polyphony || (!candidate && reserve != 0))
+        return candidate;
 
     Voice* victim = earliestRelease ? earliestRelease : oldestNote;
-    if (!victim) return nullptr;
+    if (!victim)
+        return nullptr;
     SendToTrigger(victim, time, ks::kEventNoteOff, 0, victim->key);
     DeactivateVoice(time, victim);
     return candidate;
@@ -556,7 +607,8 @@ void VoiceList::DeactivateVoice(ks::SampleTime time, Voice* v)
 
 Voice* VoiceList::NoteOn(ks::SampleTime time, int32_t key, int32_t velocity, int32_t mode, int32_t voiceIndex)
 {
-    if (!validKey(key)) return nullptr;
+    if (!validKey(key))
+        return nullptr;
     const bool newNote = !((mode & 0xFF) == ks::kModeMono && lastKey != -1);
     lastKey = key;
     velocities[size_t(key)] = uint8_t(velocity);
@@ -570,12 +622,14 @@ Voice* VoiceList::NoteOn(ks::SampleTime time, int32_t key, int32_t velocity, int
         if (priority == ks::kPriorityLow)
         {
             for (int k = 0; k < key; ++k)
-                if (held[size_t(k)]) return voices[0];
+                if (held[size_t(k)])
+                    return voices[0];
         }
         else if (priority == ks::kPriorityHigh)
         {
             for (int k = key + 1; k < 128; ++k)
-                if (held[size_t(k)]) return voices[0];
+                if (held[size_t(k)])
+                    return voices[0];
         }
     }
 
@@ -599,7 +653,8 @@ void VoiceList::NoteOff(ks::SampleTime time, int32_t key, float velocity, bool m
     if (!validKey(key))
     {
         // Only the "every voice" form reaches the voices; other keys have no per-key state.
-        if (key & ks::kReleaseAllKeys) ReleaseKey(time, key, releaseVelocity);
+        if (key & ks::kReleaseAllKeys)
+            ReleaseKey(time, key, releaseVelocity);
         return;
     }
     held[size_t(key)] = false;
@@ -617,7 +672,8 @@ void VoiceList::NoteOff(ks::SampleTime time, int32_t key, float velocity, bool m
     if (holdPedal)
     {
         const int i = FindVoiceOfKey(key);
-        if (i >= 0) voices[size_t(i)]->heldByPedal = true;
+        if (i >= 0)
+            voices[size_t(i)]->heldByPedal = true;
         // A note still waiting for a voice is held by the pedal as a sounding one is: it may start
         // while the pedal is down, and it ends with the pedal.
         if (pending[size_t(key)] != 0) pendingUnderPedal[size_t(key)] = true;
@@ -637,18 +693,21 @@ void VoiceList::ReleaseKey(ks::SampleTime time, int32_t key, int32_t velocity)
         held.fill(false);
         for (Voice* v : voices)
         {
-            if (v->state == 0) continue; // suspended voices have nothing to release
+            if (v->state == 0)
+                continue; // suspended voices have nothing to release
             v->heldByPedal = false;
             v->releaseTime = time;
             SendToTrigger(v, time, ks::kEventNoteOff, 0, key);
         }
         return;
     }
-    if (!validKey(key)) return;
+    if (!validKey(key))
+        return;
     pending[size_t(key)] = 0;
     pendingUnderPedal[size_t(key)] = false;
     const int i = FindVoiceOfKey(key);
-    if (i < 0) return;
+    if (i < 0)
+        return;
     Voice* v = voices[size_t(i)];
     v->releaseTime = time;
     v->heldByPedal = false;
@@ -659,13 +718,15 @@ void VoiceList::KeyUpWithRetrigger(ks::SampleTime time, int32_t key, int32_t mod
 {
     if (!validKey(key))
     {
-        if (key & ks::kReleaseAllKeys) ReleaseKey(time, key, 0);
+        if (key & ks::kReleaseAllKeys)
+            ReleaseKey(time, key, 0);
         return;
     }
     pending[size_t(key)] = 0;
     pendingUnderPedal[size_t(key)] = false;
     held[size_t(key)] = false;
-    if (lastKey == key) lastKey = -1;
+    if (lastKey == key)
+        lastKey = -1;
 
     if (isMono(mode))
     {
@@ -675,7 +736,8 @@ void VoiceList::KeyUpWithRetrigger(ks::SampleTime time, int32_t key, int32_t mod
             Voice* v = AllocateVoice(time, back, mode);
             PushKey(back);
             lastKey = back;
-            if (v) StartVoice(v, time, back, velocities[size_t(back)], false, false, false);
+            if (v)
+                StartVoice(v, time, back, velocities[size_t(back)], false, false, false);
         }
     }
 
@@ -692,7 +754,8 @@ void VoiceList::RetriggerPendingKeys(ks::SampleTime time)
     for (int k = 0; k < 128; ++k)
     {
         const uint8_t velocity = pending[size_t(k)];
-        if (velocity == 0) continue;
+        if (velocity == 0)
+            continue;
         pending[size_t(k)] = 0;
         const bool letGo = pendingUnderPedal[size_t(k)];
         Voice* v = NoteOn(time, k, velocity, 1, -1);
@@ -714,11 +777,14 @@ void VoiceList::RetriggerPendingKeys(ks::SampleTime time)
 void VoiceList::RequestReplay()
 {
     const bool any = std::any_of(pending.begin(), pending.end(), [](uint8_t v) { return v != 0; });
-    if (!any) return;
+    if (!any)
+        return;
     ug_container* c = Owner();
     ug_base* target = voices[0]->trigger;
-    if (!target || (target->flags & kTriggerTakesReplay) == 0) target = c->patchParameterSetter;
-    if (!target) return;
+    if (!target || (target->flags & kTriggerTakesReplay) == 0)
+        target = c->patchParameterSetter;
+    if (!target)
+        return;
     KsAudioMaster* m = c->GetMaster();
     const ks::SampleTime when = m ? m->RunEnd() : target->sampleClock;
     target->AddEvent(target->MakeEvent(when, ks::kEventReplayPendingKeys));
@@ -731,7 +797,8 @@ void VoiceList::SetHoldPedal(ks::SampleTime time, bool on)
         holdPedal = true;
         return;
     }
-    if (!holdPedal) return;
+    if (!holdPedal)
+        return;
     holdPedal = false;
     for (size_t k = 0; k < pendingUnderPedal.size(); ++k)
     {
@@ -741,7 +808,8 @@ void VoiceList::SetHoldPedal(ks::SampleTime time, bool on)
     }
     for (Voice* v : voices)
     {
-        if (!v->heldByPedal) continue;
+        if (!v->heldByPedal)
+            continue;
         v->heldByPedal = false;
         v->releaseTime = time;
         SendToTrigger(v, time, ks::kEventNoteOff, 0, v->key);
@@ -751,15 +819,17 @@ void VoiceList::SetHoldPedal(ks::SampleTime time, bool on)
 void VoiceList::PolyAftertouch(ks::SampleTime time, int32_t key, int32_t amount)
 {
     const int i = FindVoiceOfKey(key);
-    if (i >= 0) SendToTrigger(voices[size_t(i)], time, ks::kEventPolyAftertouch, amount, key);
+    if (i >= 0)
+        SendToTrigger(voices[size_t(i)], time, ks::kEventPolyAftertouch, amount, key);
 }
 
-void VoiceList::ForwardToVoiceOfKey(ks::SampleTime time, int32_t handle, int32_t pin, int32_t key,
-                                    int32_t size, const void* data)
+void VoiceList::ForwardToVoiceOfKey(ks::SampleTime time, int32_t handle, int32_t pin, int32_t key, int32_t size,
+                                    const void* data)
 {
     const int i = FindVoiceOfKey(key);
     KsAudioMaster* m = Owner()->GetMaster();
-    if (i < 0 || !m) return;
+    if (i < 0 || !m)
+        return;
     const int32_t number = voices[size_t(i)]->number;
     for (ug_base* module = m->FindUgByHandle(handle); module; module = module->nextClone)
     {
@@ -775,7 +845,8 @@ void VoiceList::ForgetKeyOfModule(ug_base* module)
 {
     for (Voice* v : voices)
     {
-        if (v->trigger == module) v->key = 0;
+        if (v->trigger == module)
+            v->key = 0;
     }
 }
 
@@ -785,10 +856,12 @@ void VoiceList::SetProgram(ug_container* owner, int32_t program)
     const ks::SampleTime when = m ? m->RunEnd() : 0;
     for (Voice* v : voices)
     {
-        if (!v->open) continue;
+        if (!v->open)
+            continue;
         for (ug_base* module : v->modules)
         {
-            if (module->patchOwner == owner) module->OnProgramChange(when, program);
+            if (module->patchOwner == owner)
+                module->OnProgramChange(when, program);
         }
     }
 }
@@ -799,8 +872,10 @@ int VoiceList::FindVoiceOfKey(int32_t key) const
     for (int i = int(voices.size()) - 1; i >= 0; --i)
     {
         const Voice* v = voices[size_t(i)];
-        if (v->key != key) continue;
-        if (v->releaseTime == ks::kTimeNever && !v->heldByPedal) return i;
+        if (v->key != key)
+            continue;
+        if (v->releaseTime == ks::kTimeNever && !v->heldByPedal)
+            return i;
         if (v->releaseTime != 0 && (latest < 0 || v->releaseTime > voices[size_t(latest)]->releaseTime))
             latest = i;
     }

@@ -230,10 +230,9 @@ protected:
 private:
     ug_container* Owner();
     ks::VoiceParameterSetter* Setter();
-    void SendToTrigger(Voice* v, ks::SampleTime time, int32_t type, int32_t parm1, int32_t key,
-                       int32_t parm3 = 0);
-    void StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t velocity, bool newNote,
-                    bool noteOnEvent, bool sendGate);
+    void SendToTrigger(Voice* v, ks::SampleTime time, int32_t type, int32_t parm1, int32_t key, int32_t parm3 = 0);
+    void StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t velocity, bool newNote, bool noteOnEvent,
+                    bool sendGate);
     void PushKey(int32_t key);
     /// The released key is on top of the stack: pops it, then pops until a held key (returned and
     /// popped too), an empty slot or the whole ring has been seen (-1).

@@ -183,16 +183,15 @@ TEST(DrumPlaying, OutputsWiredStraightIntoOneVoiceCombinerSaySoOnce)
     const std::string library = exportPlaying(folder, d.write(), "shared");
     ASSERT_FALSE(HasFailure());
     writeText(folder.file("events.txt"), "100 99 24 7F\n200 99 26 7F\n300 99 2D 7F\n");
-    const Played p = playLibrary(folder, library,
-                                 "--frames 3000 --block 256 --events " + quoted(folder.file("events.txt")));
+    const Played p =
+        playLibrary(folder, library, "--frames 3000 --block 256 --events " + quoted(folder.file("events.txt")));
     ASSERT_EQ(p.run.status, 0) << p.run.output;
     const std::string message =
         "Kit : The drum outputs \"Kick Trig\", \"Snare Trig\" are wired straight into \"Drum Mix\", which no "
         "single drum's voice can hold: they play nothing. Give each drum output a module of its own (an "
         "\"Inverter\", a \"VCA\", an envelope) before they meet.";
     size_t count = 0;
-    for (size_t at = p.run.output.find(message); at != std::string::npos;
-         at = p.run.output.find(message, at + 1))
+    for (size_t at = p.run.output.find(message); at != std::string::npos; at = p.run.output.find(message, at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << p.run.output;
     const std::vector<float> out = p.channel(0);
