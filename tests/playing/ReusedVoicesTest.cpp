@@ -81,17 +81,22 @@ TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)
     std::map<std::string, std::string> libraries;
     for (const ReusedVoiceRow& row : kReusedVoiceRows)
     {
-        SCOPED_TRACE(row.name);
         std::string& library = libraries[row.design];
         if (library.empty()) library = exportPlaying(folder, reusedVoiceDesign(row.design), row.design);
-        ASSERT_FALSE(HasFailure());
+    }
+    ASSERT_FALSE(HasFailure());
+    for (const ReusedVoiceRow& row : kReusedVoiceRows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string& library = libraries[row.design];
         writeText(folder.file("events.txt"), row.events);
         writeText(folder.file("changes.txt"), row.changes);
         const Played p = playLibrary(folder, library,
                                      "--frames 66150 --block " + std::to_string(row.block) + " --events " +
                                          quoted(folder.file("events.txt")) + " --changes " +
                                          quoted(folder.file("changes.txt")));
-        ASSERT_EQ(p.run.status, 0) << p.run.output;
+        EXPECT_EQ(p.run.status, 0) << p.run.output;
+        if (p.run.status != 0) continue;
         float peak = 0.0f;
         bool finite = true;
         for (float v : p.audio.samples)
