@@ -56,19 +56,14 @@ void ug_envelope_base::Wake()
     increment = 0.0f;
     currentSegment = endSegment;
     gateState = false;
-    // A voice may be re-used while its envelope was still held: the envelope slept in whatever segment
-    // function it ran then, and a ramp, or one following a level input, does not fit the end segment it
-    // wakes in (nor would the next gate change it while the envelope is not released). It takes the
-    // function of the rest, as it opened; one that already holds at rest keeps its output as it was.
-    if (!HoldsAtRest()) SetupSegment();
+    // The envelope slept in whatever segment function it ran then: a ramp (a voice stolen or muted
+    // during its release), or one following a level input (a voice re-used while its note was still
+    // held, which no gate change starts again), does not fit the end segment it wakes in, and a hold
+    // still holds the level it slept with. It takes the function and the output of the rest, as it
+    // opened.
+    SetupSegment();
     EventProcessor::Resume();
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
-}
-
-bool ug_envelope_base::HoldsAtRest() const
-{
-    return segmentFunction == &ug_envelope_base::SegmentHold ||
-           segmentFunction == &ug_envelope_base::SegmentIdle;
 }
 
 float ug_envelope_base::RateToIncrement(float rate) const

@@ -57,8 +57,6 @@ protected:
     void SegmentRampScaled(int bufferOffset, int sampleFrames);
     void SegmentRampVariableRate(int bufferOffset, int sampleFrames);
     void SegmentRampToInput(int bufferOffset, int sampleFrames);
-    /// Whether the segment function is one a rest runs (a hold, or idle once the hold has run out).
-    bool HoldsAtRest() const;
 
     int16_t sustainSegment = 10;
     int16_t endSegment = 0;

@@ -496,7 +496,7 @@ std::string describePlan(const Plan& plan)
     return out;
 }
 
-void writeHostScripts(const Plan& plan, std::string& events, std::string& changes)
+void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls)
 {
     int64_t frames = 0;
     char text[160];
@@ -528,6 +528,7 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
             events += "\n";
         }
         frames += c.frames;
+        calls += (calls.empty() ? "" : ",") + std::to_string(c.frames);
     }
 }
 } // namespace ksplay

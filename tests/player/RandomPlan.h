@@ -94,10 +94,10 @@ Plan makePlan(uint64_t seed, const PlanTarget& target);
 /// The plan as text, one line per call that does more than process (rate, block, events, actions).
 std::string describePlan(const Plan& plan);
 
-/// The plan as the command-line host's scripts (kshost run --events, --changes), for shrinking a
-/// failure by hand: the events at their frames from the start, the parameter and program changes
-/// before the block that holds them (kshost makes them between blocks, from one thread). Restarts and
-/// chunks have no script line: they are left out, and the frames after a restart count on at its new
-/// rate.
-void writeHostScripts(const Plan& plan, std::string& events, std::string& changes);
+/// The plan as the command-line host's scripts (kshost run --events, --changes, --call-frames), for
+/// shrinking a failure by hand: the events at their frames from the start, the parameter and program
+/// changes before the block that holds them (kshost makes them between blocks, from one thread), and
+/// the frames of every call, comma-separated. Restarts and chunks have no script line: they are left
+/// out, and the frames after a restart count on at its new rate.
+void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
 } // namespace ksplay

@@ -15,7 +15,7 @@
 // one process, as a host plays plug-ins); a worker that dies is started again after the seed it died
 // on, whose failure is told with the end of what the worker wrote on standard error (DIR/worker-J.err).
 // --replay plays one seed in this process, printing its plan first, and with --scripts writes the plan
-// as the command-line host's event and change scripts (PREFIX.events, PREFIX.changes) for shrinking,
+// as the command-line host's scripts (PREFIX.events, PREFIX.changes, PREFIX.calls) for shrinking,
 // and with --out the outputs into a WAV file. Exit status: 0 nothing found, 1
 // a run went wrong (or the plug-ins could not be made), 2 a wrong command line.
 
@@ -201,12 +201,14 @@ int runReplay(const Options& o)
                 ksplay::describePlan(plan).c_str());
     if (!o.scripts.empty())
     {
-        std::string events, changes;
-        ksplay::writeHostScripts(plan, events, changes);
+        std::string events, changes, calls;
+        ksplay::writeHostScripts(plan, events, changes, calls);
         std::ofstream(o.scripts + ".events") << events;
         std::ofstream(o.scripts + ".changes") << changes;
-        std::printf("kshost run --rate %.0f --block %d --events %s.events --changes %s.changes %s\n",
-                    double(plan.rate), plan.block, o.scripts.c_str(), o.scripts.c_str(),
+        std::ofstream(o.scripts + ".calls") << calls;
+        std::printf("kshost run --rate %.0f --block %d --events %s.events --changes %s.changes "
+                    "--call-frames $(cat %s.calls) %s\n",
+                    double(plan.rate), plan.block, o.scripts.c_str(), o.scripts.c_str(), o.scripts.c_str(),
                     libraryOf(o, *target).c_str());
     }
     std::fflush(stdout);

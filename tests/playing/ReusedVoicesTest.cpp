@@ -1,7 +1,7 @@
 // Voices re-used while their envelope is still held, played through exported plug-ins as the host
 // plays them: the runs the random player found crashing the host (an envelope woken at rest still
 // running the segment function of a moving level input), shrunk to a few events and changes. Each
-// plays through, its output finite and sounding.
+// plays through, its output finite and sounding, and silent once every note is let go.
 
 #include "PlayingKit.h"
 #include "support/ExampleDesign.h"
@@ -25,7 +25,10 @@ struct ReusedVoiceRow
     const char* design;
     const char* events;
     const char* changes;
-    int block;
+    /// The host's block, and more options of kshost run.
+    const char* host;
+    /// Silent from this frame on (every note let go long before), or -1.
+    int silentFrom = -1;
 };
 
 // The example's programs: 1 "Pluck", 2 "Pad", 3 "Bass"; its host parameter 6 is "Sustain".
@@ -35,31 +38,38 @@ const ReusedVoiceRow kReusedVoiceRows[] = {
      "0 90 3C 64\n0 90 40 64\n0 90 43 64\n4600 90 3C 64\n4700 90 40 64\n8000 90 45 64\n8100 90 47 64\n"
      "8200 90 48 64\n8300 90 4A 64\n8400 90 4C 64\n8500 90 4D 64\n8600 90 4F 64\n8700 90 51 64\n8800 90 53 64\n"
      "8900 90 54 64\n40000 B0 7B 00\n",
-     "4410 program 1\n", 512},
+     "4410 program 1\n", "--block 512"},
     {"example: Bass, then Pluck while a key is struck again and again under the pedal, every key let go",
      "example",
      "0 B0 40 7F\n0 90 3C 64\n8900 90 3C 64\n9000 90 3C 64\n9100 90 3C 64\n9200 90 3C 64\n9300 90 3C 64\n"
      "9400 90 3C 64\n9500 90 3C 64\n9600 90 3C 64\n9700 90 3C 64\n9800 90 3C 64\n9900 80 3C 00\n10000 B0 40 00\n"
      "20000 90 40 64\n20100 90 43 64\n20200 90 45 64\n20300 90 47 64\n40000 B0 7B 00\n",
-     "0 program 3\n8820 program 1\n", 512},
+     "0 program 3\n8820 program 1\n", "--block 512"},
     {"example at polyphony 2: Pad chosen while a key is held, the key struck again, three more keys",
      "example-2",
      "0 90 3C 64\n8900 90 3C 64\n12000 90 40 64\n12100 90 43 64\n12200 90 45 64\n40000 B0 7B 00\n",
-     "8820 program 2\n", 512},
+     "8820 program 2\n", "--block 512"},
     {"example: one Sustain value while notes are held, a key struck again, more notes than voices", "example",
      "0 90 3C 64\n0 90 40 64\n0 90 43 64\n8900 90 3C 64\n12000 90 45 64\n12100 90 47 64\n12200 90 48 64\n"
      "12300 90 4A 64\n12400 90 4C 64\n12500 90 4D 64\n12600 90 4F 64\n12700 90 51 64\n40000 B0 7B 00\n",
-     "8820 param 6 0.2\n", 512},
+     "8820 param 6 0.2\n", "--block 512"},
     {"8 Stage Env: four notes, a program that moves rates and levels, two keys struck again, more notes",
      "8-stage",
      "0 90 3C 64\n0 90 40 64\n0 90 43 64\n0 90 48 64\n44200 90 3C 64\n44300 90 40 64\n50000 90 4A 64\n"
      "50100 90 4C 64\n50200 90 4F 64\n60000 B0 7B 00\n",
-     "44100 program 2\n", 512},
+     "44100 program 2\n", "--block 512"},
     {"ADSR whose sustain is the key pressure: a key struck again, one channel pressure, more notes",
      "adsr-aftertouch",
      "0 90 3C 64\n0 90 40 64\n0 90 43 64\n13230 90 3C 64\n13231 D0 40\n20000 90 45 64\n20100 90 47 64\n"
      "20200 90 48 64\n20300 90 4A 64\n40000 B0 7B 00\n",
-     "", 2},
+     "", "--block 2"},
+    {"example: a key struck twice at one frame among more notes than voices, its first voice re-used by a "
+     "waiting note that All Sound Off ends within the gate's delay; every key let go",
+     "example",
+     "675 90 38 31\n1119 90 43 40\n1119 90 45 36\n1119 90 30 47\n1119 90 31 54\n10154 90 47 6B\n"
+     "10154 90 32 7C\n10154 90 34 5A\n10154 90 34 61\n10154 90 39 7A\n10154 90 36 04\n10154 90 31 7D\n"
+     "10225 B0 78 00\n15963 80 34 67\n",
+     "", "--rate 22050 --block 16 --call-frames 5", 44100},
 };
 // clang-format on
 
@@ -92,7 +102,7 @@ TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)
         writeText(folder.file("events.txt"), row.events);
         writeText(folder.file("changes.txt"), row.changes);
         const Played p = playLibrary(folder, library,
-                                     "--frames 66150 --block " + std::to_string(row.block) + " --events " +
+                                     "--frames 66150 " + std::string(row.host) + " --events " +
                                          quoted(folder.file("events.txt")) + " --changes " +
                                          quoted(folder.file("changes.txt")));
         EXPECT_EQ(p.run.status, 0) << p.run.output;
@@ -106,6 +116,11 @@ TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)
         }
         EXPECT_TRUE(finite);
         EXPECT_GT(peak, 0.0f);
+        if (row.silentFrom < 0) continue;
+        float after = 0.0f;
+        for (size_t i = size_t(row.silentFrom) * p.audio.channels; i < p.audio.samples.size(); ++i)
+            after = std::max(after, std::fabs(p.audio.samples[i]));
+        EXPECT_EQ(after, 0.0f) << "a note still sounds";
     }
 }
 } // namespace

@@ -6,8 +6,10 @@
 #include "support/DesignBuilder.h"
 #include "support/DesignBuilderExtras.h"
 #include "support/DesignBuilderPatch.h"
+#include "support/WavBuilder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <stdexcept>
 
@@ -255,17 +257,33 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
 
     // Modules a gate drives that hold what they made: a pulse, a held pitch, a count, notes.
     NoteDesignSpec logic;
-    logic.parts = {{"Monostable", u"Pulse"},
-                   {"Sample and Hold", u"Held"},
-                   {"Binary Counter", u"Counter"},
-                   {"Trigger to MIDI", u"To MIDI"}};
+    logic.parts = {{"Monostable", u"Pulse"},      {"Sample and Hold", u"Held"}, {"Binary Counter", u"Counter"},
+                   {"Decade Counter", u"Decade"}, {"Shift Register", u"Shift"}, {"Trigger to MIDI", u"To MIDI"}};
     logic.wires = {{cv, u"Gate", u"Pulse", u"Signal in"},     {cv, u"Pitch", u"Held", u"Audio"},
                    {cv, u"Gate", u"Held", u"Hold"},           {cv, u"Gate", u"Counter", u"Clock"},
                    {cv, u"Aftertouch", u"Counter", u"Reset"}, {cv, u"Gate", u"To MIDI", u"Gate"},
-                   {cv, u"Pitch", u"To MIDI", u"Pitch"},      {cv, u"Velocity", u"To MIDI", u"Velocity"}};
+                   {cv, u"Pitch", u"To MIDI", u"Pitch"},      {cv, u"Velocity", u"To MIDI", u"Velocity"},
+                   {cv, u"Gate", u"Decade", u"Clock"},        {cv, u"Velocity", u"Decade", u"Reset"},
+                   {cv, u"Gate", u"Shift", u"Clock"},         {cv, u"Aftertouch", u"Shift", u"Input"}};
     logic.controls = {{u"Pulse Length", u"Pulse", u"Pulse Length", {0.5f, 2, 0.1f, 5}}};
-    logic.outputs = {{u"Pulse", u"Signal Out"}, {u"Held", u"Output"}, {u"Counter", u"B0"}};
+    logic.outputs = {{u"Pulse", u"Signal Out"}, {u"Held", u"Output"}, {u"Counter", u"B0"},
+                     {u"Decade", u"B0"},        {u"Shift", u"B3"}};
     designs.push_back({"gate-logic", logic, false});
+
+    // A wave file the gate plays at the key's pitch, its volume the gate.
+    NoteDesignSpec file;
+    file.parts = {{"Audio In", u"File", {{u"File Name", u"tone.wav"}, {u"Mode", u"0"}}}, {"VCA", u"Volume"}};
+    file.wires = {{cv, u"Gate", u"File", u"Gate"},
+                  {cv, u"Pitch", u"File", u"Pitch Shift"},
+                  {u"File", u"Left Out", u"Volume", u"Signal"},
+                  {cv, u"Gate", u"Volume", u"Volume"}};
+    file.controls = {{u"Level", u"Volume", u"Volume", {10, 5, 8, 2}}};
+    file.outputs = {{u"Volume", u"Output"}};
+    std::vector<int16_t> tone(22050);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(12000.0 * std::sin(2.0 * 3.141592653589793 * 330.0 * double(i) / 44100.0));
+    file.embedded[u"tone.wav"] = wavImage(wavFormatChunk(1, 1, 44100, 16), pcm16Bytes(tone));
+    designs.push_back({"audio-in", file});
     return designs;
 }
 } // namespace

@@ -87,7 +87,7 @@ struct NamedNoteDesign
 
 /// The designs that place every envelope and the note-driven modules behind the converter, with
 /// host controls and programs on their inputs: "adsr", "adsr-aftertouch", "8-stage", "8-stage-free",
-/// "multistage", "mono-legato", "mono-retrigger" and "gate-logic".
+/// "multistage", "mono-legato", "mono-retrigger", "gate-logic" and "audio-in".
 const std::vector<NamedNoteDesign>& playedNoteDesigns();
 /// The design of that name; throws std::runtime_error for another.
 const NamedNoteDesign& playedNoteDesign(const std::string& name);
