@@ -56,14 +56,19 @@ void ug_envelope_base::Wake()
     increment = 0.0f;
     currentSegment = endSegment;
     gateState = false;
+    EventProcessor::Resume();
+    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnWakeStatic));
+}
+
+void ug_envelope_base::OnWakeStatic()
+{
     // The envelope slept in whatever segment function it ran then: a ramp (a voice stolen or muted
     // during its release), or one following a level input (a voice re-used while its note was still
     // held, which no gate change starts again), does not fit the end segment it wakes in, and a hold
     // still holds the level it slept with. It takes the function and the output of the rest, as it
-    // opened.
+    // opened, at its first sample awake (where its inputs are read), then the gate.
     SetupSegment();
-    EventProcessor::Resume();
-    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
+    OnGateStatic();
 }
 
 float ug_envelope_base::RateToIncrement(float rate) const

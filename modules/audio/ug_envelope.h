@@ -26,6 +26,8 @@ public:
 
     void GateChange(float gate);
     void OnGateStatic();
+    /// The first sample after Wake: the rest's function and output, then the gate.
+    void OnWakeStatic();
     /// The per-sample level change of a rate sample.
     float RateToIncrement(float rate) const;
     /// Samples of a static ramp over `delta` by `step` per sample: the quotient truncated, at least 1
