@@ -6,6 +6,7 @@
 #include "support/SoundFontBuilder.h"
 #include "support/ToolRun.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace ksplay
@@ -28,10 +29,9 @@ std::vector<uint8_t> drumKitDesign()
         CatalogueModule& env = d.add("ADSR", {{u"Attack", u"0"}, {u"Decay", u"3"}, {u"Release", u"2"}},
                                      CString::FromUtf8("Drum " + std::to_string(i)));
         d.wire(drum.plug(triggers[i]), env.plug(u"Gate"));
-        d.wire(drum.plugs.at(size_t(std::find(drum.plugs.begin(), drum.plugs.end(), drum.plug(triggers[i])) -
-                                    drum.plugs.begin()) +
-                             1),
-               env.plug(u"Overall Level"));
+        // Every velocity output is named "Vel": the one of this drum is the plug after its trigger.
+        const auto trigger = std::find(drum.plugs.begin(), drum.plugs.end(), drum.plug(triggers[i]));
+        d.wire(*(trigger + 1), env.plug(u"Overall Level"));
         if (i == 2) d.wire(drum.plug(u"Hi Hat Decay"), env.plug(u"Decay"));
         d.wire(env.plug(u"Signal Out"), mix.plug(u"In"));
     }
