@@ -1,7 +1,9 @@
 // Voices re-used while their envelope is still held, played through exported plug-ins as the host
 // plays them: the runs the random player found crashing the host (an envelope woken at rest still
-// running the segment function of a moving level input), shrunk to a few events and changes. Each
-// plays through, its output finite and sounding, and silent once every note is let go.
+// running the segment function of a moving level input), sounding for ever (a re-used voice whose
+// envelope held the level it slept with) or hanging it (a monostable woken past its pulse's end),
+// shrunk to a few events and changes. Each plays through, its output finite and sounding, and silent
+// once every note is let go where the row says so.
 
 #include "PlayingKit.h"
 #include "support/ExampleDesign.h"
@@ -70,6 +72,12 @@ const ReusedVoiceRow kReusedVoiceRows[] = {
      "10154 90 32 7C\n10154 90 34 5A\n10154 90 34 61\n10154 90 39 7A\n10154 90 36 04\n10154 90 31 7D\n"
      "10225 B0 78 00\n15963 80 34 67\n",
      "", "--rate 22050 --block 16 --call-frames 5", 44100},
+    {"Monostable of a one-sample pulse: a key struck three times at one frame among other notes (a voice "
+     "re-used after it slept before its pulse's end)",
+     "gate-logic",
+     "31272 90 50 52\n31272 90 4D 37\n31272 90 4F 5E\n31272 90 4D 6C\n31272 90 4D 29\n31619 90 50 29\n"
+     "40000 B0 7B 00\n",
+     "16082 param 0 0\n", "--rate 48000 --block 4 --call-frames 2"},
 };
 // clang-format on
 
