@@ -613,6 +613,7 @@ Voice* VoiceList::NoteOn(ks::SampleTime time, int32_t key, int32_t velocity, int
     lastKey = key;
     velocities[size_t(key)] = uint8_t(velocity);
     held[size_t(key)] = true;
+    pendingUnderPedal[size_t(key)] = false;
     PushKey(key);
 
     if (isMono(mode))
@@ -673,6 +674,9 @@ void VoiceList::NoteOff(ks::SampleTime time, int32_t key, float velocity, bool m
         const int i = FindVoiceOfKey(key);
         if (i >= 0)
             voices[size_t(i)]->heldByPedal = true;
+        // A note still waiting for a voice is held by the pedal as a sounding one is: it may start
+        // while the pedal is down, and it ends with the pedal.
+        if (pending[size_t(key)] != 0) pendingUnderPedal[size_t(key)] = true;
         return;
     }
     ReleaseKey(time, key, releaseVelocity);
@@ -685,6 +689,7 @@ void VoiceList::ReleaseKey(ks::SampleTime time, int32_t key, int32_t velocity)
         // Keys waiting for a voice and keys held for a later retrigger end too: nothing plays on
         // once every note is let go.
         pending.fill(0);
+        pendingUnderPedal.fill(false);
         held.fill(false);
         for (Voice* v : voices)
         {
@@ -699,6 +704,7 @@ void VoiceList::ReleaseKey(ks::SampleTime time, int32_t key, int32_t velocity)
     if (!validKey(key))
         return;
     pending[size_t(key)] = 0;
+    pendingUnderPedal[size_t(key)] = false;
     const int i = FindVoiceOfKey(key);
     if (i < 0)
         return;
@@ -717,6 +723,7 @@ void VoiceList::KeyUpWithRetrigger(ks::SampleTime time, int32_t key, int32_t mod
         return;
     }
     pending[size_t(key)] = 0;
+    pendingUnderPedal[size_t(key)] = false;
     held[size_t(key)] = false;
     if (lastKey == key)
         lastKey = -1;
@@ -750,10 +757,19 @@ void VoiceList::RetriggerPendingKeys(ks::SampleTime time)
         if (velocity == 0)
             continue;
         pending[size_t(k)] = 0;
-        if (!NoteOn(time, k, velocity, 1, -1))
+        const bool letGo = pendingUnderPedal[size_t(k)];
+        Voice* v = NoteOn(time, k, velocity, 1, -1);
+        if (!v)
         {
             pending[size_t(k)] = velocity;
+            pendingUnderPedal[size_t(k)] = letGo;
             return;
+        }
+        if (letGo)
+        {
+            // Its key was let go under the pedal: the note sounds until the pedal is let go.
+            held[size_t(k)] = false;
+            v->heldByPedal = true;
         }
     }
 }
@@ -784,6 +800,12 @@ void VoiceList::SetHoldPedal(ks::SampleTime time, bool on)
     if (!holdPedal)
         return;
     holdPedal = false;
+    for (size_t k = 0; k < pendingUnderPedal.size(); ++k)
+    {
+        if (!pendingUnderPedal[k]) continue;
+        pendingUnderPedal[k] = false;
+        pending[k] = 0; // let go before it found a voice: it ends unheard
+    }
     for (Voice* v : voices)
     {
         if (!v->heldByPedal)

@@ -219,6 +219,9 @@ public:
     int32_t noteStackTop = -1;
     int32_t rotation = 0;
     std::array<uint8_t, 128> velocities{};
+    /// Keys let go under the hold pedal while their note still waited for a voice: the note ends with
+    /// the pedal, whether or not it found a voice meanwhile.
+    std::array<bool, 128> pendingUnderPedal{};
     bool holdPedal = false;
 
 protected:

@@ -11,13 +11,58 @@
 #
 # Environment: KS_BUILD_JOBS (parallel compile jobs, default all cores); KS_FUZZ_ARGS (more
 # libFuzzer options, e.g. "-max_len=65536").
+#
+# fuzz.sh random_player SECONDS [FIRST_SEED]
+# fuzz.sh random_player replay SEED
+#   The random player (tests/player): seeded runs of the test plug-ins played as hosts and musicians
+#   play them, for SECONDS, under the address and undefined sanitizers (build-asan/, the test
+#   command's sanitizer build). The seeds start at FIRST_SEED (default: one drawn from the clock, so
+#   that campaigns cover new seeds); the plug-ins, the workers' standard error and the summary
+#   (summary.txt: the count of runs and every seed that failed, with why) land in
+#   build-asan/random-player. "replay SEED" plays one seed again and prints its plan. Environment:
+#   KS_PLAY_JOBS (worker processes, default 1). The exit status is the player's (0: nothing found).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 target="${1:-}"
 seconds="${2:-}"
+
+if [ "$target" = random_player ]; then
+  build="$root/build-asan"
+  folder="$build/random-player"
+  if [ "$seconds" = replay ]; then
+    seed="${3:-}"
+    if ! [[ "$seed" =~ ^[0-9]+$ ]]; then
+      echo "usage: fuzz.sh random_player replay SEED" >&2
+      exit 2
+    fi
+  elif ! [[ "$seconds" =~ ^[0-9]+$ ]] || ! [[ "${3:-0}" =~ ^[0-9]+$ ]]; then
+    echo "usage: fuzz.sh random_player SECONDS [FIRST_SEED]   (or: fuzz.sh random_player replay SEED)" >&2
+    exit 2
+  fi
+  "$root/scripts/deps.sh"
+  mkdir -p "$build"
+  (
+    flock 9
+    KS_BUILD_JOBS="${KS_BUILD_JOBS:-$(nproc)}"
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+    cmake -S "$root" -B "$build" -G Ninja -DKS_SANITIZE=address >/dev/null
+    cmake --build "$build" --parallel "$KS_BUILD_JOBS" --target ks_random_player
+  ) 9>"$build/.build-lock"
+  player="$build/tests/player/ks_random_player"
+  mkdir -p "$folder"
+  export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  if [ "$seconds" = replay ]; then
+    exec "$player" --replay "$seed" --folder "$folder"
+  fi
+  first="${3:-$(( $(date +%s) % 1000000000 * 1000 ))}"
+  status=0
+  "$player" --folder "$folder" --first "$first" --seconds "$seconds" --jobs "${KS_PLAY_JOBS:-1}" \
+    | tee "$folder/summary.txt" || status=$?
+  exit "$status"
+fi
 if [ -z "$target" ] || [ -z "$seconds" ] || ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
   echo "usage: fuzz.sh TARGET SECONDS   (targets: $(ls "$root/tests/fuzz"/*.cpp | xargs -n1 basename |
-        sed -e 's/\.cpp$//' -e '/^driver$/d' | tr '\n' ' '))" >&2
+        sed -e 's/\.cpp$//' -e '/^driver$/d' | tr '\n' ' ')random_player)" >&2
   exit 2
 fi
 if [ "$target" = driver ] || [ ! -f "$root/tests/fuzz/$target.cpp" ]; then

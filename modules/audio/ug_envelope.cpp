@@ -57,7 +57,18 @@ void ug_envelope_base::Wake()
     currentSegment = endSegment;
     gateState = false;
     EventProcessor::Resume();
-    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
+    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnWakeStatic));
+}
+
+void ug_envelope_base::OnWakeStatic()
+{
+    // The envelope slept in whatever segment function it ran then: a ramp (a voice stolen or muted
+    // during its release), or one following a level input (a voice re-used while its note was still
+    // held, which no gate change starts again), does not fit the end segment it wakes in, and a hold
+    // still holds the level it slept with. It takes the function and the output of the rest, as it
+    // opened, at its first sample awake (where its inputs are read), then the gate.
+    SetupSegment();
+    OnGateStatic();
 }
 
 float ug_envelope_base::RateToIncrement(float rate) const
@@ -197,7 +208,7 @@ void ug_envelope_base::SegmentFollowLevel(int bufferOffset, int sampleFrames)
 {
     float* out = outputSamples + bufferOffset;
     const float* overall = overallSamples + bufferOffset;
-    const float* levels = CurrentLevelPlug()->GetSamplePtr() + bufferOffset;
+    const float* levels = segmentLevelSamples + bufferOffset;
     for (int i = 0; i < sampleFrames; ++i)
         out[i] = levels[i] * overall[i];
     sampleClock += sampleFrames;
@@ -264,7 +275,7 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
 {
     float* out = outputSamples + bufferOffset;
     const float* overall = overallSamples + bufferOffset;
-    const float* rate = CurrentRatePlug()->GetSamplePtr() + bufferOffset;
+    const float* rate = segmentRateSamples + bufferOffset;
     const float t = target;
     float l = level;
     const bool up = t - l > 0.0f;
@@ -289,8 +300,8 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
 {
     float* out = outputSamples + bufferOffset;
     const float* overall = overallSamples + bufferOffset;
-    const float* rate = CurrentRatePlug()->GetSamplePtr() + bufferOffset;
-    const float* targets = CurrentLevelPlug()->GetSamplePtr() + bufferOffset;
+    const float* rate = segmentRateSamples + bufferOffset;
+    const float* targets = segmentLevelSamples + bufferOffset;
     float l = level;
     const bool up = sampleFrames > 0 && targets[0] - l > 0.0f;
     for (int i = 0; i < sampleFrames; ++i)
@@ -350,6 +361,8 @@ void ug_envelope::SetupSegment()
 
     const bool levelStreams = levelPlug && levelPlug->state == ST_RUN;
     const bool rateStreams = ratePlug && ratePlug->state == ST_RUN;
+    segmentLevelSamples = levelPlug ? levelPlug->GetSamplePtr() : nullptr;
+    segmentRateSamples = ratePlug ? ratePlug->GetSamplePtr() : nullptr;
     const bool overallStreams = overall->state == ST_RUN;
     state_type outState = ST_RUN;
 

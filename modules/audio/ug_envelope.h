@@ -26,6 +26,8 @@ public:
 
     void GateChange(float gate);
     void OnGateStatic();
+    /// The first sample after Wake: the rest's function and output, then the gate.
+    void OnWakeStatic();
     /// The per-sample level change of a rate sample.
     float RateToIncrement(float rate) const;
     /// Samples of a static ramp over `delta` by `step` per sample: the quotient truncated, at least 1
@@ -58,10 +60,6 @@ protected:
     void SegmentRampVariableRate(int bufferOffset, int sampleFrames);
     void SegmentRampToInput(int bufferOffset, int sampleFrames);
 
-    /// The rate and level plugs of the current segment (null: none).
-    virtual UPlug* CurrentRatePlug() const = 0;
-    virtual UPlug* CurrentLevelPlug() const = 0;
-
     int16_t sustainSegment = 10;
     int16_t endSegment = 0;
     int16_t currentSegment = 7;
@@ -81,6 +79,11 @@ protected:
     float* outputSamples = nullptr;
     float* overallSamples = nullptr;
     float* gateSamples = nullptr;
+    /// The samples of the rate and level inputs the segment function was chosen for (null: none). A
+    /// segment function reads these, never the plugs of whatever segment is current by the time it
+    /// runs: "Sus Seg" and "End Seg" may renumber the segments under a running function.
+    const float* segmentRateSamples = nullptr;
+    const float* segmentLevelSamples = nullptr;
     float sampleRate = 44100.0f;
 };
 
@@ -94,8 +97,9 @@ public:
     void SetupSegment() override;
 
 protected:
-    UPlug* CurrentRatePlug() const override;
-    UPlug* CurrentLevelPlug() const override;
+    /// The rate and level plugs of the current segment (null: none).
+    UPlug* CurrentRatePlug() const;
+    UPlug* CurrentLevelPlug() const;
     /// The current segment as an index into the tables (a segment number past them reads the last).
     int SegmentSlot() const;
 

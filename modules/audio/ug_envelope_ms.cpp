@@ -100,6 +100,8 @@ void ug_envelope_ms::LoadSegments()
 void ug_envelope_ms::ReloadSegments()
 {
     LoadSegments();
+    // A segment the new table does not have ends: a ramp in it is set up again for the end segment.
+    const bool cutShort = currentSegment > endSegment && increment != 0.0f;
     if (currentSegment > endSegment) currentSegment = endSegment;
     if (currentSegment == sustainSegment && segments_[currentSegment].level != target)
     {
@@ -109,7 +111,7 @@ void ug_envelope_ms::ReloadSegments()
         else
             SetProcessFunction(&ug_envelope_base::ProcessSegments);
     }
-    if (currentSegment < endSegment || level != 0.0f) SetupSegment();
+    if (cutShort || currentSegment < endSegment || level != 0.0f) SetupSegment();
 }
 
 // ---- Segments -------------------------------------------------------------------------------------

@@ -48,10 +48,6 @@ public:
     int SustainSegment() const { return sustainSegment; }
     int EndSegment() const { return endSegment; }
 
-protected:
-    UPlug* CurrentRatePlug() const override { return nullptr; }
-    UPlug* CurrentLevelPlug() const override { return nullptr; }
-
 private:
     ks::EnvelopeSegmentArrays* arrays_ = nullptr;
     ks::ug_env_seg_pointer* held_ = nullptr;

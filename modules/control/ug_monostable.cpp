@@ -98,7 +98,8 @@ void ug_monostable::Process(int bufferOffset, int sampleFrames)
     int remain = sampleFrames;
     while (remain > 0)
     {
-        if (t == pulseEnd_) EndPulseAt(t);
+        // A pulse also ends when it should have ended while its voice slept.
+        if (pulseEnd_ >= 0 && t >= pulseEnd_) EndPulseAt(t);
         int n = remain;
         if (pulseEnd_ >= 0) n = int(std::min<ks::SampleTime>(n, pulseEnd_ - t));
         const int done = Scan(input_ + position, output_ + position, n);

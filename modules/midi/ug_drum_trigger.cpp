@@ -222,6 +222,12 @@ void ug_drum_trigger::OnMidiData(ks::SampleTime time, int32_t message)
     const int d2 = (message >> 16) & 0xFF;
     if (kind == 0x90 && d2 == 0) kind = 0x80;
     VoiceList* voices = Voices();
+    if (kind == 0xB0 && (d1 == 120 || d1 == 123))
+    {
+        // MIDI's own way to end every note (a host's stop, loop or panic).
+        ReleaseHeldDrums(time);
+        return;
+    }
     if (!voices || (kind != 0x80 && kind != 0x90)) return;
     const int key = MapNote(d1);
     const int drum = key >= 0 ? noteMap_[size_t(key)] : -1;
@@ -252,6 +258,19 @@ void ug_drum_trigger::OnMidiData(ks::SampleTime time, int32_t message)
     }
     voices->NoteOn(time, key, d2, -1, voice);
     if (decayChanged) plugs[PN_HI_HAT_DECAY]->SetState(sampleClock, ST_STATIC);
+}
+
+void ug_drum_trigger::ReleaseHeldDrums(ks::SampleTime time)
+{
+    VoiceList* voices = Voices();
+    if (!voices) return;
+    for (const DrumOutput& out : outputs_)
+    {
+        if (out.voice <= 0 || out.voice >= voices->GetVoiceCount()) continue;
+        const Voice* v = voices->GetVoice(out.voice);
+        if (v->releaseTime == ks::kTimeNever && !v->IsIdle() && v->key == out.key)
+            voices->ReleaseKey(time, out.key, 0);
+    }
 }
 
 void ug_drum_trigger::NoteOn(int16_t key, int16_t velocity)

@@ -6,8 +6,9 @@
 // drum voices), so drums sound at once and each chain is released and put to sleep on its own; this
 // one module is the trigger of all those voices. A note on raises its output's trigger to 1.0 (10 V)
 // 3 samples later and ramps "Vel" to velocity / 127 over 4 samples; the pulse ends at the later of
-// note off + 3 samples and note on + 20 ms, and there the drum's voice is released. Output groups
-// without a connection never play. DSP thread only; allocates nothing.
+// note off + 3 samples and note on + 20 ms, and there the drum's voice is released. All Notes Off
+// (controller 123) and All Sound Off (120) end every held drum note the same way; other controllers
+// are ignored. Output groups without a connection never play. DSP thread only; allocates nothing.
 
 #include "engine/RampedOutput.h"
 #include "engine/VoiceList.h"
@@ -113,6 +114,9 @@ private:
     /// Says once, naming them, which connected drum outputs have no voice to play in because every
     /// module they feed is shared with another drum.
     void ReportVoicelessOutputs();
+    /// All Notes Off and All Sound Off: every drum whose note is held is released as its note off
+    /// releases it.
+    void ReleaseHeldDrums(ks::SampleTime time);
     bool reportedVoiceless_ = false;
 
     std::array<DrumOutput, kDrums> outputs_{};

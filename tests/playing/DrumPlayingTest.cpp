@@ -97,6 +97,42 @@ TEST(DrumPlaying, NoteOnAndOffOnOneFrameGiveTheMinimumPulseAndTheVoicePlaysAgain
     }
 }
 
+struct DrumControllerRow
+{
+    const char* name;
+    const char* controller; // the controller message's first two bytes, as the event script writes them
+    bool endsTheNote;
+};
+const DrumControllerRow kDrumControllerRows[] = {
+    {"All Notes Off", "B9 7B", true},
+    {"All Sound Off", "B9 78", true},
+    {"All Notes Off on another channel than the note's", "B0 7B", true},
+    {"Reset All Controllers", "B9 79", false},
+    {"Volume", "B9 07", false},
+};
+
+TEST(DrumPlaying, AllNotesOffAndAllSoundOffEndAHeldDrumNoteAsItsNoteOffWould)
+{
+    // A kick held from frame 1000, the controller at frame 10000 (long past the minimum pulse), the
+    // kick's note off only at 70000: the two messages that end every note end the pulse 3 frames
+    // after them, as a note off does; other controllers leave it high.
+    TempFolder folder;
+    const std::string library = exportPlaying(folder, writeDrumDesign(false), "drumsoff");
+    ASSERT_FALSE(HasFailure());
+    for (const DrumControllerRow& row : kDrumControllerRows)
+    {
+        SCOPED_TRACE(row.name);
+        writeText(folder.file("events.txt"),
+                  "1000 99 24 7F\n10000 " + std::string(row.controller) + " 00\n70000 89 24 00\n");
+        const Played p =
+            playLibrary(folder, library, "--frames 80000 --events " + quoted(folder.file("events.txt")));
+        ASSERT_EQ(p.run.status, 0) << p.run.output;
+        const std::vector<float> out = p.channel(0);
+        ASSERT_EQ(out.size(), 80000u);
+        EXPECT_EQ(pulseErrors(out, {1000}, row.endsTheNote ? 9003 : 69003), "");
+    }
+}
+
 TEST(DrumPlaying, ZeroLengthNotesOfAMidiFileGiveTheirPulses)
 {
     // Kick, snare and kick again, each ending on its own tick, at 120 beats a minute.

@@ -299,5 +299,111 @@ TEST(Envelope, EightStageWithEndSegmentZeroOnlyFalls)
         ASSERT_EQ(v, 0.0f);
     EXPECT_TRUE(rig.env->AtRest());
 }
+struct WokenEnvelopeRow
+{
+    const char* name;
+    bool eightStage;
+    int samplesBeforeSleep; // where the envelope is when its voice sleeps
+};
+const WokenEnvelopeRow kWokenEnvelopeRows[] = {
+    {"ADSR decaying towards a moving sustain level", false, 1000},
+    {"ADSR waiting at a moving sustain level", false, 8000},
+    {"8 Stage Env waiting at a moving level", true, 8000},
+};
+
+TEST(Envelope, WokenWhileHeldItRestsWhateverItRanWhenItSlept)
+{
+    // A voice re-used while its note is held: the envelope sleeps following (or ramping towards) a
+    // level input that moves, and wakes at rest with its gate still high. It holds 0 there until a
+    // gate change (the gate cannot start an envelope that was never released), then plays again.
+    for (const WokenEnvelopeRow& row : kWokenEnvelopeRows)
+    {
+        SCOPED_TRACE(row.name);
+        SoundEngine e(64);
+        const auto moving = [](SampleTime t) { return 0.5f + 0.1f * std::sin(float(t) * 0.01f); };
+        ug_envelope_base* env = nullptr;
+        SignalSource* gate = nullptr;
+        Recorder* out = nullptr;
+        if (row.eightStage)
+        {
+            auto* eight = e.add<ug_8_stage>();
+            gate = e.feed(eight, ug_8_stage::PN_GATE, 1.0f);
+            for (int i = 0; i < 8; ++i)
+            {
+                e.feed(eight, ug_8_stage::RatePin(i), 0.0f);
+                if (i == 2)
+                    e.feed(eight, ug_8_stage::LevelPin(i), moving);
+                else
+                    e.feed(eight, ug_8_stage::LevelPin(i), 0.1f * float(i + 1));
+            }
+            e.feed(eight, ug_8_stage::PN_OVERALL, 1.0f);
+            SoundEngine::setPin(eight, ug_8_stage::PN_SUSTAIN_SEGMENT, 2);
+            SoundEngine::setPin(eight, ug_8_stage::PN_END_SEGMENT, 4);
+            env = eight;
+            out = e.record(eight, ug_8_stage::PN_OUT);
+        }
+        else
+        {
+            auto* adsr = e.add<ug_adsr>();
+            gate = e.feed(adsr, ug_adsr::PN_GATE, 1.0f);
+            e.feed(adsr, ug_adsr::PN_ATTACK, 0.0f);
+            e.feed(adsr, ug_adsr::PN_DECAY, 0.5f);
+            e.feed(adsr, ug_adsr::PN_SUSTAIN, moving);
+            e.feed(adsr, ug_adsr::PN_RELEASE, 0.4f);
+            e.feed(adsr, ug_adsr::PN_OVERALL, 1.0f);
+            env = adsr;
+            out = e.record(adsr, ug_adsr::PN_OUT);
+        }
+        ASSERT_TRUE(e.start());
+        e.run(row.samplesBeforeSleep);
+        ASSERT_GT(out->samples.back(), 0.3f);
+        env->Sleep();
+        e.run(640);
+        env->Wake();
+        const size_t woken = out->samples.size();
+        e.run(640);
+        EXPECT_TRUE(env->AtRest());
+        for (size_t i = woken + 64; i < out->samples.size(); ++i)
+            ASSERT_EQ(out->samples[i], 0.0f) << i;
+        gate->Set(0.0f);
+        e.run(64);
+        gate->Set(1.0f);
+        e.run(640);
+        EXPECT_GT(out->samples.back(), 0.3f) << "a new gate plays the envelope again";
+    }
+}
+
+TEST(Envelope, EightStageKeepsFollowingALevelWhoseSegmentBecameTheEnd)
+{
+    // "End Seg" moved onto the segment that waits following its level input: the level is followed
+    // until the gate falls, then the envelope falls to rest.
+    SoundEngine e(64);
+    auto* env = e.add<ug_8_stage>();
+    SignalSource* gate = e.feed(env, ug_8_stage::PN_GATE, 1.0f);
+    for (int i = 0; i < 8; ++i)
+    {
+        e.feed(env, ug_8_stage::RatePin(i), 0.0f);
+        if (i == 2)
+            e.feed(env, ug_8_stage::LevelPin(i),
+                   [](SampleTime t) { return 0.5f + 0.1f * std::sin(float(t) * 0.01f); });
+        else
+            e.feed(env, ug_8_stage::LevelPin(i), 0.1f * float(i + 1));
+    }
+    e.feed(env, ug_8_stage::PN_OVERALL, 1.0f);
+    SoundEngine::setPin(env, ug_8_stage::PN_SUSTAIN_SEGMENT, 2);
+    SoundEngine::setPin(env, ug_8_stage::PN_END_SEGMENT, 4);
+    Recorder* out = e.record(env, ug_8_stage::PN_OUT);
+    ASSERT_TRUE(e.start());
+    e.run(8000);
+    ASSERT_EQ(env->CurrentSegment(), 2);
+    SoundEngine::setPin(env, ug_8_stage::PN_END_SEGMENT, 2);
+    e.run(640);
+    const float followed = out->samples.back();
+    EXPECT_NEAR(followed, 0.5f + 0.1f * std::sin(float(out->samples.size() - 1) * 0.01f), 1e-5f);
+    gate->Set(0.0f);
+    e.run(4096);
+    EXPECT_TRUE(env->AtRest());
+    EXPECT_EQ(out->samples.back(), 0.0f);
+}
 } // namespace
 } // namespace ks::test

@@ -17,7 +17,9 @@ namespace
 {
 struct Step
 {
-    char op;      // n note on, f note off, k key up with retrigger, p/P pedal down/up, s suspend voice, r replay
+    // n note on, f note off, k key up with retrigger, p/P pedal down/up, s suspend voice, r replay,
+    // R replay if the suspension asked for one
+    char op;
     int key;      // key, or voice index for 's'
     int time;
     int mode = 1; // allocation mode (note on, key up); low byte >= 4 and priority for note off
@@ -63,6 +65,18 @@ const Row kRows[] = {
     {"PedalHoldsTheNoteUntilReleased", 8, 3, {{'n', 60, 10}, {'p', 0, 15}, {'f', 60, 20}, {'P', 0, 30}},
      "1:+60@10 1:-60@30", "1A1 1I60 1G1"},
     {"PedalUpWithoutPedalDownReleasesNothing", 8, 3, {{'n', 60, 10}, {'P', 0, 20}}, "1:+60@10", ""},
+    {"WaitingNoteLetGoUnderThePedalPlaysHeldByItAndEndsWithIt", 2, 0,
+     {{'n', 60, 10}, {'n', 62, 20}, {'n', 64, 30}, {'p', 0, 35}, {'f', 64, 40}, {'s', 1, 45}, {'r', 0, 50},
+      {'P', 0, 60}},
+     "1:+60@10 0:+62@20 1:-60@30 1:+64@50 1:-64@60", ""},
+    {"WaitingNoteLetGoUnderThePedalEndsUnheardWithThePedal", 2, 0,
+     {{'n', 60, 10}, {'n', 62, 20}, {'n', 64, 30}, {'p', 0, 35}, {'f', 64, 40}, {'P', 0, 45}, {'s', 1, 50},
+      {'R', 0, 55}},
+     "1:+60@10 0:+62@20 1:-60@30", ""},
+    {"WaitingKeyStruckAgainUnderThePedalIsHeldAgain", 2, 0,
+     {{'n', 60, 10}, {'n', 62, 20}, {'n', 64, 30}, {'p', 0, 35}, {'f', 64, 40}, {'n', 64, 42}, {'s', 1, 45},
+      {'r', 0, 50}, {'P', 0, 60}},
+     "1:+60@10 0:+62@20 1:-60@30 1:+64@50", ""},
     {"RepeatedKeyReusesItsVoiceInMode0", 8, 3, {{'n', 60, 10, 0}, {'n', 60, 20, 0}},
      "1:+60@10 1:+60@20", "1A1 1I60 1G1 1I60 1G1"},
     {"RepeatedKeyReleasesItsVoiceInMode1", 8, 3, {{'n', 60, 10, 1}, {'n', 60, 20, 1}},
@@ -159,6 +173,9 @@ TEST(VoiceAllocation, TableOfCases)
             case 'p': c->SetHoldPedal(s.time, true); break;
             case 'P': c->SetHoldPedal(s.time, false); break;
             case 's': c->GetVoice(s.key)->Suspend(s.time); break;
+            case 'R':
+                if (!setter->FirstEvent()) break;
+                [[fallthrough]];
             case 'r':
             {
                 // The suspension asked the setter to replay the waiting note.

@@ -1,0 +1,323 @@
+#include "PlayerHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ksplay
+{
+namespace
+{
+/// A quiet NaN no arithmetic makes: a sample still holding it was not written.
+constexpr uint32_t kUnwrittenBits = 0x7FC5EA1Du;
+constexpr int32_t kMostFrames = 4096;
+/// Silence: no sample above this for half a second.
+constexpr float kSilence = 1.0e-5f;
+constexpr double kLongestTailSeconds = 30.0;
+
+float unwrittenMarker()
+{
+    float f;
+    std::memcpy(&f, &kUnwrittenBits, sizeof f);
+    return f;
+}
+
+bool isMarker(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits == kUnwrittenBits;
+}
+
+/// The host's answers; the plug-in may call from any thread.
+class PlayerHandler : public ks::Vst2HostHandler
+{
+};
+
+/// One call's events in memory the host keeps until the call after it has been processed.
+struct CallEvents
+{
+    std::vector<VstMidiEvent> midi;
+    std::vector<std::byte> list;
+
+    VstEvents* build(const std::vector<PlanMidi>& events)
+    {
+        midi.assign(events.size(), VstMidiEvent());
+        list.assign(vstEventsBytes(events.size()), std::byte{0});
+        auto* record = new (list.data()) VstEvents;
+        record->numEvents = int32_t(events.size());
+        auto** slots = reinterpret_cast<VstEvent**>(list.data() + offsetof(VstEvents, events));
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            midi[i].deltaFrames = events[i].delta;
+            for (int b = 0; b < 3; ++b)
+                midi[i].midiData[b] = char(events[i].bytes[b]);
+            slots[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        }
+        return record;
+    }
+};
+
+/// The control thread's side: work the audio thread hands over, made while a call runs or while
+/// the audio thread waits.
+class ControlDesk
+{
+public:
+    /// Audio thread: hands `work` over and waits until the control thread has started it.
+    void start(std::function<void()> work)
+    {
+        std::unique_lock lock(mutex_);
+        work_ = std::move(work);
+        started_ = done_ = false;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return started_; });
+    }
+    /// Audio thread: waits until the work handed over has ended.
+    void finish()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+    }
+    /// Audio thread: no more work comes.
+    void close()
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+    /// Control thread: makes the work handed over until the audio thread closes the desk.
+    void serve()
+    {
+        for (;;)
+        {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return closed_ || work_; });
+                if (!work_) return;
+                work = std::move(work_);
+                work_ = nullptr;
+                started_ = true;
+                changed_.notify_all();
+            }
+            work();
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            changed_.notify_all();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> work_;
+    bool started_ = false;
+    bool done_ = false;
+    bool closed_ = false;
+};
+
+class PlanRun
+{
+public:
+    PlanRun(ks::Vst2Plugin& plugin, PlayerHandler& handler, const Plan& plan, const PlayOptions& options)
+        : plugin_(plugin), handler_(handler), plan_(plan), options_(options)
+    {
+        const int32_t ins = std::max(plugin.effect()->numInputs, 0);
+        const int32_t outs = std::max(plugin.effect()->numOutputs, 0);
+        inputs_.assign(size_t(ins), std::vector<float>(kMostFrames, 0.0f));
+        outputs_.assign(size_t(outs), std::vector<float>(kMostFrames, 0.0f));
+        for (size_t c = 0; c < inputs_.size(); ++c)
+            for (int32_t i = 0; i < kMostFrames; ++i)
+                inputs_[c][size_t(i)] = 0.1f * std::sin(float(i) * 0.03f * float(c + 1));
+        for (auto& channel : inputs_)
+            in_.push_back(channel.data());
+        for (auto& channel : outputs_)
+            out_.push_back(channel.data());
+    }
+
+    Verdict run()
+    {
+        std::thread audio([&] { audioThread(); });
+        desk_.serve();
+        audio.join();
+        return verdict_;
+    }
+
+private:
+    void fail(const std::string& problem)
+    {
+        if (!verdict_.ok) return;
+        verdict_.ok = false;
+        verdict_.problem = problem;
+    }
+
+    /// Host actions the audio thread makes itself; the others it hands to the control thread.
+    void make(const HostAction& a)
+    {
+        switch (a.kind)
+        {
+        case HostAction::setParameter:
+            plugin_.setParameter(a.index, a.value);
+            break;
+        case HostAction::setProgram:
+            plugin_.setProgram(a.index);
+            break;
+        case HostAction::takeChunk:
+            chunk_ = plugin_.getChunk(false);
+            break;
+        case HostAction::giveChunk:
+            if (!chunk_.empty()) plugin_.setChunk(chunk_, false);
+            break;
+        case HostAction::restart:
+            plugin_.suspend();
+            handler_.sampleRate = a.rate;
+            handler_.blockSize = a.block;
+            plugin_.setSampleRate(a.rate);
+            plugin_.setBlockSize(a.block);
+            plugin_.resume();
+            rate_ = a.rate;
+            block_ = a.block;
+            break;
+        }
+    }
+
+    /// Processes one call and judges its outputs; false once something is wrong.
+    bool process(int32_t frames, const std::vector<PlanMidi>& events, const std::vector<HostAction>& during)
+    {
+        CallEvents& list = events_[calls_ % 2];
+        if (!events.empty()) plugin_.processEvents(list.build(events));
+        const float marker = unwrittenMarker();
+        for (auto& channel : outputs_)
+            std::fill_n(channel.begin(), frames, marker);
+        if (!during.empty())
+        {
+            desk_.start(
+                [&]
+                {
+                    for (const HostAction& a : during)
+                        make(a);
+                });
+            plugin_.processReplacing(in_.data(), out_.data(), frames);
+            desk_.finish();
+        }
+        else
+        {
+            plugin_.processReplacing(in_.data(), out_.data(), frames);
+        }
+        ++calls_;
+        if (options_.recording)
+            for (int32_t i = 0; i < frames; ++i)
+                for (const auto& channel : outputs_)
+                    options_.recording->push_back(channel[size_t(i)]);
+        loudest_ = 0.0f;
+        for (size_t c = 0; c < outputs_.size(); ++c)
+            for (int32_t i = 0; i < frames; ++i)
+            {
+                const float v = outputs_[c][size_t(i)];
+                if (isMarker(v) || !std::isfinite(v))
+                {
+                    char text[160];
+                    std::snprintf(text, sizeof text,
+                                  "%s output: channel %zu, frame %d of call %zu (%d frames)",
+                                  isMarker(v) ? "unwritten" : "non-finite", c, i, calls_ - 1, frames);
+                    fail(text);
+                    return false;
+                }
+                loudest_ = std::max(loudest_, std::fabs(v));
+            }
+        return true;
+    }
+
+    void audioThread()
+    {
+        rate_ = plan_.rate;
+        block_ = plan_.block;
+        for (const PlanCall& call : plan_.calls)
+        {
+            for (const HostAction& a : call.before)
+            {
+                if (a.kind == HostAction::setParameter || a.kind == HostAction::setProgram)
+                {
+                    make(a);
+                }
+                else
+                {
+                    desk_.start([&] { make(a); });
+                    desk_.finish();
+                }
+            }
+            if (!process(call.frames, call.events, call.during)) break;
+        }
+        // Every note has been let go: the outputs must fall silent.
+        const auto longest = int64_t(kLongestTailSeconds * rate_);
+        int64_t quiet = 0;
+        while (verdict_.ok)
+        {
+            if (!process(block_, {}, {})) break;
+            verdict_.tailFrames += block_;
+            quiet = loudest_ <= kSilence ? quiet + block_ : 0;
+            if (quiet >= int64_t(rate_ / 2) || !options_.fallsSilent) break;
+            if (verdict_.tailFrames > longest)
+            {
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "still sounding %.0f s after every note was let go (level %g)",
+                              kLongestTailSeconds, double(loudest_));
+                fail(text);
+            }
+        }
+        desk_.close();
+    }
+
+    ks::Vst2Plugin& plugin_;
+    PlayerHandler& handler_;
+    const Plan& plan_;
+    PlayOptions options_;
+    ControlDesk desk_;
+    Verdict verdict_;
+    std::vector<std::vector<float>> inputs_, outputs_;
+    std::vector<float*> in_, out_;
+    CallEvents events_[2];
+    size_t calls_ = 0;
+    float loudest_ = 0.0f;
+    float rate_ = 44100.0f;
+    int32_t block_ = 512;
+    std::vector<uint8_t> chunk_;
+};
+} // namespace
+
+Verdict playPlan(const std::shared_ptr<ks::Vst2Library>& library, uint64_t seed, const PlayOptions& options,
+                 std::string* description)
+{
+    PlayerHandler handler;
+    std::string error;
+    std::unique_ptr<ks::Vst2Plugin> plugin = ks::Vst2Plugin::create(library, handler, error);
+    Verdict verdict;
+    if (!plugin)
+    {
+        verdict.ok = false;
+        verdict.problem = "no instance: " + error;
+        return verdict;
+    }
+    PlanTarget target;
+    target.parameters = plugin->effect()->numParams;
+    target.programs = plugin->effect()->numPrograms;
+    const Plan plan = makePlan(seed, target);
+    if (description) *description = describePlan(plan);
+    handler.sampleRate = plan.rate;
+    handler.blockSize = plan.block;
+    plugin->open();
+    plugin->setSampleRate(plan.rate);
+    plugin->setBlockSize(plan.block);
+    plugin->resume();
+    verdict = PlanRun(*plugin, handler, plan, options).run();
+    plugin.reset(); // suspended and closed
+    return verdict;
+}
+} // namespace ksplay

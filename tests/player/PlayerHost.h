@@ -1,0 +1,47 @@
+#pragma once
+// The random player's host: plays one plan through an instance of a plug-in library loaded as a
+// Linux VST 2 host loads it (dlopen, the entry, the dispatcher), with an audio thread of its own for
+// processEvents and processReplacing and the calling thread as the host's control thread, and judges
+// what it heard.
+//
+// The audio thread hands each call's events over, fills the outputs with a marker, processes and
+// looks at every sample: a marker left is an unwritten sample, any other value that is not finite a
+// fault. The control thread makes the actions the plan gives it while the call they belong to runs
+// (the audio thread waits for them to start before it processes and for them to end before it goes
+// on), and suspends and resumes the plug-in while the audio thread waits. After the plan the blocks
+// go on with no events until the outputs have held silence for half a second; a plug-in that still
+// sounds 30 seconds after every note was let go is a fault.
+
+#include "RandomPlan.h"
+
+#include "platform/vst2/Vst2Host.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ksplay
+{
+struct Verdict
+{
+    bool ok = true;
+    /// What went wrong, in a line.
+    std::string problem;
+    /// Frames played after the plan until silence.
+    int64_t tailFrames = 0;
+};
+
+struct PlayOptions
+{
+    /// The outputs must fall silent once every note is let go.
+    bool fallsSilent = true;
+    /// When given, receives every output sample of the run, interleaved (the rate is the plan's; a
+    /// restart's new rate is not marked).
+    std::vector<float>* recording = nullptr;
+};
+
+/// Makes a new instance from `library`, draws the plan of `seed` for it (its parameter and program
+/// counts), plays it and closes the instance. `description`, when given, receives the plan as text.
+Verdict playPlan(const std::shared_ptr<ks::Vst2Library>& library, uint64_t seed, const PlayOptions& options,
+                 std::string* description = nullptr);
+} // namespace ksplay

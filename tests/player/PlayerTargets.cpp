@@ -1,0 +1,123 @@
+#include "PlayerTargets.h"
+
+#include "support/ExampleDesign.h"
+#include "support/NoteDesigns.h"
+#include "support/PluginDesign.h"
+#include "support/SoundFontBuilder.h"
+#include "support/ToolRun.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ksplay
+{
+namespace
+{
+using namespace ks::test;
+
+/// Kick, snare and hi-hat each gate an "ADSR" of their own (the hi-hat's decay from "Hi Hat Decay"),
+/// summed by a "Voice Combiner".
+std::vector<uint8_t> drumKitDesign()
+{
+    PluginDesign d;
+    CatalogueModule& drum = d.add("Drum Trigger", {}, u"Kit");
+    d.wire(d.midiIn(), drum.plug(u"MIDI In"));
+    CatalogueModule& mix = d.add("Voice Combiner");
+    const char16_t* triggers[] = {u"Kick Trig", u"Snare Trig", u"Hi Hat Trig"};
+    for (int i = 0; i < 3; ++i)
+    {
+        CatalogueModule& env = d.add("ADSR", {{u"Attack", u"0"}, {u"Decay", u"3"}, {u"Release", u"2"}},
+                                     CString::FromUtf8("Drum " + std::to_string(i)));
+        d.wire(drum.plug(triggers[i]), env.plug(u"Gate"));
+        // Every velocity output is named "Vel": the one of this drum is the plug after its trigger.
+        const auto trigger = std::find(drum.plugs.begin(), drum.plugs.end(), drum.plug(triggers[i]));
+        d.wire(*(trigger + 1), env.plug(u"Overall Level"));
+        if (i == 2) d.wire(drum.plug(u"Hi Hat Decay"), env.plug(u"Decay"));
+        d.wire(env.plug(u"Signal Out"), mix.plug(u"In"));
+    }
+    d.wire(mix.plug(u"Out"), d.audioOut(0));
+    return d.write();
+}
+
+std::vector<uint8_t> soundFontPlayerDesign()
+{
+    PluginDesign d;
+    CatalogueModule& player = d.add("Soundfont Player", {{u"File Name", u"font.sf2"}});
+    d.wire(d.midiIn(), player.plug(u"MIDI In"));
+    d.wire(player.plug(u"Left Out"), d.audioOut(0));
+    d.wire(player.plug(u"Right Out"), d.audioOut(1));
+    d.embed(u"font.sf2", loopedSquareFont(2));
+    return d.write();
+}
+
+/// The oscillator of a font in each voice of a converter, its volume the gate.
+std::vector<uint8_t> soundFontOscillatorDesign()
+{
+    PluginDesign d;
+    CatalogueModule& cv = d.add("Midi to CV", {{u"Polyphony", u"4"}, {u"Polyphony Reserve", u"1"}});
+    CatalogueModule& osc = d.add("Soundfont Oscillator", {{u"File Name", u"font.sf2"}});
+    CatalogueModule& vca = d.add("VCA");
+    CatalogueModule& mix = d.add("Voice Combiner");
+    d.wire(d.midiIn(), cv.plug(u"MIDI In"));
+    d.wire(cv.plug(u"Gate"), osc.plug(u"Gate"));
+    d.wire(cv.plug(u"Pitch"), osc.plug(u"Pitch"));
+    d.wire(cv.plug(u"Velocity"), osc.plug(u"Velocity"));
+    d.wire(osc.plug(u"Left (mono)"), vca.plug(u"Signal"));
+    d.wire(cv.plug(u"Gate"), vca.plug(u"Volume"));
+    d.wire(vca.plug(u"Output"), mix.plug(u"In"));
+    d.wire(mix.plug(u"Out"), d.audioOut(0));
+    d.embed(u"font.sf2", loopedSquareFont(2));
+    return d.write();
+}
+
+std::vector<PlayerTarget> makeTargets()
+{
+    std::vector<PlayerTarget> targets;
+    targets.push_back({"example", [] { return writeExampleDesign(); }, true});
+    targets.push_back({"example-2",
+                       []
+                       {
+                           ExampleDesignOptions options;
+                           options.polyphony = 2;
+                           return writeExampleDesign(options);
+                       },
+                       true});
+    for (const NamedNoteDesign& d : playedNoteDesigns())
+        targets.push_back({d.name, [spec = d.spec] { return writeNoteDesign(spec); }, d.fallsSilent});
+    targets.push_back({"drums", drumKitDesign, true});
+    targets.push_back({"soundfont-player", soundFontPlayerDesign, true});
+    targets.push_back({"soundfont-oscillator", soundFontOscillatorDesign, true});
+    return targets;
+}
+} // namespace
+
+const std::vector<PlayerTarget>& playerTargets()
+{
+    static const std::vector<PlayerTarget> targets = makeTargets();
+    return targets;
+}
+
+bool exportTargets(const std::string& folder, const std::string& plugin, const std::string& exporter,
+                   const std::string& only, std::string& error)
+{
+    std::filesystem::create_directories(folder);
+    for (const PlayerTarget& t : playerTargets())
+    {
+        if (!only.empty() && only != t.name) continue;
+        const std::string design = folder + "/" + t.name + ".ksd";
+        if (!writeBytes(design, t.design()))
+        {
+            error = "cannot write " + design;
+            return false;
+        }
+        const ToolRun run = runPluginTool(quoted(exporter) + " " + quoted(plugin) + " " + quoted(design) +
+                                          " " + quoted(folder + "/" + t.name + ".so"));
+        if (run.status != 0)
+        {
+            error = "cannot export " + t.name + ": " + run.output;
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace ksplay

@@ -1,0 +1,29 @@
+#pragma once
+// The plug-ins the random player plays: the example synthesizer at its own polyphony and at 2, the
+// note designs of the test support (every envelope and the note-driven modules behind "Midi to CV",
+// with host controls and programs on their inputs), a drum kit of envelopes behind "Drum Trigger",
+// the SoundFont player and the SoundFont oscillator. Each is exported with the exporter into a copy of
+// the plug-in library, as a user makes a plug-in.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ksplay
+{
+struct PlayerTarget
+{
+    std::string name;
+    std::function<std::vector<uint8_t>()> design;
+    /// Every output falls silent once every note is let go.
+    bool fallsSilent = true;
+};
+
+const std::vector<PlayerTarget>& playerTargets();
+
+/// Exports every target (or the one named) into `folder` as NAME.so with `exporter` from the plain
+/// library `plugin`; false with `error`.
+bool exportTargets(const std::string& folder, const std::string& plugin, const std::string& exporter,
+                   const std::string& only, std::string& error);
+} // namespace ksplay

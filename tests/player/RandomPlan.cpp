@@ -1,0 +1,534 @@
+#include "RandomPlan.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace ksplay
+{
+uint64_t PlanRandom::next()
+{
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+int64_t PlanRandom::between(int64_t low, int64_t high)
+{
+    if (high <= low) return low;
+    return low + int64_t(next() % uint64_t(high - low + 1));
+}
+
+double PlanRandom::unit()
+{
+    return double(next() >> 11) * (1.0 / 9007199254740992.0);
+}
+
+namespace
+{
+constexpr std::array<float, 8> kPlanRates{22050.0f, 32000.0f, 44100.0f,  48000.0f,
+                                          88200.0f, 96000.0f, 176400.0f, 192000.0f};
+/// A run makes at most about this many calls: blocks of a frame play a short run.
+constexpr double kPlanCalls = 30000.0;
+
+/// Something that happens at a time in seconds: MIDI bytes or a host action.
+struct Happening
+{
+    double at = 0.0;
+    bool midi = true;
+    std::array<uint8_t, 3> bytes{};
+    HostAction action;
+};
+
+int32_t drawBlock(PlanRandom& r)
+{
+    const double u = r.unit();
+    if (u < 0.12) return int32_t(r.between(1, 32));
+    if (u < 0.55) return int32_t(1) << r.between(6, 12); // 64 .. 4096, as most hosts
+    return int32_t(r.between(33, 4096));
+}
+
+/// The musician and the host, drawing what happens over `seconds`.
+class Performer
+{
+public:
+    Performer(PlanRandom& r, const PlanTarget& target, double seconds)
+        : r_(r), target_(target), seconds_(seconds)
+    {
+        const double u = r_.unit();
+        if (u < 0.3)
+        {
+            lowKey_ = int(r_.between(36, 80));
+            highKey_ = lowKey_ + int(r_.between(0, 5)); // few keys: struck again and again
+        }
+        else if (u < 0.75)
+        {
+            lowKey_ = 48;
+            highKey_ = 72;
+        }
+        else
+        {
+            lowKey_ = 21;
+            highKey_ = 108;
+        }
+        manyChannels_ = r_.chance(0.1);
+        density_ = 4.0 + r_.unit() * 26.0;
+    }
+
+    std::vector<Happening> perform()
+    {
+        double t = r_.unit() * 0.01;
+        while (t < seconds_)
+        {
+            happenAt(t);
+            t += -std::log(1.0 - r_.unit()) / density_;
+        }
+        std::stable_sort(all_.begin(), all_.end(),
+                         [](const Happening& a, const Happening& b) { return a.at < b.at; });
+        letGo(seconds_);
+        return all_;
+    }
+
+    std::string ending;
+
+private:
+    int channel()
+    {
+        const int ch = manyChannels_ ? int(r_.between(0, 15)) : 0;
+        used_.insert(ch);
+        return ch;
+    }
+    int key() { return int(r_.between(lowKey_, highKey_)); }
+    int velocity() { return r_.chance(0.1) ? int(r_.between(1, 127)) : int(r_.between(40, 127)); }
+
+    /// False for a time past the end of the run (what would happen then does not).
+    bool midi(double at, uint8_t status, int a, int b)
+    {
+        if (at > seconds_) return false;
+        Happening h;
+        h.at = at;
+        h.bytes = {status, uint8_t(a & 0x7F), uint8_t(b & 0x7F)};
+        all_.push_back(h);
+        return true;
+    }
+    void act(double at, HostAction a)
+    {
+        if (at > seconds_) return;
+        Happening h;
+        h.at = at;
+        h.midi = false;
+        h.action = a;
+        all_.push_back(h);
+    }
+
+    void noteOn(double at, int ch, int k, int vel)
+    {
+        if (!midi(at, uint8_t(0x90 | ch), k, vel)) return;
+        if (vel > 0)
+            held_.insert({ch, k});
+        else
+            held_.erase({ch, k});
+    }
+    void noteOff(double at, int ch, int k)
+    {
+        // A note on of velocity 0 is a note off too.
+        const bool sent = r_.chance(0.25) ? midi(at, uint8_t(0x90 | ch), k, 0)
+                                          : midi(at, uint8_t(0x80 | ch), k, int(r_.between(0, 127)));
+        if (sent) held_.erase({ch, k});
+    }
+    std::pair<int, int> anyHeld()
+    {
+        auto it = held_.begin();
+        std::advance(it, r_.between(0, int64_t(held_.size()) - 1));
+        return *it;
+    }
+
+    HostAction hostAction(HostAction::Kind kind)
+    {
+        HostAction a;
+        a.kind = kind;
+        a.whileProcessing = r_.chance(0.5);
+        return a;
+    }
+    float parameterValue()
+    {
+        const double u = r_.unit();
+        if (u < 0.15) return 0.0f;
+        if (u < 0.3) return 1.0f;
+        return float(r_.unit());
+    }
+
+    void happenAt(double t)
+    {
+        const double u = r_.unit() * 100.0;
+        if (u < 30.0)
+        {
+            // A note, often a held key struck again, now and then with its note off at the same frame.
+            const int ch = channel();
+            const int k = key();
+            if (held_.count({ch, k}) && r_.chance(0.5)) noteOff(t, ch, k);
+            noteOn(t, ch, k, r_.chance(0.05) ? 0 : velocity());
+        }
+        else if (u < 38.0)
+        {
+            // A chord, struck at once or spread over a few frames, often more notes than voices.
+            const int ch = channel();
+            const int notes = int(r_.between(2, 12));
+            const double spread = r_.chance(0.5) ? 0.0 : r_.unit() * 0.002;
+            for (int n = 0; n < notes; ++n)
+                noteOn(t + spread * n, ch, key(), velocity());
+        }
+        else if (u < 41.0)
+        {
+            // Fast repeats of one key.
+            const int ch = channel();
+            const int k = key();
+            const int times = int(r_.between(2, 8));
+            const double gap = 0.005 + r_.unit() * 0.06;
+            for (int n = 0; n < times; ++n)
+            {
+                noteOn(t + gap * n, ch, k, velocity());
+                if (r_.chance(0.7)) noteOff(t + gap * n + gap * r_.unit(), ch, k);
+            }
+        }
+        else if (u < 68.0)
+        {
+            if (held_.empty()) return;
+            const auto [ch, k] = anyHeld();
+            noteOff(t, ch, k);
+        }
+        else if (u < 73.0)
+        {
+            // The sustain pedal (now and then the hold 2 pedal).
+            pedal_ = !pedal_;
+            midi(t, uint8_t(0xB0 | channel()), r_.chance(0.9) ? 64 : 69,
+                 pedal_ ? int(r_.between(64, 127)) : 0);
+        }
+        else if (u < 78.0)
+        {
+            // A bend: a few steps over a short time, now and then a single jump.
+            const int ch = channel();
+            const int steps = r_.chance(0.2) ? 1 : int(r_.between(4, 16));
+            const double length = r_.unit() * 0.3;
+            int from = int(r_.between(0, 16383));
+            const int to = r_.chance(0.3) ? 8192 : int(r_.between(0, 16383));
+            for (int s = 1; s <= steps; ++s)
+            {
+                const int v = from + (to - from) * s / steps;
+                midi(t + length * s / steps, uint8_t(0xE0 | ch), v & 0x7F, v >> 7);
+            }
+        }
+        else if (u < 82.0)
+        {
+            static constexpr int kControllers[] = {1, 2, 7, 10, 11, 71, 74, 91, 93, 0, 6, 38, 100, 101, 121};
+            const int controller = r_.chance(0.8) ? kControllers[r_.between(0, std::size(kControllers) - 1)]
+                                                  : int(r_.between(0, 119));
+            midi(t, uint8_t(0xB0 | channel()), controller, int(r_.between(0, 127)));
+        }
+        else if (u < 87.0)
+        {
+            // Pressure: of the channel, or of a held key; now and then a sweep.
+            const int ch = channel();
+            const int steps = r_.chance(0.3) ? int(r_.between(2, 10)) : 1;
+            const bool ofKey = !held_.empty() && r_.chance(0.4);
+            const auto [kch, k] = ofKey ? anyHeld() : std::pair<int, int>{ch, 0};
+            for (int s = 0; s < steps; ++s)
+            {
+                const double at = t + 0.02 * s;
+                if (ofKey)
+                    midi(at, uint8_t(0xA0 | kch), k, int(r_.between(0, 127)));
+                else
+                    midi(at, uint8_t(0xD0 | ch), int(r_.between(0, 127)), 0);
+            }
+        }
+        else if (u < 88.0)
+        {
+            // A panic, a stop or a loop in the host: every note ends.
+            if (midi(t, uint8_t(0xB0 | channel()), r_.chance(0.5) ? 123 : 120, 0)) held_.clear();
+        }
+        else if (u < 88.5)
+        {
+            midi(t, uint8_t(0xC0 | channel()), int(r_.between(0, 127)), 0);
+        }
+        else if (u < 95.0)
+        {
+            if (target_.parameters <= 0) return;
+            // A value set, or a knob turned through many.
+            HostAction a = hostAction(HostAction::setParameter);
+            a.index = int32_t(r_.between(0, target_.parameters - 1));
+            const int steps = r_.chance(0.4) ? int(r_.between(3, 30)) : 1;
+            const double length = 0.02 + r_.unit() * 0.8;
+            const float from = parameterValue();
+            const float to = parameterValue();
+            for (int s = 1; s <= steps; ++s)
+            {
+                a.value = steps == 1 ? to : from + (to - from) * float(s) / float(steps);
+                act(t + length * (s - 1) / steps, a);
+            }
+        }
+        else if (u < 97.5)
+        {
+            HostAction a = hostAction(HostAction::setProgram);
+            a.index = int32_t(r_.between(0, std::max(target_.programs, 1) - 1));
+            act(t, a);
+        }
+        else if (u < 98.5)
+        {
+            if (chunks_ >= 3) return;
+            ++chunks_;
+            act(t, hostAction(HostAction::takeChunk));
+            act(t + r_.unit() * 1.0, hostAction(HostAction::giveChunk));
+        }
+        else
+        {
+            if (restarts_ >= 2) return;
+            ++restarts_;
+            HostAction a;
+            a.kind = HostAction::restart;
+            a.rate = kPlanRates[size_t(r_.between(0, kPlanRates.size() - 1))];
+            a.block = std::max(drawBlock(r_), 16);
+            act(t, a);
+        }
+    }
+
+    /// The keys still down once everything drawn has happened, in time order (a chord or a run of
+    /// repeats is drawn ahead of notes drawn after it).
+    std::set<std::pair<int, int>> keysDown() const
+    {
+        std::set<std::pair<int, int>> down;
+        for (const Happening& h : all_)
+        {
+            if (!h.midi) continue;
+            const int kind = h.bytes[0] & 0xF0;
+            const std::pair<int, int> key{h.bytes[0] & 0x0F, h.bytes[1]};
+            if (kind == 0x90 && h.bytes[2] > 0)
+                down.insert(key);
+            else if (kind == 0x80 || kind == 0x90)
+                down.erase(key);
+            else if (kind == 0xB0 && (h.bytes[1] == 120 || h.bytes[1] == 123))
+                down.clear();
+        }
+        return down;
+    }
+
+    /// Every note let go, after everything else (the happenings are in time order by now).
+    void letGo(double at)
+    {
+        const double u = r_.unit();
+        if (u < 0.5)
+        {
+            ending = "note offs";
+            for (const auto& [ch, k] : keysDown())
+                noteOff(at, ch, k);
+            for (int ch : used_)
+            {
+                midi(at, uint8_t(0xB0 | ch), 64, 0);
+                midi(at, uint8_t(0xB0 | ch), 69, 0);
+            }
+            return;
+        }
+        const int controller = u < 0.75 ? 123 : 120;
+        ending = controller == 123 ? "All Notes Off" : "All Sound Off";
+        for (int ch : used_)
+            midi(at, uint8_t(0xB0 | ch), controller, 0);
+        if (used_.empty()) midi(at, 0xB0, controller, 0);
+    }
+
+    PlanRandom& r_;
+    PlanTarget target_;
+    double seconds_;
+    int lowKey_ = 48, highKey_ = 72;
+    bool manyChannels_ = false;
+    double density_ = 10.0;
+    bool pedal_ = false;
+    int chunks_ = 0;
+    int restarts_ = 0;
+    std::set<std::pair<int, int>> held_;
+    std::set<int> used_;
+    std::vector<Happening> all_;
+};
+} // namespace
+
+Plan makePlan(uint64_t seed, const PlanTarget& target)
+{
+    PlanRandom r(seed);
+    Plan plan;
+    plan.seed = seed;
+    plan.rate = kPlanRates[size_t(r.between(0, kPlanRates.size() - 1))];
+    plan.block = drawBlock(r);
+    // 0: whole blocks; 1: blocks, now and then cut short; 2: any size up to the block.
+    const int64_t style = r.between(0, 2);
+    double seconds = 1.0 + r.unit() * 4.0;
+    seconds = std::min(seconds, kPlanCalls * std::max(plan.block / 2, 1) / plan.rate);
+    seconds = std::max(seconds, 0.05);
+    Performer performer(r, target, seconds);
+    const std::vector<Happening> happenings = performer.perform();
+    plan.ending = performer.ending;
+
+    // Cut the run into calls. Times in seconds become frames at the rate of the stretch they fall in
+    // (a restart starts a stretch at a new rate).
+    float rate = plan.rate;
+    int32_t block = plan.block;
+    double stretchStart = 0.0; // seconds
+    int64_t position = 0;      // frames into the stretch
+    auto frameOf = [&](const Happening& h) { return int64_t(std::floor((h.at - stretchStart) * rate)); };
+    size_t next = 0;
+    while (next < happenings.size())
+    {
+        PlanCall call;
+        // Host actions of the audio thread, and restarts, made before this call.
+        while (next < happenings.size() && !happenings[next].midi &&
+               !happenings[next].action.whileProcessing && frameOf(happenings[next]) <= position)
+        {
+            const HostAction& a = happenings[next].action;
+            call.before.push_back(a);
+            if (a.kind == HostAction::restart)
+            {
+                stretchStart = happenings[next].at;
+                position = 0;
+                rate = a.rate;
+                block = a.block;
+            }
+            ++next;
+        }
+        int32_t frames = block;
+        if (style == 1 && r.chance(0.3)) frames = int32_t(r.between(1, block));
+        if (style == 2) frames = int32_t(r.between(1, block));
+        // An action of the audio thread, or a restart, inside the call cuts it short there.
+        for (size_t i = next; i < happenings.size(); ++i)
+        {
+            const int64_t at = frameOf(happenings[i]);
+            if (at >= position + frames) break;
+            if (!happenings[i].midi && !happenings[i].action.whileProcessing && at > position)
+            {
+                frames = int32_t(at - position);
+                break;
+            }
+        }
+        while (next < happenings.size())
+        {
+            const Happening& h = happenings[next];
+            const int64_t at = std::max(frameOf(h), position);
+            if (at >= position + frames) break;
+            if (!h.midi && !h.action.whileProcessing) break; // the next call's, at its first frame
+            if (h.midi)
+            {
+                PlanMidi m;
+                m.delta = int32_t(at - position);
+                std::copy(h.bytes.begin(), h.bytes.end(), m.bytes);
+                call.events.push_back(m);
+            }
+            else
+            {
+                call.during.push_back(h.action);
+            }
+            ++next;
+        }
+        call.frames = frames;
+        position += frames;
+        plan.calls.push_back(std::move(call));
+    }
+    return plan;
+}
+
+namespace
+{
+std::string actionText(const HostAction& a)
+{
+    char text[128];
+    switch (a.kind)
+    {
+    case HostAction::setParameter:
+        std::snprintf(text, sizeof text, "param %d %.6g", a.index, double(a.value));
+        break;
+    case HostAction::setProgram:
+        std::snprintf(text, sizeof text, "program %d", a.index);
+        break;
+    case HostAction::takeChunk:
+        std::snprintf(text, sizeof text, "take chunk");
+        break;
+    case HostAction::giveChunk:
+        std::snprintf(text, sizeof text, "give chunk");
+        break;
+    case HostAction::restart:
+        std::snprintf(text, sizeof text, "restart rate %.0f block %d", double(a.rate), a.block);
+        break;
+    }
+    return text;
+}
+} // namespace
+
+std::string describePlan(const Plan& plan)
+{
+    std::string out;
+    char text[160];
+    int64_t frames = 0;
+    std::snprintf(text, sizeof text, "seed %llu: rate %.0f block %d, %zu calls, ending with %s\n",
+                  static_cast<unsigned long long>(plan.seed), double(plan.rate), plan.block,
+                  plan.calls.size(), plan.ending.c_str());
+    out += text;
+    for (size_t i = 0; i < plan.calls.size(); ++i)
+    {
+        const PlanCall& c = plan.calls[i];
+        if (!c.before.empty() || !c.during.empty() || !c.events.empty())
+        {
+            std::snprintf(text, sizeof text, "call %zu at %lld, %d frames:", i,
+                          static_cast<long long>(frames), c.frames);
+            out += text;
+            for (const HostAction& a : c.before)
+                out += " [audio thread, before] " + actionText(a) + ";";
+            for (const PlanMidi& m : c.events)
+            {
+                std::snprintf(text, sizeof text, " +%d %02X %02X %02X;", m.delta, m.bytes[0], m.bytes[1],
+                              m.bytes[2]);
+                out += text;
+            }
+            for (const HostAction& a : c.during)
+                out += " [control thread, during] " + actionText(a) + ";";
+            out += "\n";
+        }
+        frames += c.frames;
+    }
+    return out;
+}
+
+void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls)
+{
+    int64_t frames = 0;
+    char text[160];
+    for (const PlanCall& c : plan.calls)
+    {
+        for (const std::vector<HostAction>* actions : {&c.before, &c.during})
+            for (const HostAction& a : *actions)
+            {
+                if (a.kind == HostAction::setParameter)
+                    std::snprintf(text, sizeof text, "%lld param %d %.6g\n", static_cast<long long>(frames),
+                                  a.index, double(a.value));
+                else if (a.kind == HostAction::setProgram)
+                    std::snprintf(text, sizeof text, "%lld program %d\n", static_cast<long long>(frames),
+                                  a.index);
+                else
+                    continue;
+                changes += text;
+            }
+        for (const PlanMidi& m : c.events)
+        {
+            const int length = (m.bytes[0] & 0xE0) == 0xC0 ? 2 : 3;
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(frames + m.delta));
+            events += text;
+            for (int b = 0; b < length; ++b)
+            {
+                std::snprintf(text, sizeof text, " %02X", m.bytes[b]);
+                events += text;
+            }
+            events += "\n";
+        }
+        frames += c.frames;
+        calls += (calls.empty() ? "" : ",") + std::to_string(c.frames);
+    }
+}
+} // namespace ksplay

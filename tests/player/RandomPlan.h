@@ -1,0 +1,103 @@
+#pragma once
+// The random player's plan: what a host and a musician do to a plug-in in one run, drawn from a seed.
+//
+// A run plays for one to five seconds (shorter at the smallest blocks), at a rate of 22,050 to
+// 192,000 Hz, in blocks of 1 to 4,096 frames, cut into calls of the block size or of uneven sizes
+// below it. The musician strikes notes and chords (often more than the polyphony), strikes held keys
+// again (also with the note off at the same frame), plays fast repeats, note ons of velocity 0, the
+// sustain pedal, bends, controllers, channel and key pressure, MIDI program changes, and now and then
+// All Notes Off or All Sound Off. The host moves its parameters (single values and knob turns) and
+// changes programs at any frame, from the audio thread between calls or from its control thread
+// while a call runs; takes the chunk while playing and sets it again later; and suspends and resumes
+// the plug-in with a new rate and block size. The run ends with every note let go: by note offs and
+// the pedal released, by All Notes Off or by All Sound Off.
+//
+// The same seed and plug-in (its parameter and program counts) always give the same plan.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ksplay
+{
+/// splitmix64: the player's own generator, the same on every machine.
+class PlanRandom
+{
+public:
+    explicit PlanRandom(uint64_t seed) : state_(seed) {}
+    uint64_t next();
+    /// A whole number in [low, high].
+    int64_t between(int64_t low, int64_t high);
+    /// A number in [0, 1).
+    double unit();
+    bool chance(double p) { return unit() < p; }
+
+private:
+    uint64_t state_;
+};
+
+/// A host call other than processing.
+struct HostAction
+{
+    enum Kind
+    {
+        setParameter,
+        setProgram,
+        takeChunk, ///< effGetChunk (a bank); the plan sets it again later
+        giveChunk, ///< effSetChunk with the chunk taken last (nothing when none was taken)
+        restart,   ///< suspend, the new rate and block size, resume
+    };
+    Kind kind = setParameter;
+    /// Made by the control thread while the call it belongs to runs; otherwise by the audio thread
+    /// (restart: by the control thread while the audio thread waits) before that call.
+    bool whileProcessing = false;
+    int32_t index = 0;
+    float value = 0.0f;
+    float rate = 0.0f;
+    int32_t block = 0;
+};
+
+struct PlanMidi
+{
+    int32_t delta = 0;
+    uint8_t bytes[3] = {};
+};
+
+/// One processReplacing call, with the events handed over before it and the host's actions.
+struct PlanCall
+{
+    int32_t frames = 0;
+    std::vector<PlanMidi> events;
+    std::vector<HostAction> before;
+    std::vector<HostAction> during;
+};
+
+struct Plan
+{
+    uint64_t seed = 0;
+    float rate = 44100.0f;
+    int32_t block = 512;
+    std::vector<PlanCall> calls;
+    /// How the run lets go of its notes: "note offs", "All Notes Off" or "All Sound Off".
+    std::string ending;
+};
+
+/// What the plan needs to know of the plug-in.
+struct PlanTarget
+{
+    int32_t parameters = 0;
+    int32_t programs = 1;
+};
+
+Plan makePlan(uint64_t seed, const PlanTarget& target);
+
+/// The plan as text, one line per call that does more than process (rate, block, events, actions).
+std::string describePlan(const Plan& plan);
+
+/// The plan as the command-line host's scripts (kshost run --events, --changes, --call-frames), for
+/// shrinking a failure by hand: the events at their frames from the start, the parameter and program
+/// changes before the block that holds them (kshost makes them between blocks, from one thread), and
+/// the frames of every call, comma-separated. Restarts and chunks have no script line: they are left
+/// out, and the frames after a restart count on at its new rate.
+void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
+} // namespace ksplay

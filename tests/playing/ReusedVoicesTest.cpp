@@ -1,0 +1,135 @@
+// Voices re-used while their envelope is still held, played through exported plug-ins as the host
+// plays them: the runs the random player found crashing the host (an envelope woken at rest still
+// running the segment function of a moving level input), sounding for ever (a re-used voice whose
+// envelope held the level it slept with) or hanging it (a monostable woken past its pulse's end),
+// shrunk to a few events and changes. Each plays through, its output finite and sounding, and silent
+// once every note is let go where the row says so.
+
+#include "PlayingKit.h"
+#include "support/ExampleDesign.h"
+#include "support/NoteDesigns.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+namespace
+{
+struct ReusedVoiceRow
+{
+    const char* name;
+    /// "example", "example-2" (its polyphony 2) or a played note design.
+    const char* design;
+    const char* events;
+    const char* changes;
+    /// The host's block, and more options of kshost run.
+    const char* host;
+    /// Silent from this frame on (every note let go long before), or -1.
+    int silentFrom = -1;
+};
+
+// The example's programs: 1 "Pluck", 2 "Pad", 3 "Bass"; its host parameter 6 is "Sustain".
+// clang-format off
+const ReusedVoiceRow kReusedVoiceRows[] = {
+    {"example: Pluck chosen while notes are held, two of them struck again, then more notes", "example",
+     "0 90 3C 64\n0 90 40 64\n0 90 43 64\n4600 90 3C 64\n4700 90 40 64\n8000 90 45 64\n8100 90 47 64\n"
+     "8200 90 48 64\n8300 90 4A 64\n8400 90 4C 64\n8500 90 4D 64\n8600 90 4F 64\n8700 90 51 64\n8800 90 53 64\n"
+     "8900 90 54 64\n40000 B0 7B 00\n",
+     "4410 program 1\n", "--block 512"},
+    {"example: Bass, then Pluck while a key is struck again and again under the pedal, every key let go",
+     "example",
+     "0 B0 40 7F\n0 90 3C 64\n8900 90 3C 64\n9000 90 3C 64\n9100 90 3C 64\n9200 90 3C 64\n9300 90 3C 64\n"
+     "9400 90 3C 64\n9500 90 3C 64\n9600 90 3C 64\n9700 90 3C 64\n9800 90 3C 64\n9900 80 3C 00\n10000 B0 40 00\n"
+     "20000 90 40 64\n20100 90 43 64\n20200 90 45 64\n20300 90 47 64\n40000 B0 7B 00\n",
+     "0 program 3\n8820 program 1\n", "--block 512"},
+    {"example at polyphony 2: Pad chosen while a key is held, the key struck again, three more keys",
+     "example-2",
+     "0 90 3C 64\n8900 90 3C 64\n12000 90 40 64\n12100 90 43 64\n12200 90 45 64\n40000 B0 7B 00\n",
+     "8820 program 2\n", "--block 512"},
+    {"example: one Sustain value while notes are held, a key struck again, more notes than voices", "example",
+     "0 90 3C 64\n0 90 40 64\n0 90 43 64\n8900 90 3C 64\n12000 90 45 64\n12100 90 47 64\n12200 90 48 64\n"
+     "12300 90 4A 64\n12400 90 4C 64\n12500 90 4D 64\n12600 90 4F 64\n12700 90 51 64\n40000 B0 7B 00\n",
+     "8820 param 6 0.2\n", "--block 512"},
+    {"8 Stage Env: four notes, a program that moves rates and levels, two keys struck again, more notes",
+     "8-stage",
+     "0 90 3C 64\n0 90 40 64\n0 90 43 64\n0 90 48 64\n44200 90 3C 64\n44300 90 40 64\n50000 90 4A 64\n"
+     "50100 90 4C 64\n50200 90 4F 64\n60000 B0 7B 00\n",
+     "44100 program 2\n", "--block 512"},
+    {"ADSR whose sustain is the key pressure: a key struck again, one channel pressure, more notes",
+     "adsr-aftertouch",
+     "0 90 3C 64\n0 90 40 64\n0 90 43 64\n13230 90 3C 64\n13231 D0 40\n20000 90 45 64\n20100 90 47 64\n"
+     "20200 90 48 64\n20300 90 4A 64\n40000 B0 7B 00\n",
+     "", "--block 2"},
+    {"example: a key struck twice at one frame among more notes than voices, its first voice re-used by a "
+     "waiting note that All Sound Off ends within the gate's delay; every key let go",
+     "example",
+     "675 90 38 31\n1119 90 43 40\n1119 90 45 36\n1119 90 30 47\n1119 90 31 54\n10154 90 47 6B\n"
+     "10154 90 32 7C\n10154 90 34 5A\n10154 90 34 61\n10154 90 39 7A\n10154 90 36 04\n10154 90 31 7D\n"
+     "10225 B0 78 00\n15963 80 34 67\n",
+     "", "--rate 22050 --block 16 --call-frames 5", 44100},
+    {"Monostable of a one-sample pulse: a key struck three times at one frame among other notes (a voice "
+     "re-used after it slept before its pulse's end)",
+     "gate-logic",
+     "31272 90 50 52\n31272 90 4D 37\n31272 90 4F 5E\n31272 90 4D 6C\n31272 90 4D 29\n31619 90 50 29\n"
+     "40000 B0 7B 00\n",
+     "16082 param 0 0\n", "--rate 48000 --block 4 --call-frames 2"},
+};
+// clang-format on
+
+std::vector<uint8_t> reusedVoiceDesign(const std::string& name)
+{
+    if (name == "example") return writeExampleDesign();
+    if (name == "example-2")
+    {
+        ExampleDesignOptions options;
+        options.polyphony = 2;
+        return writeExampleDesign(options);
+    }
+    return writeNoteDesign(playedNoteDesign(name).spec);
+}
+
+TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)
+{
+    TempFolder folder;
+    std::map<std::string, std::string> libraries;
+    for (const ReusedVoiceRow& row : kReusedVoiceRows)
+    {
+        std::string& library = libraries[row.design];
+        if (library.empty()) library = exportPlaying(folder, reusedVoiceDesign(row.design), row.design);
+    }
+    ASSERT_FALSE(HasFailure());
+    for (const ReusedVoiceRow& row : kReusedVoiceRows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string& library = libraries[row.design];
+        writeText(folder.file("events.txt"), row.events);
+        writeText(folder.file("changes.txt"), row.changes);
+        const Played p = playLibrary(folder, library,
+                                     "--frames 66150 " + std::string(row.host) + " --events " +
+                                         quoted(folder.file("events.txt")) + " --changes " +
+                                         quoted(folder.file("changes.txt")));
+        EXPECT_EQ(p.run.status, 0) << p.run.output;
+        if (p.run.status != 0) continue;
+        float peak = 0.0f;
+        bool finite = true;
+        for (float v : p.audio.samples)
+        {
+            finite = finite && std::isfinite(v);
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_GT(peak, 0.0f);
+        if (row.silentFrom < 0) continue;
+        float after = 0.0f;
+        for (size_t i = size_t(row.silentFrom) * p.audio.channels; i < p.audio.samples.size(); ++i)
+            after = std::max(after, std::fabs(p.audio.samples[i]));
+        EXPECT_EQ(after, 0.0f) << "a note still sounds";
+    }
+}
+} // namespace
+} // namespace ks::test
