@@ -56,6 +56,9 @@ void ug_envelope_base::Wake()
     increment = 0.0f;
     currentSegment = endSegment;
     gateState = false;
+    // Released, as when it was made: a voice put to sleep while its note was still held (its output
+    // silent) and re-used for a new note gets no gate change, and its gate, still high, starts it.
+    released = true;
     EventProcessor::Resume();
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnWakeStatic));
 }

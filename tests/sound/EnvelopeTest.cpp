@@ -311,11 +311,11 @@ const WokenEnvelopeRow kWokenEnvelopeRows[] = {
     {"8 Stage Env waiting at a moving level", true, 8000},
 };
 
-TEST(Envelope, WokenWhileHeldItRestsWhateverItRanWhenItSlept)
+TEST(Envelope, WokenWhileHeldItStartsFromRestWhateverItRanWhenItSlept)
 {
     // A voice re-used while its note is held: the envelope sleeps following (or ramping towards) a
-    // level input that moves, and wakes at rest with its gate still high. It holds 0 there until a
-    // gate change (the gate cannot start an envelope that was never released), then plays again.
+    // level input that moves, and wakes with its gate still high. It starts again from 0 at its first
+    // sample awake, as a new note does (no gate change comes: the gate never fell).
     for (const WokenEnvelopeRow& row : kWokenEnvelopeRows)
     {
         SCOPED_TRACE(row.name);
@@ -362,14 +362,14 @@ TEST(Envelope, WokenWhileHeldItRestsWhateverItRanWhenItSlept)
         env->Wake();
         const size_t woken = out->samples.size();
         e.run(640);
-        EXPECT_TRUE(env->AtRest());
-        for (size_t i = woken + 64; i < out->samples.size(); ++i)
-            ASSERT_EQ(out->samples[i], 0.0f) << i;
+        EXPECT_FALSE(env->AtRest());
+        EXPECT_LT(out->samples[woken], 0.3f) << "it starts from 0, not the level it slept with";
+        EXPECT_GT(out->samples.back(), 0.3f) << "the gate still high plays the envelope again";
         gate->Set(0.0f);
         e.run(64);
         gate->Set(1.0f);
         e.run(640);
-        EXPECT_GT(out->samples.back(), 0.3f) << "a new gate plays the envelope again";
+        EXPECT_GT(out->samples.back(), 0.3f) << "a new gate plays it again too";
     }
 }
 
