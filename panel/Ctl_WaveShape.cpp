@@ -6,6 +6,7 @@
 #include "engine/UPlug.h"
 #include "gui/CVisualOb.h"
 #include "gui/EditableLabels.h"
+#include "gui/Groups.h"
 #include "gui/SkinFontInfo.h"
 #include "patch/Converters.h"
 #include "platform/afx/CArchive.h"
@@ -258,8 +259,17 @@ CString Ctl_WaveShape2::GetDefaultShapeText() const
 
 void Ctl_WaveShape2::CreatePanelControls(void* parent, void* pinMap)
 {
-    Ctl_WaveShape::CreatePanelControls(parent, pinMap);
     auto* visual = static_cast<CVisualOb*>(parent);
+    if (visual && !dynamic_cast<CGroup*>(visual))
+    {
+        // The drawing and the label under it go into a stack of their own: a frame holds one child.
+        visual->SetFlags(CVisualOb::kKeepWidth | CVisualOb::kKeepHeight, true);
+        auto* stack = new CGroupStack();
+        stack->SetSpacing(0, 0);
+        visual->AddOwnedChild(stack);
+        visual = stack;
+    }
+    Ctl_WaveShape::CreatePanelControls(visual, pinMap);
     ShapeValue* shape = ShapeHolder();
     if (!visual || !shape) return;
     auto* label = new CMyTextLabel3();

@@ -108,6 +108,14 @@ bool EditorDriver::open(std::string& error)
     }
     width_ = std::max(1, rect->right - rect->left);
     height_ = std::max(1, rect->bottom - rect->top);
+    if (!openWindow(error)) return false;
+    waitUntil_ = Clock::now();
+    return true;
+}
+
+bool EditorDriver::openWindow(std::string& error)
+{
+    ks::Vst2Plugin& plugin = *session_.plugin();
     const int screen = DefaultScreen(display_);
     window_ =
         XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width_), unsigned(height_),
@@ -142,8 +150,29 @@ bool EditorDriver::open(std::string& error)
         return false;
     }
     editorOpen_ = true;
-    waitUntil_ = Clock::now();
     return true;
+}
+
+void EditorDriver::closeEditor()
+{
+    if (editorOpen_)
+    {
+        editorOpen_ = false;
+        session_.plugin()->dispatch(effEditClose);
+        session_.transcript().add("host editor close");
+    }
+    if (display_ && window_)
+    {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    window_ = 0;
+}
+
+bool EditorDriver::reopen(std::string& error)
+{
+    closeEditor();
+    return display_ && openWindow(error);
 }
 
 void EditorDriver::idle()
@@ -250,6 +279,15 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::stop:
         session_.stopBlocks();
         break;
+    case Kind::reopen:
+    {
+        std::string error;
+        if (!reopen(error) && failure_.empty()) failure_ = "reopen: " + error;
+        break;
+    }
+    case Kind::focus:
+        focusUnderPointer();
+        break;
     default:
         break;
     }
@@ -279,6 +317,16 @@ void EditorDriver::tapKey(unsigned long symbol)
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+}
+
+void EditorDriver::focusUnderPointer()
+{
+    const Window root = DefaultRootWindow(display_);
+    Window rootBack = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(display_, root, &rootBack, &child, &rootX, &rootY, &x, &y, &mask) && child)
+        XSetInputFocus(display_, child, RevertToPointerRoot, CurrentTime);
 }
 
 bool EditorDriver::screenshot(const std::string& path)
@@ -321,16 +369,9 @@ bool EditorDriver::screenshot(const std::string& path)
 
 void EditorDriver::close()
 {
-    if (editorOpen_)
-    {
-        editorOpen_ = false;
-        session_.plugin()->dispatch(effEditClose);
-        session_.transcript().add("host editor close");
-    }
+    closeEditor();
     if (display_)
     {
-        if (window_) XDestroyWindow(display_, window_);
-        window_ = 0;
         XCloseDisplay(display_);
         display_ = nullptr;
     }

@@ -47,16 +47,26 @@ public:
     bool step();
     /// Closes the editor and the window (done by step at the end; harmless again).
     void close();
+    /// The editor closed and its window destroyed, then a new window and the editor opened in it
+    /// (a host closing and opening the editor); false with `error` when it does not open again.
+    bool reopen(std::string& error);
     /// Why the run failed (a screenshot that could not be written), or empty.
     const std::string& failure() const { return failure_; }
 
 private:
     using Clock = std::chrono::steady_clock;
     void idle();
+    /// A new top-level window of the editor's size, mapped, and effEditOpen with its id.
+    bool openWindow(std::string& error);
+    /// effEditClose, then the window destroyed (the connection stays).
+    void closeEditor();
     void perform(const GuiAction& action);
     void pointerTo(int x, int y);
     void button(int number, bool down);
     void tapKey(unsigned long symbol);
+    /// The keyboard focus to the top-level window under the pointer, as a desktop whose focus
+    /// follows the mouse gives it (a popup menu or a dialog as well as the editor).
+    void focusUnderPointer();
     bool screenshot(const std::string& path);
 
     HostSession& session_;

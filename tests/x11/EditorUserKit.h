@@ -1,0 +1,32 @@
+#pragma once
+// Exported plug-ins a user meets at the editor in the X11 tests: the example synthesizer, and a design
+// with one module of every kind the catalogue shows on a panel, each as the library and what its
+// runs need in their environment.
+
+#include "support/ToolRun.h"
+
+#include <string>
+
+namespace ks::test
+{
+struct EditorUserPlugin
+{
+    std::string library;
+    /// Assignments for `env` before the host's command ("" or "NAME=VALUE ...").
+    std::string environment;
+    /// The host parameters and programs the plug-in has.
+    int parameters = 0;
+    int programs = 1;
+};
+
+/// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
+EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
+
+/// Exported as "Controls.so" in `folder`: in the main container, one module of each kind the catalogue
+/// shows on the panel (panel controls, self-drawn controls among them the envelope editor, the wave
+/// shapers and the SoundFont panels playing the font the design carries, the sequencers, GUI objects,
+/// and the hosted test plug-in showing its parameter table), each at a place of its own; MIDI inputs
+/// on the host's MIDI, the first audio input of each on the host's first input, each audio output on an
+/// output of its own.
+EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder);
+} // namespace ks::test
