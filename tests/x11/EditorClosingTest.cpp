@@ -5,11 +5,15 @@
 
 #include "X11Kit.h"
 
+#include "../shell/ShellTestSupport.h"
 #include "EditorUserKit.h"
+#include "document/CContainer.h"
 #include "gui/SkinPng.h"
 #include "support/ExampleDesign.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 
 using namespace ks;
 using namespace ks::test;
@@ -53,13 +57,61 @@ int editorClosingDifferences(const gui::SkinPixels& a, const gui::SkinPixels& b,
     return n;
 }
 
+/// How many listeners each module of `container` (at any depth) has.
+void editorClosingListeners(const CContainer& container, std::map<CDocOb*, int>& counts)
+{
+    for (POSITION at = container.GetChildren().GetHeadPosition(); at;)
+    {
+        CDocOb* child = container.GetChildren().GetNext(at);
+        counts[child] = child->AttachedCount();
+        if (auto* inner = dynamic_cast<CContainer*>(child)) editorClosingListeners(*inner, counts);
+    }
+}
+
 // A point of the example's panel outside its controls, where a right click offers the panel's menu,
 // and the editor's middle, which the about box (centred on the editor) covers.
 constexpr int kEditorClosingPanelX = 8, kEditorClosingPanelY = 40;
 constexpr int kEditorClosingMiddleX = kExamplePanelWidth / 2, kEditorClosingMiddleY = kExamplePanelHeight / 2;
 } // namespace
 
-TEST_F(X11Test, EditorOfEveryPanelControlKindOpensAndClosesThreeTimesThenThePluginCloses)
+class EditorClosing : public X11Test
+{
+};
+
+TEST_F(EditorClosing, EveryPanelControlKindLeavesNoListenerOnItsModuleWhenTheEditorCloses)
+{
+    setenv("VST_PATH", everyPanelControlPluginPath().c_str(), 1);
+    shelltest::TempFolder folder;
+    shelltest::Instance instance(folder, "controls", everyPanelControlDesign());
+    unsetenv("VST_PATH");
+    ASSERT_NE(instance.plugin(), nullptr);
+    CContainer* main = instance.plugin()->GetMainContainer();
+    ASSERT_NE(main, nullptr);
+    std::map<CDocOb*, int> closed;
+    editorClosingListeners(*main, closed);
+    ASSERT_GT(closed.size(), 20u);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))), 1);
+        instance.dispatch(effEditIdle);
+        settle();
+        std::map<CDocOb*, int> open;
+        editorClosingListeners(*main, open);
+        int listening = 0;
+        for (const auto& [module, count] : open)
+            listening += count > closed[module] ? 1 : 0;
+        EXPECT_GT(listening, 10) << "the panel's visuals listen to their modules";
+        instance.dispatch(effEditClose);
+        settle();
+        std::map<CDocOb*, int> after;
+        editorClosingListeners(*main, after);
+        for (const auto& [module, count] : after)
+            EXPECT_EQ(count, closed[module]) << module->GetTitle().ToUtf8();
+    }
+}
+
+TEST_F(EditorClosing, EveryPanelControlKindOpensAndClosesThreeTimesThenThePluginCloses)
 {
     TempFolder folder;
     const EditorUserPlugin plugin = everyPanelControlPlugin(folder);
@@ -70,7 +122,7 @@ TEST_F(X11Test, EditorOfEveryPanelControlKindOpensAndClosesThreeTimesThenThePlug
     EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
 }
 
-TEST_F(X11Test, EditorMenuWithTheKeyboardFocusClosesOnEscapeAndReturn)
+TEST_F(EditorClosing, MenuWithTheKeyboardFocusClosesOnEscapeAndReturn)
 {
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
@@ -103,7 +155,7 @@ TEST_F(X11Test, EditorMenuWithTheKeyboardFocusClosesOnEscapeAndReturn)
     }
 }
 
-TEST_F(X11Test, EditorAboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
+TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
 {
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);

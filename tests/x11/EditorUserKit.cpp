@@ -26,7 +26,12 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder)
     return plugin;
 }
 
-EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder)
+std::string everyPanelControlPluginPath()
+{
+    return std::filesystem::path(KS_HOSTING_PLUGIN).parent_path().string();
+}
+
+std::vector<uint8_t> everyPanelControlDesign()
 {
     registerDocumentSide();
     PluginDesign d;
@@ -69,10 +74,14 @@ EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder)
             }
         }
     }
+    return d.write();
+}
+
+EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder)
+{
     EditorUserPlugin plugin;
-    plugin.library = shelltest::exportDesignTo(folder, "Controls", d.write());
-    plugin.environment =
-        "VST_PATH=" + quoted(std::filesystem::path(KS_HOSTING_PLUGIN).parent_path().string());
+    plugin.library = shelltest::exportDesignTo(folder, "Controls", everyPanelControlDesign());
+    plugin.environment = "VST_PATH=" + quoted(everyPanelControlPluginPath());
     return plugin;
 }
 } // namespace ks::test

@@ -5,7 +5,9 @@
 
 #include "support/ToolRun.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ks::test
 {
@@ -22,11 +24,15 @@ struct EditorUserPlugin
 /// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
 EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
 
-/// Exported as "Controls.so" in `folder`: in the main container, one module of each kind the catalogue
-/// shows on the panel (panel controls, self-drawn controls among them the envelope editor, the wave
-/// shapers and the SoundFont panels playing the font the design carries, the sequencers, GUI objects,
-/// and the hosted test plug-in showing its parameter table), each at a place of its own; MIDI inputs
-/// on the host's MIDI, the first audio input of each on the host's first input, each audio output on an
-/// output of its own.
+/// In the main container, one module of each kind the catalogue shows on the panel (panel controls,
+/// self-drawn controls among them the envelope editor, the wave shapers and the SoundFont panels
+/// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in
+/// showing its parameter table, found through everyPanelControlPluginPath), each at a place of its own;
+/// MIDI inputs on the host's MIDI, the first audio input of each on the host's first input, each audio
+/// output on an output of its own.
+std::vector<uint8_t> everyPanelControlDesign();
+/// The folder of the hosted test plug-in, for VST_PATH.
+std::string everyPanelControlPluginPath();
+/// everyPanelControlDesign exported as "Controls.so" in `folder`.
 EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder);
 } // namespace ks::test

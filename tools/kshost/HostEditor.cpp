@@ -30,6 +30,35 @@ GuiAction primitive(GuiAction::Kind kind, int32_t x = 0, int32_t y = 0, int32_t 
     return a;
 }
 
+/// The characters of UTF-8 text; a byte that starts no character stands for itself (Latin-1).
+std::vector<char32_t> charactersOf(const std::string& text)
+{
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto byte = [&](size_t k) { return k < text.size() ? uint8_t(text[k]) : uint8_t(0); };
+        const uint8_t b = byte(i);
+        const int length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        bool whole = length > 0;
+        for (int k = 1; whole && k < length; ++k)
+        {
+            whole = (byte(i + size_t(k)) & 0xC0) == 0x80;
+            c = (c << 6) | (byte(i + size_t(k)) & 0x3F);
+        }
+        out.push_back(whole ? c : char32_t(b));
+        i += whole ? size_t(length) : 1;
+    }
+    return out;
+}
+
+/// The key symbol of a character: Latin-1 characters are their own, others are 0x1000000 + the code.
+unsigned long symbolOf(char32_t c)
+{
+    if (c == U' ') return XK_space;
+    return c < 0x100 ? c : 0x1000000u + c;
+}
+
 /// Clicks and drags as moves, presses, releases and waits of one step each.
 std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
 {
@@ -185,6 +214,7 @@ void EditorDriver::idle()
         XEvent e;
         XNextEvent(display_, &e);
         if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == Atom(deleteAtom_)) closedByUser_ = true;
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
     }
 }
 
@@ -257,9 +287,8 @@ void EditorDriver::perform(const GuiAction& a)
         tapKey(XStringToKeysym(a.text.c_str()));
         break;
     case Kind::type:
-        // Latin-1 characters are their own key symbols.
-        for (unsigned char c : a.text)
-            tapKey(c == ' ' ? XK_space : c);
+        for (char32_t c : charactersOf(a.text))
+            tapKey(symbolOf(c));
         break;
     case Kind::parameter:
         change(ScriptedChange::Kind::parameter, a.value);
@@ -309,14 +338,43 @@ void EditorDriver::button(int number, bool down)
 
 void EditorDriver::tapKey(unsigned long symbol)
 {
-    const KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
+    KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
+    const bool spare = !code || (spareUsed_ && code == spareKey_);
+    if (!code) code = spareKeyFor(symbol);
     if (!code) return;
-    const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
+    const bool shift = !spare && XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
     const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+}
+
+unsigned char EditorDriver::spareKeyFor(unsigned long symbol)
+{
+    // A key the keyboard's map leaves empty, found once, is given the symbol (as tools that type
+    // any text do); the map tells every client, and the key is emptied again when the driver closes.
+    if (spareKey_ < 0)
+    {
+        spareKey_ = 0;
+        int low = 0, high = 0, perKey = 0;
+        XDisplayKeycodes(display_, &low, &high);
+        KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perKey);
+        for (int k = high; map && k >= low && !spareKey_; --k)
+        {
+            bool empty = true;
+            for (int i = 0; i < perKey; ++i)
+                empty = empty && map[(k - low) * perKey + i] == NoSymbol;
+            if (empty) spareKey_ = k;
+        }
+        if (map) XFree(map);
+    }
+    if (!spareKey_) return 0;
+    KeySym given = KeySym(symbol);
+    XChangeKeyboardMapping(display_, spareKey_, 1, &given, 1);
+    XSync(display_, False);
+    spareUsed_ = true;
+    return KeyCode(spareKey_);
 }
 
 void EditorDriver::focusUnderPointer()
@@ -370,6 +428,12 @@ bool EditorDriver::screenshot(const std::string& path)
 void EditorDriver::close()
 {
     closeEditor();
+    if (display_ && spareUsed_)
+    {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display_, spareKey_, 1, &none, 1);
+        spareUsed_ = false;
+    }
     if (display_)
     {
         XCloseDisplay(display_);

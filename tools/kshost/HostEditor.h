@@ -63,7 +63,11 @@ private:
     void perform(const GuiAction& action);
     void pointerTo(int x, int y);
     void button(int number, bool down);
+    /// Presses and releases the key of `symbol` (with Shift where the symbol needs it); a symbol no
+    /// key gives is put on a spare key first.
     void tapKey(unsigned long symbol);
+    /// A key that gives `symbol` from now on, or 0 when the keyboard has no spare key.
+    unsigned char spareKeyFor(unsigned long symbol);
     /// The keyboard focus to the top-level window under the pointer, as a desktop whose focus
     /// follows the mouse gives it (a popup menu or a dialog as well as the editor).
     void focusUnderPointer();
@@ -83,6 +87,8 @@ private:
     unsigned long window_ = 0;
     unsigned long deleteAtom_ = 0;
     bool closedByUser_ = false;
+    int spareKey_ = -1; ///< the key given the symbols no key has (-1 not looked for, 0 none)
+    bool spareUsed_ = false;
     int width_ = 0, height_ = 0;
     std::string failure_;
 };
