@@ -56,6 +56,9 @@ void ug_envelope_base::Wake()
     increment = 0.0f;
     currentSegment = endSegment;
     gateState = false;
+    // At rest from here: a voice woken while it still sounded leaves the segment it was in (whose
+    // level input the end segment does not have).
+    SetupSegment();
     EventProcessor::Resume();
     RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -289,9 +290,13 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
         scriptMs += line.rfind("wait ", 0) == 0 ? std::atoi(line.c_str() + 5) : 40;
     const int64_t frames = int64_t(44100) * (2 * scriptMs / 1000 + 5);
     writeText(folder.file("user.txt"), script);
-    if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
-        writeText(std::string(keep) + "/user-" + std::to_string(seed) + ".txt", script);
     writeText(folder.file("notes.txt"), randomUserNotes(dice, int(frames / 44100)));
+    // The scripts of each run kept for a person to play again by hand.
+    if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
+        for (const char* name : {"user", "notes"})
+            std::filesystem::copy_file(folder.file(std::string(name) + ".txt"),
+                                       std::string(keep) + "/" + name + "-" + std::to_string(seed) + ".txt",
+                                       std::filesystem::copy_options::overwrite_existing);
     const std::string chunk = folder.file("user.chunk");
     std::filesystem::remove(chunk);
     // A hang ends the run long after any machine would have played it.
