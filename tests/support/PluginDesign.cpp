@@ -1,13 +1,13 @@
 #include "support/PluginDesign.h"
 
-#include "document/CDocOb.h"
-#include "document/ClassRegistrations.h"
-#include "support/DesignBuilderExtras.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "document/CDocOb.h"
+#include "document/ClassRegistrations.h"
 #include "document/InterfaceObject.h"
-#include "patch/PatchParameter.h"
 #include "engine/UPlug.h"
+#include "patch/PatchParameter.h"
+#include "support/DesignBuilderExtras.h"
 
 #include <algorithm>
 #include <memory>
@@ -64,7 +64,8 @@ CatalogueModule& PluginDesign::addControl(const char* id, const char* panelClass
     return m;
 }
 
-CatalogueModule& PluginDesign::addUnderItsClass(const char* id, const std::map<std::u16string, CString>& values,
+CatalogueModule& PluginDesign::addUnderItsClass(const char* id,
+                                                const std::map<std::u16string, CString>& values,
                                                 const CString& title, const HostedPluginRecord& hosted)
 {
     Module_Info* info = ModuleRegistry::Instance().FindById(CString(id));

@@ -8,7 +8,9 @@
 #include "../shell/ShellTestSupport.h"
 #include "EditorUserKit.h"
 #include "document/CContainer.h"
+#include "document/IPlug.h"
 #include "gui/SkinPng.h"
+#include "patch/Variable.h"
 #include "support/ExampleDesign.h"
 
 #include <algorithm>
@@ -57,13 +59,19 @@ int editorClosingDifferences(const gui::SkinPixels& a, const gui::SkinPixels& b,
     return n;
 }
 
-/// How many listeners each module of `container` (at any depth) has.
-void editorClosingListeners(const CContainer& container, std::map<CDocOb*, int>& counts)
+/// What listens to the document objects of `container` (at any depth): for each module its listeners
+/// and the controls bound to the values of its plugs, by the module's title.
+void editorClosingListeners(const CContainer& container, std::map<std::string, int>& counts)
 {
     for (POSITION at = container.GetChildren().GetHeadPosition(); at;)
     {
         CDocOb* child = container.GetChildren().GetNext(at);
-        counts[child] = child->AttachedCount();
+        const std::string name = child->GetTitle().ToUtf8() + " " + std::to_string(uintptr_t(child));
+        counts[name] = child->AttachedCount();
+        if (auto* module = dynamic_cast<CUG*>(child))
+            for (IPlug* plug : module->GetPlugs())
+                if (generic_feature* value = plug ? plug->GetValueHolder() : nullptr)
+                    counts[name + " " + plug->GetName().ToUtf8()] = value->ControlCount();
         if (auto* inner = dynamic_cast<CContainer*>(child)) editorClosingListeners(*inner, counts);
     }
 }
@@ -87,7 +95,7 @@ TEST_F(EditorClosing, EveryPanelControlKindLeavesNoListenerOnItsModuleWhenTheEdi
     ASSERT_NE(instance.plugin(), nullptr);
     CContainer* main = instance.plugin()->GetMainContainer();
     ASSERT_NE(main, nullptr);
-    std::map<CDocOb*, int> closed;
+    std::map<std::string, int> closed;
     editorClosingListeners(*main, closed);
     ASSERT_GT(closed.size(), 20u);
     for (int round = 0; round < 3; ++round)
@@ -96,7 +104,7 @@ TEST_F(EditorClosing, EveryPanelControlKindLeavesNoListenerOnItsModuleWhenTheEdi
         ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))), 1);
         instance.dispatch(effEditIdle);
         settle();
-        std::map<CDocOb*, int> open;
+        std::map<std::string, int> open;
         editorClosingListeners(*main, open);
         int listening = 0;
         for (const auto& [module, count] : open)
@@ -104,10 +112,10 @@ TEST_F(EditorClosing, EveryPanelControlKindLeavesNoListenerOnItsModuleWhenTheEdi
         EXPECT_GT(listening, 10) << "the panel's visuals listen to their modules";
         instance.dispatch(effEditClose);
         settle();
-        std::map<CDocOb*, int> after;
+        std::map<std::string, int> after;
         editorClosingListeners(*main, after);
         for (const auto& [module, count] : after)
-            EXPECT_EQ(count, closed[module]) << module->GetTitle().ToUtf8();
+            EXPECT_EQ(count, closed[module]) << module;
     }
 }
 
@@ -136,9 +144,9 @@ TEST_F(EditorClosing, MenuWithTheKeyboardFocusClosesOnEscapeAndReturn)
         SCOPED_TRACE(key);
         const ToolRun run =
             editorClosingRun(folder, plugin,
-                             "wait 200\npng " + folder.file("before.png") + "\n" + click + "wait 100\n" + onMenu +
-                                 "png " + folder.file("menu.png") + "\nkey " + key + "\nwait 200\npng " +
-                                 folder.file("after.png") + "\n");
+                             "wait 200\npng " + folder.file("before.png") + "\n" + click + "wait 100\n" +
+                                 onMenu + "png " + folder.file("menu.png") + "\nkey " + key +
+                                 "\nwait 200\npng " + folder.file("after.png") + "\n");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
         const gui::SkinPixels before = editorClosingShot(folder, "before.png"),
@@ -165,16 +173,15 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
                              std::to_string(kEditorClosingPanelY) + " 3\nwait 100\nclick " +
                              std::to_string(kEditorClosingPanelX + 30) + " " +
                              std::to_string(kEditorClosingPanelY + 10) + "\nwait 200\nmove " +
-                             std::to_string(kEditorClosingMiddleX) + " " + std::to_string(kEditorClosingMiddleY) +
-                             "\nfocus\nwait 100\n";
+                             std::to_string(kEditorClosingMiddleX) + " " +
+                             std::to_string(kEditorClosingMiddleY) + "\nfocus\nwait 100\n";
     for (const char* key : {"Escape", "Return"})
     {
         SCOPED_TRACE(key);
-        const ToolRun run =
-            editorClosingRun(folder, plugin,
-                             "wait 200\npng " + folder.file("before.png") + "\n" + open + "png " +
-                                 folder.file("box.png") + "\nkey " + key + "\nwait 200\npng " +
-                                 folder.file("after.png") + "\n");
+        const ToolRun run = editorClosingRun(folder, plugin,
+                                             "wait 200\npng " + folder.file("before.png") + "\n" + open +
+                                                 "png " + folder.file("box.png") + "\nkey " + key +
+                                                 "\nwait 200\npng " + folder.file("after.png") + "\n");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
         const gui::SkinPixels before = editorClosingShot(folder, "before.png"),

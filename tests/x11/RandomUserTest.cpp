@@ -3,7 +3,8 @@
 // given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
 // and opened again (also in the middle of a drag), while notes play and the host changes parameters
 // and programs. Over the example and a design of every panel control kind. A run fails on a crash, a
-// hang, a sanitizer's report, or a chunk that no longer goes from one instance into another unchanged.
+// hang, a sanitizer's report, or a chunk taken at its end that a new instance does not apply whole or
+// does not hand on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
@@ -14,6 +15,7 @@
 #include "EditorUserKit.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -37,7 +39,10 @@ public:
     /// lo to hi, both included.
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
     bool chance(int percent) { return below(100) < percent; }
-    template <class T> const T& pick(const std::vector<T>& from) { return from[size_t(below(int(from.size())))]; }
+    template <class T> const T& pick(const std::vector<T>& from)
+    {
+        return from[size_t(below(int(from.size())))];
+    }
 
 private:
     std::mt19937_64 generator_;
@@ -77,12 +82,13 @@ RandomUserPlugin randomUserDescribe(const EditorUserPlugin& plugin)
 
 /// Characters a user types: ASCII (no '#', which starts a comment in a script) and beyond.
 const std::vector<std::string> kRandomUserCharacters = {
-    "a", "Z", "0", "7", " ", ".", ",", "-", "+", "*", "/", "(", ")", "=", "_", ";", ":", "!", "?", "~",
+    "a",  "Z", "0",  "7", " ", ".", ",", "-", "+", "*", "/", "(", ")", "=", "_", ";",  ":", "!", "?", "~",
     "\"", "'", "\\", "%", "&", "<", ">", "x", "s", "i", "n", "é", "ß", "ü", "ж", "中", "€", "😀", "ℵ", "·"};
 
 const std::vector<std::string> kRandomUserKeys = {
-    "Escape", "Return", "KP_Enter", "Tab", "BackSpace", "Delete", "Up", "Down", "Left", "Right", "Home",
-    "End", "Prior", "Next", "space", "Insert", "F1", "F10", "a", "z", "5", "Shift_L", "Control_L", "Alt_L"};
+    "Escape", "Return", "KP_Enter", "Tab", "BackSpace", "Delete",  "Up",        "Down",
+    "Left",   "Right",  "Home",     "End", "Prior",     "Next",    "space",     "Insert",
+    "F1",     "F10",    "a",        "z",   "5",         "Shift_L", "Control_L", "Alt_L"};
 
 /// What a user types in one go: often nothing, a few characters, or a long run of them.
 std::string randomUserText(RandomUserDice& dice)
@@ -132,6 +138,9 @@ private:
         if (text.empty())
             for (int i = dice_.between(0, 30); i > 0; --i)
                 line("key BackSpace");
+        else if (text.find_first_not_of(' ') == std::string::npos)
+            for (size_t i = 0; i < text.size(); ++i) // a script's text cannot be only spaces
+                line("key space");
         else
             line("type " + text);
         if (dice_.chance(60)) line("key " + dice_.pick(std::vector<std::string>{"Return", "Tab", "Escape"}));
@@ -154,8 +163,8 @@ private:
             line("move " + near(dice_.between(5, 80), dice_.between(3, 60)));
             line("focus");
             for (int i = dice_.between(1, 4); i > 0; --i)
-                line("key " + dice_.pick(std::vector<std::string>{"Down", "Up", "Right", "Left", "Home", "End",
-                                                                  "Escape", "Return"}));
+                line("key " + dice_.pick(std::vector<std::string>{"Down", "Up", "Right", "Left", "Home",
+                                                                  "End", "Escape", "Return"}));
             break;
         default: // left open: what comes next meets it
             break;
@@ -181,7 +190,8 @@ private:
         else if (roll < 42)
         {
             line("move " + point());
-            line(std::string("wheel ") + (dice_.chance(50) ? "up " : "down ") + std::to_string(dice_.between(1, 5)));
+            line(std::string("wheel ") + (dice_.chance(50) ? "up " : "down ") +
+                 std::to_string(dice_.between(1, 5)));
         }
         else if (roll < 56)
             menu();
@@ -250,7 +260,8 @@ std::string randomUserNotes(RandomUserDice& dice, int seconds)
         events.emplace_back(at, "90 " + hex(note) + " " + hex(dice.between(1, 127)));
         events.emplace_back(at + dice.between(2205, 44100), "80 " + hex(note) + " 00");
     }
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string text;
     for (const auto& [at, bytes] : events)
         text += std::to_string(at) + " " + bytes + "\n";
@@ -279,7 +290,8 @@ std::string randomUserTail(const std::string& output)
 }
 
 /// Plays run `seed` on `plugin`; what went wrong, or "" when nothing did.
-std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plugin, uint64_t seed, int actions)
+std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plugin, uint64_t seed,
+                          int actions)
 {
     RandomUserDice dice(seed);
     const std::string script = RandomUserScript(dice, plugin).make(actions);
@@ -302,24 +314,31 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     // A hang ends the run long after any machine would have played it.
     const int limit = int(kEventDeadline.count()) * 3;
     const std::string host = " env " + plugin.plugin.environment + " " + std::string(KS_KSHOST_PATH);
-    const ToolRun run = runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --frames " +
-                                      std::to_string(frames) + " --in sine --events " +
-                                      quoted(folder.file("notes.txt")) + " --gui " +
-                                      quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) + " " +
-                                      quoted(plugin.plugin.library));
-    if (run.status == 124 || run.status == 137) return "the host hung (ended after " + std::to_string(limit) + " s)";
-    if (const std::string report = randomUserReport(run.output); !report.empty()) return "a report: " + report;
+    const ToolRun run =
+        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --frames " +
+                      std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
+                      " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) + " " +
+                      quoted(plugin.plugin.library));
+    if (run.status == 124 || run.status == 137)
+        return "the host hung (ended after " + std::to_string(limit) + " s)";
+    if (const std::string report = randomUserReport(run.output); !report.empty())
+        return "a report: " + report;
     if (run.status != 0)
         return "the host ended with status " + std::to_string(run.status) + "\n" + randomUserTail(run.output);
+    if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
+        std::filesystem::copy_file(chunk, std::string(keep) + "/chunk-" + std::to_string(seed) + ".chunk",
+                                   std::filesystem::copy_options::overwrite_existing);
     const ToolRun moved =
-        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " chunk --load-chunk " + quoted(chunk) +
-                      " " + quoted(plugin.plugin.library));
+        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " chunk --load-chunk " +
+                      quoted(chunk) + " " + quoted(plugin.plugin.library));
     if (const std::string report = randomUserReport(moved.output); !report.empty())
         return "a report moving the chunk: " + report;
+    // The chunk is applied whole and handed on unchanged. (It need not be the chunk saved: the values
+    // meters show on the panel change with what the new instance plays.)
     if (moved.status != 0 || moved.output.find("chunk same: yes\n") == std::string::npos ||
         moved.output.find("in part") != std::string::npos)
-        return "the chunk did not go into a new instance unchanged (status " + std::to_string(moved.status) +
-               ")\n" + randomUserTail(moved.output);
+        return "the chunk saved was not applied whole, or not handed on unchanged (status " +
+               std::to_string(moved.status) + ")\n" + randomUserTail(moved.output);
     return {};
 }
 
