@@ -50,17 +50,17 @@ CatalogueModule& PluginDesign::add(const char* id, const std::map<std::u16string
     return m;
 }
 
-CRect PluginDesign::nextPlace() const
+CRect PluginDesign::placeOf(size_t n)
 {
-    const auto n = int32_t(modules_.size());
-    return CRect(10 + (n % 8) * 70, 10 + (n / 8) * 60, 70 + (n % 8) * 70, 60 + (n / 8) * 60);
+    const auto i = int32_t(n);
+    return CRect(10 + (i % 8) * 70, 10 + (i / 8) * 60, 70 + (i % 8) * 70, 60 + (i / 8) * 60);
 }
 
 CatalogueModule& PluginDesign::addControl(const char* id, const char* panelClass,
                                           const std::map<std::u16string, CString>& values, const CString& title)
 {
     CatalogueModule& m = add(id, values, title);
-    writeAsPanelControl(b, m.module, panelClass, nextPlace());
+    writeAsPanelControl(b, m.module, panelClass, placeOf(modules_.size()));
     return m;
 }
 
@@ -111,8 +111,8 @@ CatalogueModule& PluginDesign::addGuiObject(const char* id, const CString& title
         m.plugByName.emplace(pin->pin.name.str(), plug);
         m.pinByName.emplace(pin->pin.name.str(), pin);
     }
-    const CRect place = nextPlace();
-    m.module = cug2Module(b, m.info, title.IsEmpty() ? CString::FromUtf8(id) : title, m.plugs, place);
+    m.module = cug2Module(b, m.info, title.IsEmpty() ? CString::FromUtf8(id) : title, m.plugs,
+                          placeOf(modules_.size() + 1));
     modules_.push_back(std::move(m));
     return modules_.back();
 }

@@ -60,8 +60,8 @@ public:
 
 private:
     IoPair boundary(const CString& name, int32_t datatype, int32_t outerDirection);
-    /// The panel rectangle of the next module placed: 8 places a row.
-    CRect nextPlace() const;
+    /// The panel rectangle of the `n`th module placed (from 1): 8 places a row.
+    static CRect placeOf(size_t n);
 
     Node* containerInfo_ = nullptr;
     Node* ioInfo_ = nullptr;

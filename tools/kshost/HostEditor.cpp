@@ -1,6 +1,7 @@
 #include "tools/kshost/HostEditor.h"
 
 #include "gui/SkinPng.h"
+#include "platform/afx/CString.h"
 #include "tools/kshost/HostText.h"
 
 #include <algorithm>
@@ -30,28 +31,17 @@ GuiAction primitive(GuiAction::Kind kind, int32_t x = 0, int32_t y = 0, int32_t 
     return a;
 }
 
-/// The characters of UTF-8 text; a byte that starts no character stands for itself (Latin-1).
+/// The characters of UTF-8 text (read as the run-time reads UTF-8).
 std::vector<char32_t> charactersOf(const std::string& text)
 {
+    const std::u16string units = CString::FromUtf8(text).str();
     std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();)
+    for (size_t i = 0; i < units.size(); ++i)
     {
-        const auto byte = [&](size_t k) { return k < text.size() ? uint8_t(text[k]) : uint8_t(0); };
-        const uint8_t b = byte(i);
-        const int length = b < 0x80           ? 1
-                           : (b >> 5) == 0x6  ? 2
-                           : (b >> 4) == 0xE  ? 3
-                           : (b >> 3) == 0x1E ? 4
-                                              : 0;
-        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
-        bool whole = length > 0;
-        for (int k = 1; whole && k < length; ++k)
-        {
-            whole = (byte(i + size_t(k)) & 0xC0) == 0x80;
-            c = (c << 6) | (byte(i + size_t(k)) & 0x3F);
-        }
-        out.push_back(whole ? c : char32_t(b));
-        i += whole ? size_t(length) : 1;
+        const char16_t u = units[i];
+        const bool pair = u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                          units[i + 1] < 0xE000;
+        out.push_back(pair ? 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00) : u);
     }
     return out;
 }
@@ -343,7 +333,8 @@ void EditorDriver::button(int number, bool down)
 void EditorDriver::tapKey(unsigned long symbol)
 {
     KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
-    const bool spare = !code || (spareUsed_ && code == spareKey_);
+    const bool spare = !code || std::any_of(spareKeys_.begin(), spareKeys_.end(),
+                                            [&](const auto& k) { return k.first == code; });
     if (!code) code = spareKeyFor(symbol);
     if (!code) return;
     const bool shift = !spare && XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
@@ -356,29 +347,35 @@ void EditorDriver::tapKey(unsigned long symbol)
 
 unsigned char EditorDriver::spareKeyFor(unsigned long symbol)
 {
-    // A key the keyboard's map leaves empty, found once, is given the symbol (as tools that type
-    // any text do); the map tells every client, and the key is emptied again when the driver closes.
-    if (spareKey_ < 0)
+    // Keys the keyboard's map leaves empty, found once, are given the symbols no key has (as tools
+    // that type any text do), each symbol a key of its own for as long as there are keys: the
+    // editor reads a key's symbol when it takes the key in, maybe after later keys were typed. The
+    // map tells every client; the keys are emptied again when the driver closes.
+    if (!spareKeysFound_)
     {
-        spareKey_ = 0;
+        spareKeysFound_ = true;
         int low = 0, high = 0, perKey = 0;
         XDisplayKeycodes(display_, &low, &high);
         KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perKey);
-        for (int k = high; map && k >= low && !spareKey_; --k)
+        for (int k = high; map && k >= low; --k)
         {
             bool empty = true;
             for (int i = 0; i < perKey; ++i)
                 empty = empty && map[(k - low) * perKey + i] == NoSymbol;
-            if (empty) spareKey_ = k;
+            if (empty) spareKeys_.push_back({k, 0});
         }
         if (map) XFree(map);
     }
-    if (!spareKey_) return 0;
-    KeySym given = KeySym(symbol);
-    XChangeKeyboardMapping(display_, spareKey_, 1, &given, 1);
+    if (spareKeys_.empty()) return 0;
+    for (const auto& [key, given] : spareKeys_)
+        if (given == symbol) return KeyCode(key);
+    // The key given a symbol longest ago takes this one.
+    auto& [key, given] = spareKeys_[nextSpareKey_++ % spareKeys_.size()];
+    given = symbol;
+    KeySym mapped = KeySym(symbol);
+    XChangeKeyboardMapping(display_, key, 1, &mapped, 1);
     XSync(display_, False);
-    spareUsed_ = true;
-    return KeyCode(spareKey_);
+    return KeyCode(key);
 }
 
 void EditorDriver::focusUnderPointer()
@@ -432,12 +429,13 @@ bool EditorDriver::screenshot(const std::string& path)
 void EditorDriver::close()
 {
     closeEditor();
-    if (display_ && spareUsed_)
-    {
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display_, spareKey_, 1, &none, 1);
-        spareUsed_ = false;
-    }
+    for (auto& [key, given] : spareKeys_)
+        if (display_ && given)
+        {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display_, key, 1, &none, 1);
+            given = 0;
+        }
     if (display_)
     {
         XCloseDisplay(display_);

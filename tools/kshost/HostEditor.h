@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -66,7 +67,8 @@ private:
     /// Presses and releases the key of `symbol` (with Shift where the symbol needs it); a symbol no
     /// key gives is put on a spare key first.
     void tapKey(unsigned long symbol);
-    /// A key that gives `symbol` from now on, or 0 when the keyboard has no spare key.
+    /// A key that gives `symbol` from now on (a spare key of the keyboard's map), or 0 when there is
+    /// none.
     unsigned char spareKeyFor(unsigned long symbol);
     /// The keyboard focus to the top-level window under the pointer, as a desktop whose focus
     /// follows the mouse gives it (a popup menu or a dialog as well as the editor).
@@ -87,8 +89,10 @@ private:
     unsigned long window_ = 0;
     unsigned long deleteAtom_ = 0;
     bool closedByUser_ = false;
-    int spareKey_ = -1; ///< the key given the symbols no key has (-1 not looked for, 0 none)
-    bool spareUsed_ = false;
+    /// The keys the keyboard's map leaves empty, with the symbol each was given (0 none).
+    std::vector<std::pair<int, unsigned long>> spareKeys_;
+    bool spareKeysFound_ = false;
+    size_t nextSpareKey_ = 0;
     int width_ = 0, height_ = 0;
     std::string failure_;
 };
