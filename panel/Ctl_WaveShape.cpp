@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 IMPLEMENT_SERIAL(Ctl_WaveShape, Ctl_SelfDrawing2, 1)
 IMPLEMENT_SERIAL(Ctl_WaveShape2, Ctl_WaveShape, 1)
@@ -260,7 +261,7 @@ CString Ctl_WaveShape2::GetDefaultShapeText() const
 void Ctl_WaveShape2::CreatePanelControls(void* parent, void* pinMap)
 {
     auto* visual = static_cast<CVisualOb*>(parent);
-    if (visual && !dynamic_cast<CGroup*>(visual))
+    if (visual && std::unique_ptr<it_visual_ob>(visual->CreateChildIterator())->IsSingleSlot())
     {
         // The drawing and the label under it go into a stack of their own: a frame holds one child.
         visual->SetFlags(CVisualOb::kKeepWidth | CVisualOb::kKeepHeight, true);

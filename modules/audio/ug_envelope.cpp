@@ -56,11 +56,16 @@ void ug_envelope_base::Wake()
     increment = 0.0f;
     currentSegment = endSegment;
     gateState = false;
-    // At rest from here: a voice woken while it still sounded leaves the segment it was in (whose
-    // level input the end segment does not have).
-    SetupSegment();
     EventProcessor::Resume();
-    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnGateStatic));
+    RunDelayed(sampleClock, static_cast<ug_func>(&ug_envelope_base::OnWoken));
+}
+
+void ug_envelope_base::OnWoken()
+{
+    // At rest from here, before the gate is read: a voice woken while it still sounded leaves the
+    // segment it was in (whose inputs the end segment may not have).
+    SetupSegment();
+    OnGateStatic();
 }
 
 float ug_envelope_base::RateToIncrement(float rate) const

@@ -26,6 +26,8 @@ public:
 
     void GateChange(float gate);
     void OnGateStatic();
+    /// The work of a wake-up at its own sample: the segment set up at rest, then the gate read.
+    void OnWoken();
     /// The per-sample level change of a rate sample.
     float RateToIncrement(float rate) const;
     /// Samples of a static ramp over `delta` by `step` per sample: the quotient truncated, at least 1

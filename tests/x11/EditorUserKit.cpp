@@ -7,11 +7,14 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "document/CDocOb.h"
 #include "document/ClassRegistrations.h"
 #include "document/InterfaceObject.h"
 #include "engine/UPlug.h"
 
 #include <filesystem>
+#include <memory>
+#include <string_view>
 
 namespace ks::test
 {
@@ -56,8 +59,12 @@ std::vector<uint8_t> everyPanelControlDesign()
             if (name == u"Controls On Panel") values[name] = u"1";
         }
         const CatalogueModule& m = d.addUnderItsClass(id.c_str(), values, {}, hosted);
+        // The meters keep what they show in their parameters, so in the chunk: left unfed, they show
+        // the same whatever is played, and a chunk taken at any time comes back unchanged.
+        std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
+        const std::string_view kind = made ? made->GetRuntimeClass()->m_lpszClassName : "";
         size_t index = 0;
-        bool fed = false;
+        bool fed = kind == "Ctl_LED" || kind == "Ctl_PeakMeter" || kind == "Ctl_VoltMeter";
         for (const auto& [pinId, pin] : info->GetDspPins())
         {
             DesignBuilder::Node* plug = m.plugs[index++];

@@ -28,8 +28,8 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
 /// self-drawn controls among them the envelope editor, the wave shapers and the SoundFont panels
 /// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in
 /// showing its parameter table, found through everyPanelControlPluginPath), each at a place of its own;
-/// MIDI inputs on the host's MIDI, the first audio input of each on the host's first input, each audio
-/// output on an output of its own.
+/// MIDI inputs on the host's MIDI, the first audio input of each but the meters on the host's first
+/// input, each audio output on an output of its own.
 std::vector<uint8_t> everyPanelControlDesign();
 /// The folder of the hosted test plug-in, for VST_PATH.
 std::string everyPanelControlPluginPath();
