@@ -10,6 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs=""
 first=1
+seeded=0
 actions=40
 jobs=2
 dir=build
@@ -17,7 +18,7 @@ san=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
-    --seed) first="$2"; shift 2 ;;
+    --seed) first="$2"; seeded=1; shift 2 ;;
     --actions) actions="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --asan) dir=build-asan; san=address; shift ;;
@@ -27,7 +28,7 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$runs" ]; then
   # A seed named alone is one run played again.
-  if [ "$first" != 1 ]; then runs=1; else runs=100; fi
+  if [ "$seeded" = 1 ]; then runs=1; else runs=100; fi
 fi
 "$root/scripts/build.sh" "$dir" "$san" test_x11 >/dev/null
 program="$root/$dir/tests/test_x11"
