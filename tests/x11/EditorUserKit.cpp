@@ -7,14 +7,11 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "document/CDocOb.h"
 #include "document/ClassRegistrations.h"
 #include "document/InterfaceObject.h"
 #include "engine/UPlug.h"
 
 #include <filesystem>
-#include <memory>
-#include <string_view>
 
 namespace ks::test
 {
@@ -24,8 +21,6 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder)
     options.carriesSkin = true;
     EditorUserPlugin plugin;
     plugin.library = shelltest::exportDesignTo(folder, "Example", writeExampleDesign(options));
-    plugin.parameters = 7;
-    plugin.programs = int(kExampleProgramNames.size());
     return plugin;
 }
 
@@ -59,12 +54,8 @@ std::vector<uint8_t> everyPanelControlDesign()
             if (name == u"Controls On Panel") values[name] = u"1";
         }
         const CatalogueModule& m = d.addUnderItsClass(id.c_str(), values, {}, hosted);
-        // The meters keep what they show in their parameters, so in the chunk: left unfed, they show
-        // the same whatever is played, and a chunk taken at any time comes back unchanged.
-        std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
-        const std::string_view kind = made ? made->GetRuntimeClass()->m_lpszClassName : "";
         size_t index = 0;
-        bool fed = kind == "Ctl_LED" || kind == "Ctl_PeakMeter" || kind == "Ctl_VoltMeter";
+        bool fed = false;
         for (const auto& [pinId, pin] : info->GetDspPins())
         {
             DesignBuilder::Node* plug = m.plugs[index++];
@@ -89,6 +80,7 @@ EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder)
     EditorUserPlugin plugin;
     plugin.library = shelltest::exportDesignTo(folder, "Controls", everyPanelControlDesign());
     plugin.environment = "VST_PATH=" + quoted(everyPanelControlPluginPath());
+    plugin.chunkSettles = false;
     return plugin;
 }
 } // namespace ks::test

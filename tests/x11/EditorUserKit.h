@@ -16,9 +16,10 @@ struct EditorUserPlugin
     std::string library;
     /// Assignments for `env` before the host's command ("" or "NAME=VALUE ...").
     std::string environment;
-    /// The host parameters and programs the plug-in has.
-    int parameters = 0;
-    int programs = 1;
+    /// Whether a chunk goes from instance to instance unchanged whatever was played before it was
+    /// taken: not where meters keep what they show in host parameters (the host may set them, and
+    /// what they show next comes back from the engine when it does).
+    bool chunkSettles = true;
 };
 
 /// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
@@ -28,11 +29,11 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
 /// self-drawn controls among them the envelope editor, the wave shapers and the SoundFont panels
 /// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in
 /// showing its parameter table, found through everyPanelControlPluginPath), each at a place of its own;
-/// MIDI inputs on the host's MIDI, the first audio input of each but the meters on the host's first
-/// input, each audio output on an output of its own.
+/// MIDI inputs on the host's MIDI, the first audio input of each on the host's first input, each audio
+/// output on an output of its own.
 std::vector<uint8_t> everyPanelControlDesign();
 /// The folder of the hosted test plug-in, for VST_PATH.
 std::string everyPanelControlPluginPath();
-/// everyPanelControlDesign exported as "Controls.so" in `folder`.
+/// everyPanelControlDesign exported as "Controls.so" in `folder` (its chunk does not settle).
 EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder);
 } // namespace ks::test

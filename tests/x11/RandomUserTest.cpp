@@ -4,7 +4,7 @@
 // and opened again (also in the middle of a drag), while notes play and the host changes parameters
 // and programs. Over the example and a design of every panel control kind. A run fails on a crash, a
 // hang, a sanitizer's report, or a chunk taken at its end that a new instance does not apply whole or
-// does not hand on to another unchanged.
+// (where nothing in it changes with what is played) does not hand on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
@@ -333,10 +333,11 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
                       quoted(chunk) + " " + quoted(plugin.plugin.library));
     if (const std::string report = randomUserReport(moved.output); !report.empty())
         return "a report moving the chunk: " + report;
-    // The chunk is applied whole and handed on unchanged. (It need not be the chunk saved: the values
-    // meters show on the panel change with what the new instance plays.)
-    if (moved.status != 0 || moved.output.find("chunk same: yes\n") == std::string::npos ||
-        moved.output.find("in part") != std::string::npos)
+    // The chunk is applied whole and, where nothing in it changes with what is played, handed on
+    // unchanged. (It need not be the chunk saved: the parameters of meters change with what the new
+    // instance plays.)
+    if (moved.status != 0 || moved.output.find("in part") != std::string::npos ||
+        (plugin.plugin.chunkSettles && moved.output.find("chunk same: yes\n") == std::string::npos))
         return "the chunk saved was not applied whole, or not handed on unchanged (status " +
                std::to_string(moved.status) + ")\n" + randomUserTail(moved.output);
     return {};
