@@ -282,7 +282,9 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     case Kind::type:
         for (char32_t c : charactersOf(a.text))
-            tapKey(symbolOf(c));
+            // A character on a spare key is taken in by the editor before the next is typed: it reads
+            // the key's symbol from the keyboard's map when it takes the key in.
+            if (tapKey(symbolOf(c))) idle();
         break;
     case Kind::parameter:
         change(ScriptedChange::Kind::parameter, a.value);
@@ -330,19 +332,20 @@ void EditorDriver::button(int number, bool down)
     XTestFakeButtonEvent(display_, unsigned(number), down ? True : False, CurrentTime);
 }
 
-void EditorDriver::tapKey(unsigned long symbol)
+bool EditorDriver::tapKey(unsigned long symbol)
 {
     KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
     const bool spare = !code || std::any_of(spareKeys_.begin(), spareKeys_.end(),
                                             [&](const auto& k) { return k.first == code; });
     if (!code) code = spareKeyFor(symbol);
-    if (!code) return;
+    if (!code) return false;
     const bool shift = !spare && XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
     const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+    return spare;
 }
 
 unsigned char EditorDriver::spareKeyFor(unsigned long symbol)

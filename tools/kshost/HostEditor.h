@@ -65,8 +65,8 @@ private:
     void pointerTo(int x, int y);
     void button(int number, bool down);
     /// Presses and releases the key of `symbol` (with Shift where the symbol needs it); a symbol no
-    /// key gives is put on a spare key first.
-    void tapKey(unsigned long symbol);
+    /// key gives is put on a spare key first. True when the key was a spare key.
+    bool tapKey(unsigned long symbol);
     /// A key that gives `symbol` from now on (a spare key of the keyboard's map), or 0 when there is
     /// none.
     unsigned char spareKeyFor(unsigned long symbol);
