@@ -153,11 +153,6 @@ std::optional<int64_t> nextDueTime();
 /// the window went away (the host closed the editor) or the back end has no more input: the caller ends its
 /// dialog as cancelled.
 bool runModalLoop(HWND window, const std::function<bool()>& done);
-/// Ends the modal loops that run on other threads (a dialog the tick opened from a handler) and
-/// waits, without the GUI context, until they and the handlers that opened them have returned; loops
-/// opened meanwhile end at once. The caller holds the GUI context. An editor that closes does this
-/// before its windows go, so that no handler returns into a window that is gone.
-void endModalLoopsElsewhere();
 
 /// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the
 /// system's monotonic clock.

@@ -9,9 +9,6 @@
 #include "platform/win/WindowInternal.h"
 
 #include <algorithm>
-#include <chrono>
-#include <map>
-#include <thread>
 
 using namespace ks::win;
 
@@ -147,62 +144,16 @@ void stopRepeat()
     repeat() = Repeat();
 }
 
-namespace
-{
-/// The modal loops running on each thread (GUI context held), and whether loops on other threads
-/// than the one ending them must end.
-std::map<std::thread::id, int>& modalLoops()
-{
-    static std::map<std::thread::id, int> loops;
-    return loops;
-}
-int endingModalLoops = 0;
-std::thread::id modalLoopsEndedBy;
-
-bool modalLoopMustEnd()
-{
-    return endingModalLoops > 0 && modalLoopsEndedBy != std::this_thread::get_id();
-}
-
-struct ModalLoopCount
-{
-    ModalLoopCount() { ++modalLoops()[std::this_thread::get_id()]; }
-    ~ModalLoopCount()
-    {
-        if (--modalLoops()[std::this_thread::get_id()] == 0) modalLoops().erase(std::this_thread::get_id());
-    }
-};
-} // namespace
-
-void endModalLoopsElsewhere()
-{
-    const auto elsewhere = []
-    {
-        return std::any_of(modalLoops().begin(), modalLoops().end(),
-                           [](const auto& loop) { return loop.first != std::this_thread::get_id(); });
-    };
-    if (!elsewhere()) return;
-    ++endingModalLoops;
-    modalLoopsEndedBy = std::this_thread::get_id();
-    while (elsewhere())
-    {
-        ks::GuiContextRelease release;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    --endingModalLoops;
-}
-
 bool runModalLoop(HWND window, const std::function<bool()>& done)
 {
     WindowData* d = onGuiSide("runModalLoop") ? Layer::dataOf(window) : nullptr;
     if (!d) return false;
-    const ModalLoopCount counted;
     const std::weak_ptr<WindowData> alive = d->weak_from_this();
     BackEnd* backEnd = topLevelOf(d)->top->backEnd;
     auto gone = [&]
     {
         const auto w = alive.lock();
-        return !w || w->destroying || modalLoopMustEnd();
+        return !w || w->destroying;
     };
     for (;;)
     {

@@ -2,7 +2,6 @@
 
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
-#include "platform/win/BackEnd.h"
 #include "platform/win/X11Screen.h"
 
 #include <algorithm>
@@ -60,9 +59,6 @@ bool X11Editor::open(void* parent)
 void X11Editor::close()
 {
     GuiContextLock gui;
-    // A dialog opened from a handler of the editor's windows on another thread (the tick) ends, and
-    // the handler returns, while the windows are still there.
-    endModalLoopsElsewhere();
     if (root_)
     {
         destroyView();

@@ -192,18 +192,3 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
         EXPECT_EQ(editorClosingDifferences(before, after, all), 0) << "the about box closed";
     }
 }
-
-TEST_F(EditorClosing, DialogAKnobsMenuOpenedIsOpenWhenTheEditorCloses)
-{
-    // "Edit..." (the third entry) of the first knob's menu opens the controller dialog, which runs its
-    // own loop; the script ends with it open, and the host closes the editor and the plug-in.
-    TempFolder folder;
-    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
-    const int x = kExampleControlLeft + 25, y = 97;
-    const ToolRun run = editorClosingRun(folder, plugin,
-                                         "wait 200\nclick " + std::to_string(x) + " " + std::to_string(y) +
-                                             " 3\nwait 100\nclick " + std::to_string(x + 40) + " " +
-                                             std::to_string(y + 55) + "\nwait 300\n");
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
-}
