@@ -577,6 +577,25 @@ void CVisualOb::AddChild(CVisualOb* child)
     if (!child) return;
     const int layer = child->GetLayer();
     Iter it(CreateChildIterator());
+    if (it->IsSingleSlot())
+    {
+        // A decorator holds one child: the one it held leaves first as RemoveChild has it leave (and
+        // goes when it was owned here), so that no node is left pointing at a parent that no longer
+        // holds it, out of reach of the deletions and notifications that walk the tree.
+        it->First();
+        if (CVisualOb* held = it->IsDone() ? nullptr : it->CurrentItem(); held && held != child)
+        {
+            if (held->TestFlags(kOwned))
+                DeleteChild(held);
+            else
+                RemoveChild(held);
+        }
+        it.reset(CreateChildIterator());
+        it->AddTail(child);
+        child->parent_ = this;
+        child->tree_.reset();
+        return;
+    }
     for (it->First(); !it->IsDone(); it->Next())
         if (it->CurrentItem()->GetLayer() < layer) break;
     if (it->IsDone())

@@ -26,6 +26,8 @@ public:
     virtual void InsertAfter(CVisualOb* item) = 0;
     virtual void Last() = 0;
     virtual void Prev() = 0;
+    /// True for the one child slot of a decorator, which holds at most one child.
+    virtual bool IsSingleSlot() const { return false; }
 };
 
 /// Over a container's list of children.
@@ -72,6 +74,7 @@ public:
     void InsertAfter(CVisualOb*) override {}
     void Last() override { done_ = false; }
     void Prev() override { done_ = true; }
+    bool IsSingleSlot() const override { return true; }
 
 private:
     CVisualOb*& slot_;

@@ -6,6 +6,7 @@
 #include "engine/UPlug.h"
 #include "gui/CVisualOb.h"
 #include "gui/EditableLabels.h"
+#include "gui/Groups.h"
 #include "gui/SkinFontInfo.h"
 #include "patch/Converters.h"
 #include "platform/afx/CArchive.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 IMPLEMENT_SERIAL(Ctl_WaveShape, Ctl_SelfDrawing2, 1)
 IMPLEMENT_SERIAL(Ctl_WaveShape2, Ctl_WaveShape, 1)
@@ -258,8 +260,17 @@ CString Ctl_WaveShape2::GetDefaultShapeText() const
 
 void Ctl_WaveShape2::CreatePanelControls(void* parent, void* pinMap)
 {
-    Ctl_WaveShape::CreatePanelControls(parent, pinMap);
     auto* visual = static_cast<CVisualOb*>(parent);
+    if (visual && std::unique_ptr<it_visual_ob>(visual->CreateChildIterator())->IsSingleSlot())
+    {
+        // The drawing and the label under it go into a stack of their own: a frame holds one child.
+        visual->SetFlags(CVisualOb::kKeepWidth | CVisualOb::kKeepHeight, true);
+        auto* stack = new CGroupStack();
+        stack->SetSpacing(0, 0);
+        visual->AddOwnedChild(stack);
+        visual = stack;
+    }
+    Ctl_WaveShape::CreatePanelControls(visual, pinMap);
     ShapeValue* shape = ShapeHolder();
     if (!visual || !shape) return;
     auto* label = new CMyTextLabel3();

@@ -67,6 +67,12 @@ struct X11Screen::Internal
     bool ownsClipboard = false;
 
     bool alive() const { return display && !lost; }
+    /// Whether `surface` still stands for the X window `window` (a handler may have destroyed it).
+    bool holds(Window window, const X11Surface& surface) const
+    {
+        const auto found = surfaces.find(window);
+        return alive() && found != surfaces.end() && found->second == &surface;
+    }
     void open(std::string& error);
     void close();
     void processEvents();
@@ -555,6 +561,7 @@ void X11Screen::Internal::handle(XEvent& event)
         return;
     }
     X11Surface& surface = *found->second;
+    const Window window = event.xany.window;
     const HWND top = surface.window();
     if (!top) return;
     // The root's place on the screen, from the pointer's two positions.
@@ -636,7 +643,9 @@ void X11Screen::Internal::handle(XEvent& event)
             now = down ? (now | self) : (now & ~self);
             deliverKey(keyTarget(surface), {key, down, repeat, now});
         }
-        if (!down) break;
+        // The key may have destroyed the window it came to (Escape or Return on a menu, a dialog's
+        // Cancel): that was its last use, and what it would have typed goes nowhere.
+        if (!down || !holds(window, surface)) break;
         const std::u16string units = CString::FromUtf8(typedText(surface, k)).str();
         for (char16_t unit : units)
             deliverCharacter(keyTarget(surface), unit, modifiers, repeat);

@@ -5,14 +5,11 @@
 // The rows are played in groups, one design a group, each module on outputs of its own.
 
 #include "PlayingKit.h"
-#include "support/DesignBuilderExtras.h"
-#include "support/HostedPluginDesign.h"
 #include "support/SoundFontBuilder.h"
 #include "support/WavBuilder.h"
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
-#include "document/CDocOb.h"
 #include "document/InterfaceObject.h"
 #include "engine/UPlug.h"
 #include "platform/sys/MidiFile.h"
@@ -219,32 +216,6 @@ RowResult measure(const Played& p, const PlacedRow& placed)
     return r;
 }
 
-/// The module of `row` written under its document class `documentClass`, with that class's record.
-const CatalogueModule& placeUnderItsClass(PluginDesign& d, const ModuleRow& row, const char* documentClass,
-                                          const CString& title)
-{
-    const std::string_view name(documentClass);
-    if (name == "CUG") return d.add(row.id, row.values, title);
-    // Classes that store the module record alone.
-    if (name == "CControlPlugs" || name == "CFeedbackDelay" || name == "CMidiAutomator")
-        return d.add(row.id, row.values, title, documentClass);
-    if (name == "CStepSeq2" || name == "CDrumSeq" || name == "Ctl_VST_Plugin")
-    {
-        CatalogueModule& m = d.add(row.id, row.values, title);
-        if (name == "CStepSeq2")
-            m.module = stepSeq2Module(d.b, m.info, title, m.module->plugs, {});
-        else if (name == "CDrumSeq")
-            m.module = drumSeqModule(d.b, m.info, title, m.module->plugs, {});
-        else
-            m.module = moduleOfClass(d.b, "Ctl_VST_Plugin", m.info, title, m.module->plugs,
-                                     [version = d.b.version()](CArchive& ar)
-                                     { writeHostedPluginRecord(ar, version, {}); });
-        return m;
-    }
-    // Panel controls: the module record and the place on the panel.
-    return d.addControl(row.id, documentClass, row.values, title);
-}
-
 /// Places `row` as "M<n>" in `d`: its MIDI inputs on the host's MIDI, the fed audio inputs on the
 /// host's first input, its audio outputs on outputs of its own.
 PlacedRow placeRow(PluginDesign& d, const ModuleRow& row, int n)
@@ -253,9 +224,7 @@ PlacedRow placeRow(PluginDesign& d, const ModuleRow& row, int n)
     placed.row = &row;
     placed.title = "M" + std::to_string(n) + " " + row.id;
     Module_Info* info = ModuleRegistry::Instance().FindById(CString(row.id));
-    std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
-    const CatalogueModule& m = placeUnderItsClass(d, row, made ? made->GetRuntimeClass()->m_lpszClassName : "CUG",
-                                                  CString::FromUtf8(placed.title));
+    const CatalogueModule& m = d.addUnderItsClass(row.id, row.values, CString::FromUtf8(placed.title));
     size_t index = 0;
     bool firstFed = false;
     for (const auto& [pinId, pin] : info->GetDspPins())

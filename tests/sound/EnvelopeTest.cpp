@@ -179,6 +179,31 @@ TEST(Envelope, AStreamingGateSwitchesSegmentsAtTheCrossingSample)
     EXPECT_LT(out[50], out[49]) << "the release starts where the gate falls";
 }
 
+TEST(Envelope, AVoiceWokenWhileItsEnvelopeRampsToAStreamingLevelStartsAgainFromRest)
+{
+    // A voice's modules woken for a new note while its envelope still falls towards a streaming sustain
+    // input: the envelope leaves the ramp of the segment it was in and starts again from 0, its gate
+    // (still high) taken as the new note's.
+    SoundEngine e(128);
+    auto* env = e.add<ug_adsr>();
+    e.feed(env, ug_adsr::PN_GATE, 1.0f);
+    e.feed(env, ug_adsr::PN_ATTACK, 0.0f);
+    e.feed(env, ug_adsr::PN_DECAY, 0.5f);
+    e.feed(env, ug_adsr::PN_SUSTAIN, [](SampleTime t) { return t % 2 ? 0.7f : 0.69f; });
+    e.feed(env, ug_adsr::PN_RELEASE, 0.4f);
+    e.feed(env, ug_adsr::PN_OVERALL, 1.0f);
+    Recorder* out = e.record(env, ug_adsr::PN_OUT);
+    ASSERT_TRUE(e.start());
+    e.run(1024);
+    ASSERT_EQ(env->CurrentSegment(), 1) << "in the decay";
+    ASSERT_GT(env->Level(), 0.7f);
+    env->Wake();
+    e.run(256);
+    EXPECT_LT(out->samples[1024], 0.01f) << "from 0, not the level it had reached";
+    EXPECT_GT(out->samples.back(), 0.0f);
+    EXPECT_FALSE(env->AtRest());
+}
+
 TEST(Envelope, OverallLevelScalesTheOutputNotTheCourse)
 {
     struct Case

@@ -1,15 +1,18 @@
 #include "support/PluginDesign.h"
 
-#include "document/ClassRegistrations.h"
-#include "support/DesignBuilderExtras.h"
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "document/CDocOb.h"
+#include "document/ClassRegistrations.h"
 #include "document/InterfaceObject.h"
-#include "patch/PatchParameter.h"
 #include "engine/UPlug.h"
+#include "patch/PatchParameter.h"
+#include "support/DesignBuilderExtras.h"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 namespace ks::test
 {
@@ -47,14 +50,71 @@ CatalogueModule& PluginDesign::add(const char* id, const std::map<std::u16string
     return m;
 }
 
+CRect PluginDesign::placeOf(size_t n)
+{
+    const auto i = int32_t(n);
+    return CRect(10 + (i % 8) * 70, 10 + (i / 8) * 60, 70 + (i % 8) * 70, 60 + (i / 8) * 60);
+}
+
 CatalogueModule& PluginDesign::addControl(const char* id, const char* panelClass,
                                           const std::map<std::u16string, CString>& values, const CString& title)
 {
     CatalogueModule& m = add(id, values, title);
-    const auto n = int32_t(modules_.size());
-    const CRect place(10 + (n % 8) * 70, 10 + (n / 8) * 60, 70 + (n % 8) * 70, 60 + (n / 8) * 60);
-    writeAsPanelControl(b, m.module, panelClass, place);
+    writeAsPanelControl(b, m.module, panelClass, placeOf(modules_.size()));
     return m;
+}
+
+CatalogueModule& PluginDesign::addUnderItsClass(const char* id,
+                                                const std::map<std::u16string, CString>& values,
+                                                const CString& title, const HostedPluginRecord& hosted)
+{
+    Module_Info* info = ModuleRegistry::Instance().FindById(CString(id));
+    if (!info) throw std::runtime_error(std::string("test design: no module ") + id);
+    std::unique_ptr<CDocOb> made(info->CreateDocumentObject());
+    const std::string_view name(made ? made->GetRuntimeClass()->m_lpszClassName : "CUG");
+    if (name == "CUG") return add(id, values, title);
+    // Classes that store the module record alone.
+    if (name == "CControlPlugs" || name == "CFeedbackDelay" || name == "CMidiAutomator")
+        return add(id, values, title, made->GetRuntimeClass()->m_lpszClassName);
+    if (name == "CStepSeq2" || name == "CDrumSeq" || name == "Ctl_VST_Plugin")
+    {
+        const CString shown = title.IsEmpty() ? CString::FromUtf8(id) : title;
+        CatalogueModule& m = add(id, values, title);
+        if (name == "CStepSeq2")
+            m.module = stepSeq2Module(b, m.info, shown, m.module->plugs, {});
+        else if (name == "CDrumSeq")
+            m.module = drumSeqModule(b, m.info, shown, m.module->plugs, {});
+        else
+            m.module = moduleOfClass(b, "Ctl_VST_Plugin", m.info, shown, m.module->plugs,
+                                     [version = b.version(), hosted](CArchive& ar)
+                                     { writeHostedPluginRecord(ar, version, hosted); });
+        return m;
+    }
+    // Panel controls: the module record and the place on the panel.
+    return addControl(id, made->GetRuntimeClass()->m_lpszClassName, values, title);
+}
+
+CatalogueModule& PluginDesign::addGuiObject(const char* id, const CString& title)
+{
+    Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
+    if (!registered) throw std::runtime_error(std::string("test design: no module ") + id);
+    std::vector<Node*> pins;
+    for (const auto& [pinId, d] : registered->GetGuiPins())
+        pins.push_back(b.pin(PinSpec(d->GetDirection(), d->GetDatatype(), d->GetName(), d->GetDefault(),
+                                     d->GetMetadata(), d->GetFlags(), pinId)));
+    CatalogueModule m;
+    m.info = b.moduleInfo(CString(id), registered->GetFlags(), {}, pins);
+    for (Node* pin : pins)
+    {
+        Node* plug = b.plug(pin);
+        m.plugs.push_back(plug);
+        m.plugByName.emplace(pin->pin.name.str(), plug);
+        m.pinByName.emplace(pin->pin.name.str(), pin);
+    }
+    m.module = cug2Module(b, m.info, title.IsEmpty() ? CString::FromUtf8(id) : title, m.plugs,
+                          placeOf(modules_.size() + 1));
+    modules_.push_back(std::move(m));
+    return modules_.back();
 }
 
 IoPair PluginDesign::boundary(const CString& name, int32_t datatype, int32_t outerDirection)

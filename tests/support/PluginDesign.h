@@ -8,6 +8,7 @@
 
 #include "support/CatalogueDesign.h"
 #include "support/DesignBuilderPatch.h"
+#include "support/HostedPluginDesign.h"
 
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,14 @@ public:
     /// lifetime) at a place of its own on the panel.
     CatalogueModule& addControl(const char* id, const char* panelClass,
                                 const std::map<std::u16string, CString>& values = {}, const CString& title = {});
+    /// As add, written under the document class the catalogue makes for module `id`: a panel control
+    /// at a place of its own on the panel (addControl), a sequencer or a hosted plug-in with the
+    /// record of its class (`hosted`: the hosted plug-in's), any other class with the module record.
+    CatalogueModule& addUnderItsClass(const char* id, const std::map<std::u16string, CString>& values = {},
+                                      const CString& title = {}, const HostedPluginRecord& hosted = {});
+    /// Module `id` of the catalogue written as a GUI object's document ("CUG2") with every GUI pin
+    /// the catalogue lists, at a place of its own on the panel.
+    CatalogueModule& addGuiObject(const char* id, const CString& title = {});
     /// Inside the main container: the host's MIDI input and output, its audio input `channel` (from
     /// 0) and its audio output `channel` (from 0; the outputs below it are made too).
     Node* midiIn();
@@ -51,6 +60,8 @@ public:
 
 private:
     IoPair boundary(const CString& name, int32_t datatype, int32_t outerDirection);
+    /// The panel rectangle of the `n`th module placed (from 1): 8 places a row.
+    static CRect placeOf(size_t n);
 
     Node* containerInfo_ = nullptr;
     Node* ioInfo_ = nullptr;

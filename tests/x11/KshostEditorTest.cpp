@@ -1,12 +1,13 @@
 // The command-line host's editor command on an exported plug-in: the editor in a top-level window of
 // its size, its panel with the skin beside the library, screenshots, a knob dragged by the pointer
-// reaching the host's automation and the sound, a host change reaching the knob, and a clear failure
-// without a display.
+// reaching the host's automation and the sound, a host change reaching the knob, text of any
+// characters typed, and a clear failure without a display.
 
 #include "X11Kit.h"
 
 #include "../shell/KshostPluginKit.h"
 #include "gui/SkinPng.h"
+#include "support/PluginDesign.h"
 #include "support/SliderPluginDesign.h"
 
 #include "platform/sys/WavFile.h"
@@ -139,6 +140,23 @@ TEST_F(X11Test, KshostKnobDraggedUpAutomatesAndMovesTheOutputAHostChangeShows)
     ASSERT_GE(audio.frames(), 4410u) << "the last wait's audio at least";
     EXPECT_FLOAT_EQ(audio.samples[0], 0.0f);
     EXPECT_NEAR(audio.samples[(audio.frames() - 1) * audio.channels], automated.back(), 1e-4f) << run.output;
+}
+
+TEST_F(X11Test, KshostTypesTextBeyondTheKeyboardsKeysIntoATextEntry)
+{
+    // A "Text Entry" alone on the panel (its edit box at (80, 25) under its title; the host's parameter
+    // 0): clicked, given text of characters no key of the server's keyboard gives, left with Return.
+    TempFolder folder;
+    PluginDesign d;
+    d.addControl("Text Entry", "Ctl_Text");
+    const std::string library = shelltest::exportDesignTo(folder, "Typed", d.write());
+    const std::string text = "aé€ж中😀 z";
+    writeText(folder.file("gui.txt"),
+              "wait 100\nclick 95 32\nwait 50\ntype " + text + "\nkey Return\nwait 100\nread param 0\n");
+    const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " editor --frames 2205 --gui " +
+                                      quoted(folder.file("gui.txt")) + " " + quoted(library));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(" param 0 0 \"" + text + "\" control\n"), std::string::npos) << run.output;
 }
 
 TEST(KshostEditor, WithoutADisplayItSaysSoAndFails)

@@ -1,6 +1,7 @@
 #include "tools/kshost/HostEditor.h"
 
 #include "gui/SkinPng.h"
+#include "platform/afx/CString.h"
 #include "tools/kshost/HostText.h"
 
 #include <algorithm>
@@ -28,6 +29,28 @@ GuiAction primitive(GuiAction::Kind kind, int32_t x = 0, int32_t y = 0, int32_t 
     a.y = y;
     a.number = number;
     return a;
+}
+
+/// The characters of UTF-8 text (read as the run-time reads UTF-8).
+std::vector<char32_t> charactersOf(const std::string& text)
+{
+    const std::u16string units = CString::FromUtf8(text).str();
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < units.size(); ++i)
+    {
+        const char16_t u = units[i];
+        const bool pair = u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                          units[i + 1] < 0xE000;
+        out.push_back(pair ? 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[++i]) - 0xDC00) : u);
+    }
+    return out;
+}
+
+/// The key symbol of a character: Latin-1 characters are their own, others are 0x1000000 + the code.
+unsigned long symbolOf(char32_t c)
+{
+    if (c == U' ') return XK_space;
+    return c < 0x100 ? c : 0x1000000u + c;
 }
 
 /// Clicks and drags as moves, presses, releases and waits of one step each.
@@ -108,6 +131,14 @@ bool EditorDriver::open(std::string& error)
     }
     width_ = std::max(1, rect->right - rect->left);
     height_ = std::max(1, rect->bottom - rect->top);
+    if (!openWindow(error)) return false;
+    waitUntil_ = Clock::now();
+    return true;
+}
+
+bool EditorDriver::openWindow(std::string& error)
+{
+    ks::Vst2Plugin& plugin = *session_.plugin();
     const int screen = DefaultScreen(display_);
     window_ =
         XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width_), unsigned(height_),
@@ -142,8 +173,29 @@ bool EditorDriver::open(std::string& error)
         return false;
     }
     editorOpen_ = true;
-    waitUntil_ = Clock::now();
     return true;
+}
+
+void EditorDriver::closeEditor()
+{
+    if (editorOpen_)
+    {
+        editorOpen_ = false;
+        session_.plugin()->dispatch(effEditClose);
+        session_.transcript().add("host editor close");
+    }
+    if (display_ && window_)
+    {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    window_ = 0;
+}
+
+bool EditorDriver::reopen(std::string& error)
+{
+    closeEditor();
+    return display_ && openWindow(error);
 }
 
 void EditorDriver::idle()
@@ -156,6 +208,7 @@ void EditorDriver::idle()
         XEvent e;
         XNextEvent(display_, &e);
         if (e.type == ClientMessage && Atom(e.xclient.data.l[0]) == Atom(deleteAtom_)) closedByUser_ = true;
+        if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
     }
 }
 
@@ -228,9 +281,10 @@ void EditorDriver::perform(const GuiAction& a)
         tapKey(XStringToKeysym(a.text.c_str()));
         break;
     case Kind::type:
-        // Latin-1 characters are their own key symbols.
-        for (unsigned char c : a.text)
-            tapKey(c == ' ' ? XK_space : c);
+        for (char32_t c : charactersOf(a.text))
+            // A character on a spare key is taken in by the editor before the next is typed: it reads
+            // the key's symbol from the keyboard's map when it takes the key in.
+            if (tapKey(symbolOf(c))) idle();
         break;
     case Kind::parameter:
         change(ScriptedChange::Kind::parameter, a.value);
@@ -249,6 +303,15 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     case Kind::stop:
         session_.stopBlocks();
+        break;
+    case Kind::reopen:
+    {
+        std::string error;
+        if (!reopen(error) && failure_.empty()) failure_ = "reopen: " + error;
+        break;
+    }
+    case Kind::focus:
+        focusUnderPointer();
         break;
     default:
         break;
@@ -269,16 +332,63 @@ void EditorDriver::button(int number, bool down)
     XTestFakeButtonEvent(display_, unsigned(number), down ? True : False, CurrentTime);
 }
 
-void EditorDriver::tapKey(unsigned long symbol)
+bool EditorDriver::tapKey(unsigned long symbol)
 {
-    const KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
-    if (!code) return;
-    const bool shift = XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
+    KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
+    const bool spare = !code || std::any_of(spareKeys_.begin(), spareKeys_.end(),
+                                            [&](const auto& k) { return k.first == code; });
+    if (!code) code = spareKeyFor(symbol);
+    if (!code) return false;
+    const bool shift = !spare && XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
     const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+    return spare;
+}
+
+unsigned char EditorDriver::spareKeyFor(unsigned long symbol)
+{
+    // Keys the keyboard's map leaves empty, found once, are given the symbols no key has (as tools
+    // that type any text do), each symbol a key of its own for as long as there are keys: the
+    // editor reads a key's symbol when it takes the key in, maybe after later keys were typed. The
+    // map tells every client; the keys are emptied again when the driver closes.
+    if (!spareKeysFound_)
+    {
+        spareKeysFound_ = true;
+        int low = 0, high = 0, perKey = 0;
+        XDisplayKeycodes(display_, &low, &high);
+        KeySym* map = XGetKeyboardMapping(display_, KeyCode(low), high - low + 1, &perKey);
+        for (int k = high; map && k >= low; --k)
+        {
+            bool empty = true;
+            for (int i = 0; i < perKey; ++i)
+                empty = empty && map[(k - low) * perKey + i] == NoSymbol;
+            if (empty) spareKeys_.push_back({k, 0});
+        }
+        if (map) XFree(map);
+    }
+    if (spareKeys_.empty()) return 0;
+    for (const auto& [key, given] : spareKeys_)
+        if (given == symbol) return KeyCode(key);
+    // The key given a symbol longest ago takes this one.
+    auto& [key, given] = spareKeys_[nextSpareKey_++ % spareKeys_.size()];
+    given = symbol;
+    KeySym mapped = KeySym(symbol);
+    XChangeKeyboardMapping(display_, key, 1, &mapped, 1);
+    XSync(display_, False);
+    return KeyCode(key);
+}
+
+void EditorDriver::focusUnderPointer()
+{
+    const Window root = DefaultRootWindow(display_);
+    Window rootBack = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(display_, root, &rootBack, &child, &rootX, &rootY, &x, &y, &mask) && child)
+        XSetInputFocus(display_, child, RevertToPointerRoot, CurrentTime);
 }
 
 bool EditorDriver::screenshot(const std::string& path)
@@ -321,16 +431,16 @@ bool EditorDriver::screenshot(const std::string& path)
 
 void EditorDriver::close()
 {
-    if (editorOpen_)
-    {
-        editorOpen_ = false;
-        session_.plugin()->dispatch(effEditClose);
-        session_.transcript().add("host editor close");
-    }
+    closeEditor();
+    for (auto& [key, given] : spareKeys_)
+        if (display_ && given)
+        {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display_, key, 1, &none, 1);
+            given = 0;
+        }
     if (display_)
     {
-        if (window_) XDestroyWindow(display_, window_);
-        window_ = 0;
         XCloseDisplay(display_);
         display_ = nullptr;
     }

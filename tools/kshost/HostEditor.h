@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
@@ -47,16 +48,31 @@ public:
     bool step();
     /// Closes the editor and the window (done by step at the end; harmless again).
     void close();
+    /// The editor closed and its window destroyed, then a new window and the editor opened in it
+    /// (a host closing and opening the editor); false with `error` when it does not open again.
+    bool reopen(std::string& error);
     /// Why the run failed (a screenshot that could not be written), or empty.
     const std::string& failure() const { return failure_; }
 
 private:
     using Clock = std::chrono::steady_clock;
     void idle();
+    /// A new top-level window of the editor's size, mapped, and effEditOpen with its id.
+    bool openWindow(std::string& error);
+    /// effEditClose, then the window destroyed (the connection stays).
+    void closeEditor();
     void perform(const GuiAction& action);
     void pointerTo(int x, int y);
     void button(int number, bool down);
-    void tapKey(unsigned long symbol);
+    /// Presses and releases the key of `symbol` (with Shift where the symbol needs it); a symbol no
+    /// key gives is put on a spare key first. True when the key was a spare key.
+    bool tapKey(unsigned long symbol);
+    /// A key that gives `symbol` from now on (a spare key of the keyboard's map), or 0 when there is
+    /// none.
+    unsigned char spareKeyFor(unsigned long symbol);
+    /// The keyboard focus to the top-level window under the pointer, as a desktop whose focus
+    /// follows the mouse gives it (a popup menu or a dialog as well as the editor).
+    void focusUnderPointer();
     bool screenshot(const std::string& path);
 
     HostSession& session_;
@@ -73,6 +89,10 @@ private:
     unsigned long window_ = 0;
     unsigned long deleteAtom_ = 0;
     bool closedByUser_ = false;
+    /// The keys the keyboard's map leaves empty, with the symbol each was given (0 none).
+    std::vector<std::pair<int, unsigned long>> spareKeys_;
+    bool spareKeysFound_ = false;
+    size_t nextSpareKey_ = 0;
     int width_ = 0, height_ = 0;
     std::string failure_;
 };

@@ -258,12 +258,16 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::png, good = n >= 2, a.text = good ? rest(1) : "";
         else if (verb == "stop")
             a.kind = Kind::stop, good = n == 1;
+        else if (verb == "reopen")
+            a.kind = Kind::reopen, good = n == 1;
+        else if (verb == "focus")
+            a.kind = Kind::focus, good = n == 1;
         if (!good)
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
                   "\"param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\", "
-                  "\"png FILE\" or \"stop\"";
+                  "\"png FILE\", \"stop\", \"reopen\" or \"focus\"";
             return false;
         }
         actions.push_back(std::move(a));

@@ -19,7 +19,7 @@
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
-//   read param INDEX | read program | png FILE | stop
+//   read param INDEX | read program | png FILE | stop | reopen | focus
 
 #include <cstdint>
 #include <string>
@@ -83,7 +83,9 @@ struct GuiAction
         readParameter,
         readProgram,
         png,
-        stop, ///< the blocks end after the one being played
+        stop,   ///< the blocks end after the one being played
+        reopen, ///< the editor closed (its window gone) and opened again in a new window
+        focus,  ///< the keyboard focus to the top-level window under the pointer
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),

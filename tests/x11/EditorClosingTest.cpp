@@ -1,0 +1,194 @@
+// Using the editor never takes the host down: the editor of a design with every kind of panel control
+// opened and closed again and again before the plug-in closes; a key on a popup menu or on the about box
+// whose window has the keyboard focus (as on desktops where the focus follows the mouse) closes it, and
+// the host goes on.
+
+#include "X11Kit.h"
+
+#include "../shell/ShellTestSupport.h"
+#include "EditorUserKit.h"
+#include "document/CContainer.h"
+#include "document/IPlug.h"
+#include "gui/SkinPng.h"
+#include "patch/Variable.h"
+#include "support/ExampleDesign.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+/// The editor of `plugin` with the script `script`, a short run.
+ToolRun editorClosingRun(const TempFolder& folder, const EditorUserPlugin& plugin, const std::string& script)
+{
+    writeText(folder.file("gui.txt"), script);
+    return runPluginTool("env " + plugin.environment + " " + std::string(KS_KSHOST_PATH) +
+                         " editor --frames 4410 --gui " + quoted(folder.file("gui.txt")) + " " +
+                         quoted(plugin.library));
+}
+
+size_t editorClosingCount(const std::string& text, const std::string& line)
+{
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++n;
+    return n;
+}
+
+gui::SkinPixels editorClosingShot(const TempFolder& folder, const std::string& name)
+{
+    gui::SkinPixels shot;
+    EXPECT_TRUE(ReadPngFile(folder.file(name), shot, false)) << name;
+    return shot;
+}
+
+/// How many pixels of `a` and `b` (of one size) differ within `area`.
+int editorClosingDifferences(const gui::SkinPixels& a, const gui::SkinPixels& b, const CRect& area)
+{
+    int n = 0;
+    for (int y = std::max(0, int(area.top)); y < std::min(a.height, int(area.bottom)); ++y)
+        for (int x = std::max(0, int(area.left)); x < std::min(a.width, int(area.right)); ++x)
+        {
+            const size_t i = size_t(y) * size_t(a.width) + size_t(x);
+            n += (a.colour[i] & 0xFFFFFFu) != (b.colour[i] & 0xFFFFFFu) ? 1 : 0;
+        }
+    return n;
+}
+
+/// What listens to the document objects of `container` (at any depth): for each module its listeners
+/// and the controls bound to the values of its plugs, by the module's title.
+void editorClosingListeners(const CContainer& container, std::map<std::string, int>& counts)
+{
+    for (POSITION at = container.GetChildren().GetHeadPosition(); at;)
+    {
+        CDocOb* child = container.GetChildren().GetNext(at);
+        const std::string name = child->GetTitle().ToUtf8() + " " + std::to_string(uintptr_t(child));
+        counts[name] = child->AttachedCount();
+        if (auto* module = dynamic_cast<CUG*>(child))
+            for (IPlug* plug : module->GetPlugs())
+                if (generic_feature* value = plug ? plug->GetValueHolder() : nullptr)
+                    counts[name + " " + plug->GetName().ToUtf8()] = value->ControlCount();
+        if (auto* inner = dynamic_cast<CContainer*>(child)) editorClosingListeners(*inner, counts);
+    }
+}
+
+// A point of the example's panel outside its controls, where a right click offers the panel's menu,
+// and the editor's middle, which the about box (centred on the editor) covers.
+constexpr int kEditorClosingPanelX = 8, kEditorClosingPanelY = 40;
+constexpr int kEditorClosingMiddleX = kExamplePanelWidth / 2, kEditorClosingMiddleY = kExamplePanelHeight / 2;
+} // namespace
+
+class EditorClosing : public X11Test
+{
+};
+
+TEST_F(EditorClosing, EveryPanelControlKindLeavesNoListenerOnItsModuleWhenTheEditorCloses)
+{
+    setenv("VST_PATH", everyPanelControlPluginPath().c_str(), 1);
+    shelltest::TempFolder folder;
+    shelltest::Instance instance(folder, "controls", everyPanelControlDesign());
+    unsetenv("VST_PATH");
+    ASSERT_NE(instance.plugin(), nullptr);
+    CContainer* main = instance.plugin()->GetMainContainer();
+    ASSERT_NE(main, nullptr);
+    std::map<std::string, int> closed;
+    editorClosingListeners(*main, closed);
+    ASSERT_GT(closed.size(), 20u);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(instance.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host))), 1);
+        instance.dispatch(effEditIdle);
+        settle();
+        std::map<std::string, int> open;
+        editorClosingListeners(*main, open);
+        int listening = 0;
+        for (const auto& [module, count] : open)
+            listening += count > closed[module] ? 1 : 0;
+        EXPECT_GT(listening, 10) << "the panel's visuals listen to their modules";
+        instance.dispatch(effEditClose);
+        settle();
+        std::map<std::string, int> after;
+        editorClosingListeners(*main, after);
+        for (const auto& [module, count] : after)
+            EXPECT_EQ(count, closed[module]) << module;
+    }
+}
+
+TEST_F(EditorClosing, EveryPanelControlKindOpensAndClosesThreeTimesThenThePluginCloses)
+{
+    TempFolder folder;
+    const EditorUserPlugin plugin = everyPanelControlPlugin(folder);
+    const ToolRun run = editorClosingRun(folder, plugin, "wait 300\nreopen\nwait 300\nreopen\nwait 300\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(editorClosingCount(run.output, "host editor open "), 3u) << run.output;
+    EXPECT_EQ(editorClosingCount(run.output, "host editor close\n"), 3u) << run.output;
+    EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
+}
+
+TEST_F(EditorClosing, MenuWithTheKeyboardFocusClosesOnEscapeAndReturn)
+{
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    const std::string click =
+        "click " + std::to_string(kEditorClosingPanelX) + " " + std::to_string(kEditorClosingPanelY) + " 3\n";
+    // The pointer onto the menu's first entry (it lights up) and the keyboard focus with it.
+    const std::string onMenu = "move " + std::to_string(kEditorClosingPanelX + 30) + " " +
+                               std::to_string(kEditorClosingPanelY + 10) + "\nfocus\nwait 100\n";
+    for (const char* key : {"Escape", "Return"})
+    {
+        SCOPED_TRACE(key);
+        const ToolRun run =
+            editorClosingRun(folder, plugin,
+                             "wait 200\npng " + folder.file("before.png") + "\n" + click + "wait 100\n" +
+                                 onMenu + "png " + folder.file("menu.png") + "\nkey " + key +
+                                 "\nwait 200\npng " + folder.file("after.png") + "\n");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
+        const gui::SkinPixels before = editorClosingShot(folder, "before.png"),
+                              menu = editorClosingShot(folder, "menu.png"),
+                              after = editorClosingShot(folder, "after.png");
+        const CRect menuArea(kEditorClosingPanelX, kEditorClosingPanelY, kEditorClosingPanelX + 60,
+                             kEditorClosingPanelY + 16);
+        EXPECT_GT(editorClosingDifferences(before, menu, menuArea), 100) << "the menu showed";
+        if (std::string(key) == "Escape")
+            EXPECT_EQ(editorClosingDifferences(before, after, CRect(0, 0, before.width, before.height)), 0)
+                << "the menu closed and nothing else opened";
+        else
+            EXPECT_EQ(editorClosingDifferences(before, after, menuArea), 0) << "the menu closed";
+    }
+}
+
+TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
+{
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    // "About..." is the only entry of the panel's menu: the pointer over it, a click, then the pointer
+    // over the box and the keyboard focus with it.
+    const std::string open = "click " + std::to_string(kEditorClosingPanelX) + " " +
+                             std::to_string(kEditorClosingPanelY) + " 3\nwait 100\nclick " +
+                             std::to_string(kEditorClosingPanelX + 30) + " " +
+                             std::to_string(kEditorClosingPanelY + 10) + "\nwait 200\nmove " +
+                             std::to_string(kEditorClosingMiddleX) + " " +
+                             std::to_string(kEditorClosingMiddleY) + "\nfocus\nwait 100\n";
+    for (const char* key : {"Escape", "Return"})
+    {
+        SCOPED_TRACE(key);
+        const ToolRun run = editorClosingRun(folder, plugin,
+                                             "wait 200\npng " + folder.file("before.png") + "\n" + open +
+                                                 "png " + folder.file("box.png") + "\nkey " + key +
+                                                 "\nwait 200\npng " + folder.file("after.png") + "\n");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
+        const gui::SkinPixels before = editorClosingShot(folder, "before.png"),
+                              box = editorClosingShot(folder, "box.png"),
+                              after = editorClosingShot(folder, "after.png");
+        const CRect all(0, 0, before.width, before.height);
+        EXPECT_GT(editorClosingDifferences(before, box, all), 1000) << "the about box showed";
+        EXPECT_EQ(editorClosingDifferences(before, after, all), 0) << "the about box closed";
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Exported plug-ins a user meets at the editor in the X11 tests: the example synthesizer, and a design
+// with one module of every kind the catalogue shows on a panel, each as the library and what its
+// runs need in their environment.
+
+#include "support/ToolRun.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+struct EditorUserPlugin
+{
+    std::string library;
+    /// Assignments for `env` before the host's command ("" or "NAME=VALUE ...").
+    std::string environment;
+    /// Whether a chunk goes from instance to instance unchanged whatever was played before it was
+    /// taken: not where meters keep what they show in host parameters (the host may set them, and
+    /// what they show next comes back from the engine when it does).
+    bool chunkSettles = true;
+};
+
+/// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
+EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
+
+/// In the main container, one module of each kind the catalogue shows on the panel (panel controls,
+/// self-drawn controls among them the envelope editor, the wave shapers and the SoundFont panels
+/// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in
+/// showing its parameter table, found through everyPanelControlPluginPath), each at a place of its own;
+/// MIDI inputs on the host's MIDI, the first audio input of each on the host's first input, each audio
+/// output on an output of its own.
+std::vector<uint8_t> everyPanelControlDesign();
+/// The folder of the hosted test plug-in, for VST_PATH.
+std::string everyPanelControlPluginPath();
+/// everyPanelControlDesign exported as "Controls.so" in `folder` (its chunk does not settle).
+EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder);
+} // namespace ks::test

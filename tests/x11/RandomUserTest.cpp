@@ -1,0 +1,378 @@
+// A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
+// clicks, drags, the wheel, right clicks with menu entries picked or the menu left by keys (its window
+// given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
+// and opened again (also in the middle of a drag), while notes play and the host changes parameters
+// and programs. Over the example and a design of every panel control kind. A run fails on a crash, a
+// hang, a sanitizer's report, or a chunk taken at its end that a new instance does not apply whole or
+// (where nothing in it changes with what is played) does not hand on to another unchanged.
+//
+// The number of a run is its seed: the same number plays the same user. The test command plays a few
+// runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
+// for others, as scripts/random-user.sh does.
+
+#include "X11Kit.h"
+
+#include "EditorUserKit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+/// The dice of one run: a 64-bit Mersenne Twister seeded with the run's number, read through plain
+/// arithmetic so that a number plays the same run on any library.
+class RandomUserDice
+{
+public:
+    explicit RandomUserDice(uint64_t seed) : generator_(seed) {}
+    /// 0 to n - 1.
+    int below(int n) { return n <= 1 ? 0 : int(generator_() % uint64_t(n)); }
+    /// lo to hi, both included.
+    int between(int lo, int hi) { return lo + below(hi - lo + 1); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <class T> const T& pick(const std::vector<T>& from)
+    {
+        return from[size_t(below(int(from.size())))];
+    }
+
+private:
+    std::mt19937_64 generator_;
+};
+
+/// What the runs need to know of a plug-in, read from `kshost info`.
+struct RandomUserPlugin
+{
+    EditorUserPlugin plugin;
+    int width = 0, height = 0, parameters = 0, programs = 1;
+};
+
+int randomUserInfoNumber(const std::string& info, const std::string& key, int otherwise)
+{
+    const size_t at = info.find("\n" + key + ": ");
+    return at == std::string::npos ? otherwise : std::atoi(info.c_str() + at + key.size() + 3);
+}
+
+RandomUserPlugin randomUserDescribe(const EditorUserPlugin& plugin)
+{
+    RandomUserPlugin described;
+    described.plugin = plugin;
+    const ToolRun info = runPluginTool("env " + plugin.environment + " " + std::string(KS_KSHOST_PATH) +
+                                       " info " + quoted(plugin.library));
+    EXPECT_EQ(info.status, 0) << info.output;
+    described.parameters = randomUserInfoNumber(info.output, "parameters", 0);
+    described.programs = randomUserInfoNumber(info.output, "programs", 1);
+    const size_t rect = info.output.find("editorRect: top ");
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (rect != std::string::npos)
+        std::sscanf(info.output.c_str() + rect, "editorRect: top %d left %d bottom %d right %d", &top, &left,
+                    &bottom, &right);
+    described.width = std::max(1, right - left);
+    described.height = std::max(1, bottom - top);
+    return described;
+}
+
+/// Characters a user types: ASCII (no '#', which starts a comment in a script) and beyond.
+const std::vector<std::string> kRandomUserCharacters = {
+    "a",  "Z", "0",  "7", " ", ".", ",", "-", "+", "*", "/", "(", ")", "=", "_", ";",  ":", "!", "?", "~",
+    "\"", "'", "\\", "%", "&", "<", ">", "x", "s", "i", "n", "é", "ß", "ü", "ж", "中", "€", "😀", "ℵ", "·"};
+
+const std::vector<std::string> kRandomUserKeys = {
+    "Escape", "Return", "KP_Enter", "Tab", "BackSpace", "Delete",  "Up",        "Down",
+    "Left",   "Right",  "Home",     "End", "Prior",     "Next",    "space",     "Insert",
+    "F1",     "F10",    "a",        "z",   "5",         "Shift_L", "Control_L", "Alt_L"};
+
+/// What a user types in one go: often nothing, a few characters, or a long run of them.
+std::string randomUserText(RandomUserDice& dice)
+{
+    const int kind = dice.below(10);
+    const int length = kind < 2 ? 0 : kind < 8 ? dice.between(1, 12) : dice.between(100, 400);
+    std::string text;
+    for (int i = 0; i < length; ++i)
+        text += dice.pick(kRandomUserCharacters);
+    return text;
+}
+
+class RandomUserScript
+{
+public:
+    RandomUserScript(RandomUserDice& dice, const RandomUserPlugin& plugin) : dice_(dice), plugin_(plugin) {}
+
+    /// `actions` of the user's and the host's, each followed by a short wait, then "stop".
+    std::string make(int actions)
+    {
+        for (int i = 0; i < actions; ++i)
+        {
+            action();
+            line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 25, 50, 100, 200})));
+        }
+        line("wait 100");
+        line("stop");
+        return out_.str();
+    }
+
+private:
+    /// A point of the editor, now and then a little beside it.
+    std::string point()
+    {
+        const int margin = dice_.chance(5) ? 20 : 0;
+        x_ = dice_.between(-margin, plugin_.width - 1 + margin);
+        y_ = dice_.between(-margin, plugin_.height - 1 + margin);
+        return std::to_string(x_) + " " + std::to_string(y_);
+    }
+    /// A point near the last one (where a menu opened).
+    std::string near(int dx, int dy) const { return std::to_string(x_ + dx) + " " + std::to_string(y_ + dy); }
+    void line(const std::string& text) { out_ << text << "\n"; }
+
+    void typed()
+    {
+        const std::string text = randomUserText(dice_);
+        if (text.empty())
+            for (int i = dice_.between(0, 30); i > 0; --i)
+                line("key BackSpace");
+        else if (text.find_first_not_of(' ') == std::string::npos)
+            for (size_t i = 0; i < text.size(); ++i) // a script's text cannot be only spaces
+                line("key space");
+        else
+            line("type " + text);
+        if (dice_.chance(60)) line("key " + dice_.pick(std::vector<std::string>{"Return", "Tab", "Escape"}));
+    }
+
+    void menu()
+    {
+        line("click " + point() + " 3");
+        line("wait 60");
+        switch (dice_.below(5))
+        {
+        case 0: // an entry picked (or the menu's edge, or beside it)
+        case 1:
+            line("click " + near(dice_.between(-10, 160), dice_.between(-5, 200)));
+            break;
+        case 2:
+            line("key Escape");
+            break;
+        case 3: // the pointer on the menu, the keyboard focus with it, and keys
+            line("move " + near(dice_.between(5, 80), dice_.between(3, 60)));
+            line("focus");
+            for (int i = dice_.between(1, 4); i > 0; --i)
+                line("key " + dice_.pick(std::vector<std::string>{"Down", "Up", "Right", "Left", "Home",
+                                                                  "End", "Escape", "Return"}));
+            break;
+        default: // left open: what comes next meets it
+            break;
+        }
+    }
+
+    void action()
+    {
+        const int roll = dice_.below(100);
+        if (roll < 18)
+            line("click " + point());
+        else if (roll < 24)
+        {
+            const std::string at = point();
+            line("click " + at);
+            line("click " + at);
+        }
+        else if (roll < 36)
+        {
+            const std::string from = point();
+            line("drag " + from + " " + point() + " " + std::to_string(dice_.between(1, 12)));
+        }
+        else if (roll < 42)
+        {
+            line("move " + point());
+            line(std::string("wheel ") + (dice_.chance(50) ? "up " : "down ") +
+                 std::to_string(dice_.between(1, 5)));
+        }
+        else if (roll < 56)
+            menu();
+        else if (roll < 64)
+        {
+            if (dice_.chance(30)) line("focus");
+            line("key " + dice_.pick(kRandomUserKeys));
+        }
+        else if (roll < 72)
+        {
+            line("click " + point());
+            typed();
+        }
+        else if (roll < 76)
+        {
+            // The editor closed and opened again in the middle of a drag.
+            line("move " + point());
+            line("down 1");
+            line("move " + point());
+            line("wait 25");
+            line("reopen");
+            line("wait 50");
+            line("move " + point());
+            line("up 1");
+        }
+        else if (roll < 78)
+            line("reopen");
+        else if (roll < 88 && plugin_.parameters > 0)
+        {
+            for (int i = dice_.between(1, 6); i > 0; --i)
+                line("param " + std::to_string(dice_.below(plugin_.parameters)) + " " +
+                     std::to_string(dice_.below(1001) / 1000.0));
+        }
+        else if (roll < 93)
+            line("program " + std::to_string(dice_.below(plugin_.programs)));
+        else if (roll < 96)
+        {
+            line("move " + point());
+            line("focus");
+        }
+        else
+            line(dice_.chance(50) || plugin_.parameters == 0
+                     ? std::string("read program")
+                     : "read param " + std::to_string(dice_.below(plugin_.parameters)));
+    }
+
+    RandomUserDice& dice_;
+    const RandomUserPlugin& plugin_;
+    std::ostringstream out_;
+    int x_ = 0, y_ = 0;
+};
+
+/// Notes on the first channel for the first `seconds` of the run, one every 0.1 to 0.5 s, each held
+/// 0.05 to 1 s.
+std::string randomUserNotes(RandomUserDice& dice, int seconds)
+{
+    std::vector<std::pair<int64_t, std::string>> events;
+    auto hex = [](int v)
+    {
+        static const char* digits = "0123456789ABCDEF";
+        return std::string{digits[(v >> 4) & 15], digits[v & 15]};
+    };
+    for (int64_t at = dice.between(0, 4410); at < int64_t(seconds) * 44100; at += dice.between(4410, 22050))
+    {
+        const int note = dice.between(36, 96);
+        events.emplace_back(at, "90 " + hex(note) + " " + hex(dice.between(1, 127)));
+        events.emplace_back(at + dice.between(2205, 44100), "80 " + hex(note) + " 00");
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [at, bytes] : events)
+        text += std::to_string(at) + " " + bytes + "\n";
+    return text;
+}
+
+/// What went wrong in the output of a run: a sanitizer's report, or nothing.
+std::string randomUserReport(const std::string& output)
+{
+    for (const char* sign : {"Sanitizer", "runtime error:"})
+        if (const size_t at = output.find(sign); at != std::string::npos)
+        {
+            const size_t start = output.rfind('\n', at);
+            return output.substr(start == std::string::npos ? 0 : start + 1, 400);
+        }
+    return {};
+}
+
+std::string randomUserTail(const std::string& output)
+{
+    std::vector<std::string> lines = linesOf(output);
+    std::string tail;
+    for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+        tail += lines[i] + "\n";
+    return tail;
+}
+
+/// Plays run `seed` on `plugin`; what went wrong, or "" when nothing did.
+std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plugin, uint64_t seed,
+                          int actions)
+{
+    RandomUserDice dice(seed);
+    const std::string script = RandomUserScript(dice, plugin).make(actions);
+    // Audio for twice the time the script takes at least (its waits, and a step for every other line):
+    // a script that outlasts it goes on without blocks.
+    int scriptMs = 0;
+    for (const std::string& line : linesOf(script))
+        scriptMs += line.rfind("wait ", 0) == 0 ? std::atoi(line.c_str() + 5) : 40;
+    const int64_t frames = int64_t(44100) * (2 * scriptMs / 1000 + 5);
+    writeText(folder.file("user.txt"), script);
+    writeText(folder.file("notes.txt"), randomUserNotes(dice, int(frames / 44100)));
+    // The scripts of each run kept for a person to play again by hand.
+    if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
+        for (const char* name : {"user", "notes"})
+            std::filesystem::copy_file(folder.file(std::string(name) + ".txt"),
+                                       std::string(keep) + "/" + name + "-" + std::to_string(seed) + ".txt",
+                                       std::filesystem::copy_options::overwrite_existing);
+    const std::string chunk = folder.file("user.chunk");
+    std::filesystem::remove(chunk);
+    // A hang ends the run long after any machine would have played it.
+    const int limit = int(kEventDeadline.count()) * 3;
+    const std::string host = " env " + plugin.plugin.environment + " " + std::string(KS_KSHOST_PATH);
+    const ToolRun run =
+        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --frames " +
+                      std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
+                      " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) + " " +
+                      quoted(plugin.plugin.library));
+    if (run.status == 124 || run.status == 137)
+        return "the host hung (ended after " + std::to_string(limit) + " s)";
+    if (const std::string report = randomUserReport(run.output); !report.empty())
+        return "a report: " + report;
+    if (run.status != 0)
+        return "the host ended with status " + std::to_string(run.status) + "\n" + randomUserTail(run.output);
+    if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
+        std::filesystem::copy_file(chunk, std::string(keep) + "/chunk-" + std::to_string(seed) + ".chunk",
+                                   std::filesystem::copy_options::overwrite_existing);
+    const ToolRun moved =
+        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " chunk --load-chunk " +
+                      quoted(chunk) + " " + quoted(plugin.plugin.library));
+    if (const std::string report = randomUserReport(moved.output); !report.empty())
+        return "a report moving the chunk: " + report;
+    // The chunk is applied whole and, where nothing in it changes with what is played, handed on
+    // unchanged. (It need not be the chunk saved: the parameters of meters change with what the new
+    // instance plays.)
+    if (moved.status != 0 || moved.output.find("in part") != std::string::npos ||
+        (plugin.plugin.chunkSettles && moved.output.find("chunk same: yes\n") == std::string::npos))
+        return "the chunk saved was not applied whole, or not handed on unchanged (status " +
+               std::to_string(moved.status) + ")\n" + randomUserTail(moved.output);
+    return {};
+}
+
+int randomUserSetting(const char* name, int otherwise)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoi(value) : otherwise;
+}
+} // namespace
+
+class RandomUser : public X11Test
+{
+};
+
+TEST_F(RandomUser, AtTheEditorBreaksNothing)
+{
+    const int runs = randomUserSetting("KS_RANDOM_USER_RUNS", 4);
+    const int first = randomUserSetting("KS_RANDOM_USER_SEED", 1);
+    const int actions = randomUserSetting("KS_RANDOM_USER_ACTIONS", 40);
+    TempFolder folder;
+    const RandomUserPlugin plugins[] = {randomUserDescribe(exampleEditorPlugin(folder)),
+                                        randomUserDescribe(everyPanelControlPlugin(folder))};
+    int failed = 0;
+    for (int i = 0; i < runs; ++i)
+    {
+        const int seed = first + i;
+        // Odd numbers play the example, even ones the design of every control.
+        const RandomUserPlugin& plugin = plugins[seed % 2 == 0 ? 1 : 0];
+        const std::string verdict = randomUserRun(folder, plugin, uint64_t(seed), actions);
+        if (verdict.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << "random user " << seed << " (" << actions << " actions): " << verdict
+                      << "\nplay it again: bash scripts/random-user.sh --seed " << seed;
+    }
+    std::cout << "random user: " << runs << " runs from " << first << ", " << failed << " failed\n";
+}
