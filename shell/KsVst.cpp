@@ -137,6 +137,9 @@ KsVst::~KsVst()
     // A host may close the plug-in with its editor open: the panel goes before anything it shows.
     if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
     if (registered_) InstanceRegistry::Get().Remove(this);
+    // A handler of the editor that waits in a dialog on another thread (the tick's) returns into the
+    // panel, the document and the engine: it does so before they go.
+    if (auto* editor = dynamic_cast<ks_vst_editor*>(getEditor())) editor->endHandlers();
     // The engine and this object go next: a block still running must end first, however long.
     bool wasRunning = false;
     while (!PauseProcessing(wasRunning))
@@ -273,6 +276,10 @@ intptr_t KsVst::CallHost(int32_t opcode, int32_t index, intptr_t value, void* pt
 
 void KsVst::ServiceGuiIdle()
 {
+    // What the engine sends reaches the panel (values shown, triggers): a dialog it opens there is
+    // one of the editor's handlers.
+    auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
+    const ks::HandlerFrames::Frame frame(editor ? editor->handlerFrames() : nullptr);
     app_.OnGuiIdle();
     ReportLostMidi();
 }

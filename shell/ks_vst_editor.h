@@ -5,10 +5,14 @@
 // container build its panel into the view (binding its GUI pins, registering its automators) and
 // makes the view's window in the root; close destroys the window and the panel, empties the GUI-pin
 // map and so unregisters the automators. Idle calls pump the window layer as the 25 ms tick does.
-// Every call takes the GUI context.
+// Every call takes the GUI context. A handler of the panel that still waits in a dialog when the
+// editor closes keeps that panel (and the view it is in) until it has returned; the next opening
+// shows a new view.
 
 #include "platform/win/X11Editor.h"
 #include "shell/CKestruneViewVST.h"
+
+#include <memory>
 
 class CContainer;
 
@@ -20,13 +24,17 @@ public:
     ks_vst_editor(AudioEffect* effect, CContainer* container, int width, int height);
     ~ks_vst_editor() override;
 
-    CKestruneViewVST& GetView() { return view_; }
+    /// The view the editor shows now, or will show when it opens.
+    CKestruneViewVST& GetView() { return *view_; }
 
 protected:
     bool makeView(ks::win::RootWindow& root) override;
     void destroyView() override;
 
 private:
+    /// A view of the container at the editor's size, not open yet.
+    void newView();
+
     CContainer* container_; // owned by the document
-    CKestruneViewVST view_;
+    std::unique_ptr<CKestruneViewVST> view_;
 };

@@ -102,4 +102,71 @@ GuiContextRelease::~GuiContextRelease()
     for (int i = 0; i < holds_; ++i)
         GuiContext::lock();
 }
+
+// ---- Handler frames ---------------------------------------------------------------------------------------
+
+namespace
+{
+/// The innermost frame of the calling thread; each frame links to the one it was entered in.
+thread_local HandlerFrames::Frame* innermostHandlerFrame = nullptr;
+} // namespace
+
+HandlerFrames::Frame::Frame(std::shared_ptr<HandlerFrames> frames) : frames_(std::move(frames))
+{
+    if (!frames_) return;
+    ++frames_->count_;
+    outer_ = innermostHandlerFrame;
+    innermostHandlerFrame = this;
+}
+
+HandlerFrames::Frame::~Frame()
+{
+    if (!frames_) return;
+    innermostHandlerFrame = outer_;
+    if (--frames_->count_ == 0) frames_->runReleases();
+}
+
+bool HandlerFrames::inUseElsewhere() const
+{
+    int here = 0;
+    for (const Frame* f = innermostHandlerFrame; f; f = f->outer_)
+        here += f->frames_.get() == this ? 1 : 0;
+    return count_ > here;
+}
+
+void HandlerFrames::releaseWhenUnused(std::function<void()> release)
+{
+    if (!release) return;
+    releases_.push_back(std::move(release));
+    if (count_ == 0) runReleases();
+}
+
+void HandlerFrames::awaitOtherThreads()
+{
+    // The other thread's handler needs the GUI context to return.
+    while (inUseElsewhere())
+    {
+        GuiContextRelease release;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool HandlerFrames::endedOnThisThread()
+{
+    for (const Frame* f = innermostHandlerFrame; f; f = f->outer_)
+        if (f->frames_->ended_) return true;
+    return false;
+}
+
+void HandlerFrames::runReleases()
+{
+    // A release may hand over another (or enter and leave a frame here): each runs once.
+    while (!releases_.empty())
+    {
+        std::vector<std::function<void()>> due;
+        due.swap(releases_);
+        for (const auto& release : due)
+            release();
+    }
+}
 } // namespace ks

@@ -22,6 +22,11 @@
 #include <optional>
 #include <string>
 
+namespace ks
+{
+class HandlerFrames;
+} // namespace ks
+
 namespace ks::win
 {
 /// Modifier keys held during an input event.
@@ -119,6 +124,9 @@ public:
     ~RootWindow() override;
     /// Makes the root on `surface` at `screenRect`, shown. The back end outlives the root.
     BOOL CreateRoot(BackEnd& backEnd, std::unique_ptr<Surface> surface, const CRect& screenRect);
+    /// From now on each message to a window of the root, or to a popup one of them owns, is a frame
+    /// in `frames` (its owner's, see HandlerFrames) while it is handled.
+    void SetHandlerFrames(std::shared_ptr<ks::HandlerFrames> frames);
     /// What the root shows now, with the popups over it: pending painting is done first.
     CBitmap Snapshot();
     /// Snapshot() as a PNG file; false with the reason when it cannot be written.
@@ -150,8 +158,9 @@ std::optional<int64_t> nextDueTime();
 /// pumps, and while `done` answers false lets the back end wait for input without the GUI context
 /// (other threads' GUI work goes on) and deliver it; opened by the process's tick on its own thread,
 /// it runs the ticks meanwhile (every 25 ms tick work goes on). True when `done` answered true; false when
-/// the window went away (the host closed the editor) or the back end has no more input: the caller ends its
-/// dialog as cancelled.
+/// the window went away (the host closed the editor), the owner of a handler beneath the loop ended (the host
+/// closed the editor whose handler opened it) or the back end has no more input: the caller ends its dialog
+/// as cancelled.
 bool runModalLoop(HWND window, const std::function<bool()>& done);
 
 /// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the

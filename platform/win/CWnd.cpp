@@ -213,6 +213,19 @@ CRect frameInsets(const WindowData& w)
     return insets;
 }
 
+std::shared_ptr<ks::HandlerFrames> handlerFramesOf(WindowData* w)
+{
+    // A popup (a menu, a dialog, a drop-down list) counts for the root of its owner.
+    for (int hops = 0; w && hops < 16; ++hops)
+    {
+        WindowData* top = topLevelOf(w);
+        if (!top || !top->top) return nullptr;
+        if (top->top->isRoot) return top->top->handlerFrames;
+        w = top->owner;
+    }
+    return nullptr;
+}
+
 WindowData* topLevelOf(WindowData* w)
 {
     while (w && w->parent)
@@ -385,6 +398,9 @@ WindowData* Layer::dataOf(const CWnd* w)
 LRESULT Layer::send(WindowData* w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!w || !w->self || w->destroyed) return 0;
+    // Left last, after the object's own end below: what the root's owner frees once its handlers
+    // have returned may be freed as this frame goes.
+    const ks::HandlerFrames::Frame frame(handlerFramesOf(w));
     const auto keep = w->shared_from_this();
     CWnd* object = w->self;
     const MSG saved = object->current_;

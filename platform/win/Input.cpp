@@ -267,6 +267,12 @@ BOOL RootWindow::CreateRoot(BackEnd& backEnd, std::unique_ptr<Surface> surface, 
                   std::move(top));
 }
 
+void RootWindow::SetHandlerFrames(std::shared_ptr<ks::HandlerFrames> frames)
+{
+    WindowData* d = onGuiSide("SetHandlerFrames") ? Layer::dataOf(this) : nullptr;
+    if (d && d->top) d->top->handlerFrames = std::move(frames);
+}
+
 void RootWindow::OnSetFocus(CWnd*)
 {
     if (CWnd* child = GetWindow(GW_CHILD)) child->SetFocus();

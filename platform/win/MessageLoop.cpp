@@ -153,7 +153,7 @@ bool runModalLoop(HWND window, const std::function<bool()>& done)
     auto gone = [&]
     {
         const auto w = alive.lock();
-        return !w || w->destroying;
+        return !w || w->destroying || ks::HandlerFrames::endedOnThisThread();
     };
     for (;;)
     {

@@ -3,6 +3,7 @@
 // what a top-level window adds, and the process-wide state of the GUI side (focus, capture, queue,
 // timers, key state, the open menu, the tool-tip service).
 
+#include "platform/sys/GuiContext.h"
 #include "platform/win/BackEnd.h"
 #include "platform/win/CWnd.h"
 
@@ -40,6 +41,8 @@ struct TopLevel
     CBitmap buffer;
     CRect update;
     bool isRoot = false;
+    /// A root's: its owner's handler frames, which the messages to its windows and popups count in.
+    std::shared_ptr<ks::HandlerFrames> handlerFrames;
     std::weak_ptr<WindowData> lastFocus;
     /// The root's tool-tip window, made when the first tip shows.
     std::unique_ptr<CWnd> toolTip;
@@ -102,6 +105,8 @@ inline CPoint relativeTo(CPoint point, CPoint origin)
 CRect frameInsets(const WindowData& w);
 WindowData* topLevelOf(WindowData* w);
 const WindowData* topLevelOf(const WindowData* w);
+/// The handler frames of the root `w` is in, or whose window owns the popup it is in; null for none.
+std::shared_ptr<ks::HandlerFrames> handlerFramesOf(WindowData* w);
 CPoint windowOriginInTop(const WindowData& w);
 CPoint clientOriginInTop(const WindowData& w);
 CPoint clientOriginOnScreen(const WindowData& w);

@@ -39,6 +39,7 @@ bool X11Editor::open(void* parent)
     X11Screen& screen = X11Screen::instance();
     root_ = screen.attach(reinterpret_cast<uintptr_t>(parent), rect_.right - rect_.left,
                           rect_.bottom - rect_.top, lastError_);
+    if (root_) root_->SetHandlerFrames(frames_);
     if (root_ && !makeView(*root_))
     {
         lastError_ = "cannot make the editor's windows";
@@ -61,10 +62,32 @@ void X11Editor::close()
     GuiContextLock gui;
     if (root_)
     {
+        // A dialog a handler of the editor opened ends as cancelled, also one it gave another owner.
+        frames_->end();
         destroyView();
         X11Screen::instance().detach(std::move(root_));
+        std::erase_if(closedFrames_, [](const auto& frames) { return !frames->inUse(); });
+        if (frames_->inUse()) closedFrames_.push_back(frames_);
+        frames_ = std::make_shared<HandlerFrames>();
     }
     AEffEditor::close();
+}
+
+void X11Editor::releaseAfterHandlers(std::function<void()> release)
+{
+    frames_->releaseWhenUnused(std::move(release));
+}
+
+void X11Editor::endHandlers()
+{
+    GuiContextLock gui;
+    frames_->end();
+    // Waiting lets other threads change the list: wait on a copy.
+    std::vector<std::shared_ptr<HandlerFrames>> all = closedFrames_;
+    all.push_back(frames_);
+    for (const auto& frames : all)
+        frames->awaitOtherThreads();
+    std::erase_if(closedFrames_, [](const auto& frames) { return !frames->inUse(); });
 }
 
 void X11Editor::idle()

@@ -3,12 +3,20 @@
 // root inside the host's window and the view's windows in it; effEditIdle pumps the display (the
 // process's 25 ms tick pumps it too); effEditClose destroys the view and the root. Every call takes
 // the GUI context itself. A question or a dialog that waits when the editor closes ends cancelled.
+//
+// The messages to the editor's windows are frames of its handlers (HandlerFrames, GuiContext.h): a
+// handler that opened a dialog may still wait in it on another thread (the tick's) when the host
+// closes the editor. The close ends such dialogs and destroys every window at once, but what the
+// handlers may return into (the view and its panel) is freed once the last of them has returned.
 
+#include "platform/sys/GuiContext.h"
 #include "platform/vst2/AudioEffect.h"
 #include "platform/win/BackEnd.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ks::win
 {
@@ -30,15 +38,29 @@ public:
     RootWindow* root() const { return root_.get(); }
     const std::string& lastError() const { return lastError_; }
 
+    /// The frames of the editor's handlers until it next closes: the messages to its windows count
+    /// in them, and so may other GUI-side work that reaches its view (the plug-in's tick work).
+    const std::shared_ptr<HandlerFrames>& handlerFrames() const { return frames_; }
+    /// For the editor's end: ends the nested loops run from its handlers (of every opening) and
+    /// waits, letting go of the GUI context meanwhile, until those on other threads have returned and
+    /// what the closes handed over is freed. A plug-in calls it before it frees what the handlers reach.
+    void endHandlers();
+
 protected:
     /// Makes the view's windows as children of `root`; false when they cannot be made.
     virtual bool makeView(RootWindow& root) = 0;
     /// Destroys the view's windows (before the root goes).
     virtual void destroyView() {}
+    /// From destroyView: `release` frees what the editor's handlers may return into; it runs now
+    /// when none of them is on a stack, else once the last has returned.
+    void releaseAfterHandlers(std::function<void()> release);
 
 private:
     ERect rect_;
     std::unique_ptr<RootWindow> root_;
     std::string lastError_;
+    std::shared_ptr<HandlerFrames> frames_ = std::make_shared<HandlerFrames>();
+    /// The frames of earlier openings, while handlers of them were still on a stack when they closed.
+    std::vector<std::shared_ptr<HandlerFrames>> closedFrames_;
 };
 } // namespace ks::win

@@ -192,3 +192,36 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
         EXPECT_EQ(editorClosingDifferences(before, after, all), 0) << "the about box closed";
     }
 }
+
+TEST_F(EditorClosing, KnobsControllerDialogOpenWhenTheHostClosesTheEditor)
+{
+    // The first knob's menu, "Edit..." (its third entry): the controller dialog runs its own loop on
+    // the tick's thread. The script ends with it open: the host closes the editor, then the plug-in.
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    const ToolRun run = editorClosingRun(folder, plugin, "click 45 97 3\nwait 100\nclick 85 152\nwait 300\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
+}
+
+TEST_F(EditorClosing, EditorReopenedWhileAKnobsControllerDialogIsOpenShowsThePanelAgain)
+{
+    // The same dialog, and the host closes and opens the editor again while it shows: the dialog goes
+    // as cancelled and the new editor shows the panel as it was.
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    const ToolRun run = editorClosingRun(folder, plugin,
+                                         "wait 200\npng " + folder.file("before.png") +
+                                             "\nclick 45 97 3\nwait 100\nclick 85 152\nwait 300\npng " +
+                                             folder.file("dialog.png") + "\nreopen\nwait 300\npng " +
+                                             folder.file("after.png") + "\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
+    EXPECT_EQ(editorClosingCount(run.output, "host editor open "), 2u) << run.output;
+    const gui::SkinPixels before = editorClosingShot(folder, "before.png"),
+                          dialog = editorClosingShot(folder, "dialog.png"),
+                          after = editorClosingShot(folder, "after.png");
+    const CRect all(0, 0, before.width, before.height);
+    EXPECT_GT(editorClosingDifferences(before, dialog, all), 1000) << "the dialog showed";
+    EXPECT_EQ(editorClosingDifferences(before, after, all), 0) << "the dialog went, the panel shows again";
+}
