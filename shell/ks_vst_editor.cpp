@@ -39,11 +39,17 @@ bool ks_vst_editor::makeView(ks::win::RootWindow& root)
 
 void ks_vst_editor::destroyView()
 {
-    // The windows go now; the panel (its visual objects and automators) and the view go once no
-    // handler that entered them is on a stack: one waiting in a dialog returns into them.
-    view_->Close();
+    // A handler that entered the panel may still be on a stack (waiting in a dialog on the tick's
+    // thread): then the windows go now, the panel and its view once it has returned, and the next
+    // opening shows a new view.
+    const bool entered = handlerFrames()->inUse();
+    if (entered)
+        view_->Close();
+    else
+        view_->ClosePanel();
     view_->SetHostWindow(nullptr);
     if (container_) container_->SetViewOpen(CContainer::kPanelViewOpen, false);
+    if (!entered) return;
     releaseAfterHandlers(
         [view = view_.release()]
         {

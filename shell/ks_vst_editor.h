@@ -24,7 +24,8 @@ public:
     ks_vst_editor(AudioEffect* effect, CContainer* container, int width, int height);
     ~ks_vst_editor() override;
 
-    /// The view the editor shows now, or will show when it opens.
+    /// The view the editor shows now, or will show when it opens (a new one after a close that left
+    /// the old one to a handler still running in it).
     CKestruneViewVST& GetView() { return *view_; }
 
 protected:

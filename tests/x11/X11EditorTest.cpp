@@ -8,6 +8,7 @@
 #include "platform/win/DialogServices.h"
 #include "platform/win/X11Editor.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -28,10 +29,16 @@ public:
     }
     ~ViewEditor() override { close(); }
     TestWindow view;
+    /// How many closes freed what the view's handlers return into.
+    int released = 0;
 
 protected:
     bool makeView(win::RootWindow& root) override { return view.make(&root, CRect(0, 0, 300, 200)); }
-    void destroyView() override { view.DestroyWindow(); }
+    void destroyView() override
+    {
+        view.DestroyWindow();
+        releaseAfterHandlers([this] { ++released; });
+    }
 };
 
 /// An instance with the editor, as the host sees it.
@@ -123,4 +130,53 @@ TEST_F(X11Test, ClosingTheEditorWhileAQuestionWaitsEndsTheQuestionUnanswered)
     EXPECT_FALSE(editor->isOpen());
     EXPECT_FALSE(screen.isOpen());
     EXPECT_TRUE(win::shownMessageBoxes().empty());
+}
+
+TEST_F(X11Test, ClosingTheEditorEndsAQuestionItsHandlerShowedOverAnotherEditorAndFreesTheViewAfterTheHandler)
+{
+    // Two editors side by side; a click in the first asks a question over the second. The host closes
+    // the first editor from another thread while the question waits.
+    Plugin first, second;
+    win::DialogServices dialogs(u"Test");
+    const unsigned long besideHost = XCreateSimpleWindow(test, host, 320, 0, 300, 200, 0, 0, 0);
+    XMapWindow(test, besideHost);
+    XSync(test, False);
+    ASSERT_EQ(first.record->dispatcher(first.record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
+    ASSERT_EQ(
+        second.record->dispatcher(second.record, effEditOpen, 0, 0, reinterpret_cast<void*>(besideHost), 0),
+        1);
+    int answer = 0, releasedWhileAsking = -1;
+    std::atomic<bool> answered{false};
+    first.editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message != WM_LBUTTONUP) return false;
+        answer = win::MessageBox(&second.editor->view, u"Keep it?", u"Test", MB_YESNO);
+        releasedWhileAsking = first.editor->released;
+        answered = true;
+        return true;
+    };
+    std::thread closer(
+        [&]
+        {
+            eventually(
+                [&]
+                {
+                    GuiContextLock lock;
+                    return !win::shownMessageBoxes().empty();
+                });
+            first.record->dispatcher(first.record, effEditClose, 0, 0, nullptr, 0);
+            // Were the question left open, closing the editor it shows over ends it: the test ends.
+            if (!eventually([&] { return answered.load(); }))
+                second.record->dispatcher(second.record, effEditClose, 0, 0, nullptr, 0);
+        });
+    click(kHostX + 20, kHostY + 30); // returns when the question ends
+    closer.join();
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(releasedWhileAsking, 0) << "the first editor's view was freed under its handler";
+    EXPECT_EQ(first.editor->released, 1);
+    EXPECT_FALSE(first.editor->isOpen());
+    EXPECT_TRUE(second.editor->isOpen()) << "the editor the question showed over stays";
+    EXPECT_EQ(childrenOf(test, besideHost).size(), 1u);
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
+    second.record->dispatcher(second.record, effEditClose, 0, 0, nullptr, 0);
 }
