@@ -90,7 +90,7 @@ std::vector<uint8_t> reusedVoiceDesign(const std::string& name)
         options.polyphony = 2;
         return writeExampleDesign(options);
     }
-    return writeNoteDesign(playedNoteDesign(name).spec);
+    return writeNoteDesign(playedNoteDesign(name).plan);
 }
 
 TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)

@@ -32,7 +32,7 @@ CRect notePanelPlace(size_t index)
 }
 } // namespace
 
-std::vector<uint8_t> writeNoteDesign(const NoteDesignSpec& spec)
+std::vector<uint8_t> writeNoteDesign(const NoteDesignPlan& plan)
 {
     registerDocumentSide();
     DesignBuilder b;
@@ -45,14 +45,14 @@ std::vector<uint8_t> writeNoteDesign(const NoteDesignSpec& spec)
     size_t panelPlaces = 0;
 
     // The voice: the converter and the parts by title.
-    std::map<std::u16string, CString> converterValues = spec.converter;
-    converterValues[u"Polyphony"] = CString::FromUtf8(std::to_string(spec.polyphony));
-    converterValues[u"Polyphony Reserve"] = CString::FromUtf8(std::to_string(spec.polyphonyReserve));
+    std::map<std::u16string, CString> converterValues = plan.converter;
+    converterValues[u"Polyphony"] = CString::FromUtf8(std::to_string(plan.polyphony));
+    converterValues[u"Polyphony Reserve"] = CString::FromUtf8(std::to_string(plan.polyphonyReserve));
     std::deque<CatalogueModule> modules;
     std::map<std::u16string, CatalogueModule*> byTitle;
     modules.push_back(catalogueModule(b, "Midi to CV", kNoteConverter, converterValues));
     byTitle[kNoteConverter] = &modules.back();
-    for (const NotePart& part : spec.parts)
+    for (const NotePart& part : plan.parts)
     {
         modules.push_back(catalogueModule(b, part.id, part.title, part.values));
         if (part.panelClass)
@@ -70,14 +70,14 @@ std::vector<uint8_t> writeNoteDesign(const NoteDesignSpec& spec)
     IoPair voiceMidi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
     std::vector<NoteNode*> voicePlugs{voiceMidi.inner}, voiceOuter{voiceMidi.outer};
     std::vector<NoteNode*> voiceLines{b.line(voiceMidi.inner, named(kNoteConverter).plug(u"MIDI In"))};
-    for (const NoteWire& w : spec.wires)
+    for (const NoteWire& w : plan.wires)
         voiceLines.push_back(b.line(named(w.from).plug(w.fromPin), named(w.to).plug(w.toPin)));
 
     // The knobs, in the main container; each signal enters the voice through a plug of its own.
     std::vector<NoteNode*> mainChildren, controlLines;
     PatchManagerSpec patches;
     int32_t parameterHandle = 3001;
-    for (const NoteControl& c : spec.controls)
+    for (const NoteControl& c : plan.controls)
     {
         CatalogueModule slider = catalogueModule(b, "Slider", c.title,
                                                  {{u"Lo Value", noteVolts(c.minimum)},
@@ -109,9 +109,9 @@ std::vector<uint8_t> writeNoteDesign(const NoteDesignSpec& spec)
     IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
     std::vector<NoteNode*> mainPlugs, mainOuter, mainLines{b.line(midi.inner, voiceMidi.outer)};
     std::vector<NoteNode*> combiners;
-    for (size_t i = 0; i < spec.outputs.size(); ++i)
+    for (size_t i = 0; i < plan.outputs.size(); ++i)
     {
-        const auto& [title, pin] = spec.outputs[i];
+        const auto& [title, pin] = plan.outputs[i];
         const CString name = CString::FromUtf8("Out " + std::to_string(i + 1));
         IoPair fromVoice = ioPair(b, containerSpare, ioSpare, name, DT_FSAMPLE, 1);
         voicePlugs.push_back(fromVoice.inner);
@@ -163,7 +163,7 @@ std::vector<uint8_t> writeNoteDesign(const NoteDesignSpec& spec)
         n->handle = handle++;
 
     std::vector<NoteNode*> files;
-    for (const auto& [name, bytes] : spec.embedded)
+    for (const auto& [name, bytes] : plan.embedded)
         files.push_back(b.embeddedFile(name, bytes));
     DesignHeaderSpec header;
     header.productText = u"Notes";
@@ -185,7 +185,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     std::vector<NamedNoteDesign> designs;
 
     // The example's envelope: every rate and the sustain level on knobs.
-    NoteDesignSpec adsr;
+    NoteDesignPlan adsr;
     adsr.parts = {{"ADSR", env}};
     adsr.wires = {{cv, u"Gate", env, u"Gate"}, {cv, u"Velocity", env, u"Overall Level"}};
     adsr.controls = {{u"Attack", env, u"Attack", {1, 0, 6, 0}},
@@ -196,7 +196,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     designs.push_back({"adsr", adsr});
 
     // The sustain level follows the key pressure.
-    NoteDesignSpec pressed = adsr;
+    NoteDesignPlan pressed = adsr;
     pressed.wires.push_back({cv, u"Aftertouch", env, u"Sustain"});
     pressed.controls = {{u"Attack", env, u"Attack", {0, 2, 5, 0}},
                         {u"Decay", env, u"Decay", {4, 2, 6, 3}},
@@ -204,7 +204,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     designs.push_back({"adsr-aftertouch", pressed});
 
     // Eight segments, the first four and the end segment's rate on knobs.
-    NoteDesignSpec eight;
+    NoteDesignPlan eight;
     eight.parts = {{"8 Stage Env", env}};
     eight.wires = adsr.wires;
     eight.controls = {
@@ -217,7 +217,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     designs.push_back({"8-stage", eight});
 
     // No sustain segment, seven segments, levels following the pressure and the pitch.
-    NoteDesignSpec free;
+    NoteDesignPlan free;
     free.parts = {{"8 Stage Env", env, {{u"Sus Seg", u"10"}, {u"End Seg", u"6"}}}};
     free.wires = {{cv, u"Gate", env, u"Gate"},
                   {cv, u"Velocity", env, u"Overall Level"},
@@ -232,7 +232,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     designs.push_back({"8-stage-free", free});
 
     // The envelope drawn on the panel (its default shape).
-    NoteDesignSpec drawn;
+    NoteDesignPlan drawn;
     drawn.parts = {{"Multistage Env", env, {}, "Ctl_Env_Edit"}};
     drawn.wires = {{cv, u"Gate", env, u"Gate"}};
     drawn.controls = {{u"Level", env, u"Overall Level", {10, 5, 8, 2}}};
@@ -240,7 +240,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     designs.push_back({"multistage", drawn});
 
     // One voice: legato with a glide, and retriggered with the lowest key first.
-    NoteDesignSpec legato;
+    NoteDesignPlan legato;
     legato.polyphony = 1;
     legato.converter = {{u"Mono Mode", u"1"}, {u"Retrigger", u"0"}, {u"Mono Note Priority", u"3"}};
     legato.parts = adsr.parts;
@@ -250,13 +250,13 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
                        {u"Release", env, u"Release", {3, 5, 2, 4}}};
     legato.outputs = {{env, u"Signal Out"}, {cv, u"Pitch"}};
     designs.push_back({"mono-legato", legato, false});
-    NoteDesignSpec retrigger = legato;
+    NoteDesignPlan retrigger = legato;
     retrigger.converter = {{u"Mono Mode", u"1"}, {u"Retrigger", u"1"}, {u"Mono Note Priority", u"1"}};
     retrigger.outputs = adsr.outputs;
     designs.push_back({"mono-retrigger", retrigger});
 
     // Modules a gate drives that hold what they made: a pulse, a held pitch, a count, notes.
-    NoteDesignSpec logic;
+    NoteDesignPlan logic;
     logic.parts = {{"Monostable", u"Pulse"},      {"Sample and Hold", u"Held"}, {"Binary Counter", u"Counter"},
                    {"Decade Counter", u"Decade"}, {"Shift Register", u"Shift"}, {"Trigger to MIDI", u"To MIDI"}};
     logic.wires = {{cv, u"Gate", u"Pulse", u"Signal in"},     {cv, u"Pitch", u"Held", u"Audio"},
@@ -271,7 +271,7 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
     designs.push_back({"gate-logic", logic, false});
 
     // A wave file the gate plays at the key's pitch, its volume the gate.
-    NoteDesignSpec file;
+    NoteDesignPlan file;
     file.parts = {{"Audio In", u"File", {{u"File Name", u"tone.wav"}, {u"Mode", u"0"}}}, {"VCA", u"Volume"}};
     file.wires = {{cv, u"Gate", u"File", u"Gate"},
                   {cv, u"Pitch", u"File", u"Pitch Shift"},

@@ -52,7 +52,7 @@ struct NoteControl
     float maximum = 10.0f;
 };
 
-struct NoteDesignSpec
+struct NoteDesignPlan
 {
     int32_t polyphony = 4;
     int32_t polyphonyReserve = 1;
@@ -69,9 +69,9 @@ struct NoteDesignSpec
 
 inline constexpr std::array<const char16_t*, 4> kNoteProgramNames{u"One", u"Two", u"Three", u"Four"};
 
-/// The whole design archive. Throws std::runtime_error for a module, pin or title the spec names
+/// The whole design archive. Throws std::runtime_error for a module, pin or title the plan names
 /// wrongly.
-std::vector<uint8_t> writeNoteDesign(const NoteDesignSpec& spec);
+std::vector<uint8_t> writeNoteDesign(const NoteDesignPlan& plan);
 } // namespace ks::test
 
 namespace ks::test
@@ -80,7 +80,7 @@ namespace ks::test
 struct NamedNoteDesign
 {
     const char* name;
-    NoteDesignSpec spec;
+    NoteDesignPlan plan;
     /// Every output falls silent once every note is let go (no module holds a level for good).
     bool fallsSilent = true;
 };
