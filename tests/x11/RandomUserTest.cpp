@@ -109,6 +109,9 @@ public:
     /// `actions` of the user's and the host's, each followed by a short wait, then "stop".
     std::string make(int actions)
     {
+        // The host does not idle the editor: only the plug-in's own tick takes the input in, so a dialog
+        // the user opens waits on the tick's thread and never stops the script (nor the host's close).
+        line("idle off");
         for (int i = 0; i < actions; ++i)
         {
             action();

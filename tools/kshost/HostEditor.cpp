@@ -20,6 +20,8 @@ namespace kshost
 namespace
 {
 constexpr auto kStepTime = std::chrono::milliseconds(25);
+/// How long an await waits for what it names before the run fails.
+constexpr auto kAwaitTime = std::chrono::seconds(60);
 
 GuiAction primitive(GuiAction::Kind kind, int32_t x = 0, int32_t y = 0, int32_t number = 0)
 {
@@ -61,6 +63,7 @@ std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
     std::vector<GuiAction> out;
     for (const GuiAction& a : script)
     {
+        const size_t first = out.size();
         if (a.kind == Kind::click)
         {
             out.push_back(primitive(Kind::move, a.x, a.y));
@@ -83,6 +86,7 @@ std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
         }
         else
             out.push_back(a);
+        out[first].startsLine = true;
         // Every step leaves the plug-in a tick to take it in.
         if (a.kind != Kind::wait) out.push_back(primitive(Kind::wait, 0, 0, step));
     }
@@ -202,7 +206,7 @@ void EditorDriver::idle()
 {
     // What the server made of the script's requests has gone out to the editor's connection.
     if (display_) XSync(display_, False);
-    if (editorOpen_) session_.plugin()->dispatch(effEditIdle);
+    if (editorOpen_ && idling_) session_.plugin()->dispatch(effEditIdle);
     while (display_ && XPending(display_))
     {
         XEvent e;
@@ -220,6 +224,20 @@ bool EditorDriver::step()
     const auto now = Clock::now();
     const auto waited = [&]
     {
+        if (!awaited_.empty())
+        {
+            if (awaitedHasCome())
+                awaited_.clear();
+            else if (now >= awaitUntil_)
+            {
+                if (failure_.empty())
+                    failure_ = "await " + awaited_ + ": it did not come within " +
+                               std::to_string(kAwaitTime.count()) + " s";
+                awaited_.clear();
+            }
+            else
+                return false;
+        }
         return now >= waitUntil_ && idlesToWait_ == 0 &&
                (session_.currentSample() >= waitUntilSample_ || session_.blocksEnded());
     };
@@ -252,6 +270,8 @@ bool EditorDriver::step()
 void EditorDriver::perform(const GuiAction& a)
 {
     using Kind = GuiAction::Kind;
+    // What an await on a later line counts as new is what did not show before this line's first step.
+    if (a.startsLine && a.kind != Kind::await) shownBefore_ = pluginWindowsShown();
     auto change = [&](ScriptedChange::Kind kind, float value)
     {
         ScriptedChange c;
@@ -313,10 +333,51 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::focus:
         focusUnderPointer();
         break;
+    case Kind::idle:
+        idling_ = a.number != 0;
+        break;
+    case Kind::await:
+        awaited_ = a.text;
+        awaitUntil_ = Clock::now() + kAwaitTime;
+        break;
     default:
         break;
     }
     XSync(display_, False);
+}
+
+std::vector<unsigned long> EditorDriver::pluginWindowsShown()
+{
+    std::vector<unsigned long> shown;
+    // The plug-in's connection: the one that made the editor's window inside ours. A server gives
+    // each connection its own range of ids under one mask.
+    Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, window_, &rootWindow, &parent, &children, &count)) return shown;
+    // Xlib keeps the mask the server gave our connection in the display's fourth private id.
+    const unsigned long mask = reinterpret_cast<_XPrivDisplay>(display_)->private4;
+    const unsigned long plugin = count > 0 ? children[0] & ~mask : 0;
+    if (children) XFree(children);
+    if (!plugin) return shown;
+    children = nullptr;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &rootWindow, &parent, &children, &count)) return shown;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes{};
+        if ((children[i] & ~mask) == plugin && XGetWindowAttributes(display_, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            shown.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return shown;
+}
+
+bool EditorDriver::awaitedHasCome()
+{
+    const std::vector<unsigned long> shown = pluginWindowsShown();
+    if (awaited_ == "none") return shown.empty();
+    return std::any_of(shown.begin(), shown.end(), [&](unsigned long w)
+                       { return std::find(shownBefore_.begin(), shownBefore_.end(), w) == shownBefore_.end(); });
 }
 
 void EditorDriver::pointerTo(int x, int y)

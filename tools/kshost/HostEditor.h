@@ -74,6 +74,12 @@ private:
     /// follows the mouse gives it (a popup menu or a dialog as well as the editor).
     void focusUnderPointer();
     bool screenshot(const std::string& path);
+    /// The plug-in's own top-level windows that show now (popup menus, lists, dialogs; made on its
+    /// connection to the display), the editor's host window aside.
+    std::vector<unsigned long> pluginWindowsShown();
+    /// Whether what an await names has come: "new" a window of the plug-in that did not show when
+    /// the line before began, "none" no window of the plug-in.
+    bool awaitedHasCome();
 
     HostSession& session_;
     EditorSettings settings_;
@@ -83,6 +89,10 @@ private:
     int32_t idlesToWait_ = 0;     ///< editor idles the wait still needs
     int64_t waitUntilSample_ = 0; ///< the block the wait needs the audio thread to have reached
     Clock::time_point holdUntil_{};
+    std::string awaited_;          ///< what an await waits for ("" none)
+    std::vector<unsigned long> shownBefore_; ///< the plug-in's windows when the last line began
+    Clock::time_point awaitUntil_{}; ///< when an await gives up
+    bool idling_ = true;           ///< whether idle() sends effEditIdle
     bool scriptDone_ = false;
     bool editorOpen_ = false;
     Display* display_ = nullptr;

@@ -86,6 +86,8 @@ struct GuiAction
         stop,   ///< the blocks end after the one being played
         reopen, ///< the editor closed (its window gone) and opened again in a new window
         focus,  ///< the keyboard focus to the top-level window under the pointer
+        idle,   ///< effEditIdle sent from now on (number 1) or not (0)
+        await,  ///< until a new window of the plug-in or none of them shows (text "new", "none")
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),
@@ -93,6 +95,7 @@ struct GuiAction
     int32_t x = 0, y = 0, x2 = 0, y2 = 0, number = 0;
     float value = 0;
     std::string text; ///< key symbol name, text to type, or file
+    bool startsLine = false; ///< the first step of its script line
 };
 
 /// Parses an editor script; false with `error` ("LINE: reason").
