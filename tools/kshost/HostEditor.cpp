@@ -95,7 +95,9 @@ std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
 } // namespace
 
 EditorDriver::EditorDriver(HostSession& session, EditorSettings settings)
-    : session_(session), settings_(std::move(settings)), steps_(takeApart(settings_.script))
+    : session_(session), settings_(std::move(settings)), steps_(takeApart(settings_.script)),
+      awaits_(std::any_of(steps_.begin(), steps_.end(),
+                          [](const GuiAction& a) { return a.kind == GuiAction::Kind::await; }))
 {
 }
 
@@ -271,7 +273,7 @@ void EditorDriver::perform(const GuiAction& a)
 {
     using Kind = GuiAction::Kind;
     // What an await on a later line counts as new is what did not show before this line's first step.
-    if (a.startsLine && a.kind != Kind::await) shownBefore_ = pluginWindowsShown();
+    if (awaits_ && a.startsLine && a.kind != Kind::await) shownBefore_ = pluginWindowsShown();
     auto change = [&](ScriptedChange::Kind kind, float value)
     {
         ScriptedChange c;
@@ -360,14 +362,19 @@ std::vector<unsigned long> EditorDriver::pluginWindowsShown()
     if (children) XFree(children);
     if (!plugin) return shown;
     children = nullptr;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &rootWindow, &parent, &children, &count)) return shown;
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        XWindowAttributes attributes{};
-        if ((children[i] & ~mask) == plugin && XGetWindowAttributes(display_, children[i], &attributes) &&
-            attributes.map_state == IsViewable)
-            shown.push_back(children[i]);
-    }
+    // The plug-in may destroy a window while we ask about it (an error that would end the host): the
+    // server serves no one else meanwhile.
+    XGrabServer(display_);
+    if (XQueryTree(display_, DefaultRootWindow(display_), &rootWindow, &parent, &children, &count))
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes{};
+            if ((children[i] & ~mask) == plugin && XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                shown.push_back(children[i]);
+        }
+    XUngrabServer(display_);
+    XFlush(display_);
     if (children) XFree(children);
     return shown;
 }

@@ -84,6 +84,7 @@ private:
     HostSession& session_;
     EditorSettings settings_;
     std::vector<GuiAction> steps_; ///< the script with clicks and drags taken apart
+    bool awaits_ = false;          ///< whether the script has an await
     size_t next_ = 0;
     Clock::time_point waitUntil_{};
     int32_t idlesToWait_ = 0;     ///< editor idles the wait still needs
