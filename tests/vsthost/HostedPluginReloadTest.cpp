@@ -158,6 +158,8 @@ struct ReloadTestRun
     /// What the test does while the host plays, before the first step; `ended` turns true when the
     /// host has ended.
     std::function<void(const std::atomic<bool>& ended)> meanwhile;
+    /// The change script, when not the steps' own (its steps signal the file "reached"-k).
+    std::string script;
 };
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
@@ -167,7 +169,9 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
                                  const ReloadTestRun& more = {})
 {
     const std::string signal = folder.file("reached");
-    ks::test::writeText(folder.file("steps.txt"), reloadTestSteps(steps, blocksPerStep, block, signal));
+    ks::test::writeText(folder.file("steps.txt"), more.script.empty()
+                                                      ? reloadTestSteps(steps, blocksPerStep, block, signal)
+                                                      : more.script);
     const int64_t frames = int64_t(steps + 1) * blocksPerStep * block;
     ks::test::ToolRun run;
     std::atomic<bool> ended{false};
@@ -245,6 +249,98 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
     ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
     EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock, 0.25f), reloadTestExpected("AA", kBlocksPerStep))
         << "the plug-in plays with its stored values from the first block, and again after the reload";
+}
+
+// A new build renamed over the hosted library while its folder is out of reach (a share gone for a
+// moment: the folder moved away, or something in its place that cannot be opened), then reachable
+// again. The build in memory plays on while the folder is away, the user is told once, and the new
+// build loads with the stored values once the folder is back. Step 1 reloads the same build, so the
+// folder is watched before it goes; the host is held at step 2 until the message is out, and at
+// step 3 (the folder back) until the reload: the blocks between are played while the library cannot
+// be read.
+TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBack)
+{
+    const struct
+    {
+        const char* name;
+        bool loop; // a link to itself in the folder's place, which nothing (root neither) gets through
+        const char* why;
+    } cases[] = {
+        {"the folder moved away", false, "(No such file or directory)"},
+        {"a link loop in the folder's place", true, "(Too many levels of symbolic links)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ks::test::TempFolder folder;
+        const std::string hosted = reloadTestPlace(folder, kPlugin);
+        ks::test::HostedPluginDesignSpec plan;
+        plan.record.programCount = 3;
+        plan.record.currentProgram = 1;
+        plan.record.programNames = {u"One", u"Two", u"Three"};
+        plan.record.values.assign(3, {0.25f, 0.0f, 0.0f, 0.0f});
+        const std::string library = reloadTestExport(folder, plan);
+        ASSERT_TRUE(std::filesystem::exists(library));
+
+        constexpr int32_t kBlock = 512;
+        constexpr int32_t kBlocksPerStep = 40;
+        const std::string away = folder.file("vst-away");
+        const std::string told = folder.file("told");
+        const std::string reached = folder.file("reached");
+        ReloadTestRun more;
+        more.errors = folder.file("errors.txt");
+        // Held at each step until: the first reload, the message, the second reload.
+        const std::string holds[] = {"wait updateDisplay 1", "wait file " + told, "wait updateDisplay 2"};
+        for (int k = 1; k <= 3; ++k)
+        {
+            const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
+            more.script +=
+                at + " signal " + reached + "-" + std::to_string(k) + "\n" + at + " " + holds[k - 1] + "\n";
+        }
+        const auto step = [&](int k)
+        {
+            if (k == 1)
+            {
+                reloadTestRenameOver(hosted, ks::test::readBytes(kPlugin));
+            }
+            else if (k == 2)
+            {
+                std::filesystem::rename(folder.file("vst"), away);
+                if (c.loop) std::filesystem::create_directory_symlink("vst", folder.file("vst"));
+                reloadTestRenameOver(away + "/Rebuilt.so", ks::test::readBytes(kPluginLoud));
+                reloadTestWaitFor(
+                    [&]
+                    {
+                        const std::string said = ks::test::readText(more.errors);
+                        return said.find("cannot be read now") != std::string::npos ||
+                               said.find("is not loaded") != std::string::npos;
+                    });
+                ks::test::writeText(told, "");
+            }
+            else
+            {
+                std::filesystem::remove(folder.file("vst"));
+                std::filesystem::rename(away, folder.file("vst"));
+            }
+        };
+        const ks::test::ToolRun run = reloadTestPlay(folder, library, 3, kBlocksPerStep, kBlock, step, more);
+        const std::string said = ks::test::readText(more.errors);
+        ASSERT_EQ(run.status, 0) << run.output << said;
+        EXPECT_EQ(reloadTestCount(said, "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
+                                            " cannot be read now " + c.why +
+                                            ": the build loaded before plays on, and a new build there is "
+                                            "loaded once it can be read."),
+                  1u)
+            << said;
+        EXPECT_EQ(ks::test::linesOf(said).size(), 1u) << "nothing else is said: " << said;
+        EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 2u) << run.output;
+        EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output;
+
+        const ks::WavAudio audio = reloadTestOutput(folder);
+        ASSERT_EQ(audio.frames(), size_t(4 * kBlocksPerStep * kBlock));
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock, 0.25f), reloadTestExpected("AAAB", kBlocksPerStep))
+            << "the build in memory while the folder is away, the new one with the stored values after";
+    }
 }
 
 // The ways a library file changes under a playing host: cut short when the design loads, then a
