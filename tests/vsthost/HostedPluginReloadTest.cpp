@@ -12,7 +12,9 @@
 // this system (two exported designs) hosting it; an image something else in the process still holds
 // plays on, and the user is told that the new build waits for a restart. A block of the hosted
 // plug-in that outlasts the engine's stop keeps the library loaded until it has ended, and a new build
-// with fewer or more inputs than are wired is reloaded with its plugs reshaped; the host stays up.
+// with fewer or more inputs than are wired is reloaded with its plugs reshaped; the host stays up. A
+// new build put in place while its folder is out of reach plays once the folder is back, the build in
+// memory playing meanwhile.
 
 #include "HostedPluginKit.h"
 #include "VsthostTestKit.h"
