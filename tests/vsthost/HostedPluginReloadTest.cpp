@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -162,6 +164,8 @@ struct ReloadTestRun
     std::function<void(const std::atomic<bool>& ended)> meanwhile;
     /// The change script, when not the steps' own (its steps signal the file "reached"-k).
     std::string script;
+    /// The command the host is started through (with a blank after it), e.g. one that gives up root.
+    std::string through;
 };
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
@@ -180,10 +184,11 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
     std::thread host(
         [&]
         {
-            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + KS_KSHOST_PATH +
-                                  " run " + ks::test::quoted(library) + " --verbose --in ramp --frames " +
-                                  std::to_string(frames) + " --block " + std::to_string(block) +
-                                  " --changes " + ks::test::quoted(folder.file("steps.txt")) + " --out " +
+            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + more.through +
+                                  KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
+                                  " --verbose --in ramp --frames " + std::to_string(frames) + " --block " +
+                                  std::to_string(block) + " --changes " +
+                                  ks::test::quoted(folder.file("steps.txt")) + " --out " +
                                   ks::test::quoted(folder.file("out.wav")) + more.extra;
             // In a shell of its own: what the run's output takes of that shell's standard error is
             // then none of the host's.
@@ -254,22 +259,29 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
 }
 
 // A new build renamed over the hosted library while its folder is out of reach (a share gone for a
-// moment: the folder moved away, or something in its place that cannot be opened), then reachable
-// again. The build in memory plays on while the folder is away, the user is told once, and the new
-// build loads with the stored values once the folder is back. Step 1 reloads the same build, so the
-// folder is watched before it goes; the host is held at step 2 until the message is out, and at
-// step 3 (the folder back) until the reload: the blocks between are played while the library cannot
-// be read.
+// moment: the folder moved away, something in its place that cannot be opened, or the folder closed
+// to the host's user, who is not root then: root reads any folder), then reachable again. The build
+// in memory plays on while the folder is away, the user is told once, and the new build loads with
+// the stored values once the folder is back. Step 1 reloads the same build, so the folder is watched
+// before it goes; the host is held at step 2 until the message is out, and at step 3 (the folder
+// back) until the reload: the blocks between are played while the library cannot be read.
 TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBack)
 {
+    enum class OutOfReach
+    {
+        movedAway,
+        linkLoop, // a link to itself in the folder's place, which nothing (root neither) gets through
+        closed,   // no rights on the folder
+    };
     const struct
     {
         const char* name;
-        bool loop; // a link to itself in the folder's place, which nothing (root neither) gets through
+        OutOfReach how;
         const char* why;
     } cases[] = {
-        {"the folder moved away", false, "(No such file or directory)"},
-        {"a link loop in the folder's place", true, "(Too many levels of symbolic links)"},
+        {"the folder moved away", OutOfReach::movedAway, "(No such file or directory)"},
+        {"a link loop in the folder's place", OutOfReach::linkLoop, "(Too many levels of symbolic links)"},
+        {"the folder closed to the user", OutOfReach::closed, "(Permission denied)"},
     };
     for (const auto& c : cases)
     {
@@ -291,6 +303,14 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
         const std::string reached = folder.file("reached");
         ReloadTestRun more;
         more.errors = folder.file("errors.txt");
+        if (c.how == OutOfReach::closed)
+        {
+            // The host gives up root for the user "nobody", who may write into the run's folder; the
+            // test, root, writes the new build into the closed folder. A user other than root cannot.
+            if (::geteuid() != 0) continue;
+            more.through = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+        }
         // Held at each step until: the first reload, the message, the second reload.
         const std::string holds[] = {"wait updateDisplay 1", "wait file " + told, "wait updateDisplay 2"};
         for (int k = 1; k <= 3; ++k)
@@ -307,9 +327,18 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
             }
             else if (k == 2)
             {
-                std::filesystem::rename(folder.file("vst"), away);
-                if (c.loop) std::filesystem::create_directory_symlink("vst", folder.file("vst"));
-                reloadTestRenameOver(away + "/Rebuilt.so", ks::test::readBytes(kPluginLoud));
+                if (c.how == OutOfReach::closed)
+                {
+                    std::filesystem::permissions(folder.file("vst"), std::filesystem::perms::none);
+                    reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+                }
+                else
+                {
+                    std::filesystem::rename(folder.file("vst"), away);
+                    if (c.how == OutOfReach::linkLoop)
+                        std::filesystem::create_directory_symlink("vst", folder.file("vst"));
+                    reloadTestRenameOver(away + "/Rebuilt.so", ks::test::readBytes(kPluginLoud));
+                }
                 reloadTestWaitFor(
                     [&]
                     {
@@ -318,6 +347,10 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
                                said.find("is not loaded") != std::string::npos;
                     });
                 ks::test::writeText(told, "");
+            }
+            else if (c.how == OutOfReach::closed)
+            {
+                std::filesystem::permissions(folder.file("vst"), std::filesystem::perms(0755));
             }
             else
             {
