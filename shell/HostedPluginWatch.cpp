@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -45,8 +46,16 @@ void HostedPluginWatch::Arm(CDocOb* root)
     for (const std::string& library : libraries_)
         if (std::find(folders.begin(), folders.end(), ks::parentFolder(library)) == folders.end())
             folders.push_back(ks::parentFolder(library));
-    // The same folders keep their watch: what the kernel queued meanwhile is still read.
-    if (watcher_ && watcher_->Ok() && folders == folders_) return;
+    // The same folders keep their watch: what the kernel queued meanwhile is still read. A folder
+    // that went away and came back (a share mounted again) is watched where it is now as well.
+    if (watcher_ && watcher_->Ok() && folders == folders_)
+    {
+        if (std::exchange(rewatch_, false))
+            for (const std::string& folder : folders_)
+                watcher_->Watch(folder);
+        return;
+    }
+    rewatch_ = false;
     if (!watcher_) watcher_ = std::make_unique<ks::FolderWatcher>();
     watcher_->Clear();
     folders_ = folders;
@@ -76,8 +85,7 @@ int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
         if (!libraries_.empty() && walk)
         {
             const int32_t reloaded = walk();
-            Arm(root);
-            recheck_ = reloaded > 0;
+            AfterWalk(root, reloaded);
             return reloaded;
         }
     }
@@ -91,8 +99,18 @@ int32_t HostedPluginWatch::Tick(CDocOb* root, const Walk& walk)
                     { return std::find(libraries_.begin(), libraries_.end(), path) != libraries_.end(); });
     if (!ours) return 0;
     const int32_t reloaded = walk ? walk() : 0;
+    AfterWalk(root, std::max(reloaded, 1));
+    return reloaded;
+}
+
+void HostedPluginWatch::AfterWalk(CDocOb* root, int32_t reloaded)
+{
+    // A library that cannot be read tells nothing when it can be again (its folder moved back, a
+    // share mounted again): the walk looks on every tick until none is awaited.
+    const bool awaiting = ks::hostedPluginAwaitsLibrary(root);
+    rewatch_ = rewatch_ || (awaiting_ && !awaiting);
+    awaiting_ = awaiting;
     // A reloaded plug-in may come from another file now.
     Arm(root);
-    recheck_ = true;
-    return reloaded;
+    recheck_ = reloaded > 0 || awaiting;
 }

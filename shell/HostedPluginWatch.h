@@ -7,8 +7,10 @@
 // the files they link to), through platform/sys/FolderWatcher. The watch is set on the first tick
 // after the document has hosted plug-ins and set again after each walk (a folder already watched keeps
 // its watch); the tick after either runs the walk once more, for a library changed before the watch
-// was set or while the walk ran (the walk reloads only libraries whose time changed). GUI side: the
-// application's idle tick calls Tick; nothing here blocks.
+// was set or while the walk ran (the walk reloads only libraries whose time changed). While a hosted
+// plug-in awaits a library that could not be read (its folder gone for a moment), every tick runs the
+// walk, which looks again; once none awaits, the folders are watched anew where they are now. GUI side:
+// the application's idle tick calls Tick; nothing here blocks.
 
 #include "platform/sys/FolderWatcher.h"
 
@@ -41,11 +43,15 @@ public:
 
 private:
     void Arm(CDocOb* root);
+    /// After a walk: sets the watch again, and whether the next tick walks again.
+    void AfterWalk(CDocOb* root, int32_t reloaded);
 
     std::unique_ptr<ks::FolderWatcher> watcher_;
     std::vector<std::string> libraries_;
     std::vector<std::string> folders_; // watched
     bool armed_ = false;
-    bool recheck_ = false; // the next tick runs the walk (it compares the libraries' times)
+    bool recheck_ = false;  // the next tick runs the walk (it compares the libraries' times)
+    bool awaiting_ = false; // a hosted plug-in awaited its library after the last walk
+    bool rewatch_ = false;  // the next watch is set again on folders already watched
     bool reportedNoWatch_ = false;
 };

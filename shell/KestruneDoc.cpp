@@ -239,6 +239,14 @@ std::vector<std::string> ks::hostedPluginLibraries(CDocOb* object)
     return libraries;
 }
 
+bool ks::hostedPluginAwaitsLibrary(CDocOb* object)
+{
+    bool awaits = false;
+    forEachHostedPlugin(object,
+                        [&awaits](Ctl_VST_Plugin& plugin) { awaits = awaits || plugin.AwaitsLibrary(); });
+    return awaits;
+}
+
 int32_t CKestruneDocBase::OnFileUpdate()
 {
     vi_OnFileUpdate visitor;

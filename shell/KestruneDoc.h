@@ -102,4 +102,7 @@ CString missingDataFileMessage(const std::string& dataFilePath);
 /// The library files of the hosted plug-ins in `object` and below it, as they were last loaded or
 /// refused (UTF-8), each once.
 std::vector<std::string> hostedPluginLibraries(CDocOb* object);
+/// True when a hosted plug-in in `object` or below it awaits its library (it could not be read at
+/// the last reload's look: Ctl_VST_Plugin::AwaitsLibrary).
+bool hostedPluginAwaitsLibrary(CDocOb* object);
 } // namespace ks

@@ -17,8 +17,10 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/LibraryFile.h"
+#include "platform/sys/UniqueFd.h"
 #include "vsthost/ug_vst_plugin.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -601,13 +603,44 @@ Ctl_VST_Plugin::FileStamp Ctl_VST_Plugin::StampOf(const CString& path)
             uint64_t(s.st_ino)};
 }
 
+namespace
+{
+/// Why the file at `path` cannot be read now; empty when it can.
+std::string unreadableLibrary(const std::string& path)
+{
+    ks::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok()) return std::strerror(errno);
+    return std::string();
+}
+} // namespace
+
 bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
 {
     // A library refused before (cut short, damaged) is still watched: a good build put there later loads.
     if (fullPath_.IsEmpty()) return false;
     const FileStamp now = StampOf(fullPath_);
-    if (now == fileStamp_) return std::exchange(reloadedWithOthers_, false);
+    if (now == fileStamp_)
+    {
+        awaitsLibrary_ = false;
+        return std::exchange(reloadedWithOthers_, false);
+    }
     const std::string path = fullPath_.ToUtf8();
+    // A library that cannot be found or read now (deleted, its folder moved away or closed to us, a
+    // share gone for a moment) is one deleted: the build in memory plays on, the user is told once,
+    // and the walks that follow look again until it can be read.
+    if (const std::string why = unreadableLibrary(path); !why.empty())
+    {
+        if (!std::exchange(awaitsLibrary_, true))
+            AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": its library " + fullPath_ +
+                              u" cannot be read now (" + CString::FromUtf8(why) + u"): " +
+                              (IsPluginLoaded()
+                                   ? CString(u"the build loaded before plays on, and a new build "
+                                             u"there is loaded once it can be read.")
+                                   : CString(u"it is loaded once it can be read.")),
+                          MB_ICONINFORMATION);
+        return std::exchange(reloadedWithOthers_, false);
+    }
+    awaitsLibrary_ = false;
     // The loader gives a path it holds from memory: every module of the process that holds this
     // library's image lets it go before any loads the file again.
     std::vector<Ctl_VST_Plugin*> group{this};

@@ -186,7 +186,11 @@ public:
     /// system holding the replaced build, keeps the old image loaded, the stopped engines wait,
     /// silent, at most 10 s. An image of another build still loaded then plays on, and the user is
     /// told. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
+    /// A library that cannot be found or read at its path is not reloaded: the plug-in plays on, the
+    /// user is told once, and the module awaits the library (AwaitsLibrary) until it can be read.
     bool ReloadIfPluginFileChanged();
+    /// True while its library could not be read at the last reload's look: the walks look again.
+    bool AwaitsLibrary() const { return awaitsLibrary_; }
     /// Any thread: the hosted plug-ins of this library that hold the build of `path` (any link to the
     /// same file) that they loaded, replaced since (another file is at the path now): each lets it
     /// go at its next reload. Other plug-ins of this system in the process ask through the
@@ -329,6 +333,7 @@ private:
     std::string heldFile_;
     FileStamp heldStamp_;
     bool reloadedWithOthers_ = false;
+    bool awaitsLibrary_ = false; // its library could not be read when last looked at
     VST_Wrapper wrapper_{this};
     CString fileName_;
     int32_t uniqueId_ = 0;

@@ -12,7 +12,9 @@
 // this system (two exported designs) hosting it; an image something else in the process still holds
 // plays on, and the user is told that the new build waits for a restart. A block of the hosted
 // plug-in that outlasts the engine's stop keeps the library loaded until it has ended, and a new build
-// with fewer or more inputs than are wired is reloaded with its plugs reshaped; the host stays up.
+// with fewer or more inputs than are wired is reloaded with its plugs reshaped; the host stays up. A
+// new build put in place while its folder is out of reach plays once the folder is back, the build in
+// memory playing meanwhile.
 
 #include "HostedPluginKit.h"
 #include "VsthostTestKit.h"
@@ -24,6 +26,8 @@
 #include "support/HostedPluginDesign.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -158,6 +162,10 @@ struct ReloadTestRun
     /// What the test does while the host plays, before the first step; `ended` turns true when the
     /// host has ended.
     std::function<void(const std::atomic<bool>& ended)> meanwhile;
+    /// The change script, when not the steps' own (its steps signal the file "reached"-k).
+    std::string script;
+    /// The command the host is started through (with a blank after it), e.g. one that gives up root.
+    std::string through;
 };
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
@@ -167,17 +175,20 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
                                  const ReloadTestRun& more = {})
 {
     const std::string signal = folder.file("reached");
-    ks::test::writeText(folder.file("steps.txt"), reloadTestSteps(steps, blocksPerStep, block, signal));
+    ks::test::writeText(folder.file("steps.txt"), more.script.empty()
+                                                      ? reloadTestSteps(steps, blocksPerStep, block, signal)
+                                                      : more.script);
     const int64_t frames = int64_t(steps + 1) * blocksPerStep * block;
     ks::test::ToolRun run;
     std::atomic<bool> ended{false};
     std::thread host(
         [&]
         {
-            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + KS_KSHOST_PATH +
-                                  " run " + ks::test::quoted(library) + " --verbose --in ramp --frames " +
-                                  std::to_string(frames) + " --block " + std::to_string(block) +
-                                  " --changes " + ks::test::quoted(folder.file("steps.txt")) + " --out " +
+            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + more.through +
+                                  KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
+                                  " --verbose --in ramp --frames " + std::to_string(frames) + " --block " +
+                                  std::to_string(block) + " --changes " +
+                                  ks::test::quoted(folder.file("steps.txt")) + " --out " +
                                   ks::test::quoted(folder.file("out.wav")) + more.extra;
             // In a shell of its own: what the run's output takes of that shell's standard error is
             // then none of the host's.
@@ -245,6 +256,126 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
     ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
     EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock, 0.25f), reloadTestExpected("AA", kBlocksPerStep))
         << "the plug-in plays with its stored values from the first block, and again after the reload";
+}
+
+// A new build renamed over the hosted library while its folder is out of reach (a share gone for a
+// moment: the folder moved away, something in its place that cannot be opened, or the folder closed
+// to the host's user, who is not root then: root reads any folder), then reachable again. The build
+// in memory plays on while the folder is away, the user is told once, and the new build loads with
+// the stored values once the folder is back. Step 1 reloads the same build, so the folder is watched
+// before it goes; the host is held at step 2 until the message is out, and at step 3 (the folder
+// back) until the reload: the blocks between are played while the library cannot be read.
+TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBack)
+{
+    enum class OutOfReach
+    {
+        movedAway,
+        linkLoop, // a link to itself in the folder's place, which nothing (root neither) gets through
+        closed,   // no rights on the folder
+    };
+    const struct
+    {
+        const char* name;
+        OutOfReach how;
+        const char* why;
+    } cases[] = {
+        {"the folder moved away", OutOfReach::movedAway, "(No such file or directory)"},
+        {"a link loop in the folder's place", OutOfReach::linkLoop, "(Too many levels of symbolic links)"},
+        {"the folder closed to the user", OutOfReach::closed, "(Permission denied)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ks::test::TempFolder folder;
+        const std::string hosted = reloadTestPlace(folder, kPlugin);
+        ks::test::HostedPluginDesignSpec plan;
+        plan.record.programCount = 3;
+        plan.record.currentProgram = 1;
+        plan.record.programNames = {u"One", u"Two", u"Three"};
+        plan.record.values.assign(3, {0.25f, 0.0f, 0.0f, 0.0f});
+        const std::string library = reloadTestExport(folder, plan);
+        ASSERT_TRUE(std::filesystem::exists(library));
+
+        constexpr int32_t kBlock = 512;
+        constexpr int32_t kBlocksPerStep = 40;
+        const std::string away = folder.file("vst-away");
+        const std::string told = folder.file("told");
+        const std::string reached = folder.file("reached");
+        ReloadTestRun more;
+        more.errors = folder.file("errors.txt");
+        if (c.how == OutOfReach::closed)
+        {
+            // The host gives up root for the user "nobody", who may write into the run's folder; the
+            // test, root, writes the new build into the closed folder. A user other than root cannot.
+            if (::geteuid() != 0) continue;
+            more.through = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+            std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+        }
+        // Held at each step until: the first reload, the message, the second reload.
+        const std::string holds[] = {"wait updateDisplay 1", "wait file " + told, "wait updateDisplay 2"};
+        for (int k = 1; k <= 3; ++k)
+        {
+            const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
+            more.script +=
+                at + " signal " + reached + "-" + std::to_string(k) + "\n" + at + " " + holds[k - 1] + "\n";
+        }
+        const auto step = [&](int k)
+        {
+            if (k == 1)
+            {
+                reloadTestRenameOver(hosted, ks::test::readBytes(kPlugin));
+            }
+            else if (k == 2)
+            {
+                if (c.how == OutOfReach::closed)
+                {
+                    std::filesystem::permissions(folder.file("vst"), std::filesystem::perms::none);
+                    reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+                }
+                else
+                {
+                    std::filesystem::rename(folder.file("vst"), away);
+                    if (c.how == OutOfReach::linkLoop)
+                        std::filesystem::create_directory_symlink("vst", folder.file("vst"));
+                    reloadTestRenameOver(away + "/Rebuilt.so", ks::test::readBytes(kPluginLoud));
+                }
+                reloadTestWaitFor(
+                    [&]
+                    {
+                        const std::string said = ks::test::readText(more.errors);
+                        return said.find("cannot be read now") != std::string::npos ||
+                               said.find("is not loaded") != std::string::npos;
+                    });
+                ks::test::writeText(told, "");
+            }
+            else if (c.how == OutOfReach::closed)
+            {
+                std::filesystem::permissions(folder.file("vst"), std::filesystem::perms(0755));
+            }
+            else
+            {
+                std::filesystem::remove(folder.file("vst"));
+                std::filesystem::rename(away, folder.file("vst"));
+            }
+        };
+        const ks::test::ToolRun run = reloadTestPlay(folder, library, 3, kBlocksPerStep, kBlock, step, more);
+        const std::string said = ks::test::readText(more.errors);
+        ASSERT_EQ(run.status, 0) << run.output << said;
+        EXPECT_EQ(reloadTestCount(said, "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
+                                            " cannot be read now " + c.why +
+                                            ": the build loaded before plays on, and a new build there is "
+                                            "loaded once it can be read."),
+                  1u)
+            << said;
+        EXPECT_EQ(ks::test::linesOf(said).size(), 1u) << "nothing else is said: " << said;
+        EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 2u) << run.output;
+        EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output;
+
+        const ks::WavAudio audio = reloadTestOutput(folder);
+        ASSERT_EQ(audio.frames(), size_t(4 * kBlocksPerStep * kBlock));
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock, 0.25f), reloadTestExpected("AAAB", kBlocksPerStep))
+            << "the build in memory while the folder is away, the new one with the stored values after";
+    }
 }
 
 // The ways a library file changes under a playing host: cut short when the design loads, then a

@@ -4,6 +4,8 @@
 #include "shell/ChunkState.h"
 #include "tools/kshost/HostText.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -478,6 +480,16 @@ void HostSession::applyChange(const ScriptedChange& c)
         const bool seen = handler_.updateDisplays.load() >= c.index;
         transcript_.add("host wait " + at + " updateDisplay " + formatInt(c.index) +
                         (seen ? "" : " timed out") + from);
+        break;
+    }
+    case ScriptedChange::Kind::waitFile:
+    {
+        // The test making the file may have failed: a deadline keeps the run from hanging.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+        while (::access(c.file.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool seen = ::access(c.file.c_str(), F_OK) == 0;
+        transcript_.add("host wait " + at + " file" + (seen ? "" : " timed out") + from);
         break;
     }
     case ScriptedChange::Kind::suspend:

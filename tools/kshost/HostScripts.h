@@ -13,6 +13,7 @@
 //                         SAMPLE signal FILE         create FILE (empty): the run has come so far
 //                         SAMPLE wait updateDisplay N   hold the run until the plug-in has asked
 //                                                    for N display updates in all
+//                         SAMPLE wait file FILE      hold the run until FILE exists
 //                         SAMPLE suspend             suspend the instance and resume it
 //                         SAMPLE instance            open another instance of the library, play
 //                                                    one block of silence, suspend and close it
@@ -47,6 +48,7 @@ struct ScriptedChange
         readProgram,
         signal,
         waitUpdateDisplay,
+        waitFile,
         suspend,
         instance,
     };
@@ -54,7 +56,7 @@ struct ScriptedChange
     Kind kind = Kind::parameter;
     int32_t index = 0; ///< parameter index, program number or count of display updates
     float value = 0;
-    std::string file; ///< the file a signal creates
+    std::string file; ///< the file a signal creates, or a wait awaits
 };
 
 /// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are

@@ -563,6 +563,8 @@ void printUsage(std::ostream& out)
            "(holds\n"
            "                      the run until the plug-in has asked for COUNT display updates, at most 300 "
            "s),\n"
+           "                      \"SAMPLE wait file FILE\" (holds the run until FILE exists, at most 300 "
+           "s),\n"
            "                      \"SAMPLE suspend\" (suspends and resumes the instance),\n"
            "                      \"SAMPLE instance\" (opens another instance of the library, plays a block\n"
            "                      of silence with it, closes it)\n"
