@@ -466,6 +466,52 @@ std::vector<ControllerRow> controllerRows()
     return rows;
 }
 
+/// "Synth" keeping programs (a patch automator) with a parameter of each kind a panel control keeps:
+/// a "Slider"'s float "Level" (to the output), a "Text Entry"'s text "Name" and a "List Entry"'s
+/// enumeration "Choice".
+std::vector<uint8_t> controllerKindsDesign()
+{
+    ks::registerDocumentSide();
+    DesignBuilder b(112700);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = ks::test::boundaryInfos(b);
+    ks::test::CatalogueModule entry = ks::test::catalogueModule(b, "Text Entry", u"Name");
+    ks::test::CatalogueModule list = ks::test::catalogueModule(b, "List Entry", u"Choice");
+    ks::test::CatalogueModule slider = ks::test::catalogueModule(b, "Slider", u"Level");
+    ks::test::IoPair out = ks::test::ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
+    DesignBuilder::Node* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+    std::vector<DesignBuilder::Node*> children{b.module(ioInfo, u"IO Mod", {out.inner}),
+                                               entry.module,
+                                               list.module,
+                                               slider.module,
+                                               b.module(automatorInfo, u"Patch Automator", {}),
+                                               b.line(slider.plug(u"Signal Out"), out.inner)};
+    ks::test::PatchManagerSpec patches;
+    ks::test::PatchParameterSpec name;
+    name.typeId = 1;
+    name.handle = 3001;
+    name.name = u"Name";
+    name.ownerModule = entry.module;
+    name.values = ks::test::oneVoice({ks::test::valueBytes(CString(u"Take one"))});
+    patches.parameters.push_back(name);
+    ks::test::PatchParameterSpec choice;
+    choice.typeId = 0;
+    choice.handle = 3003;
+    choice.name = u"Choice";
+    choice.ownerModule = list.module;
+    choice.enumList = u"a,b,c";
+    choice.values = ks::test::oneVoice({ks::test::valueBytes(int32_t(1))});
+    patches.parameters.push_back(choice);
+    patches.parameters.push_back(ks::test::voltsParameter(slider.module, u"Level", 4.0f, 3002));
+    patches.programNames[0] = u"First";
+    DesignBuilder::Node* main = ks::test::containerWithPatchManager(
+        b, containerInfo, u"Synth", {out.outer}, children, ks::test::patchManager(b, patches));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    ks::test::DesignHeaderSpec header;
+    header.programCount = 128;
+    return b.writeDesign(root, {containerInfo, ioInfo, entry.info, list.info, slider.info, automatorInfo},
+                         header);
+}
+
 /// Notes for the example: a chord held for a quarter of a second.
 std::string controllerNotes()
 {
@@ -476,21 +522,21 @@ std::string controllerNotes()
 TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
 {
     // A song saved after the user gave the knobs a controller, set into a new instance: the design
-    // starts, notes sound, and the controllers are in the chunk the instance gives back. The text
-    // design's entries are a float and a text parameter.
+    // starts, notes sound, and the controllers are in the chunk the instance gives back. The other
+    // design's entries are a float, a text and an enumeration parameter.
     const std::string example = exportDesign("Example", ks::test::writeExampleDesign());
-    const std::string texts = exportDesign("Texts", textProgramsDesign());
+    const std::string kinds = exportDesign("Kinds", controllerKindsDesign());
     ASSERT_FALSE(HasFailure());
     const std::string events = folder.file("notes.txt");
     ASSERT_TRUE(writeText(events, controllerNotes()));
-    for (const std::string& library : {example, texts})
+    for (const std::string& library : {example, kinds})
     {
         SCOPED_TRACE(library);
         const std::string own = folder.file("own.chunk");
         const ToolRun first = kshost("run --frames 512 --save-chunk " + quoted(own) + " " + quoted(library));
         ASSERT_EQ(first.status, 0) << first.output;
         const std::vector<uint8_t> chunk = readBytes(own);
-        ASSERT_EQ(chunkControllers(chunk).size(), library == example ? 7u : 2u);
+        ASSERT_EQ(chunkControllers(chunk).size(), library == example ? 7u : 3u);
         for (const ControllerRow& row : controllerRows())
         {
             SCOPED_TRACE(row.name);
