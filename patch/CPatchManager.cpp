@@ -300,7 +300,7 @@ PatchParameter_base* CPatchManager::GetOrCreateParameter(CUG* module, const Para
             static_cast<PatchParameterText*>(p)->SetFileExtension(record.metadata);
     }
     if (!made) return p;
-    p->SetAutomation(record.automation);
+    p->SetDesignAutomation(record.automation);
     p->SetIgnoreProgramChange((record.flags & PatchParameter_base::kFlagIgnoreProgramChange) != 0);
     if (registry_) registry_->RegisterWithNewHandle(p);
     AddParameter(p);
@@ -332,7 +332,7 @@ PatchParameter_base* CPatchManager::GetHostControlParameter(const CString& name,
     {
         auto* f = new PatchParameterFloat();
         f->SetName(display);
-        f->SetAutomation(automation);
+        f->SetDesignAutomation(automation);
         f->SetPolyphonic(poly);
         f->minimum = lo;
         f->maximum = hi;
@@ -380,7 +380,7 @@ PatchParameter_base* CPatchManager::GetHostControlParameter(const CString& name,
     {
         auto* i = new PatchParameterInt();
         i->SetName(u"Voice/VirtualVoiceId");
-        i->SetAutomation(automationCode(0x1b));
+        i->SetDesignAutomation(automationCode(0x1b));
         i->SetPolyphonic(true);
         i->SetPolyphonicGate(true);
         p = i;

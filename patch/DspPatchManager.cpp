@@ -155,6 +155,7 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterReco
     // No editor twin: changes are never reported, and the twin has no handle to be entered under.
     p->ownerModuleHandle = -1;
     p->SetAutomationCode(record.automation);
+    p->wiringCode = record.automation;
     if (modulePlug)
         p->ConnectPlugs({modulePlug});
     p->polyphonic = (pinFlags & 0x400000u) != 0;

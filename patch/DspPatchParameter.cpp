@@ -577,7 +577,7 @@ void dsp_patch_parameter_base::ConnectPlugs(const std::vector<UPlug*>& modulePlu
 {
     registerWithEngine();
     int32_t fixedPlug = -1;
-    switch (uint32_t(automationCode) & 0xFF000000u)
+    switch (uint32_t(wiringCode) & 0xFF000000u)
     {
     case 0x14000000u:
         fixedPlug = 4;

@@ -120,9 +120,10 @@ public:
     /// The value follows a module output: stored and reported, not sent.
     void OnPinValueChanged(int32_t voice, UPlug* plug);
     bool IsDrivenByOutputPin() const;
-    /// Feeds each module plug from a setter output of its container: the fixed voice outputs for
-    /// Voice/Gate, Voice/Active and Voice/VirtualVoiceId, else a new output per module plug. Enters
-    /// the twin in the engine's handle map (when it has an editor twin). GUI thread, graph build.
+    /// Feeds each module plug from a setter output of its container: the fixed voice outputs when
+    /// `wiringCode` is Voice/Gate, Voice/Active or Voice/VirtualVoiceId, else a new output per module
+    /// plug. Enters the twin in the engine's handle map (when it has an editor twin). GUI thread,
+    /// graph build.
     void ConnectPlugs(const std::vector<UPlug*>& modulePlugs);
     /// The editor twin has no DSP plugs of its own: the owner module's pin `pinIndex` carries the
     /// value, sent from the source of that pin's first connection. When that pin is an output, the
@@ -143,6 +144,10 @@ public:
     UPlug* modulePlug = nullptr;
     dsp_patch_manager* manager = nullptr;
     ks::AutomationCode automationCode = ks::kAutomationNone;
+    /// The code the design gives the parameter: it alone chooses the setter output `ConnectPlugs`
+    /// feeds the module plugs from, so a controller assigned later (a chunk, the dialog, MIDI learn)
+    /// never rewires the graph.
+    ks::AutomationCode wiringCode = ks::kAutomationNone;
     std::u16string sysexText;
     bool polyphonic = false;
     bool gate = false;

@@ -235,9 +235,9 @@ const char16_t* parameterFieldName(int32_t field)
 PatchParameter_base::PatchParameter_base() = default;
 
 PatchParameter_base::PatchParameter_base(CUG* owner, const ParameterRecord& record)
-    : name_(record.name), automation_(record.automation), private_((record.flags & kFlagPrivate) != 0),
-      persistent_((record.flags & kFlagPersistent) != 0), ownerModule_(owner), parameterId_(record.id),
-      polyphonic_((record.flags & kFlagPolyphonic) != 0),
+    : name_(record.name), automation_(record.automation), designAutomation_(record.automation),
+      private_((record.flags & kFlagPrivate) != 0), persistent_((record.flags & kFlagPersistent) != 0),
+      ownerModule_(owner), parameterId_(record.id), polyphonic_((record.flags & kFlagPolyphonic) != 0),
       polyphonicGate_((record.flags & kFlagPolyphonicGate) != 0)
 {
 }
@@ -771,6 +771,7 @@ void PatchParameter_base::Serialize(CArchive& ar)
         ar >> b;
         ignoreProgramChange_ = b != 0;
         ar >> automation_;
+        designAutomation_ = automation_;
     }
     if (version > 110999) ar >> sysex_;
     if (version > 95600)
@@ -1255,9 +1256,9 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         int32_t code;
         CString sysex;
         ar >> code;
-        // A code is "none", "learn" or a kind and a number, never another negative number.
-        if (code < ks::kAutomationLearn)
-            AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
+        // Any other negative code is no controller: module libraries mark a parameter without one
+        // by 0xFF in the top byte, and earlier versions wrote that code into their chunks as it was.
+        if (code < ks::kAutomationLearn) code = ks::kAutomationNone;
         ks::readChunkText(ar, sysex);
         SetAutomation(code);
         SetSysex(sysex);
@@ -1338,6 +1339,7 @@ void PatchParameter_base::BuildDspTwin(dsp_patch_parameter_base* twin)
     twin->sysexText.assign(sysex_.view().substr(0, dsp_patch_parameter_base::kSysexTextCapacity));
     twin->ownerModuleHandle = ownerModule_ ? ownerModule_->GetHandle() : 0;
     twin->SetAutomationCode(automation_);
+    twin->wiringCode = designAutomation_;
     if (!dspPlugs_.empty())
         twin->ConnectPlugs(dspPlugs_);
     else

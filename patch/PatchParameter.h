@@ -186,7 +186,13 @@ public:
     int32_t GetParameterId() const { return parameterId_; }
     void SetParameterId(int32_t id) { parameterId_ = id; }
     int32_t GetAutomation() const { return automation_; }
+    /// A controller assigned after the design loaded (a chunk, the dialog): the pins stay wired as
+    /// the design's code has them.
     void SetAutomation(int32_t code) { automation_ = code; }
+    /// The code the design gives the parameter, which also chooses how its pins are wired (the
+    /// setter's voice outputs for Voice/Gate, Voice/Active and Voice/VirtualVoiceId).
+    void SetDesignAutomation(int32_t code) { automation_ = designAutomation_ = code; }
+    int32_t GetDesignAutomation() const { return designAutomation_; }
     const CString& GetSysex() const { return sysex_; }
     void SetSysex(const CString& text) { sysex_ = text; }
     const CString& GetHostControlName() const { return hostControlName_; }
@@ -231,6 +237,7 @@ private:
     CString sysex_;
     uint8_t grab_ = 0;
     int32_t automation_ = -1;
+    int32_t designAutomation_ = -1;
     bool noHostReport_ = false;
     bool private_ = false;
     bool ignoreProgramChange_ = true;

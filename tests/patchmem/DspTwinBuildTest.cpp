@@ -114,3 +114,47 @@ TEST(DspTwinBuild, ManagerBuildsTwinsOnlyForParametersThatHaveOne)
     EXPECT_NE(dynamic_cast<dsp_patch_parameter_int*>(dsp->Parameters()[1].get()), nullptr);
     EXPECT_EQ(dsp->reporter, &dsp->queueReporter);
 }
+
+TEST(DspTwinBuild, AControllerAssignedAfterTheDesignLoadedLeavesTheWiringToTheDesignsCode)
+{
+    // The setter's voice outputs (Voice/Gate, Voice/Active, Voice ID) feed a parameter's pins only for
+    // the design's own code: what the dialog or MIDI learn assigns later reaches the twin's controller
+    // and leaves the graph as the design wires it.
+    const int32_t voiceId = ks::automationCode(ks::AutomationKind::VoiceId, 0);
+    const int32_t gate = ks::automationCode(ks::AutomationKind::PolyGate, 60);
+    const int32_t cc = ks::automationCode(ks::AutomationKind::CC, 7);
+    struct Row
+    {
+        const char* name;
+        int32_t design;
+        int32_t later;
+    };
+    const Row rows[] = {
+        {"Voice ID chosen for a knob", ks::kAutomationNone, voiceId},
+        {"a note's gate learnt", ks::kAutomationNone, gate},
+        {"the design's Voice/Gate given a CC", ks::automationCode(ks::AutomationKind::PolyGate, 0), cc},
+        {"the design's Voice ID cleared", voiceId, ks::kAutomationNone},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        pmtest::Rig rig;
+        ParameterRecord r;
+        r.id = 1;
+        r.name = CString(u"Knob");
+        r.datatype = 6;
+        r.flags = PatchParameter_base::kFlagPersistent;
+        r.automation = row.design;
+        PatchParameter_base* p = rig.manager.GetOrCreateParameter(nullptr, r);
+        ASSERT_NE(p, nullptr);
+        p->SetFieldRaw(kFieldAutomation, &row.later, 4, 0, -1);
+        EXPECT_EQ(p->GetAutomation(), row.later);
+
+        dsp_patch_manager manager{nullptr};
+        dsp_patch_parameter_base* twin = manager.CreateParameterByTypeId(p->GetDspTypeId());
+        ASSERT_NE(twin, nullptr);
+        p->BuildDspTwin(twin);
+        EXPECT_EQ(twin->automationCode, row.later);
+        EXPECT_EQ(twin->wiringCode, row.design);
+    }
+}

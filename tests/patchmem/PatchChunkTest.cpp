@@ -585,6 +585,68 @@ struct ShiftRig : Rig
         return state;
     }
 };
+
+/// The state `bytes` gives over `state` when read as ShiftRig's writer lays a chunk out (each count
+/// as written, every text wide or 8-bit), a controller code below -2 read as none (`codeBelowLearn`
+/// then says so); nothing when it does not read whole that way.
+std::optional<std::vector<std::vector<uint8_t>>>
+shiftRigReadAsLaid(ShiftRig& rig, const std::vector<uint8_t>& bytes, bool oneProgram,
+                   std::vector<std::vector<uint8_t>> state, bool& codeBelowLearn)
+{
+    codeBelowLearn = false;
+    CMemFile f(bytes.data(), uint32_t(bytes.size()));
+    CArchive ar(&f, CArchive::load);
+    auto text = [&]
+    {
+        CString t;
+        ks::readChunkText(ar, t);
+        return utf16(t.view());
+    };
+    try
+    {
+        int32_t version = 0, count = 0, names = 0;
+        ar >> version >> count;
+        if (version != 852174 || count != 2) return std::nullopt;
+        std::vector<int32_t> handles(2);
+        ar >> handles[0] >> handles[1];
+        ar >> names;
+        const int32_t first = oneProgram ? rig.manager.GetProgram() : 0, programs = oneProgram ? 1 : 128;
+        if (!oneProgram && names != 128) return std::nullopt;
+        for (int32_t p = first; p < first + programs; ++p)
+            state[size_t(3 * p + 2)] = text();
+        for (const int32_t handle : handles)
+        {
+            const bool isText = handle == rig.text->GetHandle();
+            if (!isText && handle != rig.level->GetHandle()) return std::nullopt;
+            int32_t datatype = 0, values = 0;
+            ar >> datatype >> values;
+            if (datatype != (isText ? 1 : 6) || values != programs) return std::nullopt;
+            for (int32_t p = first; p < first + programs; ++p)
+            {
+                if (isText)
+                    state[size_t(3 * p)] = text();
+                else
+                {
+                    float v = 0.0f;
+                    ar >> v;
+                    state[size_t(3 * p + 1)] = leFloat(v);
+                }
+            }
+            int32_t code = 0;
+            ar >> code;
+            codeBelowLearn = codeBelowLearn || code < ks::kAutomationLearn;
+            state[size_t(3 * 128 + (isText ? 0 : 1))] =
+                le32(code < ks::kAutomationLearn ? ks::kAutomationNone : code);
+            text();
+        }
+        if (ar.GetBytesLeft() != 0) return std::nullopt;
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+    return state;
+}
 } // namespace
 
 TEST(PatchChunkReader, BytesLostOrAddedAnywhereInsideAreRefusedAndChangeNothingOrReadAsTheSameChunk)
@@ -605,7 +667,7 @@ TEST(PatchChunkReader, BytesLostOrAddedAnywhereInsideAreRefusedAndChangeNothingO
         ASSERT_TRUE(rig.State() == before);
 
         ks::MessageCapture capture;
-        size_t refused = 0;
+        size_t refused = 0, readAsNone = 0;
         std::set<size_t> refusedBefore; // the chunks' hashes, since a chunk was last applied
         const size_t step = oneProgram ? 9 : 263;
         for (size_t at = 4; at < chunk.size(); at += step)
@@ -641,12 +703,23 @@ TEST(PatchChunkReader, BytesLostOrAddedAnywhereInsideAreRefusedAndChangeNothingO
                         continue;
                     }
                     // What still reads whole as the layout says holds what the chunk held (an empty
-                    // sysex text stored as 8-bit characters where its wide mark was lost).
+                    // sysex text stored as 8-bit characters where its wide mark was lost), unless it
+                    // reads whole only where a controller code below -2 is read as none: then it
+                    // holds what the layout reads (values moved by the bytes lost or added).
                     ASSERT_EQ(result, ChunkLoad::Applied) << at << " " << length << " " << kind;
-                    ASSERT_TRUE(rig.State() == loaded) << at << " " << length << " " << kind;
+                    if (!(rig.State() == loaded))
+                    {
+                        bool codeBelowLearn = false;
+                        const auto laid =
+                            shiftRigReadAsLaid(rig, damaged, oneProgram, before, codeBelowLearn);
+                        ASSERT_TRUE(laid && codeBelowLearn) << at << " " << length << " " << kind;
+                        ASSERT_TRUE(rig.State() == *laid) << at << " " << length << " " << kind;
+                        ++readAsNone;
+                    }
                     ASSERT_EQ(load(rig.manager, other, oneProgram), ChunkLoad::Applied);
                     refusedBefore.clear();
                 }
         EXPECT_GT(refused, 0u);
+        EXPECT_LT(readAsNone, refused);
     }
 }

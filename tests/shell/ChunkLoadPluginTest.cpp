@@ -2,17 +2,22 @@
 // the design has lost a parameter the chunk names: the program names and every value that still has
 // its parameter are applied, what has none is said, and the host hears the chunk was applied (in
 // part, says kshost, and the run succeeds). Only a chunk cut short, or one with bytes lost or added
-// inside (that no longer reads as its layout says), changes nothing and fails the run.
+// inside (that no longer reads as its layout says), changes nothing and fails the run. Whatever
+// controller a chunk gives a parameter (every kind "Assign Controller" offers, what MIDI learn takes,
+// the "no automation" of earlier versions), the design starts with it and plays.
 #include "KshostPluginKit.h"
 #include "support/CatalogueDesign.h"
 #include "support/DesignBuilderPatch.h"
+#include "support/ExampleDesign.h"
 #include "support/SliderPluginDesign.h"
 
 #include "document/ClassRegistrations.h"
 #include "engine/Helpers.h"
 #include "engine/UPlug.h"
+#include "patch/AutomationCode.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
+#include "shell/DialogModels.h"
 
 #include <gtest/gtest.h>
 
@@ -405,6 +410,200 @@ TEST_F(KshostPlugin, ChunksWithBytesLostOrAddedInsideAreRefusedWholeAndSaidOnce)
             EXPECT_EQ(said, 1u) << run.output;
             EXPECT_EQ(run.output.find("could not be loaded. ("), std::string::npos) << run.output;
             EXPECT_TRUE(readBytes(after) == chunk) << "the refused chunk changed the plug-in's state";
+        }
+    }
+}
+
+namespace
+{
+/// `chunk` with every entry's controller code made `code`.
+std::vector<uint8_t> chunkWithControllers(std::vector<uint8_t> chunk, int32_t code)
+{
+    for (const ChunkLandmarks::Entry& entry : chunkLandmarks(chunk).entries)
+        for (size_t i = 0; i < 4; ++i)
+            chunk[entry.automation + i] = uint8_t(uint32_t(code) >> (8 * i));
+    return chunk;
+}
+
+/// Every entry's controller code in `chunk`.
+std::vector<int32_t> chunkControllers(const std::vector<uint8_t>& chunk)
+{
+    std::vector<int32_t> codes;
+    for (const ChunkLandmarks::Entry& entry : chunkLandmarks(chunk).entries)
+    {
+        uint32_t code = 0;
+        for (size_t i = 0; i < 4; ++i)
+            code |= uint32_t(chunk[entry.automation + i]) << (8 * i);
+        codes.push_back(int32_t(code));
+    }
+    return codes;
+}
+
+struct ControllerRow
+{
+    std::string name;
+    int32_t code;
+};
+
+/// A code of every kind the "Assign Controller" list offers, as it makes them (numbered 7 where the
+/// kind takes a number), and what MIDI learn takes from notes and pressure.
+std::vector<ControllerRow> controllerRows()
+{
+    std::vector<ControllerRow> rows;
+    for (size_t i = 0; i < ks::kControllerKinds.size(); ++i)
+    {
+        ks::AssignControllerModel model;
+        model.kindIndex = int(i);
+        model.number = 7;
+        model.controllerIndex = 7;
+        model.KindChanged();
+        rows.push_back({CString(ks::kControllerKinds[i].name).ToUtf8(), std::max(model.Code(), -1)});
+    }
+    rows.push_back({"learnt from note 60's gate", ks::automationCode(ks::AutomationKind::PolyGate, 60)});
+    rows.push_back(
+        {"learnt from note 60's velocity", ks::automationCode(ks::AutomationKind::PolyVelocityKeyOn, 60)});
+    rows.push_back({"Voice/Active", ks::automationCode(ks::AutomationKind::VoiceActive, 0)});
+    return rows;
+}
+
+/// "Synth" keeping programs (a patch automator) with a parameter of each kind a panel control keeps:
+/// a "Slider"'s float "Level" (to the output), a "Text Entry"'s text "Name" and a "List Entry"'s
+/// enumeration "Choice".
+std::vector<uint8_t> controllerKindsDesign()
+{
+    ks::registerDocumentSide();
+    DesignBuilder b(112700);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = ks::test::boundaryInfos(b);
+    ks::test::CatalogueModule entry = ks::test::catalogueModule(b, "Text Entry", u"Name");
+    ks::test::CatalogueModule list = ks::test::catalogueModule(b, "List Entry", u"Choice");
+    ks::test::CatalogueModule slider = ks::test::catalogueModule(b, "Slider", u"Level");
+    ks::test::IoPair out = ks::test::ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
+    DesignBuilder::Node* automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
+    std::vector<DesignBuilder::Node*> children{b.module(ioInfo, u"IO Mod", {out.inner}),
+                                               entry.module,
+                                               list.module,
+                                               slider.module,
+                                               b.module(automatorInfo, u"Patch Automator", {}),
+                                               b.line(slider.plug(u"Signal Out"), out.inner)};
+    ks::test::PatchManagerSpec patches;
+    ks::test::PatchParameterSpec name;
+    name.typeId = 1;
+    name.handle = 3001;
+    name.name = u"Name";
+    name.ownerModule = entry.module;
+    name.values = ks::test::oneVoice({ks::test::valueBytes(CString(u"Take one"))});
+    patches.parameters.push_back(name);
+    ks::test::PatchParameterSpec choice;
+    choice.typeId = 0;
+    choice.handle = 3003;
+    choice.name = u"Choice";
+    choice.ownerModule = list.module;
+    choice.enumList = u"a,b,c";
+    choice.values = ks::test::oneVoice({ks::test::valueBytes(int32_t(1))});
+    patches.parameters.push_back(choice);
+    patches.parameters.push_back(ks::test::voltsParameter(slider.module, u"Level", 4.0f, 3002));
+    patches.programNames[0] = u"First";
+    DesignBuilder::Node* main = ks::test::containerWithPatchManager(
+        b, containerInfo, u"Synth", {out.outer}, children, ks::test::patchManager(b, patches));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    ks::test::DesignHeaderSpec header;
+    header.programCount = 128;
+    return b.writeDesign(root, {containerInfo, ioInfo, entry.info, list.info, slider.info, automatorInfo},
+                         header);
+}
+
+/// Notes for the example: a chord held for a quarter of a second.
+std::string controllerNotes()
+{
+    return "0 90 3C 64\n0 90 40 64\n0 90 43 64\n11025 80 3C 00\n11025 80 40 00\n11025 80 43 00\n";
+}
+} // namespace
+
+TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
+{
+    // A song saved after the user gave the knobs a controller, set into a new instance: the design
+    // starts, notes sound, and the controllers are in the chunk the instance gives back. The other
+    // design's entries are a float, a text and an enumeration parameter.
+    const std::string example = exportDesign("Example", ks::test::writeExampleDesign());
+    const std::string kinds = exportDesign("Kinds", controllerKindsDesign());
+    ASSERT_FALSE(HasFailure());
+    const std::string events = folder.file("notes.txt");
+    ASSERT_TRUE(writeText(events, controllerNotes()));
+    for (const std::string& library : {example, kinds})
+    {
+        SCOPED_TRACE(library);
+        const std::string own = folder.file("own.chunk");
+        const ToolRun first = kshost("run --frames 512 --save-chunk " + quoted(own) + " " + quoted(library));
+        ASSERT_EQ(first.status, 0) << first.output;
+        const std::vector<uint8_t> chunk = readBytes(own);
+        ASSERT_EQ(chunkControllers(chunk).size(), library == example ? 7u : 3u);
+        for (const ControllerRow& row : controllerRows())
+        {
+            SCOPED_TRACE(row.name);
+            const std::vector<uint8_t> song = chunkWithControllers(chunk, row.code);
+            const std::string given = folder.file("song.chunk"), after = folder.file("after.chunk"),
+                              out = folder.file("out.wav");
+            ASSERT_TRUE(writeBytes(given, song));
+            const ToolRun run =
+                kshost("run --frames 22050 --events " + quoted(events) + " --load-chunk " + quoted(given) +
+                       " --save-chunk " + quoted(after) + " --out " + quoted(out) + " " + quoted(library));
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_EQ(run.output.find("cannot run"), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("kshost: " + library), std::string::npos) << run.output;
+            EXPECT_EQ(chunkControllers(readBytes(after)), chunkControllers(song));
+            if (library == example)
+            {
+                EXPECT_GT(peakOfWav(out), 0.01f) << "the notes sound";
+            }
+        }
+    }
+}
+
+TEST_F(KshostPlugin, ChunksOfTheVersionThatWroteNoControllerAsItsTopByteApplyWithNoController)
+{
+    // The previous version wrote a parameter without a controller as the module library marks it,
+    // 0xFF000000: such a chunk applies whole, programs and values with it, and reads back with none.
+    const int32_t earlierNone = int32_t(0xFF000000u);
+    for (const char* name : {"Example", "Gain"})
+    {
+        SCOPED_TRACE(name);
+        const std::string library =
+            exportDesign(name, std::string(name) == "Gain" ? gainDesign() : ks::test::writeExampleDesign());
+        ASSERT_FALSE(HasFailure());
+        for (const bool preset : {false, true})
+        {
+            SCOPED_TRACE(preset ? "one program" : "bank");
+            const std::string mode = preset ? " --preset" : "";
+            const std::string own = folder.file("own.chunk");
+            const ToolRun first =
+                kshost("run --frames 512" + mode + " --save-chunk " + quoted(own) + " " + quoted(library));
+            ASSERT_EQ(first.status, 0) << first.output;
+            std::vector<uint8_t> chunk = readBytes(own);
+            // Another value in the last program the chunk holds, and the earlier version's code on
+            // every entry (or only on the first).
+            const ChunkLandmarks marks = chunkLandmarks(chunk);
+            const size_t value = marks.entries.front().values.back();
+            const float volts = 1.25f;
+            std::memcpy(chunk.data() + value, &volts, 4);
+            for (const bool every : {true, false})
+            {
+                SCOPED_TRACE(every ? "every entry" : "the first entry");
+                std::vector<uint8_t> song = chunk;
+                if (every)
+                    song = chunkWithControllers(chunk, earlierNone);
+                else
+                    for (size_t i = 0; i < 4; ++i)
+                        song[marks.entries.front().automation + i] =
+                            uint8_t(uint32_t(earlierNone) >> (8 * i));
+                const std::string given = folder.file("song.chunk"), after = folder.file("after.chunk");
+                ASSERT_TRUE(writeBytes(given, song));
+                const ToolRun run = kshost("run --frames 512" + mode + " --load-chunk " + quoted(given) +
+                                           " --save-chunk " + quoted(after) + " " + quoted(library));
+                ASSERT_EQ(run.status, 0) << run.output;
+                EXPECT_EQ(run.output.find("could not be loaded"), std::string::npos) << run.output;
+                EXPECT_EQ(run.output.find("kshost: " + library), std::string::npos) << run.output;
+                EXPECT_TRUE(readBytes(after) == chunk) << "applied whole, read back with no controller";
+            }
         }
     }
 }
