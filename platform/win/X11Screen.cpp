@@ -788,7 +788,7 @@ void X11Screen::Internal::handle(XEvent& event)
         if (surface.kind() == X11Surface::Root)
         {
             closedRoots.insert(static_cast<const RootWindow*>(top));
-            lostRoots.emplace(window, event.xany.serial);
+            lostRoots.emplace(event.xdestroywindow.window, event.xany.serial);
         }
         break;
     case ClientMessage:
