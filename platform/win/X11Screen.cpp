@@ -26,20 +26,24 @@
 #include <thread>
 #include <vector>
 
+// Xlib's per-display hook for errors, as its header for extensions declares it (that header defines
+// min, max and BOOL); the last argument is the error as the server sent it, not used here.
+extern "C" Bool (*XESetWireToError(Display*, int,
+                                   Bool (*)(Display*, XErrorEvent*, void*)))(Display*, XErrorEvent*, void*);
+
 namespace ks::win
 {
 namespace
 {
 class X11Surface;
 
-// Xlib's handlers are the process's; ours act for our connection only and hand every other
-// connection's errors (the host's) to the handlers they replaced.
+/// Xlib's error handlers belong to the process (the host's): the library never installs any. The
+/// errors of its own connection are taken by the connection's own hooks, before they could reach a
+/// process-wide handler.
 X11Screen::Internal* ours = nullptr;
-XErrorHandler previousErrorHandler = nullptr;
-XIOErrorHandler previousIoHandler = nullptr;
-/// Someone installed handlers over ours while the connection was open: ours stay in their chain
-/// (passing everything on) and keep the handlers they replaced.
-bool leftInChain = false;
+using WireError = Bool (*)(Display*, XErrorEvent*, void*);
+constexpr int kErrorCodes = 256;
+constexpr size_t kMaxPendingErrors = 256;
 } // namespace
 
 struct X11Screen::Internal
@@ -53,6 +57,22 @@ struct X11Screen::Internal
     /// While set, a protocol error is expected (a check) and only recorded.
     bool quiet = false;
     int lastError = 0;
+    /// A protocol error of the connection as Xlib reported it, written out (or not) once the events
+    /// that came before it have been seen.
+    struct PendingError
+    {
+        unsigned long serial;
+        int code, request, minor;
+        unsigned long resource;
+    };
+    std::vector<PendingError> pendingErrors;
+    uint64_t droppedErrors = 0;
+    /// The hooks the connection had before ours, by error code (Xlib's own converters).
+    WireError replacedHooks[kErrorCodes] = {};
+    /// The roots' X windows; those someone else destroyed (the host, with its window) with the
+    /// serial of the last request made before: requests on them after it fail, as expected.
+    std::set<Window> rootWindows;
+    std::map<Window, unsigned long> lostRoots;
     Window helper = 0;
     XIM inputMethod = nullptr;
     Atom wmDelete = 0, wmProtocols = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
@@ -67,6 +87,9 @@ struct X11Screen::Internal
     bool ownsClipboard = false;
 
     bool alive() const { return display && !lost; }
+    /// alive(), after looking whether the server closed the connection: a closed connection is
+    /// marked lost before Xlib reads its end, which would call the process's I/O error handler.
+    bool checkConnection();
     /// Whether `surface` still stands for the X window `window` (a handler may have destroyed it).
     bool holds(Window window, const X11Surface& surface) const
     {
@@ -75,6 +98,10 @@ struct X11Screen::Internal
     }
     void open(std::string& error);
     void close();
+    /// Writes out the pending errors that are faults and counts them; those of requests on a root
+    /// whose window someone else destroyed are dropped.
+    void settleErrors();
+    bool expectedError(const PendingError& e) const;
     void processEvents();
     void handle(XEvent& event);
     void refreshRootPlaces();
@@ -82,34 +109,47 @@ struct X11Screen::Internal
 
 namespace
 {
-int onError(Display* display, XErrorEvent* event)
+/// The connection's hook for every error code: Xlib calls it with the connection locked, so it only
+/// records, and tells Xlib the error was taken (no process-wide handler sees it).
+Bool onWireError(Display* display, XErrorEvent* event, void* wire)
 {
-    if (!ours || display != ours->display)
-        return previousErrorHandler ? previousErrorHandler(display, event) : 0;
-    ours->lastError = event->error_code;
-    if (ours->quiet) return 0;
-    ++ours->errors;
-    char text[256] = {};
-    XGetErrorText(display, event->error_code, text, sizeof text);
-    char line[400] = {};
-    std::snprintf(line, sizeof line, "X11: %s (request %d.%d, resource 0x%lx)", text,
-                  int(event->request_code), int(event->minor_code), event->resourceid);
-    ks::printMessage(line);
-    return 0;
+    X11Screen::Internal* in = ours;
+    if (!in || display != in->display) return True;
+    const int code = event->error_code;
+    if (const WireError replaced = in->replacedHooks[code & (kErrorCodes - 1)];
+        replaced && !replaced(display, event, wire))
+        return False;
+    in->lastError = code;
+    if (in->quiet) return False;
+    if (in->pendingErrors.size() >= kMaxPendingErrors)
+    {
+        ++in->droppedErrors;
+        return False;
+    }
+    in->pendingErrors.push_back(
+        {event->serial, code, int(event->request_code), int(event->minor_code), event->resourceid});
+    return False;
 }
 
-int onIoError(Display* display)
+void reportLost(X11Screen::Internal& in)
 {
-    if (!ours || display != ours->display) return previousIoHandler ? previousIoHandler(display) : 0;
-    if (!ours->lost.exchange(true)) ks::printMessage("X11: the connection to the X server was lost");
-    return 0;
+    if (!in.lost.exchange(true)) ks::printMessage("X11: the connection to the X server was lost");
 }
 
-/// Called by Xlib in place of ending the process: the connection is marked lost, and every later
-/// call on it returns at once.
+/// Called by Xlib for the connection in place of ending the process (when the process's I/O error
+/// handler returns): the connection is marked lost, and every later call on it returns at once.
 void onIoErrorExit(Display*, void*)
 {
-    if (ours) ours->lost = true;
+    if (ours) reportLost(*ours);
+}
+
+/// Notes the roots whose window was destroyed, from the events still queued (it takes none).
+Bool noteLostRoot(Display*, XEvent* event, XPointer data)
+{
+    auto& in = *reinterpret_cast<X11Screen::Internal*>(data);
+    if (event->type == DestroyNotify && in.rootWindows.count(event->xdestroywindow.window))
+        in.lostRoots.emplace(event->xdestroywindow.window, event->xany.serial);
+    return False;
 }
 
 unsigned cursorShape(UINT id)
@@ -160,10 +200,11 @@ public:
     ~X11Surface() override
     {
         // With the connection lost, cairo would talk to the server again: its surface is left.
-        if (xSurface_ && x_.alive()) cairo_surface_destroy(xSurface_);
+        const bool connected = x_.checkConnection();
+        if (xSurface_ && connected) cairo_surface_destroy(xSurface_);
         if (!window_) return;
         x_.surfaces.erase(window_);
-        if (!x_.alive())
+        if (!connected)
         {
             forgetRoot();
             return;
@@ -171,7 +212,17 @@ public:
         if (context_) XDestroyIC(context_);
         if (grabbing_) XUngrabPointer(x_.display, CurrentTime);
         if (!gone_) XDestroyWindow(x_.display, window_);
-        XFlush(x_.display);
+        if (kind_ == Root)
+        {
+            // The errors of what was asked for the root so far come now, while it is still known
+            // whether the host destroyed its window first.
+            XSync(x_.display, False);
+            x_.settleErrors();
+            x_.rootWindows.erase(window_);
+            x_.lostRoots.erase(window_);
+        }
+        else
+            XFlush(x_.display);
         forgetRoot();
     }
 
@@ -190,6 +241,7 @@ public:
                                 CWEventMask | CWBackPixel | CWBorderPixel | CWColormap, &a);
         if (!window_) return false;
         topLevel_ = topLevel;
+        x_.rootWindows.insert(window_);
         finishWindow();
         XMapWindow(x_.display, window_);
         size_ = CSize(width, height);
@@ -425,12 +477,20 @@ void X11Screen::Internal::open(std::string& error)
     fd = ConnectionNumber(display);
     pollFd = fd;
     ours = this;
-    const XErrorHandler replaced = XSetErrorHandler(onError);
-    const XIOErrorHandler replacedIo = XSetIOErrorHandler(onIoError);
-    if (!leftInChain) previousErrorHandler = replaced, previousIoHandler = replacedIo;
+    pendingErrors.clear();
+    droppedErrors = 0;
+    lostRoots.clear();
+    rootWindows.clear();
+    // The connection's errors come to its own hooks, a lost server to its own exit handler: the
+    // process's handlers stay the host's.
     XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    for (int code = 1; code < kErrorCodes; ++code)
+    {
+        const WireError replaced = XESetWireToError(display, code, onWireError);
+        replacedHooks[code] = replaced == onWireError ? nullptr : replaced;
+    }
     wmDelete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     clipboard = XInternAtom(display, "CLIPBOARD", False);
@@ -450,6 +510,7 @@ void X11Screen::Internal::close()
     if (!display) return;
     TickThread::instance().remove(tickId);
     tickId = 0;
+    checkConnection();
     for (auto& [id, shape] : cursors)
         if (shape && alive()) XFreeCursor(display, shape);
     cursors.clear();
@@ -457,19 +518,17 @@ void X11Screen::Internal::close()
     {
         if (inputMethod) XCloseIM(inputMethod);
         XDestroyWindow(display, helper);
+        XSync(display, False);
+        settleErrors();
         XCloseDisplay(display);
     }
     // A lost connection's memory is left: closing it would talk to the server again.
     inputMethod = nullptr;
     display = nullptr;
     pollFd = -1;
-    // The handlers go back only while ours are on top: handlers installed later (another plug-in's
-    // back end) stay, and reach the replaced ones through ours.
-    const XErrorHandler current = XSetErrorHandler(previousErrorHandler);
-    const XIOErrorHandler currentIo = XSetIOErrorHandler(previousIoHandler);
-    leftInChain = current != onError || currentIo != onIoError;
-    if (current != onError) XSetErrorHandler(current);
-    if (currentIo != onIoError) XSetIOErrorHandler(currentIo);
+    settleErrors();
+    rootWindows.clear();
+    lostRoots.clear();
     ours = nullptr;
     surfaces.clear();
     routes.clear();
@@ -492,14 +551,67 @@ void X11Screen::Internal::refreshRootPlaces()
     }
 }
 
+bool X11Screen::Internal::checkConnection()
+{
+    if (!alive()) return false;
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) reportLost(*this);
+    return alive();
+}
+
 void X11Screen::Internal::processEvents()
 {
+    checkConnection();
     while (alive() && XPending(display) > 0)
     {
         XEvent event;
         XNextEvent(display, &event);
         if (XFilterEvent(&event, None)) continue;
         handle(event);
+    }
+    settleErrors();
+}
+
+bool X11Screen::Internal::expectedError(const PendingError& e) const
+{
+    // What a request on a window that is no longer there fails with: the window, a drawable of it,
+    // what was made on it (a pixmap, a graphics context, a picture of an extension).
+    const bool drawableGone = e.code == BadWindow || e.code == BadDrawable || e.code == BadPixmap ||
+                              e.code == BadGC || e.code == BadMatch || e.code >= FirstExtensionError;
+    if (!drawableGone) return false;
+    for (const auto& [window, serial] : lostRoots)
+        if (e.serial > serial) return true;
+    return false;
+}
+
+void X11Screen::Internal::settleErrors()
+{
+    // A root's DestroyNotify comes before the errors of the requests made on it after: those
+    // still queued are noted first.
+    if (!pendingErrors.empty() && checkConnection())
+    {
+        XEvent none;
+        XCheckIfEvent(display, &none, noteLostRoot, reinterpret_cast<XPointer>(this));
+    }
+    const std::vector<PendingError> pending = std::move(pendingErrors);
+    pendingErrors.clear();
+    for (const PendingError& e : pending)
+    {
+        if (expectedError(e)) continue;
+        ++errors;
+        char text[256] = {};
+        if (display) XGetErrorText(display, e.code, text, sizeof text);
+        if (!text[0]) std::snprintf(text, sizeof text, "error %d", e.code);
+        char line[400] = {};
+        std::snprintf(line, sizeof line, "X11: %s (request %d.%d, resource 0x%lx)", text, e.request, e.minor,
+                      e.resource);
+        ks::printMessage(line);
+    }
+    if (droppedErrors)
+    {
+        errors += droppedErrors;
+        ks::printMessage("X11: " + std::to_string(droppedErrors) + " more protocol errors");
+        droppedErrors = 0;
     }
 }
 
@@ -673,7 +785,11 @@ void X11Screen::Internal::handle(XEvent& event)
     case DestroyNotify:
         if (event.xdestroywindow.window != surface.xWindow()) break;
         surface.markGone();
-        if (surface.kind() == X11Surface::Root) closedRoots.insert(static_cast<const RootWindow*>(top));
+        if (surface.kind() == X11Surface::Root)
+        {
+            closedRoots.insert(static_cast<const RootWindow*>(top));
+            lostRoots.emplace(event.xdestroywindow.window, event.xany.serial);
+        }
         break;
     case ClientMessage:
         if (event.xclient.message_type != wmProtocols || Atom(event.xclient.data.l[0]) != wmDelete) break;
@@ -685,6 +801,19 @@ void X11Screen::Internal::handle(XEvent& event)
     default:
         break;
     }
+}
+
+namespace
+{
+int returnFromIoError(Display*)
+{
+    return 0;
+}
+} // namespace
+
+void X11Screen::ownProcessIoErrors()
+{
+    XSetIOErrorHandler(returnFromIoError);
 }
 
 X11Screen& X11Screen::instance()
@@ -715,7 +844,7 @@ std::unique_ptr<RootWindow> makeRoot(X11Screen& screen, X11Screen::Internal& in,
         if (in.roots == 0) in.close();
         return nullptr;
     };
-    if (!in.alive()) return giveUp("the connection to the X server was lost");
+    if (!in.checkConnection()) return giveUp("the connection to the X server was lost");
     // The parent is checked with its errors expected, so that a wrong id is a message, not an X error.
     XWindowAttributes parentAttributes{};
     XSync(in.display, False);
@@ -817,6 +946,7 @@ bool X11Screen::connectionLost() const
 
 uint64_t X11Screen::protocolErrors() const
 {
+    if (ks::isGuiThread()) in_->settleErrors();
     return in_->errors;
 }
 

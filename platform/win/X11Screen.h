@@ -20,12 +20,18 @@
 // virtual-key codes (the key's unshifted symbol), auto-repeat detected; text through the input method as
 // UTF-16 units. The clipboard is the display's CLIPBOARD selection.
 //
-// Errors: Xlib's error handlers belong to the process. While the connection is open ours write the
-// protocol errors of our connection to standard error and count them, and hand the errors of every
-// other connection (the host's) to the handlers they replaced; those are put back after the last
-// root goes, unless handlers were installed over ours meanwhile (ours then stay in that chain and
-// pass everything on). A lost connection (the server gone) never ends the process: the roots stop showing,
-// a waiting dialog ends as cancelled, connectionLost() answers true and the connection is closed.
+// Errors: Xlib's error handlers belong to the process, that is to the host: the back end never
+// installs or replaces one, so any number of copies of the library may open, close and unload in any
+// order. The protocol errors of our own connection are taken by the connection's own hooks (Xlib's
+// per-display error hooks) and never reach a process-wide handler; those of a request made on a root
+// after someone else destroyed its window (the host, with its own window, before the editor closed)
+// are expected and dropped; every other one is written to standard error and counted, once the events
+// that came before it have been read (at the end of a pump, when a root goes, or asked for the count).
+// A lost connection (the server gone) is seen on the socket before Xlib reads it where it can be: the
+// roots stop showing, a waiting dialog ends as cancelled, connectionLost() answers true and the
+// connection is closed. When Xlib meets the loss itself, it calls the process's I/O error handler (the
+// host's: its own connection to that server is lost too) and, when that returns, the connection's own
+// exit handler, which marks it lost instead of ending the process.
 
 #include "platform/win/BackEnd.h"
 
@@ -42,6 +48,10 @@ class X11Screen : public BackEnd
 public:
     /// The library's one X back end; it lives until the library unloads.
     static X11Screen& instance();
+    /// For a program that owns its process (no host): Xlib's process-wide I/O error handler returns,
+    /// so that a server lost in the middle of a call ends nothing (the connection is marked lost).
+    /// Never called in a host's process: that handler is the host's.
+    static void ownProcessIoErrors();
     ~X11Screen() override;
     X11Screen(const X11Screen&) = delete;
     X11Screen& operator=(const X11Screen&) = delete;

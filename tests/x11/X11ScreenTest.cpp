@@ -40,6 +40,10 @@ int countingHandler(Display*, XErrorEvent*)
     ++handlerCalls;
     return 0;
 }
+int hostIoHandler(Display*)
+{
+    return 0;
+}
 } // namespace
 
 TEST_F(X11Test, TheTreePaintsInsideTheHostsWindowAndComesBackAfterAnExposeAndAReattach)
@@ -569,21 +573,65 @@ TEST_F(X11Test, NativeWindowsAreXChildrenOfTheRootPlacedWithTheirWindowsAndModul
     screen.detach(std::move(root));
 }
 
-TEST_F(X11Test, HandlersInstalledOverOursStayAfterTheLastDetach)
+TEST_F(X11Test, TheProcesssErrorHandlersStayTheHostsWhileTheEditorShowsAndAfter)
 {
     hostCalls = handlerCalls = 0;
+    const uint64_t errors = screen.protocolErrors();
     const XErrorHandler before = XSetErrorHandler(hostHandler);
+    const XIOErrorHandler beforeIo = XSetIOErrorHandler(hostIoHandler);
     auto root = attach();
     ASSERT_TRUE(root);
-    const XErrorHandler ours = XSetErrorHandler(countingHandler); // as another library would
+    // Nothing of the back end is put in front of the host's handlers.
+    EXPECT_EQ(XSetErrorHandler(hostHandler), hostHandler);
+    EXPECT_EQ(XSetIOErrorHandler(hostIoHandler), hostIoHandler);
+    auto* ours = static_cast<Display*>(screen.display());
+    XMapWindow(ours, 0x1234);
+    XSync(ours, False);
+    EXPECT_EQ(screen.protocolErrors(), errors + 1);
+    EXPECT_EQ(hostCalls, 0);
+    // Another library's handler installed meanwhile gets neither ours nor keeps us in a chain.
+    XSetErrorHandler(countingHandler);
+    XMapWindow(ours, 0x1234);
+    XSync(ours, False);
+    EXPECT_EQ(screen.protocolErrors(), errors + 2);
     screen.detach(std::move(root));
     XMapWindow(test, 0x1234);
     XSync(test, False);
     EXPECT_EQ(handlerCalls, 1);
-    // Ours, left in that chain, passes what it gets to the handler it replaced.
-    XErrorEvent event{};
-    event.display = test;
-    ours(test, &event);
-    EXPECT_EQ(hostCalls, 1);
+    EXPECT_EQ(hostCalls, 0);
     EXPECT_EQ(XSetErrorHandler(before), countingHandler);
+    EXPECT_EQ(XSetIOErrorHandler(beforeIo), hostIoHandler);
+}
+
+TEST_F(X11Test, RequestsOnARootWhoseWindowTheHostDestroyedFailWithoutAnErrorLine)
+{
+    const uint64_t errors = screen.protocolErrors();
+    const Window window = XCreateSimpleWindow(test, DefaultRootWindow(test), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(test, window);
+    XSync(test, False);
+    std::string error;
+    auto root = screen.attach(window, kWidth, kHeight, error);
+    ASSERT_TRUE(root) << error;
+    TestWindow panel("panel", nullptr, RGB(10, 10, 10));
+    ASSERT_TRUE(panel.make(root.get(), CRect(0, 0, kWidth, kHeight)));
+    settle();
+    // The host destroys its window; before the back end has read that, it still asks for the root.
+    XDestroyWindow(test, window);
+    XSync(test, False);
+    auto* ours = static_cast<Display*>(screen.display());
+    const Window rootWindow = Window(root->GetNativeId());
+    XMapWindow(ours, rootWindow);
+    XSync(ours, False);
+    EXPECT_EQ(screen.protocolErrors(), errors);
+    // The host closes the editor without an idle call in between.
+    screen.detach(std::move(root));
+    EXPECT_EQ(screen.protocolErrors(), errors);
+    EXPECT_FALSE(screen.isOpen());
+    // A fault of ours is still one.
+    root = attach();
+    ASSERT_TRUE(root);
+    XMapWindow(static_cast<Display*>(screen.display()), 0x1234);
+    XSync(static_cast<Display*>(screen.display()), False);
+    EXPECT_EQ(screen.protocolErrors(), errors + 1);
+    screen.detach(std::move(root));
 }

@@ -15,3 +15,14 @@ target_compile_definitions(test_${name} PRIVATE
 # Hosted plug-ins on exported panels: the hosting test plug-in (tests/vsthost) with its X11 editor.
 ks_test_depends(test_${name} ks_hosting_testplugin)
 target_compile_definitions(test_${name} PRIVATE KS_HOSTING_PLUGIN="$<TARGET_FILE:ks_hosting_testplugin>")
+# A host carrying two exported designs in one process (tests/x11/host): a program of its own, so that
+# a crash or an exit of the host is what the test sees.
+get_target_property(ks_x11_test_sources test_${name} SOURCES)
+list(FILTER ks_x11_test_sources EXCLUDE REGEX "/x11/host/")
+set_property(TARGET test_${name} PROPERTY SOURCES ${ks_x11_test_sources})
+find_package(X11 REQUIRED)
+add_executable(ks_x11_two_designs_host ${dir}/host/TwoDesignsHost.cpp)
+target_include_directories(ks_x11_two_designs_host PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(ks_x11_two_designs_host PRIVATE X11::X11 ${CMAKE_DL_LIBS})
+add_dependencies(test_${name} ks_x11_two_designs_host)
+target_compile_definitions(test_${name} PRIVATE KS_TWO_DESIGNS_HOST="$<TARGET_FILE:ks_x11_two_designs_host>")

@@ -477,6 +477,7 @@ int runX11Demo(uintptr_t parent, bool controls)
     ks::TickThread::instance().setAutomatic(false);
     ks::GuiContextLock gui;
     ks::win::X11Screen& screen = ks::win::X11Screen::instance();
+    ks::win::X11Screen::ownProcessIoErrors();
     ks::win::DialogServices dialogs(u"win_demo");
     std::string error;
     auto root = parent ? screen.attach(parent, kWidth, kHeight, error)

@@ -1,0 +1,76 @@
+// Two exported designs in one host's process, each its own copy of the plug-in library: the copies
+// open, close and unload in any order, the host's X error handler keeps getting the host's errors and
+// the host neither crashes nor ends; a window the host destroys before closing the editor costs no
+// error line. The host is a program of its own (tests/x11/host) on the test's display.
+
+#include "X11Kit.h"
+
+#include "../shell/KshostPluginKit.h"
+#include "support/CatalogueDesign.h"
+#include "support/DesignBuilderExtras.h"
+#include "support/DesignBuilderPatch.h"
+#include "support/ExampleDesign.h"
+
+#include "document/ClassRegistrations.h"
+#include "engine/UPlug.h"
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+/// Exported as "Shaper.so": a "WaveShaper2" drawn on the panel, sounding on the audio output "Out".
+std::string twoDesignsShaper(const TempFolder& folder)
+{
+    registerDocumentSide();
+    DesignBuilder b(112700);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
+    CatalogueModule shaper = catalogueModule(b, "WaveShaper2", u"Shaper");
+    writeAsPanelControl(b, shaper.module, "Ctl_WaveShape2", CRect(10, 10, 250, 250));
+    IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
+    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
+    DesignBuilder::Node* main = containerWithPatchManager(
+        b, containerInfo, u"Synth", {out.outer},
+        {io, shaper.module, b.line(shaper.plug(u"Signal Out"), out.inner)}, patchManager(b, {}));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    int32_t handle = 2001;
+    for (DesignBuilder::Node* n : {root, main, io, shaper.module})
+        n->handle = handle++;
+    DesignHeaderSpec header;
+    header.flags = 0;
+    header.panelWidth = 260;
+    header.panelHeight = 260;
+    return shelltest::exportDesignTo(folder, "Shaper",
+                                     b.writeDesign(root, {containerInfo, ioInfo, shaper.info}, header));
+}
+
+struct TwoDesignsCase
+{
+    const char* scenario;
+    bool exampleFirst;
+};
+} // namespace
+
+TEST_F(X11Test, TwoExportedDesignsInOneHostLeaveItsErrorHandlingToItInAnyOrder)
+{
+    TempFolder folder;
+    const std::string example = shelltest::exportDesignTo(folder, "Example", writeExampleDesign());
+    const std::string shaper = twoDesignsShaper(folder);
+    for (const TwoDesignsCase& c : {TwoDesignsCase{"unload", true}, TwoDesignsCase{"unload", false},
+                                    TwoDesignsCase{"unload-open", true}, TwoDesignsCase{"unload-open", false},
+                                    TwoDesignsCase{"destroyed", true}, TwoDesignsCase{"destroyed", false}})
+    {
+        const std::string& first = c.exampleFirst ? example : shaper;
+        const std::string& second = c.exampleFirst ? shaper : example;
+        SCOPED_TRACE(std::string(c.scenario) +
+                     (c.exampleFirst ? ", the example first" : ", the shaper first"));
+        const ToolRun run = runPluginTool(std::string(KS_TWO_DESIGNS_HOST) + " " + c.scenario + " " +
+                                          quoted(first) + " " + quoted(second));
+        EXPECT_EQ(run.status, 0) << run.output;
+        if (std::string(c.scenario) != "destroyed")
+        {
+            EXPECT_NE(run.output.find("host errors 1\nhost errors 2\n"), std::string::npos) << run.output;
+        }
+        EXPECT_EQ(run.output.find("X11:"), std::string::npos) << run.output;
+    }
+}
