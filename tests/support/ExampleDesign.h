@@ -83,6 +83,12 @@ struct ExampleControl
     std::array<float, 4> programs; // "Init", "Pluck", "Pad", "Bass"
 };
 
+/// The top of the "Resonance" control, in volts: short of the filter's self-oscillation.
+inline constexpr float kExampleResonanceTop = 9.0f;
+/// The ceiling of the example's outputs: a "Clipper" after the output level holds every sample
+/// within this (4.0, +12 dBFS), whatever the knobs and however many voices sound.
+inline constexpr float kExampleOutputCeiling = 4.0f;
+
 /// The controls in panel order; the program names.
 const std::vector<ExampleControl>& exampleControls();
 /// The index the host gives the control titled `title` (hosts list them by name); -1 for none.
