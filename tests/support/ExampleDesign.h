@@ -6,7 +6,8 @@
 // two audio outputs ("Left", "Right") and a MIDI input ("MIDI In"), in that plug order. Inside: the
 // polyphonic container "Voice" (MIDI in, audio out) holding "Midi to CV" -> "Oscillator" (saw) ->
 // "SV Filter" (low pass) -> "VCA", with an "ADSR" driven by the gate and scaled by the velocity
-// shaping the VCA; the voices' outputs meet in a "Voice Combiner" whose sum feeds both outputs.
+// shaping the VCA; the voices' outputs meet in a "Voice Combiner" whose sum feeds both outputs
+// (with the host controls through the output level's "VCA" and a "Clipper", the output's ceiling).
 // The module pins are written as the catalogue lists them, so the written design is bound to the
 // same pin ids the DSP modules use.
 //
