@@ -224,6 +224,22 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
     }
 }
 
+void interThreadQue::ReadRemaining(interThreadQueUser* user)
+{
+    for (;;)
+    {
+        ReadMessages(user);
+        // The overflow's messages follow the ring's (a message the writer left open never completes).
+        if (messageOpen_ || directMode_) return;
+        int32_t moved = 0;
+        while (const int32_t n = overflow_.TransferInto(ring_))
+            moved += n;
+        ring_.Send();
+        if (overflow_.IsEmpty()) directMode_ = true;
+        if (moved == 0) return;
+    }
+}
+
 int32_t interThreadQue::GetReadableBytes() const
 {
     return ring_.GetReadableBytes() + overflow_.GetReadableBytes();

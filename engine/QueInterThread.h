@@ -9,8 +9,8 @@
 // message to say can wait (`QueClient`) until there is room.
 //
 // Writer thread: Write/Send (through my_msg_que_output_stream), AddWaitingClient,
-// RemoveWaitingClient, Pump. Reader thread: ReadMessages. Reset: only while neither thread uses
-// the queue. A message is everything written between two `Send`s.
+// RemoveWaitingClient, Pump. Reader thread: ReadMessages. ReadRemaining and Reset: only while
+// neither thread uses the queue. A message is everything written between two `Send`s.
 //
 // Limits (`QueLimits`): a queue written on the audio thread preallocates its overflow and caps it;
 // a message that would pass the cap is dropped whole and counted. A queue read on the audio thread
@@ -97,6 +97,9 @@ public:
     /// Hands every complete message to `user`. Returns at once when called again from inside
     /// `user` (a message box that lets the GUI timer tick); the outer call or a later one goes on.
     void ReadMessages(interThreadQueUser* user);
+    /// With neither thread using the queue (the writer stopped for good): hands every complete
+    /// message still queued, the writer's overflow included, to `user`. Waiting clients are not served.
+    void ReadRemaining(interThreadQueUser* user);
     /// Bodies skipped because they passed the large-message cap or had a negative length.
     uint32_t GetSkippedMessages() const { return skippedReads_.load(std::memory_order_relaxed); }
 

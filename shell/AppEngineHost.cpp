@@ -100,6 +100,14 @@ void AppEngineHost::postMessageBox(const CString& text, unsigned flags)
     out.Send();
 }
 
+void showPostedMessageBox(my_input_stream& stream)
+{
+    CString text;
+    stream.ReadString(text);
+    const int32_t style = stream.ReadInt32();
+    AfxMessageBox(text, unsigned(style));
+}
+
 KsVst* AppEngineHost::Plugin() const
 {
     auto* vst = dynamic_cast<CKestruneAppVST*>(&app_);

@@ -8,14 +8,16 @@
 // are called while the engine is built (GUI side; openFile also where a module loads a file renamed
 // while it runs); timeInfo, callHost, processesOffline, dspToGuiQueue and postMessageBox on the
 // audio thread, where they take no lock and allocate nothing. A message posted by a thread that
-// holds the GUI context (a module closing while the engine is torn down) is shown at once: the
-// queue it would wait in is emptied by the teardown.
+// holds the GUI context (a module closing while the engine is torn down) is shown at once; one
+// posted from the audio thread waits in the queue for the next tick, or for the teardown, which shows
+// what is still queued before it empties the queue.
 
 #include "engine/EngineHost.h"
 #include "engine/LookupTable.h"
 
 class CKestruneAppBase;
 class KsVst;
+class my_input_stream;
 
 namespace ks
 {
@@ -45,4 +47,7 @@ private:
     SharedLookupTables tables_;
     HostTimeInfo time_;
 };
+
+/// Shows the message box that postMessageBox posted ("mbox" to the application): its body in `stream`.
+void showPostedMessageBox(my_input_stream& stream);
 } // namespace ks

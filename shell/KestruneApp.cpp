@@ -316,10 +316,7 @@ void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
     }
     else if (msgId == ks::fourCharId("mbox"))
     {
-        CString text;
-        stream->ReadString(text);
-        const int32_t style = stream->ReadInt32();
-        AfxMessageBox(text, unsigned(style));
+        ks::showPostedMessageBox(*stream);
     }
     else if (msgId == ks::fourCharId("refr"))
     {

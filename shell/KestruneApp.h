@@ -181,6 +181,10 @@ private:
     std::thread::id guiThread_ = std::this_thread::get_id();
 
     void ReportFeedback(const KsException& e);
+    /// Shows the message boxes the engine's modules posted that no tick has shown yet (a host that
+    /// renders faster than real time may end before the next tick); the rest goes with the queue.
+    /// Only while the host's audio thread runs no block.
+    void SayQueuedMessageBoxes();
     /// StopEngine, waiting for a block in progress or not.
     bool StopEngineOnceIdle(bool waitForBlock);
     /// Says that the engine could not be built or opened for want of memory (silence follows).

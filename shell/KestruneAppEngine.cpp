@@ -202,7 +202,29 @@ void CKestruneAppBase::ReportOutOfMemory()
 void CKestruneAppBase::CloseGraph()
 {
     ug_container* root = Graph();
+    // What the modules said while they ran comes before what they say as they close.
+    SayQueuedMessageBoxes();
     if (root && (root->flags & UGF_OPEN)) root->Close();
+}
+
+namespace
+{
+/// Reads what is left in the DSP-to-GUI queue at a teardown: the message boxes are shown.
+struct TeardownMessageBoxes : interThreadQueUser
+{
+    void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
+    {
+        if (handle == ks::kHandleMasterOrApp && msgId == ks::fourCharId("mbox") && stream)
+            ks::showPostedMessageBox(*stream);
+    }
+};
+} // namespace
+
+void CKestruneAppBase::SayQueuedMessageBoxes()
+{
+    if (!master_) return;
+    TeardownMessageBoxes reader;
+    dspToGui_.ReadRemaining(&reader);
 }
 
 void CKestruneAppBase::TearDownDsp()
@@ -213,6 +235,7 @@ void CKestruneAppBase::TearDownDsp()
         engineAnnounced_ = false;
         OnEngineStopping();
     }
+    SayQueuedMessageBoxes();
     dspToGui_.Reset();
     if (runningContainer_) runningContainer_->ClearDspObject();
     graph_.reset();
@@ -314,7 +337,8 @@ void CKestruneAppVST::ConnectHostPins()
     CContainer* root = main ? main->GetParent() : nullptr;
     if (!root) return;
     const ModuleRegistry& registry = ModuleRegistry::Instance();
-    auto make = [&](const char16_t* id) -> CUG* {
+    auto make = [&](const char16_t* id) -> CUG*
+    {
         CDocOb* made = registry.CreateDocumentObject(CString(id));
         auto* module = dynamic_cast<CUG*>(made);
         if (!module)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +73,26 @@ protected:
         return left;
     }
 
+    /// The loudest sample on either output of a run of `frames` with the event and change scripts.
+    static double runPeak(const std::string& name, const std::string& events, const std::string& changes,
+                          int frames)
+    {
+        const std::string eventFile = folder_->file(name + ".events");
+        const std::string script = folder_->file(name + ".changes");
+        const std::string wav = folder_->file(name + ".wav");
+        if (!writeText(eventFile, events) || !writeText(script, changes)) return -1.0;
+        host("run", "--rate " + std::to_string(kControlsRate) + " --block 512 --frames " +
+                        std::to_string(frames) + " --events " + ks::test::quoted(eventFile) + " --changes " +
+                        ks::test::quoted(script) + " --out " + ks::test::quoted(wav));
+        WavAudio audio;
+        std::string error;
+        if (!readWavFile(wav, audio, error)) return -1.0;
+        double peak = 0.0;
+        for (float v : audio.samples)
+            peak = std::max(peak, std::fabs(double(v)));
+        return peak;
+    }
+
     static std::unique_ptr<TempFolder> folder_;
     static std::string plugin_;
     static bool exported_;
@@ -111,6 +133,14 @@ double exampleSpectralCentroid(const std::vector<float>& samples, size_t from, s
     return total > 0.0 ? weighted / total : 0.0;
 }
 
+/// One line of an event script: a note on (velocity 127) or off (`status` 0x90 or 0x80) of `key`.
+std::string exampleKeyLine(int sample, int status, int key)
+{
+    char line[32];
+    std::snprintf(line, sizeof line, "%d %02X %02X %02X\n", sample, status, key, status == 0x90 ? 127 : 64);
+    return line;
+}
+
 double exampleRms(const std::vector<float>& samples)
 {
     double sum = 0.0;
@@ -134,7 +164,7 @@ TEST_F(ExampleControls, HostListsTheControlsAndPrograms)
             "parameter 2: name \"Decay\"; label \"\"; display \"5.00\"; value 0.5",
             "parameter 3: name \"Output Level\"; label \"\"; display \"10.00\"; value 1",
             "parameter 4: name \"Release\"; label \"\"; display \"5.00\"; value 0.5",
-            "parameter 5: name \"Resonance\"; label \"\"; display \"3.00\"; value 0.3",
+            "parameter 5: name \"Resonance\"; label \"\"; display \"3.00\"; value 0.33333334",
             "parameter 6: name \"Sustain\"; label \"\"; display \"6.00\"; value 0.6",
             "currentProgram: 0 \"Init\"",
             "program 0: \"Init\"",
@@ -186,7 +216,7 @@ TEST_F(ExampleControls, ChunkCarriesChangedValuesIntoASecondInstance)
                                                                         "B final param 2 0.5 \"5.00\"",
                                                                         "B final param 3 1 \"10.00\"",
                                                                         "B final param 4 0.5 \"5.00\"",
-                                                                        "B final param 5 0.3 \"3.00\"",
+                                                                        "B final param 5 0.33333334 \"3.00\"",
                                                                         "B final param 6 0.9 \"9.00\"",
                                                                         "B final program 0 \"Init\"",
                                                                         "chunk same: yes",
@@ -205,5 +235,51 @@ TEST_F(ExampleControls, AutomationScriptSweepsTheCutoffAndChangesToBassHalfWay)
     const ToolRun run = host("run", "--block 512 --frames 160000 --changes " + ks::test::quoted(script));
     EXPECT_EQ(linesStarting(run.output, {"final param 1", "final program"}),
               (std::vector<std::string>{"final param 1 0.85 \"8.50\"", "final program 3 \"Bass\""}));
+}
+
+TEST_F(ExampleControls, ResonanceAtTheTopRingsWithoutTakingNotesAtTheCutoffPastTwelveDecibels)
+{
+    // "Resonance" (parameter 5) at the top, "Cutoff" (parameter 1) at three settings on every
+    // program: velocity 127 on the note at the cutoff with the two octaves below it (whose harmonics
+    // meet the cutoff too), then on the notes a semitone either side. Every sample stays within
+    // 4.0 (+12 dBFS).
+    const int frames = kControlsRate / 2;
+    for (int program = 0; program < 4; ++program)
+        for (const int cutoffVolts : {3, 5, 7})
+        {
+            const std::string row =
+                "program" + std::to_string(program) + "-cutoff" + std::to_string(cutoffVolts);
+            SCOPED_TRACE(row);
+            const int atCutoff = 69 + (cutoffVolts - 5) * 12; // 5 V is A4, 1 V an octave
+            std::string events;
+            for (const int key : {atCutoff, atCutoff - 12, atCutoff - 24})
+                events += exampleKeyLine(0, 0x90, key);
+            for (const int key : {atCutoff, atCutoff - 12, atCutoff - 24})
+                events += exampleKeyLine(frames / 2, 0x80, key);
+            for (const int key : {atCutoff - 1, atCutoff + 1})
+                events += exampleKeyLine(frames / 2, 0x90, key);
+            const std::string changes = "0 program " + std::to_string(program) +
+                                        "\n0 param 5 1\n0 param 1 0." + std::to_string(cutoffVolts) + "\n";
+            const double peak = runPeak(row, events, changes, frames);
+            EXPECT_GT(peak, 0.01) << "the notes sound";
+            EXPECT_LE(peak, 4.0);
+        }
+
+    // Every knob at its top but the attack: eight keys whose harmonics (1st to 8th) meet at the cutoff
+    // together pass 4.0 before the output's ceiling holds them.
+    std::string chord;
+    for (const int key : {69, 57, 50, 45, 41, 38, 35, 33})
+        chord += exampleKeyLine(0, 0x90, key);
+    const double loudest = runPeak(
+        "loudest", chord, "0 param 5 1\n0 param 1 0.5\n0 param 0 0\n0 param 6 1\n0 param 3 1\n", frames);
+    EXPECT_GT(loudest, 2.0) << "the chord rings";
+    EXPECT_LE(loudest, 4.0);
+
+    // Still a resonant filter: on "Init", the note at the cutoff rings well above its level with no
+    // resonance.
+    const std::string held = "0 90 45 7F\n";
+    const double resonant = runPeak("resonant", held, "0 param 5 1\n0 param 1 0.5\n", frames);
+    const double plain = runPeak("plain", held, "0 param 5 0\n0 param 1 0.5\n", frames);
+    EXPECT_GT(resonant, 2.0 * plain) << resonant << " against " << plain;
 }
 } // namespace ks::test

@@ -359,6 +359,31 @@ TEST(MessageQueue, RemovedClientIsNotServed)
     EXPECT_EQ(c.served, 1);
 }
 
+// At a teardown the writer has stopped for good: every message still queued is read in order, those
+// in the writer's overflow (a message larger than the ring among them) too, and a waiting client is
+// not served.
+TEST(MessageQueue, ReadRemainingTakesTheOverflowTooInOrder)
+{
+    interThreadQue q(256);
+    RecordingUser user;
+    for (int i = 0; i < 30; ++i)
+        sendMessage(&q, i, kId, patternBody(i == 20 ? 600 : 20 + i, i));
+    ASSERT_FALSE(q.IsInDirectMode()) << "the ring overflowed";
+    CountingClient waiting;
+    q.AddWaitingClient(&waiting);
+    q.ReadRemaining(&user);
+    ASSERT_EQ(user.got.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(user.got[size_t(i)].handle, i);
+        EXPECT_EQ(user.got[size_t(i)].body, patternBody(i == 20 ? 600 : 20 + i, i));
+    }
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_TRUE(q.IsInDirectMode());
+    EXPECT_EQ(waiting.served, 0);
+}
+
 TEST(MessageQueue, ResetForgetsMessagesAndLetsClientsQueueAgain)
 {
     interThreadQue q(2048);

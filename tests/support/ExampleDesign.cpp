@@ -39,10 +39,13 @@ using N = DesignBuilder::Node;
 
 const std::vector<ExampleControl>& exampleControls()
 {
-    // Volts, as the modules read them; "Init" is the plain saw through a bright filter.
+    // Volts, as the modules read them; "Init" is the plain saw through a bright filter. The
+    // resonance stops at 9 V: the filter's gain at its cutoff is about 1 / (2 - 2 x resonance), so
+    // at 9 V a note at the cutoff rings about five times louder than it enters, while the last volt
+    // (up to the filter's own limit, a gain of about 600) would take the output far past full scale.
     static const std::vector<ExampleControl> controls{
         {u"Cutoff", u"SV Filter", u"Pitch", 0.0f, 10.0f, {8.0f, 6.5f, 5.0f, 4.0f}},
-        {u"Resonance", u"SV Filter", u"Resonance", 0.0f, 10.0f, {3.0f, 4.0f, 2.0f, 6.0f}},
+        {u"Resonance", u"SV Filter", u"Resonance", 0.0f, kExampleResonanceTop, {3.0f, 4.0f, 2.0f, 6.0f}},
         {u"Attack", u"ADSR", u"Attack", 0.0f, 10.0f, {1.0f, 0.0f, 6.0f, 0.0f}},
         {u"Decay", u"ADSR", u"Decay", 0.0f, 10.0f, {5.0f, 3.5f, 6.0f, 4.0f}},
         {u"Sustain", u"ADSR", u"Sustain", 0.0f, 10.0f, {6.0f, 0.0f, 8.0f, 5.0f}},
@@ -235,6 +238,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     N* mixed = combiner.plug(u"Out");
     N* automatorInfo = nullptr;
     N* automator = nullptr;
+    CatalogueModule ceiling;
     if (controlled)
     {
         automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
@@ -245,6 +249,14 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
         mainChildren.insert(mainChildren.end(), controlLines.begin(), controlLines.end());
         mainChildren.push_back(b.line(mixed, level.plug(u"Signal")));
         mixed = level.plug(u"Output");
+        // The ceiling: a level no knob setting and no chord goes above (volts, as the clipper reads them).
+        const std::string top = std::to_string(int(kExampleOutputCeiling * 10.0f));
+        ceiling = catalogueModule(
+            b, "Clipper", u"Output Ceiling",
+            {{u"Hi Limit", CString::FromUtf8(top)}, {u"Lo Limit", CString::FromUtf8("-" + top)}});
+        mainChildren.push_back(ceiling.module);
+        mainChildren.push_back(b.line(mixed, ceiling.plug(u"Signal In")));
+        mixed = ceiling.plug(u"Signal Out");
     }
     mainChildren.push_back(b.line(mixed, left.inner));
     mainChildren.push_back(b.line(mixed, right.inner));
@@ -263,13 +275,15 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     {
         handled.insert(handled.end(), {automator, level.module});
         handled.insert(handled.end(), sliders.begin(), sliders.end());
+        handled.push_back(ceiling.module);
     }
     for (N* n : handled)
         n->handle = handle++;
 
     if (options.beforeWrite)
     {
-        std::map<std::u16string, CatalogueModule*> voice{{u"Midi to CV", &cv}, {u"Oscillator", &osc}, {u"VCA", &vca}};
+        std::map<std::u16string, CatalogueModule*> voice{
+            {u"Midi to CV", &cv}, {u"Oscillator", &osc}, {u"VCA", &vca}};
         if (!options.sawOnly)
         {
             voice[u"SV Filter"] = &filter;
@@ -293,6 +307,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     {
         infos.insert(infos.end(), {automatorInfo, level.info});
         infos.insert(infos.end(), sliderInfos.begin(), sliderInfos.end());
+        infos.push_back(ceiling.info);
     }
     return b.writeDesign(root, infos, header);
 }

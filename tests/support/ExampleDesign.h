@@ -6,7 +6,8 @@
 // two audio outputs ("Left", "Right") and a MIDI input ("MIDI In"), in that plug order. Inside: the
 // polyphonic container "Voice" (MIDI in, audio out) holding "Midi to CV" -> "Oscillator" (saw) ->
 // "SV Filter" (low pass) -> "VCA", with an "ADSR" driven by the gate and scaled by the velocity
-// shaping the VCA; the voices' outputs meet in a "Voice Combiner" whose sum feeds both outputs.
+// shaping the VCA; the voices' outputs meet in a "Voice Combiner" whose sum feeds both outputs
+// (with the host controls through the output level's "VCA" and a "Clipper", the output's ceiling).
 // The module pins are written as the catalogue lists them, so the written design is bound to the
 // same pin ids the DSP modules use.
 //
@@ -82,6 +83,12 @@ struct ExampleControl
     float maximum;
     std::array<float, 4> programs; // "Init", "Pluck", "Pad", "Bass"
 };
+
+/// The top of the "Resonance" control, in volts: short of the filter's self-oscillation.
+inline constexpr float kExampleResonanceTop = 9.0f;
+/// The ceiling of the example's outputs: a "Clipper" after the output level holds every sample
+/// within this (4.0, +12 dBFS), whatever the knobs and however many voices sound.
+inline constexpr float kExampleOutputCeiling = 4.0f;
 
 /// The controls in panel order; the program names.
 const std::vector<ExampleControl>& exampleControls();

@@ -81,6 +81,47 @@ TEST(WaveRecorderTake, ATakeThatStopsShortKeepsTheLastCompleteTake)
     EXPECT_TRUE(std::filesystem::exists(folder.file("take (incomplete 2).wav")));
 }
 
+// A bounce: the host renders the whole take (4 s, its time limit, and on past it) faster than real
+// time, on- or offline, while the file stops taking data part way (a disk filling up). However the
+// host plays, the user is told once that the take stopped short, before the plug-in closes at the
+// latest, and the last complete take is left as it was.
+TEST(WaveRecorderTake, ATakeThatStopsShortInABounceIsSaidOnce)
+{
+    TempFolder folder;
+    const std::string library = exportDesign(folder, writeRecorderDesign(), "recorder");
+    ASSERT_FALSE(HasFailure());
+    const std::string take = folder.file("take.wav");
+    ASSERT_EQ(takeTestPlay(library, 13230).status, 0);
+    const std::vector<uint8_t> goodTake = readBytes(take);
+    ASSERT_EQ(goodTake.size(), 52964u);
+
+    const struct
+    {
+        const char* options;
+        const char* kept;
+    } rows[] = {{"", "take (incomplete).wav"},
+                {" --offline", "take (incomplete 2).wav"},
+                {" --real-time", "take (incomplete 3).wav"}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.options);
+        // Writes past 200 KiB fail (EFBIG) instead of ending the host.
+        const ToolRun bounced =
+            runPluginTool("prlimit --fsize=204800 sh -c 'trap \"\" XFSZ; exec \"$0\" \"$@\"' " +
+                          std::string(KS_KSHOST_PATH) + " run " + quoted(library) +
+                          " --frames 220500 --block 512 --in ramp" + row.options);
+        ASSERT_EQ(bounced.status, 0) << bounced.output;
+        EXPECT_EQ(readBytes(take), goodTake) << "the last complete take keeps its bytes";
+        EXPECT_EQ(readBytes(folder.file(row.kept)).size(), 204800u);
+        EXPECT_EQ(
+            linesStarting(bounced.output, {"recorder.so: Wave Recorder : "}),
+            std::vector<std::string>{"recorder.so: Wave Recorder : Error writing file : the take stopped "
+                                     "short and is kept as " +
+                                     folder.file(row.kept) + "; " + take + " is left as it was"})
+            << bounced.output;
+    }
+}
+
 // The temporary file of a take whose host died (its process gone) is kept under a visible name when
 // the same recording starts again, and the user is told where; one of a process that still runs (it
 // may still be recording) is left alone, and so is the temporary file of another file.
