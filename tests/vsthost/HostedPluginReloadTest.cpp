@@ -152,6 +152,17 @@ std::string reloadTestExport(const ks::test::TempFolder& folder, ks::test::Hoste
     return shelltest::exportDesignTo(folder, name, ks::test::writeHostedPluginDesign(plan));
 }
 
+/// Three programs, the second current, each adding 0.25 to the hosted plug-in's gain of 2.
+ks::test::HostedPluginDesignSpec reloadTestThreePrograms()
+{
+    ks::test::HostedPluginDesignSpec plan;
+    plan.record.programCount = 3;
+    plan.record.currentProgram = 1;
+    plan.record.programNames = {u"One", u"Two", u"Three"};
+    plan.record.values.assign(3, {0.25f, 0.0f, 0.0f, 0.0f});
+    return plan;
+}
+
 /// More of a run of the command-line host.
 struct ReloadTestRun
 {
@@ -226,12 +237,7 @@ TEST(KshostHostedReload, ALibraryRenamedOverTheHostedOneIsReloadedWhileTheDesign
 {
     ks::test::TempFolder folder;
     const std::string hosted = reloadTestPlace(folder, kPlugin);
-    ks::test::HostedPluginDesignSpec plan;
-    plan.record.programCount = 3;
-    plan.record.currentProgram = 1;
-    plan.record.programNames = {u"One", u"Two", u"Three"};
-    plan.record.values.assign(3, {0.25f, 0.0f, 0.0f, 0.0f});
-    const std::string library = reloadTestExport(folder, plan);
+    const std::string library = reloadTestExport(folder, reloadTestThreePrograms());
     ASSERT_FALSE(HasFailure());
 
     constexpr int32_t kBlock = 512;
@@ -288,12 +294,7 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
         SCOPED_TRACE(c.name);
         ks::test::TempFolder folder;
         const std::string hosted = reloadTestPlace(folder, kPlugin);
-        ks::test::HostedPluginDesignSpec plan;
-        plan.record.programCount = 3;
-        plan.record.currentProgram = 1;
-        plan.record.programNames = {u"One", u"Two", u"Three"};
-        plan.record.values.assign(3, {0.25f, 0.0f, 0.0f, 0.0f});
-        const std::string library = reloadTestExport(folder, plan);
+        const std::string library = reloadTestExport(folder, reloadTestThreePrograms());
         ASSERT_TRUE(std::filesystem::exists(library));
 
         constexpr int32_t kBlock = 512;
