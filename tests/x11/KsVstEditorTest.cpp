@@ -10,6 +10,7 @@
 #include "shell/ks_vst_editor.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <X11/Xlib.h>
@@ -182,8 +183,10 @@ TEST_F(X11Test, ThePluginsCloseReturnsWhileAHandlerOfItsEditorWaitsOutsideADialo
             const HandlerFrames::Frame frame(frames);
             entered = true;
             {
+                // Until the test lets it go, however long the close takes (a sleep only paces it).
                 GuiContextRelease release;
-                eventually([&] { return letGo.load(); });
+                while (!letGo.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             // It returns into the document.
             title = main->GetTitle();

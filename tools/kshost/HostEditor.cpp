@@ -208,7 +208,12 @@ void EditorDriver::idle()
 {
     // What the server made of the script's requests has gone out to the editor's connection.
     if (display_) XSync(display_, False);
-    if (editorOpen_ && idling_) session_.plugin()->dispatch(effEditIdle);
+    if (editorOpen_ && idling_)
+    {
+        session_.plugin()->dispatch(effEditIdle);
+        // The call returned: counted when a window of the plug-in (a dialog) shows meanwhile.
+        if (awaited_ == "idles" && !pluginWindowsShown().empty()) ++idlesWhileShown_;
+    }
     while (display_ && XPending(display_))
     {
         XEvent e;
@@ -341,11 +346,17 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::await:
         awaited_ = a.text;
         awaitUntil_ = Clock::now() + kAwaitTime;
+        idlesAwaited_ = a.number;
+        idlesWhileShown_ = 0;
         break;
     default:
         break;
     }
     XSync(display_, False);
+    // A host idles its editors every few milliseconds: the input just sent meets an idle call at once.
+    if (a.kind == Kind::move || a.kind == Kind::down || a.kind == Kind::up || a.kind == Kind::wheel ||
+        a.kind == Kind::key || a.kind == Kind::type)
+        idle();
 }
 
 std::vector<unsigned long> EditorDriver::pluginWindowsShown()
@@ -381,10 +392,19 @@ std::vector<unsigned long> EditorDriver::pluginWindowsShown()
 
 bool EditorDriver::awaitedHasCome()
 {
+    if (awaited_ == "idles")
+    {
+        if (idlesWhileShown_ < idlesAwaited_) return false;
+        session_.transcript().add("host idled the editor " + formatInt(idlesWhileShown_) +
+                                  " times while a window of the plug-in showed");
+        return true;
+    }
     const std::vector<unsigned long> shown = pluginWindowsShown();
     if (awaited_ == "none") return shown.empty();
-    return std::any_of(shown.begin(), shown.end(), [&](unsigned long w)
-                       { return std::find(shownBefore_.begin(), shownBefore_.end(), w) == shownBefore_.end(); });
+    return std::any_of(
+        shown.begin(), shown.end(),
+        [&](unsigned long w)
+        { return std::find(shownBefore_.begin(), shownBefore_.end(), w) == shownBefore_.end(); });
 }
 
 void EditorDriver::pointerTo(int x, int y)
