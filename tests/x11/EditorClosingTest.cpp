@@ -80,8 +80,9 @@ void editorClosingListeners(const CContainer& container, std::map<std::string, i
 // and the editor's middle, which the about box (centred on the editor) covers.
 constexpr int kEditorClosingPanelX = 8, kEditorClosingPanelY = 40;
 constexpr int kEditorClosingMiddleX = kExamplePanelWidth / 2, kEditorClosingMiddleY = kExamplePanelHeight / 2;
-/// The first knob's controller dialog opened through its menu, on the plug-in's own tick.
-const std::string kControllerDialog = "idle off\nclick 45 97 3\nawait new\nclick 85 152\nawait new\n";
+/// The first knob's controller dialog opened through its menu (the host idles the editor: the dialog runs
+/// on the plug-in's own tick).
+const std::string kControllerDialog = "click 45 97 3\nawait new\nclick 85 152\nawait new\n";
 } // namespace
 
 class EditorClosing : public X11Test
@@ -170,9 +171,8 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
     // "About..." is the only entry of the panel's menu: the pointer over it, a click, then the pointer
-    // over the box and the keyboard focus with it. The host does not idle the editor while the box
-    // shows: it waits on the plug-in's own tick, and the script goes on.
-    const std::string open = "idle off\nclick " + std::to_string(kEditorClosingPanelX) + " " +
+    // over the box and the keyboard focus with it. The host idles the editor while the box shows.
+    const std::string open = "click " + std::to_string(kEditorClosingPanelX) + " " +
                              std::to_string(kEditorClosingPanelY) + " 3\nawait new\nclick " +
                              std::to_string(kEditorClosingPanelX + 30) + " " +
                              std::to_string(kEditorClosingPanelY + 10) + "\nawait new\nwait 200\nmove " +
@@ -184,7 +184,7 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
         const ToolRun run = editorClosingRun(
             folder, plugin,
             "wait 200\npng " + folder.file("before.png") + "\n" + open + "png " + folder.file("box.png") +
-                "\nkey " + key + "\nawait none\nidle on\nwait 200\npng " + folder.file("after.png") + "\n");
+                "\nkey " + key + "\nawait none\nwait 200\npng " + folder.file("after.png") + "\n");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
         const gui::SkinPixels before = editorClosingShot(folder, "before.png"),
@@ -199,8 +199,8 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
 TEST_F(EditorClosing, KnobsControllerDialogOpenWhenTheHostClosesTheEditor)
 {
     // The first knob's menu, "Edit..." (its third entry): the controller dialog runs its own loop on
-    // the tick's thread (the host does not idle the editor). The script ends with it open: the host
-    // closes the editor, then the plug-in.
+    // the tick's thread while the host idles the editor. The script ends with it open: the host closes
+    // the editor, then the plug-in.
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
     const ToolRun run = editorClosingRun(folder, plugin, kControllerDialog);
@@ -214,11 +214,11 @@ TEST_F(EditorClosing, EditorReopenedWhileAKnobsControllerDialogIsOpenShowsThePan
     // as cancelled and the new editor shows the panel as it was.
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
-    const ToolRun run = editorClosingRun(
-        folder, plugin,
-        "wait 200\npng " + folder.file("before.png") + "\n" + kControllerDialog + "wait 300\npng " +
-            folder.file("dialog.png") + "\nreopen\nawait none\nidle on\nwait 300\npng " +
-            folder.file("after.png") + "\n");
+    const ToolRun run =
+        editorClosingRun(folder, plugin,
+                         "wait 200\npng " + folder.file("before.png") + "\n" + kControllerDialog +
+                             "wait 300\npng " + folder.file("dialog.png") +
+                             "\nreopen\nawait none\nwait 300\npng " + folder.file("after.png") + "\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
     EXPECT_EQ(editorClosingCount(run.output, "host editor open "), 2u) << run.output;

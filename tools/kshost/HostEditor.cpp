@@ -147,8 +147,8 @@ bool EditorDriver::openWindow(std::string& error)
     ks::Vst2Plugin& plugin = *session_.plugin();
     const int screen = DefaultScreen(display_);
     window_ =
-        XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width_), unsigned(height_),
-                            0, BlackPixel(display_, screen), BlackPixel(display_, screen));
+        XCreateSimpleWindow(display_, RootWindow(display_, screen), settings_.windowX, 0, unsigned(width_),
+                            unsigned(height_), 0, BlackPixel(display_, screen), BlackPixel(display_, screen));
     XStoreName(display_, window_, ("kshost: " + plugin.effectName()).c_str());
     XSizeHints hints{};
     hints.flags = PMinSize | PMaxSize;
@@ -270,6 +270,11 @@ bool EditorDriver::step()
             perform(a);
     }
     if (!scriptDone_ || (now < holdUntil_ && !closedByUser_)) return true;
+    if (settings_.keepOpen)
+    {
+        if (settings_.keepOpen()) return true;
+        session_.stopBlocks();
+    }
     close();
     return false;
 }
@@ -308,10 +313,10 @@ void EditorDriver::perform(const GuiAction& a)
         tapKey(XStringToKeysym(a.text.c_str()));
         break;
     case Kind::type:
+        // A character on a spare key keeps that key while there are others (spareKeyFor): the plug-in's
+        // tick, which reads the key's symbol when it takes the key in, may do so after later keys.
         for (char32_t c : charactersOf(a.text))
-            // A character on a spare key is taken in by the editor before the next is typed: it reads
-            // the key's symbol from the keyboard's map when it takes the key in.
-            if (tapKey(symbolOf(c))) idle();
+            tapKey(symbolOf(c));
         break;
     case Kind::parameter:
         change(ScriptedChange::Kind::parameter, a.value);

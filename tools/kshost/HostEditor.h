@@ -16,6 +16,7 @@
 #include "tools/kshost/HostScripts.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@ struct EditorSettings
     std::vector<GuiAction> script;
     std::string pngFile;    ///< a screenshot when the script has ended ("" none)
     double holdSeconds = 0; ///< how long the editor stays open after the script
+    int windowX = 0;        ///< where the editor's window is placed on the screen (its left side)
+    /// While it answers true the editor stays open after the script (and the hold); then the blocks
+    /// end too. None: the script alone decides.
+    std::function<bool()> keepOpen;
 };
 
 class EditorDriver
@@ -53,6 +58,8 @@ public:
     /// The editor closed and its window destroyed, then a new window and the editor opened in it
     /// (a host closing and opening the editor); false with `error` when it does not open again.
     bool reopen(std::string& error);
+    /// The editor's width (once open).
+    int width() const { return width_; }
     /// Why the run failed (a screenshot that could not be written), or empty.
     const std::string& failure() const { return failure_; }
 
