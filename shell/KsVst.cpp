@@ -5,6 +5,7 @@
 #include "document/IPlug.h"
 #include "engine/Helpers.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/ChunkState.h"
 #include "shell/DesignState.h"
@@ -151,6 +152,9 @@ void KsVst::deleteWhenDone()
     ks::printMessage("The plug-in was closed while a handler of its editor was still running on another "
                      "thread; the instance is freed once that handler returns.");
     forgetHost();
+    // The host may unload the library once its close has returned: the code the handler returns into
+    // stays.
+    ks::keepOwnLibraryLoaded();
     editor->afterHandlers([this] { delete this; });
 }
 

@@ -1,7 +1,8 @@
 // Using the editor never takes the host down: the editor of a design with every kind of panel control
 // opened and closed again and again before the plug-in closes; a key on a popup menu or on the about box
 // whose window has the keyboard focus (as on desktops where the focus follows the mouse) closes it, and
-// the host goes on.
+// the host goes on; a dialog never holds the host's calls: the knob's controller dialog runs while the
+// host idles the editor, and its answer applies.
 
 #include "X11Kit.h"
 

@@ -2,11 +2,11 @@
 // clicks, drags, the wheel, right clicks with menu entries picked or the menu left by keys (its window
 // given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
 // and opened again (also in the middle of a drag), while notes play and the host changes parameters
-// and programs, the host idling the editor from its thread. Over the example and a design of every panel
+// and programs and idles the editor from its thread. Over the example and a design of every panel
 // control kind, each with the other's editor open beside it in the same host (an exported design of its
-// own, so a copy of the plug-in library of its own). A run fails on a crash, a
-// hang, a sanitizer's report, or a chunk taken at its end that a new instance does not apply whole or
-// (where nothing in it changes with what is played) does not hand on to another unchanged.
+// own, so a copy of the plug-in library of its own). A run fails on a crash, a hang, a sanitizer's
+// report, or a chunk taken at its end that a new instance does not apply whole or (where nothing in it
+// changes with what is played) does not hand on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
