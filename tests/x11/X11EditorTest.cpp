@@ -251,3 +251,29 @@ TEST_F(X11Test, AQuestionAClickAsksWaitsOnThePluginsTickWhileTheHostsIdleCallsRe
     EXPECT_TRUE(win::shownMessageBoxes().empty());
     record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
 }
+
+TEST_F(X11Test, AQuestionAskedInsideAHostsCallEndsUnansweredAtOnceSayingSo)
+{
+    // A handler the host's own call runs (the view made by effEditOpen) asks a question: its loop would
+    // hold the call until the user answers, so it does not run.
+    Plugin plugin;
+    AEffect* record = plugin.record;
+    win::DialogServices dialogs(u"Test");
+    int answer = 0;
+    plugin.editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message == WM_CREATE)
+            answer = win::MessageBox(&plugin.editor->view, u"Keep it?", u"Test", MB_YESNO);
+        return false;
+    };
+    testing::internal::CaptureStderr();
+    const intptr_t opened = record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(answer, IDNO) << "unanswered";
+    EXPECT_NE(said.find("A dialog was asked for inside the host's call to the plug-in and ended unanswered"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
+}
