@@ -5,6 +5,7 @@
 #include "document/IPlug.h"
 #include "engine/Helpers.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/GuiContext.h"
 #include "shell/ChunkState.h"
 #include "shell/DesignState.h"
@@ -131,15 +132,45 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     setUniqueID(document->GetUniqueId());
 }
 
+void KsVst::deleteWhenDone()
+{
+    ks::GuiContextLock gui;
+    // A host may close the plug-in with its editor open: the panel goes before anything it shows.
+    if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
+    if (registered_) InstanceRegistry::Get().Remove(this);
+    registered_ = false;
+    // A handler of the editor that waits in a dialog on another thread (the tick's) returns into the
+    // panel, the document and the engine: the close ended the dialog, and it returns before they go.
+    auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
+    if (!editor || editor->endHandlers())
+    {
+        delete this;
+        return;
+    }
+    // One that waits for something else is not waited for longer: the host's close returns, and
+    // the thread it runs on deletes the instance when it returns.
+    ks::printMessage("The plug-in was closed while a handler of its editor was still running on another "
+                     "thread; the instance is freed once that handler returns.");
+    forgetHost();
+    // The host may unload the library once its close has returned: the code the handler returns into
+    // stays.
+    ks::keepOwnLibraryLoaded();
+    editor->afterHandlers([this] { delete this; });
+}
+
 KsVst::~KsVst()
 {
     ks::GuiContextLock gui;
     // A host may close the plug-in with its editor open: the panel goes before anything it shows.
     if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
     if (registered_) InstanceRegistry::Get().Remove(this);
-    // A handler of the editor that waits in a dialog on another thread (the tick's) returns into the
-    // panel, the document and the engine: it does so before they go.
-    if (auto* editor = dynamic_cast<ks_vst_editor*>(getEditor())) editor->endHandlers();
+    // A handler of the editor that waits on another thread returns into the panel, the document and
+    // the engine: it does so before they go (the host's close waited a bounded time, and deletes the
+    // instance only once no handler is left).
+    if (auto* editor = dynamic_cast<ks_vst_editor*>(getEditor()))
+        while (!editor->endHandlers())
+        {
+        }
     // The engine and this object go next: a block still running must end first, however long.
     bool wasRunning = false;
     while (!PauseProcessing(wasRunning))

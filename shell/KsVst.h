@@ -31,6 +31,10 @@ public:
     /// the instance cannot work (no design, no main container).
     KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string& libraryPath);
     ~KsVst() override;
+    /// The host's close: the editor closes and its handlers on other threads are waited for a
+    /// bounded time; one still running then (it waits outside a dialog) keeps the instance, which
+    /// calls the host no more and is deleted once that handler has returned.
+    void deleteWhenDone() override;
 
     // Identity and capabilities.
     VstPlugCategory getPlugCategory() override;

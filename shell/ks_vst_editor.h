@@ -4,7 +4,7 @@
 // document and the engine stay: open makes the editor's root in the host's window, lets the main
 // container build its panel into the view (binding its GUI pins, registering its automators) and
 // makes the view's window in the root; close destroys the window and the panel, empties the GUI-pin
-// map and so unregisters the automators. Idle calls pump the window layer as the 25 ms tick does.
+// map and so unregisters the automators. Idle calls paint; the 25 ms tick takes the input in.
 // Every call takes the GUI context. A handler of the panel that still waits in a dialog when the
 // editor closes keeps that panel (and the view it is in) until it has returned; the next opening
 // shows a new view.

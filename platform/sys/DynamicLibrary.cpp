@@ -120,6 +120,13 @@ std::string ownLibraryPath()
     return libraryPathOfAddress(reinterpret_cast<const void*>(&ownLibraryPath));
 }
 
+bool keepOwnLibraryLoaded()
+{
+    const std::string path = ownLibraryPath();
+    // Opened again without loading anything, marked never to be unloaded; the handle is kept for good.
+    return !path.empty() && dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 namespace
 {
 int collectLoadedNames(dl_phdr_info* info, size_t, void* data)

@@ -50,6 +50,9 @@ private:
 std::string libraryPathOfAddress(const void* address);
 /// The file of the library this code is linked into (the plug-in library itself when it is one).
 std::string ownLibraryPath();
+/// Keeps the library holding this code loaded until the process ends, whatever its host unloads (a
+/// thread of ours may still run in it); false when it cannot (the code is in the program itself).
+bool keepOwnLibraryLoaded();
 
 /// Calls `visit` with the address of `symbol` in each library loaded in this process that defines
 /// and exports it itself, except the one this code is linked into. Each library stays loaded during

@@ -141,14 +141,17 @@ void HandlerFrames::releaseWhenUnused(std::function<void()> release)
     if (count_ == 0) runReleases();
 }
 
-void HandlerFrames::awaitOtherThreads()
+bool HandlerFrames::awaitOtherThreads(int milliseconds)
 {
     // The other thread's handler needs the GUI context to return.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (inUseElsewhere())
     {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         GuiContextRelease release;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
 }
 
 bool HandlerFrames::endedOnThisThread()

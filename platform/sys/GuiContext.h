@@ -109,8 +109,10 @@ public:
     /// it then, in the order given.
     void releaseWhenUnused(std::function<void()> release);
     /// Waits, letting go of the GUI context meanwhile, until no other thread has a frame here (their
-    /// releases have run). The caller holds the context; a frame of its own thread is not waited for.
-    void awaitOtherThreads();
+    /// releases have run), `milliseconds` at most. The caller holds the context; a frame of its own
+    /// thread is not waited for. False when frames of other threads are still there (a handler that
+    /// waits outside a nested loop): what they return into must then be kept until they have.
+    bool awaitOtherThreads(int milliseconds);
 
     /// Whether a frame of an owner that ended is on the calling thread's stack: a nested loop that runs
     /// there ends, since the handler beneath it must return.

@@ -56,9 +56,10 @@ void AudioEffect::setNumParams(int32_t count)
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const
 {
-    if (!audioMaster) return 0;
+    const audioMasterCallback host = audioMaster.load();
+    if (!host) return 0;
     // The host's callback takes a non-const record; it is the host's to read, not ours to change.
-    return audioMaster(const_cast<AEffect*>(&cEffect), opcode, index, value, ptr, opt);
+    return host(const_cast<AEffect*>(&cEffect), opcode, index, value, ptr, opt);
 }
 
 void AudioEffect::setParameterAutomated(int32_t index, float value)
@@ -154,11 +155,33 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
 
 // ---- Trampolines -----------------------------------------------------------------------------------
 
+namespace
+{
+/// How many host calls (not the audio thread's) the calling thread is in.
+thread_local int hostCallDepth = 0;
+
+/// The calling thread is in a host's call for the object's lifetime.
+class InHostCall
+{
+public:
+    InHostCall() { ++hostCallDepth; }
+    ~InHostCall() { --hostCallDepth; }
+    InHostCall(const InHostCall&) = delete;
+    InHostCall& operator=(const InHostCall&) = delete;
+};
+} // namespace
+
+bool AudioEffect::inHostCall()
+{
+    return hostCallDepth > 0;
+}
+
 intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                        float opt) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
+    const InHostCall call;
     if (opcode == effClose)
     {
         // The host is done with the instance whatever close() does.
@@ -169,7 +192,13 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
         catch (...)
         {
         }
-        delete self;
+        try
+        {
+            self->deleteWhenDone();
+        }
+        catch (...)
+        {
+        }
         return 1;
     }
     try
@@ -187,6 +216,7 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
+    const InHostCall call;
     try
     {
         return self->getParameter(index);
@@ -202,6 +232,7 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
+    const InHostCall call;
     try
     {
         self->setParameter(index, value);

@@ -7,7 +7,7 @@
 // them. A failed dispatcher call answers 0, a failed getParameter 0, a failed processReplacing
 // leaves silence in the outputs and a failed accumulating process adds nothing; each failure is
 // counted. Threads are the host's: the dispatcher runs on whatever thread the host calls it, the
-// process calls run on the audio thread. The host's close request deletes the object.
+// process calls run on the audio thread. The host's close request deletes the object (deleteWhenDone).
 
 #include "platform/vst2/Vst2Interface.h"
 
@@ -71,6 +71,10 @@ public:
     virtual void open() {}
     /// Called by the host's close request just before the object is deleted.
     virtual void close() {}
+    /// Called by the host's close request after close(): deletes the object. An effect whose parts a
+    /// thread of its own still runs in may keep itself until that thread is done, and must then call
+    /// the host no more.
+    virtual void deleteWhenDone() { delete this; }
 
     virtual void setProgram(int32_t program) { curProgram.store(program, std::memory_order_relaxed); }
     virtual int32_t getProgram() { return curProgram.load(std::memory_order_relaxed); }
@@ -107,6 +111,8 @@ public:
     virtual int32_t getCurrentUniqueId();
     virtual void masterIdle();
 
+    /// From now on callHost calls the host no more (it closed the instance; the object stays a while).
+    void forgetHost() { audioMaster.store(nullptr); }
     /// Calls the host callback with this instance's record; 0 when there is no callback.
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0) const;
@@ -132,6 +138,10 @@ public:
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
 
+    /// Whether the calling thread is in a host's call to a plug-in of this library (a trampoline below,
+    /// the audio thread's aside): such a call never waits on the user.
+    static bool inHostCall();
+
     /// Calls of the trampolines that ended in an exception and were answered with a failure.
     uint32_t failedCallCount() const { return failedCalls_.load(std::memory_order_relaxed); }
 
@@ -155,7 +165,8 @@ protected:
 
     float sampleRate = 44100.0f;
     AEffEditor* editor = nullptr;
-    audioMasterCallback audioMaster = nullptr;
+    /// Cleared once the host is done with the instance (forgetHost): read by any thread that calls the host.
+    std::atomic<audioMasterCallback> audioMaster{nullptr};
     int32_t numPrograms = 0;
     int32_t numParams = 0;
     /// Read by the host from any thread while a program change may be under way.

@@ -151,16 +151,20 @@ void deliverMoved(HWND topLevel, CPoint screenTopLeft);
 
 /// Delivers posted messages, fires due timers and tool-tip delays, and paints what is invalid.
 void pumpMessages();
+/// Paints what is invalid and nothing else: no input, no posted message, no timer (a host's call
+/// that must not wait on the user runs no handler that could open a dialog).
+void paintWindows();
 /// When the next timer or tool-tip delay falls due on the layer's clock; none when nothing waits.
 std::optional<int64_t> nextDueTime();
 
 /// A nested loop for a modal dialog, a question or the file chooser shown in `window`'s top-level:
 /// pumps, and while `done` answers false lets the back end wait for input without the GUI context
 /// (other threads' GUI work goes on) and deliver it; opened by the process's tick on its own thread,
-/// it runs the ticks meanwhile (every 25 ms tick work goes on). True when `done` answered true; false when
-/// the window went away (the host closed the editor), the owner of a handler beneath the loop ended (the host
-/// closed the editor whose handler opened it) or the back end has no more input: the caller ends its dialog
-/// as cancelled.
+/// it runs the ticks meanwhile (every 25 ms tick work goes on). It never runs inside a host's call
+/// (AudioEffect::inHostCall): there it answers false at once, saying so. True when `done` answered true;
+/// false when the window went away (the host closed the editor), the owner of a handler beneath the loop
+/// ended (the host closed the editor whose handler opened it) or the back end has no more input: the caller
+/// ends its dialog as cancelled.
 bool runModalLoop(HWND window, const std::function<bool()>& done);
 
 /// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the

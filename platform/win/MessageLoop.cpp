@@ -1,9 +1,11 @@
 // The GUI side's message loop without a loop of its own: posted messages, timers, tool-tip delays
 // and painting, run each time a back end pumps; and the layer's clock.
 
+#include "platform/afx/MessageService.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/TickThread.h"
+#include "platform/vst2/AudioEffect.h"
 #include "platform/win/BackEnd.h"
 #include "platform/win/CDC.h"
 #include "platform/win/WindowInternal.h"
@@ -121,6 +123,11 @@ void pumpMessages()
     paintAll();
 }
 
+void paintWindows()
+{
+    if (onGuiSide("paintWindows")) paintAll();
+}
+
 std::optional<int64_t> nextDueTime()
 {
     if (!onGuiSide("nextDueTime")) return std::nullopt;
@@ -148,6 +155,13 @@ bool runModalLoop(HWND window, const std::function<bool()>& done)
 {
     WindowData* d = onGuiSide("runModalLoop") ? Layer::dataOf(window) : nullptr;
     if (!d) return false;
+    if (AudioEffect::inHostCall())
+    {
+        // The host's call would return only once the user closed the dialog (its input is the tick's).
+        ks::printMessage("A dialog was asked for inside the host's call to the plug-in and ended unanswered: "
+                         "the host's calls never wait on the user.");
+        return false;
+    }
     const std::weak_ptr<WindowData> alive = d->weak_from_this();
     BackEnd* backEnd = topLevelOf(d)->top->backEnd;
     auto gone = [&]

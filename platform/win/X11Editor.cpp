@@ -5,6 +5,7 @@
 #include "platform/win/X11Screen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace ks::win
@@ -53,7 +54,7 @@ bool X11Editor::open(void* parent)
     }
     lastError_.clear();
     AEffEditor::open(parent);
-    screen.pump();
+    screen.paint();
     return true;
 }
 
@@ -78,21 +79,53 @@ void X11Editor::releaseAfterHandlers(std::function<void()> release)
     frames_->releaseWhenUnused(std::move(release));
 }
 
-void X11Editor::endHandlers()
+bool X11Editor::endHandlers()
 {
     GuiContextLock gui;
     frames_->end();
-    // Waiting lets other threads change the list: wait on a copy.
+    // Waiting lets other threads change the list: wait on a copy. One bound for them all.
     std::vector<std::shared_ptr<HandlerFrames>> all = closedFrames_;
     all.push_back(frames_);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandlerWaitMilliseconds);
+    bool returned = true;
     for (const auto& frames : all)
-        frames->awaitOtherThreads();
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        returned = frames->awaitOtherThreads(int(std::max<int64_t>(0, left.count()))) && returned;
+    }
     std::erase_if(closedFrames_, [](const auto& frames) { return !frames->inUse(); });
+    return returned;
+}
+
+void X11Editor::afterHandlers(std::function<void()> then)
+{
+    std::vector<std::shared_ptr<HandlerFrames>> used;
+    for (const auto& frames : closedFrames_)
+        if (frames->inUse()) used.push_back(frames);
+    if (frames_->inUse()) used.push_back(frames_);
+    if (used.empty())
+    {
+        then();
+        return;
+    }
+    // The last of them to be left runs it.
+    auto waiting = std::make_shared<size_t>(used.size());
+    auto last = std::make_shared<std::function<void()>>(std::move(then));
+    for (const auto& frames : used)
+        frames->releaseWhenUnused(
+            [waiting, last]
+            {
+                if (--*waiting == 0) (*last)();
+            });
 }
 
 void X11Editor::idle()
 {
+    // The input is the tick's: a handler run here could open a dialog, whose loop would hold the
+    // host's call until the user closes it.
     GuiContextLock gui;
-    if (root_) X11Screen::instance().pump();
+    if (root_) X11Screen::instance().paint();
 }
 } // namespace ks::win

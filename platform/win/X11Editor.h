@@ -1,8 +1,11 @@
 #pragma once
 // A plug-in editor shown through the X11 back end: on the host's effEditOpen it makes an editor
-// root inside the host's window and the view's windows in it; effEditIdle pumps the display (the
-// process's 25 ms tick pumps it too); effEditClose destroys the view and the root. Every call takes
-// the GUI context itself. A question or a dialog that waits when the editor closes ends cancelled.
+// root inside the host's window and the view's windows in it; effEditClose destroys the view and the
+// root. Every call takes the GUI context itself. No host call waits on the user: the input, posted
+// messages and timers of the editor's windows are taken in by the process's 25 ms tick only, so a
+// dialog, a question or the file chooser a handler opens runs its loop on the tick's thread; the
+// host's calls (effEditOpen, effEditIdle) only paint what is invalid. A question or a dialog that
+// waits when the editor closes ends cancelled.
 //
 // The messages to the editor's windows are frames of its handlers (HandlerFrames, GuiContext.h): a
 // handler that opened a dialog may still wait in it on another thread (the tick's) when the host
@@ -41,10 +44,17 @@ public:
     /// The frames of the editor's handlers until it next closes: the messages to its windows count
     /// in them, and so may other GUI-side work that reaches its view (the plug-in's tick work).
     const std::shared_ptr<HandlerFrames>& handlerFrames() const { return frames_; }
+    /// How long endHandlers waits for handlers on other threads.
+    static constexpr int kHandlerWaitMilliseconds = 1000;
     /// For the editor's end: ends the nested loops run from its handlers (of every opening) and
     /// waits, letting go of the GUI context meanwhile, until those on other threads have returned and
-    /// what the closes handed over is freed. A plug-in calls it before it frees what the handlers reach.
-    void endHandlers();
+    /// what the closes handed over is freed, kHandlerWaitMilliseconds at most. A plug-in calls it
+    /// before it frees what the handlers reach. False when a handler is still on another thread's
+    /// stack (it waits outside a nested loop): the plug-in then keeps what it reaches (afterHandlers).
+    bool endHandlers();
+    /// Runs `then` once no handler of the editor (of any opening) is on a stack: now when none is,
+    /// else on the thread whose last handler returns, with the GUI context held. GUI side.
+    void afterHandlers(std::function<void()> then);
 
 protected:
     /// Makes the view's windows as children of `root`; false when they cannot be made.

@@ -929,6 +929,13 @@ void X11Screen::pump()
     if (in_->alive()) XFlush(in_->display);
 }
 
+void X11Screen::paint()
+{
+    if (!in_->alive() || !onGuiSide("X11Screen::paint")) return;
+    paintWindows();
+    XFlush(in_->display);
+}
+
 bool X11Screen::isShowing(const RootWindow& root) const
 {
     return in_->alive() && !in_->closedRoots.count(&root) && Layer::dataOf(&root);

@@ -5,7 +5,7 @@
 // closes once the last root is gone (detached, or its window destroyed). It is used on the GUI side
 // only (the GUI context held) and has no thread of its own: pump() reads what the server sent and
 // hands it to the windows, then pumps the layer's messages. The process-wide 25 ms tick calls pump()
-// while the connection is open; a host's idle call for the editor calls it too.
+// while the connection is open, and only it: a host's calls for the editor only paint (paint()).
 //
 // A root is one X window, a child of the host's window (or, for a program without a host, a
 // top-level window of its own), with the layer's whole tree inside it: the layer paints into the
@@ -70,6 +70,10 @@ public:
     /// Reads and delivers what the server sent, then pumps the layer's messages and sends what the
     /// painting made. Nothing when the connection is closed.
     void pump();
+    /// Paints what is invalid and sends it, reading no input and running no other handler: what a
+    /// host's call does, which must never wait on the user (a handler may open a dialog, whose loop
+    /// runs on the plug-in's own tick). Nothing when the connection is closed.
+    void paint();
     /// True while the root's X window shows: false once the host destroyed its window, the window
     /// manager closed it, or the connection was lost.
     bool isShowing(const RootWindow& root) const;

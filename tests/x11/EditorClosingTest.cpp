@@ -1,7 +1,8 @@
 // Using the editor never takes the host down: the editor of a design with every kind of panel control
 // opened and closed again and again before the plug-in closes; a key on a popup menu or on the about box
 // whose window has the keyboard focus (as on desktops where the focus follows the mouse) closes it, and
-// the host goes on.
+// the host goes on; a dialog never holds the host's calls: the knob's controller dialog runs while the
+// host idles the editor, and its answer applies.
 
 #include "X11Kit.h"
 
@@ -80,8 +81,9 @@ void editorClosingListeners(const CContainer& container, std::map<std::string, i
 // and the editor's middle, which the about box (centred on the editor) covers.
 constexpr int kEditorClosingPanelX = 8, kEditorClosingPanelY = 40;
 constexpr int kEditorClosingMiddleX = kExamplePanelWidth / 2, kEditorClosingMiddleY = kExamplePanelHeight / 2;
-/// The first knob's controller dialog opened through its menu, on the plug-in's own tick.
-const std::string kControllerDialog = "idle off\nclick 45 97 3\nawait new\nclick 85 152\nawait new\n";
+/// The first knob's controller dialog opened through its menu (the host idles the editor: the dialog runs
+/// on the plug-in's own tick).
+const std::string kControllerDialog = "click 45 97 3\nawait new\nclick 85 152\nawait new\n";
 } // namespace
 
 class EditorClosing : public X11Test
@@ -170,9 +172,8 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
     // "About..." is the only entry of the panel's menu: the pointer over it, a click, then the pointer
-    // over the box and the keyboard focus with it. The host does not idle the editor while the box
-    // shows: it waits on the plug-in's own tick, and the script goes on.
-    const std::string open = "idle off\nclick " + std::to_string(kEditorClosingPanelX) + " " +
+    // over the box and the keyboard focus with it. The host idles the editor while the box shows.
+    const std::string open = "click " + std::to_string(kEditorClosingPanelX) + " " +
                              std::to_string(kEditorClosingPanelY) + " 3\nawait new\nclick " +
                              std::to_string(kEditorClosingPanelX + 30) + " " +
                              std::to_string(kEditorClosingPanelY + 10) + "\nawait new\nwait 200\nmove " +
@@ -181,11 +182,10 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
     for (const char* key : {"Escape", "Return"})
     {
         SCOPED_TRACE(key);
-        const ToolRun run = editorClosingRun(folder, plugin,
-                                             "wait 200\npng " + folder.file("before.png") + "\n" + open +
-                                                 "png " + folder.file("box.png") + "\nkey " + key +
-                                                 "\nawait none\nidle on\nwait 200\npng " +
-                                                 folder.file("after.png") + "\n");
+        const ToolRun run = editorClosingRun(
+            folder, plugin,
+            "wait 200\npng " + folder.file("before.png") + "\n" + open + "png " + folder.file("box.png") +
+                "\nkey " + key + "\nawait none\nwait 200\npng " + folder.file("after.png") + "\n");
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
         const gui::SkinPixels before = editorClosingShot(folder, "before.png"),
@@ -200,8 +200,8 @@ TEST_F(EditorClosing, AboutBoxWithTheKeyboardFocusClosesOnEscapeAndReturn)
 TEST_F(EditorClosing, KnobsControllerDialogOpenWhenTheHostClosesTheEditor)
 {
     // The first knob's menu, "Edit..." (its third entry): the controller dialog runs its own loop on
-    // the tick's thread (the host does not idle the editor). The script ends with it open: the host
-    // closes the editor, then the plug-in.
+    // the tick's thread while the host idles the editor. The script ends with it open: the host closes
+    // the editor, then the plug-in.
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
     const ToolRun run = editorClosingRun(folder, plugin, kControllerDialog);
@@ -215,11 +215,11 @@ TEST_F(EditorClosing, EditorReopenedWhileAKnobsControllerDialogIsOpenShowsThePan
     // as cancelled and the new editor shows the panel as it was.
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
-    const ToolRun run = editorClosingRun(folder, plugin,
-                                         "wait 200\npng " + folder.file("before.png") + "\n" + kControllerDialog +
-                                             "wait 300\npng " + folder.file("dialog.png") +
-                                             "\nreopen\nawait none\nidle on\nwait 300\npng " +
-                                             folder.file("after.png") + "\n");
+    const ToolRun run =
+        editorClosingRun(folder, plugin,
+                         "wait 200\npng " + folder.file("before.png") + "\n" + kControllerDialog +
+                             "wait 300\npng " + folder.file("dialog.png") +
+                             "\nreopen\nawait none\nwait 300\npng " + folder.file("after.png") + "\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("host end\n"), std::string::npos) << run.output;
     EXPECT_EQ(editorClosingCount(run.output, "host editor open "), 2u) << run.output;
@@ -229,4 +229,40 @@ TEST_F(EditorClosing, EditorReopenedWhileAKnobsControllerDialogIsOpenShowsThePan
     const CRect all(0, 0, before.width, before.height);
     EXPECT_GT(editorClosingDifferences(before, dialog, all), 1000) << "the dialog showed";
     EXPECT_EQ(editorClosingDifferences(before, after, all), 0) << "the dialog went, the panel shows again";
+}
+
+TEST_F(EditorClosing, KnobsControllerDialogWaitsOnThePluginsTickWhileTheHostIdlesTheEditorAndItsAnswerApplies)
+{
+    // The host idles the editor from its thread, also right after each input, as hosts do every few
+    // milliseconds. The first knob's menu, "Edit...": the controller dialog runs its loop on the
+    // plug-in's own tick, and the host's idle calls return while it shows. The user picks "CC" and
+    // "1 - Mod Wheel" in it: OK keeps that controller in the chunk, Cancel puts back none.
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    const std::string modWheel = {1, 0, 0, 2}; // the code of controller 1 (kind 2, CC), as a chunk stores it
+    for (const bool ok : {true, false})
+    {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        const std::string chunk = folder.file("dialog.chunk");
+        writeText(folder.file("gui.txt"),
+                  "wait 200\nclick 45 97 3\nawait new\nclick 85 152\nawait new\n"
+                  "await idles 5\nclick 155 79\nclick 360 134\nawait idles 5\nclick 483 " +
+                      std::string(ok ? "46" : "68") + "\nawait none\nstop\n");
+        // A host that hangs ends long after any machine would have played the script.
+        const ToolRun run =
+            runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " env " +
+                          plugin.environment + " " + std::string(KS_KSHOST_PATH) + " editor --frames " +
+                          std::to_string(44100 * 60) + " --save-chunk " + quoted(chunk) + " --gui " +
+                          quoted(folder.file("gui.txt")) + " " + quoted(plugin.library));
+        ASSERT_EQ(run.status, 0) << "the host hangs while the dialog shows (124: ended by the time limit)\n"
+                                 << run.output;
+        EXPECT_EQ(editorClosingCount(run.output,
+                                     "host idled the editor 5 times while a window of the plug-in "
+                                     "showed\n"),
+                  2u)
+            << run.output;
+        const std::string saved = readText(chunk);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.find(modWheel) != std::string::npos, ok) << "the dialog's answer is in the chunk";
+    }
 }

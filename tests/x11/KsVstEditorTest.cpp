@@ -1,12 +1,17 @@
 // The plug-in's own editor in a host's window: the design's panel built into the view on each open,
 // taken away on each close, with the document staying; the mends for a second open, a plug-in closed
-// with its editor open and a host window destroyed before the close.
+// with its editor open and a host window destroyed before the close, and a plug-in closed while a
+// handler of its editor waits on another thread.
 
 #include "X11Kit.h"
 
 #include "../shell/ShellTestSupport.h"
 #include "document/CContainer.h"
 #include "shell/ks_vst_editor.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -16,6 +21,15 @@ using namespace ks::test;
 namespace
 {
 int ksVstEditorHostErrors = 0;
+/// Calls of the plug-in to its host once the host has closed it.
+std::atomic<bool> ksVstEditorHostClosed{false};
+std::atomic<int> ksVstEditorCallsAfterClose{0};
+
+intptr_t ksVstEditorClosingHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (ksVstEditorHostClosed) ++ksVstEditorCallsAfterClose;
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
 
 int ksVstEditorCountingHandler(Display*, XErrorEvent*)
 {
@@ -139,4 +153,60 @@ TEST_F(X11Test, ThePluginClosedWithItsEditorOpenAndAHostWindowGoneFirstEndQuietl
     EXPECT_EQ(ksVstEditorHostErrors, 0);
     EXPECT_EQ(screen.protocolErrors(), 0u);
     XSetErrorHandler(hostHandler);
+}
+
+TEST_F(X11Test, ThePluginsCloseReturnsWhileAHandlerOfItsEditorWaitsOutsideADialog)
+{
+    // A handler of the editor on another thread waits, without the GUI context, for something that is
+    // not a dialog (the close cannot end it). The host's close returns all the same; the instance,
+    // which the handler returns into, stays until it has and calls the host no more.
+    shelltest::TempFolder folder;
+    writeBytes(folder.file("waiting.dat"), shelltest::writeProgramDesign());
+    ksVstEditorHostClosed = false;
+    ksVstEditorCallsAfterClose = 0;
+    AEffect* effect = ks::createPluginInstance(ksVstEditorClosingHost, folder.file("waiting.so"));
+    ASSERT_NE(effect, nullptr);
+    auto* plugin = static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+    auto* editor = dynamic_cast<ks_vst_editor*>(plugin->getEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(host)), 0), 1);
+    CContainer* main = plugin->GetMainContainer();
+    const CString before = main->GetTitle();
+    const std::shared_ptr<HandlerFrames> frames = editor->handlerFrames();
+    gui.reset();
+    std::atomic<bool> entered{false}, letGo{false};
+    CString title;
+    std::thread handler(
+        [&]
+        {
+            GuiContextLock lock;
+            const HandlerFrames::Frame frame(frames);
+            entered = true;
+            {
+                // Until the test lets it go, however long the close takes (a sleep only paces it).
+                GuiContextRelease release;
+                while (!letGo.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // It returns into the document.
+            title = main->GetTitle();
+        });
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    std::atomic<bool> closed{false};
+    std::thread closer(
+        [&]
+        {
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+            ksVstEditorHostClosed = true;
+            closed = true;
+        });
+    const bool returned = eventually([&] { return closed.load(); });
+    letGo = true;
+    handler.join();
+    closer.join();
+    gui = std::make_unique<GuiContextLock>();
+    EXPECT_TRUE(returned) << "the host's close waits for the handler";
+    EXPECT_EQ(title, before) << "the handler returned into the document";
+    EXPECT_EQ(ksVstEditorCallsAfterClose.load(), 0);
+    EXPECT_FALSE(screen.isOpen());
 }

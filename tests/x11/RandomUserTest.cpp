@@ -2,9 +2,11 @@
 // clicks, drags, the wheel, right clicks with menu entries picked or the menu left by keys (its window
 // given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
 // and opened again (also in the middle of a drag), while notes play and the host changes parameters
-// and programs. Over the example and a design of every panel control kind. A run fails on a crash, a
-// hang, a sanitizer's report, or a chunk taken at its end that a new instance does not apply whole or
-// (where nothing in it changes with what is played) does not hand on to another unchanged.
+// and programs and idles the editor from its thread. Over the example and a design of every panel
+// control kind, each with the other's editor open beside it in the same host (an exported design of its
+// own, so a copy of the plug-in library of its own). A run fails on a crash, a hang, a sanitizer's
+// report, or a chunk taken at its end that a new instance does not apply whole or (where nothing in it
+// changes with what is played) does not hand on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
@@ -109,9 +111,9 @@ public:
     /// `actions` of the user's and the host's, each followed by a short wait, then "stop".
     std::string make(int actions)
     {
-        // The host does not idle the editor: only the plug-in's own tick takes the input in, so a dialog
-        // the user opens waits on the tick's thread and never stops the script (nor the host's close).
-        line("idle off");
+        // The host idles the editor (also right after each input) while the plug-in's own tick takes the
+        // input in: a dialog the user opens waits on the tick's thread and never stops the script (nor
+        // the host's close).
         for (int i = 0; i < actions; ++i)
         {
             action();
@@ -293,8 +295,8 @@ std::string randomUserTail(const std::string& output)
 }
 
 /// Plays run `seed` on `plugin`; what went wrong, or "" when nothing did.
-std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plugin, uint64_t seed,
-                          int actions)
+std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plugin,
+                          const RandomUserPlugin& also, uint64_t seed, int actions)
 {
     RandomUserDice dice(seed);
     const std::string script = RandomUserScript(dice, plugin).make(actions);
@@ -316,12 +318,14 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     std::filesystem::remove(chunk);
     // A hang ends the run long after any machine would have played it.
     const int limit = int(kEventDeadline.count()) * 3;
-    const std::string host = " env " + plugin.plugin.environment + " " + std::string(KS_KSHOST_PATH);
+    const std::string host = " env " + plugin.plugin.environment + " " + also.plugin.environment + " " +
+                             std::string(KS_KSHOST_PATH);
+    // The other design's editor shows beside it in the same host, its own copy of the library.
     const ToolRun run =
         runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --frames " +
                       std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
-                      " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) + " " +
-                      quoted(plugin.plugin.library));
+                      " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) +
+                      " --also " + quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));
     if (run.status == 124 || run.status == 137)
         return "the host hung (ended after " + std::to_string(limit) + " s)";
     if (const std::string report = randomUserReport(run.output); !report.empty())
@@ -369,9 +373,11 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     for (int i = 0; i < runs; ++i)
     {
         const int seed = first + i;
-        // Odd numbers play the example, even ones the design of every control.
+        // Odd numbers play the example, even ones the design of every control; the other one's editor
+        // shows beside it in the same host.
         const RandomUserPlugin& plugin = plugins[seed % 2 == 0 ? 1 : 0];
-        const std::string verdict = randomUserRun(folder, plugin, uint64_t(seed), actions);
+        const RandomUserPlugin& also = plugins[seed % 2 == 0 ? 0 : 1];
+        const std::string verdict = randomUserRun(folder, plugin, also, uint64_t(seed), actions);
         if (verdict.empty()) continue;
         ++failed;
         ADD_FAILURE() << "random user " << seed << " (" << actions << " actions): " << verdict

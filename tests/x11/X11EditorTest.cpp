@@ -1,5 +1,7 @@
 // A plug-in's editor in the host's window through the host's calls: effEditOpen makes it, idle calls
-// and the process's tick deliver the input, effEditClose takes it away.
+// paint it, the process's tick delivers the input, effEditClose takes it away. No host call waits on
+// the user: a question a handler asks runs on the tick's thread while the host idles, and the host's
+// close waits a bounded time for a handler that does not return.
 
 #include "X11Kit.h"
 
@@ -71,22 +73,18 @@ TEST_F(X11Test, TheHostsCallsOpenDriveAndCloseTheEditor)
     record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
     EXPECT_EQ(pixel(kHostX + 10, kHostY + 10), 0x1E78C8u);
 
-    // Input comes in through the host's idle call and through the process's tick alike.
-    for (const bool byTick : {false, true})
-    {
-        SCOPED_TRACE(byTick ? "tick" : "idle");
-        log.clear();
-        XTestFakeMotionEvent(test, -1, kHostX + 20, kHostY + 30, CurrentTime);
-        XTestFakeButtonEvent(test, 1, True, CurrentTime);
-        XTestFakeButtonEvent(test, 1, False, CurrentTime);
-        XSync(test, False);
-        XSync(static_cast<Display*>(screen.display()), False);
-        if (byTick)
-            TickThread::instance().pump();
-        else
-            record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
-        EXPECT_NE(std::find(log.begin(), log.end(), "view WM_LBUTTONUP 20,30"), log.end());
-    }
+    // Input comes in through the process's tick, never through the host's idle call (a handler may
+    // open a dialog, whose loop would hold the host's call).
+    log.clear();
+    XTestFakeMotionEvent(test, -1, kHostX + 20, kHostY + 30, CurrentTime);
+    XTestFakeButtonEvent(test, 1, True, CurrentTime);
+    XTestFakeButtonEvent(test, 1, False, CurrentTime);
+    XSync(test, False);
+    XSync(static_cast<Display*>(screen.display()), False);
+    record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+    EXPECT_EQ(std::find(log.begin(), log.end(), "view WM_LBUTTONUP 20,30"), log.end());
+    TickThread::instance().pump();
+    EXPECT_NE(std::find(log.begin(), log.end(), "view WM_LBUTTONUP 20,30"), log.end());
 
     record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
     XSync(test, False);
@@ -179,4 +177,103 @@ TEST_F(X11Test, ClosingTheEditorEndsAQuestionItsHandlerShowedOverAnotherEditorAn
     EXPECT_EQ(childrenOf(test, besideHost).size(), 1u);
     EXPECT_TRUE(win::shownMessageBoxes().empty());
     second.record->dispatcher(second.record, effEditClose, 0, 0, nullptr, 0);
+}
+
+TEST_F(X11Test, AQuestionAClickAsksWaitsOnThePluginsTickWhileTheHostsIdleCallsReturn)
+{
+    // The host idles the editor from its thread and the plug-in's own tick runs. The host holds the GUI
+    // context from before the click reaches the plug-in until its idle call returns, so that an idle call
+    // that took input in would take this click: the question's loop would then hold that call.
+    Plugin plugin;
+    AEffect* record = plugin.record;
+    win::DialogServices dialogs(u"Test");
+    std::atomic<int> answer{0};
+    plugin.editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message != WM_LBUTTONUP) return false;
+        answer = win::MessageBox(&plugin.editor->view, u"Keep it?", u"Test", MB_YESNO);
+        return true;
+    };
+    ASSERT_EQ(record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0), 1);
+    gui.reset();
+    TickThread::instance().setAutomatic(true);
+    std::atomic<int> idlesWhileAsked{0};
+    // The user answers "Yes" with a click once the host's idle calls have returned while it asks.
+    std::thread user(
+        [&]
+        {
+            CRect yes;
+            eventually(
+                [&]
+                {
+                    GuiContextLock lock;
+                    for (const win::MessageBoxView& box : win::shownMessageBoxes())
+                        for (const auto& button : box.buttons)
+                            if (button.id == IDYES) yes = button.screenRect;
+                    return !yes.IsRectEmpty();
+                });
+            EXPECT_TRUE(eventually([&] { return idlesWhileAsked.load() >= 3; }))
+                << "the host's idle call does not return while the question shows";
+            XTestFakeMotionEvent(test, -1, yes.CenterPoint().x, yes.CenterPoint().y, CurrentTime);
+            XTestFakeButtonEvent(test, 1, True, CurrentTime);
+            XTestFakeButtonEvent(test, 1, False, CurrentTime);
+            XSync(test, False);
+        });
+    {
+        GuiContextLock hold;
+        XTestFakeMotionEvent(test, -1, kHostX + 20, kHostY + 30, CurrentTime);
+        XTestFakeButtonEvent(test, 1, True, CurrentTime);
+        XTestFakeButtonEvent(test, 1, False, CurrentTime);
+        XSync(test, False);
+        XSync(static_cast<Display*>(screen.display()), False);
+        record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+    }
+    // The host goes on idling the editor (a sleep only paces the calls).
+    const bool answered = eventually(
+        [&]
+        {
+            bool asked = false;
+            {
+                GuiContextLock hold;
+                record->dispatcher(record, effEditIdle, 0, 0, nullptr, 0);
+                asked = !win::shownMessageBoxes().empty();
+            }
+            if (asked) ++idlesWhileAsked;
+            return answer.load() != 0;
+        },
+        kEventDeadline, std::chrono::milliseconds(10));
+    user.join();
+    TickThread::instance().setAutomatic(false);
+    gui = std::make_unique<GuiContextLock>();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer.load(), IDYES) << "the user's answer is the question's";
+    EXPECT_GE(idlesWhileAsked.load(), 3);
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
+}
+
+TEST_F(X11Test, AQuestionAskedInsideAHostsCallEndsUnansweredAtOnceSayingSo)
+{
+    // A handler the host's own call runs (the view made by effEditOpen) asks a question: its loop would
+    // hold the call until the user answers, so it does not run.
+    Plugin plugin;
+    AEffect* record = plugin.record;
+    win::DialogServices dialogs(u"Test");
+    int answer = 0;
+    plugin.editor->view.answer = [&](UINT message, WPARAM, LPARAM, LRESULT&)
+    {
+        if (message == WM_CREATE)
+            answer = win::MessageBox(&plugin.editor->view, u"Keep it?", u"Test", MB_YESNO);
+        return false;
+    };
+    testing::internal::CaptureStderr();
+    const intptr_t opened = record->dispatcher(record, effEditOpen, 0, 0, reinterpret_cast<void*>(host), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(answer, IDNO) << "unanswered";
+    EXPECT_NE(said.find("A dialog was asked for inside the host's call to the plug-in and ended unanswered"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(win::shownMessageBoxes().empty());
+    record->dispatcher(record, effEditClose, 0, 0, nullptr, 0);
 }

@@ -147,8 +147,8 @@ bool EditorDriver::openWindow(std::string& error)
     ks::Vst2Plugin& plugin = *session_.plugin();
     const int screen = DefaultScreen(display_);
     window_ =
-        XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, unsigned(width_), unsigned(height_),
-                            0, BlackPixel(display_, screen), BlackPixel(display_, screen));
+        XCreateSimpleWindow(display_, RootWindow(display_, screen), settings_.windowX, 0, unsigned(width_),
+                            unsigned(height_), 0, BlackPixel(display_, screen), BlackPixel(display_, screen));
     XStoreName(display_, window_, ("kshost: " + plugin.effectName()).c_str());
     XSizeHints hints{};
     hints.flags = PMinSize | PMaxSize;
@@ -208,7 +208,12 @@ void EditorDriver::idle()
 {
     // What the server made of the script's requests has gone out to the editor's connection.
     if (display_) XSync(display_, False);
-    if (editorOpen_ && idling_) session_.plugin()->dispatch(effEditIdle);
+    if (editorOpen_ && idling_)
+    {
+        session_.plugin()->dispatch(effEditIdle);
+        // The call returned: counted when a window of the plug-in (a dialog) shows meanwhile.
+        if (awaited_ == "idles" && !pluginWindowsShown().empty()) ++idlesWhileShown_;
+    }
     while (display_ && XPending(display_))
     {
         XEvent e;
@@ -265,6 +270,11 @@ bool EditorDriver::step()
             perform(a);
     }
     if (!scriptDone_ || (now < holdUntil_ && !closedByUser_)) return true;
+    if (settings_.keepOpen)
+    {
+        if (settings_.keepOpen()) return true;
+        session_.stopBlocks();
+    }
     close();
     return false;
 }
@@ -303,10 +313,10 @@ void EditorDriver::perform(const GuiAction& a)
         tapKey(XStringToKeysym(a.text.c_str()));
         break;
     case Kind::type:
+        // A character on a spare key keeps that key while there are others (spareKeyFor): the plug-in's
+        // tick, which reads the key's symbol when it takes the key in, may do so after later keys.
         for (char32_t c : charactersOf(a.text))
-            // A character on a spare key is taken in by the editor before the next is typed: it reads
-            // the key's symbol from the keyboard's map when it takes the key in.
-            if (tapKey(symbolOf(c))) idle();
+            tapKey(symbolOf(c));
         break;
     case Kind::parameter:
         change(ScriptedChange::Kind::parameter, a.value);
@@ -341,11 +351,17 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::await:
         awaited_ = a.text;
         awaitUntil_ = Clock::now() + kAwaitTime;
+        idlesAwaited_ = a.number;
+        idlesWhileShown_ = 0;
         break;
     default:
         break;
     }
     XSync(display_, False);
+    // A host idles its editors every few milliseconds: the input just sent meets an idle call at once.
+    if (a.kind == Kind::move || a.kind == Kind::down || a.kind == Kind::up || a.kind == Kind::wheel ||
+        a.kind == Kind::key || a.kind == Kind::type)
+        idle();
 }
 
 std::vector<unsigned long> EditorDriver::pluginWindowsShown()
@@ -381,10 +397,19 @@ std::vector<unsigned long> EditorDriver::pluginWindowsShown()
 
 bool EditorDriver::awaitedHasCome()
 {
+    if (awaited_ == "idles")
+    {
+        if (idlesWhileShown_ < idlesAwaited_) return false;
+        session_.transcript().add("host idled the editor " + formatInt(idlesWhileShown_) +
+                                  " times while a window of the plug-in showed");
+        return true;
+    }
     const std::vector<unsigned long> shown = pluginWindowsShown();
     if (awaited_ == "none") return shown.empty();
-    return std::any_of(shown.begin(), shown.end(), [&](unsigned long w)
-                       { return std::find(shownBefore_.begin(), shownBefore_.end(), w) == shownBefore_.end(); });
+    return std::any_of(
+        shown.begin(), shown.end(),
+        [&](unsigned long w)
+        { return std::find(shownBefore_.begin(), shownBefore_.end(), w) == shownBefore_.end(); });
 }
 
 void EditorDriver::pointerTo(int x, int y)

@@ -8,12 +8,15 @@
 // A wait counts progress, not only time, so that a busy machine makes a script slower but never
 // different: "wait MS" ends when MS have passed, the editor has been idled once for each 25 ms of
 // them (each time after a round trip to the X server, so that it has what the script sent before),
-// and the blocks have played MS of audio since it began (or have all been played).
+// and the blocks have played MS of audio since it began (or have all been played). The editor is
+// idled as a host's GUI thread does, also right after each input the script sends, so that an idle
+// call that took input in would take it before the plug-in's own tick.
 
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostScripts.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +30,10 @@ struct EditorSettings
     std::vector<GuiAction> script;
     std::string pngFile;    ///< a screenshot when the script has ended ("" none)
     double holdSeconds = 0; ///< how long the editor stays open after the script
+    int windowX = 0;        ///< where the editor's window is placed on the screen (its left side)
+    /// While it answers true the editor stays open after the script (and the hold); then the blocks
+    /// end too. None: the script alone decides.
+    std::function<bool()> keepOpen;
 };
 
 class EditorDriver
@@ -51,6 +58,8 @@ public:
     /// The editor closed and its window destroyed, then a new window and the editor opened in it
     /// (a host closing and opening the editor); false with `error` when it does not open again.
     bool reopen(std::string& error);
+    /// The editor's width (once open).
+    int width() const { return width_; }
     /// Why the run failed (a screenshot that could not be written), or empty.
     const std::string& failure() const { return failure_; }
 
@@ -90,10 +99,12 @@ private:
     int32_t idlesToWait_ = 0;     ///< editor idles the wait still needs
     int64_t waitUntilSample_ = 0; ///< the block the wait needs the audio thread to have reached
     Clock::time_point holdUntil_{};
-    std::string awaited_;          ///< what an await waits for ("" none)
+    std::string awaited_;         ///< what an await waits for ("" none)
+    int32_t idlesAwaited_ = 0;    ///< "await idles": the idle calls it waits for
+    int32_t idlesWhileShown_ = 0; ///< idle calls that returned while a window of the plug-in showed
     std::vector<unsigned long> shownBefore_; ///< the plug-in's windows when the last line began
-    Clock::time_point awaitUntil_{}; ///< when an await gives up
-    bool idling_ = true;           ///< whether idle() sends effEditIdle
+    Clock::time_point awaitUntil_{};         ///< when an await gives up
+    bool idling_ = true;                     ///< whether idle() sends effEditIdle
     bool scriptDone_ = false;
     bool editorOpen_ = false;
     Display* display_ = nullptr;

@@ -89,14 +89,15 @@ struct GuiAction
         reopen, ///< the editor closed (its window gone) and opened again in a new window
         focus,  ///< the keyboard focus to the top-level window under the pointer
         idle,   ///< effEditIdle sent from now on (number 1) or not (0)
-        await,  ///< until a new window of the plug-in or none of them shows (text "new", "none")
+        await,  ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
+                ///< until effEditIdle has returned `number` times while one shows (text "idles")
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),
     /// parameter index or program number, milliseconds.
     int32_t x = 0, y = 0, x2 = 0, y2 = 0, number = 0;
     float value = 0;
-    std::string text; ///< key symbol name, text to type, or file
+    std::string text;        ///< key symbol name, text to type, or file
     bool startsLine = false; ///< the first step of its script line
 };
 

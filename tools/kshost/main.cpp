@@ -21,6 +21,8 @@
 #include "tools/kshost/HostRun.h"
 #include "tools/kshost/HostText.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -50,7 +52,7 @@ struct Options
     std::string transcriptFile; ///< empty: none
     bool verbose = false;       ///< the transcript on standard output too
     std::string guiFile;        ///< the editor's script
-    std::string alsoLibrary;    ///< run: a second library played at the same time in this process
+    std::string alsoLibrary;    ///< run, editor: a second library played at the same time in this process
     kshost::EditorSettings editor;
     SecondInstance second = SecondInstance::resumed;
     std::vector<std::string> arguments; ///< what is left after the options
@@ -463,46 +465,93 @@ int runEditor(const Options& options)
     }
     std::vector<uint8_t> chunk;
     if (!loadChunkOption(options, chunk)) return 1;
-    kshost::setThreadRole("control");
-    kshost::Transcript transcript;
-    Refusals refusals;
-    int status;
-    int64_t frames = 0;
+    // Each library's editor is shown by an instance, a session and a window of its own, as a host shows
+    // two plug-ins' editors: the first on this thread, with the script; one given with --also on
+    // another, beside the first, open until the first's script has ended.
+    struct Shown
     {
-        kshost::RunSettings settings = options.run;
-        settings.realTime = true;
+        std::string library;
+        kshost::RunSettings settings;
+        kshost::EditorSettings editor;
+        kshost::Transcript transcript;
+        Refusals refusals;
+        int status = 0;
+        int64_t frames = 0;
+        std::string failure;
+    };
+    std::vector<std::unique_ptr<Shown>> shown;
+    for (const std::string& library : {options.arguments[0], options.alsoLibrary})
+    {
+        if (library.empty()) continue;
+        shown.push_back(std::make_unique<Shown>());
+        shown.back()->library = library;
+        shown.back()->settings = options.run;
+        shown.back()->settings.realTime = true;
+    }
+    shown.front()->editor = std::move(editorSettings);
+    // The first's window's right side once it opened (-1 before, -2 when it did not open), and whether
+    // it has closed.
+    std::atomic<int> firstRight{-1};
+    std::atomic<bool> firstClosed{false};
+    for (size_t i = 1; i < shown.size(); ++i)
+    {
+        if (!options.run.outputFile.empty())
+            shown[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
+        shown[i]->settings.saveChunk.clear();
+        shown[i]->editor.keepOpen = [&firstClosed] { return !firstClosed.load(); };
+    }
+    const auto play = [&](Shown& s)
+    {
+        kshost::setThreadRole("control");
+        const bool first = &s == shown.front().get();
+        if (!first)
+        {
+            while (firstRight.load() == -1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (firstRight.load() < 0) return;
+            s.editor.windowX = firstRight.load();
+        }
         std::unique_ptr<kshost::EditorDriver> driver;
-        settings.controlWork = [&driver] { return driver && driver->step(); };
-        kshost::HostSession session(settings, transcript);
-        driver = std::make_unique<kshost::EditorDriver>(session, std::move(editorSettings));
+        s.settings.controlWork = [&driver] { return driver && driver->step(); };
+        kshost::HostSession session(s.settings, s.transcript);
+        driver = std::make_unique<kshost::EditorDriver>(session, std::move(s.editor));
         std::string error;
-        if (!driver->connect(error))
-        {
-            std::cerr << "kshost: " << error << "\n";
-            return 1;
-        }
-        status = startSession(session, options.arguments[0], options.run.loadChunk.empty() ? nullptr : &chunk,
-                              options.run.loadChunk, refusals);
-        if (status == 0 && !driver->open(error))
-        {
-            std::cerr << "kshost: " << error << "\n";
-            status = 1;
-        }
-        if (status == 0) status = finishSession(session, settings, nullptr);
-        frames = session.frames();
-        if (status == 0 && !driver->failure().empty())
-        {
-            std::cerr << "kshost: " << driver->failure() << "\n";
-            status = 1;
-        }
+        if (!driver->connect(error)) s.failure = error, s.status = 1;
+        if (s.status == 0)
+            s.status =
+                startSession(session, s.library, first && !options.run.loadChunk.empty() ? &chunk : nullptr,
+                             options.run.loadChunk, s.refusals);
+        if (s.status == 0 && !driver->open(error)) s.failure = error, s.status = 1;
+        if (first) firstRight = s.status == 0 ? driver->width() : -2;
+        if (s.status == 0) s.status = finishSession(session, s.settings, nullptr);
+        if (first) firstClosed = true;
+        s.frames = session.frames();
+        if (s.status == 0 && !driver->failure().empty()) s.failure = driver->failure(), s.status = 1;
         driver.reset();
         session.close();
+    };
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < shown.size(); ++i)
+        others.emplace_back(play, std::ref(*shown[i]));
+    play(*shown.front());
+    for (std::thread& other : others)
+        other.join();
+
+    int status = 0;
+    Refusals refusals;
+    TranscriptParts parts;
+    for (const auto& s : shown)
+    {
+        if (!s->failure.empty()) std::cerr << "kshost: " << s->failure << "\n";
+        if (status == 0) status = s->status;
+        refusals.insert(refusals.end(), s->refusals.begin(), s->refusals.end());
+        parts.emplace_back(&s->transcript, shown.size() == 1 ? "" : &s == &shown.front() ? "A " : "B ");
     }
     if (status != 0) return reportRefusals(refusals, status);
-    status =
-        writeTranscript(options, {{&transcript, ""}}, {}, runSummary(options, frames, options.editor.pngFile))
-            ? 0
-            : 1;
+    status = writeTranscript(options, parts, {},
+                             runSummary(options, shown.front()->frames, options.editor.pngFile))
+                 ? 0
+                 : 1;
     return reportRefusals(refusals, status);
 }
 
@@ -584,7 +633,10 @@ void printUsage(std::ostream& out)
            "--out's\n"
            "                      file with \"-2\" before the extension, the transcript lines of each start "
            "with\n"
-           "                      \"A \" and \"B \"\n"
+           "                      \"A \" and \"B \"; (editor) the same, with the second's editor in a "
+           "window beside\n"
+           "                      the first's, idled by a thread of its own and open until the script has "
+           "ended\n"
            "  --preset            program chunks (default: bank chunks)\n"
            "  --second MODE       (chunk) the second instance between effSetChunk and effGetChunk: resumed\n"
            "                      (default: resume, one block), never (no resume), suspended (resume, one\n"
@@ -614,14 +666,17 @@ void printUsage(std::ostream& out)
            "window\n"
            "                      under the pointer, as where focus follows the mouse), idle on|off "
            "(effEditIdle\n"
-           "                      sent or not from now on: off, only the plug-in's own tick takes input in),\n"
+           "                      sent or not from now on),\n"
            "                      await new|none (until a window of the plug-in shows that did not when "
            "the line\n"
-           "                      before began, or none shows; the run fails after 60 s); a wait also "
-           "lasts until\n"
-           "                      the editor has been idled once per 25 ms of it and the blocks have "
-           "played as\n"
-           "                      much audio\n"
+           "                      before began, or none shows), await idles N (until effEditIdle has "
+           "returned N\n"
+           "                      times while a window of the plug-in shows); an await fails the run after "
+           "60 s;\n"
+           "                      a wait also lasts until the editor has been idled once per 25 ms of it "
+           "and the\n"
+           "                      blocks have played as much audio; each input is followed by an idle "
+           "call\n"
            "  --png FILE          (editor) save what the screen shows over the editor's area (menus and\n"
            "                      drop-down lists included) when the script has ended\n"
            "  --hold SECONDS      (editor) keep the editor open this long after the script\n"
