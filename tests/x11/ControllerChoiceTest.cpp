@@ -56,14 +56,14 @@ class ControllerChoice : public X11Test
 TEST_F(ControllerChoice, VoiceIdChosenForAKnobReopensInANewInstanceThatPlays)
 {
     // The Cutoff knob's menu, "Edit...", "CC" clicked in the kind list, then the keys to its last but
-    // one kind, "Voice ID", and OK. The host does not idle the editor while the dialog shows.
+    // one kind, "Voice ID", and OK. The host idles the editor throughout, as hosts do.
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
     const std::vector<uint8_t> fresh = controllerChoiceFreshChunk(plugin.library, folder.file("fresh.chunk"));
     ASSERT_FALSE(fresh.empty());
-    writeText(folder.file("gui.txt"), "idle off\nclick 45 97 3\nawait new\nclick 85 152\nawait new\n"
+    writeText(folder.file("gui.txt"), "click 45 97 3\nawait new\nclick 85 152\nawait new\n"
                                       "click 150 80\nfocus\nkey End\nkey Up\nkey Return\nawait none\n"
-                                      "idle on\nwait 100\n");
+                                      "wait 100\n");
     const std::string song = folder.file("song.chunk");
     const ToolRun edit = runPluginTool("env " + plugin.environment + " " + std::string(KS_KSHOST_PATH) +
                                        " editor --frames 4410 --gui " + quoted(folder.file("gui.txt")) +
