@@ -42,6 +42,7 @@ ApplicationServices installApplicationServices(const ApplicationServices& servic
     keepOrReplace(now.aboutBox, services.aboutBox);
     keepOrReplace(now.assignControllerDialog, services.assignControllerDialog);
     keepOrReplace(now.openFileOrEmbedded, services.openFileOrEmbedded);
+    keepOrReplace(now.whereDialogsCanShow, services.whereDialogsCanShow);
     return previous;
 }
 
@@ -74,6 +75,16 @@ intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, 
     if (!document) return 0;
     const auto calls = current().hostCalls;
     return calls ? calls(*document, opcode, index, value, pointer, opt) : 0;
+}
+
+void runWhereDialogsCanShow(CKestruneDocBase* document, std::function<void()> task)
+{
+    if (!task) return;
+    const auto where = current().whereDialogsCanShow;
+    if (document && where)
+        where(*document, std::move(task));
+    else
+        task();
 }
 
 CString documentAboutText(CKestruneDocBase* document)

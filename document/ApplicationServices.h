@@ -76,6 +76,9 @@ struct ApplicationServices
     std::function<std::unique_ptr<CFile>(CDocOb& object, const CString& name,
                                          const CString& defaultExtension)>
         openFileOrEmbedded;
+    /// Runs `task` for the document where a dialog it opens may show: now, or when the calling thread is
+    /// in a call its plug-in's host made (which never waits on the user), on the GUI side's next tick.
+    std::function<void(CKestruneDocBase& document, std::function<void()> task)> whereDialogsCanShow;
 };
 
 /// Installs services: the members given replace those in force, the empty ones keep them. Returns
@@ -91,6 +94,9 @@ void requestIdleCalls(CKestruneDocBase* document, CDocOb& object, bool want);
 /// A call of the VST host on behalf of an object of `document`; 0 without a plug-in to ask.
 intptr_t callVstHost(CKestruneDocBase* document, int32_t opcode, int32_t index, intptr_t value, void* pointer,
                      float opt);
+/// The application's whereDialogsCanShow for `document`; `task` runs now without one or without a
+/// document.
+void runWhereDialogsCanShow(CKestruneDocBase* document, std::function<void()> task);
 /// A file `object`'s design names, opened for reading by the application (disk, else embedded); without
 /// an application, from disk in documentReadFolder. Null when it does not open.
 std::unique_ptr<CFile> openDocumentFile(CDocOb& object, const CString& name, const CString& defaultExtension);

@@ -387,7 +387,7 @@ void CContainer::bindPatchCommands()
 {
     // The manager's "PatchCommands" parameter runs the commands of the container that owns it.
     if (patchManager_)
-        patchManager_->SetPatchCommandHandler([this](int32_t command) { DoPatchCommand(command); });
+        patchManager_->SetPatchCommandHandler([this](int32_t command) { RunPatchCommand(command); });
 }
 
 int32_t CContainer::GetChunk(const uint8_t** out, bool oneProgram)

@@ -105,6 +105,15 @@ void CUG_with_patches::DoPatchCommand(int32_t n)
     }
 }
 
+void CUG_with_patches::RunPatchCommand(int32_t n)
+{
+    ks::runWhereDialogsCanShow(GetDocument(),
+                               [this, n, alive = std::weak_ptr<const bool>(life_.alive)]
+                               {
+                                   if (!alive.expired()) DoPatchCommand(n);
+                               });
+}
+
 void CUG_with_patches::LoadPatchFile(bool program, const CString& path)
 {
     if (UsesOwnPatchFiles())

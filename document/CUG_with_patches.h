@@ -81,6 +81,10 @@ public:
     /// " - ", program name); 4 load a bank file; 5 save the bank (proposed name: the title); others
     /// nothing.
     void DoPatchCommand(int32_t n);
+    /// DoPatchCommand where its dialog can show: now, or, asked inside a call of the plug-in's host
+    /// (which never waits on the user), on the GUI side's next tick; not at all when the module is
+    /// gone by then.
+    void RunPatchCommand(int32_t n);
     /// Loads a program (`program` true) or bank file, asking for one when `path` is empty; then
     /// OnPatchesChanged. A file that is short, of another kind or of another plug-in is refused
     /// with its message before anything changes.
@@ -109,6 +113,16 @@ protected:
 
 private:
     void loadChunkFile(bool program, const CString& path);
+
+    /// Lives as long as the module (a copy gets its own): work put off for later holds it weakly.
+    struct LifeToken
+    {
+        LifeToken() = default;
+        LifeToken(const LifeToken&) {}
+        LifeToken& operator=(const LifeToken&) { return *this; }
+        std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    };
+    LifeToken life_;
 };
 
 namespace ks

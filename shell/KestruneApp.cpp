@@ -20,10 +20,13 @@
 #include "platform/sys/KsResources.h"
 #include "platform/sys/Path.h"
 #include "platform/sys/WritePath.h"
+#include "platform/vst2/AudioEffect.h"
 #include "platform/vst2/Vst2Interface.h"
+#include "platform/win/X11Editor.h"
 #include "shell/AppEngineHost.h"
 #include "shell/HostedPluginWatch.h"
 #include "shell/KestruneDoc.h"
+#include "shell/KsVst.h"
 
 #include <algorithm>
 #include <map>
@@ -118,6 +121,18 @@ bool installDocumentServices()
         CKestruneAppBase* app = appOf(object);
         return app ? app->OpenFileOrEmbedded(name, extension)
                    : ks::OpenFileOrEmbedded(name, extension, ks::documentReadFolder(), {});
+    };
+    // A dialog's loop never runs inside a host's call: what would open one there goes to the next
+    // tick of the instance's editor, as a message to its root (dropped when the editor closes first).
+    services.whereDialogsCanShow = [](CKestruneDocBase& document, std::function<void()> task)
+    {
+        auto* app = dynamic_cast<CKestruneAppVST*>(document.GetApp());
+        KsVst* plugin = app ? app->GetPlugin() : nullptr;
+        auto* editor = plugin ? dynamic_cast<ks::win::X11Editor*>(plugin->getEditor()) : nullptr;
+        if (AudioEffect::inHostCall() && editor && editor->root())
+            ks::win::postTask(editor->root(), std::move(task));
+        else
+            task();
     };
     ks::installApplicationServices(services);
     ks::installApplicationServices(ks::dialogApplicationServices());

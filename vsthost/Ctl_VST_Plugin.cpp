@@ -1289,7 +1289,7 @@ int32_t VstHostParameter::SetField(int32_t /*field*/, int32_t /*voice*/, const v
         if (id_ == kProgramId)
             owner_->SetProgram(value);
         else
-            owner_->DoPatchCommand(value);
+            owner_->RunPatchCommand(value);
         break;
     }
     case kProgramNameId:

@@ -167,6 +167,11 @@ std::optional<int64_t> nextDueTime();
 /// ends its dialog as cancelled.
 bool runModalLoop(HWND window, const std::function<bool()>& done);
 
+/// Runs `task` at the GUI side's next pump, as a message to `window` would be handled: within the frames
+/// of its handlers, and not at all when the window is gone by then. The pump is the tick's, where a
+/// dialog's loop may run: work a host's call must not wait for goes there.
+void postTask(HWND window, std::function<void()> task);
+
 /// Installs the clock every delay of the layer reads (milliseconds); an empty function restores the
 /// system's monotonic clock.
 void setClock(std::function<int64_t()> clock);

@@ -1192,7 +1192,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowData* d = live(this, "PostMessage");
     if (!d || d->destroying) return FALSE;
-    Layer::get().queue.push_back({d->weak_from_this(), message, wParam, lParam});
+    Layer::get().queue.push_back({d->weak_from_this(), message, wParam, lParam, {}});
     return TRUE;
 }
 

@@ -111,7 +111,15 @@ void pumpMessages()
         batch.swap(layer.queue);
         for (const Posted& p : batch)
             if (const auto w = p.window.lock(); w && !w->destroying)
-                Layer::send(w.get(), p.message, p.wParam, p.lParam);
+            {
+                if (!p.task)
+                {
+                    Layer::send(w.get(), p.message, p.wParam, p.lParam);
+                    continue;
+                }
+                const ks::HandlerFrames::Frame frame(handlerFramesOf(w.get()));
+                p.task();
+            }
         fireTimers(now());
         toolTipsTick(now());
         repeatTick(now());
@@ -121,6 +129,16 @@ void pumpMessages()
     // Message boxes raised during the painting above show once it is done.
     showWaitingMessageBoxes();
     paintAll();
+}
+
+void postTask(HWND window, std::function<void()> task)
+{
+    WindowData* d = onGuiSide("postTask") ? Layer::dataOf(window) : nullptr;
+    if (!d || !task) return;
+    Posted posted;
+    posted.window = d->weak_from_this();
+    posted.task = std::move(task);
+    Layer::get().queue.push_back(std::move(posted));
 }
 
 void paintWindows()

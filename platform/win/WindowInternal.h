@@ -127,6 +127,8 @@ struct Posted
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
+    /// postTask's work, run in place of the message.
+    std::function<void()> task;
 };
 
 struct Timer

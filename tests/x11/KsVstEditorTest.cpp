@@ -7,6 +7,10 @@
 
 #include "../shell/ShellTestSupport.h"
 #include "document/CContainer.h"
+#include "patch/CPatchManager.h"
+#include "platform/afx/MessageService.h"
+#include "platform/win/BackEnd.h"
+#include "platform/win/DialogServices.h"
 #include "shell/ks_vst_editor.h"
 
 #include <atomic>
@@ -61,6 +65,32 @@ struct KsVstEditorPlugin
         return instance->dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window)));
     }
 };
+
+/// Another plug-in object of the library, whose setParameter runs `during`: its host's call stands for
+/// any host call that reaches a patch command (a module reacting to a value the call changed).
+class KsVstEditorHostCall : public AudioEffect
+{
+public:
+    KsVstEditorHostCall() : AudioEffect(nullptr, 1, 1) {}
+    void setParameter(int32_t, float) override { during(); }
+    /// The host's setParameter on this object; what it said on standard error.
+    std::string call(std::function<void()> work)
+    {
+        during = std::move(work);
+        testing::internal::CaptureStderr();
+        getAeffect()->setParameter(getAeffect(), 0, 1.0f);
+        return testing::internal::GetCapturedStderr();
+    }
+    std::function<void()> during;
+};
+
+/// The bank of `main` saved as `path` with its current program named "Saved"; then renamed "Changed".
+void ksVstEditorSaveBank(CContainer& main, const std::string& path)
+{
+    main.SetCurrentProgramName(u"Saved");
+    main.SavePatchFile(false, CString(path));
+    main.SetCurrentProgramName(u"Changed");
+}
 } // namespace
 
 TEST_F(X11Test, ThePluginsEditorBuildsThePanelOnEachOpenAndTakesItAwayOnClose)
@@ -209,4 +239,71 @@ TEST_F(X11Test, ThePluginsCloseReturnsWhileAHandlerOfItsEditorWaitsOutsideADialo
     EXPECT_EQ(title, before) << "the handler returned into the document";
     EXPECT_EQ(ksVstEditorCallsAfterClose.load(), 0);
     EXPECT_FALSE(screen.isOpen());
+}
+
+TEST_F(X11Test, APatchCommandAHostsCallAsksForRunsOnThePluginsTickAndItsAnswerApplies)
+{
+    // Inside the host's call "load bank" only goes to the tick: the call returns with no file chooser
+    // shown and nothing said; the tick then shows it, and the bank the user picks is loaded.
+    KsVstEditorPlugin plugin;
+    win::DialogServices dialogs(u"Test");
+    CContainer* main = plugin.instance->plugin()->GetMainContainer();
+    const std::string bank = plugin.folder.file("saved.fxb");
+    ksVstEditorSaveBank(*main, bank);
+    ASSERT_EQ(plugin.open(host), 1);
+    KsVstEditorHostCall other;
+    const std::string said = other.call([&] { main->GetPatchManager()->RunPatchCommand(4); });
+    EXPECT_EQ(said, "") << "the host's call ended no dialog";
+    EXPECT_FALSE(win::shownFileChooser().has_value()) << "the host's call returned without the chooser";
+    EXPECT_EQ(main->GetCurrentProgramName(), u"Changed");
+
+    gui.reset();
+    TickThread::instance().setAutomatic(true);
+    const bool shown = eventually(
+        [&]
+        {
+            GuiContextLock lock;
+            const auto chooser = win::shownFileChooser();
+            if (!chooser) return false;
+            chooser->window->GetDlgItem(1103)->SetWindowText(CString(bank));
+            chooser->window->PostMessage(WM_COMMAND, IDOK, 0);
+            return true;
+        });
+    const bool loaded = shown && eventually(
+                                     [&]
+                                     {
+                                         GuiContextLock lock;
+                                         return main->GetCurrentProgramName() == u"Saved";
+                                     });
+    TickThread::instance().setAutomatic(false);
+    gui = std::make_unique<GuiContextLock>();
+    EXPECT_TRUE(shown) << "the tick shows the file chooser";
+    EXPECT_TRUE(loaded) << "the bank chosen is loaded";
+    plugin.instance->dispatch(effEditClose);
+}
+
+TEST_F(X11Test, APatchCommandPutOffByAHostsCallIsDroppedWhenTheEditorOrThePluginGoesFirst)
+{
+    for (const bool pluginCloses : {false, true})
+    {
+        SCOPED_TRACE(pluginCloses ? "the plug-in closes" : "the editor closes");
+        KsVstEditorPlugin plugin;
+        win::DialogServices dialogs(u"Test");
+        CContainer* main = plugin.instance->plugin()->GetMainContainer();
+        ksVstEditorSaveBank(*main, plugin.folder.file("saved.fxb"));
+        ASSERT_EQ(plugin.open(host), 1);
+        KsVstEditorHostCall other;
+        EXPECT_EQ(other.call([&] { main->GetPatchManager()->RunPatchCommand(4); }), "");
+        if (pluginCloses)
+            plugin.instance.reset();
+        else
+            plugin.instance->dispatch(effEditClose);
+        // The next round of the GUI side's messages: the command is not run.
+        win::pumpMessages();
+        EXPECT_FALSE(win::shownFileChooser().has_value());
+        if (!pluginCloses)
+        {
+            EXPECT_EQ(main->GetCurrentProgramName(), u"Changed");
+        }
+    }
 }
