@@ -325,6 +325,70 @@ std::string alsoOutputFile(const std::string& path)
     return extension ? path.substr(0, dot) + "-2" + path.substr(dot) : path + "-2";
 }
 
+/// One library a command plays beside others in this process, with an instance and a session of
+/// its own.
+struct PlayedLibrary
+{
+    std::string library;
+    kshost::RunSettings settings;
+    kshost::EditorSettings editor;
+    kshost::Transcript transcript;
+    Refusals refusals;
+    int status = 0;
+    int64_t frames = 0;
+    std::string failure;
+};
+using PlayedLibraries = std::vector<std::unique_ptr<PlayedLibrary>>;
+
+/// The command line's library and the one given with --also, each with the run's settings; the
+/// second writes its audio beside the first's and saves no chunk.
+PlayedLibraries librariesToPlay(const Options& options)
+{
+    PlayedLibraries all;
+    for (const std::string& library : {options.arguments[0], options.alsoLibrary})
+    {
+        if (library.empty()) continue;
+        all.push_back(std::make_unique<PlayedLibrary>());
+        all.back()->library = library;
+        all.back()->settings = options.run;
+    }
+    for (size_t i = 1; i < all.size(); ++i)
+    {
+        if (!options.run.outputFile.empty())
+            all[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
+        all[i]->settings.saveChunk.clear();
+    }
+    return all;
+}
+
+/// Plays each library with `play`, the first on this thread and the others on threads of their own,
+/// as a host plays several plug-ins; then says what failed and was refused, and writes the
+/// transcript, each library's lines starting "A " or "B " when there are two.
+int playTogether(const Options& options, PlayedLibraries& all,
+                 const std::function<void(PlayedLibrary&)>& play, const std::string& picture)
+{
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < all.size(); ++i)
+        others.emplace_back(play, std::ref(*all[i]));
+    play(*all.front());
+    for (std::thread& other : others)
+        other.join();
+
+    int status = 0;
+    Refusals refusals;
+    TranscriptParts parts;
+    for (const auto& p : all)
+    {
+        if (!p->failure.empty()) std::cerr << "kshost: " << p->failure << "\n";
+        if (status == 0) status = p->status;
+        refusals.insert(refusals.end(), p->refusals.begin(), p->refusals.end());
+        parts.emplace_back(&p->transcript, all.size() == 1 ? "" : &p == &all.front() ? "A " : "B ");
+    }
+    if (status != 0) return reportRefusals(refusals, status);
+    status = writeTranscript(options, parts, {}, runSummary(options, all.front()->frames, picture)) ? 0 : 1;
+    return reportRefusals(refusals, status);
+}
+
 int runRun(const Options& options)
 {
     if (options.arguments.size() != 1) return usageError("run takes one library");
@@ -332,30 +396,8 @@ int runRun(const Options& options)
     if (!loadChunkOption(options, chunk)) return 1;
     // Each library is played by an instance and a session of its own, all at the same time, as a
     // host plays two plug-ins: the first on this thread, one given with --also on another.
-    struct Played
-    {
-        std::string library;
-        kshost::RunSettings settings;
-        kshost::Transcript transcript;
-        Refusals refusals;
-        int status = 0;
-        int64_t frames = 0;
-    };
-    std::vector<std::unique_ptr<Played>> runs;
-    for (const std::string& library : {options.arguments[0], options.alsoLibrary})
-    {
-        if (library.empty()) continue;
-        runs.push_back(std::make_unique<Played>());
-        runs.back()->library = library;
-        runs.back()->settings = options.run;
-    }
-    for (size_t i = 1; i < runs.size(); ++i)
-    {
-        if (!options.run.outputFile.empty())
-            runs[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
-        runs[i]->settings.saveChunk.clear();
-    }
-    const auto play = [&](Played& run)
+    PlayedLibraries runs = librariesToPlay(options);
+    const auto play = [&](PlayedLibrary& run)
     {
         kshost::setThreadRole("control");
         kshost::HostSession session(run.settings, run.transcript);
@@ -365,25 +407,7 @@ int runRun(const Options& options)
         if (run.status == 0) run.status = finishSession(session, run.settings, nullptr);
         run.frames = session.frames();
     };
-    std::vector<std::thread> others;
-    for (size_t i = 1; i < runs.size(); ++i)
-        others.emplace_back(play, std::ref(*runs[i]));
-    play(*runs.front());
-    for (std::thread& other : others)
-        other.join();
-
-    int status = 0;
-    Refusals refusals;
-    TranscriptParts parts;
-    for (const auto& run : runs)
-    {
-        if (status == 0) status = run->status;
-        refusals.insert(refusals.end(), run->refusals.begin(), run->refusals.end());
-        parts.emplace_back(&run->transcript, runs.size() == 1 ? "" : &run == &runs.front() ? "A " : "B ");
-    }
-    if (status != 0) return reportRefusals(refusals, status);
-    status = writeTranscript(options, parts, {}, runSummary(options, runs.front()->frames)) ? 0 : 1;
-    return reportRefusals(refusals, status);
+    return playTogether(options, runs, play, {});
 }
 
 /// 64-bit FNV-1a of a chunk, to name it in the transcript.
@@ -468,39 +492,17 @@ int runEditor(const Options& options)
     // Each library's editor is shown by an instance, a session and a window of its own, as a host shows
     // two plug-ins' editors: the first on this thread, with the script; one given with --also on
     // another, beside the first, open until the first's script has ended.
-    struct Shown
-    {
-        std::string library;
-        kshost::RunSettings settings;
-        kshost::EditorSettings editor;
-        kshost::Transcript transcript;
-        Refusals refusals;
-        int status = 0;
-        int64_t frames = 0;
-        std::string failure;
-    };
-    std::vector<std::unique_ptr<Shown>> shown;
-    for (const std::string& library : {options.arguments[0], options.alsoLibrary})
-    {
-        if (library.empty()) continue;
-        shown.push_back(std::make_unique<Shown>());
-        shown.back()->library = library;
-        shown.back()->settings = options.run;
-        shown.back()->settings.realTime = true;
-    }
+    PlayedLibraries shown = librariesToPlay(options);
+    for (const auto& s : shown)
+        s->settings.realTime = true;
     shown.front()->editor = std::move(editorSettings);
     // The first's window's right side once it opened (-1 before, -2 when it did not open), and whether
     // it has closed.
     std::atomic<int> firstRight{-1};
     std::atomic<bool> firstClosed{false};
     for (size_t i = 1; i < shown.size(); ++i)
-    {
-        if (!options.run.outputFile.empty())
-            shown[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
-        shown[i]->settings.saveChunk.clear();
         shown[i]->editor.keepOpen = [&firstClosed] { return !firstClosed.load(); };
-    }
-    const auto play = [&](Shown& s)
+    const auto play = [&](PlayedLibrary& s)
     {
         kshost::setThreadRole("control");
         const bool first = &s == shown.front().get();
@@ -530,29 +532,7 @@ int runEditor(const Options& options)
         driver.reset();
         session.close();
     };
-    std::vector<std::thread> others;
-    for (size_t i = 1; i < shown.size(); ++i)
-        others.emplace_back(play, std::ref(*shown[i]));
-    play(*shown.front());
-    for (std::thread& other : others)
-        other.join();
-
-    int status = 0;
-    Refusals refusals;
-    TranscriptParts parts;
-    for (const auto& s : shown)
-    {
-        if (!s->failure.empty()) std::cerr << "kshost: " << s->failure << "\n";
-        if (status == 0) status = s->status;
-        refusals.insert(refusals.end(), s->refusals.begin(), s->refusals.end());
-        parts.emplace_back(&s->transcript, shown.size() == 1 ? "" : &s == &shown.front() ? "A " : "B ");
-    }
-    if (status != 0) return reportRefusals(refusals, status);
-    status = writeTranscript(options, parts, {},
-                             runSummary(options, shown.front()->frames, options.editor.pngFile))
-                 ? 0
-                 : 1;
-    return reportRefusals(refusals, status);
+    return playTogether(options, shown, play, options.editor.pngFile);
 }
 
 const Command kCommands[] = {
