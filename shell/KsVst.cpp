@@ -132,13 +132,18 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     setUniqueID(document->GetUniqueId());
 }
 
-void KsVst::deleteWhenDone()
+void KsVst::closeEditorAndUnregister()
 {
-    ks::GuiContextLock gui;
     // A host may close the plug-in with its editor open: the panel goes before anything it shows.
     if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
     if (registered_) InstanceRegistry::Get().Remove(this);
     registered_ = false;
+}
+
+void KsVst::deleteWhenDone()
+{
+    ks::GuiContextLock gui;
+    closeEditorAndUnregister();
     // A handler of the editor that waits in a dialog on another thread (the tick's) returns into the
     // panel, the document and the engine: the close ended the dialog, and it returns before they go.
     auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
@@ -161,9 +166,7 @@ void KsVst::deleteWhenDone()
 KsVst::~KsVst()
 {
     ks::GuiContextLock gui;
-    // A host may close the plug-in with its editor open: the panel goes before anything it shows.
-    if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
-    if (registered_) InstanceRegistry::Get().Remove(this);
+    closeEditorAndUnregister();
     // A handler of the editor that waits on another thread returns into the panel, the document and
     // the engine: it does so before they go (the host's close waited a bounded time, and deletes the
     // instance only once no handler is left).

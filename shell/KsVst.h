@@ -134,6 +134,8 @@ public:
     static int32_t ArrangementTypeFor(int32_t channels);
 
 private:
+    /// Closes an open editor and leaves the instance registry (once; GUI context held).
+    void closeEditorAndUnregister();
     void SetArrangementType(VstSpeakerArrangement* arrangement, int32_t channels);
     CKestruneDocBase* Document() const { return app_.GetDocument(); }
 

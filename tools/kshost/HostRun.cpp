@@ -437,6 +437,19 @@ void HostSession::applyChanges(int64_t until)
         applyChange(changes_[nextChange_++]);
 }
 
+namespace
+{
+/// Waits for what a script's "wait" line names, kWaitSeconds at most: what should bring it (the
+/// plug-in, the test) may have failed, and the run must not hang. True when it came.
+bool awaitScripted(const std::function<bool()>& come)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (!come() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return come();
+}
+} // namespace
+
 void HostSession::applyChange(const ScriptedChange& c)
 {
     const std::string at = formatInt(c.sample);
@@ -473,22 +486,15 @@ void HostSession::applyChange(const ScriptedChange& c)
     }
     case ScriptedChange::Kind::waitUpdateDisplay:
     {
-        // The plug-in's own threads ask; a deadline keeps a run that never sees them from hanging.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-        while (handler_.updateDisplays.load() < c.index && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const bool seen = handler_.updateDisplays.load() >= c.index;
+        // The plug-in's own threads ask.
+        const bool seen = awaitScripted([&] { return handler_.updateDisplays.load() >= c.index; });
         transcript_.add("host wait " + at + " updateDisplay " + formatInt(c.index) +
                         (seen ? "" : " timed out") + from);
         break;
     }
     case ScriptedChange::Kind::waitFile:
     {
-        // The test making the file may have failed: a deadline keeps the run from hanging.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-        while (::access(c.file.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const bool seen = ::access(c.file.c_str(), F_OK) == 0;
+        const bool seen = awaitScripted([&] { return ::access(c.file.c_str(), F_OK) == 0; });
         transcript_.add("host wait " + at + " file" + (seen ? "" : " timed out") + from);
         break;
     }
