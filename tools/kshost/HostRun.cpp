@@ -176,12 +176,14 @@ struct RecordingHandler::WaitingCall
 
 RecordingHandler::~RecordingHandler()
 {
-    // No call may be left waiting for a host that is gone.
-    std::unique_lock<std::mutex> lock(callsMutex_);
-    handingOver_ = false;
-    held_ = false;
-    lock.unlock();
-    if (std::this_thread::get_id() == controlThread_) serveCallbacks();
+    // No call may be left waiting for a host that is gone, nor be inside it.
+    if (std::this_thread::get_id() == controlThread_) stopHandingOver();
+}
+
+void RecordingHandler::awaitCallsReturned()
+{
+    while (callsInside_.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool RecordingHandler::onPluginThread() const
@@ -192,9 +194,19 @@ bool RecordingHandler::onPluginThread() const
 intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
                                         void* ptr, float opt)
 {
+    // Counted while inside: the handler outlives every call that entered it (awaitCallsReturned).
+    struct Inside
+    {
+        std::atomic<int>& count;
+        explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~Inside() { count.fetch_sub(1); }
+    } inside(callsInside_);
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0)
     {
+        const bool counted = onPluginThread();
+        if (counted) lockWaiters_.fetch_add(1);
         const std::lock_guard<std::recursive_mutex> lock(hostLock_);
+        if (counted) lockWaiters_.fetch_sub(1);
         return answer(plugin, opcode, index, value, ptr, opt);
     }
     if (callbacks != CallbackThreads::guiThread || !onPluginThread())
@@ -234,24 +246,37 @@ void RecordingHandler::serveCallbacks()
 
 void RecordingHandler::holdCallbacks(bool hold)
 {
-    std::lock_guard<std::mutex> lock(callsMutex_);
-    held_ = hold;
+    // A host that keeps its calls apart is busy under its lock.
+    if (callbacks == CallbackThreads::locked && hold != heldLock_.owns_lock())
+    {
+        if (hold)
+            heldLock_ = std::unique_lock<std::recursive_mutex>(hostLock_);
+        else
+            heldLock_.unlock();
+    }
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        held_ = hold;
+    }
+    if (!hold) serveCallbacks();
 }
 
 size_t RecordingHandler::callbacksWaiting() const
 {
     std::lock_guard<std::mutex> lock(callsMutex_);
-    return waiting_.size();
+    return waiting_.size() + size_t(lockWaiters_.load());
 }
 
 void RecordingHandler::stopHandingOver()
 {
+    if (heldLock_.owns_lock()) heldLock_.unlock();
     {
         std::lock_guard<std::mutex> lock(callsMutex_);
         handingOver_ = false;
         held_ = false;
     }
     serveCallbacks();
+    awaitCallsReturned();
 }
 
 void RecordingHandler::enterPluginCall()

@@ -83,13 +83,17 @@ public:
     std::function<void()> onCallWaiting;
     /// Control thread: answers the calls that wait for it, unless held.
     void serveCallbacks();
-    /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` or until the
-    /// plug-in is closed (a GUI thread busy elsewhere).
+    /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` (which answers
+    /// them) or until the plug-in is closed: a GUI thread busy elsewhere, or (locked) the host busy
+    /// under its lock, which the control thread holds meanwhile.
     void holdCallbacks(bool hold);
-    /// Calls that wait for the control thread.
+    /// Calls that wait for the control thread (or, locked, for the host's lock).
     size_t callbacksWaiting() const;
-    /// Control thread, the plug-in closed: answers every call that waits, and every later one at once.
+    /// Control thread, the plug-in closed: answers every call that waits, and every later one at once,
+    /// and waits until every call that entered the handler has left it.
     void stopHandingOver();
+    /// Waits until no call of the plug-in is inside the handler.
+    void awaitCallsReturned();
     /// The host's lock for its own work (locked: taken; otherwise empty).
     std::unique_lock<std::recursive_mutex> hostWork();
     /// First sample of the block being processed.
@@ -107,6 +111,9 @@ private:
     Transcript& transcript_;
     const std::thread::id controlThread_ = std::this_thread::get_id();
     std::recursive_mutex hostLock_;
+    std::unique_lock<std::recursive_mutex> heldLock_; ///< the control thread's hold (locked)
+    std::atomic<int> lockWaiters_{0};                 ///< plug-in threads waiting for the host's lock
+    std::atomic<int> callsInside_{0};                 ///< calls of the plug-in inside hostCallback
     mutable std::mutex callsMutex_;
     std::condition_variable callsAnswered_;
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
