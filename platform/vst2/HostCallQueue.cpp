@@ -3,6 +3,7 @@
 #include "platform/sys/GuiContext.h"
 #include "platform/vst2/AudioEffect.h"
 
+#include <new>
 #include <optional>
 
 namespace ks
@@ -14,14 +15,22 @@ thread_local int heldBack = 0;
 
 void sendOnRelease()
 {
-    HostCallQueue::instance().flush();
+    try
+    {
+        HostCallQueue::instance().flush();
+    }
+    catch (...)
+    {
+    }
 }
 } // namespace
 
 HostCallQueue& HostCallQueue::instance()
 {
-    // Never destroyed: a thread may still let go of the context while the library unloads.
-    static auto* queue = new HostCallQueue();
+    // Never destroyed, since a thread may still let go of the context while the library unloads; made in
+    // the library's own storage, so that an unload leaves nothing behind (an empty queue holds no memory).
+    alignas(HostCallQueue) static unsigned char storage[sizeof(HostCallQueue)];
+    static HostCallQueue* queue = new (storage) HostCallQueue();
     return *queue;
 }
 
@@ -90,6 +99,7 @@ void HostCallQueue::forget(const AudioEffect& effect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(calls_, [&](const Call& call) { return call.effect == &effect; });
+    if (calls_.empty()) calls_ = {};
 }
 
 size_t HostCallQueue::pending() const
@@ -127,10 +137,11 @@ void HostCallQueue::sendAll()
                 {
                     // Under the context, as every push: a call queued after this is sent by its own thread.
                     sending_ = false;
+                    calls_ = {};
                     return;
                 }
                 call = calls_.front();
-                calls_.pop_front();
+                calls_.erase(calls_.begin());
             }
             host = call.effect->hostCallback();
             if (!host) continue;

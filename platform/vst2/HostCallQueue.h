@@ -24,8 +24,8 @@
 // (HoldBack): its host must not wait on a call the plug-in made meanwhile.
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 class AudioEffect;
 
@@ -77,7 +77,7 @@ private:
     void sendAll();
 
     mutable std::mutex mutex_;
-    std::deque<Call> calls_; // guarded by mutex_
+    std::vector<Call> calls_; // guarded by mutex_, in the order made
     bool sending_ = false;   // guarded by mutex_: a thread is in sendAll
 };
 } // namespace ks
