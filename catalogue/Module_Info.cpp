@@ -8,7 +8,7 @@
 namespace
 {
 constexpr int32_t kDirectionOutput = 1;
-constexpr int32_t kFieldValue = 0;
+constexpr int32_t kModuleInfoValueField = 0;
 constexpr int32_t kStringBufferChars = 100;
 // Pin flags that a parameter record takes over from the pin it is made from.
 constexpr uint32_t kParameterFlagsFromPin = 0xE20002;
@@ -175,7 +175,7 @@ void Module_Info::FillFromDescriptor(const ModuleDescriptorRecord& record)
         {
             pin->SetParameterId(0);
             // No direction test here, unlike the harvest: a GUI input may make the record.
-            if (pin->GetParameterField() == kFieldValue) AddParameterFromPin(*pin);
+            if (pin->GetParameterField() == kModuleInfoValueField) AddParameterFromPin(*pin);
         }
     }
     pinsFilled_ = true;
@@ -262,7 +262,7 @@ void Module_Info::ReadPinsFromList(InterfaceObjectArray& list)
         if (pin->IsParameterPin())
         {
             if (pin->GetParameterId() < 0) pin->SetParameterId(0);
-            if (pin->GetParameterField() == kFieldValue &&
+            if (pin->GetParameterField() == kModuleInfoValueField &&
                 (!pin->IsGuiPin() || pin->GetDirection() == kDirectionOutput))
                 AddParameterFromPin(*pin);
         }

@@ -3,6 +3,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "document/ApplicationServices.h"
+#include "document/CContainer.h"
 #include "document/CDocOb.h"
 #include "document/EmbeddedFile.h"
 #include "engine/DocumentFiles.h"

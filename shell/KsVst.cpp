@@ -7,6 +7,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/vst2/HostCallQueue.h"
 #include "shell/ChunkState.h"
 #include "shell/DesignState.h"
 #include "shell/InstanceRegistry.h"
@@ -68,6 +69,9 @@ public:
 
 private:
     bool reentered_ = false;
+    // A host that makes another instance on another thread waits for this lock: nothing queued for
+    // the host is sent while it is held.
+    ks::HostCallQueue::HoldBack holdBack_;
 };
 
 constexpr int kEffectNameBytes = 32;
@@ -130,6 +134,14 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     InstanceRegistry::Get().Add(this);
     registered_ = true;
     setUniqueID(document->GetUniqueId());
+    // The host does not know the instance yet: nothing of its making is told.
+    ks::HostCallQueue::instance().forget(*this);
+}
+
+std::shared_ptr<ks::HandlerFrames> KsVst::hostCallFrames()
+{
+    auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
+    return editor ? editor->handlerFrames() : nullptr;
 }
 
 void KsVst::closeEditorAndUnregister()
@@ -166,6 +178,8 @@ void KsVst::deleteWhenDone()
 KsVst::~KsVst()
 {
     ks::GuiContextLock gui;
+    // The host is done with the instance: nothing of its teardown is told, and nothing queued is sent.
+    forgetHost();
     closeEditorAndUnregister();
     // A handler of the editor that waits on another thread returns into the panel, the document and
     // the engine: it does so before they go (the host's close waited a bounded time, and deletes the
@@ -357,9 +371,11 @@ AEffect* createPluginInstance(audioMasterCallback host, const std::string& libra
     if (!host) return nullptr;
     try
     {
-        if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0) == 0) return nullptr;
+        const intptr_t version = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0);
+        if (version == 0) return nullptr;
         uint8_t failed = 0;
         auto* plugin = new KsVst(host, &failed, libraryPath);
+        plugin->setHostVersion(int32_t(version));
         if (failed)
         {
             delete plugin;

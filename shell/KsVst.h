@@ -35,6 +35,8 @@ public:
     /// bounded time; one still running then (it waits outside a dialog) keeps the instance, which
     /// calls the host no more and is deleted once that handler has returned.
     void deleteWhenDone() override;
+    /// The frames of the editor's handlers: a call sent to the host for the GUI side counts as one.
+    std::shared_ptr<ks::HandlerFrames> hostCallFrames() override;
 
     // Identity and capabilities.
     VstPlugCategory getPlugCategory() override;

@@ -122,9 +122,16 @@ std::string ownLibraryPath()
 
 bool keepOwnLibraryLoaded()
 {
-    const std::string path = ownLibraryPath();
-    // Opened again without loading anything, marked never to be unloaded; the handle is kept for good.
-    return !path.empty() && dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    return keepLibraryOfAddressLoaded(reinterpret_cast<const void*>(&ownLibraryPath));
+}
+
+bool keepLibraryOfAddressLoaded(const void* address)
+{
+    Dl_info info{};
+    if (!address || dladdr(address, &info) == 0 || !info.dli_fname || info.dli_fname[0] == 0) return false;
+    // Opened again without loading anything, marked never to be unloaded (the loader then keeps what
+    // it needs too); the handle is kept for good.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 }
 
 namespace

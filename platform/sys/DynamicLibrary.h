@@ -53,6 +53,10 @@ std::string ownLibraryPath();
 /// Keeps the library holding this code loaded until the process ends, whatever its host unloads (a
 /// thread of ours may still run in it); false when it cannot (the code is in the program itself).
 bool keepOwnLibraryLoaded();
+/// Keeps the library that holds `address` (a function of it) loaded until the process ends, and with
+/// it every library it needs; nothing is loaded by this. False when none holds it, or it is the
+/// program itself.
+bool keepLibraryOfAddressLoaded(const void* address);
 
 /// Calls `visit` with the address of `symbol` in each library loaded in this process that defines
 /// and exports it itself, except the one this code is linked into. Each library stays loaded during

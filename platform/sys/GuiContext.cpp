@@ -1,5 +1,6 @@
 #include "platform/sys/GuiContext.h"
 
+#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,10 @@ ContextLock& context()
 // How many times the calling thread holds the context. Read without a lock, so that asking "is this
 // the GUI thread" never blocks (the audio thread may ask).
 thread_local int holdDepth = 0;
+
+std::atomic<GuiContext::ReleaseHook> releaseHook{nullptr};
+// The calling thread runs the release hook: a context it takes and lets go meanwhile does not run it again.
+thread_local bool inReleaseHook = false;
 
 // Takes the context for the calling thread; `c.mutex` is held by the caller.
 bool takeIfFree(ContextLock& c, std::thread::id me)
@@ -84,7 +89,18 @@ void GuiContext::unlock()
             released = true;
         }
     }
-    if (released) c.freed.notify_all(); // a waiter whose time ran out must not swallow the wake-up
+    if (!released) return;
+    c.freed.notify_all(); // a waiter whose time ran out must not swallow the wake-up
+    const ReleaseHook hook = releaseHook.load(std::memory_order_acquire);
+    if (!hook || inReleaseHook) return;
+    inReleaseHook = true;
+    hook();
+    inReleaseHook = false;
+}
+
+void GuiContext::setReleaseHook(ReleaseHook hook)
+{
+    releaseHook.store(hook, std::memory_order_release);
 }
 
 bool GuiContext::isHeldByThisThread()

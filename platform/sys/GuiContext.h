@@ -27,6 +27,11 @@ public:
     static void unlock();
     /// True when the calling thread holds the context.
     static bool isHeldByThisThread();
+    /// Work for a thread that has just let go of its last hold on the context (a tick's end, a host
+    /// call's, a nested loop's wait): what was put off while the context was held, such as calls
+    /// into the host. Set once per library; null: none. Not run again on a thread already in it.
+    using ReleaseHook = void (*)();
+    static void setReleaseHook(ReleaseHook hook);
 };
 
 /// Holds the GUI context for its lifetime.

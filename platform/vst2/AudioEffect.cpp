@@ -1,6 +1,9 @@
 #include "platform/vst2/AudioEffect.h"
 
+#include "platform/vst2/HostCallQueue.h"
+
 #include <cstring>
+#include <optional>
 
 AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
     : audioMaster(audioMaster), numPrograms(numPrograms), numParams(numParams)
@@ -27,6 +30,13 @@ AudioEffect::~AudioEffect()
 {
     delete editor;
     editor = nullptr;
+    ks::HostCallQueue::instance().forget(*this);
+}
+
+void AudioEffect::forgetHost()
+{
+    audioMaster.store(nullptr);
+    ks::HostCallQueue::instance().forget(*this);
 }
 
 AudioEffect* AudioEffect::fromRecord(AEffect* e)
@@ -58,6 +68,9 @@ intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, vo
 {
     const audioMasterCallback host = audioMaster.load();
     if (!host) return 0;
+    // With the GUI context held the host may wait for it (its GUI thread inside effEditIdle): never call.
+    if (ks::GuiContext::isHeldByThisThread())
+        return ks::HostCallQueue::answerOnGuiSide(const_cast<AudioEffect&>(*this), opcode, index, value, ptr, opt);
     // The host's callback takes a non-const record; it is the host's to read, not ours to change.
     return host(const_cast<AEffect*>(&cEffect), opcode, index, value, ptr, opt);
 }
@@ -182,6 +195,9 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
     const InHostCall call;
+    // A close returns within its bound: it sends none of the calls the plug-in queued for the host.
+    std::optional<ks::HostCallQueue::HoldBack> holdBack;
+    if (opcode == effClose || opcode == effEditClose) holdBack.emplace();
     if (opcode == effClose)
     {
         // The host is done with the instance whatever close() does.

@@ -9,10 +9,12 @@
 // counted. Threads are the host's: the dispatcher runs on whatever thread the host calls it, the
 // process calls run on the audio thread. The host's close request deletes the object (deleteWhenDone).
 
+#include "platform/sys/GuiContext.h"
 #include "platform/vst2/Vst2Interface.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class AudioEffect;
 
@@ -111,11 +113,24 @@ public:
     virtual int32_t getCurrentUniqueId();
     virtual void masterIdle();
 
-    /// From now on callHost calls the host no more (it closed the instance; the object stays a while).
-    void forgetHost() { audioMaster.store(nullptr); }
-    /// Calls the host callback with this instance's record; 0 when there is no callback.
+    /// From now on callHost calls the host no more (it closed the instance; the object stays a while),
+    /// and calls still queued for it are dropped.
+    void forgetHost();
+    /// Calls the host callback with this instance's record; 0 when there is no callback. On the GUI
+    /// side (the calling thread holds the GUI context) the host is not called: a call that only tells
+    /// it something is queued and sent once the context is let go, a question is answered from what
+    /// the plug-in knows (HostCallQueue.h).
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0) const;
+    /// The host's callback; null once the host is forgotten.
+    audioMasterCallback hostCallback() const { return audioMaster.load(); }
+    /// The host's version as it gave it when the instance was made (outside any lock of ours); 0 unknown.
+    int32_t hostVersion() const { return hostVersion_.load(std::memory_order_relaxed); }
+    void setHostVersion(int32_t version) { hostVersion_.store(version, std::memory_order_relaxed); }
+    /// The frames that a thread calling the host for this instance on behalf of its GUI side enters
+    /// for the call (HostCallQueue): those of the editor's handlers, so that a close waits for the call
+    /// (boundedly) as for a handler. Null: none. GUI side.
+    virtual std::shared_ptr<ks::HandlerFrames> hostCallFrames() { return nullptr; }
 
     AEffect* getAeffect() { return &cEffect; }
     float getSampleRate() const { return sampleRate; }
@@ -179,4 +194,5 @@ private:
     void noteFailure() { failedCalls_.fetch_add(1, std::memory_order_relaxed); }
 
     std::atomic<uint32_t> failedCalls_{0};
+    std::atomic<int32_t> hostVersion_{0};
 };

@@ -227,9 +227,32 @@ intptr_t Vst2Plugin::callback(AEffect* effect, int32_t opcode, int32_t index, in
     }
 }
 
+namespace
+{
+/// The handler's enter and leave calls around one call into the plug-in.
+class PluginCall
+{
+public:
+    explicit PluginCall(Vst2HostHandler* handler) : handler_(handler)
+    {
+        if (handler_) handler_->enterPluginCall();
+    }
+    ~PluginCall()
+    {
+        if (handler_) handler_->leavePluginCall();
+    }
+    PluginCall(const PluginCall&) = delete;
+    PluginCall& operator=(const PluginCall&) = delete;
+
+private:
+    Vst2HostHandler* handler_;
+};
+} // namespace
+
 intptr_t Vst2Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
 {
     if (!effect_) return 0;
+    const PluginCall call(handler_);
     // Plug-ins of other makers may let exceptions out; they stop here, answered as a failure.
     try
     {
@@ -352,6 +375,7 @@ std::string Vst2Plugin::parameterDisplay(int32_t index)
 
 float Vst2Plugin::getParameter(int32_t index)
 {
+    const PluginCall call(handler_);
     try
     {
         return effect_->getParameter ? effect_->getParameter(effect_, index) : 0.0f;
@@ -364,6 +388,7 @@ float Vst2Plugin::getParameter(int32_t index)
 
 void Vst2Plugin::setParameter(int32_t index, float value)
 {
+    const PluginCall call(handler_);
     try
     {
         if (effect_->setParameter) effect_->setParameter(effect_, index, value);

@@ -72,6 +72,10 @@ public:
     /// One request; `plugin` is null while the plug-in is still being made.
     virtual intptr_t hostCallback(Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
                                   void* ptr, float opt);
+    /// Around each call into the plug-in through its instance's dispatcher and parameter functions
+    /// (not the processing calls): where a host that keeps its calls apart takes its lock.
+    virtual void enterPluginCall() {}
+    virtual void leavePluginCall() {}
 
     float sampleRate = 44100.0f;
     int32_t blockSize = 512;

@@ -1,6 +1,7 @@
 #include "platform/win/X11Editor.h"
 
 #include "platform/afx/MessageService.h"
+#include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/win/X11Screen.h"
 
@@ -8,8 +9,31 @@
 #include <chrono>
 #include <cstdio>
 
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+// Xlib's macros clash with other headers: included last.
+#include <X11/Xlib.h>
+
 namespace ks::win
 {
+namespace
+{
+/// Once an editor has shown, the drawing libraries stay loaded for the life of the process. A host
+/// that does not use them itself unloads them with the plug-in's library, and their caches (the font
+/// configuration, the fonts' faces, Xlib's databases), which they never free, would be built again at
+/// every load: memory that grows with each load and editor shown. They are kept, never torn down (the
+/// host may use them too); the libraries they need stay with them.
+void keepDrawingLibrariesLoaded()
+{
+    static bool kept = false; // GUI side
+    if (kept) return;
+    kept = true;
+    for (const void* function : {reinterpret_cast<const void*>(&cairo_create), reinterpret_cast<const void*>(&FcInit),
+                                 reinterpret_cast<const void*>(&XOpenDisplay)})
+        keepLibraryOfAddressLoaded(function);
+}
+} // namespace
+
 X11Editor::X11Editor(AudioEffect* effect, int width, int height) : AEffEditor(effect)
 {
     rect_.right = int16_t(std::clamp(width, 1, 32767));
@@ -53,6 +77,7 @@ bool X11Editor::open(void* parent)
         return false;
     }
     lastError_.clear();
+    keepDrawingLibrariesLoaded();
     AEffEditor::open(parent);
     screen.paint();
     return true;

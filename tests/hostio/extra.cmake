@@ -8,7 +8,9 @@ set_property(TARGET test_${name} PROPERTY SOURCES ${ks_hostio_test_sources})
 add_library(ks_hostio_echoplugin MODULE
   ${dir}/plugin/EchoPlugin.cpp
   ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffect.cpp
-  ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffectX.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffectX.cpp
+  ${CMAKE_SOURCE_DIR}/platform/vst2/HostCallQueue.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sys/GuiContext.cpp)
 set_target_properties(ks_hostio_echoplugin PROPERTIES
   PREFIX ""
   CXX_VISIBILITY_PRESET hidden

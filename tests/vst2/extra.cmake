@@ -9,6 +9,8 @@ add_library(ks_vst2_testplugin MODULE
   ${dir}/plugin/TestPlugin.cpp
   ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffect.cpp
   ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffectX.cpp
+  ${CMAKE_SOURCE_DIR}/platform/vst2/HostCallQueue.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sys/GuiContext.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/KsResources.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/Path.cpp)
 set_target_properties(ks_vst2_testplugin PROPERTIES

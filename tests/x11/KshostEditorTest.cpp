@@ -166,3 +166,131 @@ TEST(KshostEditor, WithoutADisplayItSaysSoAndFails)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("kshost: no X display"), std::string::npos) << run.output;
 }
+
+namespace
+{
+/// The editor command on `library` with `options` and `script`, ended at the deadline that keeps a
+/// broken build from hanging the suite: a host deadlocked with the plug-in is killed there (status 124).
+ToolRun kshostEditorWithin(const TempFolder& folder, const std::string& library, const std::string& options,
+                           const std::string& script)
+{
+    writeText(folder.file("calls.txt"), script);
+    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                         std::string(KS_KSHOST_PATH) + " editor " + options + " --frames " +
+                         std::to_string(44100 * 120) + " --gui " + quoted(folder.file("calls.txt")) + " " +
+                         quoted(library));
+}
+
+/// The values of the host's parameter 0 the plug-in automated, in the order the host got them.
+std::vector<float> kshostAutomatedValues(const std::string& output)
+{
+    std::vector<float> values;
+    for (const std::string& line : linesStarting(output, {"automate 0 "}))
+        values.push_back(std::stof(line.substr(11)));
+    return values;
+}
+
+/// The value of the transcript's first "read SAMPLE param 0 VALUE ..." line; NaN without one.
+float kshostReadValue(const std::string& output)
+{
+    for (const std::string& line : linesStarting(output, {"read "}))
+    {
+        const size_t at = line.find(" param 0 ");
+        if (at != std::string::npos) return std::stof(line.substr(at + 9));
+    }
+    return std::nanf("");
+}
+
+/// Where `line` first starts a line of `output` (npos: nowhere).
+size_t kshostLineAt(const std::string& output, const std::string& line)
+{
+    if (output.rfind(line, 0) == 0) return 0;
+    const size_t at = output.find("\n" + line);
+    return at == std::string::npos ? at : at + 1;
+}
+
+struct KshostHostCallsCase
+{
+    const char* callbacks;
+    bool idled;
+};
+} // namespace
+
+TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLockReachesItStepByStep)
+{
+    // The host answers the plug-in's calls on its GUI thread, or keeps its calls apart with one lock, and
+    // idles the editor, or never does but reads the parameter's display while the plug-in's first call
+    // waits for it (busy elsewhere, or working under its lock). The host sets 0.5; the knob dragged down
+    // 60 pixels in 30 steps at half a percent a pixel: the host gets 30 automates, 0.49 down to 0.20, in
+    // order, and the plug-in reads back the last. A host deadlocked with the plug-in is killed at the
+    // deadline.
+    TempFolder folder;
+    const std::string library = kshostEditorKnobPlugin(folder);
+    for (const KshostHostCallsCase& c : {KshostHostCallsCase{"gui-thread", true}, {"locked", true},
+                                         {"gui-thread", false}, {"locked", false}})
+    {
+        SCOPED_TRACE(std::string(c.callbacks) + (c.idled ? ", idled" : ", never idled"));
+        const std::string drag = c.idled ? "drag 55 55 55 115 30\n"
+                                         : "callbacks hold\ndrag 55 55 55 115 30\nawait callback\nread param 0\n"
+                                           "callbacks serve\n";
+        const ToolRun run = kshostEditorWithin(folder, library, std::string("--callbacks ") + c.callbacks,
+                                               std::string(c.idled ? "" : "idle off\n") +
+                                                   "wait 60\nparam 0 0.5\nwait 60\n" + drag +
+                                                   "wait 100\nread param 0\nstop\n");
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<float> automated = kshostAutomatedValues(run.output);
+        ASSERT_EQ(automated.size(), 30u) << run.output;
+        for (size_t i = 0; i < automated.size(); ++i)
+            EXPECT_NEAR(automated[i], 0.49f - 0.01f * float(i), 2e-3f) << i << "\n" << run.output;
+        const std::vector<std::string> reads = linesStarting(run.output, {"read "});
+        ASSERT_FALSE(reads.empty()) << run.output;
+        EXPECT_FLOAT_EQ(kshostReadValue(reads.back()), automated.back()) << run.output;
+        if (std::string(c.callbacks) == "gui-thread")
+            for (const std::string& line : linesStarting(run.output, {"automate "}))
+                EXPECT_TRUE(line.ends_with(" control")) << "answered on the host's GUI thread: " << line;
+    }
+}
+
+TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsGuiThreadOrLock)
+{
+    // The host's GUI thread is busy elsewhere, or the host works under its lock ("callbacks hold"), while
+    // the knob is dragged: the plug-in's automate waits. Meanwhile the host closes the editor and the
+    // plug-in: both return (the automate is answered after "host closed"), and the plug-in says its
+    // instance is freed once the call has returned. Or it closes the editor and opens it again: once the
+    // host serves the calls again they come in order, and the next drag reaches it step by step.
+    TempFolder folder;
+    const std::string library = kshostEditorKnobPlugin(folder);
+    for (const char* callbacks : {"gui-thread", "locked"})
+    {
+        SCOPED_TRACE(callbacks);
+        const std::string options = std::string("--callbacks ") + callbacks;
+        {
+            const ToolRun run = kshostEditorWithin(folder, library, options,
+                                                   "wait 60\nparam 0 0.5\nwait 60\ncallbacks hold\n"
+                                                   "drag 55 55 55 115 30\nawait callback\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const size_t editorClosed = kshostLineAt(run.output, "host editor close");
+            const size_t closed = kshostLineAt(run.output, "host closed");
+            const size_t automated = kshostLineAt(run.output, "automate 0 ");
+            ASSERT_NE(automated, std::string::npos) << run.output;
+            EXPECT_LT(editorClosed, closed) << run.output;
+            EXPECT_LT(closed, automated) << run.output;
+            EXPECT_NE(run.output.find("freed once that handler returns"), std::string::npos) << run.output;
+        }
+        {
+            const ToolRun run = kshostEditorWithin(
+                folder, library, options,
+                "wait 60\nparam 0 0.5\nwait 60\ncallbacks hold\ndrag 55 55 55 85 15\nawait callback\nreopen\n"
+                "callbacks serve\nwait 100\ndrag 55 55 55 85 15\nwait 100\nread param 0\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const size_t reopened = kshostLineAt(run.output, "host editor close");
+            ASSERT_NE(reopened, std::string::npos) << run.output;
+            EXPECT_LT(reopened, kshostLineAt(run.output, "automate 0 ")) << run.output;
+            const std::vector<float> automated = kshostAutomatedValues(run.output);
+            ASSERT_GE(automated.size(), 16u) << run.output;
+            for (size_t i = 1; i < automated.size(); ++i)
+                EXPECT_LT(automated[i], automated[i - 1]) << i << "\n" << run.output;
+            EXPECT_FLOAT_EQ(kshostReadValue(run.output), automated.back()) << run.output;
+        }
+    }
+}

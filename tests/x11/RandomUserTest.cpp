@@ -2,7 +2,8 @@
 // clicks, drags, the wheel, right clicks with menu entries picked or the menu left by keys (its window
 // given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
 // and opened again (also in the middle of a drag), while notes play and the host changes parameters
-// and programs and idles the editor from its thread. Over the example and a design of every panel
+// and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its GUI
+// thread or under one lock of its own (the seed modulo 3). Over the example and a design of every panel
 // control kind, each with the other's editor open beside it in the same host (an exported design of its
 // own, so a copy of the plug-in library of its own). A run fails on a crash, a hang, a sanitizer's
 // report, or a chunk taken at its end that a new instance does not apply whole or (where nothing in it
@@ -320,9 +321,12 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     const int limit = int(kEventDeadline.count()) * 3;
     const std::string host = " env " + plugin.plugin.environment + " " + also.plugin.environment + " " +
                              std::string(KS_KSHOST_PATH);
-    // The other design's editor shows beside it in the same host, its own copy of the library.
+    // The other design's editor shows beside it in the same host, its own copy of the library. The host
+    // answers the plug-ins' calls at once, on its GUI thread, or under one lock of its own, by the seed.
+    const char* const callbacks[] = {"any", "gui-thread", "locked"};
     const ToolRun run =
-        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --frames " +
+        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --callbacks " +
+                      callbacks[seed % 3] + " --frames " +
                       std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
                       " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) +
                       " --also " + quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));

@@ -74,3 +74,22 @@ TEST_F(X11Test, TwoExportedDesignsInOneHostLeaveItsErrorHandlingToItInAnyOrder)
         EXPECT_EQ(run.output.find("X11:"), std::string::npos) << run.output;
     }
 }
+
+TEST_F(X11Test, AHostLoadingShowingAndUnloadingTheExampleSixtyTimesKeepsItsMemoryFlat)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's own bookkeeping hides the figure: the normal build measures it";
+#endif
+    // Loaded, its editor shown and closed, closed and unloaded 60 times in one process, as hosts do when
+    // the last instance of a plug-in goes: from the 10th cycle to the 60th the process grows by a few
+    // MB at most (the drawing libraries it loads stay with their caches; the plug-in leaves nothing).
+    TempFolder folder;
+    const std::string example = shelltest::exportDesignTo(folder, "Example", writeExampleDesign());
+    const ToolRun run = runPluginTool(std::string(KS_TWO_DESIGNS_HOST) + " cycles 60 " + quoted(example));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<long> resident;
+    for (const std::string& line : linesStarting(run.output, {"cycle "}))
+        resident.push_back(std::stol(line.substr(line.find(" rss ") + 5)));
+    ASSERT_EQ(resident.size(), 60u) << run.output;
+    EXPECT_LE(resident[59] - resident[9], 4 * 1024) << "KiB from the 10th cycle to the 60th\n" << run.output;
+}

@@ -210,6 +210,9 @@ void EditorDriver::idle()
     if (display_) XSync(display_, False);
     if (editorOpen_ && idling_)
     {
+        // A host that keeps its calls apart with a lock does some work of its own under it first.
+        const std::unique_lock<std::recursive_mutex> work = session_.handler().hostWork();
+        if (work.owns_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         session_.plugin()->dispatch(effEditIdle);
         // The call returned: counted when a window of the plug-in (a dialog) shows meanwhile.
         if (awaited_ == "idles" && !pluginWindowsShown().empty()) ++idlesWhileShown_;
@@ -348,6 +351,9 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::idle:
         idling_ = a.number != 0;
         break;
+    case Kind::callbacks:
+        session_.handler().holdCallbacks(a.number != 0);
+        break;
     case Kind::await:
         awaited_ = a.text;
         awaitUntil_ = Clock::now() + kAwaitTime;
@@ -404,6 +410,7 @@ bool EditorDriver::awaitedHasCome()
                                   " times while a window of the plug-in showed");
         return true;
     }
+    if (awaited_ == "callback") return session_.handler().callbacksWaiting() > 0;
     const std::vector<unsigned long> shown = pluginWindowsShown();
     if (awaited_ == "none") return shown.empty();
     return std::any_of(

@@ -166,8 +166,137 @@ void Transcript::write(std::ostream& out, const std::string& prefix) const
 
 // ---- Handler ----------------------------------------------------------------------------------------
 
+/// A call of a plug-in thread that waits for the control thread to answer it.
+struct RecordingHandler::WaitingCall
+{
+    std::function<intptr_t()> answer;
+    intptr_t result = 0;
+    bool answered = false;
+};
+
+RecordingHandler::~RecordingHandler()
+{
+    // No call may be left waiting for a host that is gone, nor be inside it.
+    if (std::this_thread::get_id() == controlThread_) stopHandingOver();
+}
+
+void RecordingHandler::awaitCallsReturned()
+{
+    while (callsInside_.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool RecordingHandler::onPluginThread() const
+{
+    return std::this_thread::get_id() != controlThread_ && std::strcmp(threadRole(), "audio") != 0;
+}
+
 intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
                                         void* ptr, float opt)
+{
+    // Counted while inside: the handler outlives every call that entered it (awaitCallsReturned).
+    struct Inside
+    {
+        std::atomic<int>& count;
+        explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~Inside() { count.fetch_sub(1); }
+    } inside(callsInside_);
+    if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0)
+    {
+        const bool counted = onPluginThread();
+        if (counted) lockWaiters_.fetch_add(1);
+        const std::lock_guard<std::recursive_mutex> lock(hostLock_);
+        if (counted) lockWaiters_.fetch_sub(1);
+        return answer(plugin, opcode, index, value, ptr, opt);
+    }
+    if (callbacks != CallbackThreads::guiThread || !onPluginThread())
+        return answer(plugin, opcode, index, value, ptr, opt);
+    WaitingCall call;
+    call.answer = [&] { return answer(plugin, opcode, index, value, ptr, opt); };
+    {
+        std::unique_lock<std::mutex> lock(callsMutex_);
+        if (handingOver_)
+        {
+            waiting_.push_back(&call);
+            lock.unlock();
+            if (onCallWaiting) onCallWaiting();
+            lock.lock();
+            callsAnswered_.wait(lock, [&] { return call.answered; });
+            return call.result;
+        }
+    }
+    return call.answer();
+}
+
+void RecordingHandler::serveCallbacks()
+{
+    std::unique_lock<std::mutex> lock(callsMutex_);
+    while (!waiting_.empty() && !held_)
+    {
+        WaitingCall* call = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        const intptr_t result = call->answer();
+        lock.lock();
+        call->result = result;
+        call->answered = true;
+        callsAnswered_.notify_all();
+    }
+}
+
+void RecordingHandler::holdCallbacks(bool hold)
+{
+    // A host that keeps its calls apart is busy under its lock.
+    if (callbacks == CallbackThreads::locked && hold != heldLock_.owns_lock())
+    {
+        if (hold)
+            heldLock_ = std::unique_lock<std::recursive_mutex>(hostLock_);
+        else
+            heldLock_.unlock();
+    }
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        held_ = hold;
+    }
+    if (!hold) serveCallbacks();
+}
+
+size_t RecordingHandler::callbacksWaiting() const
+{
+    std::lock_guard<std::mutex> lock(callsMutex_);
+    return waiting_.size() + size_t(lockWaiters_.load());
+}
+
+void RecordingHandler::stopHandingOver()
+{
+    if (heldLock_.owns_lock()) heldLock_.unlock();
+    {
+        std::lock_guard<std::mutex> lock(callsMutex_);
+        handingOver_ = false;
+        held_ = false;
+    }
+    serveCallbacks();
+    awaitCallsReturned();
+}
+
+void RecordingHandler::enterPluginCall()
+{
+    if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.lock();
+}
+
+void RecordingHandler::leavePluginCall()
+{
+    if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.unlock();
+}
+
+std::unique_lock<std::recursive_mutex> RecordingHandler::hostWork()
+{
+    if (callbacks != CallbackThreads::locked) return {};
+    return std::unique_lock<std::recursive_mutex>(hostLock_);
+}
+
+intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
+                                  void* ptr, float opt)
 {
     const std::string from = std::string(" ") + threadRole();
     switch (opcode)
@@ -274,6 +403,16 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.sampleRate = settings.sampleRate;
     handler_.blockSize = settings.blockSize;
     handler_.offline = settings.offline;
+    handler_.callbacks = settings.callbacks;
+    // A call of the plug-in's threads that waits for this thread wakes its loop.
+    handler_.onCallWaiting = [this]
+    {
+        {
+            std::lock_guard<std::mutex> lock(handMutex_);
+            callWaiting_ = true;
+        }
+        handCondition_.notify_all();
+    };
 }
 
 HostSession::~HostSession()
@@ -441,11 +580,15 @@ namespace
 {
 /// Waits for what a script's "wait" line names, kWaitSeconds at most: what should bring it (the
 /// plug-in, the test) may have failed, and the run must not hang. True when it came.
-bool awaitScripted(const std::function<bool()>& come)
+/// The control thread answers the plug-in's calls meanwhile (they may be what brings it).
+bool awaitScripted(RecordingHandler& handler, const std::function<bool()>& come)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
     while (!come() && std::chrono::steady_clock::now() < until)
+    {
+        handler.serveCallbacks();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return come();
 }
 } // namespace
@@ -487,14 +630,14 @@ void HostSession::applyChange(const ScriptedChange& c)
     case ScriptedChange::Kind::waitUpdateDisplay:
     {
         // The plug-in's own threads ask.
-        const bool seen = awaitScripted([&] { return handler_.updateDisplays.load() >= c.index; });
+        const bool seen = awaitScripted(handler_, [&] { return handler_.updateDisplays.load() >= c.index; });
         transcript_.add("host wait " + at + " updateDisplay " + formatInt(c.index) +
                         (seen ? "" : " timed out") + from);
         break;
     }
     case ScriptedChange::Kind::waitFile:
     {
-        const bool seen = awaitScripted([&] { return ::access(c.file.c_str(), F_OK) == 0; });
+        const bool seen = awaitScripted(handler_, [&] { return ::access(c.file.c_str(), F_OK) == 0; });
         transcript_.add("host wait " + at + " file" + (seen ? "" : " timed out") + from);
         break;
     }
@@ -714,9 +857,19 @@ bool HostSession::run(std::string& error)
             // The control work's wake-ups keep their pace after the last block too.
             if (wantsWork)
                 handCondition_.wait_for(lock, std::chrono::milliseconds(25),
-                                        [this] { return changesUntil_ >= 0; });
+                                        [this] { return changesUntil_ >= 0 || callWaiting_; });
             else
-                handCondition_.wait(lock, [this] { return changesUntil_ >= 0 || audioFinished_; });
+                handCondition_.wait(lock,
+                                    [this] { return changesUntil_ >= 0 || audioFinished_ || callWaiting_; });
+            if (callWaiting_)
+            {
+                // The plug-in's threads' calls, answered here as on a host's GUI thread.
+                callWaiting_ = false;
+                lock.unlock();
+                handler_.serveCallbacks();
+                lock.lock();
+                continue;
+            }
             if (changesUntil_ >= 0)
             {
                 applyChanges(changesUntil_);
@@ -779,6 +932,9 @@ void HostSession::close()
     if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
     plugin_.reset();
+    if (settings_.callbacks != CallbackThreads::any) transcript_.add("host closed");
+    // Back in its loop, the host's GUI thread answers what waited for it meanwhile.
+    handler_.stopHandingOver();
     if (settings_.reportMemory)
         transcript_.add("host peak memory " + std::to_string(peakMemoryKiB()) + " KiB");
 }

@@ -15,12 +15,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kshost
@@ -50,13 +52,50 @@ private:
 const char* threadRole();
 void setThreadRole(const char* role);
 
+/// How the host takes the plug-in's calls that come on a thread of the plug-in's own (neither the
+/// control thread, the host's GUI thread, nor the audio thread, whose calls are always answered there).
+enum class CallbackThreads
+{
+    any,       ///< answered at once on the calling thread
+    guiThread, ///< handed to the control thread, which answers them between its own calls into the
+               ///< plug-in (its loop, its waits) while the caller waits, as hosts that answer on their
+               ///< GUI thread do
+    locked,    ///< one lock of the host's around its calls into the plug-in (but processing) and in its
+               ///< callback (but on the audio thread), and 10 ms of the host's work under it before each
+               ///< effEditIdle
+};
+
 /// The host's answers, with the plug-in's reports written to a transcript.
 class RecordingHandler : public ks::Vst2HostHandler
 {
 public:
     explicit RecordingHandler(Transcript& transcript) : transcript_(transcript) {}
+    ~RecordingHandler() override;
     intptr_t hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                           float opt) override;
+    void enterPluginCall() override;
+    void leavePluginCall() override;
+
+    /// How calls of the plug-in's own threads are taken; the control thread is the one that made the
+    /// handler.
+    CallbackThreads callbacks = CallbackThreads::any;
+    /// Called when a call waits for the control thread (it wakes the control thread's loop).
+    std::function<void()> onCallWaiting;
+    /// Control thread: answers the calls that wait for it, unless held.
+    void serveCallbacks();
+    /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` (which answers
+    /// them) or until the plug-in is closed: a GUI thread busy elsewhere, or (locked) the host busy
+    /// under its lock, which the control thread holds meanwhile.
+    void holdCallbacks(bool hold);
+    /// Calls that wait for the control thread (or, locked, for the host's lock).
+    size_t callbacksWaiting() const;
+    /// Control thread, the plug-in closed: answers every call that waits, and every later one at once,
+    /// and waits until every call that entered the handler has left it.
+    void stopHandingOver();
+    /// Waits until no call of the plug-in is inside the handler.
+    void awaitCallsReturned();
+    /// The host's lock for its own work (locked: taken; otherwise empty).
+    std::unique_lock<std::recursive_mutex> hostWork();
     /// First sample of the block being processed.
     std::atomic<int64_t> blockStart{0};
     /// The audio thread's process level is "offline" rather than "real time".
@@ -65,8 +104,21 @@ public:
     std::atomic<int32_t> updateDisplays{0};
 
 private:
+    struct WaitingCall;
+    intptr_t answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void recordEvents(const VstEvents* events);
+    bool onPluginThread() const;
     Transcript& transcript_;
+    const std::thread::id controlThread_ = std::this_thread::get_id();
+    std::recursive_mutex hostLock_;
+    std::unique_lock<std::recursive_mutex> heldLock_; ///< the control thread's hold (locked)
+    std::atomic<int> lockWaiters_{0};                 ///< plug-in threads waiting for the host's lock
+    std::atomic<int> callsInside_{0};                 ///< calls of the plug-in inside hostCallback
+    mutable std::mutex callsMutex_;
+    std::condition_variable callsAnswered_;
+    std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
+    bool held_ = false;                // guarded by callsMutex_
+    bool handingOver_ = true;          // guarded by callsMutex_
 };
 
 struct RunSettings
@@ -111,6 +163,8 @@ struct RunSettings
     int32_t sysexBytes = 0;
     /// The process's peak memory at the end of the run ("host peak memory" line).
     bool reportMemory = false;
+    /// How the host takes the calls of the plug-in's own threads.
+    CallbackThreads callbacks = CallbackThreads::any;
     /// Called on the control thread about every 25 ms while the blocks run, and after them for as
     /// long as it answers true (an open editor's work).
     std::function<bool()> controlWork;
@@ -158,6 +212,7 @@ public:
     /// played.
     void stopBlocks() { stopBlocks_.store(true); }
     Transcript& transcript() { return transcript_; }
+    RecordingHandler& handler() { return handler_; }
     /// The frames of the run (those played, once the blocks were stopped).
     int64_t frames() const { return frames_; }
 
@@ -190,6 +245,7 @@ private:
     std::condition_variable handCondition_;
     int64_t changesUntil_ = -1; ///< a request: make the changes before this sample (-1: none)
     bool audioFinished_ = false;
+    bool callWaiting_ = false; ///< a call of the plug-in's threads waits for the control thread
     std::atomic<bool> blocksEnded_{false};
     std::atomic<bool> stopBlocks_{false};
     int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended

@@ -277,15 +277,19 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         else if (verb == "await" && n == 3 && words[1] == "idles")
             a.kind = Kind::await, a.text = "idles", good = numbers(2, {&a.number}) && a.number >= 1;
         else if (verb == "await")
-            a.kind = Kind::await, good = n == 2 && (words[1] == "new" || words[1] == "none"),
+            a.kind = Kind::await,
+            good = n == 2 && (words[1] == "new" || words[1] == "none" || words[1] == "callback"),
             a.text = good ? std::string(words[1]) : "";
+        else if (verb == "callbacks")
+            a.kind = Kind::callbacks, good = n == 2 && (words[1] == "hold" || words[1] == "serve"),
+            a.number = good && words[1] == "hold" ? 1 : 0;
         if (!good)
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
                   "\"param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\", "
-                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"idle on|off\" or "
-                  "\"await new|none|idles N\"";
+                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"idle on|off\", \"callbacks hold|serve\" or "
+                  "\"await new|none|callback|idles N\"";
             return false;
         }
         actions.push_back(std::move(a));

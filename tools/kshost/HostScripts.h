@@ -90,7 +90,10 @@ struct GuiAction
         focus,  ///< the keyboard focus to the top-level window under the pointer
         idle,   ///< effEditIdle sent from now on (number 1) or not (0)
         await,  ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
-                ///< until effEditIdle has returned `number` times while one shows (text "idles")
+                ///< until effEditIdle has returned `number` times while one shows (text "idles"), or
+                ///< until a call of the plug-in's threads waits for the control thread (text "callback")
+        callbacks, ///< the control thread holds (number 1) the calls of the plug-in's threads unanswered
+                   ///< from now on, or serves them again (0)
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),

@@ -633,6 +633,14 @@ void printUsage(std::ostream& out)
            "  --sysex-each-block COUNT BYTES  every block brings COUNT system-exclusive messages of BYTES\n"
            "                      bytes at its first sample (in place of --midi and --events)\n"
            "  --report-memory     the host's peak memory when the run ends (\"host peak memory N KiB\")\n"
+           "  --callbacks MODE    how the host takes the calls of the plug-in's own threads (the audio\n"
+           "                      thread's are always answered there): any (default: at once, on the calling\n"
+           "                      thread), gui-thread (handed to the control thread, the host's GUI thread,\n"
+           "                      which answers them between its own calls into the plug-in while the caller\n"
+           "                      waits), locked (one lock of the host's around its calls into the plug-in but\n"
+           "                      processing and in its callback but on the audio thread, with 10 ms of the\n"
+           "                      host's work under it before each effEditIdle); with a mode, \"host closed\"\n"
+           "                      follows the plug-in's close\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
            "ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
@@ -646,7 +654,13 @@ void printUsage(std::ostream& out)
            "window\n"
            "                      under the pointer, as where focus follows the mouse), idle on|off "
            "(effEditIdle\n"
-           "                      sent or not from now on),\n"
+           "                      sent or not from now on), callbacks hold|serve (with --callbacks, the "
+           "plug-in's\n"
+           "                      calls wait unanswered from now on, as while the GUI thread is busy or "
+           "the host\n"
+           "                      works under its lock, until serve or the plug-in's close), await "
+           "callback (until\n"
+           "                      such a call waits),\n"
            "                      await new|none (until a window of the plug-in shows that did not when "
            "the line\n"
            "                      before began, or none shows), await idles N (until effEditIdle has "
@@ -674,6 +688,7 @@ void printUsage(std::ostream& out)
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
+           "  (--callbacks gui-thread or locked) host closed\n"
            "exit status: 0 done, 2 a wrong command line, 1 anything else (a file that cannot be read or\n"
            "  written, a plug-in that cannot be loaded, refuses to start its design or refuses the chunk)\n";
 }
@@ -838,6 +853,18 @@ int run(int argc, char** argv)
                 options.second = SecondInstance::suspended;
             else
                 return usageError("--second is resumed, never or suspended");
+        }
+        else if (arg == "--callbacks")
+        {
+            const std::string mode = hasValue ? argv[++i] : "";
+            if (mode == "any")
+                options.run.callbacks = kshost::CallbackThreads::any;
+            else if (mode == "gui-thread")
+                options.run.callbacks = kshost::CallbackThreads::guiThread;
+            else if (mode == "locked")
+                options.run.callbacks = kshost::CallbackThreads::locked;
+            else
+                return usageError("--callbacks is any, gui-thread or locked");
         }
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;

@@ -15,6 +15,11 @@
 //                                                    opened again; the host destroys the second's window
 //                                                    and only then closes its editor; both closed and
 //                                                    unloaded
+//     ks_x11_two_designs_host cycles COUNT LIBRARY   COUNT times: the library loaded, its plug-in made,
+//                                                    its editor shown, closed, the plug-in closed and
+//                                                    the library unloaded, as hosts do when the last
+//                                                    instance of a plug-in goes; prints "cycle N rss
+//                                                    KIB" (the process's resident memory) after each
 //
 // Prints "host errors N" after each error it makes. Exit status: 0 done, 2 a wrong command line, 3 a
 // library, plug-in or editor that cannot be opened, 4 the host's handler did not get exactly its own errors.
@@ -24,8 +29,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 
@@ -134,15 +141,44 @@ bool hostError(Display* display)
     std::fflush(stdout);
     return hostErrors == before + 1;
 }
+/// The process's resident memory in KiB (/proc/self/statm).
+long residentKiB()
+{
+    long size = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return -1;
+    const bool read = std::fscanf(statm, "%ld %ld", &size, &resident) == 2;
+    std::fclose(statm);
+    return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+int cycles(Display* display, int count, const char* path)
+{
+    for (int cycle = 1; cycle <= count; ++cycle)
+    {
+        HostedDesign design;
+        if (!load(design, path) || !openEditor(display, design)) return 3;
+        closeEditor(design);
+        unload(design);
+        XDestroyWindow(display, design.window);
+        XSync(display, False);
+        std::printf("cycle %d rss %ld\n", cycle, residentKiB());
+        std::fflush(stdout);
+    }
+    XCloseDisplay(display);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) return 2;
     const std::string scenario = argv[1];
-    if (scenario != "unload" && scenario != "unload-open" && scenario != "destroyed") return 2;
+    if (scenario != "unload" && scenario != "unload-open" && scenario != "destroyed" && scenario != "cycles")
+        return 2;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 3;
+    if (scenario == "cycles") return cycles(display, std::atoi(argv[2]), argv[3]);
     HostedDesign first, second;
     if (scenario != "destroyed") XSetErrorHandler(hostErrorHandler), XSetIOErrorHandler(hostIoErrorHandler);
     if (!load(first, argv[2]) || !load(second, argv[3])) return 3;
