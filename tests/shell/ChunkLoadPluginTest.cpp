@@ -429,7 +429,8 @@ std::string controllerNotes()
 TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
 {
     // A song saved after the user gave the knobs a controller, set into a new instance: the design
-    // starts, notes sound, and the controllers are in the chunk the instance gives back. The other
+    // starts, notes sound (unless the controller closes the knobs), and the controllers are in the
+    // chunk the instance gives back. The other
     // design's entries are a float, a text and an enumeration parameter.
     const std::string example = exportDesign("Example", ks::test::writeExampleDesign());
     const std::string kinds = exportDesign("Kinds", controllerKindsDesign());
@@ -458,7 +459,11 @@ TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
             EXPECT_EQ(run.output.find("cannot run"), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("kshost: " + library), std::string::npos) << run.output;
             EXPECT_EQ(chunkControllers(readBytes(after)), chunkControllers(song));
-            if (library == example)
+            // The example's knobs follow their controller: given a note's gate, every knob (the
+            // output level too) is closed by the All Notes Off of the resume and opened only by that
+            // note, so what sounds is the gate's to say.
+            const bool followsAGate = (row.code >> 24) == int32_t(ks::AutomationKind::PolyGate);
+            if (library == example && !followsAGate)
             {
                 EXPECT_GT(peakOfWav(out), 0.01f) << "the notes sound";
             }
