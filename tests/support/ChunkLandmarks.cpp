@@ -49,14 +49,32 @@ ChunkLandmarks chunkLandmarks(const std::vector<uint8_t>& chunk)
         entry.handle = handles[size_t(k)];
         entry.start = at;
         const int32_t datatype = i32();
+        if (datatype == -1)
+        {
+            // A host-control parameter: nothing follows its datatype.
+            entry.automation = ChunkLandmarks::kNoController;
+            marks.entries.push_back(entry);
+            continue;
+        }
         const int32_t values = i32();
         for (int32_t i = 0; i < values; ++i)
         {
             entry.values.push_back(at);
-            if (datatype == 1)
+            switch (datatype)
+            {
+            case 1:
                 text();
-            else
+                break;
+            case 4:
+                take(1);
+                break;
+            case 10:
+                take(size_t(uint32_t(i32())));
+                break;
+            default:
                 take(4);
+                break;
+            }
         }
         entry.automation = at;
         i32();
@@ -70,7 +88,8 @@ ChunkLandmarks chunkLandmarks(const std::vector<uint8_t>& chunk)
 std::vector<uint8_t> chunkWithControllers(std::vector<uint8_t> chunk, int32_t code, int32_t handle)
 {
     for (const ChunkLandmarks::Entry& entry : chunkLandmarks(chunk).entries)
-        if (handle == kEveryChunkEntry || entry.handle == handle)
+        if (entry.automation != ChunkLandmarks::kNoController &&
+            (handle == kEveryChunkEntry || entry.handle == handle))
             for (size_t i = 0; i < 4; ++i)
                 chunk[entry.automation + i] = uint8_t(uint32_t(code) >> (8 * i));
     return chunk;
@@ -81,6 +100,7 @@ std::vector<int32_t> chunkControllers(const std::vector<uint8_t>& chunk)
     std::vector<int32_t> codes;
     for (const ChunkLandmarks::Entry& entry : chunkLandmarks(chunk).entries)
     {
+        if (entry.automation == ChunkLandmarks::kNoController) continue;
         uint32_t code = 0;
         for (size_t i = 0; i < 4; ++i)
             code |= uint32_t(chunk[entry.automation + i]) << (8 * i);
