@@ -32,7 +32,7 @@ ChunkLandmarks chunkLandmarks(const std::vector<uint8_t>& chunk)
         take(n * 2);
     };
     ChunkLandmarks marks;
-    i32();
+    if (i32() != 852174) throw std::runtime_error("not the current chunk layout");
     const int32_t count = i32();
     std::vector<int32_t> handles;
     for (int32_t k = 0; k < count; ++k)
