@@ -27,6 +27,10 @@ void dsp_patch_manager::AddParameter(std::unique_ptr<dsp_patch_parameter_base> p
     if (!parameter)
         return;
     parameter->manager = this;
+    // The parameter's node of the controller map, made here, off the audio thread.
+    if (spareNodes.capacity() < parameters.size() + 1)
+        spareNodes.reserve(std::max(2 * spareNodes.capacity(), parameters.size() + 1));
+    spareNodes.push_back(controllerMap.extract(controllerMap.emplace(0, parameter.get())));
     parameters.push_back(std::move(parameter));
 }
 
@@ -72,9 +76,9 @@ void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
 
 void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code)
 {
-    // Re-filing moves the parameter's existing map node to its new key, so a parameter that was
-    // filed before is re-assigned (MIDI learn, "CCID") without allocating on the audio thread.
-    decltype(controllerMap)::node_type node;
+    // The parameter's node moves between the map and the spare nodes (MIDI learn and "CCID" come
+    // on the audio thread): nothing is made or freed there.
+    ControllerMap::node_type node;
     for (auto it = controllerMap.begin(); it != controllerMap.end(); ++it)
     {
         if (it->second == parameter)
@@ -88,20 +92,29 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
     if (code >= 0)
     {
         const int32_t key = parameter->polyphonic ? int32_t(uint32_t(code) & 0xFF000000u) : code;
+        if (!node && !spareNodes.empty())
+        {
+            node = std::move(spareNodes.back());
+            spareNodes.pop_back();
+        }
         if (node)
         {
             node.key() = key;
+            node.mapped() = parameter;
             controllerMap.insert(std::move(node));
         }
         else
         {
+            // Only a parameter the manager was never given comes here.
             controllerMap.emplace(key, parameter);
         }
+        return;
     }
-    else if (code == ks::kAutomationLearn)
-    {
+    // Kept for the next code (the room is one per parameter added).
+    if (node && spareNodes.size() < spareNodes.capacity())
+        spareNodes.push_back(std::move(node));
+    if (code == ks::kAutomationLearn)
         learnTarget = parameter;
-    }
 }
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)

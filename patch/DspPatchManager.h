@@ -3,8 +3,10 @@
 // DSP parameter twins, keeps the current program, routes MIDI controller and per-note values (as
 // automation codes) to the parameters assigned to them and runs MIDI learn. Built on the GUI
 // thread before the engine runs (constructor, SetProgram, SetMidiChannel, AddParameter); from then
-// on used only on the audio thread, without locks and without allocating (the controller map is
-// only re-filed, which reuses nodes of the same count: one entry per parameter at most).
+// on used only on the audio thread, without locks and without allocating: each parameter it owns
+// brings one node of the controller map when it is added, which is filed while the parameter has a
+// controller and kept aside while it has none, so a code given, taken away or learnt ("CCID", MIDI
+// learn) moves that node and never makes or frees one.
 
 #include "engine/ug_container.h"
 #include "modules/midi/ug_patch_automator.h"
@@ -77,7 +79,8 @@ public:
     int32_t MidiChannel() const override { return midiChannel; }
     int32_t Program() const { return program; }
 
-    /// Takes ownership; the manager becomes the parameter's manager.
+    /// Takes ownership; the manager becomes the parameter's manager. Off the audio thread (it
+    /// allocates the parameter's node of the controller map).
     void AddParameter(std::unique_ptr<dsp_patch_parameter_base> parameter);
 
     /// A twin of the registered DSP class `typeId`, appended; null (nothing made) when none is.
@@ -126,7 +129,10 @@ public:
 private:
     std::vector<std::unique_ptr<dsp_patch_parameter_base>> parameters;
     std::vector<dsp_patch_parameter_base*> perVoiceParameters;
-    std::multimap<int32_t, dsp_patch_parameter_base*> controllerMap;
+    using ControllerMap = std::multimap<int32_t, dsp_patch_parameter_base*>;
+    ControllerMap controllerMap;
+    /// The nodes of the parameters that have no controller now (room for one per parameter).
+    std::vector<ControllerMap::node_type> spareNodes;
     dsp_patch_parameter_base* learnTarget = nullptr;
     int32_t program = 0;
 };

@@ -1262,6 +1262,13 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         ks::readChunkText(ar, sysex);
         SetAutomation(code);
         SetSysex(sysex);
+        // The twin plays what the chunk gives from now on, as it does what the controller dialog
+        // chooses: a controller taken away stops driving, -2 waits for the next one to learn.
+        if (notify)
+        {
+            SendControllerIdToDsp();
+            SendSysexToDsp();
+        }
     }
     if (!notify) return;
     if (!IsSinglePatch() &&

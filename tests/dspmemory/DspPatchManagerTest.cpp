@@ -3,6 +3,7 @@
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "patch/DspPatchManager.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,13 @@ protected:
         const uint8_t body[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
         ks::MemoryInputStream in(body, 4);
         manager.OnGuiMessage(id, &in);
+    }
+    /// "CCID" from the editor twin, as the engine hands it to the parameter on the audio thread.
+    static void Ccid(dsp_patch_parameter_base* p, int32_t code)
+    {
+        const uint8_t body[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
+        ks::MemoryInputStream in(body, 4);
+        p->OnQueueMessage(ks::fourCharId("CCID"), &in);
     }
 
     Log log;
@@ -159,3 +167,37 @@ TEST_F(DspPatchManagerTest, ProgramChanges)
     EXPECT_EQ(manager.Program(), 0);
 }
 } // namespace
+
+TEST_F(DspPatchManagerTest, CodesGivenTakenAwayAndLearntOnTheAudioThreadAllocateNothing)
+{
+    if (!ks::test::AllocationScope::countingAvailable())
+        GTEST_SKIP() << "sanitizer build: the sanitizer's allocator stays in place, nothing is counted";
+    const auto cc1 = automationCode(AutomationKind::CC, 1);
+    const auto cc74 = automationCode(AutomationKind::CC, 74);
+    ProbeParameter* cutoff = Add(1, ks::kAutomationNone);
+    ProbeParameter* level = Add(2, automationCode(AutomationKind::CC, 7));
+    ProbeParameter* pitch = Add(3, ks::kAutomationNone, true);
+    log.values.reserve(16);
+    reporter.learnt.reserve(16);
+    {
+        ks::test::AllocationScope scope;
+        // What a chunk or the controller dialog sends while the host plays, and MIDI learn.
+        Ccid(cutoff, cc74);
+        Ccid(level, ks::kAutomationNone);
+        Ccid(pitch, automationCode(AutomationKind::PolyPitch, 0));
+        Ccid(level, ks::kAutomationLearn);
+        manager.OnMidiController(0, cc1, 0.5f);
+        Ccid(cutoff, ks::kAutomationNone);
+        Ccid(cutoff, ks::kAutomationLearn);
+        manager.OnMidiController(0, cc74, 0.25f);
+        Ccid(pitch, ks::kAutomationNone);
+        EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
+    }
+    EXPECT_EQ(reporter.learnt, (std::vector<std::pair<int32_t, int32_t>>{{2, cc1}, {1, cc74}}));
+    log.values.clear();
+    manager.OnMidiController(0, cc1, 0.1f);
+    manager.OnMidiController(0, cc74, 0.2f);
+    manager.OnMidiController(0, automationCode(AutomationKind::CC, 7), 0.3f);
+    manager.OnMidiController(0, automationCode(AutomationKind::PolyPitch, 60), 0.4f);
+    EXPECT_EQ(log.values, (std::vector<Received>{{2, 0, 0.1f}, {1, 0, 0.2f}}));
+}

@@ -1,8 +1,12 @@
 // The example as a host shows it: exported into the real plug-in library and driven by the
 // command-line host, it lists its controls and programs, a host change of the cutoff or of the
-// program reaches the sound, and its chunk carries changed values into a second instance.
+// program reaches the sound, and its chunk carries changed values into a second instance. What the
+// host's keyboard sends reaches the knobs too: a controller a chunk assigns (set before it plays or
+// while it plays) drives its knob, and a program change switches programs as the host does.
 
+#include "patch/AutomationCode.h"
 #include "platform/sys/WavFile.h"
+#include "support/ChunkLandmarks.h"
 #include "support/ExampleDesign.h"
 #include "support/ToolRun.h"
 
@@ -84,6 +88,12 @@ protected:
         host("run", "--rate " + std::to_string(kControlsRate) + " --block 512 --frames " +
                         std::to_string(frames) + " --events " + ks::test::quoted(eventFile) + " --changes " +
                         ks::test::quoted(script) + " --out " + ks::test::quoted(wav));
+        return wavPeak(wav);
+    }
+
+    /// The loudest sample of a WAV file a run wrote; -1 when it cannot be read.
+    static double wavPeak(const std::string& wav)
+    {
         WavAudio audio;
         std::string error;
         if (!readWavFile(wav, audio, error)) return -1.0;
@@ -281,5 +291,135 @@ TEST_F(ExampleControls, ResonanceAtTheTopRingsWithoutTakingNotesAtTheCutoffPastT
     const double resonant = runPeak("resonant", held, "0 param 5 1\n0 param 1 0.5\n", frames);
     const double plain = runPeak("plain", held, "0 param 5 0\n0 param 1 0.5\n", frames);
     EXPECT_GT(resonant, 2.0 * plain) << resonant << " against " << plain;
+}
+} // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+/// Controller 74 ("Sound Brightness"), as "Assign Controller" makes it.
+const int32_t kExampleCc74 = automationCode(AutomationKind::CC, 74);
+
+enum class ChunkComes
+{
+    beforeResume,       // --load-chunk
+    whilePlaying,       // a change script's chunk, from the host's control thread
+    whilePlayingOnAudio // the same from its audio thread
+};
+
+struct ExampleChunkRow
+{
+    const char* name;
+    int32_t code;       // the Cutoff's controller in the chunk set
+    ChunkComes comes;
+    bool overCc74;      // a chunk giving the Cutoff CC 74 was set before resume
+    bool closes;        // CC 74 = 0 then closes the filter
+};
+} // namespace
+
+TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePlugInPlays)
+{
+    // The Cutoff given CC 74 by the host's chunk (a bank's or a program's), set before resume or
+    // while the plug-in plays, from the host's control thread or its audio thread; then CC 74 = 0
+    // and a note: the filter closes. A chunk giving no controller set over it hands the knob back;
+    // one giving -2 waits for the next controller and learns it, CC 74 = 0 included.
+    const int32_t cutoff = exampleParameterHandle(u"Cutoff");
+    const std::string events = folder_->file("cc74.events");
+    ASSERT_TRUE(writeText(events, "6615 B0 4A 00\n8820 90 2D 7F\n30000 80 2D 40\n"));
+    const ExampleChunkRow rows[] = {
+        {"CC 74 set before resume", kExampleCc74, ChunkComes::beforeResume, false, true},
+        {"CC 74 set while playing", kExampleCc74, ChunkComes::whilePlaying, false, true},
+        {"CC 74 set while playing, audio thread", kExampleCc74, ChunkComes::whilePlayingOnAudio, false, true},
+        {"none set over CC 74 while playing", kAutomationNone, ChunkComes::whilePlaying, true, false},
+        {"none set over CC 74 while playing, audio thread", kAutomationNone, ChunkComes::whilePlayingOnAudio,
+         true, false},
+        {"learn set while playing", kAutomationLearn, ChunkComes::whilePlaying, false, true},
+        {"learn set while playing, audio thread", kAutomationLearn, ChunkComes::whilePlayingOnAudio, false, true},
+    };
+    for (const bool preset : {false, true})
+    {
+        SCOPED_TRACE(preset ? "a program's chunk" : "a bank's chunk");
+        const std::string mode = preset ? " --preset" : "";
+        const std::string own = folder_->file("own.chunk"), cc74 = folder_->file("given-cc74.chunk");
+        host("run", "--frames 512" + mode + " --save-chunk " + quoted(own));
+        const std::vector<uint8_t> ownChunk = readBytes(own);
+        ASSERT_FALSE(ownChunk.empty());
+        ASSERT_TRUE(writeBytes(cc74, chunkWithControllers(ownChunk, kExampleCc74, cutoff)));
+        const std::string plain = folder_->file("plain.wav");
+        host("run", "--frames 44100" + mode + " --events " + quoted(events) + " --out " + quoted(plain));
+        const double open = wavPeak(plain);
+        ASSERT_GT(open, 0.1) << "the note sounds through the open filter";
+        for (const ExampleChunkRow& row : rows)
+        {
+            SCOPED_TRACE(row.name);
+            const std::vector<uint8_t> given = chunkWithControllers(ownChunk, row.code, cutoff);
+            const std::string chunk = folder_->file("given.chunk"), changes = folder_->file("given.changes"),
+                              after = folder_->file("after.chunk"), wav = folder_->file("given.wav");
+            ASSERT_TRUE(writeBytes(chunk, given));
+            std::string options = "--frames 44100" + mode + " --events " + quoted(events) + " --save-chunk " +
+                                  quoted(after) + " --out " + quoted(wav) + " --verbose";
+            if (row.overCc74) options += " --load-chunk " + quoted(cc74);
+            if (row.comes == ChunkComes::beforeResume)
+                options += " --load-chunk " + quoted(chunk);
+            else
+            {
+                ASSERT_TRUE(writeText(changes, "2048 chunk " + chunk + "\n"));
+                options += " --changes " + quoted(changes);
+                if (row.comes == ChunkComes::whilePlayingOnAudio) options += " --changes-on-audio";
+            }
+            const ToolRun run = host("run", options);
+            if (row.comes != ChunkComes::beforeResume)
+            {
+                const std::string thread = row.comes == ChunkComes::whilePlaying ? " control" : " audio";
+                EXPECT_EQ(linesStarting(run.output, {"host set 2048 chunk"}),
+                          std::vector<std::string>{"host set 2048 chunk " + std::to_string(given.size()) +
+                                                   " bytes: 1" + thread})
+                    << run.output;
+            }
+            const double peak = wavPeak(wav);
+            if (row.closes)
+            {
+                EXPECT_LT(peak, open / 10) << "CC 74 = 0 closes the filter: " << peak << " against " << open;
+            }
+            else
+            {
+                EXPECT_GT(peak, open / 2) << "CC 74 no longer drives the cutoff: " << peak << " against " << open;
+            }
+            // What is saved is what plays (a code learnt reaches the saved chunk later, on the
+            // plug-in's tick).
+            if (row.code != kAutomationLearn)
+            {
+                EXPECT_EQ(chunkControllers(readBytes(after)), chunkControllers(given));
+            }
+        }
+    }
+}
+
+TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
+{
+    // Program change 3 from the keyboard, then a note: the host reads program 3, "Bass", with its
+    // values, and hears what setting program 3 itself gives. The run waits at 0.1 s until the
+    // plug-in has told the host to read its display again (the change reached the editor's side).
+    const std::string midi = folder_->file("midi-program.wav"), hosts = folder_->file("host-program.wav");
+    const std::string keyboard = folder_->file("program.events"), note = folder_->file("note.events");
+    const std::string waits = folder_->file("program-wait.changes"), sets = folder_->file("program-set.changes");
+    ASSERT_TRUE(writeText(keyboard, "0 C0 03\n8820 90 2D 7F\n30000 80 2D 40\n"));
+    ASSERT_TRUE(writeText(note, "8820 90 2D 7F\n30000 80 2D 40\n"));
+    ASSERT_TRUE(writeText(waits, "4410 wait updateDisplay 1\n"));
+    ASSERT_TRUE(writeText(sets, "0 program 3\n"));
+    const std::string common = "--frames 44100 --verbose --out ";
+    const ToolRun byMidi = host("run", common + quoted(midi) + " --events " + quoted(keyboard) + " --changes " +
+                                           quoted(waits));
+    const ToolRun byHost =
+        host("run", common + quoted(hosts) + " --events " + quoted(note) + " --changes " + quoted(sets));
+    EXPECT_EQ(linesStarting(byMidi.output, {"host wait"}),
+              std::vector<std::string>{"host wait 4410 updateDisplay 1 control"})
+        << byMidi.output;
+    const std::vector<std::string> finals = linesStarting(byHost.output, {"final"});
+    ASSERT_EQ(finals.size(), 8u) << byHost.output;
+    EXPECT_EQ(finals.back(), "final program 3 \"Bass\"");
+    EXPECT_EQ(linesStarting(byMidi.output, {"final"}), finals);
+    EXPECT_TRUE(readBytes(midi) == readBytes(hosts)) << "the note sounds as program 3 set by the host";
 }
 } // namespace ks::test

@@ -1,5 +1,7 @@
 #include "PlayerHost.h"
 
+#include "support/ChunkLandmarks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,23 @@ constexpr int32_t kMostFrames = 4096;
 /// Silence: no sample above this for half a second.
 constexpr float kSilence = 1.0e-5f;
 constexpr double kLongestTailSeconds = 30.0;
+
+/// `chunk` with the controller `a` gives one of its entries, or as it is.
+std::vector<uint8_t> withController(const std::vector<uint8_t>& chunk, const HostAction& a)
+{
+    if (a.controller == HostAction::kSameControllers) return chunk;
+    try
+    {
+        const ks::test::ChunkLandmarks marks = ks::test::chunkLandmarks(chunk);
+        if (marks.entries.empty()) return chunk;
+        const ks::test::ChunkLandmarks::Entry& entry = marks.entries[size_t(a.entry) % marks.entries.size()];
+        return ks::test::chunkWithControllers(chunk, a.controller, entry.handle);
+    }
+    catch (const std::runtime_error&)
+    {
+        return chunk; // another layout (not this system's): given as taken
+    }
+}
 
 float unwrittenMarker()
 {
@@ -172,7 +192,7 @@ private:
             chunk_ = plugin_.getChunk(false);
             break;
         case HostAction::giveChunk:
-            if (!chunk_.empty()) plugin_.setChunk(chunk_, false);
+            if (!chunk_.empty()) plugin_.setChunk(withController(chunk_, a), false);
             break;
         case HostAction::restart:
             plugin_.suspend();

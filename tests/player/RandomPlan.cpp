@@ -1,5 +1,7 @@
 #include "RandomPlan.h"
 
+#include "patch/AutomationCode.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -281,7 +283,25 @@ private:
             if (chunks_ >= 3) return;
             ++chunks_;
             act(t, hostAction(HostAction::takeChunk));
-            act(t + r_.unit() * 1.0, hostAction(HostAction::giveChunk));
+            HostAction give = hostAction(HostAction::giveChunk);
+            if (r_.chance(0.6))
+            {
+                // Controllers the musician plays (above), learn, none, and per-note kinds.
+                static const int32_t kCodes[] = {
+                    ks::automationCode(ks::AutomationKind::CC, 1),
+                    ks::automationCode(ks::AutomationKind::CC, 7),
+                    ks::automationCode(ks::AutomationKind::CC, 74),
+                    ks::automationCode(ks::AutomationKind::CC, 6),
+                    ks::automationCode(ks::AutomationKind::Bender, 0),
+                    ks::automationCode(ks::AutomationKind::PolyGate, 60),
+                    ks::automationCode(ks::AutomationKind::PolyVelocityKeyOn, 0),
+                    ks::kAutomationLearn,
+                    ks::kAutomationNone,
+                };
+                give.controller = kCodes[size_t(r_.between(0, int64_t(std::size(kCodes)) - 1))];
+                give.entry = int32_t(r_.between(0, 63));
+            }
+            act(t + r_.unit() * 1.0, give);
         }
         else
         {
@@ -452,7 +472,11 @@ std::string actionText(const HostAction& a)
         std::snprintf(text, sizeof text, "take chunk");
         break;
     case HostAction::giveChunk:
-        std::snprintf(text, sizeof text, "give chunk");
+        if (a.controller == HostAction::kSameControllers)
+            std::snprintf(text, sizeof text, "give chunk");
+        else
+            std::snprintf(text, sizeof text, "give chunk, entry %d controller 0x%08X", a.entry,
+                          unsigned(a.controller));
         break;
     case HostAction::restart:
         std::snprintf(text, sizeof text, "restart rate %.0f block %d", double(a.rate), a.block);

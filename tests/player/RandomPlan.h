@@ -8,7 +8,8 @@
 // sustain pedal, bends, controllers, channel and key pressure, MIDI program changes, and now and then
 // All Notes Off or All Sound Off. The host moves its parameters (single values and knob turns) and
 // changes programs at any frame, from the audio thread between calls or from its control thread
-// while a call runs; takes the chunk while playing and sets it again later; and suspends and resumes
+// while a call runs; takes the chunk while playing and sets it again later (now and then with a knob
+// given a controller, none, or learn from the next one); and suspends and resumes
 // the plug-in with a new rate and block size. The run ends with every note let go: by note offs and
 // the pedal released, by All Notes Off or by All Sound Off.
 //
@@ -44,7 +45,8 @@ struct HostAction
         setParameter,
         setProgram,
         takeChunk, ///< effGetChunk (a bank); the plan sets it again later
-        giveChunk, ///< effSetChunk with the chunk taken last (nothing when none was taken)
+        giveChunk, ///< effSetChunk with the chunk taken last (nothing when none was taken), maybe
+                   ///< with a knob given another controller
         restart,   ///< suspend, the new rate and block size, resume
     };
     Kind kind = setParameter;
@@ -55,6 +57,11 @@ struct HostAction
     float value = 0.0f;
     float rate = 0.0f;
     int32_t block = 0;
+    /// giveChunk: the controller code the chunk gives the parameter of its entry `entry` (counted
+    /// round its entries), as "Assign Controller" or learn leaves it; kSameControllers: as taken.
+    int32_t controller = kSameControllers;
+    int32_t entry = 0;
+    static constexpr int32_t kSameControllers = INT32_MIN;
 };
 
 struct PlanMidi

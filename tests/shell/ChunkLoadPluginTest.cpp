@@ -7,6 +7,7 @@
 // the "no automation" of earlier versions), the design starts with it and plays.
 #include "KshostPluginKit.h"
 #include "support/CatalogueDesign.h"
+#include "support/ChunkLandmarks.h"
 #include "support/DesignBuilderPatch.h"
 #include "support/ExampleDesign.h"
 #include "support/SliderPluginDesign.h"
@@ -29,6 +30,10 @@
 namespace
 {
 using namespace shelltest;
+using ks::test::ChunkLandmarks;
+using ks::test::chunkControllers;
+using ks::test::chunkLandmarks;
+using ks::test::chunkWithControllers;
 
 constexpr int32_t kGainHandle = 3001;
 constexpr int32_t kGainStoredId = 501;
@@ -234,81 +239,6 @@ std::vector<uint8_t> textProgramsDesign()
     return b.writeDesign(root, {containerInfo, ioInfo, entry.info, slider.info, automatorInfo}, header);
 }
 
-/// Where the parts of a chunk of the current layout begin, as its writer lays them out (every text
-/// wide): each program name, and each entry with each of its values.
-struct ChunkLandmarks
-{
-    std::vector<size_t> names;
-    struct Entry
-    {
-        size_t start = 0;
-        std::vector<size_t> values;
-        size_t automation = 0;
-    };
-    std::vector<Entry> entries;
-    size_t end = 0;
-};
-
-ChunkLandmarks chunkLandmarks(const std::vector<uint8_t>& chunk)
-{
-    size_t at = 0;
-    auto take = [&](size_t n)
-    {
-        if (at + n > chunk.size()) throw std::runtime_error("the chunk is shorter than its layout");
-        const uint8_t* p = chunk.data() + at;
-        at += n;
-        return p;
-    };
-    auto i32 = [&]
-    {
-        const uint8_t* p = take(4);
-        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    };
-    auto text = [&]
-    {
-        const uint8_t* tag = take(4);
-        if (tag[0] != 0xFF || tag[1] != 0xFE || tag[2] != 0xFF) throw std::runtime_error("not a wide text");
-        size_t n = tag[3];
-        if (n == 0xFF)
-        {
-            const uint8_t* p = take(2);
-            n = size_t(p[0]) | size_t(p[1]) << 8;
-        }
-        take(n * 2);
-    };
-    ChunkLandmarks marks;
-    i32();
-    const int32_t count = i32();
-    take(size_t(count) * 4);
-    const int32_t names = i32();
-    for (int32_t i = 0; i < names; ++i)
-    {
-        marks.names.push_back(at);
-        text();
-    }
-    for (int32_t k = 0; k < count; ++k)
-    {
-        ChunkLandmarks::Entry entry;
-        entry.start = at;
-        const int32_t datatype = i32();
-        const int32_t values = i32();
-        for (int32_t i = 0; i < values; ++i)
-        {
-            entry.values.push_back(at);
-            if (datatype == 1)
-                text();
-            else
-                take(4);
-        }
-        entry.automation = at;
-        i32();
-        text();
-        marks.entries.push_back(entry);
-    }
-    marks.end = at;
-    return marks;
-}
-
 /// `chunk` with `erase` bytes taken out at `at`, then `insert` put in there.
 std::vector<uint8_t> spliced(std::vector<uint8_t> chunk, size_t at, size_t erase,
                              const std::vector<uint8_t>& insert)
@@ -416,29 +346,6 @@ TEST_F(KshostPlugin, ChunksWithBytesLostOrAddedInsideAreRefusedWholeAndSaidOnce)
 
 namespace
 {
-/// `chunk` with every entry's controller code made `code`.
-std::vector<uint8_t> chunkWithControllers(std::vector<uint8_t> chunk, int32_t code)
-{
-    for (const ChunkLandmarks::Entry& entry : chunkLandmarks(chunk).entries)
-        for (size_t i = 0; i < 4; ++i)
-            chunk[entry.automation + i] = uint8_t(uint32_t(code) >> (8 * i));
-    return chunk;
-}
-
-/// Every entry's controller code in `chunk`.
-std::vector<int32_t> chunkControllers(const std::vector<uint8_t>& chunk)
-{
-    std::vector<int32_t> codes;
-    for (const ChunkLandmarks::Entry& entry : chunkLandmarks(chunk).entries)
-    {
-        uint32_t code = 0;
-        for (size_t i = 0; i < 4; ++i)
-            code |= uint32_t(chunk[entry.automation + i]) << (8 * i);
-        codes.push_back(int32_t(code));
-    }
-    return codes;
-}
-
 struct ControllerRow
 {
     std::string name;
@@ -522,7 +429,8 @@ std::string controllerNotes()
 TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
 {
     // A song saved after the user gave the knobs a controller, set into a new instance: the design
-    // starts, notes sound, and the controllers are in the chunk the instance gives back. The other
+    // starts, notes sound (unless the controller closes the knobs), and the controllers are in the
+    // chunk the instance gives back. The other
     // design's entries are a float, a text and an enumeration parameter.
     const std::string example = exportDesign("Example", ks::test::writeExampleDesign());
     const std::string kinds = exportDesign("Kinds", controllerKindsDesign());
@@ -551,7 +459,11 @@ TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
             EXPECT_EQ(run.output.find("cannot run"), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("kshost: " + library), std::string::npos) << run.output;
             EXPECT_EQ(chunkControllers(readBytes(after)), chunkControllers(song));
-            if (library == example)
+            // The example's knobs follow their controller: given a note's gate, every knob (the
+            // output level too) is closed by the All Notes Off of the resume and opened only by that
+            // note, so what sounds is the gate's to say.
+            const bool followsAGate = (row.code >> 24) == int32_t(ks::AutomationKind::PolyGate);
+            if (library == example && !followsAGate)
             {
                 EXPECT_GT(peakOfWav(out), 0.01f) << "the notes sound";
             }

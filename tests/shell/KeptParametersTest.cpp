@@ -4,6 +4,7 @@
 // plug makes the parameter keep a value per program again, on the editor side and in the engine.
 #include "HostParameterRig.h"
 #include "KshostPluginKit.h"
+#include "support/ChunkLandmarks.h"
 #include "support/SliderPluginDesign.h"
 
 #include "document/CContainer.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -33,53 +35,23 @@ struct ChunkValues
     float first = 0.0f;
 };
 
-/// Reads a bank chunk of the current layout: version, handles, program names, then per parameter
-/// its datatype and values (float parameters only, as the design holds), controller and sysex text.
+/// The values of each parameter of a bank chunk of the current layout (float parameters only, as the
+/// design holds).
 std::map<int32_t, ChunkValues> floatValuesOfBankChunk(const std::vector<uint8_t>& chunk)
 {
-    size_t at = 0;
-    auto bytes = [&](size_t n)
+    auto i32At = [&](size_t at)
     {
-        if (at + n > chunk.size()) throw std::runtime_error("chunk too short");
-        const uint8_t* p = chunk.data() + at;
-        at += n;
-        return p;
-    };
-    auto i32 = [&]
-    {
-        const uint8_t* p = bytes(4);
-        return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-    };
-    auto text = [&]
-    {
-        if (*bytes(1) != 0xFF) throw std::runtime_error("not a wide text");
-        bytes(2); // the wide tag
-        size_t n = *bytes(1);
-        if (n == 0xFF) throw std::runtime_error("long texts are not expected here");
-        bytes(n * 2);
+        return int32_t(uint32_t(chunk[at]) | uint32_t(chunk[at + 1]) << 8 | uint32_t(chunk[at + 2]) << 16 |
+                       uint32_t(chunk[at + 3]) << 24);
     };
     std::map<int32_t, ChunkValues> out;
-    if (i32() != 852174) throw std::runtime_error("not the current chunk layout");
-    const int32_t count = i32();
-    std::vector<int32_t> handles;
-    for (int32_t i = 0; i < count; ++i)
-        handles.push_back(i32());
-    const int32_t names = i32();
-    for (int32_t i = 0; i < names; ++i)
-        text();
-    for (int32_t handle : handles)
+    for (const ks::test::ChunkLandmarks::Entry& entry : ks::test::chunkLandmarks(chunk).entries)
     {
-        if (i32() != 6) throw std::runtime_error("a parameter that is not a float");
+        if (i32At(entry.start) != 6) throw std::runtime_error("a parameter that is not a float");
         ChunkValues v;
-        v.count = i32();
-        for (int32_t i = 0; i < v.count; ++i)
-        {
-            const int32_t bits = i32();
-            if (i == 0) std::memcpy(&v.first, &bits, 4);
-        }
-        i32();  // controller
-        text(); // sysex text
-        out[handle] = v;
+        v.count = int32_t(entry.values.size());
+        if (!entry.values.empty()) std::memcpy(&v.first, chunk.data() + entry.values.front(), 4);
+        out[entry.handle] = v;
     }
     return out;
 }

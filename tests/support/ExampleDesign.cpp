@@ -95,6 +95,14 @@ std::string exampleAutomationScript(double sampleRate)
     return script;
 }
 
+int32_t exampleParameterHandle(const std::u16string& title)
+{
+    const std::vector<ExampleControl>& controls = exampleControls();
+    for (size_t i = 0; i < controls.size(); ++i)
+        if (title == controls[i].title) return kExampleFirstParameterHandle + int32_t(i);
+    return -1;
+}
+
 CRect exampleControlRect(size_t index)
 {
     const int x = kExampleControlLeft + int(index) * kExampleControlPitch;
@@ -172,7 +180,6 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     CatalogueModule level;
     std::vector<N*> sliders, sliderInfos, controlLines;
     PatchManagerSpec patches;
-    int32_t parameterHandle = 3001;
     if (controlled)
     {
         level = catalogueModule(b, "VCA", u"VCA", {});
@@ -195,7 +202,7 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
                 values[0] = exampleVolts(options.filterResonance, values[0]);
             PatchParameterSpec p;
             p.typeId = 6;
-            p.handle = parameterHandle++;
+            p.handle = kExampleFirstParameterHandle + int32_t(i);
             p.name = c.title;
             p.ownerModule = slider.module;
             p.values = oneVoice(
@@ -241,9 +248,13 @@ std::vector<uint8_t> writeExampleDesign(const ExampleDesignOptions& options)
     CatalogueModule ceiling;
     if (controlled)
     {
-        automatorInfo = b.moduleInfo(u"KS Patch Automator", 0x2180, {});
-        automator = b.module(automatorInfo, u"Patch Automator", {});
+        // The patch automator takes the host's MIDI through a wire of the design's own: controllers
+        // assigned to the knobs (a chunk's, "Assign Controller"'s, learnt ones) and program changes.
+        const CatalogueModule patchAutomator = catalogueModule(b, "KS Patch Automator", u"Patch Automator");
+        automatorInfo = patchAutomator.info;
+        automator = patchAutomator.module;
         mainChildren.push_back(automator);
+        mainChildren.push_back(b.line(midi.inner, patchAutomator.plug(u"MIDI In")));
         mainChildren.push_back(level.module);
         mainChildren.insert(mainChildren.end(), sliders.begin(), sliders.end());
         mainChildren.insert(mainChildren.end(), controlLines.begin(), controlLines.end());

@@ -7,7 +7,8 @@
 // polyphonic container "Voice" (MIDI in, audio out) holding "Midi to CV" -> "Oscillator" (saw) ->
 // "SV Filter" (low pass) -> "VCA", with an "ADSR" driven by the gate and scaled by the velocity
 // shaping the VCA; the voices' outputs meet in a "Voice Combiner" whose sum feeds both outputs
-// (with the host controls through the output level's "VCA" and a "Clipper", the output's ceiling).
+// (with the host controls through the output level's "VCA" and a "Clipper", the output's ceiling;
+// their patch automator takes the main container's MIDI input too).
 // The module pins are written as the catalogue lists them, so the written design is bound to the
 // same pin ids the DSP modules use.
 //
@@ -58,9 +59,11 @@ struct ExampleDesignOptions
     std::u16string filterPitch = u"8";
     std::u16string filterResonance = u"3";
     /// The host's controls: a "Slider" panel control (on the main container, beside a "KS Patch
-    /// Automator") per entry of exampleControls(), each the host parameter of its title, feeding its
-    /// module's pin; the output level drives a "VCA" between the combiner and the outputs. Without
-    /// them the pins keep the values above and the design keeps no programs.
+    /// Automator" wired to the main container's MIDI input, so that the host's controllers reach the
+    /// controls they are assigned to and its program changes switch programs) per entry of
+    /// exampleControls(), each the host parameter of its title, feeding its module's pin; the output
+    /// level drives a "VCA" between the combiner and the outputs. Without them the pins keep the values
+    /// above and the design keeps no programs.
     bool hostControls = true;
     /// The design carries the example's skin (support/ExampleSkin.h) as its skin "default", so that
     /// the exported plug-in shows its panel without a skins folder beside it (ksexample design). A
@@ -94,6 +97,10 @@ inline constexpr float kExampleOutputCeiling = 4.0f;
 const std::vector<ExampleControl>& exampleControls();
 /// The index the host gives the control titled `title` (hosts list them by name); -1 for none.
 int32_t exampleHostIndex(const std::u16string& title);
+/// The handle of the patch parameter of the control titled `title` (what the chunk names it by);
+/// -1 for none. The controls' parameters have handles from kExampleFirstParameterHandle in panel order.
+inline constexpr int32_t kExampleFirstParameterHandle = 3001;
+int32_t exampleParameterHandle(const std::u16string& title);
 
 /// A change script for the command-line host (kshost run --changes) over the phrase played at
 /// `sampleRate`: the cutoff swept slowly up, a point every 50 ms, and a change to program "Bass"

@@ -89,6 +89,8 @@ TEST(ToolUsage, AMissingInputFileIsAFailureNotAWrongCommandLine)
     TempFolder folder;
     const std::string missing = quoted(folder.file("missing"));
     const std::string library = quoted(KS_PLUGIN_PATH);
+    const std::string chunkScript = folder.file("chunk.changes");
+    ASSERT_TRUE(writeText(chunkScript, "0 chunk " + folder.file("missing") + "\n"));
     struct Case
     {
         const char* tool;
@@ -101,6 +103,7 @@ TEST(ToolUsage, AMissingInputFileIsAFailureNotAWrongCommandLine)
         {"kshost", "run --in " + missing + " " + library},
         {"kshost", "run --events " + missing + " " + library},
         {"kshost", "run --changes " + missing + " " + library},
+        {"kshost", "run --changes " + quoted(chunkScript) + " " + library},
         {"kshost", "run --load-chunk " + missing + " " + library},
         {"kshost", "chunk --load-chunk " + missing + " " + library},
         {"kshost", "editor --gui " + missing + " " + library},

@@ -1,12 +1,17 @@
-// A controller chosen for a knob in "Assign Controller" goes into the song the host saves, and the
-// song opens again in a new instance as it played: the design starts and notes sound.
+// A controller chosen for a knob in "Assign Controller" drives the knob at once, while the host
+// plays; it goes into the song the host saves, and the song opens again in a new instance as it
+// played: the design starts and notes sound.
 
 #include "X11Kit.h"
 
 #include "../shell/KshostPluginKit.h"
 #include "EditorUserKit.h"
+#include "patch/AutomationCode.h"
+#include "support/ChunkLandmarks.h"
+#include "support/ExampleDesign.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -90,4 +95,60 @@ TEST_F(ControllerChoice, VoiceIdChosenForAKnobReopensInANewInstanceThatPlays)
     for (float v : audio.samples)
         peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f) << "the notes sound";
+}
+
+TEST_F(ControllerChoice, ACcChosenForAKnobWhileNotesPlayDrivesItAtOnce)
+{
+    // Notes play, each after controller 1 (the mod wheel) at 0: the Cutoff knob's menu, "Edit...",
+    // "CC" and "1 - Mod Wheel" clicked, OK by the keyboard. From the sample the host reads the
+    // knob at after the dialog closed, the notes are heard through the closed filter. The host
+    // idles the editor throughout, as hosts do.
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    const std::vector<uint8_t> fresh = controllerChoiceFreshChunk(plugin.library, folder.file("fresh.chunk"));
+    ASSERT_FALSE(fresh.empty());
+    constexpr int64_t kRate = 44100, kEvery = kRate / 10;
+    std::string notes;
+    for (int64_t at = 0; at < 60 * kRate; at += kEvery)
+        notes += std::to_string(at) + " B0 01 00\n" + std::to_string(at) + " 90 2D 7F\n" +
+                 std::to_string(at + kEvery / 2) + " 80 2D 40\n";
+    writeText(folder.file("notes.txt"), notes);
+    writeText(folder.file("gui.txt"), "click 45 97 3\nawait new\nclick 85 152\nawait new\n"
+                                      "click 150 80\nclick 350 133\nfocus\nkey Return\nawait none\n"
+                                      "read param 1\nwait 1000\nstop\n");
+    const std::string song = folder.file("song.chunk"), out = folder.file("out.wav");
+    const ToolRun edit = runPluginTool("env " + plugin.environment + " " + std::string(KS_KSHOST_PATH) +
+                                       " editor --frames " + std::to_string(60 * kRate) + " --events " +
+                                       quoted(folder.file("notes.txt")) + " --gui " +
+                                       quoted(folder.file("gui.txt")) + " --save-chunk " + quoted(song) +
+                                       " --out " + quoted(out) + " " + quoted(plugin.library));
+    ASSERT_EQ(edit.status, 0) << edit.output;
+    EXPECT_EQ(chunkControllers(readBytes(song)),
+              chunkControllers(chunkWithControllers(fresh, automationCode(ks::AutomationKind::CC, 1),
+                                                    exampleParameterHandle(u"Cutoff"))))
+        << "the song keeps the knob's controller";
+
+    const std::vector<std::string> reads = linesStarting(edit.output, {"read "});
+    ASSERT_EQ(reads.size(), 1u) << edit.output;
+    int64_t closed = -1;
+    const std::string& read = reads.front();
+    std::from_chars(read.data() + 5, read.data() + read.size(), closed);
+    ASSERT_GE(closed, 0) << read;
+    ks::WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+    auto peak = [&](int64_t from, int64_t to)
+    {
+        float loudest = 0.0f;
+        for (int64_t frame = std::max<int64_t>(from, 0); frame < to && frame < int64_t(audio.frames()); ++frame)
+            loudest = std::max(loudest, std::fabs(audio.samples[size_t(frame) * audio.channels]));
+        return loudest;
+    };
+    // The dialog's code reaches the sound at the next block the engine reads its messages in; the
+    // next controller value then closes the filter.
+    const int64_t after = closed + 2 * kEvery;
+    ASSERT_GT(int64_t(audio.frames()), after + kRate / 2) << "the run went on after the dialog closed";
+    const float open = peak(0, kEvery), then = peak(after, int64_t(audio.frames()));
+    EXPECT_GT(open, 0.1f) << "the first note sounds through the open filter";
+    EXPECT_LT(then, open / 10) << "controller 1 at 0 closes the filter: " << then << " against " << open;
 }

@@ -1,5 +1,6 @@
 #include "tools/kshost/HostRun.h"
 
+#include "platform/sys/FileImage.h"
 #include "platform/sys/MidiFile.h"
 #include "shell/ChunkState.h"
 #include "tools/kshost/HostText.h"
@@ -471,6 +472,20 @@ bool HostSession::prepare(std::string& error)
             error = settings_.changeFile + ":" + error;
             return false;
         }
+        // Chunks are read now: the thread that sets one (the audio thread too) only hands it over.
+        chunks_.clear();
+        for (ScriptedChange& c : changes_)
+        {
+            if (c.kind != ScriptedChange::Kind::chunk) continue;
+            std::vector<uint8_t> bytes;
+            if (!ks::readWholeFile(c.file, bytes))
+            {
+                error = c.file + ": cannot read the file";
+                return false;
+            }
+            c.index = int32_t(chunks_.size());
+            chunks_.push_back(std::move(bytes));
+        }
     }
 
     frames_ = settings_.frames;
@@ -646,6 +661,14 @@ void HostSession::applyChange(const ScriptedChange& c)
         plugin_->suspend();
         plugin_->resume();
         break;
+    case ScriptedChange::Kind::chunk:
+    {
+        const std::vector<uint8_t>& chunk = chunks_[size_t(c.index)];
+        const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
+        transcript_.add("host set " + at + " chunk " + formatInt(chunk.size()) + " bytes: " +
+                        (accepted ? "1" : "0") + from);
+        break;
+    }
     case ScriptedChange::Kind::instance:
     {
         std::string error;

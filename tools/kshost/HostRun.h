@@ -231,6 +231,7 @@ private:
     ks::WavAudio inputFile_;
     std::vector<TimedMessage> messages_;
     std::vector<ScriptedChange> changes_;
+    std::vector<std::vector<uint8_t>> chunks_; ///< the chunks the change script sets, by number
     size_t nextChange_ = 0;
     int64_t frames_ = 0;
     /// The processing calls: first sample and length of each.

@@ -160,6 +160,14 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
                           size_t(words.back().data() + words.back().size() - words[2].data()));
             good = true;
         }
+        else if (word(1) == "chunk" && words.size() >= 3)
+        {
+            // The rest of the line, blanks included, names the file.
+            c.kind = ScriptedChange::Kind::chunk;
+            c.file.assign(words[2].data(),
+                          size_t(words.back().data() + words.back().size() - words[2].data()));
+            good = true;
+        }
         else if (word(1) == "wait" && word(2) == "file" && words.size() >= 4)
         {
             // The rest of the line, blanks included, names the file.
@@ -182,8 +190,8 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
         {
             why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
                   "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\", "
-                  "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", \"SAMPLE suspend\" or "
-                  "\"SAMPLE instance\"";
+                  "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", \"SAMPLE suspend\", "
+                  "\"SAMPLE instance\" or \"SAMPLE chunk FILE\"";
             return false;
         }
         changes.push_back(c);

@@ -17,6 +17,8 @@
 //                         SAMPLE suspend             suspend the instance and resume it
 //                         SAMPLE instance            open another instance of the library, play
 //                                                    one block of silence, suspend and close it
+//                         SAMPLE chunk FILE          set FILE's bytes as the chunk (bank, or program
+//                                                    with --preset) while the instance plays
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
@@ -51,12 +53,13 @@ struct ScriptedChange
         waitFile,
         suspend,
         instance,
+        chunk,
     };
     int64_t sample = 0;
     Kind kind = Kind::parameter;
-    int32_t index = 0; ///< parameter index, program number or count of display updates
+    int32_t index = 0; ///< parameter index, program number, count of display updates or chunk number
     float value = 0;
-    std::string file; ///< the file a signal creates, or a wait awaits
+    std::string file; ///< the file a signal creates, a wait awaits or a chunk is read from
 };
 
 /// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are
