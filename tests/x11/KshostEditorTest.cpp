@@ -246,8 +246,10 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
         ASSERT_FALSE(reads.empty()) << run.output;
         EXPECT_FLOAT_EQ(kshostReadValue(reads.back()), automated.back()) << run.output;
         if (std::string(c.callbacks) == "gui-thread")
+        {
             for (const std::string& line : linesStarting(run.output, {"automate "}))
                 EXPECT_TRUE(line.ends_with(" control")) << "answered on the host's GUI thread: " << line;
+        }
     }
 }
 
