@@ -361,7 +361,7 @@ void EditorDriver::perform(const GuiAction& a)
         readWindows();
         break;
     case Kind::closeDialog:
-        if (!closeDialog() && failure_.empty()) failure_ = "close dialog: no dialog of the plug-in shows";
+        closeDialog();
         break;
     default:
         break;
@@ -545,7 +545,7 @@ bool EditorDriver::closeDialog()
     }
     XUngrabServer(display_);
     XFlush(display_);
-    if (closing) session_.transcript().add("host close dialog");
+    session_.transcript().add(closing ? "host close dialog" : "host close dialog: none shows");
     return closing != 0;
 }
 

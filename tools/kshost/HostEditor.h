@@ -96,7 +96,8 @@ private:
     /// "read windows": a transcript line for each, then their count.
     void readWindows();
     /// "close dialog": WM_DELETE_WINDOW to the front-most window of the plug-in that takes it, as a
-    /// window manager's close button sends; false when none shows.
+    /// window manager's close button sends ("host close dialog"); false when none shows ("host close
+    /// dialog: none shows").
     bool closeDialog();
     /// Whether what an await names has come: "new" a window of the plug-in that did not show when
     /// the line before began, "none" no window of the plug-in.
