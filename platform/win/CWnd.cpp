@@ -76,7 +76,8 @@ void markErase(WindowData* w, const CRect& area)
 // with a caption of its own (a window manager's).
 bool paintsCaption(const WindowData& w)
 {
-    return (w.style & WS_CAPTION) == WS_CAPTION && !(w.top && w.top->surface && w.top->surface->framedOutside());
+    return (w.style & WS_CAPTION) == WS_CAPTION &&
+           !(w.top && w.top->surface && w.top->surface->framedOutside());
 }
 
 // The frame a window's styles draw outside its client area: a black border, the caption, the

@@ -57,12 +57,14 @@ WindowData* topOf(HWND window, const char* call)
 // A second press of the same button on the same window, soon and near enough, of a class that asks
 // for double clicks. Soon: by the presses' own times when both have one (the back end's clock),
 // else by the layer's clock when they were delivered.
-bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen, std::optional<uint32_t> eventTime)
+bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen,
+                   std::optional<uint32_t> eventTime)
 {
     const int64_t time = now();
     const auto& last = layer.lastPress;
-    const bool soon = eventTime && last.eventTime ? uint32_t(*eventTime - *last.eventTime) < GetDoubleClickTime()
-                                                  : time - last.time < GetDoubleClickTime();
+    const bool soon = eventTime && last.eventTime
+                          ? uint32_t(*eventTime - *last.eventTime) < GetDoubleClickTime()
+                          : time - last.time < GetDoubleClickTime();
     const bool twice = (target->windowClass->style & CS_DBLCLKS) && last.window.lock().get() == target &&
                        last.button == button && soon && std::abs(screen.x - last.point.x) <= 2 &&
                        std::abs(screen.y - last.point.y) <= 2;

@@ -76,8 +76,8 @@ struct X11Screen::Internal
     Window helper = 0;
     XIM inputMethod = nullptr;
     Atom wmDelete = 0, wmProtocols = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
-    Atom wmTakeFocus = 0, wmState = 0, netWmName = 0, netWmWindowType = 0, netWmWindowTypeDialog = 0,
-         netSupportingWmCheck = 0, wmSelection = 0;
+    Atom wmTakeFocus = 0, wmState = 0, netWmName = 0, netWmIconName = 0, netWmWindowType = 0,
+         netWmWindowTypeDialog = 0, netSupportingWmCheck = 0, wmSelection = 0;
     std::map<Window, X11Surface*> surfaces;
     std::map<Window, std::function<void(void*)>> routes;
     std::set<const RootWindow*> closedRoots;
@@ -615,6 +615,7 @@ void X11Screen::Internal::open(std::string& error)
     wmTakeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
     wmState = XInternAtom(display, "WM_STATE", False);
     netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    netWmIconName = XInternAtom(display, "_NET_WM_ICON_NAME", False);
     netWmWindowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     netWmWindowTypeDialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     netSupportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -716,7 +717,8 @@ bool X11Screen::Internal::windowManagerRuns()
     XSync(display, False);
     quiet = true;
     const Window check = Window(propertyValue(display, root, netSupportingWmCheck, XA_WINDOW));
-    const bool runs = check && Window(propertyValue(display, check, netSupportingWmCheck, XA_WINDOW)) == check;
+    const bool runs =
+        check && Window(propertyValue(display, check, netSupportingWmCheck, XA_WINDOW)) == check;
     XSync(display, False);
     quiet = false;
     return runs;
@@ -766,8 +768,8 @@ CString X11Screen::Internal::titleOf(Window window)
     if (data) XFree(data);
     data = nullptr;
     if (title.IsEmpty() &&
-        XGetWindowProperty(display, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data) == Success &&
+        XGetWindowProperty(display, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
         data && format == 8)
     {
         const std::string_view bytes(reinterpret_cast<const char*>(data), items);
@@ -807,9 +809,8 @@ void X11Screen::Internal::setTitleProperties(Window window, const CString& title
                             reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
         else
             XChangeProperty(display, window, name, utf8, 8, PropModeReplace, utf8Bytes, int(text.size()));
-    XChangeProperty(display, window, netWmName, utf8, 8, PropModeReplace, utf8Bytes, int(text.size()));
-    const Atom netWmIconName = XInternAtom(display, "_NET_WM_ICON_NAME", False);
-    XChangeProperty(display, window, netWmIconName, utf8, 8, PropModeReplace, utf8Bytes, int(text.size()));
+    for (Atom name : {netWmName, netWmIconName})
+        XChangeProperty(display, window, name, utf8, 8, PropModeReplace, utf8Bytes, int(text.size()));
 }
 
 bool X11Screen::Internal::checkConnection()

@@ -48,7 +48,8 @@ std::string exportToolCommand(const std::string& design, const std::string& outp
 /// The line that ends an export: the plug-in id (as the exporter writes it) hosts will list.
 std::string exportToolIdLine(const std::string& id)
 {
-    return "ksexport: plug-in id " + id + " (the design's id, set in the editor; a host lists one plug-in per id)";
+    return "ksexport: plug-in id " + id +
+           " (the design's id, set in the editor; a host lists one plug-in per id)";
 }
 } // namespace
 

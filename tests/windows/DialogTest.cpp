@@ -4,9 +4,9 @@
 // while the dialog waits.
 
 #include "platform/win/Dialog.h"
-#include "platform/win/StandardControls.h"
-#include "platform/win/CommonControls.h"
 #include "WindowKit.h"
+#include "platform/win/CommonControls.h"
+#include "platform/win/StandardControls.h"
 #include "support/Eventually.h"
 
 #include <atomic>
@@ -188,7 +188,8 @@ TEST_F(Dialogs, TheOwnersControlsAreDrawnAsBeforeWhileADialogRunsAndOnceItEnds)
     list.AddString(u"one");
     list.AddString(u"two");
     CComboBox combo;
-    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(310, 10, 390, 32), root.get(), 13));
+    ASSERT_TRUE(
+        combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(310, 10, 390, 32), root.get(), 13));
     combo.AddString(u"first");
     combo.SetCurSel(0);
     CSpinButtonCtrl spin;
@@ -215,7 +216,8 @@ TEST_F(Dialogs, TheOwnersControlsAreDrawnAsBeforeWhileADialogRunsAndOnceItEnds)
             {
                 CRect mine;
                 dialog.GetWindowRect(&mine);
-                ASSERT_TRUE((mine & CRect(CPoint(sx(controls.left), sy(controls.top)), controls.Size())).IsRectEmpty())
+                ASSERT_TRUE((mine & CRect(CPoint(sx(controls.left), sy(controls.top)), controls.Size()))
+                                .IsRectEmpty())
                     << "the dialog leaves the controls to be seen";
                 root->Invalidate();
                 screen.Pump();

@@ -131,7 +131,8 @@ TEST_F(Edit, ADoubleClickAfterTheFocusMovedOnTakesItBackReadyForTyping)
     // A press, the focus moved on (Enter or Tab in a panel), then the second press of a double click:
     // it takes the focus back and selects the word under it, which what is typed then replaces.
     CEdit other;
-    ASSERT_TRUE(other.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, CRect(20, 60, 160, 82), &panel, 6));
+    ASSERT_TRUE(
+        other.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, CRect(20, 60, 160, 82), &panel, 6));
     edit.SetWindowText(u"3.00");
     const CPoint at = centreOf(edit);
     screen.Advance(1000);

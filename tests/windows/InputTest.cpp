@@ -81,9 +81,7 @@ TEST_F(Input, MouseMessagesReachTheWindowUnderThePointerInItsClientCoordinates)
          {"w WM_LBUTTONDOWN 10,20", "w WM_LBUTTONUP 10,20", "w WM_LBUTTONDOWN 10,20"}},
         {"presses the back end timed 100 ms apart are a double click, however late they come",
          [&]
-         {
-             pressAt(130, 90, 5000), screen.MouseUp(130, 90), screen.Advance(800), pressAt(130, 90, 5100);
-         },
+         { pressAt(130, 90, 5000), screen.MouseUp(130, 90), screen.Advance(800), pressAt(130, 90, 5100); },
          {"w WM_LBUTTONDOWN 10,20", "w WM_LBUTTONUP 10,20", "w WM_LBUTTONDBLCLK 10,20"}},
         {"presses the back end timed 500 ms apart are single, however soon they come",
          [&] { pressAt(130, 90, 5000), screen.MouseUp(130, 90), pressAt(130, 90, 5500); },

@@ -103,8 +103,8 @@ SeenQuestion dialogWindowsLook(Display* hand)
     if (XGetWindowProperty(hand, box, XInternAtom(hand, "_NET_WM_WINDOW_TYPE", False), 0, 8, False, XA_ATOM,
                            &type, &format, &items, &after, &data) == Success &&
         data && items >= 1)
-        seen.dialogType =
-            reinterpret_cast<unsigned long*>(data)[0] == XInternAtom(hand, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+        seen.dialogType = reinterpret_cast<unsigned long*>(data)[0] ==
+                          XInternAtom(hand, "_NET_WM_WINDOW_TYPE_DIALOG", False);
     if (data) XFree(data);
     Atom* protocols = nullptr;
     int protocolCount = 0;
@@ -169,7 +169,8 @@ TEST_F(DialogWindows, AQuestionIsAWindowOfTheHostsWindowThatTheWindowManagerClos
             ASSERT_TRUE(manager->running());
         }
         // The host's own top-level window, which a window manager frames.
-        const Window hostWindow = XCreateSimpleWindow(test, DefaultRootWindow(test), 60, 40, 500, 400, 0, 0, 0);
+        const Window hostWindow =
+            XCreateSimpleWindow(test, DefaultRootWindow(test), 60, 40, 500, 400, 0, 0, 0);
         XStoreName(test, hostWindow, "Host");
         XMapWindow(test, hostWindow);
         XSync(test, False);
@@ -190,7 +191,8 @@ TEST_F(DialogWindows, AQuestionIsAWindowOfTheHostsWindowThatTheWindowManagerClos
         TestWindow panel("panel");
         ASSERT_TRUE(panel.make(root.get(), CRect(0, 0, kWidth, kHeight)));
         CButton ask;
-        ASSERT_TRUE(ask.Create(u"Ask", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 10, 110, 40), &panel, 5));
+        ASSERT_TRUE(
+            ask.Create(u"Ask", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 10, 110, 40), &panel, 5));
         int answer = 0;
         panel.answer = [&](UINT message, WPARAM wParam, LPARAM, LRESULT&)
         {

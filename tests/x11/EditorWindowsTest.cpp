@@ -35,7 +35,8 @@ ToolRun editorWindowsRun(const TempFolder& folder, const EditorUserPlugin& plugi
     writeText(folder.file("gui.txt"), script);
     return runPluginTool("env " + plugin.environment + " " + std::string(KS_KSHOST_PATH) +
                          " editor --frames 4410 --gui " + quoted(folder.file("gui.txt")) +
-                         (chunk.empty() ? "" : " --save-chunk " + quoted(chunk)) + " " + quoted(plugin.library));
+                         (chunk.empty() ? "" : " --save-chunk " + quoted(chunk)) + " " +
+                         quoted(plugin.library));
 }
 
 /// The chunk of a fresh instance of `plugin`.
@@ -87,13 +88,14 @@ TEST_F(EditorWindows, DialogsAreTitledWindowsOfTheHostsWindowClosedAsCancelAndMe
     const std::vector<uint8_t> fresh = editorWindowsFreshChunk(folder, plugin);
     ASSERT_FALSE(fresh.empty());
     const std::string song = folder.file("song.chunk");
-    const ToolRun run = editorWindowsRun(folder, plugin,
-                                         std::string("wait 100\n") + kKnobMenu + "read windows\n" + kEdit +
-                                             "await new\nread windows\nclick 150 80\nwait 100\nclose dialog\n"
-                                             "await none\n" +
-                                             kValueBoxMenu + kValueBoxAbout +
-                                             "await new\nread windows\nclose dialog\nawait none\nread windows\n",
-                                         song);
+    const ToolRun run =
+        editorWindowsRun(folder, plugin,
+                         std::string("wait 100\n") + kKnobMenu + "read windows\n" + kEdit +
+                             "await new\nread windows\nclick 150 80\nwait 100\nclose dialog\n"
+                             "await none\n" +
+                             kValueBoxMenu + kValueBoxAbout +
+                             "await new\nread windows\nclose dialog\nawait none\nread windows\n",
+                         song);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::string> lines = linesOf(run.output);
     std::vector<std::string> windows;
@@ -110,7 +112,8 @@ TEST_F(EditorWindows, DialogsAreTitledWindowsOfTheHostsWindowClosedAsCancelAndMe
                            "host windows 0",
                        }))
         << run.output;
-    EXPECT_TRUE(readBytes(song) == fresh) << "closed from the window manager, the dialog put back the controller";
+    EXPECT_TRUE(readBytes(song) == fresh)
+        << "closed from the window manager, the dialog put back the controller";
 }
 
 TEST_F(EditorWindows, EveryEntryOfAKnobsMenuDoesWhatItSays)
@@ -130,17 +133,20 @@ TEST_F(EditorWindows, EveryEntryOfAKnobsMenuDoesWhatItSays)
     };
     const std::string shown = "await new\nread windows\nkey Escape\nawait none\n";
     const Case cases[] = {
-        {"Learn: the next controller to come is learnt", std::string(kKnobMenu) + kLearn + "await none\n",
+        {"Learn: the next controller to come is learnt",
+         std::string(kKnobMenu) + kLearn + "await none\n",
          {},
          {{0xFF, 0xFE}}},
         {"UnLearn after Learn: no controller",
          std::string(kKnobMenu) + kLearn + "await none\n" + kKnobMenu + kUnLearn + "await none\n",
          {},
          {}},
-        {"Edit...: the controller's dialog", std::string(kKnobMenu) + kEdit + shown,
+        {"Edit...: the controller's dialog",
+         std::string(kKnobMenu) + kEdit + shown,
          {"host window dialog \"Assign Controller\" transient-for host closable"},
          {}},
-        {"About...: the about box", std::string(kKnobMenu) + kKnobAbout + shown,
+        {"About...: the about box",
+         std::string(kKnobMenu) + kKnobAbout + shown,
          {"host window dialog \"kshost: Example Synth\" transient-for host closable"},
          {}},
     };
@@ -160,14 +166,15 @@ TEST_F(EditorWindows, EveryEntryOfAKnobsMenuDoesWhatItSays)
 
 TEST_F(EditorWindows, AQuickSecondClickInAValueBoxLeavesItReadyForTyping)
 {
-    // The Resonance value box (3.00 of 0 to 9, the host's parameter 5) clicked, left with Return and clicked again
-    // at once: the second click is a double click (the three go out together, so the presses are as
+    // The Resonance value box (3.00 of 0 to 9, the host's parameter 5) clicked, left with Return and clicked
+    // again at once: the second click is a double click (the three go out together, so the presses are as
     // close as a quick hand makes them). What is typed then is taken.
     TempFolder folder;
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
-    const ToolRun run = editorWindowsRun(folder, plugin,
-                                         "wait 100\nclick 300 30\nwait 100\nquick click 135 122\nquick key Return\n"
-                                         "click 135 122\nwait 100\ntype 6\nkey Return\nwait 100\nread param 5\n");
+    const ToolRun run =
+        editorWindowsRun(folder, plugin,
+                         "wait 100\nclick 300 30\nwait 100\nquick click 135 122\nquick key Return\n"
+                         "click 135 122\nwait 100\ntype 6\nkey Return\nwait 100\nread param 5\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(" param 5 0.6666667 \"6.00\" control\n"), std::string::npos) << run.output;
 }
@@ -188,11 +195,10 @@ TEST_F(EditorWindows, AClosedDialogLeavesTheValueBoxesDrawnAsBefore)
     {
         SCOPED_TRACE(c.name);
         const std::string before = folder.file("before.png"), after = folder.file("after.png");
-        const ToolRun run =
-            editorWindowsRun(folder, plugin,
-                             "wait 100\npng " + before + "\n" + kKnobMenu + kEdit + "await new\nkey " + c.key +
-                                 "\nawait none\nclick 630 170 3\nawait new\nkey Escape\nawait none\npng " + after +
-                                 "\n");
+        const ToolRun run = editorWindowsRun(
+            folder, plugin,
+            "wait 100\npng " + before + "\n" + kKnobMenu + kEdit + "await new\nkey " + c.key +
+                "\nawait none\nclick 630 170 3\nawait new\nkey Escape\nawait none\npng " + after + "\n");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::vector<uint32_t> shownBefore = editorWindowsValueBoxes(before);
         ASSERT_FALSE(shownBefore.empty());

@@ -1,8 +1,8 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
 // clicks (slow or quick, a key between their clicks or not), drags, the wheel, right clicks with menu
 // entries picked (a dialog they open closed from the window manager or not) or the menu left by keys
-// (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
-// and opened again (also in the middle of a drag), while notes play and the host changes parameters
+// (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor
+// closed and opened again (also in the middle of a drag), while notes play and the host changes parameters
 // and programs and idles the editor from its thread. Over the example and a design of every panel
 // control kind, each with the other's editor open beside it in the same host (an exported design of its
 // own, so a copy of the plug-in library of its own). A run fails on a crash, a hang, a sanitizer's

@@ -262,9 +262,8 @@ struct TinyWindowManager::State
         XWindowAttributes a{};
         if (!XGetWindowAttributes(display, client, &a) || a.override_redirect) return;
         const CPoint at = framePlace(client, a.x, a.y);
-        const Window frame =
-            XCreateSimpleWindow(display, root, at.x, at.y, unsigned(a.width), unsigned(a.height + kTitleHeight), 0,
-                                0, 0x4060A0);
+        const Window frame = XCreateSimpleWindow(display, root, at.x, at.y, unsigned(a.width),
+                                                 unsigned(a.height + kTitleHeight), 0, 0, 0x4060A0);
         XSelectInput(display, frame, SubstructureRedirectMask | SubstructureNotifyMask);
         XSelectInput(display, client, StructureNotifyMask);
         XAddToSaveSet(display, client);

@@ -464,8 +464,8 @@ std::string EditorDriver::describeWindow(unsigned long w)
         unsigned char* data = nullptr;
         bytes.clear();
         first = 0;
-        const bool found = XGetWindowProperty(display_, w, name, 0, 4096, False, type, &actual, &format, &items,
-                                              &after, &data) == Success &&
+        const bool found = XGetWindowProperty(display_, w, name, 0, 4096, False, type, &actual, &format,
+                                              &items, &after, &data) == Success &&
                            data && actual != None;
         if (found && format == 8) bytes.assign(reinterpret_cast<const char*>(data), items);
         if (found && format == 32 && items > 0) first = reinterpret_cast<unsigned long*>(data)[0];
@@ -474,7 +474,8 @@ std::string EditorDriver::describeWindow(unsigned long w)
     };
     std::string title;
     unsigned long first = 0;
-    if (!attributes.override_redirect && property(typeAtom, XA_ATOM, title, first) && Atom(first) == dialogAtom)
+    if (!attributes.override_redirect && property(typeAtom, XA_ATOM, title, first) &&
+        Atom(first) == dialogAtom)
         kind = "dialog";
     if (!property(XInternAtom(display_, "_NET_WM_NAME", False), utf8, title, first))
         property(XA_WM_NAME, AnyPropertyType, title, first);

@@ -86,12 +86,12 @@ struct GuiAction
         readParameter,
         readProgram,
         png,
-        stop,   ///< the blocks end after the one being played
-        reopen, ///< the editor closed (its window gone) and opened again in a new window
-        focus,  ///< the keyboard focus to the top-level window under the pointer
-        idle,   ///< effEditIdle sent from now on (number 1) or not (0)
-        await,  ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
-                ///< until effEditIdle has returned `number` times while one shows (text "idles")
+        stop,        ///< the blocks end after the one being played
+        reopen,      ///< the editor closed (its window gone) and opened again in a new window
+        focus,       ///< the keyboard focus to the top-level window under the pointer
+        idle,        ///< effEditIdle sent from now on (number 1) or not (0)
+        await,       ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
+                     ///< until effEditIdle has returned `number` times while one shows (text "idles")
         readWindows, ///< a line for each window of the plug-in that shows: what a window manager sees
         closeDialog, ///< the window manager's close button on the plug-in's front-most dialog
     };

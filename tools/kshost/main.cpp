@@ -680,7 +680,8 @@ void printUsage(std::ostream& out)
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
-           "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none [closable]\n"
+           "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none "
+           "[closable]\n"
            "           [focused]   host windows N   host close dialog[: none shows]\n"
            "exit status: 0 done, 2 a wrong command line, 1 anything else (a file that cannot be read or\n"
            "  written, a plug-in that cannot be loaded, refuses to start its design or refuses the chunk)\n";
