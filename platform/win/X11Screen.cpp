@@ -693,6 +693,15 @@ unsigned long propertyValue(Display* display, Window window, Atom property, Atom
     return value;
 }
 
+/// Text of an X STRING (Latin-1).
+CString latin1Text(std::string_view bytes)
+{
+    std::u16string units;
+    for (char byte : bytes)
+        units.push_back(char16_t(uint8_t(byte)));
+    return CString(units);
+}
+
 bool hasProperty(Display* display, Window window, Atom property)
 {
     Atom actual = 0;
@@ -734,12 +743,8 @@ Window X11Screen::Internal::managedTopLevelOf(Window window)
     Window under = 0;
     for (Window at = window; at && at != root && !lastError;)
     {
-        if (hasProperty(display, at, wmState))
-        {
-            under = at;
-            break;
-        }
         under = at;
+        if (hasProperty(display, at, wmState)) break;
         Window rootBack = 0, parent = 0, *children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display, at, &rootBack, &parent, &children, &count)) break;
@@ -774,8 +779,7 @@ CString X11Screen::Internal::titleOf(Window window)
     {
         const std::string_view bytes(reinterpret_cast<const char*>(data), items);
         if (type == XA_STRING)
-            for (char byte : bytes) // Latin-1
-                title += CString(char16_t(uint8_t(byte)));
+            title = latin1Text(bytes);
         else if (type == utf8)
             title = CString::FromUtf8(bytes);
     }
@@ -1343,11 +1347,7 @@ CString X11Screen::clipboardText() const
                 data && format == 8)
             {
                 const std::string_view bytes(reinterpret_cast<const char*>(data), items);
-                if (type == XA_STRING)
-                    for (char byte : bytes) // Latin-1
-                        text += CString(char16_t(uint8_t(byte)));
-                else
-                    text = CString::FromUtf8(bytes);
+                text = type == XA_STRING ? latin1Text(bytes) : CString::FromUtf8(bytes);
             }
             if (data) XFree(data);
             return text;
