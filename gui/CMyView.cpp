@@ -235,7 +235,9 @@ void CMyView::AddContextMenuItems(IContextMenuBuilder& builder, int x, int y)
 {
     CMyView_base::AddContextMenuItems(builder, x, y);
     if (!ks::documentAboutText(container_ ? container_->GetDocument() : nullptr).IsEmpty())
-        builder.AddItemWithId(nullptr, ks::gui::kAboutCommand, u"About...", 200, IContextMenuBuilder::kPlain);
+        // The view is the entry's target: the command comes back here from whatever node was
+        // clicked (a control would hand a command id of no meaning to it to its own module).
+        builder.AddItemWithId(this, ks::gui::kAboutCommand, u"About...", 200, IContextMenuBuilder::kPlain);
 }
 
 void CMyView::OnContextMenuCommand(int id, int x, int y)

@@ -95,7 +95,8 @@ public:
     void Open() override;
     /// Measures every child within kUnlimited; answers kPanelSize both ways.
     CSize Measure(int maxWidth, int maxHeight) override;
-    /// The parent's entries, then "About..." (kAboutCommand, group 200) when the about text is not
+    /// The parent's entries, then "About..." (kAboutCommand, group 200, this view its target, so
+    /// that it comes back here whichever node the menu was opened on) when the about text is not
     /// empty.
     void AddContextMenuItems(IContextMenuBuilder& builder, int x, int y) override;
     /// kAboutCommand shows the document's about box over the nearest window.

@@ -72,6 +72,7 @@ LRESULT ks::gui::EditBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message)
     {
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
     {
         const LRESULT result = CEdit::WindowProc(message, wParam, lParam);
         RequestFocus();

@@ -3,16 +3,22 @@
 // the tests, the X11 display of a host).
 //
 // A back end gives the layer surfaces: one per editor root (inside the host's window) and one per
-// popup (menu, tool tip, drop-down list). The layer paints each top-level window into a bitmap of
-// its own and tells the surface which part changed; the back end shows it, and reports input,
-// exposure, focus and moves back through the deliver... calls, in the surface's own coordinates.
+// other top-level window: a popup (menu, tool tip, drop-down list), or a window with a caption
+// (WS_CAPTION: a dialog, a question, the file chooser), which a display shows as a window of its
+// own that its window manager manages, titled with the caption and owned by the host's window that
+// holds the editor. A surface reads what its window is (style, caption, owner) when it is first
+// placed: the window exists then and is not shown yet. The layer paints each top-level window into
+// a bitmap of its own and tells the surface which part changed; the back end shows it, and reports
+// input, exposure, focus and moves back through the deliver... calls, in the surface's own
+// coordinates.
 // Nothing here runs on a thread of its own: the back end pumps its events and then calls
 // pumpMessages() (posted messages, timers, tool-tip delays, painting), all under the GUI context.
 // While a dialog, a question or the file chooser runs modally, the layer's nested loop
 // (runModalLoop) asks the back end to wait for input without the GUI context and then to deliver it.
 //
 // Time: every delay of the layer (timers, double clicks, tool tips) reads one clock, the system's
-// monotonic clock unless a back end installs its own (the in-memory screen's is moved by tests).
+// monotonic clock unless a back end installs its own (the in-memory screen's is moved by tests);
+// double clicks read the presses' own times where the back end gives them (PointerEvent::time).
 
 #include "platform/win/CWnd.h"
 
@@ -53,6 +59,11 @@ struct PointerEvent
     CPoint point;
     UINT modifiers = 0;
     int wheelDelta = 0;
+    /// For a press: when it happened, in milliseconds of the back end's own clock, which wraps at 2^32
+    /// (an X server's event time). Double clicks are measured on it when the presses have it, so that
+    /// input read late (a busy host, the next tick) keeps the user's own timing; else on the layer's
+    /// clock when the press is delivered.
+    std::optional<uint32_t> time;
 };
 
 /// A key going down or up, as a Win32 virtual-key code; `autoRepeat` for a key held down.
@@ -85,6 +96,11 @@ public:
     virtual uintptr_t createNativeChild(const CRect& rect, bool visible) = 0;
     virtual void placeNativeChild(uintptr_t id, const CRect& rect, bool visible) = 0;
     virtual void destroyNativeChild(uintptr_t id) = 0;
+    /// The window's caption changed (a window the window system manages shows it as its title).
+    virtual void setTitle(const CString& title) {}
+    /// True when the window system draws the window's caption and frame around it (a window
+    /// manager's frame): the layer then paints no caption of its own.
+    virtual bool framedOutside() const { return false; }
 
 private:
     friend struct Layer;
@@ -95,7 +111,7 @@ class BackEnd
 {
 public:
     virtual ~BackEnd() = default;
-    /// A new, hidden surface for a popup window.
+    /// A new, hidden surface for a top-level window other than a root (a popup or a dialog).
     virtual std::unique_ptr<Surface> createPopupSurface() = 0;
     /// The screen area popups are kept inside (screen coordinates).
     virtual CRect screenArea() const = 0;

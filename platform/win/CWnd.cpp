@@ -72,6 +72,14 @@ void markErase(WindowData* w, const CRect& area)
         markErase(child, area);
 }
 
+// A window with a caption has it painted by the layer, unless the window system frames its window
+// with a caption of its own (a window manager's).
+bool paintsCaption(const WindowData& w)
+{
+    return (w.style & WS_CAPTION) == WS_CAPTION &&
+           !(w.top && w.top->surface && w.top->surface->framedOutside());
+}
+
 // The frame a window's styles draw outside its client area: a black border, the caption, the
 // sunken client edge, and the scroll bars (the scroll-bar code's).
 void paintFrame(CDC& dc, const WindowData& w)
@@ -82,7 +90,7 @@ void paintFrame(CDC& dc, const WindowData& w)
         drawFrame(dc, r, GetSysColor(COLOR_WINDOWFRAME));
         r.DeflateRect(1, 1);
     }
-    if ((w.style & WS_CAPTION) == WS_CAPTION)
+    if (paintsCaption(w))
     {
         CRect caption(r.left, r.top, r.right, r.top + GetSystemMetrics(SM_CYCAPTION));
         const CBrush face(GetSysColor(COLOR_ACTIVECAPTION));
@@ -207,7 +215,7 @@ CRect frameInsets(const WindowData& w)
     if (w.style & WS_BORDER) edge += GetSystemMetrics(SM_CXBORDER);
     if (w.exStyle & WS_EX_CLIENTEDGE) edge += GetSystemMetrics(SM_CXEDGE);
     CRect insets(edge, edge, edge, edge);
-    if ((w.style & WS_CAPTION) == WS_CAPTION) insets.top += GetSystemMetrics(SM_CYCAPTION);
+    if (paintsCaption(w)) insets.top += GetSystemMetrics(SM_CYCAPTION);
     if (w.style & WS_VSCROLL) insets.right += GetSystemMetrics(SM_CXVSCROLL);
     if (w.style & WS_HSCROLL) insets.bottom += GetSystemMetrics(SM_CYHSCROLL);
     return insets;
@@ -762,7 +770,6 @@ BOOL CWnd::create(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD st
         d->top = std::move(top);
         Layer::attachSurface(*d->top, this);
         layer.topLevels.push_back(d.get());
-        Layer::placeSurface(d.get());
     }
     else
     {
@@ -772,6 +779,9 @@ BOOL CWnd::create(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD st
     data_ = d;
     m_hWnd = this;
     liveWindows().insert(this);
+    // The back end shows the window from here on, and may read what it is (its style, its caption,
+    // its owner) to make its window: a popup, or a dialog the window manager frames.
+    if (d->top) Layer::placeSurface(d.get());
 
     CREATESTRUCT create;
     create.lpCreateParams = param;
@@ -1411,6 +1421,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     {
     case WM_SETTEXT:
         d->text = lParam ? reinterpret_cast<LPCTSTR>(lParam) : u"";
+        if (d->top && d->top->surface) d->top->surface->setTitle(d->text);
         return TRUE;
     case WM_GETTEXT:
     {

@@ -10,16 +10,15 @@
 //
 // DoModal shows the dialog over its owner (the parent given, else the top-level window of the focus,
 // else the latest editor root), centred on the owner's top-level window and kept on the screen,
-// disables that window meanwhile, and runs the window layer's nested loop (runModalLoop), which lets
-// go of the GUI context while it waits, until EndDialog; the focus goes back where it was (so it does
-// when a dialog made with CreateIndirect goes). Inside a
-// dialog, Enter presses the focused push button or else the default one (DM_GETDEFID: the
-// BS_DEFPUSHBUTTON, else IDOK), Escape sends IDCANCEL, Tab and Shift+Tab move the focus between the
-// WS_TABSTOP controls (an edit box reached so selects its whole text); a control keeps such a key
-// by answering WM_GETDLGCODE with DLGC_WANTALLKEYS (or DLGC_WANTTAB). The IDOK and IDCANCEL buttons
-// call OnOK and OnCancel, which end the dialog with their id. A dialog whose owner goes away while
-// it runs (the host closed the editor), or whose back end has no more input, ends as IDCANCEL.
-// GUI side only.
+// disables that window meanwhile (its controls take no input but keep their looks), and runs the window
+// layer's nested loop (runModalLoop), which lets go of the GUI context while it waits, until EndDialog; the
+// focus goes back where it was (so it does when a dialog made with CreateIndirect goes). Inside a dialog,
+// Enter presses the focused push button or else the default one (DM_GETDEFID: the BS_DEFPUSHBUTTON, else
+// IDOK), Escape sends IDCANCEL, Tab and Shift+Tab move the focus between the WS_TABSTOP controls (an edit box
+// reached so selects its whole text); a control keeps such a key by answering WM_GETDLGCODE with
+// DLGC_WANTALLKEYS (or DLGC_WANTTAB). The IDOK and IDCANCEL buttons call OnOK and OnCancel, which end the
+// dialog with their id. A dialog whose owner goes away while it runs (the host closed the editor), or whose
+// back end has no more input, ends as IDCANCEL. GUI side only.
 
 #include "platform/win/CommonControls.h"
 #include "platform/win/StandardControls.h"

@@ -280,7 +280,7 @@ public:
         CPaintDC dc(edit);
         const CSize size = client();
         const CRect all(CPoint(), size);
-        const bool enabled = takesInput(*d), focused = Layer::get().focus == d;
+        const bool enabled = !(d->style & WS_DISABLED), focused = Layer::get().focus == d;
         const CBrush background(GetSysColor(readOnly() || !enabled ? COLOR_BTNFACE : COLOR_WINDOW));
         dc.FillRect(&all, &background);
         dc.SelectObject(windowFont(*d));
@@ -559,8 +559,15 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_LBUTTONDBLCLK:
-        v.selectWordAt(v.positionAt(point));
+    {
+        // The second press of a double click takes the focus as the first did (Enter or Tab may have
+        // moved it on in between), then selects the word under it, ready for what is typed next.
+        if (GetFocus() != this) SetFocus();
+        if (!Layer::dataOf(this)) return 0;
+        EditView after(this, d, s); // the focus handlers may have changed the text
+        after.selectWordAt(after.positionAt(point));
         return 0;
+    }
     case WM_MOUSEMOVE:
         if (s.selecting && GetCapture() == this) v.moveCaret(v.positionAt(point), true);
         return 0;

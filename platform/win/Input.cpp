@@ -55,15 +55,21 @@ WindowData* topOf(HWND window, const char* call)
 }
 
 // A second press of the same button on the same window, soon and near enough, of a class that asks
-// for double clicks.
-bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen)
+// for double clicks. Soon: by the presses' own times when both have one (the back end's clock),
+// else by the layer's clock when they were delivered.
+bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen,
+                   std::optional<uint32_t> eventTime)
 {
     const int64_t time = now();
     const auto& last = layer.lastPress;
+    const bool soon = eventTime && last.eventTime
+                          ? uint32_t(*eventTime - *last.eventTime) < GetDoubleClickTime()
+                          : time - last.time < GetDoubleClickTime();
     const bool twice = (target->windowClass->style & CS_DBLCLKS) && last.window.lock().get() == target &&
-                       last.button == button && time - last.time < GetDoubleClickTime() &&
-                       std::abs(screen.x - last.point.x) <= 2 && std::abs(screen.y - last.point.y) <= 2;
-    layer.lastPress = twice ? Layer::Press{} : Layer::Press{target->weak_from_this(), button, time, screen};
+                       last.button == button && soon && std::abs(screen.x - last.point.x) <= 2 &&
+                       std::abs(screen.y - last.point.y) <= 2;
+    layer.lastPress =
+        twice ? Layer::Press{} : Layer::Press{target->weak_from_this(), button, time, eventTime, screen};
     return twice;
 }
 
@@ -158,7 +164,7 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
     switch (event.kind)
     {
     case PointerEvent::Press:
-        message = isDoubleClick(layer, target, button, screen) ? doubles[button] : downs[button];
+        message = isDoubleClick(layer, target, button, screen, event.time) ? doubles[button] : downs[button];
         break;
     case PointerEvent::Release:
         message = ups[button];

@@ -364,7 +364,7 @@ void CListBox::paint()
     dc.FillRect(&all, &background);
     dc.SelectObject(windowFont(*d));
     dc.SetBkMode(TRANSPARENT);
-    const int height = itemHeight(), enabled = takesInput(*d);
+    const int height = itemHeight(), enabled = !(d->style & WS_DISABLED);
     for (int i = top_; i < int(items_.size()) && (i - top_) * height < all.bottom; ++i)
     {
         const CRect r(0, (i - top_) * height, all.right, (i - top_ + 1) * height);
@@ -425,6 +425,9 @@ LRESULT CListBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         tracking_ = false;
         return 0;
     case WM_LBUTTONDBLCLK:
+        // The second press takes the focus as the first did: it may have moved on in between.
+        if (GetFocus() != this) SetFocus();
+        if (!Layer::dataOf(this)) return 0;
         if (const int i = itemAt(point); i >= 0)
         {
             select(i, true);
@@ -759,7 +762,7 @@ void paintBox(CComboBox& box, WindowData* d, const CComboBox::State& s)
 {
     CPaintDC dc(&box);
     const CRect all(CPoint(), clientSize(*d));
-    const bool enabled = takesInput(*d), focused = Layer::get().focus == d;
+    const bool enabled = !(d->style & WS_DISABLED), focused = Layer::get().focus == d;
     const CBrush field(GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE));
     dc.FillRect(&all, &field);
     drawFrame(dc, all, GetSysColor(COLOR_BTNSHADOW));

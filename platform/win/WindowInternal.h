@@ -161,7 +161,9 @@ struct Layer
     {
         std::weak_ptr<WindowData> window;
         int button = -1;
+        /// The layer's clock when it was delivered, and the back end's time of it when it gave one.
         int64_t time = 0;
+        std::optional<uint32_t> eventTime;
         CPoint point;
     } lastPress;
     /// The button whose release belongs to the menu its press dismissed (-1: none).

@@ -76,6 +76,8 @@ struct X11Screen::Internal
     Window helper = 0;
     XIM inputMethod = nullptr;
     Atom wmDelete = 0, wmProtocols = 0, clipboard = 0, utf8 = 0, targets = 0, property = 0;
+    Atom wmTakeFocus = 0, wmState = 0, netWmName = 0, netWmIconName = 0, netWmWindowType = 0,
+         netWmWindowTypeDialog = 0, netSupportingWmCheck = 0, wmSelection = 0;
     std::map<Window, X11Surface*> surfaces;
     std::map<Window, std::function<void(void*)>> routes;
     std::set<const RootWindow*> closedRoots;
@@ -105,6 +107,17 @@ struct X11Screen::Internal
     void processEvents();
     void handle(XEvent& event);
     void refreshRootPlaces();
+
+    // For dialogs, which the window manager manages.
+    /// Whether a window manager runs on the screen (it frames the windows it manages).
+    bool windowManagerRuns();
+    /// The top-level window `window` is in, as a window manager sees it: the nearest one from
+    /// `window` up that it manages (it has WM_STATE), else the one right under the screen's root.
+    Window managedTopLevelOf(Window window);
+    /// A window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+    CString titleOf(Window window);
+    /// WM_NAME, WM_ICON_NAME, _NET_WM_NAME and _NET_WM_ICON_NAME of `window`.
+    void setTitleProperties(Window window, const CString& title);
 };
 
 namespace
@@ -211,6 +224,7 @@ public:
         }
         if (context_) XDestroyIC(context_);
         if (grabbing_) XUngrabPointer(x_.display, CurrentTime);
+        if (mapped_) handBackFocus();
         if (!gone_) XDestroyWindow(x_.display, window_);
         if (kind_ == Root)
         {
@@ -269,25 +283,47 @@ public:
         if (!x_.alive() || gone_) return;
         if (!window_ && !makePopup(rect)) return;
         const CSize size(std::max(1, rect.Width()), std::max(1, rect.Height()));
-        if (kind_ == Popup)
+        if (kind_ == Popup && (!managed_ || rect.TopLeft() != position_))
             XMoveResizeWindow(x_.display, window_, rect.left, rect.top, unsigned(size.cx), unsigned(size.cy));
         else if (size != size_)
             XResizeWindow(x_.display, window_, unsigned(size.cx), unsigned(size.cy));
+        position_ = rect.TopLeft();
         if (size != size_)
         {
             size_ = size;
             if (xSurface_) cairo_xlib_surface_set_size(xSurface_, size.cx, size.cy);
+            if (managed_) setNormalHints(rect);
         }
         if (visible != mapped_)
         {
             mapped_ = visible;
             if (visible)
+            {
+                if (managed_)
+                {
+                    setNormalHints(rect);
+                    focusPending_ = true;
+                }
                 XMapRaised(x_.display, window_);
+            }
             else
+            {
+                handBackFocus();
                 XUnmapWindow(x_.display, window_);
+            }
         }
         XFlush(x_.display);
     }
+
+    void setTitle(const CString& caption) override
+    {
+        if (!managed_ || !window_ || !x_.alive() || gone_) return;
+        // A dialog without a caption of its own (the about box) is named after the window it belongs with.
+        const CString title = caption.IsEmpty() && transientFor_ ? x_.titleOf(transientFor_) : caption;
+        x_.setTitleProperties(window_, title);
+    }
+
+    bool framedOutside() const override { return framed_; }
 
     void setCursor(HCURSOR cursor) override
     {
@@ -353,6 +389,30 @@ public:
     Window xWindow() const { return window_; }
     Kind kind() const { return kind_; }
     bool managed() const { return managed_; }
+
+    /// The window manager placed the dialog (or the user moved it): the layer learns its place.
+    void movedTo(CPoint screenTopLeft)
+    {
+        position_ = screenTopLeft;
+        if (window()) deliverMoved(window(), screenTopLeft);
+    }
+    /// A dialog takes the keyboard once it shows (with a window manager it is shown once framed,
+    /// which may come after it was mapped); `time` of the window manager's WM_TAKE_FOCUS, if any.
+    void takeFocusWhenShown(Time time = CurrentTime, bool asked = false)
+    {
+        if (!managed_ || gone_ || !mapped_ || !(focusPending_ || asked) || !x_.alive()) return;
+        XSync(x_.display, False);
+        x_.quiet = true;
+        x_.lastError = 0;
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(x_.display, window_, &a) && a.map_state == IsViewable)
+        {
+            XSetInputFocus(x_.display, window_, RevertToParent, time);
+            XSync(x_.display, False);
+            if (!x_.lastError) focusPending_ = false;
+        }
+        x_.quiet = false;
+    }
     bool topLevel() const { return topLevel_; }
     XIC inputContext() const { return context_; }
     /// The X window went away (the host destroyed its parent): nothing more is drawn in it.
@@ -361,12 +421,13 @@ public:
 
 private:
     /// A popup's window: override-redirect (menus, lists, tips) or, for a window with a caption, a
-    /// transient top-level window the window manager frames (dialogs).
+    /// top-level window the window manager manages (dialogs, questions, the file chooser).
     bool makePopup(const CRect& rect)
     {
-        if (!window()) return false;
+        const WindowData* d = Layer::dataOf(window());
+        if (!d) return false;
         const int screen = DefaultScreen(x_.display);
-        managed_ = (window()->GetStyle() & WS_CAPTION) == WS_CAPTION;
+        managed_ = (d->style & WS_CAPTION) == WS_CAPTION;
         XSetWindowAttributes a{};
         a.event_mask = kEventMask;
         a.override_redirect = managed_ ? False : True;
@@ -379,23 +440,52 @@ private:
                                 CWEventMask | CWOverrideRedirect | CWSaveUnder | CWBackPixel, &a);
         if (!window_) return false;
         size_ = CSize(std::max(1, rect.Width()), std::max(1, rect.Height()));
-        if (managed_)
-        {
-            XSetWMProtocols(x_.display, window_, &x_.wmDelete, 1);
-            CString caption;
-            window()->GetWindowText(caption);
-            const std::string title = caption.ToUtf8();
-            Xutf8SetWMProperties(x_.display, window_, title.c_str(), title.c_str(), nullptr, 0, nullptr,
-                                 nullptr, nullptr);
-            // Transient for the editor it belongs to.
-            CWnd* owner = window()->GetOwner();
-            CWnd* ownerTop = owner ? owner->GetTopLevelParent() : nullptr;
-            if (const WindowData* d = Layer::dataOf(ownerTop); d && d->top && d->top->surface)
-                if (const uintptr_t id = d->top->surface->nativeId())
-                    XSetTransientForHint(x_.display, window_, id);
-        }
+        position_ = rect.TopLeft();
+        if (managed_) manage(*d);
         finishWindow();
         return true;
+    }
+
+    /// What the window manager reads of a dialog: its title, the host's window it belongs with (so
+    /// it stays over it and goes with it), its kind, that it takes the keyboard, and that its close
+    /// button is a request (WM_DELETE_WINDOW, answered as Cancel).
+    void manage(const WindowData& d)
+    {
+        Display* display = x_.display;
+        const WindowData* ownerTop = topLevelOf(d.owner);
+        ownerWindow_ = ownerTop && ownerTop->top && ownerTop->top->surface
+                           ? Window(ownerTop->top->surface->nativeId())
+                           : 0;
+        transientFor_ = ownerWindow_ ? x_.managedTopLevelOf(ownerWindow_) : 0;
+        framed_ = x_.windowManagerRuns();
+        Atom protocols[] = {x_.wmDelete, x_.wmTakeFocus};
+        XSetWMProtocols(display, window_, protocols, 2);
+        if (transientFor_) XSetTransientForHint(display, window_, transientFor_);
+        XWMHints hints{};
+        hints.flags = InputHint | StateHint | (transientFor_ ? WindowGroupHint : 0);
+        hints.input = True;
+        hints.initial_state = NormalState;
+        hints.window_group = transientFor_;
+        XSetWMHints(display, window_, &hints);
+        char name[] = "kestrune", className[] = "Kestrune";
+        XClassHint classHint{name, className};
+        XSetClassHint(display, window_, &classHint);
+        XChangeProperty(display, window_, x_.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&x_.netWmWindowTypeDialog), 1);
+        setTitle(d.text);
+    }
+
+    /// The size and place the window manager is asked to keep: the layer's, fixed (a dialog is laid
+    /// out for one size), the place meaning this window's own corner, not its frame's.
+    void setNormalHints(const CRect& rect)
+    {
+        XSizeHints hints{};
+        hints.flags = PPosition | PSize | PMinSize | PMaxSize | PWinGravity;
+        hints.x = rect.left, hints.y = rect.top;
+        hints.width = hints.min_width = hints.max_width = std::max(1, rect.Width());
+        hints.height = hints.min_height = hints.max_height = std::max(1, rect.Height());
+        hints.win_gravity = StaticGravity;
+        XSetWMNormalHints(x_.display, window_, &hints);
     }
 
     void finishWindow()
@@ -407,6 +497,22 @@ private:
         if (Cursor& arrow = x_.cursors[IDC_ARROW];
             arrow || (arrow = XCreateFontCursor(x_.display, XC_left_ptr)))
             XDefineCursor(x_.display, window_, arrow);
+    }
+
+    /// A dialog that goes while it has the keyboard gives it back to the window it belongs with (the
+    /// editor's root, or the dialog that opened it), as the layer gives back its focus.
+    void handBackFocus()
+    {
+        if (!managed_ || !ownerWindow_ || gone_ || !x_.alive()) return;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x_.display, &focus, &revert);
+        if (focus != window_) return;
+        XSync(x_.display, False);
+        x_.quiet = true;
+        XSetInputFocus(x_.display, ownerWindow_, RevertToParent, CurrentTime);
+        XSync(x_.display, False);
+        x_.quiet = false;
     }
 
     /// The connection closes with the last root, however the root went.
@@ -424,6 +530,15 @@ private:
     CSize size_;
     bool mapped_ = false;
     bool managed_ = false;
+    /// A dialog's: the X window of the top-level it belongs to (a root or a dialog), the host's
+    /// window the window manager keeps it with, whether a window manager frames it, and whether
+    /// it is still to take the keyboard.
+    Window ownerWindow_ = 0;
+    Window transientFor_ = 0;
+    bool framed_ = false;
+    bool focusPending_ = false;
+    /// Where the X window is, as far as the layer told it or the server reported.
+    CPoint position_;
     bool topLevel_ = false;
     bool grabbing_ = false;
     bool gone_ = false;
@@ -497,6 +612,15 @@ void X11Screen::Internal::open(std::string& error)
     utf8 = XInternAtom(display, "UTF8_STRING", False);
     targets = XInternAtom(display, "TARGETS", False);
     property = XInternAtom(display, "KS_SELECTION", False);
+    wmTakeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+    wmState = XInternAtom(display, "WM_STATE", False);
+    netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    netWmIconName = XInternAtom(display, "_NET_WM_ICON_NAME", False);
+    netWmWindowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    netWmWindowTypeDialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    netSupportingWmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+    wmSelection = XInternAtom(display, selection.c_str(), False);
     helper = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display, helper, PropertyChangeMask);
     inputMethod = XOpenIM(display, nullptr, nullptr, nullptr);
@@ -549,6 +673,148 @@ void X11Screen::Internal::refreshRootPlaces()
             deliverMoved(surface->window(), CPoint(x, y));
         quiet = false;
     }
+}
+
+namespace
+{
+/// The first 32-bit item of a window's property of `type`; 0 when it has none. Errors are the caller's.
+unsigned long propertyValue(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long value = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32 && items == 1)
+        value = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
+}
+
+/// Text of an X STRING (Latin-1).
+CString latin1Text(std::string_view bytes)
+{
+    std::u16string units;
+    for (char byte : bytes)
+        units.push_back(char16_t(uint8_t(byte)));
+    return CString(units);
+}
+
+bool hasProperty(Display* display, Window window, Atom property)
+{
+    Atom actual = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &actual,
+                                          &format, &items, &after, &data) == Success &&
+                       actual != None;
+    if (data) XFree(data);
+    return found;
+}
+} // namespace
+
+bool X11Screen::Internal::windowManagerRuns()
+{
+    if (!alive()) return false;
+    if (XGetSelectionOwner(display, wmSelection) != None) return true;
+    // A window manager of the desktop standards names a window of its own on the root, which names
+    // itself too (a window left by one that ended names nothing).
+    const Window root = DefaultRootWindow(display);
+    XSync(display, False);
+    quiet = true;
+    const Window check = Window(propertyValue(display, root, netSupportingWmCheck, XA_WINDOW));
+    const bool runs =
+        check && Window(propertyValue(display, check, netSupportingWmCheck, XA_WINDOW)) == check;
+    XSync(display, False);
+    quiet = false;
+    return runs;
+}
+
+Window X11Screen::Internal::managedTopLevelOf(Window window)
+{
+    if (!alive() || !window) return 0;
+    const Window root = DefaultRootWindow(display);
+    XSync(display, False);
+    quiet = true;
+    lastError = 0;
+    Window under = 0;
+    for (Window at = window; at && at != root && !lastError;)
+    {
+        under = at;
+        if (hasProperty(display, at, wmState)) break;
+        Window rootBack = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &rootBack, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        at = parent;
+    }
+    XSync(display, False);
+    quiet = false;
+    return under;
+}
+
+CString X11Screen::Internal::titleOf(Window window)
+{
+    if (!alive() || !window) return CString();
+    XSync(display, False);
+    quiet = true;
+    CString title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, utf8, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 8 && type == utf8)
+        title = CString::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), items));
+    if (data) XFree(data);
+    data = nullptr;
+    if (title.IsEmpty() &&
+        XGetWindowProperty(display, window, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) == Success &&
+        data && format == 8)
+    {
+        const std::string_view bytes(reinterpret_cast<const char*>(data), items);
+        if (type == XA_STRING)
+            title = latin1Text(bytes);
+        else if (type == utf8)
+            title = CString::FromUtf8(bytes);
+    }
+    if (data) XFree(data);
+    XSync(display, False);
+    quiet = false;
+    return title;
+}
+
+void X11Screen::Internal::setTitleProperties(Window window, const CString& title)
+{
+    if (!alive() || !window) return;
+    const std::string text = title.ToUtf8();
+    const auto* utf8Bytes = reinterpret_cast<const unsigned char*>(text.data());
+    // WM_NAME as Latin-1 where the title is, else as UTF-8 (which window managers read); the process's
+    // locale, the host's, plays no part.
+    std::string latin1;
+    bool isLatin1 = true;
+    for (char16_t unit : title.str())
+    {
+        if (unit > 0xFF)
+        {
+            isLatin1 = false;
+            break;
+        }
+        latin1.push_back(char(uint8_t(unit)));
+    }
+    for (Atom name : {Atom(XA_WM_NAME), Atom(XA_WM_ICON_NAME)})
+        if (isLatin1)
+            XChangeProperty(display, window, name, XA_STRING, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(latin1.data()), int(latin1.size()));
+        else
+            XChangeProperty(display, window, name, utf8, 8, PropModeReplace, utf8Bytes, int(text.size()));
+    for (Atom name : {netWmName, netWmIconName})
+        XChangeProperty(display, window, name, utf8, 8, PropModeReplace, utf8Bytes, int(text.size()));
 }
 
 bool X11Screen::Internal::checkConnection()
@@ -679,7 +945,10 @@ void X11Screen::Internal::handle(XEvent& event)
     // The root's place on the screen, from the pointer's two positions.
     auto pointerEvent = [&](PointerEvent::Kind kind, int x, int y, int xRoot, int yRoot, unsigned state)
     {
-        if (surface.kind() == X11Surface::Root) deliverMoved(top, CPoint(xRoot - x, yRoot - y));
+        if (surface.kind() == X11Surface::Root)
+            deliverMoved(top, CPoint(xRoot - x, yRoot - y));
+        else if (surface.managed())
+            surface.movedTo(CPoint(xRoot - x, yRoot - y));
         PointerEvent p;
         p.kind = kind;
         p.point = CPoint(x, y);
@@ -691,6 +960,9 @@ void X11Screen::Internal::handle(XEvent& event)
     case Expose:
     {
         const XExposeEvent& e = event.xexpose;
+        // A dialog framed by a window manager shows once it is exposed.
+        surface.takeFocusWhenShown();
+        if (!holds(window, surface)) break;
         deliverExpose(top, CRect(e.x, e.y, e.x + e.width, e.y + e.height));
         break;
     }
@@ -715,6 +987,8 @@ void X11Screen::Internal::handle(XEvent& event)
         PointerEvent p = pointerEvent(press ? PointerEvent::Press : PointerEvent::Release, b.x, b.y, b.x_root,
                                       b.y_root, b.state);
         p.button = b.button == 1 ? 0 : b.button == 3 ? 1 : 2;
+        // Double clicks are measured on the server's times of the presses, not on when they are read.
+        if (press) p.time = uint32_t(b.time);
         deliverPointer(top, p);
         break;
     }
@@ -777,10 +1051,21 @@ void X11Screen::Internal::handle(XEvent& event)
     }
     case MapNotify:
         // A dialog takes the keyboard when it shows.
-        if (surface.managed()) XSetInputFocus(display, surface.xWindow(), RevertToParent, CurrentTime);
+        surface.takeFocusWhenShown();
         break;
     case ConfigureNotify:
-        if (surface.kind() == X11Surface::Root) refreshRootPlaces();
+        if (surface.kind() == X11Surface::Root)
+            refreshRootPlaces();
+        else if (surface.managed())
+        {
+            // Placed by the window manager (in a frame of its own, or moved by the user).
+            int x = 0, y = 0;
+            Window child = 0;
+            quiet = true;
+            if (XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+                surface.movedTo(CPoint(x, y));
+            quiet = false;
+        }
         break;
     case DestroyNotify:
         if (event.xdestroywindow.window != surface.xWindow()) break;
@@ -792,7 +1077,12 @@ void X11Screen::Internal::handle(XEvent& event)
         }
         break;
     case ClientMessage:
-        if (event.xclient.message_type != wmProtocols || Atom(event.xclient.data.l[0]) != wmDelete) break;
+        if (event.xclient.message_type != wmProtocols) break;
+        if (Atom(event.xclient.data.l[0]) == wmTakeFocus)
+            surface.takeFocusWhenShown(Time(event.xclient.data.l[1]), true);
+        if (Atom(event.xclient.data.l[0]) != wmDelete) break;
+        // The window manager's close button: an editor's own top-level window closes; a dialog is
+        // asked to close, which it answers as Cancel.
         if (surface.kind() == X11Surface::Root)
             closedRoots.insert(static_cast<const RootWindow*>(top));
         else
@@ -906,9 +1196,7 @@ std::unique_ptr<RootWindow> X11Screen::attachTopLevel(const CString& title, int 
     if (!root) return nullptr;
     const Window window =
         Window(static_cast<X11Surface*>(Layer::dataOf(root.get())->top->surface.get())->xWindow());
-    const std::string text = title.ToUtf8();
-    Xutf8SetWMProperties(in_->display, window, text.c_str(), text.c_str(), nullptr, 0, nullptr, nullptr,
-                         nullptr);
+    in_->setTitleProperties(window, title);
     XSetWMProtocols(in_->display, window, &in_->wmDelete, 1);
     XFlush(in_->display);
     return root;
@@ -1059,11 +1347,7 @@ CString X11Screen::clipboardText() const
                 data && format == 8)
             {
                 const std::string_view bytes(reinterpret_cast<const char*>(data), items);
-                if (type == XA_STRING)
-                    for (char byte : bytes) // Latin-1
-                        text += CString(char16_t(uint8_t(byte)));
-                else
-                    text = CString::FromUtf8(bytes);
+                text = type == XA_STRING ? latin1Text(bytes) : CString::FromUtf8(bytes);
             }
             if (data) XFree(data);
             return text;

@@ -11,12 +11,18 @@
 // top-level window of its own), with the layer's whole tree inside it: the layer paints into the
 // root's bitmap and the changed part is copied to the X window. The root's place on the X screen is
 // its screen rectangle, refreshed when it moves, with every pointer event and before any popup
-// opens. A press takes the X input focus; losing it gives the layer's kill-focus. Popups (menus,
-// drop-down lists, tool tips) are override-redirect X windows; dialogs, questions and the file
-// chooser are transient top-level windows, run by the layer's nested loop, which waits on the
-// connection without the GUI context. Native windows (CNativeWnd) are X child windows of their root,
-// kept placed, shown and stacked as their windows are; a module may draw in one with a window of its
-// own made on this connection (display()), whose events reach it through route(). Keys come as Win32
+// opens. A press takes the X input focus; losing it gives the layer's kill-focus; presses carry the
+// server's time, on which double clicks are measured. Popups (menus, drop-down lists, tool tips) are
+// override-redirect X windows; dialogs, questions, the about box and the file chooser (windows with
+// a caption) are top-level windows the window manager manages: titled with the caption, transient
+// for the host's top-level window that holds the editor, dialogs by their kind, taking the keyboard
+// once they show and giving it back to the window they belong to when they go, their place followed
+// as the window manager sets it, its close button a WM_CLOSE (Cancel); where a window manager runs,
+// its frame shows the title and the layer paints no caption of its own. A modal one is run by the
+// layer's nested loop, which waits on the connection without the GUI context. Native windows
+// (CNativeWnd) are X child windows of their root, kept placed, shown and stacked as their windows
+// are; a module may draw in one with a window of its own made on this connection (display()), whose
+// events reach it through route(). Keys come as Win32
 // virtual-key codes (the key's unshifted symbol), auto-repeat detected; text through the input method as
 // UTF-16 units. The clipboard is the display's CLIPBOARD selection.
 //

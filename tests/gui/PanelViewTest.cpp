@@ -165,7 +165,7 @@ TEST_F(PanelViews, OffersAboutOnlyWithAnAboutText)
         EXPECT_EQ(entry->text, CString(u"About..."));
         EXPECT_EQ(entry->group, 200);
         EXPECT_TRUE(entry->ownId);
-        EXPECT_EQ(entry->target, nullptr);
+        EXPECT_EQ(entry->target, view) << "the view gets it back, whichever node was clicked";
         view->OnContextMenuCommand(ks::gui::kAboutCommand, 5, 5);
     }
     EXPECT_EQ(shown, 1);

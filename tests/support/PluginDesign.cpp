@@ -190,6 +190,7 @@ std::vector<uint8_t> PluginDesign::write()
         m.module->handle = handle++;
     DesignHeaderSpec header;
     header.flags = 0;
+    header.idText = idText;
     return b.writeDesign(root, infos, header, embedded_);
 }
 } // namespace ks::test

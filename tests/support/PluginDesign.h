@@ -57,6 +57,8 @@ public:
     std::vector<uint8_t> write();
 
     DesignBuilder b;
+    /// The design's id text (its plug-in id).
+    CString idText{u"Ks01"};
 
 private:
     IoPair boundary(const CString& name, int32_t datatype, int32_t outerDirection);

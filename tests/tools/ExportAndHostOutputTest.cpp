@@ -44,6 +44,13 @@ std::string exportToolCommand(const std::string& design, const std::string& outp
     return std::string(KS_KSEXPORT_PATH) + " " + quoted(KS_PLUGIN_PATH) + " " + quoted(design) + " " +
            quoted(output);
 }
+
+/// The line that ends an export: the plug-in id (as the exporter writes it) hosts will list.
+std::string exportToolIdLine(const std::string& id)
+{
+    return "ksexport: plug-in id " + id +
+           " (the design's id, set in the editor; a host lists one plug-in per id)";
+}
 } // namespace
 
 TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
@@ -101,7 +108,8 @@ TEST(ExportTool, RefusesADesignThePlugInCannotLoadAndWritesNothing)
     EXPECT_EQ(whole.status, 0) << whole.output;
     EXPECT_EQ(linesOf(whole.output),
               (std::vector<std::string>{"ksexport: wrote " + folder.file("Whole.so") + " (" +
-                                        folder.file("whole.ksd") + " in " + KS_PLUGIN_PATH + ")"}));
+                                            folder.file("whole.ksd") + " in " + KS_PLUGIN_PATH + ")",
+                                        exportToolIdLine("\"Ks01\"")}));
     const ToolRun info =
         runPluginTool(std::string(KS_KSHOST_PATH) + " info " + quoted(folder.file("Whole.so")));
     EXPECT_EQ(info.status, 0) << info.output;
@@ -118,7 +126,7 @@ TEST(ExportTool, FindsTheFilesADesignCarriesAsThePlugInDoes)
     ASSERT_TRUE(writeBytes(folder.file("font.ksd"), d.write()));
     const ToolRun run = runPluginTool(exportToolCommand(folder.file("font.ksd"), folder.file("Font.so")));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(linesOf(run.output).size(), 1u) << "the font the design carries is found: " << run.output;
+    EXPECT_EQ(linesOf(run.output).size(), 2u) << "the font the design carries is found: " << run.output;
 }
 
 // The trial start reads the files a design names from the design's folder, where the plug-in made
@@ -153,7 +161,8 @@ TEST(ExportTool, FindsTheFilesBesideTheDesignAsThePlugInFindsThemBesideItself)
             "ksexport: wrote " + work + "/Player.so (" + work + "/player.ksd in " + KS_PLUGIN_PATH + ")";
         if (c.fileBeside)
         {
-            EXPECT_EQ(linesOf(run.output), std::vector<std::string>{wrote}) << "no warning";
+            EXPECT_EQ(linesOf(run.output), (std::vector<std::string>{wrote, exportToolIdLine("\"Ks01\"")}))
+                << "no warning";
             continue;
         }
         // A file that is truly missing is warned of, with the folder it was looked for in.
@@ -166,7 +175,40 @@ TEST(ExportTool, FindsTheFilesBesideTheDesignAsThePlugInFindsThemBesideItself)
                                   ", as the plug-in will read them from its own folder"),
                   std::string::npos)
             << run.output;
-        EXPECT_EQ(linesOf(run.output).back(), wrote);
+        const std::vector<std::string> lines = linesOf(run.output);
+        ASSERT_GE(lines.size(), 2u) << run.output;
+        EXPECT_EQ(lines[lines.size() - 2], wrote);
+    }
+}
+
+// Hosts list one plug-in per id: the exporter names the id each plug-in it makes gives them, the
+// design's id text.
+TEST(ExportTool, NamesThePlugInIdTheDesignGivesIt)
+{
+    TempFolder folder;
+    struct Case
+    {
+        const char* name;
+        CString idText;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"the example's id", u"Ks01", "\"Ks01\""},
+        {"an id of its own", u"Zq7x", "\"Zq7x\""},
+        {"a short id, padded with blanks", u"ab", "\"ab  \""},
+        {"no id", u"", "\"    \""},
+        {"characters beyond ASCII", u"K\u00e9\u00e901", "0x4BE9E930"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PluginDesign d;
+        d.idText = c.idText;
+        d.wire(d.audioIn(0), d.audioOut(0));
+        ASSERT_TRUE(writeBytes(folder.file("id.ksd"), d.write()));
+        const ToolRun run = runPluginTool(exportToolCommand(folder.file("id.ksd"), folder.file("Id.so")));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(linesOf(run.output).back(), exportToolIdLine(c.shown)) << run.output;
     }
 }
 

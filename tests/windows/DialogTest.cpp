@@ -1,9 +1,12 @@
 // Dialogs from templates in dialog units, run modally and answered by a test script: the buttons,
 // Enter and Escape, Tab between the tab stops, a spin button stepping its edit, the owner disabled
-// meanwhile, a host closing the editor, and the GUI context let go while the dialog waits.
+// meanwhile (its controls drawn as before), a host closing the editor, and the GUI context let go
+// while the dialog waits.
 
 #include "platform/win/Dialog.h"
 #include "WindowKit.h"
+#include "platform/win/CommonControls.h"
+#include "platform/win/StandardControls.h"
 #include "support/Eventually.h"
 
 #include <atomic>
@@ -170,6 +173,62 @@ TEST_F(Dialogs, DialogUnitsFollowTheFontAndTheDialogIsCentredOnItsOwner)
             clickItem(dialog, IDOK);
         });
     EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+TEST_F(Dialogs, TheOwnersControlsAreDrawnAsBeforeWhileADialogRunsAndOnceItEnds)
+{
+    // Controls of the editor, above where the dialog shows (it is centred on the root). The dialog
+    // disables the root meanwhile, which keeps input from them, not their looks; the root is drawn
+    // again while the dialog runs, as when a window uncovers it.
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(110, 10, 200, 32), root.get(), 11));
+    edit.SetWindowText(u"3.00");
+    CListBox list;
+    ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, CRect(210, 10, 300, 58), root.get(), 12));
+    list.AddString(u"one");
+    list.AddString(u"two");
+    CComboBox combo;
+    ASSERT_TRUE(
+        combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(310, 10, 390, 32), root.get(), 13));
+    combo.AddString(u"first");
+    combo.SetCurSel(0);
+    CSpinButtonCtrl spin;
+    ASSERT_TRUE(spin.Create(WS_CHILD | WS_VISIBLE, CRect(110, 36, 130, 58), root.get(), 14));
+    const CRect controls(110, 10, 390, 58);
+    auto drawn = [&]
+    {
+        const Picture p = picture();
+        std::vector<COLORREF> pixels;
+        for (int y = controls.top; y < controls.bottom; ++y)
+            for (int x = controls.left; x < controls.right; ++x)
+                pixels.push_back(p.at(x, y));
+        return pixels;
+    };
+    for (const UINT key : {VK_RETURN, VK_ESCAPE})
+    {
+        SCOPED_TRACE(key == VK_RETURN ? "OK" : "Cancel");
+        screen.Pump();
+        const std::vector<COLORREF> before = drawn();
+        RangeDialog dialog;
+        std::vector<COLORREF> meanwhile;
+        screen.WhenModal(
+            [&]
+            {
+                CRect mine;
+                dialog.GetWindowRect(&mine);
+                ASSERT_TRUE((mine & CRect(CPoint(sx(controls.left), sy(controls.top)), controls.Size()))
+                                .IsRectEmpty())
+                    << "the dialog leaves the controls to be seen";
+                root->Invalidate();
+                screen.Pump();
+                meanwhile = drawn();
+                screen.PressKey(key);
+            });
+        EXPECT_EQ(dialog.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL);
+        screen.Pump();
+        EXPECT_TRUE(meanwhile == before) << "while the dialog runs";
+        EXPECT_TRUE(drawn() == before) << "once it has ended";
+    }
 }
 
 TEST_F(Dialogs, ADialogEndsCancelledWhenTheHostClosesTheEditorOrNoInputComes)

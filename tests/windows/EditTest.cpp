@@ -126,6 +126,26 @@ TEST_F(Edit, TypingAndTheSelectionByKeysAndMouse)
     }
 }
 
+TEST_F(Edit, ADoubleClickAfterTheFocusMovedOnTakesItBackReadyForTyping)
+{
+    // A press, the focus moved on (Enter or Tab in a panel), then the second press of a double click:
+    // it takes the focus back and selects the word under it, which what is typed then replaces.
+    CEdit other;
+    ASSERT_TRUE(
+        other.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, CRect(20, 60, 160, 82), &panel, 6));
+    edit.SetWindowText(u"3.00");
+    const CPoint at = centreOf(edit);
+    screen.Advance(1000);
+    screen.Click(at.x, at.y);
+    other.SetFocus();
+    screen.Click(at.x, at.y);
+    EXPECT_EQ(GetFocus(), &edit);
+    EXPECT_EQ(selection(edit), (std::pair<int, int>{0, 4}));
+    screen.Type(u"6");
+    EXPECT_EQ(text(edit), CString(u"6"));
+    EXPECT_EQ(text(other), CString());
+}
+
 TEST_F(Edit, EveryChangeOfTheTextNotifiesAndTheFocusIsTold)
 {
     const struct

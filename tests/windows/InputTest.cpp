@@ -22,6 +22,17 @@ protected:
         log.clear();
     }
 
+    /// A left press at a screen point, timed by the back end at `time` (its own clock).
+    void pressAt(int x, int y, uint32_t time)
+    {
+        ks::win::PointerEvent press;
+        press.kind = ks::win::PointerEvent::Press;
+        press.point = CPoint(x - kRootX, y - kRootY);
+        press.time = time;
+        ks::win::deliverPointer(root.get(), press);
+        screen.Pump();
+    }
+
     Log log;
     TestWindow w{"w", &log}, c{"c", &log};
 };
@@ -68,6 +79,16 @@ TEST_F(Input, MouseMessagesReachTheWindowUnderThePointerInItsClientCoordinates)
                  screen.MouseDown(130, 90);
          },
          {"w WM_LBUTTONDOWN 10,20", "w WM_LBUTTONUP 10,20", "w WM_LBUTTONDOWN 10,20"}},
+        {"presses the back end timed 100 ms apart are a double click, however late they come",
+         [&]
+         { pressAt(130, 90, 5000), screen.MouseUp(130, 90), screen.Advance(800), pressAt(130, 90, 5100); },
+         {"w WM_LBUTTONDOWN 10,20", "w WM_LBUTTONUP 10,20", "w WM_LBUTTONDBLCLK 10,20"}},
+        {"presses the back end timed 500 ms apart are single, however soon they come",
+         [&] { pressAt(130, 90, 5000), screen.MouseUp(130, 90), pressAt(130, 90, 5500); },
+         {"w WM_LBUTTONDOWN 10,20", "w WM_LBUTTONUP 10,20", "w WM_LBUTTONDOWN 10,20"}},
+        {"the back end's clock wraps between the presses",
+         [&] { pressAt(130, 90, 0xFFFFFFF0u), screen.MouseUp(130, 90), pressAt(130, 90, 0x40); },
+         {"w WM_LBUTTONDOWN 10,20", "w WM_LBUTTONUP 10,20", "w WM_LBUTTONDBLCLK 10,20"}},
         {"a child's class without CS_DBLCLKS gets two presses",
          [&] { screen.MouseDown(175, 125), screen.MouseUp(175, 125), screen.MouseDown(175, 125); },
          {"c WM_LBUTTONDOWN 5,5", "c WM_LBUTTONUP 5,5", "c WM_LBUTTONDOWN 5,5"}},

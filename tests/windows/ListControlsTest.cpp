@@ -202,6 +202,22 @@ TEST_F(ListBox, ClicksAndKeysSelectAndNotifyAndTheSelectionScrollsIntoView)
     EXPECT_EQ(text, CString(u"item 10"));
 }
 
+TEST_F(ListBox, ADoubleClickAfterTheFocusMovedOnTakesItBack)
+{
+    // The first press takes the focus, something moves it on (Tab, Enter in a dialog), the second press
+    // of the double click takes it back: the keys go to the list again.
+    CRect item;
+    list.GetItemRect(2, &item);
+    click(list, item.CenterPoint());
+    panel.SetFocus();
+    notices.clear();
+    click(list, item.CenterPoint());
+    EXPECT_EQ(count(WM_COMMAND, LBN_DBLCLK), 1u);
+    EXPECT_EQ(GetFocus(), &list);
+    screen.PressKey(VK_DOWN);
+    EXPECT_EQ(list.GetCurSel(), 3);
+}
+
 TEST_F(ListBox, TheWheelAndTheBarScrollAndADoubleClickNotifies)
 {
     const CPoint middle = centreOf(list);

@@ -95,6 +95,8 @@ void ksVstEditorSaveBank(CContainer& main, const std::string& path)
 
 TEST_F(X11Test, ThePluginsEditorBuildsThePanelOnEachOpenAndTakesItAwayOnClose)
 {
+    // Other tests of the process may have counted errors of their own on purpose.
+    const uint64_t errors = screen.protocolErrors();
     KsVstEditorPlugin plugin;
     ks_vst_editor* editor = plugin.editor();
     ASSERT_NE(editor, nullptr);
@@ -140,12 +142,13 @@ TEST_F(X11Test, ThePluginsEditorBuildsThePanelOnEachOpenAndTakesItAwayOnClose)
         EXPECT_FALSE(screen.isOpen());
     }
     EXPECT_EQ(plugin.instance->plugin()->GetMainContainer(), main) << "the document stays";
-    EXPECT_EQ(screen.protocolErrors(), 0u);
+    EXPECT_EQ(screen.protocolErrors(), errors);
 }
 
 TEST_F(X11Test, ThePluginClosedWithItsEditorOpenAndAHostWindowGoneFirstEndQuietly)
 {
     ksVstEditorHostErrors = 0;
+    const uint64_t errors = screen.protocolErrors();
     const XErrorHandler hostHandler = XSetErrorHandler(ksVstEditorCountingHandler);
     {
         SCOPED_TRACE("the plug-in closed with its editor open");
@@ -181,7 +184,7 @@ TEST_F(X11Test, ThePluginClosedWithItsEditorOpenAndAHostWindowGoneFirstEndQuietl
         plugin.instance->dispatch(effEditClose);
     }
     EXPECT_EQ(ksVstEditorHostErrors, 0);
-    EXPECT_EQ(screen.protocolErrors(), 0u);
+    EXPECT_EQ(screen.protocolErrors(), errors);
     XSetErrorHandler(hostHandler);
 }
 

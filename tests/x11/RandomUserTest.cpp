@@ -1,7 +1,8 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
-// clicks, drags, the wheel, right clicks with menu entries picked or the menu left by keys (its window
-// given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor closed
-// and opened again (also in the middle of a drag), while notes play and the host changes parameters
+// clicks (slow or quick, a key between their clicks or not), drags, the wheel, right clicks with menu
+// entries picked (a dialog they open closed from the window manager or not) or the menu left by keys
+// (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor
+// closed and opened again (also in the middle of a drag), while notes play and the host changes parameters
 // and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its GUI
 // thread or under one lock of its own (the seed modulo 3). Over the example and a design of every panel
 // control kind, each with the other's editor open beside it in the same host (an exported design of its
@@ -161,6 +162,12 @@ private:
         case 0: // an entry picked (or the menu's edge, or beside it)
         case 1:
             line("click " + near(dice_.between(-10, 160), dice_.between(-5, 200)));
+            // A dialog it opened closed from the window manager.
+            if (dice_.chance(25))
+            {
+                line("wait 100");
+                line("close dialog");
+            }
             break;
         case 2:
             line("key Escape");
@@ -184,8 +191,14 @@ private:
             line("click " + point());
         else if (roll < 24)
         {
+            // A double click, slow or quick, now and then with a key between its clicks (Return
+            // leaving a value box, say).
             const std::string at = point();
-            line("click " + at);
+            const bool quick = dice_.chance(50);
+            line((quick ? "quick click " : "click ") + at);
+            if (dice_.chance(30))
+                line((quick ? "quick key " : "key ") +
+                     dice_.pick(std::vector<std::string>{"Return", "Tab", "Escape"}));
             line("click " + at);
         }
         else if (roll < 36)

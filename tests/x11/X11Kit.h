@@ -80,6 +80,32 @@ protected:
 /// The child windows of an X window, the bottom-most first.
 std::vector<unsigned long> childrenOf(Display* display, unsigned long window);
 
+/// A small reparenting window manager on a server, run by a thread of its own while it lives, as
+/// desktops have one: it frames each top-level window that asks to be shown (a frame of its own with
+/// a title bar of kTitleHeight pixels above the window, placed as the window's gravity asks), marks
+/// it managed (WM_STATE), applies its configure requests to the frame and tells it where it is, and
+/// takes the frame away when the window is withdrawn or destroyed. It says that it runs (it owns the
+/// WM_S0 selection and names its check window in _NET_SUPPORTING_WM_CHECK). It gives no focus: the
+/// windows take it themselves.
+class TinyWindowManager
+{
+public:
+    static constexpr int kTitleHeight = 18;
+    explicit TinyWindowManager(const std::string& display);
+    ~TinyWindowManager();
+    TinyWindowManager(const TinyWindowManager&) = delete;
+    TinyWindowManager& operator=(const TinyWindowManager&) = delete;
+    /// False when it could not start (no display, or another window manager runs).
+    bool running() const { return running_; }
+    /// The frame of a window it manages; 0 when it manages none such.
+    unsigned long frameOf(unsigned long window) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    bool running_ = false;
+};
+
 /// 0xRRGGBB of a COLORREF.
 inline uint32_t rgb(COLORREF c)
 {

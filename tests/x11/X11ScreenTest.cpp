@@ -48,6 +48,8 @@ int hostIoHandler(Display*)
 
 TEST_F(X11Test, TheTreePaintsInsideTheHostsWindowAndComesBackAfterAnExposeAndAReattach)
 {
+    // The count is the process's: other tests may have made errors on purpose before.
+    const uint64_t errors = screen.protocolErrors();
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE(round == 0 ? "first attach" : "attached again");
@@ -95,11 +97,12 @@ TEST_F(X11Test, TheTreePaintsInsideTheHostsWindowAndComesBackAfterAnExposeAndARe
         EXPECT_FALSE(screen.isOpen());
         EXPECT_EQ(pixel(kHostX + 20, kHostY + 20), 0x000000u);
     }
-    EXPECT_EQ(screen.protocolErrors(), 0u);
+    EXPECT_EQ(screen.protocolErrors(), errors);
 }
 
 TEST_F(X11Test, AParentThatIsNotAWindowIsAClearFailure)
 {
+    const uint64_t errors = screen.protocolErrors();
     const Window gone = XCreateSimpleWindow(test, host, 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(test, gone);
     XSync(test, False);
@@ -116,7 +119,7 @@ TEST_F(X11Test, AParentThatIsNotAWindowIsAClearFailure)
         EXPECT_NE(error.find("is not an X window"), std::string::npos) << error;
         EXPECT_FALSE(screen.isOpen());
     }
-    EXPECT_EQ(screen.protocolErrors(), 0u);
+    EXPECT_EQ(screen.protocolErrors(), errors);
 }
 
 TEST_F(X11Test, ClicksDragsKeysAndTheWheelReachTheWindowsAsInMemory)
@@ -487,6 +490,7 @@ TEST_F(X11Test, CopyGoesToTheClipboardSelectionOfTheDisplay)
 TEST_F(X11Test, ALostServerEndsTheEditorQuietlyAndOtherConnectionsKeepTheirHandlers)
 {
     handlerCalls = 0;
+    const uint64_t errors = screen.protocolErrors();
     const XErrorHandler hostHandler = XSetErrorHandler(countingHandler);
     auto root = attach();
     ASSERT_TRUE(root);
@@ -494,11 +498,11 @@ TEST_F(X11Test, ALostServerEndsTheEditorQuietlyAndOtherConnectionsKeepTheirHandl
     XMapWindow(test, 0x1234);
     XSync(test, False);
     EXPECT_EQ(handlerCalls, 1);
-    EXPECT_EQ(screen.protocolErrors(), 0u);
+    EXPECT_EQ(screen.protocolErrors(), errors);
     // One of ours is counted (and written out), and ends nothing.
     XMapWindow(static_cast<Display*>(screen.display()), 0x1234);
     XSync(static_cast<Display*>(screen.display()), False);
-    EXPECT_EQ(screen.protocolErrors(), 1u);
+    EXPECT_EQ(screen.protocolErrors(), errors + 1);
     EXPECT_EQ(handlerCalls, 1);
 
     TestWindow panel("panel", nullptr, RGB(10, 10, 10));

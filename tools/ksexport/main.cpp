@@ -7,7 +7,8 @@
 //         design the plug-in cannot load or would not start is refused with the plug-in's message,
 //         and nothing is written. That trial start reads the files the design names from DESIGN's
 //         folder, as the plug-in reads them from its own folder once installed beside them; what it
-//         writes goes to a private folder that is removed
+//         writes goes to a private folder that is removed. It names the plug-in id the plug-in gives
+//         hosts (the design's id text, four characters): a host lists one plug-in per id
 //     ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT
 //         adds or replaces plain resources (e.g. "GMPXML" 1 of a module library)
 //     ksexport --list LIBRARY
@@ -27,6 +28,7 @@
 #include "tools/ToolDesign.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +44,8 @@ const char* const kUsage =
     "         copy the plug-in library PLUGIN (build/shell/entry/kestrune.so) to OUTPUT with DESIGN\n"
     "         embedded; the plug-in's own code first loads DESIGN and starts it as a host does (reading\n"
     "         the files it names from DESIGN's folder), and a design it could not load or would not\n"
-    "         start is refused with its message, nothing written\n"
+    "         start is refused with its message, nothing written; it names the plug-in id (the\n"
+    "         design's id, four characters, set in the editor): a host lists one plug-in per id\n"
     "       ksexport --resource TYPE ID FILE [--resource TYPE ID FILE ...] INPUT OUTPUT\n"
     "         copy the library INPUT to OUTPUT with these resources added or replaced (a module\n"
     "         library's XML is \"GMPXML\" 1)\n"
@@ -79,6 +82,7 @@ struct StartCheck
 {
     bool made = false;    // the plug-in made an instance (it loaded the design)
     bool started = false; // and started the design when the host resumed it
+    int32_t uniqueId = 0; // the plug-in id it gave the host
     std::vector<ks::ShownMessage> shown;
 };
 
@@ -113,6 +117,7 @@ StartCheck startAsThePlugInWill(const std::vector<uint8_t>& design, const std::s
         if (AEffect* effect = ks::createPluginInstance(exportStartHost, library))
         {
             check.made = true;
+            check.uniqueId = effect->uniqueID;
             effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
             effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
             effect->dispatcher(effect, effSetBlockSize, 0, 512, nullptr, 0.0f);
@@ -127,6 +132,25 @@ StartCheck startAsThePlugInWill(const std::vector<uint8_t>& design, const std::s
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
     return check;
+}
+
+/// A plug-in id as hosts show it: its four characters in quotes, or in hexadecimal where one of them
+/// is no printable ASCII character.
+std::string pluginIdText(int32_t id)
+{
+    std::string characters;
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        const unsigned c = (uint32_t(id) >> shift) & 0xFFu;
+        if (c < 0x20 || c > 0x7E)
+        {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", unsigned(uint32_t(id)));
+            return hex;
+        }
+        characters += char(c);
+    }
+    return "\"" + characters + "\"";
 }
 
 /// The messages as lines, each after "ksexport: ".
@@ -236,8 +260,13 @@ int run(int argc, char** argv)
     ks::scrambleDesign(design.bytes);
     const int status = write(positional[0], positional[2], {design});
     if (status == 0)
+    {
         std::cout << "ksexport: wrote " << positional[2] << " (" << positional[1] << " in " << positional[0]
                   << ")\n";
+        // Two plug-ins of one id: a host lists only one of them (and may refuse the other for good).
+        std::cout << "ksexport: plug-in id " << pluginIdText(check.uniqueId)
+                  << " (the design's id, set in the editor; a host lists one plug-in per id)\n";
+    }
     return status;
 }
 } // namespace

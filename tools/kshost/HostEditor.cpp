@@ -11,6 +11,7 @@
 
 // Xlib's macros clash with other headers: included last.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -68,7 +69,7 @@ std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
         {
             out.push_back(primitive(Kind::move, a.x, a.y));
             out.push_back(primitive(Kind::down, 0, 0, a.number));
-            out.push_back(primitive(Kind::wait, 0, 0, step));
+            if (!a.quick) out.push_back(primitive(Kind::wait, 0, 0, step));
             out.push_back(primitive(Kind::up, 0, 0, a.number));
         }
         else if (a.kind == Kind::drag)
@@ -87,8 +88,10 @@ std::vector<GuiAction> takeApart(const std::vector<GuiAction>& script)
         else
             out.push_back(a);
         out[first].startsLine = true;
-        // Every step leaves the plug-in a tick to take it in.
-        if (a.kind != Kind::wait) out.push_back(primitive(Kind::wait, 0, 0, step));
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].quick = a.quick;
+        // Every step leaves the plug-in a tick to take it in, but a quick one, which goes with the next.
+        if (a.kind != Kind::wait && !a.quick) out.push_back(primitive(Kind::wait, 0, 0, step));
     }
     return out;
 }
@@ -360,8 +363,20 @@ void EditorDriver::perform(const GuiAction& a)
         idlesAwaited_ = a.number;
         idlesWhileShown_ = 0;
         break;
+    case Kind::readWindows:
+        readWindows();
+        break;
+    case Kind::closeDialog:
+        closeDialog();
+        break;
     default:
         break;
+    }
+    // A quick action goes out with the next one, at once.
+    if (a.quick)
+    {
+        XFlush(display_);
+        return;
     }
     XSync(display_, False);
     // A host idles its editors every few milliseconds: the input just sent meets an idle call at once.
@@ -371,6 +386,17 @@ void EditorDriver::perform(const GuiAction& a)
 }
 
 std::vector<unsigned long> EditorDriver::pluginWindowsShown()
+{
+    // The plug-in may destroy a window while we ask about it (an error that would end the host): the
+    // server serves no one else meanwhile.
+    XGrabServer(display_);
+    std::vector<unsigned long> shown = pluginWindowsShownGrabbed();
+    XUngrabServer(display_);
+    XFlush(display_);
+    return shown;
+}
+
+std::vector<unsigned long> EditorDriver::pluginWindowsShownGrabbed()
 {
     std::vector<unsigned long> shown;
     // The plug-in's connection: the one that made the editor's window inside ours. A server gives
@@ -384,19 +410,28 @@ std::vector<unsigned long> EditorDriver::pluginWindowsShown()
     if (children) XFree(children);
     if (!plugin) return shown;
     children = nullptr;
-    // The plug-in may destroy a window while we ask about it (an error that would end the host): the
-    // server serves no one else meanwhile.
-    XGrabServer(display_);
+    auto viewable = [&](Window w)
+    {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable;
+    };
     if (XQueryTree(display_, DefaultRootWindow(display_), &rootWindow, &parent, &children, &count))
         for (unsigned int i = 0; i < count; ++i)
         {
-            XWindowAttributes attributes{};
-            if ((children[i] & ~mask) == plugin && XGetWindowAttributes(display_, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
+            if (children[i] == window_ || !viewable(children[i])) continue;
+            if ((children[i] & ~mask) == plugin)
+            {
                 shown.push_back(children[i]);
+                continue;
+            }
+            // A window manager's frame may hold a window of the plug-in (a dialog).
+            Window* inside = nullptr;
+            unsigned int insideCount = 0;
+            if (XQueryTree(display_, children[i], &rootWindow, &parent, &inside, &insideCount))
+                for (unsigned int j = 0; j < insideCount; ++j)
+                    if ((inside[j] & ~mask) == plugin && viewable(inside[j])) shown.push_back(inside[j]);
+            if (inside) XFree(inside);
         }
-    XUngrabServer(display_);
-    XFlush(display_);
     if (children) XFree(children);
     return shown;
 }
@@ -417,6 +452,109 @@ bool EditorDriver::awaitedHasCome()
         shown.begin(), shown.end(),
         [&](unsigned long w)
         { return std::find(shownBefore_.begin(), shownBefore_.end(), w) == shownBefore_.end(); });
+}
+
+std::string EditorDriver::describeWindow(unsigned long w)
+{
+    // Under the caller's grab of the server: the window is still there.
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, w, &attributes);
+    std::string kind = attributes.override_redirect ? "popup" : "top-level";
+    const Atom typeAtom = XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dialogAtom = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    auto property = [&](Atom name, Atom type, std::string& bytes, unsigned long& first)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bytes.clear();
+        first = 0;
+        const bool found = XGetWindowProperty(display_, w, name, 0, 4096, False, type, &actual, &format,
+                                              &items, &after, &data) == Success &&
+                           data && actual != None;
+        if (found && format == 8) bytes.assign(reinterpret_cast<const char*>(data), items);
+        if (found && format == 32 && items > 0) first = reinterpret_cast<unsigned long*>(data)[0];
+        if (data) XFree(data);
+        return found;
+    };
+    std::string title;
+    unsigned long first = 0;
+    if (!attributes.override_redirect && property(typeAtom, XA_ATOM, title, first) &&
+        Atom(first) == dialogAtom)
+        kind = "dialog";
+    if (!property(XInternAtom(display_, "_NET_WM_NAME", False), utf8, title, first))
+        property(XA_WM_NAME, AnyPropertyType, title, first);
+    std::string line = kind + " \"" + title + "\"";
+    Window owner = 0;
+    if (!XGetTransientForHint(display_, w, &owner))
+        line += " transient-for none";
+    else
+        line += owner == window_ ? " transient-for host" : " transient-for another";
+    Atom* protocols = nullptr;
+    int protocolCount = 0;
+    const Atom deleteAtom = Atom(deleteAtom_);
+    if (XGetWMProtocols(display_, w, &protocols, &protocolCount))
+    {
+        if (std::find(protocols, protocols + protocolCount, deleteAtom) != protocols + protocolCount)
+            line += " closable";
+        XFree(protocols);
+    }
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == w) line += " focused";
+    return line;
+}
+
+void EditorDriver::readWindows()
+{
+    XGrabServer(display_);
+    std::vector<std::string> lines;
+    for (unsigned long w : pluginWindowsShownGrabbed())
+        lines.push_back(describeWindow(w));
+    XUngrabServer(display_);
+    XFlush(display_);
+    for (const std::string& line : lines)
+        session_.transcript().add("host window " + line);
+    session_.transcript().add("host windows " + formatInt(int64_t(lines.size())));
+}
+
+bool EditorDriver::closeDialog()
+{
+    // The front-most window of the plug-in that a window manager gives a close button, asked to close
+    // as the button does.
+    XGrabServer(display_);
+    const std::vector<unsigned long> shown = pluginWindowsShownGrabbed();
+    Window closing = 0;
+    for (auto it = shown.rbegin(); it != shown.rend() && !closing; ++it)
+    {
+        XWindowAttributes attributes{};
+        Atom* protocols = nullptr;
+        int protocolCount = 0;
+        if (!XGetWindowAttributes(display_, *it, &attributes) || attributes.override_redirect ||
+            !XGetWMProtocols(display_, *it, &protocols, &protocolCount))
+            continue;
+        if (std::find(protocols, protocols + protocolCount, Atom(deleteAtom_)) != protocols + protocolCount)
+            closing = *it;
+        XFree(protocols);
+    }
+    if (closing)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = closing;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(deleteAtom_);
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, closing, False, NoEventMask, &e);
+    }
+    XUngrabServer(display_);
+    XFlush(display_);
+    session_.transcript().add(closing ? "host close dialog" : "host close dialog: none shows");
+    return closing != 0;
 }
 
 void EditorDriver::pointerTo(int x, int y)

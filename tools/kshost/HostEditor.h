@@ -84,8 +84,21 @@ private:
     void focusUnderPointer();
     bool screenshot(const std::string& path);
     /// The plug-in's own top-level windows that show now (popup menus, lists, dialogs; made on its
-    /// connection to the display), the editor's host window aside.
+    /// connection to the display, also inside a window manager's frames), the editor's host window
+    /// aside; bottom-most first.
     std::vector<unsigned long> pluginWindowsShown();
+    /// The same while the caller holds the server (it may ask more of them meanwhile).
+    std::vector<unsigned long> pluginWindowsShownGrabbed();
+    /// What a window manager reads of a window: "popup", "dialog" or "top-level", its title in
+    /// quotes, "transient-for host|another|none", then "closable" (it takes WM_DELETE_WINDOW) and
+    /// "focused" (it has the keyboard) where they hold. With the server held.
+    std::string describeWindow(unsigned long window);
+    /// "read windows": a transcript line for each, then their count.
+    void readWindows();
+    /// "close dialog": WM_DELETE_WINDOW to the front-most window of the plug-in that takes it, as a
+    /// window manager's close button sends ("host close dialog"); false when none shows ("host close
+    /// dialog: none shows").
+    bool closeDialog();
     /// Whether what an await names has come: "new" a window of the plug-in that did not show when
     /// the line before began, "none" no window of the plug-in.
     bool awaitedHasCome();

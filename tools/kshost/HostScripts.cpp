@@ -206,9 +206,12 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
 bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std::string& error)
 {
     actions.clear();
-    return forEachLine(text, error, [&](const std::vector<std::string_view>& words, std::string& why) {
+    return forEachLine(text, error, [&](const std::vector<std::string_view>& line, std::string& why) {
         using Kind = GuiAction::Kind;
         GuiAction a;
+        // "quick ACTION": an input action sent with the next one at once.
+        a.quick = line[0] == "quick" && line.size() > 1;
+        const std::vector<std::string_view> words(line.begin() + (a.quick ? 1 : 0), line.end());
         const std::string_view verb = words[0];
         const size_t n = words.size();
         // Whole numbers from word `first` on into the fields listed.
@@ -291,13 +294,23 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         else if (verb == "callbacks")
             a.kind = Kind::callbacks, good = n == 2 && (words[1] == "hold" || words[1] == "serve"),
             a.number = good && words[1] == "hold" ? 1 : 0;
+        else if (verb == "read" && n == 2 && words[1] == "windows")
+            a.kind = Kind::readWindows, good = true;
+        else if (verb == "close" && n == 2 && words[1] == "dialog")
+            a.kind = Kind::closeDialog, good = true;
         if (!good)
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
                   "\"param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\", "
-                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"idle on|off\", \"callbacks hold|serve\" or "
-                  "\"await new|none|callback|idles N\"";
+                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"idle on|off\", \"callbacks hold|serve\", "
+                  "\"await new|none|callback|idles N\", \"read windows\" or \"close dialog\"";
+            return false;
+        }
+        if (a.quick && a.kind != Kind::move && a.kind != Kind::down && a.kind != Kind::up &&
+            a.kind != Kind::click && a.kind != Kind::wheel && a.kind != Kind::key && a.kind != Kind::type)
+        {
+            why = "\"quick\" goes before an input action (move, down, up, click, wheel, key, type)";
             return false;
         }
         actions.push_back(std::move(a));

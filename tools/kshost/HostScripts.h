@@ -22,7 +22,8 @@
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
-//   read param INDEX | read program | png FILE | stop | reopen | focus
+//   read param INDEX | read program | png FILE | stop | reopen | focus | read windows | close dialog
+//   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
 
 #include <cstdint>
 #include <string>
@@ -88,15 +89,17 @@ struct GuiAction
         readParameter,
         readProgram,
         png,
-        stop,   ///< the blocks end after the one being played
-        reopen, ///< the editor closed (its window gone) and opened again in a new window
-        focus,  ///< the keyboard focus to the top-level window under the pointer
-        idle,   ///< effEditIdle sent from now on (number 1) or not (0)
-        await,  ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
-                ///< until effEditIdle has returned `number` times while one shows (text "idles"), or
-                ///< until a call of the plug-in's threads waits for the control thread (text "callback")
-        callbacks, ///< the control thread holds (number 1) the calls of the plug-in's threads unanswered
-                   ///< from now on, or serves them again (0)
+        stop,        ///< the blocks end after the one being played
+        reopen,      ///< the editor closed (its window gone) and opened again in a new window
+        focus,       ///< the keyboard focus to the top-level window under the pointer
+        idle,        ///< effEditIdle sent from now on (number 1) or not (0)
+        await,       ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
+                     ///< until effEditIdle has returned `number` times while one shows (text "idles"), or
+                     ///< until a call of the plug-in's threads waits for the control thread (text "callback")
+        callbacks,   ///< the control thread holds (number 1) the calls of the plug-in's threads unanswered
+                     ///< from now on, or serves them again (0)
+        readWindows, ///< a line for each window of the plug-in that shows: what a window manager sees
+        closeDialog, ///< the window manager's close button on the plug-in's front-most dialog
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),
@@ -105,6 +108,9 @@ struct GuiAction
     float value = 0;
     std::string text;        ///< key symbol name, text to type, or file
     bool startsLine = false; ///< the first step of its script line
+    /// Sent with the next action at once: no wait after it (a click's press and release with none
+    /// between), and no idle call before the next (a quick user: a double click, keys between clicks).
+    bool quick = false;
 };
 
 /// Parses an editor script; false with `error` ("LINE: reason").

@@ -662,6 +662,13 @@ void printUsage(std::ostream& out)
            "                      works under its lock, until serve or the plug-in's close), await "
            "callback (until\n"
            "                      such a call waits),\n"
+           "                      read windows (a line for each window of the "
+           "plug-in\n"
+           "                      that shows, as a window manager reads it), close dialog (the window "
+           "manager's\n"
+           "                      close button on the plug-in's front-most dialog), quick ACTION (an input "
+           "action\n"
+           "                      sent with the next at once, no wait between),\n"
            "                      await new|none (until a window of the plug-in shows that did not when "
            "the line\n"
            "                      before began, or none shows), await idles N (until effEditIdle has "
@@ -691,6 +698,9 @@ void printUsage(std::ostream& out)
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
            "  (--callbacks gui-thread or locked) host closed\n"
+           "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none "
+           "[closable]\n"
+           "           [focused]   host windows N   host close dialog[: none shows]\n"
            "exit status: 0 done, 2 a wrong command line, 1 anything else (a file that cannot be read or\n"
            "  written, a plug-in that cannot be loaded, refuses to start its design or refuses the chunk)\n";
 }
