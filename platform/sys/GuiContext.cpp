@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace ks
@@ -23,8 +24,11 @@ struct ContextLock
 
 ContextLock& context()
 {
-    // Never destroyed: a thread may still release the context while the process winds down.
-    static auto* lock = new ContextLock();
+    // Never destroyed, since a thread may still let go of the context while the library unloads or the
+    // process exits; made in the library's own storage, which goes with the library (a mutex and a
+    // condition variable hold no other memory).
+    alignas(ContextLock) static unsigned char storage[sizeof(ContextLock)];
+    static ContextLock* lock = new (storage) ContextLock();
     return *lock;
 }
 

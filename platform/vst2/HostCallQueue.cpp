@@ -99,7 +99,14 @@ void HostCallQueue::forget(const AudioEffect& effect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(calls_, [&](const Call& call) { return call.effect == &effect; });
-    if (calls_.empty()) calls_ = {};
+    if (calls_.empty()) release();
+}
+
+void HostCallQueue::release()
+{
+    // An empty queue holds no memory, so that the library leaves none behind when it unloads (the queue
+    // is never destroyed). Assigning {} would keep the capacity.
+    std::vector<Call>().swap(calls_);
 }
 
 size_t HostCallQueue::pending() const
@@ -137,7 +144,7 @@ void HostCallQueue::sendAll()
                 {
                     // Under the context, as every push: a call queued after this is sent by its own thread.
                     sending_ = false;
-                    calls_ = {};
+                    release();
                     return;
                 }
                 call = calls_.front();

@@ -2,6 +2,7 @@
 
 #include "platform/win/CMenu.h"
 
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/WindowDC.h"
 #include "platform/win/WindowInternal.h"
 
@@ -558,10 +559,11 @@ namespace ks::win
 {
 namespace
 {
-// One menu is open at a time in the process; never destroyed, like the layer.
+// One menu is open at a time in the library; kept while a window exists or a menu is open, like the layer.
 Tracker& tracker()
 {
-    static Tracker* open = new Tracker();
+    static ks::LibraryStatic<Tracker> open([](const Tracker& t)
+                                           { return !Layer::anyWindow() && !t.isOpen(); });
     return *open;
 }
 } // namespace

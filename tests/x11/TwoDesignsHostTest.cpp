@@ -93,3 +93,24 @@ TEST_F(X11Test, AHostLoadingShowingAndUnloadingTheExampleSixtyTimesKeepsItsMemor
     ASSERT_EQ(resident.size(), 60u) << run.output;
     EXPECT_LE(resident[59] - resident[9], 4 * 1024) << "KiB from the 10th cycle to the 60th\n" << run.output;
 }
+
+TEST_F(X11Test, AHostUnloadingThePlugInAfterItsEditorShowedFindsNothingOfItLeftOnTheHeap)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "the address sanitizer's leak checker sees what an unloaded library left: its build runs this";
+#endif
+    // Loaded, its editor shown and closed, closed and unloaded three times, with the host's leak checker
+    // on at its exit: whatever the plug-in made and did not hand back when it unloaded is a leak (once
+    // unloaded, its frames have no names). The libraries that stay loaded keep what they keep, as the
+    // test command's suppressions say; their frames keep their names.
+    TempFolder folder;
+    const std::string example = shelltest::exportDesignTo(folder, "Example", writeExampleDesign());
+    const ToolRun run = runTool("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1 LSAN_OPTIONS=" +
+                                quoted(std::string("suppressions=") + KS_LSAN_SUPPRESSIONS +
+                                       ":fast_unwind_on_malloc=0:print_suppressions=0") +
+                                " " + KS_TWO_DESIGNS_HOST + " cycles 3 " + quoted(example));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+    EXPECT_EQ(linesStarting(run.output, {"cycle "}).size(), 3u) << run.output;
+}
