@@ -8,8 +8,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <optional>
-#include <unordered_set>
+#include <set>
 #include <utility>
 
 using namespace ks::win;
@@ -34,10 +35,13 @@ struct MenuData
 
 namespace
 {
-std::unordered_set<const MenuData*>& liveMenus()
+std::set<const MenuData*>& liveMenus()
 {
-    static std::unordered_set<const MenuData*> menus;
-    return menus;
+    // Never destroyed, so that a menu of an object that goes with the library later, in any order, is
+    // still found and freed; made in the library's own storage, and an empty set holds no memory.
+    alignas(std::set<const MenuData*>) static unsigned char storage[sizeof(std::set<const MenuData*>)];
+    static auto* menus = new (storage) std::set<const MenuData*>();
+    return *menus;
 }
 
 MenuData* menuOf(HMENU menu, const char* call)
