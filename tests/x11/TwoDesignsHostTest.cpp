@@ -75,6 +75,26 @@ TEST_F(X11Test, TwoExportedDesignsInOneHostLeaveItsErrorHandlingToItInAnyOrder)
     }
 }
 
+TEST_F(X11Test, AHostEndingWithBothPlugInsOpenWhileItsThreadsPlayAndIdleThemEndsCleanly)
+{
+    // The host ends (exit) with both plug-ins open, one's editor open and idled from its GUI thread, the
+    // other's shown and closed, its audio thread playing both: the libraries' static destructors run
+    // under those threads (and the plug-ins' ticks) and leave what they use where it is.
+    TempFolder folder;
+    const std::string example = shelltest::exportDesignTo(folder, "Example", writeExampleDesign());
+    const std::string shaper = twoDesignsShaper(folder);
+    for (const bool exampleFirst : {true, false})
+    {
+        SCOPED_TRACE(exampleFirst ? "the example's editor open" : "the shaper's editor open");
+        const ToolRun run = runPluginTool(std::string(KS_TWO_DESIGNS_HOST) + " exit " +
+                                          quoted(exampleFirst ? example : shaper) + " " +
+                                          quoted(exampleFirst ? shaper : example));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("host exits\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("X11:"), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(X11Test, AHostLoadingShowingAndUnloadingTheExampleSixtyTimesKeepsItsMemoryFlat)
 {
 #if defined(__SANITIZE_ADDRESS__)
