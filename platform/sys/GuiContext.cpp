@@ -1,11 +1,12 @@
 #include "platform/sys/GuiContext.h"
 
+#include "platform/sys/LibraryStatic.h"
+
 #include <atomic>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <thread>
 
 namespace ks
@@ -25,10 +26,8 @@ struct ContextLock
 ContextLock& context()
 {
     // Never destroyed, since a thread may still let go of the context while the library unloads or the
-    // process exits; made in the library's own storage, which goes with the library (a mutex and a
-    // condition variable hold no other memory).
-    alignas(ContextLock) static unsigned char storage[sizeof(ContextLock)];
-    static ContextLock* lock = new (storage) ContextLock();
+    // process exits; a mutex and a condition variable hold no memory beyond their own.
+    static NeverDestroyed<ContextLock> lock;
     return *lock;
 }
 

@@ -13,6 +13,11 @@
 // the GUI context held; else the object is left as it is and its memory goes with the process. Nothing
 // uses the object once the library's static destructors have run.
 //
+// What a thread may still reach at any time, even while the library's static destructors run (the GUI
+// context's lock, the queue of calls to the host), is a NeverDestroyed instead: made in the library's
+// own storage and never destroyed, it must hold no heap memory when idle, or the library leaves that
+// behind when it unloads.
+//
 // Each exported design is its own copy of the library: each copy has its own objects and its own
 // count of instances.
 
@@ -66,5 +71,22 @@ private:
 
     alignas(T) unsigned char storage_[sizeof(T)];
     Idle idle_;
+};
+
+/// One object of type T made (T's default constructor) in the library's own storage and never
+/// destroyed. Declare it as a function-local static.
+template <class T> class NeverDestroyed
+{
+public:
+    NeverDestroyed() { ::new (static_cast<void*>(storage_)) T(); }
+    NeverDestroyed(const NeverDestroyed&) = delete;
+    NeverDestroyed& operator=(const NeverDestroyed&) = delete;
+
+    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+    T& operator*() { return get(); }
+    T* operator->() { return &get(); }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
 };
 } // namespace ks

@@ -1,9 +1,9 @@
 #include "platform/vst2/HostCallQueue.h"
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/vst2/AudioEffect.h"
 
-#include <new>
 #include <optional>
 
 namespace ks
@@ -27,10 +27,9 @@ void sendOnRelease()
 
 HostCallQueue& HostCallQueue::instance()
 {
-    // Never destroyed, since a thread may still let go of the context while the library unloads; made in
-    // the library's own storage, so that an unload leaves nothing behind (an empty queue holds no memory).
-    alignas(HostCallQueue) static unsigned char storage[sizeof(HostCallQueue)];
-    static HostCallQueue* queue = new (storage) HostCallQueue();
+    // Never destroyed, since a thread may still let go of the context while the library unloads; an
+    // empty queue holds no memory (release).
+    static NeverDestroyed<HostCallQueue> queue;
     return *queue;
 }
 

@@ -31,6 +31,8 @@ class AudioEffect;
 
 namespace ks
 {
+template <class T> class NeverDestroyed;
+
 class HostCallQueue
 {
 public:
@@ -64,6 +66,7 @@ public:
     };
 
 private:
+    template <class> friend class NeverDestroyed;
     HostCallQueue() = default;
     struct Call
     {

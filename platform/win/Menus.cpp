@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <new>
 #include <optional>
 #include <set>
 #include <utility>
@@ -38,9 +37,8 @@ namespace
 std::set<const MenuData*>& liveMenus()
 {
     // Never destroyed, so that a menu of an object that goes with the library later, in any order, is
-    // still found and freed; made in the library's own storage, and an empty set holds no memory.
-    alignas(std::set<const MenuData*>) static unsigned char storage[sizeof(std::set<const MenuData*>)];
-    static auto* menus = new (storage) std::set<const MenuData*>();
+    // still found and freed; an empty set holds no memory.
+    static ks::NeverDestroyed<std::set<const MenuData*>> menus;
     return *menus;
 }
 
