@@ -1,19 +1,22 @@
 #include "gui/ContextMenuBuilder.h"
 
 #include "gui/CVisualOb.h"
+#include "platform/sys/LibraryStatic.h"
 
 #include <algorithm>
 
 namespace
 {
+/// The library's builder while it exists.
 ContextMenuBuilder* gBuilder = nullptr;
 } // namespace
 
 ContextMenuBuilder& GetContextMenuBuilder()
 {
-    // Never destroyed: its menu could only be freed under the GUI context, which is gone at exit.
-    if (!gBuilder) gBuilder = new ContextMenuBuilder();
-    return *gBuilder;
+    // Goes with the library, its menu freed under the GUI context (ks::LibraryStatic).
+    static ks::LibraryStatic<ContextMenuBuilder> builder;
+    gBuilder = &*builder;
+    return *builder;
 }
 
 void ks::gui::forgetMenuEntriesOf(CVisualOb* node)
@@ -27,7 +30,11 @@ void ks::gui::RouteMenuCommand(CVisualOb& target, int id, int x, int y)
 }
 
 ContextMenuBuilder::ContextMenuBuilder() = default;
-ContextMenuBuilder::~ContextMenuBuilder() = default;
+ContextMenuBuilder::~ContextMenuBuilder()
+{
+    // A node that goes later finds no builder.
+    if (gBuilder == this) gBuilder = nullptr;
+}
 
 void ContextMenuBuilder::Reset()
 {

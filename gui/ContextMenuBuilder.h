@@ -102,7 +102,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
 };
 
-/// The process's builder, made on first use.
+/// The library's builder, made on first use; it goes with the library (with its menu) once no plug-in
+/// instance is left.
 ContextMenuBuilder& GetContextMenuBuilder();
 
 namespace ks::gui

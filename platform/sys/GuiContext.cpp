@@ -1,5 +1,7 @@
 #include "platform/sys/GuiContext.h"
 
+#include "platform/sys/LibraryStatic.h"
+
 #include <atomic>
 #include <cassert>
 #include <chrono>
@@ -23,8 +25,9 @@ struct ContextLock
 
 ContextLock& context()
 {
-    // Never destroyed: a thread may still release the context while the process winds down.
-    static auto* lock = new ContextLock();
+    // Never destroyed, since a thread may still let go of the context while the library unloads or the
+    // process exits; a mutex and a condition variable hold no memory beyond their own.
+    static NeverDestroyed<ContextLock> lock;
     return *lock;
 }
 

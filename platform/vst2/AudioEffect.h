@@ -10,6 +10,7 @@
 // process calls run on the audio thread. The host's close request deletes the object (deleteWhenDone).
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/vst2/Vst2Interface.h"
 
 #include <atomic>
@@ -195,4 +196,7 @@ private:
 
     std::atomic<uint32_t> failedCalls_{0};
     std::atomic<int32_t> hostVersion_{0};
+    /// The host may call into the library while the instance lives: what the library keeps for its life
+    /// stays until the instance is gone (LibraryStatic), its destructors' bodies done.
+    ks::LibraryUse libraryUse_;
 };

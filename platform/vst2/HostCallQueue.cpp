@@ -1,9 +1,9 @@
 #include "platform/vst2/HostCallQueue.h"
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/vst2/AudioEffect.h"
 
-#include <new>
 #include <optional>
 
 namespace ks
@@ -27,10 +27,9 @@ void sendOnRelease()
 
 HostCallQueue& HostCallQueue::instance()
 {
-    // Never destroyed, since a thread may still let go of the context while the library unloads; made in
-    // the library's own storage, so that an unload leaves nothing behind (an empty queue holds no memory).
-    alignas(HostCallQueue) static unsigned char storage[sizeof(HostCallQueue)];
-    static HostCallQueue* queue = new (storage) HostCallQueue();
+    // Never destroyed, since a thread may still let go of the context while the library unloads; an
+    // empty queue holds no memory (release).
+    static NeverDestroyed<HostCallQueue> queue;
     return *queue;
 }
 
@@ -99,7 +98,14 @@ void HostCallQueue::forget(const AudioEffect& effect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(calls_, [&](const Call& call) { return call.effect == &effect; });
-    if (calls_.empty()) calls_ = {};
+    if (calls_.empty()) release();
+}
+
+void HostCallQueue::release()
+{
+    // An empty queue holds no memory, so that the library leaves none behind when it unloads (the queue
+    // is never destroyed). Assigning {} would keep the capacity.
+    std::vector<Call>().swap(calls_);
 }
 
 size_t HostCallQueue::pending() const
@@ -137,7 +143,7 @@ void HostCallQueue::sendAll()
                 {
                     // Under the context, as every push: a call queued after this is sent by its own thread.
                     sending_ = false;
-                    calls_ = {};
+                    release();
                     return;
                 }
                 call = calls_.front();

@@ -31,6 +31,8 @@ class AudioEffect;
 
 namespace ks
 {
+template <class T> class NeverDestroyed;
+
 class HostCallQueue
 {
 public:
@@ -64,6 +66,7 @@ public:
     };
 
 private:
+    template <class> friend class NeverDestroyed;
     HostCallQueue() = default;
     struct Call
     {
@@ -75,9 +78,11 @@ private:
     };
     /// Sends calls until none waits; false when the context could not be had.
     void sendAll();
+    /// Frees the memory of the empty queue; `mutex_` is held.
+    void release();
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_; // guarded by mutex_, in the order made
-    bool sending_ = false;   // guarded by mutex_: a thread is in sendAll
+    bool sending_ = false;    // guarded by mutex_: a thread is in sendAll
 };
 } // namespace ks

@@ -3,6 +3,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/ControlTypes.h"
 #include "platform/win/WindowDC.h"
 #include "platform/win/WindowInternal.h"
@@ -34,6 +35,10 @@ bool onGuiSide(const char* call)
 
 namespace
 {
+// How many windows exist (GUI side): a plain counter, never destroyed, so that what goes with the library
+// can ask at any point of the library's teardown.
+int windowCount = 0;
+
 // Windows that exist, so that IsWindow can answer for a handle without touching it.
 std::unordered_set<const CWnd*>& liveWindows()
 {
@@ -393,9 +398,14 @@ void drawButtonFace(CDC& dc, const CRect& r, bool pressed)
 
 Layer& Layer::get()
 {
-    // Never destroyed: windows may be destroyed while the process winds down.
-    static Layer* layer = new Layer();
+    // Kept while a window exists: windows may still be destroyed while the process winds down.
+    static ks::LibraryStatic<Layer> layer([](const Layer& l) { return !anyWindow() && l.queue.empty(); });
     return *layer;
+}
+
+bool Layer::anyWindow()
+{
+    return windowCount > 0;
 }
 
 WindowData* Layer::dataOf(const CWnd* w)
@@ -459,7 +469,7 @@ void Layer::unlink(WindowData* w)
     w->top.reset();
     if (w->self)
     {
-        liveWindows().erase(w->self);
+        if (liveWindows().erase(w->self)) --windowCount;
         w->self->m_hWnd = nullptr;
     }
     w->destroyed = true;
@@ -778,7 +788,7 @@ BOOL CWnd::create(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD st
     }
     data_ = d;
     m_hWnd = this;
-    liveWindows().insert(this);
+    if (liveWindows().insert(this).second) ++windowCount;
     // The back end shows the window from here on, and may read what it is (its style, its caption,
     // its owner) to make its window: a popup, or a dialog the window manager frames.
     if (d->top) Layer::placeSurface(d.get());

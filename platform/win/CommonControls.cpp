@@ -2,6 +2,7 @@
 
 #include "platform/win/CommonControls.h"
 
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/WindowDC.h"
 #include "platform/win/WindowInternal.h"
 
@@ -420,7 +421,8 @@ struct BuddyOf
 
 std::map<const WindowData*, BuddyOf>& arrowKeyBuddies()
 {
-    static auto* buddies = new std::map<const WindowData*, BuddyOf>();
+    using Buddies = std::map<const WindowData*, BuddyOf>;
+    static ks::LibraryStatic<Buddies> buddies(&Layer::idleWithoutWindows<Buddies>);
     return *buddies;
 }
 

@@ -2,13 +2,14 @@
 
 #include "platform/win/CMenu.h"
 
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/WindowDC.h"
 #include "platform/win/WindowInternal.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
-#include <unordered_set>
+#include <set>
 #include <utility>
 
 using namespace ks::win;
@@ -33,10 +34,12 @@ struct MenuData
 
 namespace
 {
-std::unordered_set<const MenuData*>& liveMenus()
+std::set<const MenuData*>& liveMenus()
 {
-    static std::unordered_set<const MenuData*> menus;
-    return menus;
+    // Never destroyed, so that a menu of an object that goes with the library later, in any order, is
+    // still found and freed; an empty set holds no memory.
+    static ks::NeverDestroyed<std::set<const MenuData*>> menus;
+    return *menus;
 }
 
 MenuData* menuOf(HMENU menu, const char* call)
@@ -558,10 +561,11 @@ namespace ks::win
 {
 namespace
 {
-// One menu is open at a time in the process; never destroyed, like the layer.
+// One menu is open at a time in the library; kept while a window exists or a menu is open, like the layer.
 Tracker& tracker()
 {
-    static Tracker* open = new Tracker();
+    static ks::LibraryStatic<Tracker> open([](const Tracker& t)
+                                           { return !Layer::anyWindow() && !t.isOpen(); });
     return *open;
 }
 } // namespace

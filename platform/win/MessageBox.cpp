@@ -4,6 +4,7 @@
 #include "platform/afx/FileDialogService.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/Dialog.h"
 #include "platform/win/DialogServices.h"
 #include "platform/win/WindowDC.h"
@@ -38,7 +39,8 @@ struct Services
 
 Services& services()
 {
-    static auto* held = new Services();
+    // Kept while dialog services are installed: the message service's sink reaches it from any thread.
+    static ks::LibraryStatic<Services> held([](const Services& s) { return s.installs == 0; });
     return *held;
 }
 
@@ -133,7 +135,9 @@ public:
 
     static std::vector<MessageBoxDialog*>& live()
     {
-        static auto* boxes = new std::vector<MessageBoxDialog*>();
+        // Kept while a box lives: it leaves the list when it goes.
+        static ks::LibraryStatic<std::vector<MessageBoxDialog*>> boxes(
+            [](const std::vector<MessageBoxDialog*>& b) { return b.empty(); });
         return *boxes;
     }
 

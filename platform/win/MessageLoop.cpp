@@ -4,6 +4,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/AudioEffect.h"
 #include "platform/win/BackEnd.h"
@@ -59,7 +60,7 @@ struct Repeat
 
 Repeat& repeat()
 {
-    static Repeat* held = new Repeat();
+    static ks::LibraryStatic<Repeat> held(&Layer::idleWithoutWindows<Repeat>);
     return *held;
 }
 
@@ -81,7 +82,7 @@ void repeatTick(int64_t time)
 /// One clipboard for the process when the back end has none of its own.
 CString& processClipboard()
 {
-    static CString* text = new CString();
+    static ks::LibraryStatic<CString> text(&Layer::idleWithoutWindows<CString>);
     return *text;
 }
 } // namespace

@@ -1,6 +1,7 @@
 // A window's own scroll bars: their state (CWnd's scroll calls), their parts as the frame shows
 // them, and a press on one followed until its release.
 
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/CDC.h"
 #include "platform/win/WindowInternal.h"
 
@@ -120,7 +121,7 @@ struct Track
 
 std::optional<Track>& track()
 {
-    static auto* held = new std::optional<Track>();
+    static ks::LibraryStatic<std::optional<Track>> held(&Layer::idleWithoutWindows<std::optional<Track>>);
     return *held;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/win/ToolTips.h"
 
+#include "platform/sys/LibraryStatic.h"
 #include "platform/win/WindowDC.h"
 #include "platform/win/WindowInternal.h"
 
@@ -223,8 +224,8 @@ private:
 
 Service& service()
 {
-    // One for the process, never destroyed, like the layer.
-    static Service* tips = new Service();
+    // One for the library, kept while a window exists, like the layer.
+    static ks::LibraryStatic<Service> tips(&Layer::idleWithoutWindows<Service>);
     return *tips;
 }
 } // namespace

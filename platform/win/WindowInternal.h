@@ -139,10 +139,16 @@ struct Timer
     int64_t due = 0;
 };
 
-/// The GUI side's state, one for the process.
+/// The GUI side's state, one for the library (each copy of it has its own). It, and the state of the
+/// services beside it (menus, tool tips, message boxes, scrolling), goes with the library when it
+/// unloads once no window is left (ks::LibraryStatic); else it stays for the life of the process.
 struct Layer
 {
     static Layer& get();
+    /// Whether a window exists. Answers at any point of the library's teardown.
+    static bool anyWindow();
+    /// For the state of the layer's services: it may go with the library once no window is left.
+    template <class T> static bool idleWithoutWindows(const T&) { return !anyWindow(); }
 
     std::function<int64_t()> clock;
     WindowData* focus = nullptr;

@@ -4,6 +4,7 @@
 #include "platform/win/X11Screen.h"
 
 #include "platform/afx/MessageService.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/sys/TickThread.h"
 #include "platform/win/Internal.h"
 #include "platform/win/WindowInternal.h"
@@ -1108,7 +1109,8 @@ void X11Screen::ownProcessIoErrors()
 
 X11Screen& X11Screen::instance()
 {
-    static X11Screen* screen = new X11Screen();
+    // Kept while the connection is open (a root is there, or a lost one was not closed yet).
+    static ks::LibraryStatic<X11Screen> screen([](const X11Screen& s) { return !s.isOpen(); });
     return *screen;
 }
 

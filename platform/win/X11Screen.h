@@ -47,12 +47,18 @@
 #include <memory>
 #include <string>
 
+namespace ks
+{
+template <class T> class LibraryStatic;
+} // namespace ks
+
 namespace ks::win
 {
 class X11Screen : public BackEnd
 {
 public:
-    /// The library's one X back end; it lives until the library unloads.
+    /// The library's one X back end; it lives until the library unloads (with the connection closed:
+    /// else for the life of the process).
     static X11Screen& instance();
     /// For a program that owns its process (no host): Xlib's process-wide I/O error handler returns,
     /// so that a server lost in the middle of a call ends nothing (the connection is marked lost).
@@ -118,6 +124,7 @@ public:
     struct Internal;
 
 private:
+    template <class> friend class ks::LibraryStatic;
     X11Screen();
     std::unique_ptr<Internal> in_;
 };

@@ -10,7 +10,8 @@ add_library(ks_hostio_echoplugin MODULE
   ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffect.cpp
   ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffectX.cpp
   ${CMAKE_SOURCE_DIR}/platform/vst2/HostCallQueue.cpp
-  ${CMAKE_SOURCE_DIR}/platform/sys/GuiContext.cpp)
+  ${CMAKE_SOURCE_DIR}/platform/sys/GuiContext.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sys/LibraryStatic.cpp)
 set_target_properties(ks_hostio_echoplugin PROPERTIES
   PREFIX ""
   CXX_VISIBILITY_PRESET hidden

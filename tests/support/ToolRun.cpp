@@ -31,10 +31,9 @@ ToolRun runTool(const std::string& command, ErrorOutput errors)
 
 ToolRun runPluginTool(const std::string& command)
 {
-    // The plug-in's GUI context lock is made once and kept for the life of the process, so it
-    // outlives the host's main and a sanitized host would report it as a leak. The tests check the
-    // plug-in's own code for leaks in process.
-    return runTool("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 " + command);
+    // Under the address sanitizer the child's leak checker runs as the test's own does: what the plug-in
+    // leaves on the heap when the host unloads it (or at the host's exit) is a leak.
+    return runTool(command);
 }
 
 std::string quoted(const std::string& text)

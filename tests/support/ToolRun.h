@@ -29,7 +29,8 @@ enum class ErrorOutput
 /// Runs `command` through the shell and waits for it.
 ToolRun runTool(const std::string& command, ErrorOutput errors = ErrorOutput::merged);
 
-/// As runTool, for a program that loads the plug-in library: the child's leak reports are off.
+/// As runTool, for a program that loads the plug-in library (as the test's own, the child's leak
+/// checker runs in the address sanitizer's build).
 ToolRun runPluginTool(const std::string& command);
 
 /// `text` as one shell word, whatever it holds.

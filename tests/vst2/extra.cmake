@@ -11,6 +11,7 @@ add_library(ks_vst2_testplugin MODULE
   ${CMAKE_SOURCE_DIR}/platform/vst2/AudioEffectX.cpp
   ${CMAKE_SOURCE_DIR}/platform/vst2/HostCallQueue.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/GuiContext.cpp
+  ${CMAKE_SOURCE_DIR}/platform/sys/LibraryStatic.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/KsResources.cpp
   ${CMAKE_SOURCE_DIR}/platform/sys/Path.cpp)
 set_target_properties(ks_vst2_testplugin PROPERTIES

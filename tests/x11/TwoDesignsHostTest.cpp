@@ -75,6 +75,26 @@ TEST_F(X11Test, TwoExportedDesignsInOneHostLeaveItsErrorHandlingToItInAnyOrder)
     }
 }
 
+TEST_F(X11Test, AHostEndingWithBothPlugInsOpenWhileItsThreadsPlayAndIdleThemEndsCleanly)
+{
+    // The host ends (exit) with both plug-ins open, one's editor open and idled from its GUI thread, the
+    // other's shown and closed, its audio thread playing both: the libraries' static destructors run
+    // under those threads (and the plug-ins' ticks) and leave what they use where it is.
+    TempFolder folder;
+    const std::string example = shelltest::exportDesignTo(folder, "Example", writeExampleDesign());
+    const std::string shaper = twoDesignsShaper(folder);
+    for (const bool exampleFirst : {true, false})
+    {
+        SCOPED_TRACE(exampleFirst ? "the example's editor open" : "the shaper's editor open");
+        const ToolRun run = runPluginTool(std::string(KS_TWO_DESIGNS_HOST) + " exit " +
+                                          quoted(exampleFirst ? example : shaper) + " " +
+                                          quoted(exampleFirst ? shaper : example));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("host exits\n"), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("X11:"), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(X11Test, AHostLoadingShowingAndUnloadingTheExampleSixtyTimesKeepsItsMemoryFlat)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -92,4 +112,25 @@ TEST_F(X11Test, AHostLoadingShowingAndUnloadingTheExampleSixtyTimesKeepsItsMemor
         resident.push_back(std::stol(line.substr(line.find(" rss ") + 5)));
     ASSERT_EQ(resident.size(), 60u) << run.output;
     EXPECT_LE(resident[59] - resident[9], 4 * 1024) << "KiB from the 10th cycle to the 60th\n" << run.output;
+}
+
+TEST_F(X11Test, AHostUnloadingThePlugInAfterItsEditorShowedFindsNothingOfItLeftOnTheHeap)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "the address sanitizer's leak checker sees what an unloaded library left: its build runs this";
+#endif
+    // Loaded, its editor shown and closed, closed and unloaded three times, with the host's leak checker
+    // on at its exit: whatever the plug-in made and did not hand back when it unloaded is a leak (once
+    // unloaded, its frames have no names). The libraries that stay loaded keep what they keep, as the
+    // test command's suppressions say; their frames keep their names.
+    TempFolder folder;
+    const std::string example = shelltest::exportDesignTo(folder, "Example", writeExampleDesign());
+    const ToolRun run = runTool("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1 LSAN_OPTIONS=" +
+                                quoted(std::string("suppressions=") + KS_LSAN_SUPPRESSIONS +
+                                       ":fast_unwind_on_malloc=0:print_suppressions=0") +
+                                " " + KS_TWO_DESIGNS_HOST + " cycles 3 " + quoted(example));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("LeakSanitizer"), std::string::npos) << run.output;
+    EXPECT_EQ(linesStarting(run.output, {"cycle "}).size(), 3u) << run.output;
 }

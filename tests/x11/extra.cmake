@@ -26,3 +26,5 @@ target_include_directories(ks_x11_two_designs_host PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(ks_x11_two_designs_host PRIVATE X11::X11 ${CMAKE_DL_LIBS})
 add_dependencies(test_${name} ks_x11_two_designs_host)
 target_compile_definitions(test_${name} PRIVATE KS_TWO_DESIGNS_HOST="$<TARGET_FILE:ks_x11_two_designs_host>")
+# The leak checker's suppressions of the libraries that stay loaded (the test command's own).
+target_compile_definitions(test_${name} PRIVATE KS_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt")

@@ -20,6 +20,11 @@
 //                                                    the library unloaded, as hosts do when the last
 //                                                    instance of a plug-in goes; prints "cycle N rss
 //                                                    KIB" (the process's resident memory) after each
+//     ks_x11_two_designs_host exit FIRST SECOND      both playing on an audio thread of the host's, the
+//                                                    first's editor open and idled from a GUI thread of
+//                                                    the host's, the second's shown and closed: the host
+//                                                    ends (exit) with both still open while its threads
+//                                                    go on
 //
 // Prints "host errors N" after each error it makes. Exit status: 0 done, 2 a wrong command line, 3 a
 // library, plug-in or editor that cannot be opened, 4 the host's handler did not get exactly its own errors.
@@ -28,10 +33,12 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -168,17 +175,64 @@ int cycles(Display* display, int count, const char* path)
     XCloseDisplay(display);
     return 0;
 }
+
+/// Kept where the leak checker finds them: the host never closes them.
+HostedDesign exitingFirst, exitingSecond;
+Display* exitingDisplay = nullptr;
+std::atomic<int> blocksPlayed{0}, idlesMade{0};
+
+int exitWithPlugInsOpen(Display* display, const char* first, const char* second)
+{
+    exitingDisplay = display;
+    if (!load(exitingFirst, first) || !load(exitingSecond, second)) return 3;
+    if (!openEditor(display, exitingFirst) || !openEditor(display, exitingSecond)) return 3;
+    closeEditor(exitingSecond);
+    // The host's threads run on through its exit: the process ends under them.
+    std::thread(
+        []
+        {
+            static float left[512], right[512];
+            float* outputs[] = {left, right};
+            float* inputs[] = {left, right};
+            for (;;)
+                for (AEffect* effect : {exitingFirst.effect, exitingSecond.effect})
+                {
+                    effect->processReplacing(effect, inputs, outputs, 512);
+                    blocksPlayed.fetch_add(1);
+                }
+        })
+        .detach();
+    // The host's GUI thread idles the open editor.
+    std::thread(
+        []
+        {
+            for (;;)
+            {
+                exitingFirst.dispatch(effEditIdle);
+                idlesMade.fetch_add(1);
+                usleep(2000);
+            }
+        })
+        .detach();
+    while (blocksPlayed.load() < 20 || idlesMade.load() < 5)
+        usleep(1000);
+    std::printf("host exits\n");
+    std::fflush(stdout);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) return 2;
     const std::string scenario = argv[1];
-    if (scenario != "unload" && scenario != "unload-open" && scenario != "destroyed" && scenario != "cycles")
+    if (scenario != "unload" && scenario != "unload-open" && scenario != "destroyed" &&
+        scenario != "cycles" && scenario != "exit")
         return 2;
     Display* display = XOpenDisplay(nullptr);
     if (!display) return 3;
     if (scenario == "cycles") return cycles(display, std::atoi(argv[2]), argv[3]);
+    if (scenario == "exit") return exitWithPlugInsOpen(display, argv[2], argv[3]);
     HostedDesign first, second;
     if (scenario != "destroyed") XSetErrorHandler(hostErrorHandler), XSetIOErrorHandler(hostIoErrorHandler);
     if (!load(first, argv[2]) || !load(second, argv[3])) return 3;
