@@ -5,6 +5,7 @@
 #include "platform/vst2/AudioEffect.h"
 
 #include <optional>
+#include <thread>
 
 namespace ks
 {
@@ -92,6 +93,9 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
     GuiContext::setReleaseHook(&sendOnRelease);
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(Call{&effect, opcode, index, value, opt});
+    // The thread that made the call sends it when it lets go of the context (another thread's tick
+    // in between leaves it): a call made inside a host's call comes back within that call.
+    if (!sending_ && claimedBy_ == std::thread::id()) claimedBy_ = std::this_thread::get_id();
 }
 
 void HostCallQueue::forget(const AudioEffect& effect)
@@ -103,6 +107,7 @@ void HostCallQueue::forget(const AudioEffect& effect)
 
 void HostCallQueue::release()
 {
+    claimedBy_ = std::thread::id();
     // An empty queue holds no memory, so that the library leaves none behind when it unloads (the queue
     // is never destroyed). Assigning {} would keep the capacity.
     std::vector<Call>().swap(calls_);
@@ -116,10 +121,18 @@ size_t HostCallQueue::pending() const
 
 void HostCallQueue::flush()
 {
-    if (heldBack > 0 || GuiContext::isHeldByThisThread()) return;
+    const std::thread::id me = std::this_thread::get_id();
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (heldBack > 0 || GuiContext::isHeldByThisThread())
+        {
+            // This thread sends nothing now: the next one to let go of the context sends its calls.
+            if (claimedBy_ == me) claimedBy_ = std::thread::id();
+            return;
+        }
         if (sending_ || calls_.empty()) return;
+        if (claimedBy_ != std::thread::id() && claimedBy_ != me) return;
+        claimedBy_ = std::thread::id();
         sending_ = true;
     }
     sendAll();

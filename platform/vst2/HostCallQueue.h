@@ -10,8 +10,10 @@
 // (AudioEffect::callHost asks answerOnGuiSide): what only tells the host something (automation, begin
 // and end of an edit, a display update, a window size, changed pins, the wish for MIDI or idle calls)
 // waits here, in the order it was made, and one thread at a time sends it once it has let go of its
-// last hold on the context (GuiContext's release hook): the plug-in's 25 ms tick after its work,
-// a host's thread at the end of its call, a nested loop while it waits. The host gets every call,
+// last hold on the context (GuiContext's release hook): the thread that made the first waiting call
+// (the plug-in's 25 ms tick after its work, a host's thread at the end of its call, so that a call
+// made inside a host's call comes back within it, a nested loop while it waits), or, when that
+// thread may send nothing (HoldBack), the next one to let go. The host gets every call,
 // in order, within a tick, whether or not it idles the editor. A question whose answer the caller
 // needs is answered from what the plug-in was told (the host's version, rate and block size; the
 // process level of a user thread) or "unknown" (0: no time info, no text, cannot tell).
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class AudioEffect;
@@ -84,5 +87,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_; // guarded by mutex_, in the order made
     bool sending_ = false;    // guarded by mutex_: a thread is in sendAll
+    // Guarded by mutex_: the thread that made the first call waiting, which sends it when it lets go of
+    // the context; none while a thread sends.
+    std::thread::id claimedBy_;
 };
 } // namespace ks
