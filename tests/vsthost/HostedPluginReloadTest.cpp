@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +35,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -333,11 +336,22 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
                     std::filesystem::permissions(folder.file("vst"), std::filesystem::perms::none);
                     reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
                 }
+                else if (c.how == OutOfReach::linkLoop)
+                {
+                    // The loop takes the folder's place in one step, so the plug-in never finds the
+                    // folder missing in between.
+                    const std::string loop = folder.file("vst-loop");
+                    std::filesystem::create_directory_symlink("vst", loop);
+                    EXPECT_EQ(::renameat2(AT_FDCWD, folder.file("vst").c_str(), AT_FDCWD, loop.c_str(),
+                                          RENAME_EXCHANGE),
+                              0)
+                        << std::strerror(errno);
+                    std::filesystem::rename(loop, away);
+                    reloadTestRenameOver(away + "/Rebuilt.so", ks::test::readBytes(kPluginLoud));
+                }
                 else
                 {
                     std::filesystem::rename(folder.file("vst"), away);
-                    if (c.how == OutOfReach::linkLoop)
-                        std::filesystem::create_directory_symlink("vst", folder.file("vst"));
                     reloadTestRenameOver(away + "/Rebuilt.so", ks::test::readBytes(kPluginLoud));
                 }
                 reloadTestWaitFor(
