@@ -12,7 +12,6 @@
 #include "platform/win/StandardControls.h"
 
 #include <atomic>
-#include <optional>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -159,120 +158,116 @@ class DialogWindows : public X11Test
 
 TEST_F(DialogWindows, AQuestionIsAWindowOfTheHostsWindowThatTheWindowManagerClosesAsCancel)
 {
-    for (const bool withWindowManager : {false, true})
-    {
-        SCOPED_TRACE(withWindowManager ? "a window manager that frames its windows" : "no window manager");
-        std::optional<TinyWindowManager> manager;
-        if (withWindowManager)
+    withAndWithoutWindowManager(
+        server.display(),
+        [&](const TinyWindowManager* manager)
         {
-            manager.emplace(server.display());
-            ASSERT_TRUE(manager->running());
-        }
-        // The host's own top-level window, which a window manager frames.
-        const Window hostWindow =
-            XCreateSimpleWindow(test, DefaultRootWindow(test), 60, 40, 500, 400, 0, 0, 0);
-        XStoreName(test, hostWindow, "Host");
-        XMapWindow(test, hostWindow);
-        XSync(test, False);
-        ASSERT_TRUE(eventually(
-            [&]
-            {
-                XWindowAttributes a{};
-                return XGetWindowAttributes(test, hostWindow, &a) && a.map_state == IsViewable &&
-                       (!manager || manager->frameOf(hostWindow));
-            }));
-        std::string error;
-        auto root = screen.attach(hostWindow, kWidth, kHeight, error);
-        ASSERT_TRUE(root) << error;
-        settle();
-        const uint64_t errorsBefore = screen.protocolErrors();
-        const Window rootWindow = Window(childrenOf(test, hostWindow).at(0));
-        win::DialogServices dialogs(u"Test");
-        TestWindow panel("panel");
-        ASSERT_TRUE(panel.make(root.get(), CRect(0, 0, kWidth, kHeight)));
-        CButton ask;
-        ASSERT_TRUE(
-            ask.Create(u"Ask", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 10, 110, 40), &panel, 5));
-        int answer = 0;
-        panel.answer = [&](UINT message, WPARAM wParam, LPARAM, LRESULT&)
-        {
-            if (message != WM_COMMAND || LOWORD(wParam) != 5) return false;
-            answer = win::MessageBox(&panel, u"Go on?", u"Test", MB_OKCANCEL);
-            return true;
-        };
-        settle();
-
-        // The user looks at the question from a thread of its own while it waits, then closes it from
-        // the window manager (its close button sends WM_DELETE_WINDOW).
-        SeenQuestion seen;
-        std::thread user(
-            [&]
-            {
-                Display* hand = XOpenDisplay(server.display().c_str());
-                if (!hand) return;
-                seen = dialogWindowsLook(hand);
-                if (manager) seen.frame = manager->frameOf(seen.box);
-                if (!seen.box)
+            // The host's own top-level window, which a window manager frames.
+            const Window hostWindow =
+                XCreateSimpleWindow(test, DefaultRootWindow(test), 60, 40, 500, 400, 0, 0, 0);
+            XStoreName(test, hostWindow, "Host");
+            XMapWindow(test, hostWindow);
+            XSync(test, False);
+            ASSERT_TRUE(eventually(
+                [&]
                 {
-                    // Not to be found as a window of its title: the question is ended by its Cancel button.
-                    CPoint cancel(-1, -1);
+                    XWindowAttributes a{};
+                    return XGetWindowAttributes(test, hostWindow, &a) && a.map_state == IsViewable &&
+                           (!manager || manager->frameOf(hostWindow));
+                }));
+            std::string error;
+            auto root = screen.attach(hostWindow, kWidth, kHeight, error);
+            ASSERT_TRUE(root) << error;
+            settle();
+            const uint64_t errorsBefore = screen.protocolErrors();
+            const Window rootWindow = Window(childrenOf(test, hostWindow).at(0));
+            win::DialogServices dialogs(u"Test");
+            TestWindow panel("panel");
+            ASSERT_TRUE(panel.make(root.get(), CRect(0, 0, kWidth, kHeight)));
+            CButton ask;
+            ASSERT_TRUE(
+                ask.Create(u"Ask", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, CRect(10, 10, 110, 40), &panel, 5));
+            int answer = 0;
+            panel.answer = [&](UINT message, WPARAM wParam, LPARAM, LRESULT&)
+            {
+                if (message != WM_COMMAND || LOWORD(wParam) != 5) return false;
+                answer = win::MessageBox(&panel, u"Go on?", u"Test", MB_OKCANCEL);
+                return true;
+            };
+            settle();
+
+            // The user looks at the question from a thread of its own while it waits, then closes it from
+            // the window manager (its close button sends WM_DELETE_WINDOW).
+            SeenQuestion seen;
+            std::thread user(
+                [&]
+                {
+                    Display* hand = XOpenDisplay(server.display().c_str());
+                    if (!hand) return;
+                    seen = dialogWindowsLook(hand);
+                    if (manager) seen.frame = manager->frameOf(seen.box);
+                    if (!seen.box)
                     {
-                        GuiContextLock lock;
-                        for (const auto& shown : win::shownMessageBoxes())
-                            for (const auto& b : shown.buttons)
-                                if (b.id == IDCANCEL) cancel = b.screenRect.CenterPoint();
+                        // Not to be found as a window of its title: the question is ended by its Cancel
+                        // button.
+                        CPoint cancel(-1, -1);
+                        {
+                            GuiContextLock lock;
+                            for (const auto& shown : win::shownMessageBoxes())
+                                for (const auto& b : shown.buttons)
+                                    if (b.id == IDCANCEL) cancel = b.screenRect.CenterPoint();
+                        }
+                        XTestFakeMotionEvent(hand, -1, cancel.x, cancel.y, CurrentTime);
+                        XTestFakeButtonEvent(hand, 1, True, CurrentTime);
+                        XTestFakeButtonEvent(hand, 1, False, CurrentTime);
+                        XSync(hand, False);
                     }
-                    XTestFakeMotionEvent(hand, -1, cancel.x, cancel.y, CurrentTime);
-                    XTestFakeButtonEvent(hand, 1, True, CurrentTime);
-                    XTestFakeButtonEvent(hand, 1, False, CurrentTime);
-                    XSync(hand, False);
-                }
-                else
-                {
-                    XEvent e{};
-                    e.xclient.type = ClientMessage;
-                    e.xclient.window = seen.box;
-                    e.xclient.message_type = XInternAtom(hand, "WM_PROTOCOLS", False);
-                    e.xclient.format = 32;
-                    e.xclient.data.l[0] = long(XInternAtom(hand, "WM_DELETE_WINDOW", False));
-                    e.xclient.data.l[1] = CurrentTime;
-                    XSendEvent(hand, seen.box, False, NoEventMask, &e);
-                    XSync(hand, False);
-                }
-                XCloseDisplay(hand);
-            });
-        int x = 0, y = 0;
-        Window child = 0;
-        XTranslateCoordinates(test, rootWindow, DefaultRootWindow(test), 60, 25, &x, &y, &child);
-        click(x, y); // returns once the question has gone
-        gui.reset();
-        user.join();
-        gui = std::make_unique<GuiContextLock>();
+                    else
+                    {
+                        XEvent e{};
+                        e.xclient.type = ClientMessage;
+                        e.xclient.window = seen.box;
+                        e.xclient.message_type = XInternAtom(hand, "WM_PROTOCOLS", False);
+                        e.xclient.format = 32;
+                        e.xclient.data.l[0] = long(XInternAtom(hand, "WM_DELETE_WINDOW", False));
+                        e.xclient.data.l[1] = CurrentTime;
+                        XSendEvent(hand, seen.box, False, NoEventMask, &e);
+                        XSync(hand, False);
+                    }
+                    XCloseDisplay(hand);
+                });
+            int x = 0, y = 0;
+            Window child = 0;
+            XTranslateCoordinates(test, rootWindow, DefaultRootWindow(test), 60, 25, &x, &y, &child);
+            click(x, y); // returns once the question has gone
+            gui.reset();
+            user.join();
+            gui = std::make_unique<GuiContextLock>();
 
-        ASSERT_TRUE(seen.shown);
-        EXPECT_FALSE(seen.overrideRedirect);
-        if (manager)
-        {
-            EXPECT_NE(seen.frame, 0u);
-            EXPECT_EQ(seen.parent, seen.frame) << "framed";
-        }
-        else
-            EXPECT_EQ(seen.parent, DefaultRootWindow(test));
-        EXPECT_EQ(seen.transientFor, hostWindow) << "the host's window, not its frame";
-        EXPECT_TRUE(seen.dialogType);
-        EXPECT_TRUE(seen.closable);
-        EXPECT_TRUE(seen.focused) << "it takes the keyboard once it shows";
-        EXPECT_TRUE(seen.placedAsTheLayerThinks);
-        EXPECT_EQ(seen.cornerColour, GetSysColor(manager ? COLOR_BTNFACE : COLOR_ACTIVECAPTION))
-            << "the layer paints a caption of its own only where no window manager frames the box";
-        EXPECT_EQ(answer, IDCANCEL) << "closed from the window manager: cancelled";
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(test, &focus, &revert);
-        EXPECT_EQ(focus, rootWindow) << "the keyboard back to the editor";
-        EXPECT_EQ(screen.protocolErrors(), errorsBefore);
-        screen.detach(std::move(root));
-        XDestroyWindow(test, hostWindow);
-        XSync(test, False);
-    }
+            ASSERT_TRUE(seen.shown);
+            EXPECT_FALSE(seen.overrideRedirect);
+            if (manager)
+            {
+                EXPECT_NE(seen.frame, 0u);
+                EXPECT_EQ(seen.parent, seen.frame) << "framed";
+            }
+            else
+                EXPECT_EQ(seen.parent, DefaultRootWindow(test));
+            EXPECT_EQ(seen.transientFor, hostWindow) << "the host's window, not its frame";
+            EXPECT_TRUE(seen.dialogType);
+            EXPECT_TRUE(seen.closable);
+            EXPECT_TRUE(seen.focused) << "it takes the keyboard once it shows";
+            EXPECT_TRUE(seen.placedAsTheLayerThinks);
+            EXPECT_EQ(seen.cornerColour, GetSysColor(manager ? COLOR_BTNFACE : COLOR_ACTIVECAPTION))
+                << "the layer paints a caption of its own only where no window manager frames the box";
+            EXPECT_EQ(answer, IDCANCEL) << "closed from the window manager: cancelled";
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(test, &focus, &revert);
+            EXPECT_EQ(focus, rootWindow) << "the keyboard back to the editor";
+            EXPECT_EQ(screen.protocolErrors(), errorsBefore);
+            screen.detach(std::move(root));
+            XDestroyWindow(test, hostWindow);
+            XSync(test, False);
+        });
 }

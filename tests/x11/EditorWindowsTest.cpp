@@ -9,7 +9,6 @@
 #include "EditorUserKit.h"
 #include "gui/SkinPng.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,43 +88,40 @@ TEST_F(EditorWindows, DialogsAreTitledWindowsOfTheHostsWindowClosedAsCancelAndMe
     const EditorUserPlugin plugin = exampleEditorPlugin(folder);
     const std::vector<uint8_t> fresh = editorWindowsFreshChunk(folder, plugin);
     ASSERT_FALSE(fresh.empty());
-    for (const bool withWindowManager : {false, true})
-    {
-        SCOPED_TRACE(withWindowManager ? "a window manager that frames its windows" : "no window manager");
-        std::optional<TinyWindowManager> manager;
-        if (withWindowManager)
+    withAndWithoutWindowManager(
+        server.display(),
+        [&](const TinyWindowManager*)
         {
-            manager.emplace(server.display());
-            ASSERT_TRUE(manager->running());
-        }
-        const std::string song = folder.file("song.chunk");
-        const ToolRun run =
-            editorWindowsRun(folder, plugin,
-                             std::string("wait 100\n") + kKnobMenu + "read windows\n" + kEdit +
-                                 "await new\nread windows\nclick 150 80\nwait 100\nclose dialog\n"
-                                 "await none\n" +
-                                 kValueBoxMenu + kValueBoxAbout +
-                                 "await new\nread windows\nclose dialog\nawait none\nread windows\n",
-                             song);
-        ASSERT_EQ(run.status, 0) << run.output;
-        const std::vector<std::string> lines = linesOf(run.output);
-        std::vector<std::string> windows;
-        for (const std::string& line : lines)
-            if (line.rfind("host window", 0) == 0) windows.push_back(line.substr(0, line.find(" focused")));
-        EXPECT_EQ(windows, (std::vector<std::string>{
-                               "host window popup \"\" transient-for none",
-                               "host windows 1",
-                               "host window dialog \"Assign Controller\" transient-for host closable",
-                               "host windows 1",
-                               // The about box has no caption of its own: it bears its host window's title.
-                               "host window dialog \"kshost: Example Synth\" transient-for host closable",
-                               "host windows 1",
-                               "host windows 0",
-                           }))
-            << run.output;
-        EXPECT_TRUE(readBytes(song) == fresh)
-            << "closed from the window manager, the dialog put back the controller";
-    }
+            const std::string song = folder.file("song.chunk");
+            const ToolRun run =
+                editorWindowsRun(folder, plugin,
+                                 std::string("wait 100\n") + kKnobMenu + "read windows\n" + kEdit +
+                                     "await new\nread windows\nclick 150 80\nwait 100\nclose dialog\n"
+                                     "await none\n" +
+                                     kValueBoxMenu + kValueBoxAbout +
+                                     "await new\nread windows\nclose dialog\nawait none\nread windows\n",
+                                 song);
+            ASSERT_EQ(run.status, 0) << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            std::vector<std::string> windows;
+            for (const std::string& line : lines)
+                if (line.rfind("host window", 0) == 0)
+                    windows.push_back(line.substr(0, line.find(" focused")));
+            EXPECT_EQ(windows,
+                      (std::vector<std::string>{
+                          "host window popup \"\" transient-for none",
+                          "host windows 1",
+                          "host window dialog \"Assign Controller\" transient-for host closable",
+                          "host windows 1",
+                          // The about box has no caption of its own: it bears its host window's title.
+                          "host window dialog \"kshost: Example Synth\" transient-for host closable",
+                          "host windows 1",
+                          "host windows 0",
+                      }))
+                << run.output;
+            EXPECT_TRUE(readBytes(song) == fresh)
+                << "closed from the window manager, the dialog put back the controller";
+        });
 }
 
 TEST_F(EditorWindows, EveryEntryOfAKnobsMenuDoesWhatItSays)

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <thread>
@@ -418,5 +419,21 @@ unsigned long TinyWindowManager::frameOf(unsigned long window) const
     std::lock_guard lock(state_->mutex);
     const auto found = state_->frames.find(window);
     return found == state_->frames.end() ? 0 : found->second;
+}
+
+void withAndWithoutWindowManager(const std::string& display,
+                                 const std::function<void(const TinyWindowManager* manager)>& body)
+{
+    for (const bool framed : {false, true})
+    {
+        SCOPED_TRACE(framed ? "a window manager that frames its windows" : "no window manager");
+        std::optional<TinyWindowManager> manager;
+        if (framed)
+        {
+            manager.emplace(display);
+            ASSERT_TRUE(manager->running());
+        }
+        body(manager ? &*manager : nullptr);
+    }
 }
 } // namespace ks::test

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -105,6 +106,11 @@ private:
     std::unique_ptr<State> state_;
     bool running_ = false;
 };
+
+/// Runs `body` on the display with no window manager (a null manager, as the tests' Xvfb has), then
+/// with a TinyWindowManager framing its windows (as desktops have), each under a trace naming it.
+void withAndWithoutWindowManager(const std::string& display,
+                                 const std::function<void(const TinyWindowManager* manager)>& body);
 
 /// 0xRRGGBB of a COLORREF.
 inline uint32_t rgb(COLORREF c)
