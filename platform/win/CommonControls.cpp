@@ -586,7 +586,7 @@ void CSpinButtonCtrl::paint()
     WindowData* d = Layer::dataOf(this);
     const CSize size = clientSize(*d);
     const bool horizontal = d->style & UDS_HORZ;
-    const COLORREF ink = GetSysColor(!(d->style & WS_DISABLED) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    const COLORREF ink = GetSysColor(IsWindowEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
     // The upper arrow: the top half (the right half when horizontal).
     const CRect upper =
         horizontal ? CRect(size.cx / 2, 0, size.cx, size.cy) : CRect(0, 0, size.cx, size.cy / 2);

@@ -280,7 +280,7 @@ public:
         CPaintDC dc(edit);
         const CSize size = client();
         const CRect all(CPoint(), size);
-        const bool enabled = !(d->style & WS_DISABLED), focused = Layer::get().focus == d;
+        const bool enabled = edit->IsWindowEnabled(), focused = Layer::get().focus == d;
         const CBrush background(GetSysColor(readOnly() || !enabled ? COLOR_BTNFACE : COLOR_WINDOW));
         dc.FillRect(&all, &background);
         dc.SelectObject(windowFont(*d));

@@ -364,7 +364,7 @@ void CListBox::paint()
     dc.FillRect(&all, &background);
     dc.SelectObject(windowFont(*d));
     dc.SetBkMode(TRANSPARENT);
-    const int height = itemHeight(), enabled = !(d->style & WS_DISABLED);
+    const int height = itemHeight(), enabled = IsWindowEnabled();
     for (int i = top_; i < int(items_.size()) && (i - top_) * height < all.bottom; ++i)
     {
         const CRect r(0, (i - top_) * height, all.right, (i - top_ + 1) * height);
@@ -762,7 +762,7 @@ void paintBox(CComboBox& box, WindowData* d, const CComboBox::State& s)
 {
     CPaintDC dc(&box);
     const CRect all(CPoint(), clientSize(*d));
-    const bool enabled = !(d->style & WS_DISABLED), focused = Layer::get().focus == d;
+    const bool enabled = box.IsWindowEnabled(), focused = Layer::get().focus == d;
     const CBrush field(GetSysColor(enabled ? COLOR_WINDOW : COLOR_BTNFACE));
     dc.FillRect(&all, &field);
     drawFrame(dc, all, GetSysColor(COLOR_BTNSHADOW));

@@ -123,6 +123,39 @@ struct X11Screen::Internal
 
 namespace
 {
+/// Requests whose protocol errors are expected (checks of windows that may be gone, or not ours):
+/// while it lives an error is only recorded. What was sent before it is settled first, and what it
+/// sent before it ends.
+class ExpectedErrors
+{
+public:
+    explicit ExpectedErrors(X11Screen::Internal& in) : in_(in)
+    {
+        XSync(in_.display, False);
+        in_.quiet = true;
+        in_.lastError = 0;
+    }
+    ~ExpectedErrors()
+    {
+        XSync(in_.display, False);
+        in_.quiet = false;
+    }
+    ExpectedErrors(const ExpectedErrors&) = delete;
+    ExpectedErrors& operator=(const ExpectedErrors&) = delete;
+
+    /// Whether a request answered so far failed (a request with a reply is answered once it returns).
+    bool failed() const { return in_.lastError != 0; }
+    /// Whether any request sent so far failed, once the server has answered them all.
+    bool failedOnceSettled()
+    {
+        XSync(in_.display, False);
+        return failed();
+    }
+
+private:
+    X11Screen::Internal& in_;
+};
+
 /// The connection's hook for every error code: Xlib calls it with the connection locked, so it only
 /// records, and tells Xlib the error was taken (no process-wide handler sees it).
 Bool onWireError(Display* display, XErrorEvent* event, void* wire)
@@ -402,17 +435,13 @@ public:
     void takeFocusWhenShown(Time time = CurrentTime, bool asked = false)
     {
         if (!managed_ || gone_ || !mapped_ || !(focusPending_ || asked) || !x_.alive()) return;
-        XSync(x_.display, False);
-        x_.quiet = true;
-        x_.lastError = 0;
+        ExpectedErrors expected(x_);
         XWindowAttributes a{};
         if (XGetWindowAttributes(x_.display, window_, &a) && a.map_state == IsViewable)
         {
             XSetInputFocus(x_.display, window_, RevertToParent, time);
-            XSync(x_.display, False);
-            if (!x_.lastError) focusPending_ = false;
+            if (!expected.failedOnceSettled()) focusPending_ = false;
         }
-        x_.quiet = false;
     }
     bool topLevel() const { return topLevel_; }
     XIC inputContext() const { return context_; }
@@ -509,11 +538,8 @@ private:
         int revert = 0;
         XGetInputFocus(x_.display, &focus, &revert);
         if (focus != window_) return;
-        XSync(x_.display, False);
-        x_.quiet = true;
+        const ExpectedErrors expected(x_);
         XSetInputFocus(x_.display, ownerWindow_, RevertToParent, CurrentTime);
-        XSync(x_.display, False);
-        x_.quiet = false;
     }
 
     /// The connection closes with the last root, however the root went.
@@ -724,25 +750,18 @@ bool X11Screen::Internal::windowManagerRuns()
     // A window manager of the desktop standards names a window of its own on the root, which names
     // itself too (a window left by one that ended names nothing).
     const Window root = DefaultRootWindow(display);
-    XSync(display, False);
-    quiet = true;
+    const ExpectedErrors expected(*this);
     const Window check = Window(propertyValue(display, root, netSupportingWmCheck, XA_WINDOW));
-    const bool runs =
-        check && Window(propertyValue(display, check, netSupportingWmCheck, XA_WINDOW)) == check;
-    XSync(display, False);
-    quiet = false;
-    return runs;
+    return check && Window(propertyValue(display, check, netSupportingWmCheck, XA_WINDOW)) == check;
 }
 
 Window X11Screen::Internal::managedTopLevelOf(Window window)
 {
     if (!alive() || !window) return 0;
     const Window root = DefaultRootWindow(display);
-    XSync(display, False);
-    quiet = true;
-    lastError = 0;
+    const ExpectedErrors expected(*this);
     Window under = 0;
-    for (Window at = window; at && at != root && !lastError;)
+    for (Window at = window; at && at != root && !expected.failed();)
     {
         under = at;
         if (hasProperty(display, at, wmState)) break;
@@ -752,16 +771,13 @@ Window X11Screen::Internal::managedTopLevelOf(Window window)
         if (children) XFree(children);
         at = parent;
     }
-    XSync(display, False);
-    quiet = false;
     return under;
 }
 
 CString X11Screen::Internal::titleOf(Window window)
 {
     if (!alive() || !window) return CString();
-    XSync(display, False);
-    quiet = true;
+    const ExpectedErrors expected(*this);
     CString title;
     Atom type = 0;
     int format = 0;
@@ -785,8 +801,6 @@ CString X11Screen::Internal::titleOf(Window window)
             title = CString::FromUtf8(bytes);
     }
     if (data) XFree(data);
-    XSync(display, False);
-    quiet = false;
     return title;
 }
 
@@ -1139,13 +1153,12 @@ std::unique_ptr<RootWindow> makeRoot(X11Screen& screen, X11Screen::Internal& in,
     if (!in.checkConnection()) return giveUp("the connection to the X server was lost");
     // The parent is checked with its errors expected, so that a wrong id is a message, not an X error.
     XWindowAttributes parentAttributes{};
-    XSync(in.display, False);
-    in.quiet = true;
-    in.lastError = 0;
-    const Status ok = XGetWindowAttributes(in.display, parent, &parentAttributes);
-    XSync(in.display, False);
-    in.quiet = false;
-    if (!ok || in.lastError)
+    bool failed = false;
+    {
+        ExpectedErrors expected(in);
+        failed = !XGetWindowAttributes(in.display, parent, &parentAttributes) || expected.failedOnceSettled();
+    }
+    if (failed)
     {
         char id[32];
         std::snprintf(id, sizeof id, "0x%lx", parent);
