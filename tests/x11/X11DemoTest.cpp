@@ -2,6 +2,7 @@
 // with a message (never a crash) when the X server goes away under it.
 
 #include "X11Kit.h"
+#include "support/ToolRun.h"
 
 #include <chrono>
 #include <csignal>
@@ -68,7 +69,8 @@ std::string readAll(const std::string& path)
 
 TEST_F(X11Test, TheDemoRunsInAHostsWindowAndEndsWithAMessageWhenTheServerGoes)
 {
-    const std::string errors = testing::TempDir() + "x11demo.err";
+    const ks::test::TempFolder folder;
+    const std::string errors = folder.file("x11demo.err");
     const pid_t demo = startDemo({"--x11", "--parent", std::to_string(host)}, errors);
     ASSERT_GT(demo, 0);
     eventually([&] { return childrenOf(test, host).size() > 0; });
@@ -85,7 +87,8 @@ TEST_F(X11Test, TheDemoRunsInAHostsWindowAndEndsWithAMessageWhenTheServerGoes)
 
 TEST_F(X11Test, TheDemoSaysWhenItsParentIsNoWindow)
 {
-    const std::string errors = testing::TempDir() + "x11demo-bad.err";
+    const ks::test::TempFolder folder;
+    const std::string errors = folder.file("x11demo-bad.err");
     const int status = waitFor(startDemo({"--x11", "--parent", "0x1234"}, errors));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -319,11 +319,26 @@ void EditorDriver::perform(const GuiAction& a)
         tapKey(XStringToKeysym(a.text.c_str()));
         break;
     case Kind::type:
+    {
         // A character on a spare key keeps that key while there are others (spareKeyFor): the plug-in's
-        // tick, which reads the key's symbol when it takes the key in, may do so after later keys.
-        for (char32_t c : charactersOf(a.text))
+        // tick, which reads the key's symbol when it takes the key in, may do so after later keys. As
+        // far as there are keys, they are given their symbols before the first is pressed, so that the
+        // plug-in meets the changes of the keyboard's map before the keys that need them.
+        const std::vector<char32_t> characters = charactersOf(a.text);
+        std::vector<unsigned long> given;
+        for (char32_t c : characters)
+        {
+            const unsigned long symbol = symbolOf(c);
+            if (XKeysymToKeycode(display_, KeySym(symbol)) ||
+                std::find(given.begin(), given.end(), symbol) != given.end())
+                continue;
+            given.push_back(symbol);
+            if (!spareKeyFor(symbol) || given.size() >= spareKeys_.size()) break;
+        }
+        for (char32_t c : characters)
             tapKey(symbolOf(c));
         break;
+    }
     case Kind::parameter:
         change(ScriptedChange::Kind::parameter, a.value);
         break;
