@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -1119,6 +1120,7 @@ int returnFromIoError(Display*)
 void X11Screen::ownProcessIoErrors()
 {
     XSetIOErrorHandler(returnFromIoError);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 X11Screen& X11Screen::instance()

@@ -61,8 +61,9 @@ public:
     /// else for the life of the process).
     static X11Screen& instance();
     /// For a program that owns its process (no host): Xlib's process-wide I/O error handler returns,
-    /// so that a server lost in the middle of a call ends nothing (the connection is marked lost).
-    /// Never called in a host's process: that handler is the host's.
+    /// and a write to a server that has gone fails instead of raising SIGPIPE, so that a server lost
+    /// in the middle of a call ends nothing (the connection is marked lost). Never called in a host's
+    /// process: the handler and the signal are the host's.
     static void ownProcessIoErrors();
     ~X11Screen() override;
     X11Screen(const X11Screen&) = delete;
