@@ -1,0 +1,24 @@
+#pragma once
+// Questions of this system's own that a host may put to a plug-in through effVendorSpecific: has what
+// the host, the editor and MIDI changed reached both sides (the editor's side, which the host reads,
+// and the engine's, which sounds), and what does the engine play? A host that checks that what it reads
+// (getProgram, getParameter, the chunk) is what sounds asks them: the command-line host with --settle,
+// the random player at the end of each run. Other plug-ins answer 0 to all of them.
+
+#include <cstdint>
+
+namespace ks
+{
+/// "KsSt". The answer: 1 when nothing waits between the two sides (no host change on its way to the
+/// engine, no message either way between the editor's side and the engine), 0 while something does or
+/// no engine runs. Any thread. The editor's side reads the engine's reports on the plug-in's 25 ms tick:
+/// a host plays blocks and asks again until the answer is 1.
+inline constexpr int32_t kSettledQuery = 0x4B735374;
+/// "KsSp". `index`: a host parameter index; `ptr`: a float that receives the normalised value (0 to 1)
+/// the engine plays for it (voice 0). The answer: 1, or 0 (nothing written) for an invalid index, a
+/// null `ptr` or no engine. Asked on the thread that processes, between blocks.
+inline constexpr int32_t kSoundParameterQuery = 0x4B735370;
+/// "KsSg". The answer: the program the engine plays plus 1; 0 when no engine runs. Asked on the thread
+/// that processes, between blocks.
+inline constexpr int32_t kSoundProgramQuery = 0x4B735367;
+} // namespace ks
