@@ -1,8 +1,8 @@
 // The DSP patch manager: controller routing, MIDI learn and program changes.
 
+#include "patch/DspPatchManager.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
-#include "patch/DspPatchManager.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 namespace
 {
-using ks::AutomationKind;
 using ks::automationCode;
+using ks::AutomationKind;
 
 struct Received
 {
@@ -32,12 +32,14 @@ class ProbeParameter : public dsp_patch_parameter_base
 {
 public:
     explicit ProbeParameter(Log& log) : log_(log) {}
-    void SetFromNormalized(ks::SampleTime, int32_t voice, float x) override { log_.values.push_back({handle, voice, x}); }
+    void SetFromNormalized(ks::SampleTime, int32_t voice, float x) override
+    {
+        log_.values.push_back({handle, voice, x});
+    }
     int32_t GetFixedSize() const override { return 4; }
     void UpdateOutputs(bool patchChange, int32_t) override
     {
-        if (patchChange)
-            log_.updates.push_back(handle);
+        if (patchChange) log_.updates.push_back(handle);
     }
 
 private:
@@ -50,8 +52,14 @@ struct Reporter : ks::PatchManagerReporter
     std::vector<int32_t> programs;
     std::vector<std::pair<int32_t, int32_t>> learnt;
     int32_t ProgramCount() const override { return count; }
-    void ProgramChangedFromDsp(int32_t, int32_t program) override { programs.push_back(program); }
-    void ControllerLearnt(int32_t handle, ks::AutomationCode code) override { learnt.emplace_back(handle, code); }
+    void ProgramChangedFromDsp(int32_t, int32_t program, ks::ChangeStamp, ks::ChangeStamp, bool) override
+    {
+        programs.push_back(program);
+    }
+    void ControllerLearnt(int32_t handle, ks::AutomationCode code, ks::ChangeStamp) override
+    {
+        learnt.emplace_back(handle, code);
+    }
 };
 
 class DspPatchManagerTest : public ::testing::Test
@@ -67,17 +75,26 @@ protected:
         raw->SetAutomationCode(code);
         return raw;
     }
+    /// A message of the editor's side with an int32 and a stamp later than every one before.
     void Send(int32_t id, int32_t value)
     {
-        const uint8_t body[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-        ks::MemoryInputStream in(body, 4);
+        ks::MemoryOutputStream body;
+        body.WriteInt32(value);
+        body.WriteUInt64(manager.Order().Take());
+        ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
         manager.OnGuiMessage(id, &in);
     }
-    /// "CCID" from the editor twin, as the engine hands it to the parameter on the audio thread.
-    static void Ccid(dsp_patch_parameter_base* p, int32_t code)
+    /// "CCID" from the editor twin, as the engine hands it to the parameter on the audio thread: the
+    /// code, then a stamp later than the twin's (the body made in place, so that nothing is allocated).
+    void Ccid(dsp_patch_parameter_base* p, int32_t code)
     {
-        const uint8_t body[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
-        ks::MemoryInputStream in(body, 4);
+        const ks::ChangeStamp stamp = manager.Order().Take();
+        uint8_t body[12];
+        for (int i = 0; i < 4; ++i)
+            body[i] = uint8_t(uint32_t(code) >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            body[4 + i] = uint8_t(stamp >> (8 * i));
+        ks::MemoryInputStream in(body, 12);
         p->OnQueueMessage(ks::fourCharId("CCID"), &in);
     }
 
