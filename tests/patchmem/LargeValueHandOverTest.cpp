@@ -68,8 +68,7 @@ struct RunningTwins : interThreadQueUser
     void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
     {
         if (msgId == ks::kMsgGivenBack) givenBack.push_back(handle);
-        if (auto* p = dynamic_cast<PatchParameter_base*>(registry.FindObject(handle)))
-            p->OnDspMessage(msgId, stream);
+        if (auto* p = dynamic_cast<PatchParameter_base*>(registry.FindObject(handle))) p->OnDspMessage(msgId, stream);
     }
 };
 
@@ -192,8 +191,7 @@ TEST(LargeValueHandOver, AModuleOutputLargerThanTheRoomGetsRoomFromTheEditorSide
     int32_t size = 0;
     const auto* shown = static_cast<const uint8_t*>(text->GetStoredData(0, -1, size));
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), pmtest::utf16(letters))
-        << "the editor side shows it whole";
+    EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), pmtest::utf16(letters)) << "the editor side shows it whole";
     twin->modulePlug = nullptr;
 }
 

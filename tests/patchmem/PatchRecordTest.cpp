@@ -6,8 +6,8 @@
 #include "support/AllocationCounter.h"
 
 #include <functional>
-#include <gtest/gtest.h>
 #include <optional>
+#include <gtest/gtest.h>
 
 using namespace pmtest;
 
