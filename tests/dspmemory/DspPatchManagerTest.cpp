@@ -51,10 +51,20 @@ struct Reporter : ks::PatchManagerReporter
     int32_t count = 128;
     std::vector<int32_t> programs;
     std::vector<std::pair<int32_t, int32_t>> learnt;
+    struct Told
+    {
+        int32_t program;
+        ks::ChangeStamp stamp, hostHandled;
+        bool decided;
+        bool operator==(const Told&) const = default;
+    };
+    std::vector<Told> told;
     int32_t ProgramCount() const override { return count; }
-    void ProgramChangedFromDsp(int32_t, int32_t program, ks::ChangeStamp, ks::ChangeStamp, bool) override
+    void ProgramChangedFromDsp(int32_t, int32_t program, ks::ChangeStamp stamp, ks::ChangeStamp hostHandled,
+                               bool decided) override
     {
         programs.push_back(program);
+        told.push_back({program, stamp, hostHandled, decided});
     }
     void ControllerLearnt(int32_t handle, ks::AutomationCode code, ks::ChangeStamp) override
     {
@@ -151,6 +161,32 @@ TEST_F(DspPatchManagerTest, LearnFilesBeforeTheTeachingValueAndCanBeCancelled)
     manager.OnMidiController(0, cc74, 0.2f);
     EXPECT_TRUE(log.values.empty());
     EXPECT_EQ(reporter.learnt.size(), 2u);
+}
+
+TEST_F(DspPatchManagerTest, AProgramChangeThatCrossedALaterOneOnItsWayIsNotApplied)
+{
+    // The editor's side chose program 5 after the host's audio thread asked for 7: the host's change
+    // arrives second and is not applied, but the editor's side hears it was taken.
+    Add(1, ks::kAutomationNone);
+    const ks::ChangeStamp hosts = manager.Order().Take();
+    Send(ks::msgid::setp, 5);
+    const ks::ChangeStamp editors = manager.Order().Latest();
+    manager.SetProgramFromHost(7, hosts);
+    EXPECT_EQ(manager.Program(), 5);
+    manager.SetProgramFromHost(9, manager.Order().Take());
+    EXPECT_EQ(manager.Program(), 9);
+    // A "setp" older than what plays: the same.
+    const ks::ChangeStamp old = editors;
+    ks::MemoryOutputStream body;
+    body.WriteInt32(3);
+    body.WriteUInt64(old);
+    ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
+    manager.OnGuiMessage(ks::msgid::setp, &in);
+    EXPECT_EQ(manager.Program(), 9);
+    ASSERT_EQ(reporter.told.size(), 2u);
+    EXPECT_EQ(reporter.told[0], (Reporter::Told{5, editors, hosts, false}));
+    EXPECT_EQ(reporter.told[1],
+              (Reporter::Told{9, manager.Order().Latest(), manager.Order().Latest(), true}));
 }
 
 TEST_F(DspPatchManagerTest, ProgramChanges)

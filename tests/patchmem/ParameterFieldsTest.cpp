@@ -258,6 +258,37 @@ TEST(PatchParameterValues, SinglePatchStoresIntoPatchZero)
     EXPECT_EQ(sent.back().body, cat({{0}, le32(0), le64(f->GetValueStamp(0, 0)), leFloat(3.0f)}));
 }
 
+TEST(PatchParameterValues, ATwinsValueOrControllerThatCrossedALaterChangeHereIsNotTaken)
+{
+    // The twin's value (and learnt controller) was made before the editor's side changed the same
+    // value (controller); both crossed on their way. The later one stays on both sides: here, the
+    // editor's; the twin's value made after it is taken.
+    Rig rig;
+    PatchParameter_base* f = rig.Make(1, 6);
+    const ks::ChangeStamp twins = rig.manager.Order().Take();
+    f->SetFieldRaw(kFieldValue, leFloat(4.0f).data(), 4, 0, -1);
+    const int32_t cc1 = 0x02000001;
+    f->SetFieldRaw(kFieldAutomation, le32(cc1).data(), 4, 0, -1);
+    rig.Clear();
+    auto fromTwin = [&](ks::ChangeStamp stamp, float value)
+    {
+        const auto body = cat({{0}, le64(0), le32(0), le32(0), le64(stamp), leFloat(value), le32(-1)});
+        ks::MemoryInputStream in(body.data(), int32_t(body.size()));
+        f->OnDspMessage(kPpc, &in);
+    };
+    fromTwin(twins, 6.0f);
+    EXPECT_EQ(f->GetFieldData(kFieldValue, 0, -1), leFloat(4.0f));
+    EXPECT_TRUE(rig.listener.updates.empty());
+    const auto lern = cat({le32(0x02000007), le64(twins)});
+    ks::MemoryInputStream in(lern.data(), int32_t(lern.size()));
+    f->OnDspMessage(ks::fourCharId("lern"), &in);
+    EXPECT_EQ(f->GetAutomation(), cc1);
+
+    fromTwin(rig.manager.Order().Take(), 7.0f);
+    EXPECT_EQ(f->GetFieldData(kFieldValue, 0, -1), leFloat(7.0f));
+    EXPECT_TRUE(rig.dsp.Drain().empty()) << "what the twin holds is not sent back to it";
+}
+
 TEST(PatchParameterValues, DspValuesAreNotEchoedAndLearnIsQuiet)
 {
     Rig rig;
