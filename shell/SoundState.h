@@ -15,7 +15,7 @@ namespace ks
 /// engine's reports on the plug-in's 25 ms tick: a host plays blocks and asks again until the answer
 /// is 1.
 inline constexpr int32_t kSettledQuery = 0x4B735374;
-/// "KsSp". `index`: a host parameter index; `ptr`: a float that receives the normalised value (0 to 1)
+/// "KsSp". `value`: a host parameter index; `ptr`: a float that receives the normalised value (0 to 1)
 /// the engine plays for it (voice 0). The answer: 1, or 0 (nothing written) for an invalid index, a
 /// null `ptr` or no engine. Asked on the thread that processes, between blocks.
 inline constexpr int32_t kSoundParameterQuery = 0x4B735370;
