@@ -241,6 +241,7 @@ std::vector<uint8_t> writeMidiSliderDesign(const MidiSliderSpec& shape)
     PatchManagerSpec patches;
     patches.midiChannel = shape.midiChannel;
     PatchParameterSpec level = voltsParameter(slider.module, u"Level", shape.programVolts[0], 3001);
+    level.automation = shape.levelController;
     level.values.front().clear();
     for (const float volts : shape.programVolts)
         level.values.front().push_back(valueBytes(volts));

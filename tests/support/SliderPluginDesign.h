@@ -65,11 +65,12 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
 /// (directly, or through `midiThrough`: a module of the catalogue that passes MIDI on, "MIDI Filter"
 /// or "MIDI Adder2"), so that a controller given to "Level" moves it and a program change switches
 /// the four programs, which store `programVolts`. Its patch manager takes MIDI on `midiChannel` (-1
-/// all, else 0..15 for channels 1 to 16).
+/// all, else 0..15 for channels 1 to 16); "Level" follows `levelController` (an automation code).
 struct MidiSliderSpec
 {
     std::array<float, 4> programVolts{2.0f, 4.0f, 6.0f, 8.0f};
     int32_t midiChannel = -1;
+    int32_t levelController = -1;
     const char* midiThrough = nullptr;
 };
 std::vector<uint8_t> writeMidiSliderDesign(const MidiSliderSpec& shape = {});
