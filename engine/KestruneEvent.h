@@ -63,6 +63,16 @@ enum : int32_t
     kEventOpened = 104,
 };
 
+/// Who sent a MIDI event (UET_EVENT_MIDI). Every module plays the two alike: the plug-in's own
+/// reset releases notes as the musician's All Notes Off does. Only what keeps the musician's
+/// controllers (the patch automator: learn, knobs given a controller) leaves the plug-in's own
+/// messages out, so that a reset the musician never sent is never learnt and moves no knob.
+enum class MidiSource : int8_t
+{
+    Played = 0, ///< the host's events, and whatever a module sends of its own
+    PlugIn = 1, ///< the plug-in itself: All Notes Off at resume, the release after lost events
+};
+
 /// Value events (100-102) are ordered by pin within one time stamp and replace each other per pin.
 inline bool isValueEvent(int32_t type)
 {
@@ -96,7 +106,7 @@ struct KestruneEvent
     int32_t parm3; // inline data
     int32_t parm4; // extra integer
     void* extraData;
-    int32_t reserved = 0;
+    ks::MidiSource midiSource = ks::MidiSource::Played; // of a UET_EVENT_MIDI
 
     // What does not fit in 32 bits on a 64-bit system travels beside the inline field.
     void* pointer = nullptr;   // the Voice of UET_SUSPEND and UET_DEACTIVATE_VOICE

@@ -32,9 +32,11 @@ constexpr bool endsSomething(const uint8_t* bytes, int32_t size)
     return bytes[1] >= 120 || (bytes[1] >= 64 && bytes[1] <= 69 && bytes[2] < 64);
 }
 
-/// `midi_output::Send`: a short message of up to three bytes.
-void sendMidi(const midi_output& out, SampleTime time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0);
+/// `midi_output::Send`: a short message of up to three bytes. `source`: who sent it (a module
+/// passing on what it receives passes on its sender too).
+void sendMidi(const midi_output& out, SampleTime time, uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0,
+              MidiSource source = MidiSource::Played);
 /// `midi_output::SendBytes`: raw bytes in one or two pieces (system exclusive).
 void sendMidiBytes(const midi_output& out, SampleTime time, const uint8_t* data, int32_t size,
-                   const uint8_t* data2 = nullptr, int32_t size2 = 0);
+                   const uint8_t* data2 = nullptr, int32_t size2 = 0, MidiSource source = MidiSource::Played);
 } // namespace ks

@@ -695,8 +695,8 @@ void ug_base::SetPolyphonic(bool on)
         flags &= ~uint32_t(UGF_POLYPHONIC);
 }
 
-void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1, int32_t size1,
-                            const void* data2, int32_t size2)
+void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1,
+                            int32_t size1, const void* data2, int32_t size2, ks::MidiSource source)
 {
     const int32_t type = datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN;
     size1 = data1 ? size1 : 0;
@@ -715,7 +715,9 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
         if (datatype != DT_MIDI)
             DropDuplicatePinEvents(pinIndex);
     }
-    AddEvent(MakeEvent(time, type, pinIndex, size, 0, 0, data1, size1, data2, size2), wake);
+    KestruneEvent* e = MakeEvent(time, type, pinIndex, size, 0, 0, data1, size1, data2, size2);
+    if (e && datatype == DT_MIDI) e->midiSource = source;
+    AddEvent(e, wake);
 }
 
 void ug_base::SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data)

@@ -195,8 +195,10 @@ public:
     void SetPolyphonic(bool on);
 
     // Values and states.
-    void QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1,
-                       int32_t size1, const void* data2 = nullptr, int32_t size2 = 0);
+    /// `source`: who sent a MIDI value (ignored for other types).
+    void QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1, int32_t size1,
+                       const void* data2 = nullptr, int32_t size2 = 0,
+                       ks::MidiSource source = ks::MidiSource::Played);
     void SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data);
     void SendPinValue(ks::SampleTime time, UPlug* plug);
     void TransmitChangedOutputs();

@@ -31,6 +31,8 @@ void ug_midi_device::HandleEvent(KestruneEvent* e)
     if (e->parm2 > 4 || e->parm2 <= 0)
         return;
     const uint8_t status = uint8_t(e->parm3 & 0xFF);
-    if (PassesChannel(status))
-        OnMidiData(e->timeStamp, e->parm3);
+    if (!PassesChannel(status)) return;
+    incomingSource_ = e->midiSource;
+    OnMidiData(e->timeStamp, e->parm3);
+    incomingSource_ = ks::MidiSource::Played;
 }

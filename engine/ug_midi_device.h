@@ -33,7 +33,8 @@ public:
     ug_base* Create() override { return new ug_midi_device; }
     void ListInterface(InterfaceObjectArray& list) override;
     int Open() override;
-    /// One short message: status byte in the low byte, then up to two data bytes.
+    /// One short message: status byte in the low byte, then up to two data bytes. Who sent it is
+    /// IncomingSource().
     virtual void OnMidiData(ks::SampleTime time, int32_t message) {}
 
     /// True when a message with this status byte passes the channel filter.
@@ -44,4 +45,9 @@ public:
 
 protected:
     CString ClassName() const override { return "ug_midi_device"; }
+    /// Who sent the message OnMidiData is given (Played when it is called otherwise).
+    ks::MidiSource IncomingSource() const { return incomingSource_; }
+
+private:
+    ks::MidiSource incomingSource_ = ks::MidiSource::Played;
 };

@@ -95,12 +95,14 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
                                     [&](int32_t delta, const uint8_t* bytes, int32_t size)
                                     { ks::sendMidiBytes(midi, blockStart + delta, bytes, size); });
                 // Not even the room kept for note offs was enough: every note is let go at the
-                // block's end rather than left sounding.
+                // block's end rather than left sounding. The plug-in's own messages: no knob
+                // learns or follows them.
                 if (hostEvents_.EndingLost())
                     for (uint8_t channel = 0; channel < 16; ++channel)
                     {
-                        ks::sendMidi(midi, blockStart + frames - 1, uint8_t(0xB0 | channel), 64, 0);
-                        ks::sendMidi(midi, blockStart + frames - 1, uint8_t(0xB0 | channel), 123, 0);
+                        const ks::SampleTime end = blockStart + frames - 1;
+                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 64, 0, ks::MidiSource::PlugIn);
+                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 123, 0, ks::MidiSource::PlugIn);
                     }
             }
             master->Process(frames);
@@ -173,7 +175,10 @@ void KsVst::resume()
     app_.StartDsp(Document() ? Document()->GetRoot() : nullptr);
     KsAudioMaster* master = app_.GetEngine();
     designState_.store(master ? 1 : -1);
-    if (master && hostIn_) ks::sendMidi(hostIn_->MidiOut(), master->Clock(), 0xB0, 123, 0);
+    // Every resume lets go of the notes; the musician sent no All Notes Off, so no knob learns
+    // or follows it.
+    if (master && hostIn_)
+        ks::sendMidi(hostIn_->MidiOut(), master->Clock(), 0xB0, 123, 0, ks::MidiSource::PlugIn);
     replacing_.store(1);
     running_.store(1);
 }

@@ -27,5 +27,6 @@ void ug_adder_midi::ListInterface(InterfaceObjectArray& list)
 
 void ug_adder_midi::OnMidiData(ks::SampleTime time, int32_t message)
 {
-    ks::sendMidi(midiOut, time, uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16));
+    ks::sendMidi(midiOut, time, uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16),
+                 IncomingSource());
 }

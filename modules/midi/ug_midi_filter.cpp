@@ -60,5 +60,6 @@ bool ug_midi_filter::Passes(int32_t message) const
 void ug_midi_filter::OnMidiData(ks::SampleTime time, int32_t message)
 {
     if (Passes(message))
-        ks::sendMidi(midiOut, time, uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16));
+        ks::sendMidi(midiOut, time, uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16),
+                     IncomingSource());
 }

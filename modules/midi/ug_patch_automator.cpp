@@ -5,6 +5,7 @@
 #include "patch/DspPatchManager.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace
 {
@@ -158,11 +159,25 @@ ug_patch_automator::ug_patch_automator()
 
 void ug_patch_automator::OnMidiData(ks::SampleTime time, int32_t message)
 {
+    // The plug-in's own reset (All Notes Off at resume, the release after lost events) has
+    // released the notes where they play; here it would be learnt and move the knobs given its
+    // codes, which the musician never sent.
+    if (IncomingSource() == ks::MidiSource::PlugIn) return;
     ks::AutomationSink* target = sink ? sink : GetPatchManager();
     if (!target)
         return;
     decoder.Decode(time, uint8_t(message & 0xFF), uint8_t((message >> 8) & 0xFF), uint8_t((message >> 16) & 0xFF),
                    *target);
+}
+
+void ug_patch_automator::ListInterface(InterfaceObjectArray& list)
+{
+    // A design's "Channel" pin holds no channel (its default is empty): were it the filter's, the
+    // value its plug sends once the engine runs would put the automator on channel 1 whatever the
+    // patch manager says.
+    list.push_back(ks::midiChannelPin(&channelPin));
+    list.push_back(
+        new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
 }
 
 int ug_patch_automator::Open()

@@ -54,6 +54,9 @@ class ug_patch_automator : public ug_midi_device, public ks::MidiChannelTarget
 public:
     ug_patch_automator();
     ug_base* Create() override { return new ug_patch_automator; }
+    /// "Channel" and "MIDI In". The channel filtered on is the patch manager's (SetMidiChannel):
+    /// the "Channel" pin keeps a value of its own that nothing reads.
+    void ListInterface(InterfaceObjectArray& list) override;
     void OnMidiData(ks::SampleTime time, int32_t message) override;
     /// With "Send All On Patch Change", the patch manager re-applies its program.
     int Open() override;
@@ -65,6 +68,7 @@ public:
     midi_output midiOut;
     midi_output hiddenOutput;
     bool sendAllOnPatchChange = false;
+    int16_t channelPin = -1;                  // document pin 0: stored, not read
     std::array<int16_t, 4> unusedPinValues{}; // document pins 5 to 8
 
 protected:

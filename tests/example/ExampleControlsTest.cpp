@@ -2,7 +2,8 @@
 // command-line host, it lists its controls and programs, a host change of the cutoff or of the
 // program reaches the sound, and its chunk carries changed values into a second instance. What the
 // host's keyboard sends reaches the knobs too: a controller a chunk assigns (set before it plays or
-// while it plays) drives its knob, and a program change switches programs as the host does.
+// while it plays) drives its knob, and a program change switches programs as the host does, on any
+// channel. What the plug-in sends itself (All Notes Off at every resume) teaches and moves no knob.
 
 #include "patch/AutomationCode.h"
 #include "platform/sys/WavFile.h"
@@ -421,5 +422,148 @@ TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
     EXPECT_EQ(finals.back(), "final program 3 \"Bass\"");
     EXPECT_EQ(linesStarting(byMidi.output, {"final"}), finals);
     EXPECT_TRUE(readBytes(midi) == readBytes(hosts)) << "the note sounds as program 3 set by the host";
+}
+} // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+/// How a chunk giving the Cutoff a controller reaches the example.
+enum class ExampleChunkWay
+{
+    beforeResume,          // --load-chunk
+    whilePlayingSuspended, // set at 2048 while playing, then the host suspends and resumes at 4096
+};
+
+struct ExampleOwnResetRow
+{
+    const char* name;
+    int32_t code;    // the Cutoff's controller in the chunk
+    int32_t control; // the one-side control: the controller the same run gives it instead
+    ExampleChunkWay way;
+    const char* events; // the musician's
+    bool closes;        // the filter closes (else the note sounds through the open filter)
+};
+} // namespace
+
+TEST_F(ExampleControls, WhatThePlugInSendsItselfTeachesNoKnobAndMovesNone)
+{
+    // The example's own All Notes Off at resume (and at the resume of a suspend) is no controller
+    // of the musician's. The Cutoff waiting to learn (-2) learns CC 11 = 0 when it comes, and sounds
+    // as the Cutoff given CC 11 beforehand; the Cutoff given CC 123 keeps its value, and sounds as
+    // the Cutoff given none.
+    const int32_t cutoff = exampleParameterHandle(u"Cutoff");
+    const int32_t cc11 = automationCode(AutomationKind::CC, 11),
+                  cc123 = automationCode(AutomationKind::CC, 123);
+    const char* learnt = "6615 B0 0B 00\n8820 90 2D 7F\n30000 80 2D 40\n";
+    const char* note = "8820 90 2D 7F\n30000 80 2D 40\n";
+    const ExampleOwnResetRow rows[] = {
+        {"waiting to learn, set before resume", kAutomationLearn, cc11, ExampleChunkWay::beforeResume, learnt,
+         true},
+        {"waiting to learn across a suspend", kAutomationLearn, cc11, ExampleChunkWay::whilePlayingSuspended,
+         learnt, true},
+        {"given CC 123, set before resume", cc123, kAutomationNone, ExampleChunkWay::beforeResume, note,
+         false},
+        {"given CC 123 across a suspend", cc123, kAutomationNone, ExampleChunkWay::whilePlayingSuspended,
+         note, false},
+    };
+    const std::string own = folder_->file("reset-own.chunk"), plain = folder_->file("reset-plain.wav");
+    host("run", "--frames 512 --save-chunk " + quoted(own));
+    const std::vector<uint8_t> ownChunk = readBytes(own);
+    ASSERT_FALSE(ownChunk.empty());
+    const std::string noteEvents = folder_->file("reset-note.events");
+    ASSERT_TRUE(writeText(noteEvents, note));
+    host("run", "--frames 44100 --events " + quoted(noteEvents) + " --out " + quoted(plain));
+    const double open = wavPeak(plain);
+    ASSERT_GT(open, 0.1) << "the note sounds through the open filter";
+    for (const ExampleOwnResetRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string events = folder_->file("reset.events");
+        ASSERT_TRUE(writeText(events, row.events));
+        std::vector<std::vector<uint8_t>> sounds;
+        for (const int32_t code : {row.code, row.control})
+        {
+            const std::string chunk = folder_->file("reset.chunk"), wav = folder_->file("reset.wav");
+            ASSERT_TRUE(writeBytes(chunk, chunkWithControllers(ownChunk, code, cutoff)));
+            std::string options = "--frames 44100 --events " + quoted(events) + " --out " + quoted(wav);
+            if (row.way == ExampleChunkWay::beforeResume)
+                options += " --load-chunk " + quoted(chunk);
+            else
+            {
+                const std::string changes = folder_->file("reset.changes");
+                ASSERT_TRUE(writeText(changes, "2048 chunk " + chunk + "\n4096 suspend\n"));
+                options += " --changes " + quoted(changes);
+            }
+            host("run", options);
+            sounds.push_back(readBytes(wav));
+            const double peak = wavPeak(wav);
+            if (row.closes)
+            {
+                EXPECT_LT(peak, open / 10) << "CC 11 = 0 closes the filter: " << peak << " against " << open;
+            }
+            else
+            {
+                EXPECT_GT(peak, open / 2) << "the filter stays open: " << peak << " against " << open;
+            }
+        }
+        EXPECT_TRUE(sounds[0] == sounds[1])
+            << "it sounds otherwise than the Cutoff given the control's controller";
+    }
+}
+
+TEST_F(ExampleControls, ControllersAndProgramChangesOnEveryChannelActAsOnTheFirst)
+{
+    // The example's patch manager takes "All" channels. On channels 5 and 16 as on channel 1: CC 74
+    // = 0 closes the filter of the Cutoff given CC 74 (a chunk set before resume), and a change to
+    // program 3 sounds as the host's own change, the host then reading program 3 and its values.
+    const int32_t cutoff = exampleParameterHandle(u"Cutoff");
+    const std::string own = folder_->file("channels-own.chunk"), cc74 = folder_->file("channels-cc74.chunk");
+    host("run", "--frames 512 --save-chunk " + quoted(own));
+    ASSERT_TRUE(writeBytes(cc74, chunkWithControllers(readBytes(own), kExampleCc74, cutoff)));
+    const std::string sets = folder_->file("channels-set.changes"),
+                      waits = folder_->file("channels-wait.changes");
+    ASSERT_TRUE(writeText(sets, "0 program 3\n"));
+    ASSERT_TRUE(writeText(waits, "4410 wait updateDisplay 1\n"));
+    std::vector<uint8_t> firstClosed;
+    for (const int channel : {0, 4, 15})
+    {
+        SCOPED_TRACE("channel " + std::to_string(channel + 1));
+        char text[128];
+        const std::string note = folder_->file("channels-note.events"),
+                          keys = folder_->file("channels.events");
+        const std::string wav = folder_->file("channels.wav"), byHost = folder_->file("channels-host.wav");
+        std::snprintf(text, sizeof text, "8820 9%X 2D 7F\n30000 8%X 2D 40\n", channel, channel);
+        ASSERT_TRUE(writeText(note, text));
+        const ToolRun hosts = host("run", "--frames 44100 --verbose --events " + quoted(note) +
+                                              " --changes " + quoted(sets) + " --out " + quoted(byHost));
+        const double open = wavPeak(byHost);
+        ASSERT_GT(open, 0.1) << "the note sounds";
+
+        std::snprintf(text, sizeof text, "6615 B%X 4A 00\n8820 9%X 2D 7F\n30000 8%X 2D 40\n", channel,
+                      channel, channel);
+        ASSERT_TRUE(writeText(keys, text));
+        host("run", "--frames 44100 --events " + quoted(keys) + " --load-chunk " + quoted(cc74) + " --out " +
+                        quoted(wav));
+        EXPECT_LT(wavPeak(wav), open / 10) << "CC 74 = 0 closes the filter";
+        if (channel == 0)
+            firstClosed = readBytes(wav);
+        else
+            EXPECT_TRUE(readBytes(wav) == firstClosed) << "it sounds otherwise than on channel 1";
+
+        std::snprintf(text, sizeof text, "0 C%X 03\n8820 9%X 2D 7F\n30000 8%X 2D 40\n", channel, channel,
+                      channel);
+        ASSERT_TRUE(writeText(keys, text));
+        host("run", "--frames 44100 --events " + quoted(keys) + " --out " + quoted(wav));
+        // Checked before the host waits for what the change tells it: a change never made tells it nothing.
+        ASSERT_TRUE(readBytes(wav) == readBytes(byHost)) << "the note sounds as program 3 set by the host";
+        const ToolRun byMidi = host("run", "--frames 44100 --verbose --events " + quoted(keys) +
+                                               " --changes " + quoted(waits) + " --out " + quoted(wav));
+        const std::vector<std::string> finals = linesStarting(hosts.output, {"final"});
+        ASSERT_EQ(finals.size(), 8u) << hosts.output;
+        EXPECT_EQ(finals.back(), "final program 3 \"Bass\"");
+        EXPECT_EQ(linesStarting(byMidi.output, {"final"}), finals);
+    }
 }
 } // namespace ks::test

@@ -1,17 +1,26 @@
-// "MIDI Automator": consumes MIDI and sends nothing; the registrations of this folder's modules.
+// "MIDI Automator": consumes MIDI and sends nothing; the patch automator takes the channel its
+// container gives it; the registrations of this folder's modules.
 
 #include "catalogue/ModuleRegistry.h"
 #include "document/SmallModules.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/MessageIds.h"
+#include "engine/MessageStream.h"
+#include "engine/ug_container.h"
 #include "modules/audio/ug_float_to_volts.h"
 #include "modules/midi/ug_midi_automator.h"
 #include "modules/midi/ug_midi_in.h"
 #include "modules/midi/ug_patch_automator.h"
+#include "patch/AutomationCode.h"
+#include "support/ExampleDesign.h"
 #include "support/PinCheck.h"
+#include "support/SliderPluginDesign.h"
 #include "support/TestEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace ks::test;
 
@@ -134,4 +143,39 @@ TEST(ModuleRegistrations, DescriptorPinsAndDocumentClasses)
 
     std::unique_ptr<CDocOb> document(ModuleRegistry::Instance().CreateDocumentObject(CString(u"MIDI Automator")));
     EXPECT_NE(dynamic_cast<CMidiAutomator*>(document.get()), nullptr);
+}
+
+TEST(PatchAutomator, TakesThePatchManagersChannelAsSetcChangesIt)
+{
+    // The knob design (the output is the knob "Level", which follows CC 11) played in process, its
+    // patch manager on "All". "setc" 4 before the first block (the container's message from the
+    // editor's side: channel 5), then "setc" -1 (All) while it plays. CC 11 moves the knob only on the
+    // channel the last "setc" gave.
+    MidiSliderSpec shape;
+    shape.levelController = ks::automationCode(ks::AutomationKind::CC, 11);
+    ExampleEngine engine(writeMidiSliderDesign(shape));
+    ASSERT_TRUE(engine.ok()) << engine.error();
+    auto* synth = dynamic_cast<ug_container*>(engine.master().FindUgByHandle(2002));
+    ASSERT_NE(synth, nullptr);
+    auto setc = [&](int32_t channel)
+    {
+        const uint8_t body[4] = {uint8_t(channel), uint8_t(channel >> 8), uint8_t(channel >> 16),
+                                 uint8_t(channel >> 24)};
+        ks::MemoryInputStream in(body, 4);
+        synth->OnMessage(ks::msgid::setc, &in);
+    };
+    // The knob after CC 11 = `value` on `channel` and the glide that follows.
+    auto knobAfter = [&](uint8_t channel, uint8_t value)
+    {
+        engine.midi(engine.clock(), {uint8_t(0xB0 | channel), 11, value});
+        std::vector<float> out;
+        engine.run(4096, &out);
+        return out.back();
+    };
+    setc(4);
+    EXPECT_FLOAT_EQ(knobAfter(0, 127), 0.2f) << "channel 1 is not the one chosen";
+    EXPECT_FLOAT_EQ(knobAfter(4, 0), 0.0f);
+    setc(-1);
+    EXPECT_FLOAT_EQ(knobAfter(15, 127), 1.0f) << "All takes channel 16";
+    EXPECT_FLOAT_EQ(knobAfter(0, 0), 0.0f) << "and channel 1";
 }

@@ -429,7 +429,7 @@ std::string controllerNotes()
 TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
 {
     // A song saved after the user gave the knobs a controller, set into a new instance: the design
-    // starts, notes sound (unless the controller closes the knobs), and the controllers are in the
+    // starts, notes sound (unless the chord itself closes the knobs), and the controllers are in the
     // chunk the instance gives back. The other
     // design's entries are a float, a text and an enumeration parameter.
     const std::string example = exportDesign("Example", ks::test::writeExampleDesign());
@@ -459,11 +459,14 @@ TEST_F(KshostPlugin, ChunksGivingEveryKnobAnyControllerReopenWithItAndPlay)
             EXPECT_EQ(run.output.find("cannot run"), std::string::npos) << run.output;
             EXPECT_EQ(run.output.find("kshost: " + library), std::string::npos) << run.output;
             EXPECT_EQ(chunkControllers(readBytes(after)), chunkControllers(song));
-            // The example's knobs follow their controller: given a note's gate, every knob (the
-            // output level too) is closed by the All Notes Off of the resume and opened only by that
-            // note, so what sounds is the gate's to say.
-            const bool followsAGate = (row.code >> 24) == int32_t(ks::AutomationKind::PolyGate);
-            if (library == example && !followsAGate)
+            // The example's knobs keep their values until their controller comes (the plug-in's own
+            // All Notes Off at resume is none), so the notes sound; but knobs given the gate of a
+            // note the chord plays follow it: all at their top (a ten-second attack too) while it is
+            // held, so what sounds then is the gate's to say.
+            const int32_t gateKey = row.code & 0x7F; // the chord's keys: 60, 64 and 67
+            const bool followsAPlayedGate = (row.code >> 24) == int32_t(ks::AutomationKind::PolyGate) &&
+                                            (gateKey == 60 || gateKey == 64 || gateKey == 67);
+            if (library == example && !followsAPlayedGate)
             {
                 EXPECT_GT(peakOfWav(out), 0.01f) << "the notes sound";
             }

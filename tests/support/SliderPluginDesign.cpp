@@ -5,10 +5,13 @@
 #include "support/DesignBuilderPatch.h"
 
 #include "catalogue/ModuleRegistry.h"
+#include "catalogue/Module_Info.h"
 #include "document/ClassRegistrations.h"
 #include "engine/UPlug.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace ks::test
 {
@@ -190,6 +193,72 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
     DesignHeaderSpec header;
     header.flags = 0;
     if (hostPrograms) header.programCount = 128;
+    return b.writeDesign(root, infos, header);
+}
+
+namespace
+{
+/// The node of the first MIDI pin of `m` facing `direction` (a module that passes MIDI on has one
+/// each way).
+DesignBuilder::Node* midiSliderPlug(const char* id, const CatalogueModule& m, int32_t direction)
+{
+    const Module_Info* registered = ModuleRegistry::Instance().FindById(CString(id));
+    for (const auto& [pinId, d] : registered->GetDspPins())
+        if (d->GetDatatype() == DT_MIDI && d->GetDirection() == direction)
+            return m.plugByName.at(std::u16string(d->GetName().c_str()));
+    throw std::runtime_error(std::string("test design: \"") + id + "\" has no such MIDI pin");
+}
+} // namespace
+
+std::vector<uint8_t> writeMidiSliderDesign(const MidiSliderSpec& shape)
+{
+    registerDocumentSide();
+    DesignBuilder b(112700);
+    auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
+    CatalogueModule slider = catalogueModule(b, "Slider", u"Level");
+    CatalogueModule automator = catalogueModule(b, "KS Patch Automator", u"Patch Automator");
+    IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
+    IoPair midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
+    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner, midi.inner});
+    std::vector<DesignBuilder::Node*> children{io, slider.module, automator.module,
+                                               b.line(slider.plug(u"Signal Out"), out.inner)};
+    std::vector<DesignBuilder::Node*> infos{containerInfo, ioInfo, slider.info, automator.info};
+    std::vector<DesignBuilder::Node*> handled{io, automator.module};
+    DesignBuilder::Node* automatorIn = automator.plug(u"MIDI In");
+    if (shape.midiThrough)
+    {
+        CatalogueModule through = catalogueModule(b, shape.midiThrough, CString(shape.midiThrough));
+        children.push_back(through.module);
+        children.push_back(b.line(midi.inner, midiSliderPlug(shape.midiThrough, through, DR_IN)));
+        children.push_back(b.line(midiSliderPlug(shape.midiThrough, through, DR_OUT), automatorIn));
+        infos.push_back(through.info);
+        handled.push_back(through.module);
+    }
+    else
+    {
+        children.push_back(b.line(midi.inner, automatorIn));
+    }
+    PatchManagerSpec patches;
+    patches.midiChannel = shape.midiChannel;
+    PatchParameterSpec level = voltsParameter(slider.module, u"Level", shape.programVolts[0], 3001);
+    level.automation = shape.levelController;
+    level.values.front().clear();
+    for (const float volts : shape.programVolts)
+        level.values.front().push_back(valueBytes(volts));
+    patches.parameters.push_back(level);
+    const char16_t* const names[] = {u"One", u"Two", u"Three", u"Four"};
+    for (int32_t i = 0; i < 4; ++i)
+        patches.programNames[i] = names[i];
+    DesignBuilder::Node* main = containerWithPatchManager(b, containerInfo, u"Synth", {out.outer, midi.outer},
+                                                          children, patchManager(b, patches));
+    DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
+    handled.insert(handled.begin(), {root, main});
+    int32_t handle = 2001;
+    for (DesignBuilder::Node* n : handled)
+        n->handle = handle++;
+    slider.module->handle = 10001;
+    DesignHeaderSpec header;
+    header.programCount = 4;
     return b.writeDesign(root, infos, header);
 }
 } // namespace ks::test

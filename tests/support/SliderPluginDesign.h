@@ -4,6 +4,7 @@
 // "Out". Optionally drawn on the panel as a control of its own.
 #include "support/DesignBuilder.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -58,4 +59,19 @@ struct SliderRowEntry
 std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false,
                                           const std::map<int32_t, CString>& programNames = {},
                                           bool hostPrograms = false);
+
+/// "Synth" with the audio output "Out" and the MIDI input "MIDI In": a "Slider" "Level" (0 to 10 V,
+/// handle 3001, the host's parameter 0) drives "Out", and a "KS Patch Automator" takes "MIDI In"
+/// (directly, or through `midiThrough`: a module of the catalogue that passes MIDI on, "MIDI Filter"
+/// or "MIDI Adder2"), so that a controller given to "Level" moves it and a program change switches
+/// the four programs, which store `programVolts`. Its patch manager takes MIDI on `midiChannel` (-1
+/// all, else 0..15 for channels 1 to 16); "Level" follows `levelController` (an automation code).
+struct MidiSliderSpec
+{
+    std::array<float, 4> programVolts{2.0f, 4.0f, 6.0f, 8.0f};
+    int32_t midiChannel = -1;
+    int32_t levelController = -1;
+    const char* midiThrough = nullptr;
+};
+std::vector<uint8_t> writeMidiSliderDesign(const MidiSliderSpec& shape = {});
 } // namespace ks::test
