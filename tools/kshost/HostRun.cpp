@@ -803,14 +803,18 @@ void HostSession::audioThread()
         pastEnd_ = true;
     }
     makeChangesFromAudio(INT64_MAX);
-    if (settings_.settle) unsettled_ = !settle(in.data(), out.data());
+    if (settings_.settle) unsettled_ = settle(in.data(), out.data());
     std::lock_guard<std::mutex> lock(handMutex_);
     audioFinished_ = true;
     handCondition_.notify_all();
 }
 
-bool HostSession::settle(float** in, float** out)
+std::string HostSession::settle(float** in, float** out)
 {
+    // A plug-in whose engine does not run, or that does not know the questions, would never settle.
+    if (plugin_->dispatch(effVendorSpecific, ks::kSoundProgramQuery) <= 0)
+        return "the plug-in did not settle: it does not say which program its engine plays (no engine runs, "
+               "or the plug-in does not answer this host's sound questions)";
     // Silence in, no events; what comes out is not kept. The plug-in's own threads (its tick) bring
     // the engine's reports to its editor's side meanwhile, and the control thread answers their calls.
     const int32_t n = settleFrames_;
@@ -821,7 +825,9 @@ bool HostSession::settle(float** in, float** out)
     int64_t at = playedFrames_, blocks = 0;
     while (plugin_->dispatch(effVendorSpecific, ks::kSettledQuery) != 1)
     {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return "the plug-in did not settle within " + formatInt(kSettleSeconds) + " s of silent blocks (" +
+                   formatInt(blocks) + " blocks after the run)";
         handler_.blockStart.store(at);
         plugin_->processEvents(&none);
         plugin_->processReplacing(in, out, n);
@@ -839,7 +845,7 @@ bool HostSession::settle(float** in, float** out)
     }
     const intptr_t program = plugin_->dispatch(effVendorSpecific, ks::kSoundProgramQuery);
     transcript_.add("sound program " + (program > 0 ? formatInt(program - 1) : "-"));
-    return true;
+    return {};
 }
 
 void HostSession::serveAudioThread(std::unique_lock<std::mutex>& lock, const bool& done, bool work)
@@ -998,7 +1004,8 @@ bool HostSession::run(std::string& error)
                     " frames " + formatInt(frames_) + " inputs " + formatInt(e.numInputs) + " outputs " +
                     formatInt(e.numOutputs));
     changesUntil_ = -1;
-    blocksDone_ = tailGo_ = pastEnd_ = audioFinished_ = unsettled_ = false;
+    blocksDone_ = tailGo_ = pastEnd_ = audioFinished_ = false;
+    unsettled_.clear();
     blocksEnded_.store(false);
     std::thread audio([this] { audioThread(); });
     {
@@ -1025,10 +1032,9 @@ bool HostSession::run(std::string& error)
         error = settings_.outputFile + ": " + error;
         return false;
     }
-    if (unsettled_)
+    if (!unsettled_.empty())
     {
-        error = "the plug-in did not settle within " + formatInt(kSettleSeconds) +
-                " s of silent blocks after the run (it never answered 1 to the settled question)";
+        error = unsettled_;
         return false;
     }
     return true;

@@ -169,7 +169,8 @@ struct RunSettings
     bool reportMemory = false;
     /// After the last block and the changes past the end, blocks of silence (not recorded) until the
     /// plug-in answers that it has settled, then "sound" lines of what its engine plays; a plug-in that
-    /// has not settled within kSettleSeconds fails the run.
+    /// does not say which program its engine plays, or has not settled within kSettleSeconds, fails
+    /// the run.
     bool settle = false;
     /// How the host takes the calls of the plug-in's own threads.
     CallbackThreads callbacks = CallbackThreads::any;
@@ -238,9 +239,9 @@ private:
     void makeChangesFromAudio(int64_t until);
     /// Audio thread: hands the control thread the changes before `until` that are its own and waits.
     void handChangesOver(int64_t until);
-    /// Audio thread: silent blocks until the plug-in has settled, then the sound lines; false when it
-    /// did not settle in time.
-    bool settle(float** in, float** out);
+    /// Audio thread: silent blocks until the plug-in has settled, then the sound lines; why it did not
+    /// settle (no engine, other plug-ins, or not within kSettleSeconds), empty when it did.
+    std::string settle(float** in, float** out);
     /// Control thread, `lock` held on handMutex_: answers the audio thread's hand-overs and the plug-in's
     /// waiting calls until the flag `done` (guarded by handMutex_) is set; with `work`, the control work
     /// runs between about every 25 ms for as long as it answers true.
@@ -280,6 +281,6 @@ private:
     std::atomic<bool> stopBlocks_{false};
     int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended
     int32_t settleFrames_ = 0; ///< frames of each silent block while settling: the last block size told
-    bool unsettled_ = false;   ///< the audio thread's, read after it has ended: the plug-in did not settle
+    std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
 };
 } // namespace kshost
