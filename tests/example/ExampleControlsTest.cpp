@@ -4,6 +4,7 @@
 // host's keyboard sends reaches the knobs too: a controller a chunk assigns (set before it plays or
 // while it plays) drives its knob, and a program change switches programs as the host does.
 
+#include "ExampleExport.h"
 #include "patch/AutomationCode.h"
 #include "platform/sys/WavFile.h"
 #include "support/ChunkLandmarks.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,18 +31,8 @@ protected:
     static void SetUpTestSuite()
     {
         folder_ = std::make_unique<TempFolder>();
-        plugin_ = folder_->file("Example.so");
-        std::filesystem::copy_file(KS_PLUGIN_PATH, folder_->file("plain.so"));
-        if (!writeBytes(folder_->file("example.ksd"), writeExampleDesign()))
-        {
-            exportOutput_ = "cannot write the design";
-            return;
-        }
-        const ToolRun exported = runPluginTool(
-            std::string(KS_KSEXPORT_PATH) + " " + ks::test::quoted(folder_->file("plain.so")) + " " +
-            ks::test::quoted(folder_->file("example.ksd")) + " " + ks::test::quoted(plugin_));
-        exported_ = exported.status == 0;
-        exportOutput_ = exported.output;
+        plugin_ = exportExampleInto(*folder_, exportOutput_);
+        exported_ = !plugin_.empty();
     }
     static void TearDownTestSuite() { folder_.reset(); }
 
