@@ -5,7 +5,8 @@
 // 192,000 Hz, in blocks of 1 to 4,096 frames, cut into calls of the block size or of uneven sizes
 // below it. The musician strikes notes and chords (often more than the polyphony), strikes held keys
 // again (also with the note off at the same frame), plays fast repeats, note ons of velocity 0, the
-// sustain pedal, bends, controllers, channel and key pressure, MIDI program changes, and now and then
+// sustain pedal, bends, controllers, channel and key pressure, MIDI program changes (controllers and
+// program changes on the notes' channels or on any channel), and now and then
 // All Notes Off or All Sound Off. The host moves its parameters (single values and knob turns) and
 // changes programs at any frame, from the audio thread between calls or from its control thread
 // while a call runs; takes the chunk while playing and sets it again later (now and then with a knob
