@@ -541,12 +541,14 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
         for (const std::vector<HostAction>* actions : {&c.before, &c.during})
             for (const HostAction& a : *actions)
             {
+                // Each from the thread the plan makes it on.
+                const char* thread = actions == &c.before ? "audio" : "control";
                 if (a.kind == HostAction::setParameter)
-                    std::snprintf(text, sizeof text, "%lld param %d %.6g\n", static_cast<long long>(frames),
-                                  a.index, double(a.value));
+                    std::snprintf(text, sizeof text, "%lld %s param %d %.6g\n", static_cast<long long>(frames),
+                                  thread, a.index, double(a.value));
                 else if (a.kind == HostAction::setProgram)
-                    std::snprintf(text, sizeof text, "%lld program %d\n", static_cast<long long>(frames),
-                                  a.index);
+                    std::snprintf(text, sizeof text, "%lld %s program %d\n", static_cast<long long>(frames),
+                                  thread, a.index);
                 else
                     continue;
                 changes += text;

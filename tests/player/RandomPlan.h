@@ -104,7 +104,8 @@ std::string describePlan(const Plan& plan);
 
 /// The plan as the command-line host's scripts (kshost run --events, --changes, --call-frames), for
 /// shrinking a failure by hand: the events at their frames from the start, the parameter and program
-/// changes before the block that holds them (kshost makes them between blocks, from one thread), and
+/// changes before the block that holds them, each from the thread the plan makes it on (kshost makes
+/// them between blocks, the control thread's while the audio thread waits), and
 /// the frames of every call, comma-separated. Restarts and chunks have no script line: they are left
 /// out, and the frames after a restart count on at its new rate.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
