@@ -172,7 +172,7 @@ namespace
 {
 struct OrderRow
 {
-    const char* name;
+    std::string name;
     std::string events;
     std::string changes; // the one-side control makes them all from the audio thread
     std::string options;
@@ -186,7 +186,7 @@ TEST_F(LastChangeWins, ProgramsAndParametersFromTheHostsThreadsAndMidi)
     // A note held from the start; programs "Init", "Pluck", "Pad", "Bass" are 0 to 3.
     const std::string note = "0 90 2D 64\n";
     const std::string level = orderIndex(u"Output Level"), cutoff = orderIndex(u"Cutoff");
-    const OrderRow rows[] = {
+    std::vector<OrderRow> rows = {
         {"program 2 on the audio thread, 1 from the control thread 1,000 frames later, then the Cutoff", note,
          "4096 audio program 2\n5096 control program 1\n15000 control param " + cutoff +
              "0.3\n15000 control read param " + cutoff + "\n",
@@ -196,19 +196,21 @@ TEST_F(LastChangeWins, ProgramsAndParametersFromTheHostsThreadsAndMidi)
          kOrderNoRender},
         {"program 1 from the control thread, then 2 on the audio thread, before one block", note,
          "4096 control program 1\n4096 audio program 2\n", "", "final program 2 \"Pad\"", 8192},
-        {"Output Level 0.5 on the audio thread, then 0.9 from the control thread", note,
-         "4096 audio param " + level + "0.5\n5096 control param " + level + "0.9\n", "",
-         "final param " + level + "0.9 \"9.00\"", kOrderNoRender},
-        {"Output Level 0.5 from the control thread, then 0.9 on the audio thread", note,
-         "4096 control param " + level + "0.5\n5096 audio param " + level + "0.9\n", "",
-         "final param " + level + "0.9 \"9.00\"", 8192},
-        {"Output Level 0.5 on the audio thread, then 0.9 from the control thread, before one block", note,
-         "4096 audio param " + level + "0.5\n4096 control param " + level + "0.9\n", "",
-         "final param " + level + "0.9 \"9.00\"", kOrderNoRender},
-        {"Output Level 0.5 from the control thread, then 0.9 on the audio thread, before one block", note,
-         "4096 control param " + level + "0.5\n4096 audio param " + level + "0.9\n", "",
-         "final param " + level + "0.9 \"9.00\"", 8192},
     };
+    // Output Level 0.5 from one thread, then 0.9 from the other, 1,000 frames later or before the
+    // same block: 0.9 wins. The render shows it where the audio thread's change comes last.
+    for (const bool audioFirst : {true, false})
+        for (const bool oneBlock : {false, true})
+        {
+            const std::string first = audioFirst ? "audio" : "control",
+                              second = audioFirst ? "control" : "audio";
+            rows.push_back({"Output Level 0.5 from the " + first + " thread, then 0.9 from the " + second +
+                                (oneBlock ? " thread, before one block" : " thread 1,000 frames later"),
+                            note,
+                            "4096 " + first + " param " + level + "0.5\n" + (oneBlock ? "4096 " : "5096 ") +
+                                second + " param " + level + "0.9\n",
+                            "", "final param " + level + "0.9 \"9.00\"", audioFirst ? kOrderNoRender : 8192});
+        }
     int number = 0;
     for (const OrderRow& row : rows)
     {
