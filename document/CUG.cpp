@@ -179,7 +179,10 @@ void CUG::OnDspMessage(int32_t msg_id, my_input_stream* stream)
     else if (msg_id == ks::msgid::pat2 && stream)
     {
         const int32_t program = stream->ReadInt32();
-        if (CPatchManager* manager = GetPatchManager()) manager->OnProgramChangedInDsp(program);
+        const ks::ChangeStamp stamp = stream->ReadUInt64();
+        const ks::ChangeStamp hostHandled = stream->ReadUInt64();
+        if (CPatchManager* manager = GetPatchManager())
+            manager->OnProgramChangedInDsp(program, stamp, hostHandled);
     }
 }
 
@@ -461,8 +464,7 @@ void CUG::RefreshAutoEnumPlugs()
     for (IPlug* p : std::vector<IPlug*>(plugs_))
     {
         if (!p->IsAutoEnumList()) continue;
-        if (!p->IsGuiPin())
-            p->PropagateUpstream(p, kCodeEnumChanged);
+        if (!p->IsGuiPin()) p->PropagateUpstream(p, kCodeEnumChanged);
         // A module going away puts no list into its own values: a derived module's are gone already.
         else if (p->IsSdk2Pin() && !destroying_)
             if (auto* value = dynamic_cast<variable_base<int16_t, MetaData_enum>*>(p->GetValueHolder()))

@@ -43,7 +43,11 @@ void my_output_stream::WriteFloat(float value)
 
 void my_output_stream::WriteDouble(double value)
 {
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    WriteUInt64(std::bit_cast<uint64_t>(value));
+}
+
+void my_output_stream::WriteUInt64(uint64_t bits)
+{
     uint8_t b[8];
     putLe32(b, uint32_t(bits));
     putLe32(b + 4, uint32_t(bits >> 32));
@@ -97,9 +101,14 @@ float my_input_stream::ReadFloat()
 
 double my_input_stream::ReadDouble()
 {
+    return std::bit_cast<double>(ReadUInt64());
+}
+
+uint64_t my_input_stream::ReadUInt64()
+{
     uint8_t b[8];
     Read(b, 8);
-    return std::bit_cast<double>(uint64_t(getLe32(b)) | uint64_t(getLe32(b + 4)) << 32);
+    return uint64_t(getLe32(b)) | uint64_t(getLe32(b + 4)) << 32;
 }
 
 uint8_t my_input_stream::ReadByte()

@@ -63,6 +63,8 @@ public:
     void WriteInt(int32_t value) { WriteInt32(value); }
     void WriteFloat(float value);
     void WriteDouble(double value);
+    /// Eight bytes, the low half first.
+    void WriteUInt64(uint64_t value);
     /// One byte, 0 or 1.
     void WriteBool(bool value);
     void WriteByte(uint8_t value) { Write(&value, 1); }
@@ -88,6 +90,7 @@ public:
     int32_t ReadInt32();
     float ReadFloat();
     double ReadDouble();
+    uint64_t ReadUInt64();
     bool ReadBool();
     uint8_t ReadByte();
     /// A counted UTF-16 text. A negative count gives an empty text, a count beyond a bounded body

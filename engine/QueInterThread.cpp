@@ -89,6 +89,8 @@ void interThreadQue::Send()
     {
         // Room first: the reader may take the message as soon as it is published.
         if (messageOpen_ && sendObserver_) sendObserver_(sendContext_, messageBytes_);
+        // Counted before it is published: the reader never counts more than was sent.
+        if (messageOpen_) sentMessages_.fetch_add(1, std::memory_order_release);
         if (directMode_) ring_.Send();
     }
     messageOpen_ = false;
@@ -105,6 +107,7 @@ void interThreadQue::AddWaitingClient(QueClient* client)
     else
         firstClient_ = client;
     lastClient_ = client;
+    waitingClients_.fetch_add(1, std::memory_order_release);
 }
 
 void interThreadQue::RemoveWaitingClient(QueClient* client)
@@ -120,6 +123,7 @@ void interThreadQue::RemoveWaitingClient(QueClient* client)
     }
     client->queued = false;
     client->next_client = nullptr;
+    waitingClients_.fetch_sub(1, std::memory_order_release);
 }
 
 void interThreadQue::Pump()
@@ -150,6 +154,8 @@ void interThreadQue::Pump()
         my_msg_que_output_stream stream(this);
         client->WriteMessage(stream);
         stream.Send();
+        // After its message is counted as sent: the queue is never seen settled in between.
+        waitingClients_.fetch_sub(1, std::memory_order_release);
         if (client == last) break;
     }
 }
@@ -189,6 +195,7 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
             {
                 // No writer of ours produces this; the bytes after it are taken as the next header.
                 skippedReads_.fetch_add(1, std::memory_order_relaxed);
+                readMessages_.fetch_add(1, std::memory_order_release);
                 continue;
             }
             bodyPending_ = true;
@@ -202,6 +209,7 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
             bodyPending_ = false;
             if (user) user->OnQueueMessage(header_.handle, header_.id, &body);
             ring_.Discard(body.BytesLeft());
+            readMessages_.fetch_add(1, std::memory_order_release);
             continue;
         }
 
@@ -209,6 +217,7 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
         if (length > largeMessage_.GetMaxBytes())
         {
             skippedReads_.fetch_add(1, std::memory_order_relaxed);
+            readMessages_.fetch_add(1, std::memory_order_release);
             bodyPending_ = false;
             skipLeft_ = length;
             continue;
@@ -221,23 +230,34 @@ void interThreadQue::ReadMessages(interThreadQueUser* user)
         bodyPending_ = false;
         if (user) user->OnQueueMessage(header_.handle, header_.id, &body);
         largeMessage_.Reset();
+        readMessages_.fetch_add(1, std::memory_order_release);
     }
 }
 
-void interThreadQue::ReadRemaining(interThreadQueUser* user)
+bool interThreadQue::IsSettled() const
 {
+    // Read before sent: a message read between the two loads was sent before the second.
+    const uint64_t read = readMessages_.load(std::memory_order_acquire);
+    const uint64_t sent = sentMessages_.load(std::memory_order_acquire);
+    return read == sent && waitingClients_.load(std::memory_order_acquire) == 0;
+}
+
+uint64_t interThreadQue::ReadRemaining(interThreadQueUser* user)
+{
+    const uint64_t before = readMessages_.load(std::memory_order_relaxed);
     for (;;)
     {
         ReadMessages(user);
         // The overflow's messages follow the ring's (a message the writer left open never completes).
-        if (messageOpen_ || directMode_) return;
+        if (messageOpen_ || directMode_) break;
         int32_t moved = 0;
         while (const int32_t n = overflow_.TransferInto(ring_))
             moved += n;
         ring_.Send();
         if (overflow_.IsEmpty()) directMode_ = true;
-        if (moved == 0) return;
+        if (moved == 0) break;
     }
+    return readMessages_.load(std::memory_order_relaxed) - before;
 }
 
 int32_t interThreadQue::GetReadableBytes() const
@@ -269,4 +289,7 @@ void interThreadQue::Reset()
     skipLeft_ = 0;
     messageOpen_ = false;
     dropping_ = false;
+    sentMessages_.store(0, std::memory_order_relaxed);
+    readMessages_.store(0, std::memory_order_relaxed);
+    waitingClients_.store(0, std::memory_order_relaxed);
 }

@@ -91,6 +91,9 @@ public:
     void Pump();
     /// Messages dropped because the overflow cap was reached (writer side).
     uint32_t GetDroppedMessages() const { return droppedWrites_.load(std::memory_order_relaxed); }
+    /// Nothing is on its way: every message sent was read (its receiver has returned) and no client
+    /// waits to write. Any thread; exact when neither side is at work meanwhile.
+    bool IsSettled() const;
     bool IsInDirectMode() const { return directMode_; }
 
     // Reader thread.
@@ -99,7 +102,8 @@ public:
     void ReadMessages(interThreadQueUser* user);
     /// With neither thread using the queue (the writer stopped for good): hands every complete
     /// message still queued, the writer's overflow included, to `user`. Waiting clients are not served.
-    void ReadRemaining(interThreadQueUser* user);
+    /// Returns how many messages were taken out.
+    uint64_t ReadRemaining(interThreadQueUser* user);
     /// Bodies skipped because they passed the large-message cap or had a negative length.
     uint32_t GetSkippedMessages() const { return skippedReads_.load(std::memory_order_relaxed); }
 
@@ -144,4 +148,7 @@ private:
 
     std::atomic<uint32_t> droppedWrites_{0};
     std::atomic<uint32_t> skippedReads_{0};
+    std::atomic<uint64_t> sentMessages_{0};  // writer: messages sent, the overflow's included
+    std::atomic<uint64_t> readMessages_{0};  // reader: messages taken out (handed on or skipped)
+    std::atomic<int32_t> waitingClients_{0}; // writer: clients that wait to write
 };

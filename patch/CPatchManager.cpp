@@ -122,18 +122,52 @@ void CPatchManager::SetProgram(int32_t program)
 {
     // Parameters index their storage by the program: a number outside 0..127 must never reach them.
     program_ = std::clamp(program, 0, kPatchCount - 1);
-    sendInt("setp", program_);
+    programStamp_ = order_.Take();
+    if (dspQueue_)
+    {
+        my_msg_que_output_stream s(dspQueue_, containerHandle_, "setp");
+        s.WriteInt32(12);
+        s.WriteInt32(program_);
+        s.WriteUInt64(programStamp_);
+        s.Send();
+    }
+    tellProgramChanged();
+}
+
+void CPatchManager::OnProgramChangedInDsp(int32_t program, ks::ChangeStamp stamp, ks::ChangeStamp hostHandled)
+{
+    hostProgramHandled_ = std::max(hostProgramHandled_, hostHandled);
+    // A program chosen here after it is on its way to the DSP side, which will not take this one.
+    if (stamp <= programStamp_)
+    {
+        publishHostProgram();
+        return;
+    }
+    program_ = std::clamp(program, 0, kPatchCount - 1);
+    programStamp_ = stamp;
+    tellProgramChanged();
+}
+
+void CPatchManager::tellProgramChanged()
+{
     for (PatchParameter_base* p : GetParameters())
         p->OnProgramChange();
+    publishHostProgram();
     updateHostDisplay();
 }
 
-void CPatchManager::OnProgramChangedInDsp(int32_t program)
+void CPatchManager::publishHostProgram()
 {
-    program_ = std::clamp(program, 0, kPatchCount - 1);
-    for (PatchParameter_base* p : GetParameters())
-        p->OnProgramChange();
-    updateHostDisplay();
+    if (!programLink_.currentProgram) return;
+    const ks::ChangeStamp requested =
+        programLink_.hostRequested ? programLink_.hostRequested->load(std::memory_order_acquire) : 0;
+    if (programStamp_ < requested && hostProgramHandled_ < requested) return;
+    programLink_.currentProgram->store(program_, std::memory_order_relaxed);
+}
+
+void CPatchManager::OnTwinReported(PatchParameter_base* parameter)
+{
+    if (host_ && parameter) host_->OnEngineReport(parameter->GetHostIndex());
 }
 
 void CPatchManager::SetMidiChannel(int32_t channel)
@@ -450,6 +484,9 @@ dsp_patch_manager* CPatchManager::BuildDspPatchManager(ug_container* dsp)
     auto* manager = new dsp_patch_manager(dsp);
     dsp->AdoptPatchManager(manager, manager);
     manager->SetProgram(program_);
+    manager->order = &order_;
+    manager->programStamp = programStamp_;
+    manager->hostProgramHandled = hostProgramHandled_;
     manager->SetMidiChannel(midiChannel_);
     manager->voiceAllocationMode = voiceAllocationMode_;
     const int32_t containerHandle = owner_ ? owner_->GetHandle() : dsp->handle;

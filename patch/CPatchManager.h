@@ -6,11 +6,16 @@
 // writes and reads the host's chunk. GUI thread only; the DSP side learns of changes only through
 // the GUI-to-DSP queue.
 //
+// Programs, values and controllers are changed from both sides; every change takes a stamp of the
+// manager's order (patch/ChangeOrder.h) shared with its DSP twin, and each side takes only what is
+// newer than what it holds, so both end with the last change.
+//
 // Order: the manager's order of parameters (program-change notification, the chunk, the host's
 // parameter list) is the document order of their owner modules, then the order in which each
 // module's parameters were added; parameters whose module is not in the container come last, in
 // the order they were added. It never depends on pointer values, so host indices are stable.
 
+#include "patch/ChangeOrder.h"
 #include "patch/DspPatchManager.h"
 #include "patch/GuiHost.h"
 #include "platform/afx/CObject.h"
@@ -103,13 +108,22 @@ public:
 
     // ---- Programs ------------------------------------------------------------------------------------
     int32_t GetProgram() const { return program_; }
-    /// Switches program (clamped to 0..127): "setp" to the DSP side, every parameter told, the host
-    /// asked to refresh its display. The current program is switched again when asked.
+    /// The stamp of the change that chose the current program.
+    ks::ChangeStamp GetProgramStamp() const { return programStamp_; }
+    /// Switches program (clamped to 0..127) as a change made now: "setp" to the DSP side, every
+    /// parameter told, the host asked to refresh its display. The current program is switched again
+    /// when asked.
     void SetProgram(int32_t program);
-    /// The DSP side switched program by itself (MIDI program change, host): the same as SetProgram
-    /// without "setp", which would switch the DSP side a second time and send its program change
-    /// out again.
-    void OnProgramChangedInDsp(int32_t program);
+    /// "pat2": the DSP side plays `program`, chosen by the change `stamp` (MIDI program change, host),
+    /// and has taken the host's program changes up to `hostHandled`. Followed as SetProgram without
+    /// "setp" (which would switch the DSP side a second time and send its program change out again)
+    /// unless a later change was made here.
+    void OnProgramChangedInDsp(int32_t program, ks::ChangeStamp stamp, ks::ChangeStamp hostHandled);
+    /// The order every change of this patch memory takes its stamp from, on either side.
+    ks::ChangeOrder& Order() { return order_; }
+    /// The twin of `parameter` reported (a value, or that it took a change of the host's): the
+    /// host's view follows.
+    void OnTwinReported(PatchParameter_base* parameter);
     int32_t GetMidiChannel() const { return midiChannel_; }
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }
@@ -194,6 +208,11 @@ public:
 private:
     void sendInt(const char* id, int32_t value);
     void updateHostDisplay();
+    /// Every parameter told of the new program, and the host (its current-program field, its display).
+    void tellProgramChanged();
+    /// The host's current-program field takes the program, unless a program change of the host's
+    /// made off this side is still on its way.
+    void publishHostProgram();
     /// One reading of a chunk: the check (nothing applied) or the load.
     struct ChunkPass
     {
@@ -217,6 +236,9 @@ private:
     };
 
     int32_t program_ = 0;
+    ks::ChangeOrder order_;
+    ks::ChangeStamp programStamp_ = 0;
+    ks::ChangeStamp hostProgramHandled_ = 0; ///< the latest host program change the DSP side took
     int32_t midiChannel_ = -1;
     std::map<int32_t, CString> programNames_;
     std::vector<Entry> parameters_;

@@ -24,8 +24,7 @@ void dsp_patch_manager::SetProgram(int32_t newProgram)
 
 void dsp_patch_manager::AddParameter(std::unique_ptr<dsp_patch_parameter_base> parameter)
 {
-    if (!parameter)
-        return;
+    if (!parameter) return;
     parameter->manager = this;
     // The parameter's node of the controller map, made here, off the audio thread.
     if (spareNodes.capacity() < parameters.size() + 1)
@@ -38,8 +37,8 @@ void dsp_patch_manager::OnGuiMessage(int32_t msgId, my_input_stream* stream)
 {
     if (msgId == ks::msgid::setp)
     {
-        SetProgram(stream->ReadInt32());
-        ApplyProgram();
+        const int32_t newProgram = stream->ReadInt32();
+        takeProgram(newProgram, stream->ReadUInt64());
     }
     else if (msgId == ks::msgid::mono)
     {
@@ -57,21 +56,39 @@ void dsp_patch_manager::ApplyProgram()
     }
     for (const auto& p : parameters)
     {
-        if (!p->polyphonic)
-            p->UpdateOutputs(true, 0);
+        if (!p->polyphonic) p->UpdateOutputs(true, 0);
     }
+}
+
+bool dsp_patch_manager::takeProgram(int32_t newProgram, ks::ChangeStamp stamp)
+{
+    // A change older than the one that chose the program crossed a later one on its way.
+    if (stamp <= programStamp) return false;
+    programStamp = stamp;
+    SetProgram(newProgram);
+    ApplyProgram();
+    return true;
 }
 
 void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
 {
     const int32_t count = reporter ? reporter->ProgramCount() : kProgramCount;
     // Every program below the count is applied, the current one and program 0 included.
-    if (newProgram < 0 || newProgram >= std::min(count, kProgramCount))
-        return;
-    SetProgram(newProgram);
-    ApplyProgram();
+    if (newProgram < 0 || newProgram >= std::min(count, kProgramCount)) return;
+    takeProgram(newProgram, Order().Take());
     if (reporter)
-        reporter->ProgramChangedFromDsp(containerHandle, program);
+        reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, true);
+}
+
+void dsp_patch_manager::SetProgramFromHost(int32_t newProgram, ks::ChangeStamp stamp)
+{
+    const int32_t count = reporter ? reporter->ProgramCount() : kProgramCount;
+    hostProgramHandled = std::max(hostProgramHandled, stamp);
+    const bool valid = newProgram >= 0 && newProgram < std::min(count, kProgramCount);
+    const bool applied = valid && takeProgram(newProgram, stamp);
+    // Told also when not applied: the editor's side no longer waits for it.
+    if (reporter)
+        reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, applied);
 }
 
 void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code)
@@ -87,8 +104,7 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
             break;
         }
     }
-    if (learnTarget == parameter)
-        learnTarget = nullptr;
+    if (learnTarget == parameter) learnTarget = nullptr;
     if (code >= 0)
     {
         const int32_t key = parameter->polyphonic ? int32_t(uint32_t(code) & 0xFF000000u) : code;
@@ -111,10 +127,8 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
         return;
     }
     // Kept for the next code (the room is one per parameter added).
-    if (node && spareNodes.size() < spareNodes.capacity())
-        spareNodes.push_back(std::move(node));
-    if (code == ks::kAutomationLearn)
-        learnTarget = parameter;
+    if (node && spareNodes.size() < spareNodes.capacity()) spareNodes.push_back(std::move(node));
+    if (code == ks::kAutomationLearn) learnTarget = parameter;
 }
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)
@@ -122,9 +136,9 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
     if (dsp_patch_parameter_base* target = learnTarget)
     {
         target->automationCode = code;
+        target->codeStamp = Order().Take();
         AssignController(target, code);
-        if (reporter)
-            reporter->ControllerLearnt(target->handle, code);
+        if (reporter) reporter->ControllerLearnt(target->handle, code, target->codeStamp);
     }
     if ((code >> 24) >= int32_t(ks::AutomationKind::PolyPitch))
     {
@@ -140,9 +154,9 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
 
 dsp_patch_parameter_base* dsp_patch_manager::CreateParameterByTypeId(int32_t typeId)
 {
-    std::unique_ptr<dsp_patch_parameter_base> p = GetPersistanceRegistry().CreateAs<dsp_patch_parameter_base>(typeId);
-    if (!p)
-        return nullptr;
+    std::unique_ptr<dsp_patch_parameter_base> p =
+        GetPersistanceRegistry().CreateAs<dsp_patch_parameter_base>(typeId);
+    if (!p) return nullptr;
     dsp_patch_parameter_base* raw = p.get();
     AddParameter(std::move(p));
     return raw;
@@ -154,23 +168,34 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterReco
     int32_t typeId = -1;
     switch (record.datatype)
     {
-    case 0: typeId = ks::kPersistDspEnum; break;
-    case 1: typeId = ks::kPersistDspText; break;
-    case 4: typeId = ks::kPersistDspBool; break;
-    case 6: typeId = ks::kPersistDspFloat; break;
-    case 8: typeId = ks::kPersistDspInt; break;
-    case 10: typeId = ks::kPersistDspBlob; break;
-    default: return nullptr;
+    case 0:
+        typeId = ks::kPersistDspEnum;
+        break;
+    case 1:
+        typeId = ks::kPersistDspText;
+        break;
+    case 4:
+        typeId = ks::kPersistDspBool;
+        break;
+    case 6:
+        typeId = ks::kPersistDspFloat;
+        break;
+    case 8:
+        typeId = ks::kPersistDspInt;
+        break;
+    case 10:
+        typeId = ks::kPersistDspBlob;
+        break;
+    default:
+        return nullptr;
     }
     dsp_patch_parameter_base* p = CreateParameterByTypeId(typeId);
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     // No editor twin: changes are never reported, and the twin has no handle to be entered under.
     p->ownerModuleHandle = -1;
     p->SetAutomationCode(record.automation);
     p->wiringCode = record.automation;
-    if (modulePlug)
-        p->ConnectPlugs({modulePlug});
+    if (modulePlug) p->ConnectPlugs({modulePlug});
     p->polyphonic = (pinFlags & 0x400000u) != 0;
     p->gate = (pinFlags & 0x800000u) != 0;
     // Polyphony is known only now: file the parameter again under the right key.
@@ -190,8 +215,7 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterReco
 
 void dsp_patch_manager::BindDescribedParameters(ug_base* module, const char* moduleId)
 {
-    if (!module)
-        return;
+    if (!module) return;
     // A module of a library knows its description; a built-in one is found by its id.
     const Module_Info* info = nullptr;
     if (auto* gmpi = dynamic_cast<ug_plugin3*>(module))
@@ -200,18 +224,15 @@ void dsp_patch_manager::BindDescribedParameters(ug_base* module, const char* mod
         info = older->Description();
     else if (moduleId)
         info = ModuleRegistry::Instance().FindById(CString(moduleId));
-    if (!info)
-        return;
+    if (!info) return;
     for (UPlug* plug : std::vector<UPlug*>(module->plugs))
     {
-        if ((plug->flags & PF_PARAMETER) == 0 || plug->IsOutput())
-            continue;
+        if ((plug->flags & PF_PARAMETER) == 0 || plug->IsOutput()) continue;
         const auto pin = info->GetDspPins().find(plug->pinId);
-        if (pin == info->GetDspPins().end() || !pin->second->IsParameterPin())
-            continue;
-        const ParameterRecord* record = info->FindParameter(std::max(pin->second->GetParameterId(), int32_t(0)));
-        if (record)
-            CreateParameter(*record, pin->second->GetFlags(), plug);
+        if (pin == info->GetDspPins().end() || !pin->second->IsParameterPin()) continue;
+        const ParameterRecord* record =
+            info->FindParameter(std::max(pin->second->GetParameterId(), int32_t(0)));
+        if (record) CreateParameter(*record, pin->second->GetFlags(), plug);
     }
 }
 
@@ -220,8 +241,7 @@ void dsp_patch_manager::InitialiseParameters()
     perVoiceParameters.clear();
     for (const auto& p : parameters)
     {
-        if (p->IsDrivenByOutputPin())
-            continue;
+        if (p->IsDrivenByOutputPin()) continue;
         if (!p->polyphonic)
         {
             p->SendValueToPlugs(0, 0);
@@ -237,8 +257,7 @@ void dsp_patch_manager::InitialiseParameters()
             if (source && source->UG())
                 source->UG()->SendToConnections(0, source, std::min(size, int32_t(sizeof(zero))), zero);
         }
-        if (!p->gate)
-            perVoiceParameters.push_back(p.get());
+        if (!p->gate) perVoiceParameters.push_back(p.get());
     }
 }
 
@@ -249,14 +268,12 @@ void dsp_patch_manager::OnVoiceNote(ks::SampleTime time, int32_t, int32_t key, i
 
 void dsp_patch_manager::SendVoiceParameters(ks::SampleTime time, int32_t key, bool, bool trigger)
 {
-    if (key < 0 || key >= 128)
-        return;
+    if (key < 0 || key >= 128) return;
     for (dsp_patch_parameter_base* p : perVoiceParameters)
     {
         if ((uint32_t(p->automationCode) & 0xFF000000u) == 0x18000000u)
         {
-            if (!trigger)
-                continue;
+            if (!trigger) continue;
             ++triggerCounter;
             p->SetValueRaw(&triggerCounter, 4, key);
         }
@@ -266,25 +283,26 @@ void dsp_patch_manager::SendVoiceParameters(ks::SampleTime time, int32_t key, bo
 
 namespace ks
 {
-void QueuePatchReporter::ProgramChangedFromDsp(int32_t containerHandle, int32_t program)
+void QueuePatchReporter::ProgramChangedFromDsp(int32_t containerHandle, int32_t program, ChangeStamp stamp,
+                                               ChangeStamp hostHandled, bool decided)
 {
-    if (link.currentProgram)
-        link.currentProgram->store(program, std::memory_order_relaxed);
-    if (!queue)
-        return;
+    if (decided && link.currentProgram) link.currentProgram->store(program, std::memory_order_relaxed);
+    if (!queue) return;
     my_msg_que_output_stream out(queue, containerHandle, msgid::pat2);
-    out.WriteInt32(4);
+    out.WriteInt32(20);
     out.WriteInt32(program);
+    out.WriteUInt64(stamp);
+    out.WriteUInt64(hostHandled);
     out.Send();
 }
 
-void QueuePatchReporter::ControllerLearnt(int32_t handle, AutomationCode code)
+void QueuePatchReporter::ControllerLearnt(int32_t handle, AutomationCode code, ChangeStamp stamp)
 {
-    if (!queue)
-        return;
+    if (!queue) return;
     my_msg_que_output_stream out(queue, handle, msgid::lern);
-    out.WriteInt32(4);
+    out.WriteInt32(12);
     out.WriteInt32(code);
+    out.WriteUInt64(stamp);
     out.Send();
 }
 } // namespace ks

@@ -7,9 +7,15 @@
 // brings one node of the controller map when it is added, which is filed while the parameter has a
 // controller and kept aside while it has none, so a code given, taken away or learnt ("CCID", MIDI
 // learn) moves that node and never makes or frees one.
+//
+// Program changes come from the editor's side ("setp"), from the host's audio thread (the host
+// parameters' ring) and from MIDI; each carries the stamp of its patch memory's order
+// (patch/ChangeOrder.h), and one older than the program the engine plays is not applied: the editor's
+// side and the engine end on the same program, the one changed last.
 
 #include "engine/ug_container.h"
 #include "modules/midi/ug_patch_automator.h"
+#include "patch/ChangeOrder.h"
 #include "patch/DspPatchParameter.h"
 
 #include <atomic>
@@ -33,10 +39,16 @@ class PatchManagerReporter
 public:
     virtual ~PatchManagerReporter() = default;
     virtual int32_t ProgramCount() const { return 128; }
-    /// The program decided on the audio side: the host's current-program field and "pat2".
-    virtual void ProgramChangedFromDsp(int32_t containerHandle, int32_t program) {}
-    /// "lern": the parameter `handle` learnt `code`.
-    virtual void ControllerLearnt(int32_t handle, AutomationCode code) {}
+    /// "pat2": the program the engine plays, the stamp of the change that chose it, and the stamp of
+    /// the latest program change of the host's that the engine has taken (applied, or found older).
+    /// `decided`: the engine has just chosen this program itself (MIDI, a host change it applied), and
+    /// the host's current-program field says so at once.
+    virtual void ProgramChangedFromDsp(int32_t containerHandle, int32_t program, ChangeStamp stamp,
+                                       ChangeStamp hostHandled, bool decided)
+    {
+    }
+    /// "lern": the parameter `handle` learnt `code` by the change `stamp`.
+    virtual void ControllerLearnt(int32_t handle, AutomationCode code, ChangeStamp stamp) {}
 };
 
 /// The plug-in's side of program changes made on the audio thread: its program count and the
@@ -46,6 +58,10 @@ struct ProgramLink
 {
     int32_t programCount = 128;
     std::atomic<int32_t>* currentProgram = nullptr;
+    /// The stamp of the newest program change the host made off the editor's side (null: none). Until
+    /// the editor's side has heard that the engine took it, or holds a newer program, the field keeps
+    /// the host's program.
+    const std::atomic<ChangeStamp>* hostRequested = nullptr;
 };
 
 /// The reporter every DSP patch manager is given: writes "pat2" and "lern" into the application's
@@ -55,8 +71,9 @@ class QueuePatchReporter : public PatchManagerReporter
 {
 public:
     int32_t ProgramCount() const override { return link.programCount; }
-    void ProgramChangedFromDsp(int32_t containerHandle, int32_t program) override;
-    void ControllerLearnt(int32_t handle, AutomationCode code) override;
+    void ProgramChangedFromDsp(int32_t containerHandle, int32_t program, ChangeStamp stamp,
+                               ChangeStamp hostHandled, bool decided) override;
+    void ControllerLearnt(int32_t handle, AutomationCode code, ChangeStamp stamp) override;
 
     interThreadQue* queue = nullptr; ///< not owned; null reports nothing
     ProgramLink link;
@@ -88,7 +105,8 @@ public:
     /// A twin for a module built from its description alone, bound to `modulePlug`. `pinFlags`:
     /// the pin description's flags (0x400000 polyphonic, 0x800000 gate). Null when the record's
     /// datatype has no DSP twin (MIDI, double, audio): no parameter is made.
-    dsp_patch_parameter_base* CreateParameter(const ParameterRecord& record, uint32_t pinFlags, UPlug* modulePlug);
+    dsp_patch_parameter_base* CreateParameter(const ParameterRecord& record, uint32_t pinFlags,
+                                              UPlug* modulePlug);
     /// Each input parameter pin of an engine-made module gets a twin of the parameter its
     /// description names (a negative id counts as 0), made by CreateParameter.
     void BindDescribedParameters(ug_base* module, const char* moduleId) override;
@@ -96,12 +114,19 @@ public:
     void InitialiseParameters() override;
     const std::vector<dsp_patch_parameter_base*>& PerVoiceParameters() const { return perVoiceParameters; }
 
-    /// "setp" (int32 program, clamped to 0..127) and "mono" (int32 mode); other ids are ignored.
+    /// "setp" (int32 program, clamped to 0..127, then the change's stamp: applied only when newer than
+    /// the program's) and "mono" (int32 mode); other ids are ignored.
     void OnGuiMessage(int32_t msgId, my_input_stream* stream) override;
     /// Every non-polyphonic parameter sends its value of the current program.
     void ApplyProgram();
-    /// A program change decided on the audio side; programs not below the program count are ignored.
+    /// A program change decided on the audio side (MIDI), a change of its own; programs not below the
+    /// program count are ignored.
     void SetProgramFromDsp(int32_t newProgram) override;
+    /// The host's program change made off the editor's side, with the stamp it took then: applied when
+    /// newer than the program's; either way the editor's side hears that the engine took it.
+    void SetProgramFromHost(int32_t newProgram, ks::ChangeStamp stamp);
+    /// The order the manager's changes take their stamps from: the editor side's, else its own.
+    ks::ChangeOrder& Order() { return order ? *order : ownOrder_; }
     /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
     /// target, any other negative code leaves it unassigned.
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
@@ -111,13 +136,17 @@ public:
     void SendVoiceParameters(ks::SampleTime time, int32_t key, bool unused, bool trigger);
     /// The voice list's note-on: the per-voice values for the key; Voice/Trigger only for a new
     /// note (not for a legato note or a mono return to a held key).
-    void OnVoiceNote(ks::SampleTime time, int32_t voice, int32_t key, int32_t velocity, bool newNote) override;
+    void OnVoiceNote(ks::SampleTime time, int32_t voice, int32_t key, int32_t velocity,
+                     bool newNote) override;
     ks::NoteListener* VoiceNoteListener() override { return this; }
 
     const std::vector<std::unique_ptr<dsp_patch_parameter_base>>& Parameters() const { return parameters; }
     dsp_patch_parameter_base* LearnTarget() const { return learnTarget; }
 
     ks::PatchManagerReporter* reporter = nullptr; ///< not owned; null reports nothing
+    ks::ChangeOrder* order = nullptr;             ///< the editor side's; not owned
+    ks::ChangeStamp programStamp = 0;             ///< of the change that chose the program
+    ks::ChangeStamp hostProgramHandled = 0;       ///< the latest host program change taken
     /// The reporter the graph build hands the manager (reporter points at it then).
     ks::QueuePatchReporter queueReporter;
     ug_container* container;
@@ -135,4 +164,7 @@ private:
     std::vector<ControllerMap::node_type> spareNodes;
     dsp_patch_parameter_base* learnTarget = nullptr;
     int32_t program = 0;
+    ks::ChangeOrder ownOrder_;
+    /// Stores and applies `newProgram` chosen by the change `stamp`, unless an older change.
+    bool takeProgram(int32_t newProgram, ks::ChangeStamp stamp);
 };

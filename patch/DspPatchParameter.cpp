@@ -1,13 +1,13 @@
 #include "patch/DspPatchParameter.h"
 
+#include "engine/EngineHost.h"
+#include "engine/KsAudioMaster.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
-#include "engine/KsAudioMaster.h"
-#include "engine/EngineHost.h"
 #include "modules/midi/ug_midi_automator_out.h"
 #include "modules/midi/ug_patch_param_watcher.h"
 #include "patch/DspPatchManager.h"
@@ -45,7 +45,8 @@ ks::DspStorageSet ks::makeDspStorage(bool variableSize, int32_t fixedSize, int32
         // A value too large for its room is never cut: a text cut short or a partial blob would be
         // another value than the editor side shows.
         if (variableSize)
-            set.push_back(std::make_unique<PatchStorageBounded>(patches, room, PatchStorageBounded::Overflow::kDrop));
+            set.push_back(
+                std::make_unique<PatchStorageBounded>(patches, room, PatchStorageBounded::Overflow::kDrop));
         else
             set.push_back(std::make_unique<PatchStorageFixedSize>(patches, fixedSize));
     }
@@ -54,8 +55,7 @@ ks::DspStorageSet ks::makeDspStorage(bool variableSize, int32_t fixedSize, int32
 
 void ks::fillDspStorage(DspStorageSet& set, const void* data, int32_t size, int32_t patch, int32_t voice)
 {
-    if (voice < 0 || voice >= int32_t(set.size()))
-        return;
+    if (voice < 0 || voice >= int32_t(set.size())) return;
     if (auto* b = dynamic_cast<PatchStorageBounded*>(set[size_t(voice)].get()))
         b->Store(data, size, patch);
     else
@@ -107,8 +107,7 @@ void* ks::readAddress(my_input_stream& stream)
 {
     const uint64_t low = uint32_t(stream.ReadInt32());
     const uint64_t high = uint32_t(stream.ReadInt32());
-    if (stream.IsOverrun())
-        return nullptr;
+    if (stream.IsOverrun()) return nullptr;
     return reinterpret_cast<void*>(uintptr_t(low | (high << 32)));
 }
 
@@ -122,27 +121,22 @@ dsp_patch_parameter_base::~dsp_patch_parameter_base()
 {
     for (const Retained& r : retained_)
         ks::freeHandedOver(int32_t(r.kind), r.block);
-    if (queued && guiQueue)
-        guiQueue->RemoveWaitingClient(this);
+    if (queued && guiQueue) guiQueue->RemoveWaitingClient(this);
     if (registered_ && manager && manager->container)
     {
-        if (KsAudioMaster* m = manager->container->GetMaster())
-            m->UnregisterMsgTarget(this);
+        if (KsAudioMaster* m = manager->container->GetMaster()) m->UnregisterMsgTarget(this);
     }
 }
 
 void dsp_patch_parameter_base::registerWithEngine()
 {
     // A twin made from a module description has no editor twin and no handle to answer to.
-    if (registered_ || ownerModuleHandle < 0 || !manager || !manager->container)
-        return;
+    if (registered_ || ownerModuleHandle < 0 || !manager || !manager->container) return;
     KsAudioMaster* m = manager->container->GetMaster();
-    if (!m)
-        return;
+    if (!m) return;
     m->RegisterMsgTarget(this, handle);
     registered_ = true;
-    if (!guiQueue && m->Host())
-        guiQueue = m->Host()->dspToGuiQueue();
+    if (!guiQueue && m->Host()) guiQueue = m->Host()->dspToGuiQueue();
 }
 
 uint32_t dsp_patch_parameter_base::GetOverflowCount() const
@@ -150,8 +144,7 @@ uint32_t dsp_patch_parameter_base::GetOverflowCount() const
     uint32_t n = overflows_;
     for (const auto& s : storage)
     {
-        if (auto* b = dynamic_cast<const PatchStorageBounded*>(s.get()))
-            n += b->GetOverflowCount();
+        if (auto* b = dynamic_cast<const PatchStorageBounded*>(s.get())) n += b->GetOverflowCount();
     }
     return n;
 }
@@ -159,30 +152,26 @@ uint32_t dsp_patch_parameter_base::GetOverflowCount() const
 void dsp_patch_parameter_base::SetAutomationCode(ks::AutomationCode code)
 {
     automationCode = code;
-    if (manager)
-        manager->AssignController(this, code);
+    if (manager) manager->AssignController(this, code);
 }
 
 void dsp_patch_parameter_base::AllocateStorage(int32_t patches, int32_t voices)
 {
     storage = ks::makeDspStorage(IsVariableSize(), GetFixedSize(), patches, voices, variableRoom);
     scratch_.clear();
-    if (IsVariableSize())
-        scratch_.reserve(size_t(variableRoom));
+    if (IsVariableSize()) scratch_.reserve(size_t(variableRoom));
 }
 
 int32_t dsp_patch_parameter_base::GetEffectivePatch() const
 {
-    if (storage.empty() || storage[0]->GetPatchCount() <= 1 || !manager)
-        return 0;
+    if (storage.empty() || storage[0]->GetPatchCount() <= 1 || !manager) return 0;
     return manager->Program();
 }
 
 const void* dsp_patch_parameter_base::GetValueRaw(int32_t voice, int32_t& size) const
 {
     size = 0;
-    if (voice < 0 || voice >= int32_t(storage.size()))
-        return nullptr;
+    if (voice < 0 || voice >= int32_t(storage.size())) return nullptr;
     const int32_t patch = GetEffectivePatch();
     size = storage[voice]->GetSize(patch);
     return storage[voice]->GetData(patch);
@@ -190,8 +179,7 @@ const void* dsp_patch_parameter_base::GetValueRaw(int32_t voice, int32_t& size) 
 
 bool dsp_patch_parameter_base::SetValueRaw(const void* data, int32_t size, int32_t voice)
 {
-    if (voice < 0 || voice >= int32_t(storage.size()))
-        return false;
+    if (voice < 0 || voice >= int32_t(storage.size())) return false;
     return storage[voice]->Set(data, size, GetEffectivePatch());
 }
 
@@ -199,30 +187,52 @@ void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, i
 {
     ks::fillDspStorage(storage, data, size, patch, voice);
     // The room for a "ppc" read grows with the largest value the twin was filled with.
-    if (IsVariableSize() && size > 0 && size_t(size) > scratch_.capacity())
-        scratch_.reserve(size_t(size));
+    if (IsVariableSize() && size > 0 && size_t(size) > scratch_.capacity()) scratch_.reserve(size_t(size));
 }
 
-void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data, int32_t size)
+ks::ChangeStamp dsp_patch_parameter_base::takeStamp() const
 {
-    if (SetValueRaw(data, size, voice))
-    {
-        SendValueToPlugs(time, voice);
-        QueueGuiUpdate(false, voice);
-    }
+    return manager ? manager->Order().Take() : 0;
+}
+
+void dsp_patch_parameter_base::StampNewChange(int32_t voice)
+{
+    if (voice < 0 || voice >= int32_t(storage.size())) return;
+    const int32_t patch = GetEffectivePatch();
+    storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), takeStamp()));
+}
+
+bool dsp_patch_parameter_base::takesHostChange(ks::ChangeStamp stamp)
+{
+    hostHandled = std::max(hostHandled, stamp);
+    if (storage.empty()) return false;
+    const int32_t patch = GetEffectivePatch();
+    if (stamp <= storage[0]->GetStamp(patch)) return false;
+    storage[0]->SetStamp(patch, stamp);
+    return true;
+}
+
+void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data,
+                                               int32_t size)
+{
+    if (voice < 0 || voice >= int32_t(storage.size())) return;
+    // Stamped and told also when the value stays: a change of the editor's side made before it, still
+    // on its way, must not win over it.
+    const bool changed = SetValueRaw(data, size, voice);
+    StampNewChange(voice);
+    if (changed) SendValueToPlugs(time, voice);
+    QueueGuiUpdate(false, voice);
 }
 
 void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voice)
 {
     int32_t size = 0;
     const void* data = GetValueRaw(voice, size);
-    if (!data && size != 0)
-        return;
+    if (!data && size != 0) return;
     for (UPlug* plug : plugs)
     {
         ug_base* module = plug->UG();
-        if (!module)
-            continue;
+        if (!module) continue;
         if (!polyphonic)
         {
             module->SendToConnections(time, plug, size, data);
@@ -230,23 +240,20 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
         }
         // Per note: the value goes only to the voice playing the note (the slot is the key).
         ug_container* c = module->GetContainer();
-        if (!c)
-            continue;
+        if (!c) continue;
         const int32_t mode = manager ? manager->voiceAllocationMode : 0;
         if (gate)
         {
             if (ValueAsFloat(voice) > 0.0f)
             {
-                if (!c->NoteOn(time, voice, 1, mode, -1))
-                    return;
+                if (!c->NoteOn(time, voice, 1, mode, -1)) return;
             }
             else
             {
                 c->KeyUpWithRetrigger(time, voice, mode);
             }
         }
-        if (plug->connectors.empty())
-            continue;
+        if (plug->connectors.empty()) continue;
         UPlug* destination = plug->connectors.front()->to;
         if (destination && destination->UG())
             c->ForwardToVoiceOfKey(time, destination->UG()->handle, destination->index, voice, size, data);
@@ -255,9 +262,9 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
 
 void dsp_patch_parameter_base::OnPinValueChanged(int32_t voice, UPlug* plug)
 {
-    if (!polyphonic)
-        voice = 0;
+    if (!polyphonic) voice = 0;
     SetFromPin(voice, plug);
+    StampNewChange(voice);
     QueueGuiUpdate(false, voice);
 }
 
@@ -268,18 +275,15 @@ bool dsp_patch_parameter_base::IsDrivenByOutputPin() const
 
 void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
 {
-    if (IsDrivenByOutputPin() || plugs.empty())
-        return;
+    if (IsDrivenByOutputPin() || plugs.empty()) return;
     // Each plug's module wakes, and the value goes once over every plug: running the whole send
     // once per plug would repeat it n times over each plug and emit n automation messages.
     for (UPlug* plug : plugs)
     {
-        if (ug_base* module = plug->UG())
-            module->Resume();
+        if (ug_base* module = plug->UG()) module->Resume();
     }
     ug_base* module = plugs.front()->UG();
-    if (!module)
-        return;
+    if (!module) return;
     SendValueToPlugs(module->sampleClock, voice);
     const float x = GetNormalized();
     ug_container* container = module->GetContainer();
@@ -292,13 +296,10 @@ void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
 
 void dsp_patch_parameter_base::QueueGuiUpdate(bool fromHost, int32_t voice)
 {
-    if (ownerModuleHandle < 0 || voice < 0 || voice >= int32_t(storage.size()))
-        return;
-    if (!fromHost)
-        unreportedChange = true;
+    if (ownerModuleHandle < 0 || voice < 0 || voice >= int32_t(storage.size())) return;
+    if (!fromHost) unreportedChange = true;
     storage[voice]->SetDirty(GetEffectivePatch(), true);
-    if (!guiQueue)
-        return;
+    if (!guiQueue) return;
     if (sendImmediately)
     {
         my_msg_que_output_stream out(guiQueue);
@@ -315,28 +316,27 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
 {
     stream.WriteInt32(handle);
     stream.WriteInt32(ks::msgid::ppc);
-    int32_t length = 1 + 4;
+    int32_t length = 1 + 8 + 4;
     for (const auto& s : storage)
     {
         for (int32_t patch = 0; patch < s->GetPatchCount(); ++patch)
         {
-            if (s->IsDirty(patch))
-                length += 8 + (IsVariableSize() ? 4 : 0) + s->GetSize(patch);
+            if (s->IsDirty(patch)) length += 16 + (IsVariableSize() ? 4 : 0) + s->GetSize(patch);
         }
     }
     stream.WriteInt32(length);
     stream.WriteByte(unreportedChange ? 0 : 1);
+    stream.WriteUInt64(hostHandled);
     for (int32_t voice = 0; voice < int32_t(storage.size()); ++voice)
     {
         PatchStorageBase& s = *storage[voice];
         for (int32_t patch = s.GetPatchCount() - 1; patch >= 0; --patch)
         {
-            if (!s.IsDirty(patch))
-                continue;
+            if (!s.IsDirty(patch)) continue;
             stream.WriteInt32(voice);
             stream.WriteInt32(patch);
-            if (IsVariableSize())
-                stream.WriteInt32(s.GetSize(patch));
+            stream.WriteUInt64(s.GetStamp(patch));
+            if (IsVariableSize()) stream.WriteInt32(s.GetSize(patch));
             stream.Write(s.GetData(patch), s.GetSize(patch));
             s.SetDirty(patch, false);
         }
@@ -347,8 +347,7 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
 
 void dsp_patch_parameter_base::ValueRoom(size_t& largest, std::vector<UPlug*>& out) const
 {
-    if (!IsVariableSize())
-        return;
+    if (!IsVariableSize()) return;
     for (const auto& s : storage)
         for (int32_t patch = 0; patch < s->GetPatchCount(); ++patch)
             largest = std::max(largest, size_t(std::max(s->GetSize(patch), int32_t(0))));
@@ -362,6 +361,7 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
         const bool patchChange = stream->ReadByte() != 0;
         const int32_t patch = stream->ReadInt32();
         const int32_t voice = polyphonic ? stream->ReadInt32() : 0;
+        const ks::ChangeStamp stamp = stream->ReadUInt64();
         const void* value = nullptr;
         int32_t size = 0;
         uint8_t fixed[8] = {};
@@ -387,11 +387,12 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
             stream->Read(fixed, size);
             value = fixed;
         }
-        if (voice < 0 || voice >= int32_t(storage.size()))
-            return;
+        if (voice < 0 || voice >= int32_t(storage.size())) return;
+        // A change made here after it crossed it on its way.
+        if (stamp <= storage[voice]->GetStamp(patch)) return;
         storage[voice]->Set(value, size, patch);
-        if (patch == GetEffectivePatch())
-            UpdateOutputs(patchChange, voice);
+        storage[voice]->SetStamp(patch, stamp);
+        if (patch == GetEffectivePatch()) UpdateOutputs(patchChange, voice);
     }
     else if (msgId == ks::kMsgValueHandedOver)
     {
@@ -411,7 +412,12 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
     }
     else if (msgId == ks::fourCharId("CCID"))
     {
-        SetAutomationCode(stream->ReadInt32());
+        const ks::AutomationCode code = stream->ReadInt32();
+        const ks::ChangeStamp stamp = stream->ReadUInt64();
+        // A controller learnt here after the editor's side gave this one is kept.
+        if (stamp <= codeStamp) return;
+        codeStamp = stamp;
+        SetAutomationCode(code);
     }
     else if (msgId == ks::fourCharId("CCSX"))
     {
@@ -431,8 +437,7 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
 
 PatchStorageBounded* dsp_patch_parameter_base::roomOf(int32_t voice) const
 {
-    if (voice < 0 || voice >= int32_t(storage.size()))
-        return nullptr;
+    if (voice < 0 || voice >= int32_t(storage.size())) return nullptr;
     return dynamic_cast<PatchStorageBounded*>(storage[size_t(voice)].get());
 }
 
@@ -441,22 +446,23 @@ void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
     const bool patchChange = stream.ReadByte() != 0;
     const int32_t patch = stream.ReadInt32();
     const int32_t voice = polyphonic ? stream.ReadInt32() : 0;
+    const ks::ChangeStamp stamp = stream.ReadUInt64();
     auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
-    if (!block)
-        return;
+    if (!block) return;
     PatchStorageBounded* s = roomOf(voice);
-    // Exchanged, the block holds the old value and its room; otherwise the new value, unused.
-    const bool taken = s && s->Exchange(*block, patch);
+    // Exchanged, the block holds the old value and its room; otherwise the new value, unused (also when
+    // a change made here after it crossed it on its way).
+    const bool newer = s && stamp > s->GetStamp(patch);
+    const bool taken = newer && s->Exchange(*block, patch);
+    if (taken) s->SetStamp(patch, stamp);
     giveBack(ks::HandedOver::kValue, block);
-    if (taken && patch == GetEffectivePatch())
-        UpdateOutputs(patchChange, voice);
+    if (taken && patch == GetEffectivePatch()) UpdateOutputs(patchChange, voice);
 }
 
 void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
 {
     auto* set = static_cast<ks::DspStorageSet*>(ks::readAddress(stream));
-    if (!set)
-        return;
+    if (!set) return;
     if (set->size() != storage.size())
     {
         giveBack(ks::HandedOver::kStorageSet, set);
@@ -468,10 +474,10 @@ void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
     storage.swap(*set);
     int32_t after = 0;
     const void* now = GetValueRaw(0, after);
-    const bool changed = before != after || (after > 0 && (!old || !now || std::memcmp(old, now, size_t(after)) != 0));
+    const bool changed =
+        before != after || (after > 0 && (!old || !now || std::memcmp(old, now, size_t(after)) != 0));
     giveBack(ks::HandedOver::kStorageSet, set); // the old storage, still holding the bytes compared above
-    if (changed && !polyphonic)
-        UpdateOutputs(false, 0);
+    if (changed && !polyphonic) UpdateOutputs(false, 0);
 }
 
 void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)
@@ -501,10 +507,10 @@ void dsp_patch_parameter_base::takeRoom(my_input_stream& stream)
     const int32_t voice = stream.ReadInt32();
     const int32_t patch = stream.ReadInt32();
     auto* block = static_cast<std::vector<uint8_t>*>(ks::readAddress(stream));
-    if (!block)
-        return;
+    if (!block) return;
     PatchStorageBounded* room = roomOf(voice);
-    if (room && patch >= 0 && patch < room->GetPatchCount() && block->capacity() >= size_t(room->GetSize(patch)))
+    if (room && patch >= 0 && patch < room->GetPatchCount() &&
+        block->capacity() >= size_t(room->GetSize(patch)))
     {
         // The stored value moves into the larger room (its capacity was made for more: no allocation).
         const auto* old = static_cast<const uint8_t*>(room->GetData(patch));
@@ -512,8 +518,7 @@ void dsp_patch_parameter_base::takeRoom(my_input_stream& stream)
         room->Exchange(*block, patch);
     }
     giveBack(ks::HandedOver::kValue, block);
-    if (IsDrivenByOutputPin())
-        OnPinValueChanged(voice, modulePlug);
+    if (IsDrivenByOutputPin()) OnPinValueChanged(voice, modulePlug);
 }
 
 void dsp_patch_parameter_base::giveBack(ks::HandedOver kind, void* block)
@@ -537,15 +542,13 @@ void dsp_patch_parameter_base::giveBack(ks::HandedOver kind, void* block)
 
 float ks::RangedFloat::ToNormalized(float v) const
 {
-    if (maximum == minimum)
-        return 0.0f;
+    if (maximum == minimum) return 0.0f;
     return std::clamp((v - minimum) / (maximum - minimum), 0.0f, 1.0f);
 }
 
 float ks::RangedInt::ToNormalized(int32_t v) const
 {
-    if (maximum == minimum)
-        return 0.0f;
+    if (maximum == minimum) return 0.0f;
     return std::clamp(float(v - minimum) / float(maximum - minimum), 0.0f, 1.0f);
 }
 
@@ -595,16 +598,13 @@ void dsp_patch_parameter_base::ConnectPlugs(const std::vector<UPlug*>& modulePlu
     {
         ug_container* container = m && m->UG() ? m->UG()->GetContainer() : nullptr;
         ug_base* setter = container ? container->GetPatchParameterSetter() : nullptr;
-        if (!setter)
-            continue;
+        if (!setter) continue;
         UPlug* out = nullptr;
         if (fixedPlug >= 0)
         {
-            if (fixedPlug >= setter->GetPlugCount())
-                continue;
+            if (fixedPlug >= setter->GetPlugCount()) continue;
             out = setter->GetPlug(fixedPlug);
-            if (std::find(plugs.begin(), plugs.end(), out) == plugs.end())
-                plugs.push_back(out);
+            if (std::find(plugs.begin(), plugs.end(), out) == plugs.end()) plugs.push_back(out);
         }
         else
         {
@@ -623,8 +623,7 @@ void dsp_patch_parameter_base::AttachToModulePin(int32_t pinIndex)
     registerWithEngine();
     KsAudioMaster* m = manager && manager->container ? manager->container->GetMaster() : nullptr;
     ug_base* module = m ? m->FindUgByHandle(ownerModuleHandle) : nullptr;
-    if (!module || pinIndex < 0 || pinIndex >= module->GetPlugCount())
-        return;
+    if (!module || pinIndex < 0 || pinIndex >= module->GetPlugCount()) return;
     modulePlug = module->GetPlug(pinIndex);
     if (modulePlug->connectors.empty() && !modulePlug->IsOutput())
     {
@@ -638,11 +637,9 @@ void dsp_patch_parameter_base::AttachToModulePin(int32_t pinIndex)
     if (!modulePlug->connectors.empty())
     {
         UPlug* source = modulePlug->connectors.front()->from;
-        if (source && std::find(plugs.begin(), plugs.end(), source) == plugs.end())
-            plugs.push_back(source);
+        if (source && std::find(plugs.begin(), plugs.end(), source) == plugs.end()) plugs.push_back(source);
     }
-    if (!modulePlug->IsOutput())
-        return;
+    if (!modulePlug->IsOutput()) return;
     // The module computes the value and the parameter follows it: the watcher of the module's own
     // container (it sits in the same voices as the module) hands every change to OnPinValueChanged.
     ug_container* c = module->container ? module->container : manager->container;
@@ -657,8 +654,7 @@ namespace
 template <class T> T pinValue(const UPlug* plug)
 {
     T v{};
-    if (plug && plug->storage)
-        std::memcpy(&v, plug->storage, sizeof(T));
+    if (plug && plug->storage) std::memcpy(&v, plug->storage, sizeof(T));
     return v;
 }
 
@@ -669,14 +665,12 @@ int32_t parseIntView(std::u16string_view text)
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
     int64_t v = 0;
     for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
     {
         v = v * 10 + (text[i] - u'0');
-        if (v > int64_t(INT32_MAX) + 1)
-            v = int64_t(INT32_MAX) + 1;
+        if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
     }
     v = negative ? -v : v;
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -690,18 +684,21 @@ struct EnumView
     explicit EnumView(std::u16string_view l) : list(l)
     {
         isRange = list.substr(0, 5) == u"range";
-        if (!isRange)
-            return;
+        if (!isRange) return;
         low = parseIntView(list.substr(5));
         const size_t comma = list.find(u',');
         high = comma == std::u16string_view::npos ? low : parseIntView(list.substr(comma + 1));
     }
     int64_t Count() const
     {
-        if (isRange)
-            return low <= high ? int64_t(high) - low + 1 : 0;
+        if (isRange) return low <= high ? int64_t(high) - low + 1 : 0;
         int64_t n = 0;
-        Walk([&n](int64_t, int32_t) { ++n; return false; });
+        Walk(
+            [&n](int64_t, int32_t)
+            {
+                ++n;
+                return false;
+            });
         return n;
     }
     // Calls f(index, value) per item until it answers true; returns whether one did.
@@ -720,8 +717,7 @@ struct EnumView
             const size_t equals = item.find(u'=');
             if (equals != std::u16string_view::npos && equals > 0)
                 value = parseIntView(item.substr(equals + 1));
-            if (f(index++, value))
-                return true;
+            if (f(index++, value)) return true;
         }
         return false;
     }
@@ -732,17 +728,28 @@ struct EnumView
 
 } // namespace
 
-float ks::RangedFloat::FromPin(const UPlug* plug) const { return pinValue<float>(plug); }
-int32_t ks::RangedInt::FromPin(const UPlug* plug) const { return pinValue<int32_t>(plug); }
-bool ks::BoolValue::FromPin(const UPlug* plug) const { return pinValue<uint8_t>(plug) != 0; }
-int32_t ks::EnumValue::FromPin(const UPlug* plug) const { return pinValue<int16_t>(plug); }
+float ks::RangedFloat::FromPin(const UPlug* plug) const
+{
+    return pinValue<float>(plug);
+}
+int32_t ks::RangedInt::FromPin(const UPlug* plug) const
+{
+    return pinValue<int32_t>(plug);
+}
+bool ks::BoolValue::FromPin(const UPlug* plug) const
+{
+    return pinValue<uint8_t>(plug) != 0;
+}
+int32_t ks::EnumValue::FromPin(const UPlug* plug) const
+{
+    return pinValue<int16_t>(plug);
+}
 
 bool ks::EnumValue::FromNormalized(float x, int32_t& v) const
 {
     const EnumView view(list);
     const int64_t count = view.Count();
-    if (count == 0)
-        return false;
+    if (count == 0) return false;
     const double scaled = double(count) * double(x);
     int64_t index = 0;
     if (scaled >= double(count))
@@ -762,8 +769,7 @@ float ks::EnumValue::ToNormalized(int32_t v) const
 {
     const EnumView view(list);
     const int64_t count = view.Count();
-    if (count < 2)
-        return 0.0f;
+    if (count < 2) return 0.0f;
     int64_t index = -1;
     if (view.isRange)
         index = (v >= view.low && v <= view.high) ? int64_t(v) - view.low : -1;
@@ -772,7 +778,10 @@ float ks::EnumValue::ToNormalized(int32_t v) const
     return index < 0 ? 0.0f : float(double(index) / double(count - 1));
 }
 
-int32_t ks::EnumValue::FromText(const CString& text) const { return parseIntView(text.view()); }
+int32_t ks::EnumValue::FromText(const CString& text) const
+{
+    return parseIntView(text.view());
+}
 
 void ks::EnumValue::SetList(std::u16string_view text)
 {
@@ -794,8 +803,7 @@ void ks::EnumValue::ReadMetadata(my_input_stream& stream)
     for (int32_t i = 0; i < count; ++i)
     {
         uint8_t unit[2] = {};
-        if (stream.Read(unit, 2) < 2)
-            break;
+        if (stream.Read(unit, 2) < 2) break;
         if (list.size() < kListCapacity)
             list.push_back(char16_t(unit[0] | (unit[1] << 8)));
         else
@@ -809,7 +817,8 @@ void ks::EnumValue::ReadMetadata(my_input_stream& stream)
     }
 }
 
-template <bool IsText> void dsp_patch_parameter_variable<IsText>::InitialiseAllPatchesFromText(const CString& text)
+template <bool IsText>
+void dsp_patch_parameter_variable<IsText>::InitialiseAllPatchesFromText(const CString& text)
 {
     // A blob's default is not parsed: every patch starts empty.
     if constexpr (IsText)
@@ -831,8 +840,7 @@ template <bool IsText> void dsp_patch_parameter_variable<IsText>::ReadMetadata(m
         for (int32_t i = 0; i < count; ++i)
         {
             uint8_t unit[2] = {};
-            if (stream.Read(unit, 2) < 2)
-                break;
+            if (stream.Read(unit, 2) < 2) break;
             if (fileExtension.size() < kExtensionCapacity)
                 fileExtension.push_back(char16_t(unit[0] | (unit[1] << 8)));
             else
@@ -843,8 +851,7 @@ template <bool IsText> void dsp_patch_parameter_variable<IsText>::ReadMetadata(m
 
 template <bool IsText> void dsp_patch_parameter_variable<IsText>::SetFromPin(int32_t voice, UPlug* plug)
 {
-    if (!plug || !plug->storage)
-        return;
+    if (!plug || !plug->storage) return;
     if constexpr (IsText)
     {
         const CString& text = *static_cast<const CString*>(plug->storage);

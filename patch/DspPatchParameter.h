@@ -43,7 +43,8 @@ enum class HandedOver : int32_t
 };
 /// A twin's storage: `voices` storages of `patches` each; text and blob patches get `room` bytes at
 /// least (they are never cut: a larger value grows its patch's room while the set is filled).
-DspStorageSet makeDspStorage(bool variableSize, int32_t fixedSize, int32_t patches, int32_t voices, int32_t room);
+DspStorageSet makeDspStorage(bool variableSize, int32_t fixedSize, int32_t patches, int32_t voices,
+                             int32_t room);
 /// Stores one value into a set being filled off the audio thread (text and blob room grows).
 void fillDspStorage(DspStorageSet& set, const void* data, int32_t size, int32_t patch, int32_t voice);
 /// Frees what the audio side gave back. Off the audio thread.
@@ -79,9 +80,11 @@ public:
     virtual int32_t GetFixedSize() const = 0;
     /// Voice 0's value at the effective patch as 0..1; the base gives 0.
     virtual float GetNormalized() { return 0.0f; }
-    /// Host automation: voice 0 at the effective patch; a change goes to the modules and is
-    /// reported without asking the editor twin to tell the host.
-    virtual void SetNormalized(float x) {}
+    /// Host automation made off the editor's side, with the stamp it took then: voice 0 at the
+    /// effective patch, unless that value came from a later change; a change goes to the modules.
+    /// Either way the editor twin hears of it (without telling the host) and that the host's change
+    /// was taken.
+    virtual void SetNormalized(float x, ks::ChangeStamp stamp) {}
     /// The default value, parsed from text, for every patch of every voice. GUI thread.
     virtual void InitialiseAllPatchesFromText(const CString& text) {}
     /// The body of a "meta" message (the types without metadata read nothing).
@@ -94,7 +97,8 @@ public:
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
     /// The longest value any patch and voice holds, and the plugs it is sent over.
     void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const override;
-    /// "ppc" with every dirty (voice, patch), header included. Audio thread, when the queue pumps.
+    /// "ppc" with every dirty (voice, patch) and its stamp, and the latest host change taken, header
+    /// included. Audio thread, when the queue pumps.
     void WriteMessage(my_output_stream& stream) override;
 
     /// Stores the code and files the parameter in the manager's controller map.
@@ -106,8 +110,11 @@ public:
     bool SetValueRaw(const void* data, int32_t size, int32_t voice);
     /// GUI thread while the twin is filled (text and blob room grows to fit).
     void StorePatchValue(const void* data, int32_t size, int32_t patch, int32_t voice);
-    /// Stores at the effective patch; a changed value is sent to the modules and reported.
+    /// A change made here (MIDI): stores at the effective patch with a new stamp; a changed value is
+    /// sent to the modules; the editor twin hears of it.
     void SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data, int32_t size);
+    /// Stamps the value of `voice` at the effective patch as put there by a change made now.
+    void StampNewChange(int32_t voice);
     /// Sends the value of `voice` from every plug: to all connections, or for a polyphonic
     /// parameter only to the voice playing note `voice` (a gate parameter starts or ends it first).
     void SendValueToPlugs(ks::SampleTime time, int32_t voice);
@@ -144,6 +151,10 @@ public:
     UPlug* modulePlug = nullptr;
     dsp_patch_manager* manager = nullptr;
     ks::AutomationCode automationCode = ks::kAutomationNone;
+    /// The stamp of the change that gave the controller ("CCID", MIDI learn).
+    ks::ChangeStamp codeStamp = 0;
+    /// The latest host change made off the editor's side that this twin has taken (SetNormalized).
+    ks::ChangeStamp hostHandled = 0;
     /// The code the design gives the parameter: it alone chooses the setter output `ConnectPlugs`
     /// feeds the module plugs from, so a controller assigned later (a chunk, the dialog, MIDI learn)
     /// never rewires the graph.
@@ -154,7 +165,7 @@ public:
     bool unreportedChange = false;
     bool sendImmediately = false;
     std::vector<std::unique_ptr<PatchStorageBase>> storage;
-    std::vector<UPlug*> plugs; ///< not owned
+    std::vector<UPlug*> plugs;          ///< not owned
     interThreadQue* guiQueue = nullptr; ///< the DSP-to-GUI queue; not owned; null reports nothing
     /// Least room per patch for text and blob values (the filler raises it before allocating).
     int32_t variableRoom = kVariableValueRoom;
@@ -163,8 +174,15 @@ protected:
     /// Counted by the typed twins when a text does not fit its reserved buffer.
     uint32_t overflows_ = 0;
 
+protected:
+    /// Notes a host change as taken; true when it is newer than voice 0's value at the effective patch,
+    /// which it then stamps.
+    bool takesHostChange(ks::ChangeStamp stamp);
+
 private:
     void registerWithEngine();
+    /// A stamp for a change made on this side.
+    ks::ChangeStamp takeStamp() const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
     /// "pstg": a whole new storage (another patch count) takes the place of the old one.
@@ -264,22 +282,17 @@ public:
     void SetFromNormalized(ks::SampleTime time, int32_t voice, float x) override
     {
         T v{};
-        if (!metadata.FromNormalized(x, v))
-            v = T{};
+        if (!metadata.FromNormalized(x, v)) v = T{};
         SetValueAndSend(time, voice, &v, int32_t(sizeof(T)));
     }
     int32_t GetFixedSize() const override { return int32_t(sizeof(T)); }
     float GetNormalized() override { return metadata.ToNormalized(Value(0)); }
-    void SetNormalized(float x) override
+    void SetNormalized(float x, ks::ChangeStamp stamp) override
     {
         T v{};
-        if (!metadata.FromNormalized(x, v))
-            return;
-        if (SetValueRaw(&v, int32_t(sizeof(T)), 0))
-        {
+        if (takesHostChange(stamp) && metadata.FromNormalized(x, v) && SetValueRaw(&v, int32_t(sizeof(T)), 0))
             UpdateOutputs(false, 0);
-            QueueGuiUpdate(true, 0);
-        }
+        QueueGuiUpdate(true, 0);
     }
     void InitialiseAllPatchesFromText(const CString& text) override
     {
@@ -302,8 +315,7 @@ public:
         int32_t size = 0;
         const void* data = GetValueRaw(voice, size);
         T v{};
-        if (data && size >= int32_t(sizeof(T)))
-            std::memcpy(&v, data, sizeof(T));
+        if (data && size >= int32_t(sizeof(T))) std::memcpy(&v, data, sizeof(T));
         return v;
     }
 
@@ -317,8 +329,7 @@ template <bool IsText> class dsp_patch_parameter_variable : public dsp_patch_par
 public:
     dsp_patch_parameter_variable()
     {
-        if constexpr (IsText)
-            fileExtension.reserve(kExtensionCapacity);
+        if constexpr (IsText) fileExtension.reserve(kExtensionCapacity);
     }
     static constexpr size_t kExtensionCapacity = 64;
 

@@ -84,6 +84,10 @@ public:
     /// A parameter with that host index changed to the normalised value. The shell reports it to
     /// the host unless the index is -1 or the change came from the host (`fromHost`).
     virtual int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) = 0;
+    /// The engine reported on the parameter with that host index (its value, or that it took a change
+    /// of the host's): the value the host reads follows the editor's side, unless a change of the
+    /// host's is still on its way to the engine.
+    virtual void OnEngineReport(int32_t hostIndex) {}
 
 protected:
     ~IPatchHost() = default;

@@ -342,6 +342,7 @@ void PatchParameter_base::SendStorageToDsp()
             int32_t size = 0;
             const void* data = GetStoredData(v, p, size);
             if (data || size == 0) ks::fillDspStorage(*set, data, size, p, v);
+            (*set)[size_t(v)]->SetStamp(p, GetValueStamp(v, p));
         }
     my_msg_que_output_stream s(queue, GetHandle(), ks::kMsgStorageHandedOver);
     s.WriteInt32(8);
@@ -372,12 +373,39 @@ const void* PatchParameter_base::GetStoredData(int32_t voice, int32_t patch, int
     return s.GetData(patch);
 }
 
+ks::ChangeStamp PatchParameter_base::GetValueStamp(int32_t voice, int32_t patch) const
+{
+    if (voice < 0 || voice >= int32_t(storages_.size())) return 0;
+    return storages_[size_t(voice)]->GetStamp(patch == -1 ? GetEffectivePatch() : patch);
+}
+
+ks::ChangeStamp PatchParameter_base::GetViewStamp() const
+{
+    const ks::ChangeStamp value = GetValueStamp(0, -1);
+    if (IsSinglePatch() || !manager_) return value;
+    return std::max(value, manager_->GetProgramStamp());
+}
+
+void PatchParameter_base::SetAutomation(int32_t code)
+{
+    automation_ = code;
+    automationStamp_ = std::max(automationStamp_, TakeStamp());
+}
+
+ks::ChangeStamp PatchParameter_base::TakeStamp() const
+{
+    return manager_ ? manager_->Order().Take() : 0;
+}
+
 bool PatchParameter_base::StoreValue(int32_t voice, int32_t patch, const void* data, int32_t size)
 {
     if (voice < 0 || voice >= int32_t(storages_.size())) return false;
     const int32_t fixed = FixedValueSize();
     if (fixed >= 0 && size < fixed) return false;
-    return storages_[size_t(voice)]->Set(data, size, patch);
+    PatchStorageBase& s = *storages_[size_t(voice)];
+    const bool changed = s.Set(data, size, patch);
+    s.SetStamp(patch, std::max(s.GetStamp(patch), TakeStamp()));
+    return changed;
 }
 
 void PatchParameter_base::NotifyFieldChanged(int32_t field, int32_t voice)
@@ -414,8 +442,16 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         if (voice < 0 || voice >= int32_t(storages_.size())) return;
         const int32_t fixed = FixedValueSize();
         if (fixed >= 0 && shortFor(fixed)) return;
-        if (p < 0 || p >= storages_[size_t(voice)]->GetPatchCount()) return;
-        const bool changed = storages_[size_t(voice)]->Set(data, size, p);
+        PatchStorageBase& s = *storages_[size_t(voice)];
+        if (p < 0 || p >= s.GetPatchCount()) return;
+        // The twin's value crossed a later change of this side on its way: this side's stays, and
+        // reaches the twin.
+        if (applyingFromDsp_ && incomingStamp_ <= s.GetStamp(p)) return;
+        const bool changed = s.Set(data, size, p);
+        if (applyingFromDsp_)
+            s.SetStamp(p, incomingStamp_);
+        else if (changed)
+            s.SetStamp(p, std::max(s.GetStamp(p), TakeStamp()));
         const bool current = p == GetEffectivePatch();
         if (changed)
         {
@@ -444,7 +480,7 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         break;
     case kFieldAutomation:
         if (shortFor(4)) return;
-        automation_ = paramReadLe32(data);
+        SetAutomation(paramReadLe32(data));
         SendControllerIdToDsp();
         break;
     case kFieldAutomationSysex:
@@ -633,6 +669,7 @@ void PatchParameter_base::SendValueToDsp(int32_t patch, int32_t voice, uint8_t f
     s.WriteByte(flag);
     s.WriteInt32(patch);
     if (polyphonic_) s.WriteInt32(voice);
+    s.WriteUInt64(GetValueStamp(voice, patch));
     if (IsVariableSize() && size > dsp_patch_parameter_base::kVariableValueRoom)
     {
         // Larger than the room every patch of the twin has: the value is made here, with its room,
@@ -651,7 +688,10 @@ void PatchParameter_base::SendValueToDsp(int32_t patch, int32_t voice, uint8_t f
 
 void PatchParameter_base::SendControllerIdToDsp()
 {
-    SendToDsp(kIdCcid, paramLe32(automation_));
+    ks::MemoryOutputStream s;
+    s.WriteInt32(automation_);
+    s.WriteUInt64(automationStamp_);
+    SendToDsp(kIdCcid, s.bytes());
 }
 
 void PatchParameter_base::SendSysexToDsp()
@@ -674,12 +714,14 @@ void PatchParameter_base::ReadValues(my_input_stream& stream)
         const int32_t voice = stream.ReadInt32();
         if (voice == ks::kEndOfValues || stream.IsOverrun()) break;
         const int32_t patch = stream.ReadInt32();
+        const ks::ChangeStamp stamp = stream.ReadUInt64();
         const int32_t size = IsVariableSize() ? stream.ReadInt32() : GetFieldSize(kFieldValue, 0, -1);
         if (size < 0 || stream.IsOverrun()) break;
         if (stream.BytesLeft() >= 0 && size > stream.BytesLeft()) break;
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         if (size > 0) stream.Read(bytes.data(), size);
         applyingFromDsp_ = true;
+        incomingStamp_ = stamp;
         SetFieldRaw(kFieldValue, bytes.data(), size, voice, patch);
         applyingFromDsp_ = false;
     }
@@ -690,14 +732,23 @@ void PatchParameter_base::OnDspMessage(int32_t msg_id, my_input_stream* stream)
     if (!stream) return;
     if (msg_id == kIdLern)
     {
-        automation_ = stream->ReadInt32();
+        const int32_t code = stream->ReadInt32();
+        const ks::ChangeStamp stamp = stream->ReadUInt64();
+        // A controller given here after the twin learnt this one is already on its way to it.
+        if (stamp <= automationStamp_) return;
+        automation_ = code;
+        automationStamp_ = stamp;
         NotifyFieldChanged(kFieldAutomation, 0);
     }
     else if (msg_id == kIdPpc)
     {
         noHostReport_ = stream->ReadByte() != 0;
+        hostHandled_ = std::max(hostHandled_, ks::ChangeStamp(stream->ReadUInt64()));
         ReadValues(*stream);
         noHostReport_ = false;
+        // The host's view of the value follows once nothing of the host's is on its way any more,
+        // also when the twin took no value of it.
+        if (manager_) manager_->OnTwinReported(this);
     }
     else if (msg_id == kIdPpca)
     {
@@ -1340,11 +1391,13 @@ void PatchParameter_base::BuildDspTwin(dsp_patch_parameter_base* twin)
                 int32_t size = 0;
                 const void* data = GetStoredData(v, p, size);
                 twin->StorePatchValue(data, size, p, v);
+                twin->storage[size_t(v)]->SetStamp(p, GetValueStamp(v, p));
             }
     }
     CopyMetadataToDsp(twin);
     twin->sysexText.assign(sysex_.view().substr(0, dsp_patch_parameter_base::kSysexTextCapacity));
     twin->ownerModuleHandle = ownerModule_ ? ownerModule_->GetHandle() : 0;
+    twin->codeStamp = automationStamp_;
     twin->SetAutomationCode(automation_);
     twin->wiringCode = designAutomation_;
     if (!dspPlugs_.empty())

@@ -6,7 +6,10 @@
 // raw bytes with a byte count, texts as UTF-16 without terminator. A change of the value is sent to
 // the parameter's DSP twin through the GUI-to-DSP queue ("ppc"), and every change of a field in the
 // current patch is reported to the patch manager, which tells listeners and the host. Values from
-// the DSP twin come back through `OnDspMessage` and are never echoed.
+// the DSP twin come back through `OnDspMessage` and are never echoed. Each stored value, and the
+// controller, keeps the stamp of the change that put it there (patch/ChangeOrder.h): a value or a
+// controller from the twin older than the one held here crossed a later change on its way, and is
+// not taken.
 //
 // The typed classes `PatchParameter<T, M>` supply the value type and a metadata policy; the
 // host-control classes (PatchParameterHost.h) show a property of the patch manager instead of a
@@ -70,7 +73,6 @@ void readChunkText(CArchive& ar, CString& text);
 inline constexpr int32_t kEndOfValues = -1;
 } // namespace ks
 
-
 class PatchParameter_base : public ui_msg_target, public IGuiHostParameter, public PersistentParameter
 {
 public:
@@ -97,7 +99,7 @@ public:
     /// [int32 size when variable-size] then the value bytes of voice 0 at the effective patch.
     virtual void WriteValue(my_output_stream& stream);
     virtual void WriteMetadata(my_output_stream& stream) {}
-    /// Value records of a DSP "ppc": {voice, patch, [size], bytes}... ended by voice -1.
+    /// Value records of a DSP "ppc": {voice, patch, stamp, [size], bytes}... ended by voice -1.
     virtual void ReadValues(my_input_stream& stream);
     virtual void OnProgramChange();
     /// The data type code the chunk and the host see (0 for enumerations, -1 host controls).
@@ -174,6 +176,13 @@ public:
     void OnMenuSelection(int32_t item);
     /// Stored bytes of a voice at a patch (-1 = effective); null and 0 when there are none.
     const void* GetStoredData(int32_t voice, int32_t patch, int32_t& size) const;
+    /// The stamp of the change that stored a voice's value at a patch (-1 = effective).
+    ks::ChangeStamp GetValueStamp(int32_t voice, int32_t patch) const;
+    /// The stamp of the latest change that decided what voice 0's current value is: the change that
+    /// stored it, or the program change that made its patch the current one, whichever is later.
+    ks::ChangeStamp GetViewStamp() const;
+    /// The latest change of the host's made off this side that the twin has taken.
+    ks::ChangeStamp GetHostHandled() const { return hostHandled_; }
 
     // ---- Plain properties -------------------------------------------------------------------------
     const CString& GetName() const { return name_; }
@@ -186,9 +195,9 @@ public:
     int32_t GetParameterId() const { return parameterId_; }
     void SetParameterId(int32_t id) { parameterId_ = id; }
     int32_t GetAutomation() const { return automation_; }
-    /// A controller assigned after the design loaded (a chunk, the dialog): the pins stay wired as
-    /// the design's code has them.
-    void SetAutomation(int32_t code) { automation_ = code; }
+    /// A controller assigned after the design loaded (a chunk, the dialog), as a change made now: the
+    /// pins stay wired as the design's code has them.
+    void SetAutomation(int32_t code);
     /// The code the design gives the parameter, which also chooses how its pins are wired (the
     /// setter's voice outputs for Voice/Gate, Voice/Active and Voice/VirtualVoiceId).
     void SetDesignAutomation(int32_t code) { automation_ = designAutomation_ = code; }
@@ -223,9 +232,13 @@ protected:
     virtual int32_t FixedValueSize() const = 0;
     /// The default value as bytes.
     virtual std::vector<uint8_t> DefaultBytes() const = 0;
-    /// Stores a value without messages or notification; true when it changed.
+    /// Stores a value without messages or notification as a change made now, whether or not the
+    /// value differs (a chunk restores every value); true when it changed.
     bool StoreValue(int32_t voice, int32_t patch, const void* data, int32_t size);
+    /// A stamp for a change made on this side.
+    ks::ChangeStamp TakeStamp() const;
     bool applyingFromDsp_ = false;
+    ks::ChangeStamp incomingStamp_ = 0; ///< of the twin's value being applied
     /// Tells the manager when the patch is -1 or the effective one.
     void ReportIfCurrent(int32_t field, int32_t voice, const void* data, int32_t size, int32_t patch);
     void ReportToManager(int32_t field, int32_t voice, const void* data, int32_t size);
@@ -238,6 +251,8 @@ private:
     uint8_t grab_ = 0;
     int32_t automation_ = -1;
     int32_t designAutomation_ = -1;
+    ks::ChangeStamp automationStamp_ = 0;
+    ks::ChangeStamp hostHandled_ = 0;
     bool noHostReport_ = false;
     bool private_ = false;
     bool ignoreProgramChange_ = true;

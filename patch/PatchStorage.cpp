@@ -11,13 +11,17 @@ int32_t validCount(int32_t patchCount)
 }
 } // namespace
 
-PatchStorageBase::PatchStorageBase(int32_t patchCount) : dirty_(size_t(validCount(patchCount)), false) {}
+PatchStorageBase::PatchStorageBase(int32_t patchCount)
+    : dirty_(size_t(validCount(patchCount)), false), stamps_(size_t(validCount(patchCount)), 0)
+{
+}
 
 PatchStorageBase::~PatchStorageBase() = default;
 
 void PatchStorageBase::Resize(int32_t patchCount)
 {
     dirty_.resize(size_t(validCount(patchCount)), false);
+    stamps_.resize(size_t(validCount(patchCount)), 0);
 }
 
 void PatchStorageBase::SetDirty(int32_t patch, bool flag)
@@ -28,6 +32,16 @@ void PatchStorageBase::SetDirty(int32_t patch, bool flag)
 bool PatchStorageBase::IsDirty(int32_t patch) const
 {
     return patch >= 0 && size_t(patch) < dirty_.size() && dirty_[size_t(patch)];
+}
+
+ks::ChangeStamp PatchStorageBase::GetStamp(int32_t patch) const
+{
+    return patch >= 0 && size_t(patch) < stamps_.size() ? stamps_[size_t(patch)] : 0;
+}
+
+void PatchStorageBase::SetStamp(int32_t patch, ks::ChangeStamp stamp)
+{
+    if (patch >= 0 && size_t(patch) < stamps_.size()) stamps_[size_t(patch)] = stamp;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -144,61 +158,51 @@ PatchStorageBounded::PatchStorageBounded(int32_t patchCount, int32_t capacity, O
 
 bool PatchStorageBounded::Set(const void* data, int32_t size, int32_t patch)
 {
-    if (patch < 0 || patch >= GetPatchCount())
-        return false;
+    if (patch < 0 || patch >= GetPatchCount()) return false;
     std::vector<uint8_t>& e = entries_[size_t(patch)];
-    if (size < 0 || (size > 0 && !data))
-        size = 0;
+    if (size < 0 || (size > 0 && !data)) size = 0;
     if (size_t(size) > e.capacity())
     {
         ++overflows_;
-        if (overflow_ == Overflow::kDrop)
-            return false;
+        if (overflow_ == Overflow::kDrop) return false;
         size = int32_t(e.capacity()) & ~1;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (int32_t(e.size()) == size && (size == 0 || std::equal(e.begin(), e.end(), bytes)))
-        return false;
+    if (int32_t(e.size()) == size && (size == 0 || std::equal(e.begin(), e.end(), bytes))) return false;
     e.assign(bytes, bytes + size); // within the reserved room: no allocation
     return true;
 }
 
 bool PatchStorageBounded::Store(const void* data, int32_t size, int32_t patch)
 {
-    if (patch < 0 || patch >= GetPatchCount())
-        return false;
+    if (patch < 0 || patch >= GetPatchCount()) return false;
     std::vector<uint8_t>& e = entries_[size_t(patch)];
-    if (size > 0 && size_t(size) > e.capacity())
-        e.reserve(size_t(size));
+    if (size > 0 && size_t(size) > e.capacity()) e.reserve(size_t(size));
     return Set(data, size, patch);
 }
 
 bool PatchStorageBounded::Exchange(std::vector<uint8_t>& block, int32_t patch)
 {
-    if (patch < 0 || patch >= GetPatchCount())
-        return false;
+    if (patch < 0 || patch >= GetPatchCount()) return false;
     entries_[size_t(patch)].swap(block);
     return true;
 }
 
 int32_t PatchStorageBounded::GetSize(int32_t patch) const
 {
-    if (patch < 0 || patch >= GetPatchCount())
-        return 0;
+    if (patch < 0 || patch >= GetPatchCount()) return 0;
     return int32_t(entries_[size_t(patch)].size());
 }
 
 const void* PatchStorageBounded::GetData(int32_t patch) const
 {
-    if (patch < 0 || patch >= GetPatchCount())
-        return nullptr;
+    if (patch < 0 || patch >= GetPatchCount()) return nullptr;
     return entries_[size_t(patch)].data();
 }
 
 int32_t PatchStorageBounded::GetCapacity(int32_t patch) const
 {
-    if (patch < 0 || patch >= GetPatchCount())
-        return 0;
+    if (patch < 0 || patch >= GetPatchCount()) return 0;
     return int32_t(entries_[size_t(patch)].capacity());
 }
 

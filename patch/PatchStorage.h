@@ -2,9 +2,11 @@
 // Patch storage: the value of one parameter for one voice, in every patch (program).
 //
 // One slot per patch, each a byte string, plus one dirty bit per patch with which the DSP side marks
-// values still to be reported to the GUI side. `Set` answers whether the stored value changed, so
-// that unchanged writes are not passed on. Fixed-size value types (float, int, bool, enumeration)
-// keep all patches in one buffer; variable-size types (text, blob) keep one heap block per patch.
+// values still to be reported to the GUI side, and the stamp of the change that put each patch's value
+// there (patch/ChangeOrder.h; 0 for a value no change has touched since it was made). `Set` answers whether
+// the stored value changed, so that unchanged writes are not passed on. Fixed-size value types (float, int,
+// bool, enumeration) keep all patches in one buffer; variable-size types (text, blob) keep one heap block per
+// patch.
 //
 // Threads: used by the thread of the owning parameter only (GUI thread for the document side, audio
 // thread for the DSP twin). PatchStorageFixedSize's Set, GetData, SetDirty and a Resize to the same
@@ -13,6 +15,8 @@
 // Bounds: a patch outside 0..count-1 is never stored nor read: Set reports no change, GetData gives
 // null and GetSize 0 (the fixed size for a fixed-size storage). A write shorter than a fixed-size
 // storage's value size is refused rather than read past the caller's bytes.
+
+#include "patch/ChangeOrder.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,9 +43,13 @@ public:
 
     void SetDirty(int32_t patch, bool flag);
     bool IsDirty(int32_t patch) const;
+    /// The stamp of the change that stored the patch's value; 0 outside the storage.
+    ks::ChangeStamp GetStamp(int32_t patch) const;
+    void SetStamp(int32_t patch, ks::ChangeStamp stamp);
 
 private:
     std::vector<bool> dirty_;
+    std::vector<ks::ChangeStamp> stamps_;
 };
 
 /// All patches in one buffer of count x value size bytes (zeroed until written).

@@ -96,22 +96,46 @@ void param_info_new::SetFromGui(float value)
 
 void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
 {
+    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Take() : 0;
+    request(value, stamp);
     cache(value);
     master.QueueParameterChange(this);
 }
 
+void param_info_new::request(float value, ks::ChangeStamp stamp)
+{
+    // The stamp first: the GUI side must not take the cached value over before it sees the change is
+    // on its way.
+    ks::raiseStamp(requested_, stamp);
+    // A read-modify-write for the same reason as the cached value's.
+    request_.exchange(uint64_t(bitsOf(value)) | uint64_t(uint32_t(stamp)) << 32, std::memory_order_acq_rel);
+}
+
 void param_info_new::ApplyInDsp(KsAudioMaster& master)
 {
-    // The master cleared the pending flag before this call; reading the value only now, through a
+    // The master cleared the pending flag before this call; reading the change only now, through a
     // read-modify-write, means a change queued after the flag was cleared is either read here or
     // queued again, never lost.
-    const float value = floatOf(cachedBits_.fetch_or(0, std::memory_order_acq_rel));
+    const uint64_t change = request_.fetch_or(0, std::memory_order_acq_rel);
+    const float value = floatOf(uint32_t(change));
+    const uint32_t stampLow = uint32_t(change >> 32);
+    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Widen(stampLow) : stampLow;
     if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master.FindMsgTarget(handle_)))
-        twin->SetNormalized(value);
+        twin->SetNormalized(value, stamp);
+}
+
+bool param_info_new::caughtUp() const
+{
+    const ks::ChangeStamp requested = requested_.load(std::memory_order_acquire);
+    if (requested == 0) return true;
+    return parameter_ &&
+           (parameter_->GetHostHandled() >= requested || parameter_->GetViewStamp() >= requested);
 }
 
 void param_info_new::ReportToHost(float value, bool fromHost)
 {
+    // A later change of the host's is on its way: what the host reads stays that change.
+    if (!caughtUp()) return;
     if (value == GetValue()) return;
     cache(value);
     if (fromHost || list_.IsRestoring()) return;
@@ -120,20 +144,37 @@ void param_info_new::ReportToHost(float value, bool fromHost)
     list_.Automate(hostIndex_, value);
 }
 
+void param_info_new::FollowGuiSide()
+{
+    if (!parameter_ || !caughtUp()) return;
+    const float value = parameter_->GetNormalized();
+    if (value != GetValue()) cache(value);
+}
+
 // ---- param_info_patch ----------------------------------------------------------------------------
+
+namespace
+{
+/// A program change for the engine in one word: the program in the low byte, its stamp above it.
+uint64_t packProgram(int32_t program, ks::ChangeStamp stamp)
+{
+    return stamp << 8 | uint64_t(uint8_t(program));
+}
+} // namespace
 
 void param_info_patch::QueueToDsp(int32_t program, KsAudioMaster& master)
 {
-    program_.exchange(program, std::memory_order_acq_rel);
+    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Take() : 0;
+    program_.exchange(packProgram(program, stamp), std::memory_order_acq_rel);
     master.QueueParameterChange(this);
 }
 
 void param_info_patch::ApplyInDsp(KsAudioMaster&)
 {
     // Read after the master cleared the pending flag, as param_info_new::ApplyInDsp does.
-    const int32_t program = program_.fetch_or(0, std::memory_order_acq_rel);
+    const uint64_t change = program_.fetch_or(0, std::memory_order_acq_rel);
     if (dsp_patch_manager* manager = dspManager_.load(std::memory_order_acquire))
-        manager->SetProgramFromDsp(program);
+        manager->SetProgramFromHost(int32_t(change & 0xFF), change >> 8);
 }
 
 // ---- HostParameters ------------------------------------------------------------------------------
@@ -184,10 +225,12 @@ void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32
     host_ = std::move(host);
     programCount_ = std::max(programCount, 1);
     guiThread_ = std::this_thread::get_id();
+    currentProgram_ = currentProgram;
     program_.BindToPlugin(plugin, 0);
 
     CPatchManager* manager = main ? main->GetPatchManager() : nullptr;
     if (!manager) return;
+    order_ = &manager->Order();
     // Each entry in the manager's order goes in before the first entry it precedes: equal entries
     // keep the manager's order. As the order is a strict weak ordering, a stable sort gives that
     // very list, without the insertion's walk per entry.
@@ -207,7 +250,7 @@ void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32
     for (size_t i = 0; i < entries_.size(); ++i)
         entries_[i]->BindToPlugin(plugin, int32_t(i));
     manager->SetHost(this);
-    manager->SetProgramLink(ProgramLink{programCount_, currentProgram});
+    manager->SetProgramLink(ProgramLink{programCount_, currentProgram, &programRequested_});
 }
 
 param_info_new* HostParameters::At(int32_t index) const
@@ -235,6 +278,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     }
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
+    entry->request(value, order_ ? order_->Take() : 0);
     entry->cache(value);
     entry->waitsForEngine_.store(true);
     handToEngine(*entry);
@@ -292,12 +336,28 @@ void HostParameters::ChangeProgram(int32_t program)
     {
         GuiContextLock gui;
         program_.waitsForEngine_.store(false);
+        if (currentProgram_) currentProgram_->store(program, std::memory_order_relaxed);
         if (main_) main_->SetProgram(program);
         return;
     }
-    program_.program_.exchange(program, std::memory_order_acq_rel);
+    // The stamp before the field, as for a parameter: the GUI side must not put its program back into
+    // the field before it sees this change is on its way.
+    const ks::ChangeStamp stamp = order_ ? order_->Take() : 0;
+    ks::raiseStamp(programRequested_, stamp);
+    if (currentProgram_) currentProgram_->store(program, std::memory_order_relaxed);
+    program_.program_.exchange(packProgram(program, stamp), std::memory_order_acq_rel);
     program_.waitsForEngine_.store(true);
     handProgramToEngine();
+}
+
+bool HostParameters::HasChangesOnTheirWay() const
+{
+    auto waits = [](const vst_parameter& p, const std::atomic<bool>& forEngine)
+    { return p.pending.load() || forEngine.load(); };
+    if (waits(program_, program_.waitsForEngine_)) return true;
+    for (const auto& entry : entries_)
+        if (waits(*entry, entry->waitsForEngine_)) return true;
+    return false;
 }
 
 void HostParameters::handProgramToEngine()
@@ -362,5 +422,10 @@ int32_t HostParameters::NotifyHostParameterChanged(int32_t hostIndex, float norm
 {
     if (param_info_new* entry = At(hostIndex)) entry->ReportToHost(normalized, fromHost);
     return 0;
+}
+
+void HostParameters::OnEngineReport(int32_t hostIndex)
+{
+    if (param_info_new* entry = At(hostIndex)) entry->FollowGuiSide();
 }
 } // namespace ks

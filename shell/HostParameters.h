@@ -14,8 +14,15 @@
 // change that arrives while no engine exists is kept and handed to the engine when it starts, so
 // `getParameter` and the engine agree. Reports to the host (automation) run on the GUI side.
 // Nothing here allocates or locks on the audio thread.
+//
+// Order: every host change takes a stamp of the patch memory's order when it is made
+// (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
+// GUI side only what is later than what it holds. What the host reads (the cached value, the current
+// program) is the host's own change until the GUI side has heard that the engine took it or holds a
+// later change; from then on it follows the GUI side.
 
 #include "engine/KsAudioMaster.h"
+#include "patch/ChangeOrder.h"
 #include "patch/GuiHost.h"
 #include "platform/afx/CString.h"
 
@@ -83,8 +90,12 @@ public:
     /// already (it then applies this newest value).
     void QueueToDsp(float value, KsAudioMaster& master);
     /// GUI side: the patch parameter changed; the host is told unless the change came from it.
-    /// `fromHost`: the change is the host's own (echo from the engine, or a restore).
+    /// `fromHost`: the change is the host's own (echo from the engine, or a restore). Nothing while a
+    /// later change of the host's is on its way.
     void ReportToHost(float value, bool fromHost = false);
+    /// GUI side: the engine reported on the parameter: the cached value follows the patch parameter
+    /// unless a later change of the host's is on its way (the host is not told).
+    void FollowGuiSide();
 
     PatchParameter_base* GetPatchParameter() const { return parameter_; }
     int32_t GetHostIndex() const { return hostIndex_; }
@@ -92,6 +103,10 @@ public:
 private:
     friend class ks::HostParameters;
     void cache(float value);
+    /// The host's change made off the GUI side, with its stamp, for the engine.
+    void request(float value, ks::ChangeStamp stamp);
+    /// GUI side: no change of the host's made off the GUI side is on its way.
+    bool caughtUp() const;
 
     ks::HostParameters& list_;
     PatchParameter_base* parameter_;
@@ -99,6 +114,9 @@ private:
     int32_t hostIndex_ = -1;
     int32_t handle_ = -1;                 // the patch parameter's, which its engine twin shares
     std::atomic<uint32_t> cachedBits_{0}; // the float's bits: read-modify-writes order it (see .cpp)
+    // The newest change handed to the engine: the float's bits, then the low half of its stamp.
+    std::atomic<uint64_t> request_{0};
+    std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
     bool inHostSet_ = false; // GUI side only
 };
@@ -122,14 +140,16 @@ public:
     void SetFromGui(float) {}
     /// Any thread: stores the program and hands the entry to the ring unless it waits there.
     void QueueToDsp(int32_t program, KsAudioMaster& master);
-    int32_t GetProgram() const { return program_.load(); }
+    int32_t GetProgram() const { return int32_t(program_.load() & 0xFF); }
+    /// The engine's patch manager of the main container while an engine is attached; null otherwise.
+    const dsp_patch_manager* EngineManager() const { return dspManager_.load(std::memory_order_acquire); }
 
 private:
     friend class ks::HostParameters;
 
     ks::HostParameters& list_;
     KsVst* plugin_ = nullptr;
-    std::atomic<int32_t> program_{0};
+    std::atomic<uint64_t> program_{0}; // the program in the low byte, the change's stamp above it
     std::atomic<bool> waitsForEngine_{false};
     std::atomic<dsp_patch_manager*> dspManager_{nullptr}; // set while an engine is attached
 };
@@ -152,8 +172,8 @@ public:
     /// GUI side, once: lists the parameters of `main`'s patch manager that are not private in host
     /// order, binds each to `plugin` with its index, and becomes that manager's host. The calling
     /// thread is the GUI thread from now on. `programCount` bounds the host's program numbers;
-    /// `currentProgram` (may be null) is the host's current-program field, which program changes
-    /// decided on the audio side write.
+    /// `currentProgram` (may be null) is the host's current-program field: the host's program
+    /// changes, those the engine decides and the GUI side's write it.
     void Build(CContainer* main, KsVst* plugin, HostCall host, int32_t programCount,
                std::atomic<int32_t>* currentProgram = nullptr);
 
@@ -173,9 +193,14 @@ public:
     CString GetParameterDisplay(int32_t index);
     CString GetParameterLabel(int32_t index);
     bool CanBeAutomated(int32_t index) const;
-    /// Any thread, after the program was validated and stored: on the GUI side the main container
-    /// switches at once, elsewhere the engine switches before its next block.
+    /// Any thread: the host's current program becomes `program` (ignored when not a valid program);
+    /// on the GUI side the main container switches at once, elsewhere the engine switches before its
+    /// next block.
     void ChangeProgram(int32_t program);
+    /// Whether a host change waits for the engine (in its ring, or for an engine to start).
+    bool HasChangesOnTheirWay() const;
+    /// The patch memory's order the host's changes take their stamps from (null before Build).
+    ks::ChangeOrder* Order() const { return order_; }
     bool IsValidProgram(int32_t program) const { return program >= 0 && program < programCount_; }
 
     // ---- The engine -------------------------------------------------------------------------------
@@ -201,6 +226,7 @@ public:
     int32_t HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,
                          intptr_t& result) override;
     int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) override;
+    void OnEngineReport(int32_t hostIndex) override;
 
 private:
     /// The engine while one is attached, held against detaching until `releaseMaster`.
@@ -211,6 +237,10 @@ private:
 
     std::vector<std::unique_ptr<param_info_new>> entries_;
     param_info_patch program_;
+    ks::ChangeOrder* order_ = nullptr; // the main container's patch memory's
+    std::atomic<int32_t>* currentProgram_ = nullptr;
+    /// The stamp of the newest program change the host made off the GUI side.
+    std::atomic<ks::ChangeStamp> programRequested_{0};
     CContainer* main_ = nullptr;
     KsVst* plugin_ = nullptr;
     HostCall host_;

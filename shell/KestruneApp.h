@@ -185,6 +185,11 @@ private:
     /// renders faster than real time may end before the next tick); the rest goes with the queue.
     /// Only while the host's audio thread runs no block.
     void SayQueuedMessageBoxes();
+    /// Before the engine goes: everything its side holds for the editor's side gets there (values,
+    /// programs, learnt controllers still waiting to be written included, and the message boxes), so
+    /// that what the host reads, and the next engine built from the editor's side, keep it. Only
+    /// while the host's audio thread runs no block.
+    void DeliverEngineReports();
     /// StopEngine, waiting for a block in progress or not.
     bool StopEngineOnceIdle(bool waitForBlock);
     /// Says that the engine could not be built or opened for want of memory (silence follows).

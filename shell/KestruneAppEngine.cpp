@@ -203,7 +203,7 @@ void CKestruneAppBase::CloseGraph()
 {
     ug_container* root = Graph();
     // What the modules said while they ran comes before what they say as they close.
-    SayQueuedMessageBoxes();
+    DeliverEngineReports();
     if (root && (root->flags & UGF_OPEN)) root->Close();
 }
 
@@ -219,6 +219,38 @@ struct TeardownMessageBoxes : interThreadQueUser
     }
 };
 } // namespace
+
+namespace
+{
+/// Reads what the engine left for the editor's side as the tick does, but for requests to stop or
+/// restart it: it is going anyway.
+struct EngineReportsReader : interThreadQueUser
+{
+    explicit EngineReportsReader(interThreadQueUser& app) : app(app) {}
+    void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
+    {
+        if (handle == ks::kHandleMasterOrApp &&
+            (msgId == ks::fourCharId("rest") || msgId == ks::fourCharId("refr")))
+            return;
+        app.OnQueueMessage(handle, msgId, stream);
+    }
+    interThreadQueUser& app;
+};
+} // namespace
+
+void CKestruneAppBase::DeliverEngineReports()
+{
+    if (!master_) return;
+    EngineReportsReader reader(*this);
+    // No block runs: this thread writes for the engine's side what still waits to be written (the
+    // queue takes a few at a time), and reads it, until nothing is left or nothing moves.
+    for (;;)
+    {
+        dspToGui_.Pump();
+        const uint64_t read = dspToGui_.ReadRemaining(&reader);
+        if (dspToGui_.IsSettled() || read == 0) break;
+    }
+}
 
 void CKestruneAppBase::SayQueuedMessageBoxes()
 {

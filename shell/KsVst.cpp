@@ -4,6 +4,11 @@
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "engine/Helpers.h"
+#include "engine/KsAudioMaster.h"
+#include "engine/ug_base.h"
+#include "patch/DspPatchManager.h"
+#include "patch/DspPatchParameter.h"
+#include "patch/PatchParameter.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/DynamicLibrary.h"
 #include "platform/sys/GuiContext.h"
@@ -12,6 +17,7 @@
 #include "shell/DesignState.h"
 #include "shell/InstanceRegistry.h"
 #include "shell/KestruneDoc.h"
+#include "shell/SoundState.h"
 #include "shell/ks_vst_editor.h"
 #include "shell/ug_vst_out.h"
 
@@ -259,10 +265,12 @@ int32_t KsVst::canDo(char* text)
     return 0;
 }
 
-intptr_t KsVst::vendorSpecific(int32_t index, intptr_t, void*, float)
+intptr_t KsVst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float)
 {
     if (index == ks::kDesignStateQuery) return designState_.load();
     if (index == ks::kChunkStateQuery) return chunkState_.load();
+    if (index == ks::kSettledQuery || index == ks::kSoundParameterQuery || index == ks::kSoundProgramQuery)
+        return soundState(index, value, ptr);
     constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
     if (index != kEventSteps) return 0;
     // Kept by the audio thread: the engine itself may be going or being built on another thread.
@@ -315,6 +323,43 @@ bool KsVst::getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArran
     if (input) *input = inputArrangement_;
     if (output) *output = outputArrangement_;
     return true;
+}
+
+intptr_t KsVst::soundState(int32_t question, intptr_t value, void* ptr)
+{
+    // Asked between blocks on the thread that processes: it enters as a block does, so the engine is
+    // not torn down while it looks (the GUI side clears running, then waits for in-block to clear).
+    inBlock_.store(1);
+    intptr_t answer = 0;
+    KsAudioMaster* master = running_.load() ? app_.GetEngine() : nullptr;
+    if (master && question == ks::kSettledQuery)
+    {
+        interThreadQue& fromEngine = app_.DspToGuiQueue();
+        // Again after the other way: what the engine read may have made it report.
+        answer = fromEngine.IsSettled() && master->GuiToDspQueue()->IsSettled() &&
+                         !hostParameters_.HasChangesOnTheirWay() && fromEngine.IsSettled()
+                     ? 1
+                     : 0;
+    }
+    else if (master && question == ks::kSoundProgramQuery)
+    {
+        const dsp_patch_manager* manager = hostParameters_.ProgramParameter().EngineManager();
+        answer = manager ? manager->Program() + 1 : 0;
+    }
+    else if (master && question == ks::kSoundParameterQuery && ptr)
+    {
+        const param_info_new* entry = hostParameters_.At(int32_t(value));
+        PatchParameter_base* parameter = entry ? entry->GetPatchParameter() : nullptr;
+        if (auto* twin = parameter ? dynamic_cast<dsp_patch_parameter_base*>(
+                                         master->FindMsgTarget(parameter->GetHandle()))
+                                   : nullptr)
+        {
+            *static_cast<float*>(ptr) = twin->GetNormalized();
+            answer = 1;
+        }
+    }
+    inBlock_.store(0);
+    return answer;
 }
 
 intptr_t KsVst::CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)

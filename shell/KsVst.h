@@ -49,11 +49,12 @@ public:
     bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(VstSpeakerArrangement** input, VstSpeakerArrangement** output) override;
-    /// Answers the design-state and chunk-state questions (shell/DesignState.h, shell/ChunkState.h)
-    /// and 'KsEv', the count of event-list steps the blocks processed so far took (a measure of the
+    /// Answers the design-state and chunk-state questions (shell/DesignState.h, shell/ChunkState.h),
+    /// 'KsEv', the count of event-list steps the blocks processed so far took (a measure of the
     /// work their events took, for hosts that check it grows no faster than the events; it never
-    /// goes back, whatever engines came and went); 0 to anything else. Any thread: none reads the
-    /// engine.
+    /// goes back, whatever engines came and went), from any thread (none of them reads the engine),
+    /// and the sound-state questions (shell/SoundState.h) between blocks on the thread that
+    /// processes; 0 to anything else.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
     /// Calls the host callback with this instance's record.
@@ -138,6 +139,8 @@ public:
 private:
     /// Closes an open editor and leaves the instance registry (once; GUI context held).
     void closeEditorAndUnregister();
+    /// The sound-state questions; between blocks on the thread that processes.
+    intptr_t soundState(int32_t question, intptr_t value, void* ptr);
     void SetArrangementType(VstSpeakerArrangement* arrangement, int32_t channels);
     CKestruneDocBase* Document() const { return app_.GetDocument(); }
 

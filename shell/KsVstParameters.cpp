@@ -89,8 +89,7 @@ void KsVst::NotifyHostParameterChanged(int32_t hostIndex, float normalized)
 
 void KsVst::setProgram(int32_t program)
 {
-    if (!hostParameters_.IsValidProgram(program)) return;
-    AudioEffectX::setProgram(program);
+    // The host list stores the current program itself, in order with the change it hands on.
     hostParameters_.ChangeProgram(program);
 }
 

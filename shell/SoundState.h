@@ -11,8 +11,9 @@ namespace ks
 {
 /// "KsSt". The answer: 1 when nothing waits between the two sides (no host change on its way to the
 /// engine, no message either way between the editor's side and the engine), 0 while something does or
-/// no engine runs. Any thread. The editor's side reads the engine's reports on the plug-in's 25 ms tick:
-/// a host plays blocks and asks again until the answer is 1.
+/// no engine runs. Asked on the thread that processes, between blocks. The editor's side reads the
+/// engine's reports on the plug-in's 25 ms tick: a host plays blocks and asks again until the answer
+/// is 1.
 inline constexpr int32_t kSettledQuery = 0x4B735374;
 /// "KsSp". `index`: a host parameter index; `ptr`: a float that receives the normalised value (0 to 1)
 /// the engine plays for it (voice 0). The answer: 1, or 0 (nothing written) for an invalid index, a

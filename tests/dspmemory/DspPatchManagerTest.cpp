@@ -1,8 +1,8 @@
 // The DSP patch manager: controller routing, MIDI learn and program changes.
 
+#include "patch/DspPatchManager.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
-#include "patch/DspPatchManager.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 namespace
 {
-using ks::AutomationKind;
 using ks::automationCode;
+using ks::AutomationKind;
 
 struct Received
 {
@@ -32,12 +32,14 @@ class ProbeParameter : public dsp_patch_parameter_base
 {
 public:
     explicit ProbeParameter(Log& log) : log_(log) {}
-    void SetFromNormalized(ks::SampleTime, int32_t voice, float x) override { log_.values.push_back({handle, voice, x}); }
+    void SetFromNormalized(ks::SampleTime, int32_t voice, float x) override
+    {
+        log_.values.push_back({handle, voice, x});
+    }
     int32_t GetFixedSize() const override { return 4; }
     void UpdateOutputs(bool patchChange, int32_t) override
     {
-        if (patchChange)
-            log_.updates.push_back(handle);
+        if (patchChange) log_.updates.push_back(handle);
     }
 
 private:
@@ -49,9 +51,25 @@ struct Reporter : ks::PatchManagerReporter
     int32_t count = 128;
     std::vector<int32_t> programs;
     std::vector<std::pair<int32_t, int32_t>> learnt;
+    struct Told
+    {
+        int32_t program;
+        ks::ChangeStamp stamp, hostHandled;
+        bool decided;
+        bool operator==(const Told&) const = default;
+    };
+    std::vector<Told> told;
     int32_t ProgramCount() const override { return count; }
-    void ProgramChangedFromDsp(int32_t, int32_t program) override { programs.push_back(program); }
-    void ControllerLearnt(int32_t handle, ks::AutomationCode code) override { learnt.emplace_back(handle, code); }
+    void ProgramChangedFromDsp(int32_t, int32_t program, ks::ChangeStamp stamp, ks::ChangeStamp hostHandled,
+                               bool decided) override
+    {
+        programs.push_back(program);
+        told.push_back({program, stamp, hostHandled, decided});
+    }
+    void ControllerLearnt(int32_t handle, ks::AutomationCode code, ks::ChangeStamp) override
+    {
+        learnt.emplace_back(handle, code);
+    }
 };
 
 class DspPatchManagerTest : public ::testing::Test
@@ -67,17 +85,26 @@ protected:
         raw->SetAutomationCode(code);
         return raw;
     }
+    /// A message of the editor's side with an int32 and a stamp later than every one before.
     void Send(int32_t id, int32_t value)
     {
-        const uint8_t body[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
-        ks::MemoryInputStream in(body, 4);
+        ks::MemoryOutputStream body;
+        body.WriteInt32(value);
+        body.WriteUInt64(manager.Order().Take());
+        ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
         manager.OnGuiMessage(id, &in);
     }
-    /// "CCID" from the editor twin, as the engine hands it to the parameter on the audio thread.
-    static void Ccid(dsp_patch_parameter_base* p, int32_t code)
+    /// "CCID" from the editor twin, as the engine hands it to the parameter on the audio thread: the
+    /// code, then a stamp later than the twin's (the body made in place, so that nothing is allocated).
+    void Ccid(dsp_patch_parameter_base* p, int32_t code)
     {
-        const uint8_t body[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
-        ks::MemoryInputStream in(body, 4);
+        const ks::ChangeStamp stamp = manager.Order().Take();
+        uint8_t body[12];
+        for (int i = 0; i < 4; ++i)
+            body[i] = uint8_t(uint32_t(code) >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            body[4 + i] = uint8_t(stamp >> (8 * i));
+        ks::MemoryInputStream in(body, 12);
         p->OnQueueMessage(ks::fourCharId("CCID"), &in);
     }
 
@@ -134,6 +161,32 @@ TEST_F(DspPatchManagerTest, LearnFilesBeforeTheTeachingValueAndCanBeCancelled)
     manager.OnMidiController(0, cc74, 0.2f);
     EXPECT_TRUE(log.values.empty());
     EXPECT_EQ(reporter.learnt.size(), 2u);
+}
+
+TEST_F(DspPatchManagerTest, AProgramChangeThatCrossedALaterOneOnItsWayIsNotApplied)
+{
+    // The editor's side chose program 5 after the host's audio thread asked for 7: the host's change
+    // arrives second and is not applied, but the editor's side hears it was taken.
+    Add(1, ks::kAutomationNone);
+    const ks::ChangeStamp hosts = manager.Order().Take();
+    Send(ks::msgid::setp, 5);
+    const ks::ChangeStamp editors = manager.Order().Latest();
+    manager.SetProgramFromHost(7, hosts);
+    EXPECT_EQ(manager.Program(), 5);
+    manager.SetProgramFromHost(9, manager.Order().Take());
+    EXPECT_EQ(manager.Program(), 9);
+    // A "setp" older than what plays: the same.
+    const ks::ChangeStamp old = editors;
+    ks::MemoryOutputStream body;
+    body.WriteInt32(3);
+    body.WriteUInt64(old);
+    ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
+    manager.OnGuiMessage(ks::msgid::setp, &in);
+    EXPECT_EQ(manager.Program(), 9);
+    ASSERT_EQ(reporter.told.size(), 2u);
+    EXPECT_EQ(reporter.told[0], (Reporter::Told{5, editors, hosts, false}));
+    EXPECT_EQ(reporter.told[1],
+              (Reporter::Told{9, manager.Order().Latest(), manager.Order().Latest(), true}));
 }
 
 TEST_F(DspPatchManagerTest, ProgramChanges)

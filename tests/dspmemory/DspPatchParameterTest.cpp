@@ -1,11 +1,11 @@
 // DSP patch parameter twins: values from the GUI side reach module pins, changes go back as one
 // coalesced "ppc", program switches change the pin value.
 
+#include "patch/DspPatchParameter.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
 #include "patch/DspPatchManager.h"
-#include "patch/DspPatchParameter.h"
 #include "tests/engine/EngineTestKit.h"
 
 #include <gtest/gtest.h>
@@ -56,18 +56,19 @@ struct Rig
         std::vector<float> values;
         for (const KestruneEvent* e = target->FirstEvent(); e; e = e->next)
         {
-            if (e->timeStamp > 0 && e->eventType == UET_EVENT_SETPIN)
-                values.push_back(pinValue(e));
+            if (e->timeStamp > 0 && e->eventType == UET_EVENT_SETPIN) values.push_back(pinValue(e));
         }
         return values;
     }
 };
 
-std::vector<uint8_t> ppcBody(uint8_t flag, int32_t patch, float value)
+/// A "ppc" of the editor's side: the change made after every one before it (its stamp).
+std::vector<uint8_t> ppcBody(Rig& rig, uint8_t flag, int32_t patch, float value)
 {
     ks::MemoryOutputStream out;
     out.WriteByte(flag);
     out.WriteInt32(patch);
+    out.WriteUInt64(rig.manager.Order().Take());
     out.WriteFloat(value);
     return out.bytes();
 }
@@ -76,7 +77,7 @@ TEST(DspPatchParameter, GuiValueReachesThePinAtTheModulesSample)
 {
     Rig rig;
     rig.setter->sampleClock = 40;
-    const auto body = ppcBody(0, 0, 2.5f);
+    const auto body = ppcBody(rig, 0, 0, 2.5f);
     ks::MemoryInputStream in(body.data(), int32_t(body.size()));
     rig.parameter->OnQueueMessage(ks::msgid::ppc, &in);
     ASSERT_NE(rig.target->FirstEvent(), nullptr);
@@ -85,7 +86,7 @@ TEST(DspPatchParameter, GuiValueReachesThePinAtTheModulesSample)
     EXPECT_EQ(rig.parameter->Value(), 2.5f);
 
     // A value for another patch is only stored.
-    const auto other = ppcBody(0, 3, 9.0f);
+    const auto other = ppcBody(rig, 0, 3, 9.0f);
     ks::MemoryInputStream in2(other.data(), int32_t(other.size()));
     rig.parameter->OnQueueMessage(ks::msgid::ppc, &in2);
     EXPECT_EQ(rig.targetValues().size(), 1u);
@@ -95,8 +96,10 @@ TEST(DspPatchParameter, ProgramSwitchChangesThePinValue)
 {
     Rig rig;
     rig.setter->sampleClock = 10;
-    const uint8_t program[4] = {5, 0, 0, 0};
-    ks::MemoryInputStream in(program, 4);
+    ks::MemoryOutputStream program;
+    program.WriteInt32(5);
+    program.WriteUInt64(rig.manager.Order().Take());
+    ks::MemoryInputStream in(program.bytes().data(), int32_t(program.bytes().size()));
     rig.manager.OnGuiMessage(ks::msgid::setp, &in);
     EXPECT_EQ(rig.targetValues(), std::vector<float>{5.0f});
     rig.setter->sampleClock = 20;
@@ -133,10 +136,12 @@ TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)
     EXPECT_EQ(reader.messages, 1);
     EXPECT_EQ(reader.handle, 77);
     ks::MemoryInputStream in(reader.body.data(), int32_t(reader.body.size()));
-    EXPECT_EQ(in.ReadByte(), 0); // a change the host has not seen
-    EXPECT_EQ(in.ReadInt32(), 0); // voice
-    EXPECT_EQ(in.ReadInt32(), 0); // patch
-    EXPECT_FLOAT_EQ(in.ReadFloat(), 5.0f); // the last of the burst: 20/40 of 0..10
+    EXPECT_EQ(in.ReadByte(), 0);                              // a change the host has not seen
+    EXPECT_EQ(in.ReadUInt64(), 0u);                           // no change of the host's taken
+    EXPECT_EQ(in.ReadInt32(), 0);                             // voice
+    EXPECT_EQ(in.ReadInt32(), 0);                             // patch
+    EXPECT_EQ(in.ReadUInt64(), rig.manager.Order().Latest()); // the stamp of the last of the burst
+    EXPECT_FLOAT_EQ(in.ReadFloat(), 5.0f);                    // the last of the burst: 20/40 of 0..10
     EXPECT_EQ(in.ReadInt32(), -1);
     EXPECT_EQ(in.BytesLeft(), 0);
     EXPECT_FALSE(rig.parameter->queued);
@@ -154,7 +159,7 @@ TEST(DspPatchParameter, TwoPlugsEachSendOnce)
     rig.parameter->plugs.push_back(secondSetter->plugs[0]);
     rig.setter->sampleClock = 30;
     secondSetter->sampleClock = 30;
-    const auto body = ppcBody(0, 0, 4.0f);
+    const auto body = ppcBody(rig, 0, 0, 4.0f);
     ks::MemoryInputStream in(body.data(), int32_t(body.size()));
     rig.parameter->OnQueueMessage(ks::msgid::ppc, &in);
     EXPECT_EQ(rig.targetValues(), std::vector<float>{4.0f});

@@ -36,11 +36,19 @@ std::vector<uint8_t> utf16(const std::u16string& text)
     return out;
 }
 
+/// Stamps of the editor's side's changes, each later than every one before.
+ks::ChangeStamp nextTwinStamp()
+{
+    static ks::ChangeOrder order;
+    return order.Take();
+}
+
 std::vector<uint8_t> variablePpc(int32_t patch, const std::vector<uint8_t>& value)
 {
     ks::MemoryOutputStream out;
     out.WriteByte(0);
     out.WriteInt32(patch);
+    out.WriteUInt64(nextTwinStamp());
     out.WriteInt32(int32_t(value.size()));
     out.Write(value.data(), int32_t(value.size()));
     return out.bytes();
@@ -141,6 +149,7 @@ TEST(DspTypedTwin, AHandedOverValueTakesThePlaceOfTheStoredOneWithoutAllocating)
     ks::MemoryOutputStream body;
     body.WriteByte(0);
     body.WriteInt32(1);
+    body.WriteUInt64(nextTwinStamp());
     ks::writeAddress(body, block);
     {
         AllocationScope scope;
@@ -152,7 +161,8 @@ TEST(DspTypedTwin, AHandedOverValueTakesThePlaceOfTheStoredOneWithoutAllocating)
     }
     EXPECT_EQ(stored(*blob, 1), big);
     EXPECT_EQ(blob->GetOverflowCount(), 0u);
-    EXPECT_EQ(blob->GetRetainedCount(), 1u) << "without an editor side the old block waits for the twin's end";
+    EXPECT_EQ(blob->GetRetainedCount(), 1u)
+        << "without an editor side the old block waits for the twin's end";
     // The room came with the value: a later value of that size fits in place.
     auto* room = dynamic_cast<PatchStorageBounded*>(blob->storage[0].get());
     ASSERT_NE(room, nullptr);
@@ -206,10 +216,12 @@ TEST(DspTypedTwin, VariableSizePpcToTheGuiCarriesTheSize)
     ks::MemoryOutputStream expected;
     expected.WriteInt32(55);
     expected.WriteInt32(ks::msgid::ppc);
-    expected.WriteInt32(1 + 4 + 4 + 4 + 6 + 4);
+    expected.WriteInt32(1 + 8 + 4 + 4 + 8 + 4 + 6 + 4);
     expected.WriteByte(0);
-    expected.WriteInt32(0); // voice
-    expected.WriteInt32(0); // patch
+    expected.WriteUInt64(0);                        // no change of the host's taken
+    expected.WriteInt32(0);                         // voice
+    expected.WriteInt32(0);                         // patch
+    expected.WriteUInt64(manager.Order().Latest()); // the change made here
     expected.WriteInt32(6);
     const std::vector<uint8_t> hey = utf16(u"hey");
     expected.Write(hey.data(), 6);
@@ -227,7 +239,7 @@ TEST(DspTypedTwin, EnumerationFollowsItsListReadInPlace)
     // Without a list a host value picks nothing.
     const int32_t before = 3;
     e->StorePatchValue(&before, 4, 0, 0);
-    e->SetNormalized(0.5f);
+    e->SetNormalized(0.5f, manager.Order().Take());
     EXPECT_EQ(e->Value(), 3);
 
     e->metadata.SetList(u"a, b=5 ,c");
@@ -285,6 +297,7 @@ TEST(DspTypedTwin, MasterHandsMessagesToTwinsUnlessAModuleHoldsTheHandle)
     ks::MemoryOutputStream body;
     body.WriteByte(0);
     body.WriteInt32(0);
+    body.WriteUInt64(nextTwinStamp());
     body.WriteFloat(6.5f);
     ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
     engine.master->DispatchMessage(40, ks::msgid::ppc, &in);
@@ -313,7 +326,8 @@ TEST(DspTypedTwin, ContainerPassesProgramAndModeToItsManagerAndOwnsIt)
     {
         ks::MemoryOutputStream body;
         body.WriteInt32(value);
-        ks::MemoryInputStream in(body.bytes().data(), 4);
+        body.WriteUInt64(nextTwinStamp());
+        ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
         inner->OnMessage(id, &in);
     };
     send(ks::msgid::setp, 9);

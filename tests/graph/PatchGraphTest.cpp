@@ -106,12 +106,14 @@ TEST(PatchGraph, LoadedDesignRunsWithItsParameter)
     EXPECT_EQ(messages[0].handle, PatchedSynth::kParameterHandle);
     EXPECT_EQ(messages[0].id, msgid::ppc);
     const std::vector<uint8_t>& body = messages[0].body;
-    ASSERT_EQ(body.size(), 1u + 4 + 4 + 4 + 4);
+    ASSERT_EQ(body.size(), 1u + 8 + 4 + 4 + 8 + 4 + 4);
     EXPECT_EQ(body[0], 0) << "a MIDI change is for the host to hear of";
-    EXPECT_EQ(le32(body, 1), 0) << "voice";
-    EXPECT_EQ(le32(body, 5), 1) << "patch: the current program";
-    EXPECT_FLOAT_EQ(leFloat(body, 9), 10.0f);
-    EXPECT_EQ(le32(body, 13), -1);
+    EXPECT_EQ(le32(body, 1), 0) << "no change of the host's taken";
+    EXPECT_EQ(le32(body, 9), 0) << "voice";
+    EXPECT_EQ(le32(body, 13), 1) << "patch: the current program";
+    EXPECT_EQ(uint32_t(le32(body, 17)), uint32_t(s.Manager()->Order().Latest())) << "the last change's stamp";
+    EXPECT_FLOAT_EQ(leFloat(body, 25), 10.0f);
+    EXPECT_EQ(le32(body, 29), -1);
     EXPECT_NEAR(lastSample(s), volts(10.0f + PatchedSynth::kFixedVolts), kTolerance);
 
     // Delivered to the editor side, the value lands in program 1 without going back.
@@ -166,7 +168,7 @@ TEST(PatchGraph, ProgramChangeByMidiIsReportedAndApplied)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].id, msgid::pat2);
         EXPECT_EQ(messages[0].handle, s.Root()->GetHandle());
-        ASSERT_EQ(messages[0].body.size(), 4u);
+        ASSERT_EQ(messages[0].body.size(), 20u) << "the program, its stamp and the host's last taken";
         EXPECT_EQ(le32(messages[0].body, 0), c.program);
         EXPECT_EQ(hostProgram.load(), c.program);
 

@@ -160,7 +160,8 @@ TEST(PatchParameterFields, FlagFieldsAndMenu)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, ks::fourCharId("CCID"));
     EXPECT_EQ(sent[0].handle, p->GetHandle());
-    EXPECT_EQ(sent[0].body, le32(-2));
+    EXPECT_EQ(sent[0].body, cat({le32(-2), le64(rig.manager.Order().Latest())}))
+        << "the code, then its stamp";
     p->SetFieldRaw(kFieldMenuSelection, le32(2).data(), 4, 0, -1);
     EXPECT_EQ(p->GetAutomation(), -1);
     EXPECT_EQ(asInt(p->GetFieldData(kFieldMenuSelection, 0, -1)), -1);
@@ -202,7 +203,8 @@ TEST(PatchParameterValues, UnchangedValueSendsNothingButTellsListeners)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].id, kPpc);
     EXPECT_EQ(sent[0].handle, f->GetHandle());
-    EXPECT_EQ(sent[0].body, cat({{0}, le32(0), leFloat(4.0f)}));
+    EXPECT_EQ(sent[0].body, cat({{0}, le32(0), le64(f->GetValueStamp(0, 0)), leFloat(4.0f)}));
+    EXPECT_EQ(f->GetValueStamp(0, 0), rig.manager.Order().Latest()) << "a change made now";
     EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldNormalized), 1);
     EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldValue), 1);
 
@@ -225,7 +227,7 @@ TEST(PatchParameterValues, OtherPatchIsSentButNotNotified)
     f->SetFieldRaw(kFieldValue, leFloat(7.0f).data(), 4, 0, 9);
     const auto sent = rig.dsp.Drain();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, cat({{0}, le32(9), leFloat(7.0f)}));
+    EXPECT_EQ(sent[0].body, cat({{0}, le32(9), le64(f->GetValueStamp(0, 9)), leFloat(7.0f)}));
     EXPECT_TRUE(rig.listener.updates.empty());
     EXPECT_EQ(f->GetFieldData(kFieldValue, 0, 9), leFloat(7.0f));
 }
@@ -240,7 +242,7 @@ TEST(PatchParameterValues, PolyphonicAndVariableSizeMessages)
     t->SetFieldRaw(kFieldValue, hi.data(), 4, 5, -1);
     const auto sent = rig.dsp.Drain();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, cat({{0}, le32(0), le32(5), le32(4), hi}));
+    EXPECT_EQ(sent[0].body, cat({{0}, le32(0), le32(5), le64(t->GetValueStamp(5, 0)), le32(4), hi}));
 }
 
 TEST(PatchParameterValues, SinglePatchStoresIntoPatchZero)
@@ -253,7 +255,38 @@ TEST(PatchParameterValues, SinglePatchStoresIntoPatchZero)
     EXPECT_EQ(f->GetFieldData(kFieldValue, 0, 0), leFloat(3.0f));
     const auto sent = rig.dsp.Drain();
     ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back().body, cat({{0}, le32(0), leFloat(3.0f)}));
+    EXPECT_EQ(sent.back().body, cat({{0}, le32(0), le64(f->GetValueStamp(0, 0)), leFloat(3.0f)}));
+}
+
+TEST(PatchParameterValues, ATwinsValueOrControllerThatCrossedALaterChangeHereIsNotTaken)
+{
+    // The twin's value (and learnt controller) was made before the editor's side changed the same
+    // value (controller); both crossed on their way. The later one stays on both sides: here, the
+    // editor's; the twin's value made after it is taken.
+    Rig rig;
+    PatchParameter_base* f = rig.Make(1, 6);
+    const ks::ChangeStamp twins = rig.manager.Order().Take();
+    f->SetFieldRaw(kFieldValue, leFloat(4.0f).data(), 4, 0, -1);
+    const int32_t cc1 = 0x02000001;
+    f->SetFieldRaw(kFieldAutomation, le32(cc1).data(), 4, 0, -1);
+    rig.Clear();
+    auto fromTwin = [&](ks::ChangeStamp stamp, float value)
+    {
+        const auto body = cat({{0}, le64(0), le32(0), le32(0), le64(stamp), leFloat(value), le32(-1)});
+        ks::MemoryInputStream in(body.data(), int32_t(body.size()));
+        f->OnDspMessage(kPpc, &in);
+    };
+    fromTwin(twins, 6.0f);
+    EXPECT_EQ(f->GetFieldData(kFieldValue, 0, -1), leFloat(4.0f));
+    EXPECT_TRUE(rig.listener.updates.empty());
+    const auto lern = cat({le32(0x02000007), le64(twins)});
+    ks::MemoryInputStream in(lern.data(), int32_t(lern.size()));
+    f->OnDspMessage(ks::fourCharId("lern"), &in);
+    EXPECT_EQ(f->GetAutomation(), cc1);
+
+    fromTwin(rig.manager.Order().Take(), 7.0f);
+    EXPECT_EQ(f->GetFieldData(kFieldValue, 0, -1), leFloat(7.0f));
+    EXPECT_TRUE(rig.dsp.Drain().empty()) << "what the twin holds is not sent back to it";
 }
 
 TEST(PatchParameterValues, DspValuesAreNotEchoedAndLearnIsQuiet)
@@ -261,7 +294,10 @@ TEST(PatchParameterValues, DspValuesAreNotEchoedAndLearnIsQuiet)
     Rig rig;
     PatchParameter_base* f = rig.Make(1, 6);
     rig.Clear();
-    const auto body = cat({{1}, le32(0), le32(0), leFloat(6.0f), le32(-1)});
+    // The flag (a host's value), no change of the host's taken, then voice 0, patch 0 and a stamp later
+    // than the value's here.
+    const auto body =
+        cat({{1}, le64(0), le32(0), le32(0), le64(rig.manager.Order().Take()), leFloat(6.0f), le32(-1)});
     ks::MemoryInputStream in(body.data(), int32_t(body.size()));
     f->OnDspMessage(kPpc, &in);
     EXPECT_EQ(f->GetFieldData(kFieldValue, 0, -1), leFloat(6.0f));
@@ -271,8 +307,8 @@ TEST(PatchParameterValues, DspValuesAreNotEchoedAndLearnIsQuiet)
     EXPECT_FALSE(f->IsNoHostReport());
 
     rig.Clear();
-    const auto lern = le32(0x02000007);
-    ks::MemoryInputStream in2(lern.data(), 4);
+    const auto lern = cat({le32(0x02000007), le64(rig.manager.Order().Take())});
+    ks::MemoryInputStream in2(lern.data(), int32_t(lern.size()));
     f->OnDspMessage(ks::fourCharId("lern"), &in2);
     EXPECT_EQ(f->GetAutomation(), 0x02000007);
     EXPECT_TRUE(rig.dsp.Drain().empty());

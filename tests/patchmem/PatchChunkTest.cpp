@@ -153,11 +153,12 @@ TEST(PatchChunkReader, BankRoundTripRestoresNamesAndValues)
     for (const Message& m : sent)
         if (m.id == ks::fourCharId("CCID"))
         {
-            ASSERT_EQ(m.body.size(), 4u);
+            ASSERT_EQ(m.body.size(), 12u) << "the code, then its stamp";
             codes.emplace_back(m.handle, int32_t(uint32_t(m.body[0]) | uint32_t(m.body[1]) << 8 |
                                                  uint32_t(m.body[2]) << 16 | uint32_t(m.body[3]) << 24));
         }
-    EXPECT_EQ(codes, (std::vector<std::pair<int32_t, int32_t>>{{f->GetHandle(), 0x02000001}, {t->GetHandle(), -1}}));
+    EXPECT_EQ(codes,
+              (std::vector<std::pair<int32_t, int32_t>>{{f->GetHandle(), 0x02000001}, {t->GetHandle(), -1}}));
 }
 
 TEST(PatchChunkReader, OneProgramLoadsIntoTheCurrentProgram)

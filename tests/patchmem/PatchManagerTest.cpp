@@ -30,7 +30,9 @@ TEST(PatchManagerPrograms, SwitchSendsSetpNotifiesEveryParameterAndTellsHost)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].handle, Rig::kContainerHandle);
     EXPECT_EQ(sent[0].id, kSetp);
-    EXPECT_EQ(sent[0].body, le32(4));
+    EXPECT_EQ(sent[0].body, cat({le32(4), le64(rig.manager.GetProgramStamp())}))
+        << "the program, then its stamp";
+    EXPECT_EQ(rig.manager.GetProgramStamp(), rig.manager.Order().Latest());
     for (PatchParameter_base* p : {a, b})
     {
         EXPECT_EQ(rig.listener.Count(p->GetHandle(), kFieldValue), 1);
@@ -64,7 +66,7 @@ TEST(PatchManagerPrograms, ProgramsOutsideTheBankAreClamped)
         EXPECT_EQ(a->GetEffectivePatch(), row.got);
         const auto sent = rig.dsp.Drain();
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].body, le32(row.got));
+        EXPECT_EQ(sent[0].body, cat({le32(row.got), le64(rig.manager.GetProgramStamp())}));
     }
 }
 
@@ -250,7 +252,7 @@ TEST(PatchManagerHostControls, ProgramControlSwitchesAndClamps)
     EXPECT_EQ(rig.manager.GetProgram(), 5);
     const auto sent = rig.dsp.Drain();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].body, le32(5));
+    EXPECT_EQ(sent[0].body, cat({le32(5), le64(rig.manager.GetProgramStamp())}));
     EXPECT_EQ(rig.host.calls.size(), 1u);
     EXPECT_GE(rig.listener.Count(program->GetHandle(), kFieldValue), 1);
     EXPECT_EQ(rig.listener.Count(name->GetHandle(), kFieldValue), 1);

@@ -121,6 +121,14 @@ inline std::vector<uint8_t> le32(int32_t v)
     const auto u = uint32_t(v);
     return {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)};
 }
+/// A change's stamp as messages carry it: eight bytes, the low half first.
+inline std::vector<uint8_t> le64(uint64_t v)
+{
+    std::vector<uint8_t> out = le32(int32_t(uint32_t(v)));
+    const std::vector<uint8_t> high = le32(int32_t(uint32_t(v >> 32)));
+    out.insert(out.end(), high.begin(), high.end());
+    return out;
+}
 inline std::vector<uint8_t> leFloat(float f)
 {
     uint32_t bits;

@@ -114,7 +114,8 @@ public:
         for (const ParameterShape& s : shapes)
             parameters.push_back(addParameter(*manager, id++, s));
         list.Build(
-            main, nullptr, [this](int32_t opcode, int32_t index, intptr_t, void*, float opt)
+            main, nullptr,
+            [this](int32_t opcode, int32_t index, intptr_t, void*, float opt)
             { return host.Call(opcode, index, opt); },
             programCount);
     }
@@ -149,7 +150,7 @@ public:
 class CountingTwin : public dsp_patch_parameter_float
 {
 public:
-    void SetNormalized(float x) override
+    void SetNormalized(float x, ks::ChangeStamp) override
     {
         ++applied;
         last = x;
