@@ -51,7 +51,7 @@ std::map<int, double> orderValues(const std::string& transcript, const std::stri
 }
 
 /// Within one run: the program getProgram names is the one the engine plays, and every getParameter
-/// what it plays. The two sides convert between volts and 0..1 each their own way: within 1e-6.
+/// exactly what it plays.
 void expectHostHearsWhatSounds(const OrderRun& run, const char* which)
 {
     SCOPED_TRACE(which);
@@ -66,7 +66,7 @@ void expectHostHearsWhatSounds(const OrderRun& run, const char* which)
     ASSERT_EQ(host.size(), 7u) << run.transcript;
     ASSERT_EQ(sound.size(), host.size()) << run.transcript;
     for (const auto& [index, value] : host)
-        EXPECT_NEAR(value, sound.at(index), 1e-6) << "parameter " << index;
+        EXPECT_EQ(value, sound.at(index)) << "parameter " << index;
 }
 
 /// Two renders are the same from frame `from` on.

@@ -27,9 +27,6 @@ constexpr float kSilence = 1.0e-5f;
 constexpr double kLongestTailSeconds = 30.0;
 /// How long the plug-in may take to settle once the run is over.
 constexpr int kSettleSeconds = 60;
-/// What the host reads of a parameter and what the engine plays may differ by this much: each side
-/// converts between the parameter's own units (volts) and 0..1 in its own way.
-constexpr double kSameValue = 1e-6;
 
 /// `chunk` with the controller `a` gives one of its entries, or as it is.
 std::vector<uint8_t> withController(const std::vector<uint8_t>& chunk, const HostAction& a)
@@ -356,7 +353,7 @@ private:
             return;
         }
         for (int32_t i = 0; i < count; ++i)
-            if (std::fabs(double(host[size_t(i)]) - double(sound[size_t(i)])) > kSameValue)
+            if (host[size_t(i)] != sound[size_t(i)])
             {
                 std::snprintf(text, sizeof text,
                               "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the "
