@@ -5,6 +5,7 @@
 // while it plays) drives its knob, and a program change switches programs as the host does, on any
 // channel. What the plug-in sends itself (All Notes Off at every resume) teaches and moves no knob.
 
+#include "ExampleExport.h"
 #include "patch/AutomationCode.h"
 #include "platform/sys/WavFile.h"
 #include "support/ChunkLandmarks.h"
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,18 +32,8 @@ protected:
     static void SetUpTestSuite()
     {
         folder_ = std::make_unique<TempFolder>();
-        plugin_ = folder_->file("Example.so");
-        std::filesystem::copy_file(KS_PLUGIN_PATH, folder_->file("plain.so"));
-        if (!writeBytes(folder_->file("example.ksd"), writeExampleDesign()))
-        {
-            exportOutput_ = "cannot write the design";
-            return;
-        }
-        const ToolRun exported = runPluginTool(
-            std::string(KS_KSEXPORT_PATH) + " " + ks::test::quoted(folder_->file("plain.so")) + " " +
-            ks::test::quoted(folder_->file("example.ksd")) + " " + ks::test::quoted(plugin_));
-        exported_ = exported.status == 0;
-        exportOutput_ = exported.output;
+        plugin_ = exportExampleInto(*folder_, exportOutput_);
+        exported_ = !plugin_.empty();
     }
     static void TearDownTestSuite() { folder_.reset(); }
 

@@ -176,6 +176,107 @@ TEST_F(KshostRun, ChangesFromTheControlOrTheAudioThread)
     }
 }
 
+TEST_F(KshostRun, ALineNamesTheThreadThatMakesItsChangeAndTheScriptKeepsItsOrder)
+{
+    // Lines that name no thread follow the run's default; past the end they are the control
+    // thread's, as they always were.
+    writeText(folder.file("mixed.txt"), "0 audio param 0 0.25\n"
+                                        "0 control program 1\n"
+                                        "0 audio program 2\n"
+                                        "1000 param 1 0.75\n"
+                                        "1000 audio read param 1\n"
+                                        "3000 control read program\n"
+                                        "5000 audio program 0\n"
+                                        "5000 param 0 0.125\n");
+    for (const char* option : {"", " --changes-on-audio"})
+    {
+        SCOPED_TRACE(option);
+        const std::string t = *option ? "audio" : "control";
+        const ToolRun run = kshost("run " + plugin() + " --frames 4096 --verbose --changes " +
+                                   quoted(folder.file("mixed.txt")) + option);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(linesOf(run.output), (std::vector<std::string>{
+                                           "host start rate 44100 block 512 frames 4096 inputs 2 outputs 2",
+                                           "host set 0 param 0 0.25 audio",
+                                           "automate 1 0.25 audio",
+                                           "host set 0 program 1 control",
+                                           "host set 0 program 2 audio",
+                                           "host set 1000 param 1 0.75 " + t,
+                                           "read 1000 param 1 0.75 \"75\" audio",
+                                           "read 3000 program 2 \"Dark\" control",
+                                           "host set 5000 program 0 audio",
+                                           "host set 5000 param 0 0.125 control",
+                                           "automate 1 0.125 control",
+                                           "host end",
+                                           "final param 0 0.125 \"13\"",
+                                           "final param 1 0.125 \"13\"",
+                                           "final program 0 \"Init\"",
+                                       }));
+    }
+}
+
+TEST_F(KshostRun, ASuspendWithANewBlockSizeOrRateCutsTheCallsAfterItToThatSize)
+{
+    // The echo plug-in plays NaN for a call longer than the size it was told: the ramp passes bit
+    // for bit only when every call after "suspend block 100" is cut to 100 frames or fewer (calls
+    // of 300 and 700 frames taken in turn, 700 cut to the block of 512). The WAV keeps the run's rate.
+    writeText(folder.file("suspends.txt"), "1000 suspend block 100\n"
+                                           "2000 audio suspend rate 48000\n"
+                                           "3000 suspend rate 96000 block 1024\n");
+    const std::string out = folder.file("cut.wav");
+    const ToolRun run =
+        kshost("run " + plugin() + " --in ramp --frames 6000 --call-frames 300,700 --verbose --out " +
+               quoted(out) + " --changes " + quoted(folder.file("suspends.txt")));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(
+        linesStarting(run.output, {"host suspend"}),
+        (std::vector<std::string>{"host suspend 1000 block 100 control", "host suspend 2000 rate 48000 audio",
+                                  "host suspend 3000 block 1024 rate 96000 control"}));
+    ks::WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(ks::readWavFile(out, audio, error)) << error;
+    EXPECT_EQ(audio.sampleRate, 44100u);
+    ASSERT_EQ(audio.frames(), 6000u);
+    size_t wrong = 0;
+    for (int64_t i = 0; i < 6000; ++i)
+        for (int32_t c = 0; c < 2; ++c)
+            wrong += audio.samples[size_t(i) * 2 + size_t(c)] != hostRamp(i, c);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(KshostRun, SettlePlaysSilenceUntilThePlugInHasSettledThenReadsWhatItPlays)
+{
+    // The echo plug-in settles three blocks after its last change; the final reads and the saved
+    // chunk come after, and the chunk command's first instance settles too.
+    writeText(folder.file("settle.txt"), "100 param 0 0.25\n9000 audio program 1\n");
+    const std::string options =
+        " --frames 1024 --settle --verbose --changes " + quoted(folder.file("settle.txt"));
+    const ToolRun run =
+        kshost("run " + plugin() + options + " --save-chunk " + quoted(folder.file("s.chunk")));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> tail = {
+        "host set 9000 program 1 audio",
+        "settled after 3 blocks",
+        "sound param 0 0.25",
+        "sound param 1 0.25",
+        "sound program 1",
+        "host end",
+        "final param 0 0.25 \"25\"",
+        "final param 1 0.25 \"25\"",
+        "final program 1 \"Bright\"",
+    };
+    const std::vector<std::string> lines = linesOf(run.output);
+    ASSERT_GE(lines.size(), tail.size()) << run.output;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - long(tail.size()), lines.end()), tail);
+    EXPECT_EQ(readText(folder.file("s.chunk")), "level=0.25;follow=0.25;program=1;bank");
+
+    const ToolRun chunk = kshost("chunk " + plugin() + options);
+    ASSERT_EQ(chunk.status, 0) << chunk.output;
+    EXPECT_EQ(linesStarting(chunk.output, {"A settled", "A sound", "B settled", "chunk same"}),
+              (std::vector<std::string>{"A settled after 3 blocks", "A sound param 0 0.25",
+                                        "A sound param 1 0.25", "A sound program 1", "chunk same: yes"}));
+}
+
 TEST_F(KshostRun, ChunkMovesIntoASecondInstance)
 {
     writeText(folder.file("changes.txt"), "0 param 0 0.75\n100 program 1\n");
@@ -240,8 +341,9 @@ TEST_F(KshostRun, UsageNamesTheCommandsAndScripts)
 {
     const ToolRun help = kshost("--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"kshost run [options] LIBRARY", "kshost chunk [options] LIBRARY [SECOND_LIBRARY]",
-                             "--events FILE", "--changes FILE", "--midi FILE", "--out-format F", "--load-chunk FILE",
-                             "sysex SAMPLE BYTES THREAD"})
+    for (const char* text :
+         {"kshost run [options] LIBRARY", "kshost chunk [options] LIBRARY [SECOND_LIBRARY]", "--events FILE",
+          "--changes FILE", "--midi FILE", "--out-format F", "--load-chunk FILE", "sysex SAMPLE BYTES THREAD",
+          "--settle", "SAMPLE suspend [block N] [rate HZ]", "SAMPLE audio CHANGE", "sound param INDEX VALUE"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text;
 }

@@ -1,8 +1,10 @@
 #include "PlayerHost.h"
 
+#include "shell/SoundState.h"
 #include "support/ChunkLandmarks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +25,8 @@ constexpr int32_t kMostFrames = 4096;
 /// Silence: no sample above this for half a second.
 constexpr float kSilence = 1.0e-5f;
 constexpr double kLongestTailSeconds = 30.0;
+/// How long the plug-in may take to settle once the run is over.
+constexpr int kSettleSeconds = 60;
 
 /// `chunk` with the controller `a` gives one of its entries, or as it is.
 std::vector<uint8_t> withController(const std::vector<uint8_t>& chunk, const HostAction& a)
@@ -274,7 +278,8 @@ private:
             }
             if (!process(call.frames, call.events, call.during)) break;
         }
-        // Every note has been let go: the outputs must fall silent.
+        // Every note has been let go: the outputs must fall silent, then what the host reads must be
+        // what sounds.
         const auto longest = int64_t(kLongestTailSeconds * rate_);
         int64_t quiet = 0;
         while (verdict_.ok)
@@ -292,7 +297,81 @@ private:
                 fail(text);
             }
         }
+        if (verdict_.ok) checkTheHostHearsWhatSounds();
         desk_.close();
+    }
+
+    /// Once the plug-in has settled (blocks of silence until it says so, as kshost --settle plays
+    /// them), the program getProgram names is the one the engine plays and every getParameter what
+    /// it plays. A plug-in that does not say what its engine plays (not one of this system's) is
+    /// not judged.
+    void checkTheHostHearsWhatSounds()
+    {
+        if (plugin_.dispatch(effVendorSpecific, ks::kSoundProgramQuery) <= 0) return;
+        for (auto& channel : inputs_)
+            std::fill(channel.begin(), channel.end(), 0.0f);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+        int64_t blocks = 0;
+        while (plugin_.dispatch(effVendorSpecific, ks::kSettledQuery) != 1)
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                fail("not settled " + std::to_string(kSettleSeconds) + " s after the run (" +
+                     std::to_string(blocks) + " blocks of silence)");
+                return;
+            }
+            if (!process(block_, {}, {})) return;
+            ++blocks;
+            // A moment for the plug-in's tick, which a busy machine may hold back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int32_t count = std::max(plugin_.effect()->numParams, 0);
+        const int32_t soundProgram = int32_t(plugin_.dispatch(effVendorSpecific, ks::kSoundProgramQuery)) - 1;
+        std::vector<float> sound(size_t(count), 0.0f), host(size_t(count), 0.0f);
+        for (int32_t i = 0; i < count; ++i)
+            if (plugin_.dispatch(effVendorSpecific, ks::kSoundParameterQuery, i, &sound[size_t(i)]) != 1)
+            {
+                fail("the engine does not say what it plays for parameter " + std::to_string(i));
+                return;
+            }
+        // The host reads on its control thread, as its display does.
+        int32_t hostProgram = 0;
+        desk_.start(
+            [&]
+            {
+                hostProgram = plugin_.getProgram();
+                for (int32_t i = 0; i < count; ++i)
+                    host[size_t(i)] = plugin_.getParameter(i);
+            });
+        desk_.finish();
+        char text[256];
+        if (hostProgram != soundProgram)
+        {
+            std::snprintf(text, sizeof text, "settled after %lld blocks: getProgram says %d, the engine plays %d",
+                          static_cast<long long>(blocks), hostProgram, soundProgram);
+            fail(text);
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i)
+            if (host[size_t(i)] != sound[size_t(i)])
+            {
+                std::snprintf(text, sizeof text,
+                              "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the "
+                              "engine plays %.9g",
+                              static_cast<long long>(blocks), i, parameterName(i).c_str(), double(host[size_t(i)]),
+                              double(sound[size_t(i)]));
+                fail(text);
+                return;
+            }
+    }
+
+    /// The parameter's name, read on the control thread.
+    std::string parameterName(int32_t index)
+    {
+        std::string name;
+        desk_.start([&] { name = plugin_.parameterName(index); });
+        desk_.finish();
+        return name;
     }
 
     ks::Vst2Plugin& plugin_;

@@ -10,7 +10,10 @@
 // (the audio thread waits for them to start before it processes and for them to end before it goes
 // on), and suspends and resumes the plug-in while the audio thread waits. After the plan the blocks
 // go on with no events until the outputs have held silence for half a second; a plug-in that still
-// sounds 30 seconds after every note was let go is a fault.
+// sounds 30 seconds after every note was let go is a fault. Then blocks of silence until the plug-in
+// says it has settled (shell/SoundState.h; 60 seconds at most), and what the host reads must be what
+// sounds: getProgram the program the engine plays, every getParameter exactly the value it plays.
+// Plug-ins that do not say what their engine plays (not of this system) are not judged so.
 
 #include "RandomPlan.h"
 

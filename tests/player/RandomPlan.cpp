@@ -104,6 +104,15 @@ private:
         used_.insert(ch);
         return ch;
     }
+    /// Controllers and program changes come on the notes' channels, or half the time on any channel
+    /// (a keyboard split, a second controller, a sequencer's track).
+    int anyChannel()
+    {
+        if (!r_.chance(0.5)) return channel();
+        const int ch = int(r_.between(0, 15));
+        used_.insert(ch);
+        return ch;
+    }
     int key() { return int(r_.between(lowKey_, highKey_)); }
     int velocity() { return r_.chance(0.1) ? int(r_.between(1, 127)) : int(r_.between(40, 127)); }
 
@@ -229,7 +238,7 @@ private:
             static constexpr int kControllers[] = {1, 2, 7, 10, 11, 71, 74, 91, 93, 0, 6, 38, 100, 101, 121};
             const int controller = r_.chance(0.8) ? kControllers[r_.between(0, std::size(kControllers) - 1)]
                                                   : int(r_.between(0, 119));
-            midi(t, uint8_t(0xB0 | channel()), controller, int(r_.between(0, 127)));
+            midi(t, uint8_t(0xB0 | anyChannel()), controller, int(r_.between(0, 127)));
         }
         else if (u < 87.0)
         {
@@ -252,9 +261,12 @@ private:
             // A panic, a stop or a loop in the host: every note ends.
             if (midi(t, uint8_t(0xB0 | channel()), r_.chance(0.5) ? 123 : 120, 0)) held_.clear();
         }
-        else if (u < 88.5)
+        else if (u < 90.0)
         {
-            midi(t, uint8_t(0xC0 | channel()), int(r_.between(0, 127)), 0);
+            // A program change from the keyboard, mostly to one of the plug-in's programs.
+            const int program = r_.chance(0.8) ? int(r_.between(0, std::max(target_.programs, 1) - 1))
+                                               : int(r_.between(0, 127));
+            midi(t, uint8_t(0xC0 | anyChannel()), program, 0);
         }
         else if (u < 95.0)
         {
@@ -529,12 +541,14 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
         for (const std::vector<HostAction>* actions : {&c.before, &c.during})
             for (const HostAction& a : *actions)
             {
+                // Each from the thread the plan makes it on.
+                const char* thread = actions == &c.before ? "audio" : "control";
                 if (a.kind == HostAction::setParameter)
-                    std::snprintf(text, sizeof text, "%lld param %d %.6g\n", static_cast<long long>(frames),
-                                  a.index, double(a.value));
+                    std::snprintf(text, sizeof text, "%lld %s param %d %.6g\n", static_cast<long long>(frames),
+                                  thread, a.index, double(a.value));
                 else if (a.kind == HostAction::setProgram)
-                    std::snprintf(text, sizeof text, "%lld program %d\n", static_cast<long long>(frames),
-                                  a.index);
+                    std::snprintf(text, sizeof text, "%lld %s program %d\n", static_cast<long long>(frames),
+                                  thread, a.index);
                 else
                     continue;
                 changes += text;

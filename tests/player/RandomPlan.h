@@ -5,7 +5,8 @@
 // 192,000 Hz, in blocks of 1 to 4,096 frames, cut into calls of the block size or of uneven sizes
 // below it. The musician strikes notes and chords (often more than the polyphony), strikes held keys
 // again (also with the note off at the same frame), plays fast repeats, note ons of velocity 0, the
-// sustain pedal, bends, controllers, channel and key pressure, MIDI program changes, and now and then
+// sustain pedal, bends, controllers, channel and key pressure, MIDI program changes (controllers and
+// program changes on the notes' channels or on any channel), and now and then
 // All Notes Off or All Sound Off. The host moves its parameters (single values and knob turns) and
 // changes programs at any frame, from the audio thread between calls or from its control thread
 // while a call runs; takes the chunk while playing and sets it again later (now and then with a knob
@@ -103,7 +104,8 @@ std::string describePlan(const Plan& plan);
 
 /// The plan as the command-line host's scripts (kshost run --events, --changes, --call-frames), for
 /// shrinking a failure by hand: the events at their frames from the start, the parameter and program
-/// changes before the block that holds them (kshost makes them between blocks, from one thread), and
+/// changes before the block that holds them, each from the thread the plan makes it on (kshost makes
+/// them between blocks, the control thread's while the audio thread waits), and
 /// the frames of every call, comma-separated. Restarts and chunks have no script line: they are left
 /// out, and the frames after a restart count on at its new rate.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);

@@ -206,7 +206,7 @@ int runReplay(const Options& o)
         std::ofstream(o.scripts + ".events") << events;
         std::ofstream(o.scripts + ".changes") << changes;
         std::ofstream(o.scripts + ".calls") << calls;
-        std::printf("kshost run --rate %.0f --block %d --events %s.events --changes %s.changes "
+        std::printf("kshost run --settle --rate %.0f --block %d --events %s.events --changes %s.changes "
                     "--call-frames $(cat %s.calls) %s\n",
                     double(plan.rate), plan.block, o.scripts.c_str(), o.scripts.c_str(), o.scripts.c_str(),
                     libraryOf(o, *target).c_str());

@@ -7,3 +7,7 @@ target_compile_definitions(test_${name} PRIVATE
   KS_KSHOST_PATH="$<TARGET_FILE:kshost>"
   KS_KSEXPORT_PATH="$<TARGET_FILE:ksexport>"
   KS_KSEXAMPLE_PATH="$<TARGET_FILE:ksexample>")
+# The command-line host's script reader, tested as a library.
+set(ks_tools_host_scripts ${CMAKE_SOURCE_DIR}/tools/kshost/HostScripts.cpp ${CMAKE_SOURCE_DIR}/tools/kshost/HostText.cpp)
+target_sources(test_${name} PRIVATE ${ks_tools_host_scripts})
+set_source_files_properties(${ks_tools_host_scripts} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -3,6 +3,7 @@
 #include "platform/sys/FileImage.h"
 #include "platform/sys/MidiFile.h"
 #include "shell/ChunkState.h"
+#include "shell/SoundState.h"
 #include "tools/kshost/HostText.h"
 
 #include <unistd.h>
@@ -585,10 +586,45 @@ void HostSession::fillInputs(int64_t start, int32_t frames)
     }
 }
 
+bool HostSession::madeOnAudio(const ScriptedChange& change) const
+{
+    switch (change.thread)
+    {
+    case ScriptedChange::Thread::audio:
+        return true;
+    case ScriptedChange::Thread::control:
+        return false;
+    case ScriptedChange::Thread::run:
+        break;
+    }
+    // Past the end the control thread makes them, as it always has.
+    return settings_.changesOnAudioThread && !pastEnd_;
+}
+
 void HostSession::applyChanges(int64_t until)
 {
-    while (nextChange_ < changes_.size() && changes_[nextChange_].sample < until)
+    while (nextChange_ < changes_.size() && changes_[nextChange_].sample < until &&
+           !madeOnAudio(changes_[nextChange_]))
         applyChange(changes_[nextChange_++]);
+}
+
+void HostSession::makeChangesFromAudio(int64_t until)
+{
+    while (nextChange_ < changes_.size() && changes_[nextChange_].sample < until)
+    {
+        if (madeOnAudio(changes_[nextChange_]))
+            applyChange(changes_[nextChange_++]);
+        else
+            handChangesOver(until);
+    }
+}
+
+void HostSession::handChangesOver(int64_t until)
+{
+    std::unique_lock<std::mutex> lock(handMutex_);
+    changesUntil_ = until;
+    handCondition_.notify_all();
+    handCondition_.wait(lock, [this] { return changesUntil_ < 0; });
 }
 
 namespace
@@ -657,10 +693,17 @@ void HostSession::applyChange(const ScriptedChange& c)
         break;
     }
     case ScriptedChange::Kind::suspend:
-        transcript_.add("host suspend " + at + from);
+    {
+        // A host changing its buffer or its rate: suspend, the new size and rate, resume.
+        const std::string block = c.block > 0 ? " block " + formatInt(c.block) : "";
+        const std::string rate = c.rate > 0 ? " rate " + formatFloat(c.rate) : "";
+        transcript_.add("host suspend " + at + block + rate + from);
         plugin_->suspend();
+        if (c.rate > 0) plugin_->setSampleRate(c.rate);
+        if (c.block > 0) plugin_->setBlockSize(c.block);
         plugin_->resume();
         break;
+    }
     case ScriptedChange::Kind::chunk:
     {
         const std::vector<uint8_t>& chunk = chunks_[size_t(c.index)];
@@ -730,18 +773,7 @@ void HostSession::audioThread()
         if (settings_.realTime)
             std::this_thread::sleep_until(begun + std::chrono::microseconds(int64_t(
                                                       double(start) * 1e6 / double(settings_.sampleRate))));
-        if (nextChange_ < changes_.size() && changes_[nextChange_].sample < start + n)
-        {
-            if (settings_.changesOnAudioThread)
-                applyChanges(start + n);
-            else
-            {
-                std::unique_lock<std::mutex> lock(handMutex_);
-                changesUntil_ = start + n;
-                handCondition_.notify_all();
-                handCondition_.wait(lock, [this] { return changesUntil_ < 0; });
-            }
-        }
+        makeChangesFromAudio(start + n);
         fillInputs(start, n);
         for (size_t c = 0; c < outs; ++c)
             std::fill(out[c], out[c] + n, 0.0f);
@@ -762,9 +794,96 @@ void HostSession::audioThread()
                 rendered_[size_t(start + i) * outs + c] = out[c][i];
     }
     blocksEnded_.store(true);
+    {
+        // The changes past the end wait until the control thread's work is over (an editor closed).
+        std::unique_lock<std::mutex> lock(handMutex_);
+        blocksDone_ = true;
+        handCondition_.notify_all();
+        handCondition_.wait(lock, [this] { return tailGo_; });
+        pastEnd_ = true;
+    }
+    makeChangesFromAudio(INT64_MAX);
+    if (settings_.settle) unsettled_ = settle(in.data(), out.data());
     std::lock_guard<std::mutex> lock(handMutex_);
     audioFinished_ = true;
     handCondition_.notify_all();
+}
+
+std::string HostSession::settle(float** in, float** out)
+{
+    // A plug-in whose engine does not run, or that does not know the questions, would never settle.
+    if (plugin_->dispatch(effVendorSpecific, ks::kSoundProgramQuery) <= 0)
+        return "the plug-in did not settle: it does not say which program its engine plays (no engine runs, "
+               "or the plug-in does not answer this host's sound questions)";
+    // Silence in, no events; what comes out is not kept. The plug-in's own threads (its tick) bring
+    // the engine's reports to its editor's side meanwhile, and the control thread answers their calls.
+    const int32_t n = settleFrames_;
+    for (size_t c = 0; c < inputs_.size(); ++c)
+        std::fill(in[c], in[c] + n, 0.0f);
+    VstEvents none{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+    int64_t at = playedFrames_, blocks = 0;
+    while (plugin_->dispatch(effVendorSpecific, ks::kSettledQuery) != 1)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return "the plug-in did not settle within " + formatInt(kSettleSeconds) + " s of silent blocks (" +
+                   formatInt(blocks) + " blocks after the run)";
+        handler_.blockStart.store(at);
+        plugin_->processEvents(&none);
+        plugin_->processReplacing(in, out, n);
+        at += n;
+        ++blocks;
+        // A moment for the plug-in's tick, which a busy machine may hold back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    transcript_.add("settled after " + formatInt(blocks) + " blocks");
+    for (int32_t i = 0; i < plugin_->effect()->numParams; ++i)
+    {
+        float value = 0.0f;
+        const bool answered = plugin_->dispatch(effVendorSpecific, ks::kSoundParameterQuery, i, &value) == 1;
+        transcript_.add("sound param " + formatInt(i) + " " + (answered ? formatFloat(value) : "-"));
+    }
+    const intptr_t program = plugin_->dispatch(effVendorSpecific, ks::kSoundProgramQuery);
+    transcript_.add("sound program " + (program > 0 ? formatInt(program - 1) : "-"));
+    return {};
+}
+
+void HostSession::serveAudioThread(std::unique_lock<std::mutex>& lock, const bool& done, bool work)
+{
+    bool wantsWork = work;
+    for (;;)
+    {
+        // The control work's wake-ups keep their pace after the last block too.
+        if (wantsWork)
+            handCondition_.wait_for(lock, std::chrono::milliseconds(25),
+                                    [this] { return changesUntil_ >= 0 || callWaiting_; });
+        else
+            handCondition_.wait(lock, [&] { return changesUntil_ >= 0 || done || callWaiting_; });
+        if (callWaiting_)
+        {
+            // The plug-in's threads' calls, answered here as on a host's GUI thread.
+            callWaiting_ = false;
+            lock.unlock();
+            handler_.serveCallbacks();
+            lock.lock();
+            continue;
+        }
+        if (changesUntil_ >= 0)
+        {
+            applyChanges(changesUntil_);
+            changesUntil_ = -1;
+            handCondition_.notify_all();
+            continue;
+        }
+        if (wantsWork)
+        {
+            lock.unlock();
+            wantsWork = settings_.controlWork();
+            lock.lock();
+            continue;
+        }
+        if (done) break;
+    }
 }
 
 bool HostSession::run(std::string& error)
@@ -776,15 +895,31 @@ bool HostSession::run(std::string& error)
     rendered_.assign(size_t(frames_) * size_t(e.numOutputs), 0.0f);
 
     calls_.clear();
+    // A scripted suspend with a new block size caps the calls from the one it is made before: a call
+    // longer than the size the plug-in was told is played in pieces of at most that size.
+    int32_t told = block;
+    size_t change = 0;
+    size_t wholeCalls = 0;
     for (int64_t start = 0; start < frames_;)
     {
         const std::vector<int32_t>& cycle = settings_.callFrames;
         const int32_t wanted =
-            cycle.empty() ? block : std::clamp(cycle[calls_.size() % cycle.size()], 1, block);
-        const int32_t n = int32_t(std::min<int64_t>(wanted, frames_ - start));
-        calls_.emplace_back(start, n);
-        start += n;
+            cycle.empty() ? block : std::clamp(cycle[wholeCalls++ % cycle.size()], 1, block);
+        const int64_t end = std::min<int64_t>(start + wanted, frames_);
+        while (start < end)
+        {
+            for (; change < changes_.size() && changes_[change].sample < end; ++change)
+                if (changes_[change].kind == ScriptedChange::Kind::suspend && changes_[change].block > 0)
+                    told = std::min(changes_[change].block, block);
+            const int32_t n = int32_t(std::min<int64_t>(told, end - start));
+            calls_.emplace_back(start, n);
+            start += n;
+        }
     }
+    for (; change < changes_.size(); ++change)
+        if (changes_[change].kind == ScriptedChange::Kind::suspend && changes_[change].block > 0)
+            told = std::min(changes_[change].block, block);
+    settleFrames_ = told;
     // The call that holds a sample.
     auto callOf = [this](int64_t sample)
     {
@@ -869,46 +1004,18 @@ bool HostSession::run(std::string& error)
                     " frames " + formatInt(frames_) + " inputs " + formatInt(e.numInputs) + " outputs " +
                     formatInt(e.numOutputs));
     changesUntil_ = -1;
-    audioFinished_ = false;
+    blocksDone_ = tailGo_ = pastEnd_ = audioFinished_ = false;
+    unsettled_.clear();
     blocksEnded_.store(false);
     std::thread audio([this] { audioThread(); });
     {
         std::unique_lock<std::mutex> lock(handMutex_);
-        bool wantsWork = bool(settings_.controlWork);
-        for (;;)
-        {
-            // The control work's wake-ups keep their pace after the last block too.
-            if (wantsWork)
-                handCondition_.wait_for(lock, std::chrono::milliseconds(25),
-                                        [this] { return changesUntil_ >= 0 || callWaiting_; });
-            else
-                handCondition_.wait(lock,
-                                    [this] { return changesUntil_ >= 0 || audioFinished_ || callWaiting_; });
-            if (callWaiting_)
-            {
-                // The plug-in's threads' calls, answered here as on a host's GUI thread.
-                callWaiting_ = false;
-                lock.unlock();
-                handler_.serveCallbacks();
-                lock.lock();
-                continue;
-            }
-            if (changesUntil_ >= 0)
-            {
-                applyChanges(changesUntil_);
-                changesUntil_ = -1;
-                handCondition_.notify_all();
-                continue;
-            }
-            if (wantsWork)
-            {
-                lock.unlock();
-                wantsWork = settings_.controlWork();
-                lock.lock();
-                continue;
-            }
-            if (audioFinished_) break;
-        }
+        serveAudioThread(lock, blocksDone_, bool(settings_.controlWork));
+        // Changes scripted past the end are still made, after the last block and the control work,
+        // then the plug-in settles.
+        tailGo_ = true;
+        handCondition_.notify_all();
+        serveAudioThread(lock, audioFinished_, false);
     }
     audio.join();
     if (playedFrames_ < frames_)
@@ -916,8 +1023,6 @@ bool HostSession::run(std::string& error)
         frames_ = playedFrames_;
         rendered_.resize(size_t(frames_) * size_t(e.numOutputs));
     }
-    // Changes scripted past the end are still made, after the last block.
-    applyChanges(INT64_MAX);
     transcript_.add("host end");
 
     if (!settings_.outputFile.empty() &&
@@ -925,6 +1030,11 @@ bool HostSession::run(std::string& error)
                           rendered_, settings_.outputEncoding, error))
     {
         error = settings_.outputFile + ": " + error;
+        return false;
+    }
+    if (!unsettled_.empty())
+    {
+        error = unsettled_;
         return false;
     }
     return true;

@@ -7,6 +7,10 @@
 //
 // Runs are repeatable: a change scripted at sample S is made before the block that holds S, while
 // the audio thread waits for it; the plug-in's own threads (its GUI tick) may add lines at any time.
+// The changes keep their script's order whichever thread makes each: the audio thread makes its own
+// and hands the others to the control thread one after the other, waiting for each. With `settle`
+// the audio thread plays on, unrecorded, after the last block until the plug-in says that its two
+// sides agree, and then reads what the engine plays (shell/SoundState.h).
 
 #include "platform/sys/WavFile.h"
 #include "platform/vst2/Vst2Host.h"
@@ -163,12 +167,20 @@ struct RunSettings
     int32_t sysexBytes = 0;
     /// The process's peak memory at the end of the run ("host peak memory" line).
     bool reportMemory = false;
+    /// After the last block and the changes past the end, blocks of silence (not recorded) until the
+    /// plug-in answers that it has settled, then "sound" lines of what its engine plays; a plug-in that
+    /// does not say which program its engine plays, or has not settled within kSettleSeconds, fails
+    /// the run.
+    bool settle = false;
     /// How the host takes the calls of the plug-in's own threads.
     CallbackThreads callbacks = CallbackThreads::any;
     /// Called on the control thread about every 25 ms while the blocks run, and after them for as
     /// long as it answers true (an open editor's work).
     std::function<bool()> controlWork;
 };
+
+/// How long a run with `settle` waits for the plug-in to settle.
+inline constexpr int kSettleSeconds = 60;
 
 /// What a plug-in did with a chunk it was given.
 enum class ChunkAnswer
@@ -218,7 +230,22 @@ public:
 
 private:
     struct BlockEvents;
+    /// Whether the audio thread makes `change` (by its line, else by the run's default).
+    bool madeOnAudio(const ScriptedChange& change) const;
+    /// Control thread: makes the changes before `until` that are its own, up to the first that is not.
     void applyChanges(int64_t until);
+    /// Audio thread: makes the changes before `until` in order, its own itself, the others through
+    /// the control thread.
+    void makeChangesFromAudio(int64_t until);
+    /// Audio thread: hands the control thread the changes before `until` that are its own and waits.
+    void handChangesOver(int64_t until);
+    /// Audio thread: silent blocks until the plug-in has settled, then the sound lines; why it did not
+    /// settle (no engine, other plug-ins, or not within kSettleSeconds), empty when it did.
+    std::string settle(float** in, float** out);
+    /// Control thread, `lock` held on handMutex_: answers the audio thread's hand-overs and the plug-in's
+    /// waiting calls until the flag `done` (guarded by handMutex_) is set; with `work`, the control work
+    /// runs between about every 25 ms for as long as it answers true.
+    void serveAudioThread(std::unique_lock<std::mutex>& lock, const bool& done, bool work);
     /// Opens another instance of the library, plays one block of silence, suspends and closes it.
     bool playAnotherInstance(std::string& error);
     void audioThread();
@@ -245,10 +272,15 @@ private:
     std::mutex handMutex_;
     std::condition_variable handCondition_;
     int64_t changesUntil_ = -1; ///< a request: make the changes before this sample (-1: none)
+    bool blocksDone_ = false;   ///< the audio thread has played its blocks and waits for tailGo_
+    bool tailGo_ = false;       ///< the control thread's work is over: the audio thread goes on
+    bool pastEnd_ = false;      ///< the changes being made are past the end (the control thread's by default)
     bool audioFinished_ = false;
     bool callWaiting_ = false; ///< a call of the plug-in's threads waits for the control thread
     std::atomic<bool> blocksEnded_{false};
     std::atomic<bool> stopBlocks_{false};
     int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended
+    int32_t settleFrames_ = 0; ///< frames of each silent block while settling: the last block size told
+    std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
 };
 } // namespace kshost

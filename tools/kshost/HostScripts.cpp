@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -123,12 +124,19 @@ bool parseEventScript(std::string_view text, std::vector<TimedMessage>& messages
 bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& changes, std::string& error)
 {
     changes.clear();
-    const bool ok = forEachLine(text, error, [&](const std::vector<std::string_view>& words, std::string& why) {
+    const bool ok = forEachLine(text, error, [&](const std::vector<std::string_view>& line, std::string& why) {
+        std::vector<std::string_view> words = line;
         ScriptedChange c;
         if (!parseSample(words[0], c.sample))
         {
             why = "the sample time \"" + std::string(words[0]) + "\" is not a whole number from 0";
             return false;
+        }
+        // "SAMPLE audio CHANGE", "SAMPLE control CHANGE": the line names its thread.
+        if (words.size() > 2 && (words[1] == "audio" || words[1] == "control"))
+        {
+            c.thread = words[1] == "audio" ? ScriptedChange::Thread::audio : ScriptedChange::Thread::control;
+            words.erase(words.begin() + 1);
         }
         const auto word = [&](size_t i) { return i < words.size() ? words[i] : std::string_view(); };
         bool good = false;
@@ -181,17 +189,33 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             c.kind = ScriptedChange::Kind::waitUpdateDisplay;
             good = parseInt(word(3), c.index) && c.index >= 0;
         }
-        else if ((word(1) == "suspend" || word(1) == "instance") && words.size() == 2)
+        else if (word(1) == "instance" && words.size() == 2)
         {
-            c.kind = word(1) == "suspend" ? ScriptedChange::Kind::suspend : ScriptedChange::Kind::instance;
+            c.kind = ScriptedChange::Kind::instance;
             good = true;
+        }
+        else if (word(1) == "suspend" && (words.size() == 2 || words.size() == 4 || words.size() == 6))
+        {
+            // "block N" and "rate HZ", each at most once, in either order.
+            c.kind = ScriptedChange::Kind::suspend;
+            good = true;
+            for (size_t i = 2; good && i < words.size(); i += 2)
+            {
+                if (word(i) == "block" && c.block == 0)
+                    good = parseInt(word(i + 1), c.block) && c.block > 0;
+                else if (word(i) == "rate" && c.rate == 0)
+                    good = parseFloat(word(i + 1), c.rate) && c.rate > 0 && std::isfinite(c.rate);
+                else
+                    good = false;
+            }
         }
         if (!good)
         {
             why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
                   "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\", "
-                  "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", \"SAMPLE suspend\", "
-                  "\"SAMPLE instance\" or \"SAMPLE chunk FILE\"";
+                  "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", "
+                  "\"SAMPLE suspend [block N] [rate HZ]\", \"SAMPLE instance\" or \"SAMPLE chunk FILE\", "
+                  "the change after \"audio\" or \"control\" when the line names its thread";
             return false;
         }
         changes.push_back(c);

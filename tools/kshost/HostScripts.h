@@ -15,10 +15,15 @@
 //                                                    for N display updates in all
 //                         SAMPLE wait file FILE      hold the run until FILE exists
 //                         SAMPLE suspend             suspend the instance and resume it
+//                         SAMPLE suspend block N     suspend, give the plug-in block size N, resume
+//                         SAMPLE suspend rate HZ     suspend, give the plug-in rate HZ, resume (both
+//                                                    may follow one suspend: "suspend block N rate HZ")
 //                         SAMPLE instance            open another instance of the library, play
 //                                                    one block of silence, suspend and close it
 //                         SAMPLE chunk FILE          set FILE's bytes as the chunk (bank, or program
 //                                                    with --preset) while the instance plays
+//   A change line may name the thread that makes it after its sample, "SAMPLE audio CHANGE" or
+//   "SAMPLE control CHANGE" (e.g. "0 audio program 2"), in place of the run's default.
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
@@ -56,11 +61,22 @@ struct ScriptedChange
         instance,
         chunk,
     };
+    /// The thread that makes a change: the one the run makes its changes on, or the one its line names.
+    enum class Thread
+    {
+        run,
+        control,
+        audio,
+    };
     int64_t sample = 0;
     Kind kind = Kind::parameter;
+    Thread thread = Thread::run;
     int32_t index = 0; ///< parameter index, program number, count of display updates or chunk number
     float value = 0;
     std::string file; ///< the file a signal creates, a wait awaits or a chunk is read from
+    /// suspend: the block size and the rate the plug-in is given before its resume (0: not changed).
+    int32_t block = 0;
+    float rate = 0;
 };
 
 /// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are

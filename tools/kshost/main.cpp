@@ -595,11 +595,24 @@ void printUsage(std::ostream& out)
            "                      \"SAMPLE wait file FILE\" (holds the run until FILE exists, at most 300 "
            "s),\n"
            "                      \"SAMPLE suspend\" (suspends and resumes the instance),\n"
+           "                      \"SAMPLE suspend [block N] [rate HZ]\" (suspends it, gives it a new\n"
+           "                      block size, rate or both and resumes it; later calls are cut to at\n"
+           "                      most N frames, the WAV keeps --rate),\n"
            "                      \"SAMPLE instance\" (opens another instance of the library, plays a block\n"
            "                      of silence with it, closes it), \"SAMPLE chunk FILE\" (sets FILE as the\n"
-           "                      chunk, a bank's or with --preset a program's, while the instance plays)\n"
+           "                      chunk, a bank's or with --preset a program's, while the instance plays);\n"
+           "                      \"SAMPLE audio CHANGE\" or \"SAMPLE control CHANGE\" names the\n"
+           "                      thread that makes that one (\"0 audio program 2\"); the changes keep\n"
+           "                      the script's order\n"
            "  --changes-on-audio  make the scripted changes on the audio thread (default: the control "
-           "thread)\n"
+           "thread),\n"
+           "                      but for those past the end and those whose line names a thread\n"
+           "  --settle            after the last block and the changes past the end, play blocks of "
+           "silence\n"
+           "                      (not recorded) on the audio thread until the plug-in says it has settled\n"
+           "                      (effVendorSpecific 'KsSt' answers 1; at most 60 s, else the run fails),\n"
+           "                      then read what its engine plays (\"sound\" lines); the final reads and\n"
+           "                      --save-chunk follow (chunk: its first instance)\n"
            "  --out FILE          write the plug-in's outputs to a WAV file\n"
            "  --out-format F      float (32-bit, default) or pcm16\n"
            "  --transcript FILE   write the transcript to FILE\n"
@@ -688,13 +701,14 @@ void printUsage(std::ostream& out)
            "  host setChunk N bytes: RESULT\n"
            "  read SAMPLE param INDEX VALUE \"DISPLAY\" THREAD   read SAMPLE program NUMBER \"NAME\" THREAD\n"
            "  host signal SAMPLE THREAD   host wait SAMPLE updateDisplay COUNT [timed out] THREAD\n"
-           "  host suspend SAMPLE THREAD   host instance SAMPLE [failed: REASON] THREAD\n"
+           "  host suspend SAMPLE [block N] [rate HZ] THREAD   host instance SAMPLE [failed: REASON] THREAD\n"
            "  host set SAMPLE chunk N bytes: RESULT THREAD\n"
            "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
            "  steps SAMPLE N (--event-steps)   host peak memory N KiB (--report-memory)\n"
            "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX "
            "THREAD\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
+           "  (--settle) settled after N blocks   sound param INDEX VALUE|-   sound program NUMBER|-\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
            "  (--callbacks gui-thread or locked) host closed\n"
@@ -843,6 +857,8 @@ int run(int argc, char** argv)
         }
         else if (arg == "--report-memory")
             options.run.reportMemory = true;
+        else if (arg == "--settle")
+            options.run.settle = true;
         else if (arg == "--real-time")
             options.run.realTime = true;
         else if (arg == "--no-suspend")

@@ -3,11 +3,19 @@
 // block at the same offset (system exclusive whole); a change of parameter 0 ("Level") is reported
 // back as automation of parameter 1 ("Follow"); its chunk is the text of its parameters and
 // program. Nothing on the audio path allocates: events and sysex bytes go through fixed buffers.
+// It answers this system's sound questions (shell/SoundState.h) as a plug-in whose engine follows
+// its host three blocks late: settled once three blocks have been processed since the last change,
+// its values and program then. A call of more frames than the block size it was told plays NaN, a
+// host's fault made audible.
 
 #include "platform/vst2/AudioEffectX.h"
 #include "platform/vst2/Vst2Entry.h"
+#include "shell/SoundState.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -50,8 +58,22 @@ public:
     {
         if (index < 0 || index >= kParams) return;
         values_[index] = value;
+        blocksSinceChange_.store(0);
         // The follower reports itself to the host, as a linked control would.
         if (index == 0) setParameterAutomated(1, value);
+    }
+    void setProgram(int32_t program) override
+    {
+        AudioEffectX::setProgram(program);
+        blocksSinceChange_.store(0);
+    }
+    intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float) override
+    {
+        if (index == ks::kSettledQuery) return blocksSinceChange_.load() >= kBlocksToSettle ? 1 : 0;
+        if (index == ks::kSoundProgramQuery) return getProgram() + 1;
+        if (index != ks::kSoundParameterQuery || value < 0 || value >= kParams || !ptr) return 0;
+        *static_cast<float*>(ptr) = values_[value];
+        return 1;
     }
     float getParameter(int32_t index) override { return index >= 0 && index < kParams ? values_[index] : 0.0f; }
     void getParameterName(int32_t index, char* text) override
@@ -127,6 +149,10 @@ public:
     {
         for (int c = 0; c < 2; ++c)
             std::memcpy(outputs[c], inputs[c], sizeof(float) * size_t(frames));
+        if (frames > getBlockSize())
+            for (int c = 0; c < 2; ++c)
+                std::fill(outputs[c], outputs[c] + frames, std::nanf(""));
+        blocksSinceChange_.fetch_add(1);
         if (count_ == 0) return;
         outgoing_.numEvents = count_;
         auto* slots = reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(&outgoing_) + offsetof(VstEvents, events));
@@ -157,7 +183,9 @@ private:
         return index >= 0 && index < kPrograms ? names[index] : "";
     }
 
+    static constexpr int kBlocksToSettle = 3;
     float values_[kParams] = {0.5f, 0.5f};
+    std::atomic<int> blocksSinceChange_{0};
     std::string chunk_;
     // Events held from processEvents to the end of the block, in arrival order.
     VstMidiEvent midi_[kMaxEvents];

@@ -1,0 +1,266 @@
+// The last change wins whichever side makes it: the example exported into the plug-in and played
+// live by the command-line host, with programs and parameters set from its audio thread and its
+// control thread and sent by MIDI, in the mixes and orders hosts meet. Once the plug-in has settled
+// each run is compared with the same changes made from one thread: getProgram, every getParameter
+// and its display, the chunk saved after (byte for byte) and what the engine plays agree, within each
+// run what the host reads is what sounds, and where the render shows it the audio after the last
+// change is the same.
+
+#include "ExampleExport.h"
+#include "patch/AutomationCode.h"
+#include "platform/sys/WavFile.h"
+#include "support/ChunkLandmarks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ks::test
+{
+namespace
+{
+constexpr int kOrderFrames = 22050;
+/// The rest of a run's render from which it is compared with another's; none: not compared.
+constexpr int kOrderNoRender = -1;
+
+/// What a settled run left: its transcript, its chunk and its render (interleaved).
+struct OrderRun
+{
+    bool settled = false; ///< the run ended well, the plug-in settled
+    std::string transcript;
+    std::vector<uint8_t> chunk;
+    std::vector<float> render;
+};
+
+/// The numbers of the transcript's lines "HEAD INDEX VALUE ..." by index.
+std::map<int, double> orderValues(const std::string& transcript, const std::string& head)
+{
+    std::map<int, double> values;
+    for (const std::string& line : linesStarting(transcript, {head}))
+    {
+        int index = 0;
+        double value = 0.0;
+        if (std::sscanf(line.c_str() + head.size(), "%d %lf", &index, &value) == 2) values[index] = value;
+    }
+    return values;
+}
+
+/// Within one run: the program getProgram names is the one the engine plays, and every getParameter
+/// exactly what it plays.
+void expectHostHearsWhatSounds(const OrderRun& run, const char* which)
+{
+    SCOPED_TRACE(which);
+    const std::vector<std::string> finalProgram = linesStarting(run.transcript, {"final program "});
+    const std::vector<std::string> soundProgram = linesStarting(run.transcript, {"sound program "});
+    ASSERT_EQ(finalProgram.size(), 1u) << run.transcript;
+    ASSERT_EQ(soundProgram.size(), 1u) << run.transcript;
+    EXPECT_EQ(finalProgram[0].rfind("final program " + soundProgram[0].substr(14) + " ", 0), 0u)
+        << finalProgram[0] << " against " << soundProgram[0];
+    const std::map<int, double> host = orderValues(run.transcript, "final param ");
+    const std::map<int, double> sound = orderValues(run.transcript, "sound param ");
+    ASSERT_EQ(host.size(), 7u) << run.transcript;
+    ASSERT_EQ(sound.size(), host.size()) << run.transcript;
+    for (const auto& [index, value] : host)
+        EXPECT_EQ(value, sound.at(index)) << "parameter " << index;
+}
+
+/// Two renders are the same from frame `from` on.
+void expectRendersAgree(const OrderRun& a, const OrderRun& b, int from)
+{
+    ASSERT_EQ(a.render.size(), b.render.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = size_t(from) * 2; i < a.render.size(); ++i)
+        if (a.render[i] != b.render[i] && differing++ == 0) first = i / 2;
+    EXPECT_EQ(differing, 0u) << "the renders differ from frame " << first;
+}
+
+/// A mixed run against its one-side control: the host's view, the chunk and the sound agree, and the
+/// renders from `renderFrom` on.
+void expectRunsAgree(const OrderRun& mixed, const OrderRun& control, int renderFrom)
+{
+    if (!mixed.settled || !control.settled) return; // said where they ran
+    expectHostHearsWhatSounds(mixed, "the mixed run");
+    expectHostHearsWhatSounds(control, "the one-side control");
+    EXPECT_EQ(linesStarting(mixed.transcript, {"final "}), linesStarting(control.transcript, {"final "}));
+    EXPECT_EQ(linesStarting(mixed.transcript, {"sound "}), linesStarting(control.transcript, {"sound "}));
+    EXPECT_FALSE(mixed.chunk.empty());
+    EXPECT_TRUE(mixed.chunk == control.chunk) << "the chunks saved after differ";
+    if (renderFrom != kOrderNoRender) expectRendersAgree(mixed, control, renderFrom);
+}
+
+/// `script` with every change made from the audio thread: the one-side control.
+std::string onTheAudioThread(std::string script)
+{
+    for (size_t at = script.find(" control "); at != std::string::npos; at = script.find(" control ", at))
+        script.replace(at, 9, " audio ");
+    return script;
+}
+
+/// The host's index of the example's control titled `title`, and a blank.
+std::string orderIndex(const char16_t* title)
+{
+    return std::to_string(exampleHostIndex(title)) + " ";
+}
+} // namespace
+
+/// The example exported once for the whole suite.
+class LastChangeWins : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<TempFolder>();
+        plugin_ = exportExampleInto(*folder_, exportOutput_);
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+    void SetUp() override { ASSERT_FALSE(plugin_.empty()) << exportOutput_; }
+
+    /// A live run (blocks of 512 when their time comes) of the scripts, settled after its last block,
+    /// its chunk saved then.
+    static OrderRun play(const std::string& name, const std::string& events, const std::string& changes,
+                         const std::string& options = "")
+    {
+        OrderRun run;
+        const std::string eventFile = folder_->file(name + ".events"),
+                          changeFile = folder_->file(name + ".changes");
+        const std::string chunk = folder_->file(name + ".chunk"), wav = folder_->file(name + ".wav");
+        EXPECT_TRUE(writeText(eventFile, events) && writeText(changeFile, changes));
+        const ToolRun played = runPluginTool(
+            std::string(KS_KSHOST_PATH) +
+            " run --real-time --settle --verbose --rate 44100 --block 512 --frames " +
+            std::to_string(kOrderFrames) + " --events " + ks::test::quoted(eventFile) + " --changes " +
+            ks::test::quoted(changeFile) + " --save-chunk " + ks::test::quoted(chunk) + " --out " +
+            ks::test::quoted(wav) + " " + options + " " + ks::test::quoted(plugin_));
+        EXPECT_EQ(played.status, 0) << played.output;
+        run.settled = played.status == 0;
+        run.transcript = played.output;
+        run.chunk = readBytes(chunk);
+        WavAudio audio;
+        std::string error;
+        if (readWavFile(wav, audio, error)) run.render = audio.samples;
+        return run;
+    }
+
+    /// The chunk the example gives before anything changed, with its Cutoff given `code`.
+    static std::string chunkGivingTheCutoff(int32_t code)
+    {
+        const std::string own = folder_->file("own.chunk"), given = folder_->file("given.chunk");
+        const ToolRun run = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --save-chunk " +
+                                          ks::test::quoted(own) + " " + ks::test::quoted(plugin_));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(
+            writeBytes(given, chunkWithControllers(readBytes(own), code, exampleParameterHandle(u"Cutoff"))));
+        return given;
+    }
+
+    static std::unique_ptr<TempFolder> folder_;
+    static std::string plugin_;
+    static std::string exportOutput_;
+};
+
+std::unique_ptr<TempFolder> LastChangeWins::folder_;
+std::string LastChangeWins::plugin_;
+std::string LastChangeWins::exportOutput_;
+
+namespace
+{
+struct OrderRow
+{
+    std::string name;
+    std::string events;
+    std::string changes; // the one-side control makes them all from the audio thread
+    std::string options;
+    std::string expected; // a final line both runs must give
+    int renderFrom;
+};
+} // namespace
+
+TEST_F(LastChangeWins, ProgramsAndParametersFromTheHostsThreadsAndMidi)
+{
+    // A note held from the start; programs "Init", "Pluck", "Pad", "Bass" are 0 to 3.
+    const std::string note = "0 90 2D 64\n";
+    const std::string level = orderIndex(u"Output Level"), cutoff = orderIndex(u"Cutoff");
+    std::vector<OrderRow> rows = {
+        {"program 2 on the audio thread, 1 from the control thread 1,000 frames later, then the Cutoff", note,
+         "4096 audio program 2\n5096 control program 1\n15000 control param " + cutoff +
+             "0.3\n15000 control read param " + cutoff + "\n",
+         "", "final param " + cutoff + "0.3 \"3.00\"", kOrderNoRender},
+        {"a MIDI program change to 2, then program 1 from the control thread 5 ms later (program chunk)",
+         note + "4500 C0 02\n", "4720 control program 1\n", "--preset", "final program 1 \"Pluck\"",
+         kOrderNoRender},
+        {"program 1 from the control thread, then 2 on the audio thread, before one block", note,
+         "4096 control program 1\n4096 audio program 2\n", "", "final program 2 \"Pad\"", 8192},
+    };
+    // Output Level 0.5 from one thread, then 0.9 from the other, 1,000 frames later or before the
+    // same block: 0.9 wins. The render shows it where the audio thread's change comes last.
+    for (const bool audioFirst : {true, false})
+        for (const bool oneBlock : {false, true})
+        {
+            const std::string first = audioFirst ? "audio" : "control",
+                              second = audioFirst ? "control" : "audio";
+            rows.push_back({"Output Level 0.5 from the " + first + " thread, then 0.9 from the " + second +
+                                (oneBlock ? " thread, before one block" : " thread 1,000 frames later"),
+                            note,
+                            "4096 " + first + " param " + level + "0.5\n" + (oneBlock ? "4096 " : "5096 ") +
+                                second + " param " + level + "0.9\n",
+                            "", "final param " + level + "0.9 \"9.00\"", audioFirst ? kOrderNoRender : 8192});
+        }
+    int number = 0;
+    for (const OrderRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "row" + std::to_string(++number);
+        const OrderRun mixed = play(name, row.events, row.changes, row.options);
+        const OrderRun control =
+            play(name + "-control", row.events, onTheAudioThread(row.changes), row.options);
+        EXPECT_EQ(linesStarting(mixed.transcript, {row.expected}), std::vector<std::string>{row.expected})
+            << mixed.transcript;
+        expectRunsAgree(mixed, control, row.renderFrom);
+    }
+}
+
+TEST_F(LastChangeWins, AMoveJustBeforeTheHostChangesItsBlockSizeOrRateStays)
+{
+    // The Cutoff moved to 0 (by the pitch bender a chunk gives it, or set on the audio thread), then
+    // at once a suspend with a new block size or rate: the Cutoff stays 0, as over a plain suspend.
+    // A note struck after the resume sounds as with the Cutoff at 0 from the start.
+    const std::string bender = chunkGivingTheCutoff(automationCode(AutomationKind::Bender, 0));
+    const std::string cutoff = orderIndex(u"Cutoff");
+    const std::string events = "0 90 2D 64\n4600 E0 00 00\n8192 90 39 64\n";
+    const std::string zero = "final param " + cutoff + "0 \"0.0\"";
+    struct MoveRow
+    {
+        const char* name;
+        bool byTheBender;
+        const char* suspend;
+    } rows[] = {
+        {"the bender, then a new block size", true, "4608 suspend block 1024\n"},
+        {"the bender, then a new rate", true, "4608 suspend rate 48000\n"},
+        {"set on the audio thread, then a new block size", false, "4608 suspend block 1024\n"},
+        {"set on the audio thread, then a new rate", false, "4608 suspend rate 48000\n"},
+    };
+    int number = 0;
+    for (const MoveRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "move" + std::to_string(++number);
+        const std::string options = row.byTheBender ? "--load-chunk " + ks::test::quoted(bender) : "";
+        const std::string move = row.byTheBender ? "" : "4600 audio param " + cutoff + "0\n";
+        const OrderRun moved = play(name, events, move + row.suspend, options);
+        const OrderRun plain = play(name + "-plain", events, move + "4608 suspend\n", options);
+        EXPECT_EQ(linesStarting(moved.transcript, {zero}), std::vector<std::string>{zero})
+            << moved.transcript;
+        expectRunsAgree(moved, plain, kOrderNoRender);
+        // The resume built the engine anew: from then on the run plays as one whose Cutoff was 0 all along.
+        const OrderRun atZero =
+            play(name + "-at-zero", events, "0 audio param " + cutoff + "0\n" + row.suspend);
+        if (moved.settled && atZero.settled) expectRendersAgree(moved, atZero, 4608);
+    }
+}
+} // namespace ks::test
