@@ -311,10 +311,10 @@ enum class ChunkComes
 struct ExampleChunkRow
 {
     const char* name;
-    int32_t code;       // the Cutoff's controller in the chunk set
+    int32_t code; // the Cutoff's controller in the chunk set
     ChunkComes comes;
-    bool overCc74;      // a chunk giving the Cutoff CC 74 was set before resume
-    bool closes;        // CC 74 = 0 then closes the filter
+    bool overCc74; // a chunk giving the Cutoff CC 74 was set before resume
+    bool closes;   // CC 74 = 0 then closes the filter
 };
 } // namespace
 
@@ -335,7 +335,8 @@ TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePl
         {"none set over CC 74 while playing, audio thread", kAutomationNone, ChunkComes::whilePlayingOnAudio,
          true, false},
         {"learn set while playing", kAutomationLearn, ChunkComes::whilePlaying, false, true},
-        {"learn set while playing, audio thread", kAutomationLearn, ChunkComes::whilePlayingOnAudio, false, true},
+        {"learn set while playing, audio thread", kAutomationLearn, ChunkComes::whilePlayingOnAudio, false,
+         true},
     };
     for (const bool preset : {false, true})
     {
@@ -384,7 +385,8 @@ TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePl
             }
             else
             {
-                EXPECT_GT(peak, open / 2) << "CC 74 no longer drives the cutoff: " << peak << " against " << open;
+                EXPECT_GT(peak, open / 2)
+                    << "CC 74 no longer drives the cutoff: " << peak << " against " << open;
             }
             // What is saved is what plays (a code learnt reaches the saved chunk later, on the
             // plug-in's tick).
@@ -396,6 +398,40 @@ TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePl
     }
 }
 
+TEST_F(ExampleControls, AChunkSetOnTheAudioThreadWhileAControllerMovesTheCutoffLeavesTheReportsToOtherThreads)
+{
+    // The host's audio thread sets a chunk giving the Cutoff controller 74 every 100 ms while that
+    // controller moves the knob every 10 ms, and the host takes 5 ms to answer each automate and display
+    // update: what the plug-in tells the host (the knob's automation, the display updates the chunks
+    // ask for) reaches it from other threads, never from the audio thread, which so never waits on it.
+    const std::string own = folder_->file("audio-own.chunk"), cc74 = folder_->file("audio-cc74.chunk");
+    host("run", "--frames 512 --save-chunk " + quoted(own));
+    ASSERT_TRUE(writeBytes(
+        cc74, chunkWithControllers(readBytes(own), kExampleCc74, exampleParameterHandle(u"Cutoff"))));
+    const std::string events = folder_->file("sweep.events"), changes = folder_->file("audio.changes");
+    ASSERT_TRUE(writeText(events, controllerSweepEvents(74, 441, 300)));
+    std::string chunks;
+    for (int at = 2048; at < 3 * kControlsRate; at += kControlsRate / 10)
+        chunks += std::to_string(at) + " chunk " + cc74 + "\n";
+    ASSERT_TRUE(writeText(changes, chunks));
+    const ToolRun run =
+        host("run", "--real-time --frames " + std::to_string(3 * kControlsRate) + " --load-chunk " +
+                        quoted(cc74) + " --events " + quoted(events) + " --changes " + quoted(changes) +
+                        " --changes-on-audio --slow-answers 5 --verbose");
+    const std::vector<std::string> sets = linesStarting(run.output, {"host set "});
+    ASSERT_EQ(sets.size(), 30u) << run.output;
+    for (const std::string& set : sets)
+        EXPECT_TRUE(set.ends_with(" bytes: 1 audio")) << set;
+    std::vector<std::string> fromAudio;
+    for (const std::string& line : linesStarting(
+             run.output, {"automate ", "updateDisplay", "beginEdit ", "endEdit ", "ioChanged", "wantMidi "}))
+        if (line.ends_with(" audio")) fromAudio.push_back(line);
+    EXPECT_EQ(fromAudio, std::vector<std::string>{}) << run.output;
+    EXPECT_GE(linesStarting(run.output, {"automate 1 "}).size(), 10u) << "the controller moved the knob\n"
+                                                                      << run.output;
+    EXPECT_FALSE(linesStarting(run.output, {"updateDisplay"}).empty()) << run.output;
+}
+
 TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
 {
     // Program change 3 from the keyboard, then a note: the host reads program 3, "Bass", with its
@@ -403,14 +439,15 @@ TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
     // plug-in has told the host to read its display again (the change reached the editor's side).
     const std::string midi = folder_->file("midi-program.wav"), hosts = folder_->file("host-program.wav");
     const std::string keyboard = folder_->file("program.events"), note = folder_->file("note.events");
-    const std::string waits = folder_->file("program-wait.changes"), sets = folder_->file("program-set.changes");
+    const std::string waits = folder_->file("program-wait.changes"),
+                      sets = folder_->file("program-set.changes");
     ASSERT_TRUE(writeText(keyboard, "0 C0 03\n8820 90 2D 7F\n30000 80 2D 40\n"));
     ASSERT_TRUE(writeText(note, "8820 90 2D 7F\n30000 80 2D 40\n"));
     ASSERT_TRUE(writeText(waits, "4410 wait updateDisplay 1\n"));
     ASSERT_TRUE(writeText(sets, "0 program 3\n"));
     const std::string common = "--frames 44100 --verbose --out ";
-    const ToolRun byMidi = host("run", common + quoted(midi) + " --events " + quoted(keyboard) + " --changes " +
-                                           quoted(waits));
+    const ToolRun byMidi =
+        host("run", common + quoted(midi) + " --events " + quoted(keyboard) + " --changes " + quoted(waits));
     const ToolRun byHost =
         host("run", common + quoted(hosts) + " --events " + quoted(note) + " --changes " + quoted(sets));
     EXPECT_EQ(linesStarting(byMidi.output, {"host wait"}),

@@ -5,6 +5,7 @@
 #include "shell/ChunkState.h"
 #include "tools/kshost/HostText.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,6 +116,18 @@ void handOverAndFree(ks::Vst2Plugin& plugin, const VstEvents& events)
     }
     std::memset(static_cast<void*>(list), 0xEE, vstEventsBytes(count));
     ::operator delete(list);
+}
+
+/// The threads of this process now.
+size_t processThreads()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return 0;
+    size_t n = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        n += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(tasks);
+    return n;
 }
 
 /// The process's peak resident memory in KiB (0 when the system does not say).
@@ -300,6 +313,9 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
                                   void* ptr, float opt)
 {
     const std::string from = std::string(" ") + threadRole();
+    if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
+                                   opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
     switch (opcode)
     {
     case audioMasterAutomate:
@@ -377,8 +393,9 @@ void RecordingHandler::recordEvents(const VstEvents* events)
             if (s->dumpBytes < 0 || s->dumpBytes > kMaxSysexShown || (s->dumpBytes > 0 && !s->sysexDump))
                 transcript_.add("sysex " + at + " (" + formatInt(s->dumpBytes) + " bytes unreadable)" + from);
             else
-                transcript_.add("sysex " + at + " " +
-                                hexBytes(reinterpret_cast<const uint8_t*>(s->sysexDump), size_t(s->dumpBytes)) + from);
+                transcript_.add(
+                    "sysex " + at + " " +
+                    hexBytes(reinterpret_cast<const uint8_t*>(s->sysexDump), size_t(s->dumpBytes)) + from);
         }
         else
             transcript_.add("event " + at + " type " + formatInt(e->type) + from);
@@ -405,6 +422,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.blockSize = settings.blockSize;
     handler_.offline = settings.offline;
     handler_.callbacks = settings.callbacks;
+    handler_.answerMilliseconds = settings.answerMilliseconds;
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -506,6 +524,7 @@ bool HostSession::prepare(std::string& error)
 
 bool HostSession::load(const std::string& library, std::string& error)
 {
+    threadsBeforeLoad_ = processThreads();
     plugin_ = ks::Vst2Plugin::load(library, handler_, error);
     if (!plugin_) return false;
     plugin_->open();
@@ -523,9 +542,11 @@ bool HostSession::load(const std::string& library, std::string& error)
                 " outputs";
         return false;
     }
-    if (settings_.input.kind == InputSpec::Kind::file && inputFile_.sampleRate != uint32_t(std::lround(settings_.sampleRate)))
+    if (settings_.input.kind == InputSpec::Kind::file &&
+        inputFile_.sampleRate != uint32_t(std::lround(settings_.sampleRate)))
         std::cerr << "kshost: warning: " << settings_.input.path << " is at " << inputFile_.sampleRate
-                  << " Hz and is played sample for sample at " << formatFloat(settings_.sampleRate) << " Hz\n";
+                  << " Hz and is played sample for sample at " << formatFloat(settings_.sampleRate)
+                  << " Hz\n";
     return true;
 }
 
@@ -610,12 +631,15 @@ bool awaitScripted(RecordingHandler& handler, const std::function<bool()>& come)
 
 void HostSession::applyChange(const ScriptedChange& c)
 {
+    // A plug-in the editor's host removed is asked nothing more.
+    if (!plugin_) return;
     const std::string at = formatInt(c.sample);
     const std::string from = std::string(" ") + threadRole();
     switch (c.kind)
     {
     case ScriptedChange::Kind::parameter:
-        transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
+        transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) +
+                        from);
         plugin_->setParameter(c.index, c.value);
         break;
     case ScriptedChange::Kind::program:
@@ -632,8 +656,8 @@ void HostSession::applyChange(const ScriptedChange& c)
     case ScriptedChange::Kind::readProgram:
     {
         const int32_t program = plugin_->getProgram();
-        transcript_.add("read " + at + " program " + formatInt(program) + " " + quoted(plugin_->programName()) +
-                        from);
+        transcript_.add("read " + at + " program " + formatInt(program) + " " +
+                        quoted(plugin_->programName()) + from);
         break;
     }
     case ScriptedChange::Kind::signal:
@@ -665,8 +689,8 @@ void HostSession::applyChange(const ScriptedChange& c)
     {
         const std::vector<uint8_t>& chunk = chunks_[size_t(c.index)];
         const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
-        transcript_.add("host set " + at + " chunk " + formatInt(chunk.size()) + " bytes: " +
-                        (accepted ? "1" : "0") + from);
+        transcript_.add("host set " + at + " chunk " + formatInt(chunk.size()) +
+                        " bytes: " + (accepted ? "1" : "0") + from);
         break;
     }
     case ScriptedChange::Kind::instance:
@@ -769,7 +793,8 @@ void HostSession::audioThread()
 
 bool HostSession::run(std::string& error)
 {
-    const AEffect& e = *plugin_->effect();
+    // A copy: the editor's host may remove the plug-in before the run ends.
+    const AEffect e = *plugin_->effect();
     const int32_t block = settings_.blockSize;
     inputs_.assign(size_t(e.numInputs), std::vector<float>(size_t(block)));
     outputs_.assign(size_t(e.numOutputs), std::vector<float>(size_t(block)));
@@ -920,9 +945,9 @@ bool HostSession::run(std::string& error)
     applyChanges(INT64_MAX);
     transcript_.add("host end");
 
-    if (!settings_.outputFile.empty() &&
-        !ks::writeWavFile(settings_.outputFile, uint32_t(e.numOutputs), uint32_t(std::lround(settings_.sampleRate)),
-                          rendered_, settings_.outputEncoding, error))
+    if (!settings_.outputFile.empty() && !ks::writeWavFile(settings_.outputFile, uint32_t(e.numOutputs),
+                                                           uint32_t(std::lround(settings_.sampleRate)),
+                                                           rendered_, settings_.outputEncoding, error))
     {
         error = settings_.outputFile + ": " + error;
         return false;
@@ -932,15 +957,18 @@ bool HostSession::run(std::string& error)
 
 void HostSession::readFinalState()
 {
+    if (!plugin_) return;
     const AEffect& e = *plugin_->effect();
     for (int32_t i = 0; i < e.numParams; ++i)
         transcript_.add("final param " + formatInt(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
                         quoted(plugin_->parameterDisplay(i)));
-    transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
+    transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " +
+                    quoted(plugin_->programName()));
 }
 
 std::vector<uint8_t> HostSession::getChunk()
 {
+    if (!plugin_) return {};
     return plugin_->getChunk(settings_.presetChunk);
 }
 
@@ -952,12 +980,26 @@ void HostSession::close()
         plugin_->suspend();
         plugin_->resume();
     }
+    // The host removes the plug-in: switched off, closed, its library unloaded.
+    const auto begun = std::chrono::steady_clock::now();
     if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
     plugin_.reset();
-    if (settings_.callbacks != CallbackThreads::any) transcript_.add("host closed");
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    if (settings_.callbacks != CallbackThreads::any)
+        transcript_.add("host closed the plug-in in " + std::to_string(took.count()) + " ms");
     // Back in its loop, the host's GUI thread answers what waited for it meanwhile.
     handler_.stopHandingOver();
+    if (settings_.reportThreads)
+    {
+        // A thread of the plug-in that was still in a call of ours ends once it has returned.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (processThreads() > threadsBeforeLoad_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        transcript_.add("host threads: " + std::to_string(threadsBeforeLoad_) + " before the load, " +
+                        std::to_string(processThreads()) + " after the unload");
+    }
     if (settings_.reportMemory)
         transcript_.add("host peak memory " + std::to_string(peakMemoryKiB()) + " KiB");
 }

@@ -635,13 +635,27 @@ void printUsage(std::ostream& out)
            "                      bytes at its first sample (in place of --midi and --events)\n"
            "  --report-memory     the host's peak memory when the run ends (\"host peak memory N KiB\")\n"
            "  --callbacks MODE    how the host takes the calls of the plug-in's own threads (the audio\n"
-           "                      thread's are always answered there): any (default: at once, on the calling\n"
+           "                      thread's are always answered there): any (default: at once, on the "
+           "calling\n"
            "                      thread), gui-thread (handed to the control thread, the host's GUI thread,\n"
-           "                      which answers them between its own calls into the plug-in while the caller\n"
-           "                      waits), locked (one lock of the host's around its calls into the plug-in but\n"
+           "                      which answers them between its own calls into the plug-in while the "
+           "caller\n"
+           "                      waits), locked (one lock of the host's around its calls into the plug-in "
+           "but\n"
            "                      processing and in its callback but on the audio thread, with 10 ms of the\n"
-           "                      host's work under it before each effEditIdle); with a mode, \"host closed\"\n"
-           "                      follows the plug-in's close\n"
+           "                      host's work under it before each effEditIdle); with a mode, \"host closed "
+           "the\n"
+           "                      plug-in in N ms\" says how long its switching off, close and unload took\n"
+           "  --slow-answers MS   the host takes MS ms to answer automate, begin and end edit and update\n"
+           "                      display, on whatever thread they come (a host redrawing what they change)\n"
+           "  --report-threads    after the close, the process's threads before the load and after the "
+           "unload,\n"
+           "                      once they are back (30 s at most; one library at a time)\n"
+           "  --remove-at-end     (editor) when the script and --hold have ended, the host removes the "
+           "plug-in\n"
+           "                      at once: the blocks end, then effEditClose, effMainsChanged 0, effClose "
+           "and\n"
+           "                      the unload, no other call between (no final reads, no chunk saved)\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
            "ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
@@ -697,7 +711,8 @@ void printUsage(std::ostream& out)
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
-           "  (--callbacks gui-thread or locked) host closed\n"
+           "  (--callbacks gui-thread or locked) host closed the plug-in in N ms\n"
+           "  (--report-threads) host threads: N before the load, M after the unload\n"
            "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none "
            "[closable]\n"
            "           [focused]   host windows N   host close dialog[: none shows]\n"
@@ -878,6 +893,16 @@ int run(int argc, char** argv)
             else
                 return usageError("--callbacks is any, gui-thread or locked");
         }
+        else if (arg == "--slow-answers")
+        {
+            if (!hasValue || !kshost::parseInt(argv[++i], options.run.answerMilliseconds) ||
+                options.run.answerMilliseconds < 0 || options.run.answerMilliseconds > 10000)
+                return usageError("--slow-answers needs milliseconds from 0 to 10000");
+        }
+        else if (arg == "--report-threads")
+            options.run.reportThreads = true;
+        else if (arg == "--remove-at-end")
+            options.editor.removeAtEnd = true;
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;
         else if (arg == "--preset")
