@@ -311,10 +311,10 @@ enum class ChunkComes
 struct ExampleChunkRow
 {
     const char* name;
-    int32_t code; // the Cutoff's controller in the chunk set
+    int32_t code;       // the Cutoff's controller in the chunk set
     ChunkComes comes;
-    bool overCc74; // a chunk giving the Cutoff CC 74 was set before resume
-    bool closes;   // CC 74 = 0 then closes the filter
+    bool overCc74;      // a chunk giving the Cutoff CC 74 was set before resume
+    bool closes;        // CC 74 = 0 then closes the filter
 };
 } // namespace
 
@@ -335,8 +335,7 @@ TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePl
         {"none set over CC 74 while playing, audio thread", kAutomationNone, ChunkComes::whilePlayingOnAudio,
          true, false},
         {"learn set while playing", kAutomationLearn, ChunkComes::whilePlaying, false, true},
-        {"learn set while playing, audio thread", kAutomationLearn, ChunkComes::whilePlayingOnAudio, false,
-         true},
+        {"learn set while playing, audio thread", kAutomationLearn, ChunkComes::whilePlayingOnAudio, false, true},
     };
     for (const bool preset : {false, true})
     {
@@ -385,8 +384,7 @@ TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePl
             }
             else
             {
-                EXPECT_GT(peak, open / 2)
-                    << "CC 74 no longer drives the cutoff: " << peak << " against " << open;
+                EXPECT_GT(peak, open / 2) << "CC 74 no longer drives the cutoff: " << peak << " against " << open;
             }
             // What is saved is what plays (a code learnt reaches the saved chunk later, on the
             // plug-in's tick).
@@ -439,15 +437,14 @@ TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
     // plug-in has told the host to read its display again (the change reached the editor's side).
     const std::string midi = folder_->file("midi-program.wav"), hosts = folder_->file("host-program.wav");
     const std::string keyboard = folder_->file("program.events"), note = folder_->file("note.events");
-    const std::string waits = folder_->file("program-wait.changes"),
-                      sets = folder_->file("program-set.changes");
+    const std::string waits = folder_->file("program-wait.changes"), sets = folder_->file("program-set.changes");
     ASSERT_TRUE(writeText(keyboard, "0 C0 03\n8820 90 2D 7F\n30000 80 2D 40\n"));
     ASSERT_TRUE(writeText(note, "8820 90 2D 7F\n30000 80 2D 40\n"));
     ASSERT_TRUE(writeText(waits, "4410 wait updateDisplay 1\n"));
     ASSERT_TRUE(writeText(sets, "0 program 3\n"));
     const std::string common = "--frames 44100 --verbose --out ";
-    const ToolRun byMidi =
-        host("run", common + quoted(midi) + " --events " + quoted(keyboard) + " --changes " + quoted(waits));
+    const ToolRun byMidi = host("run", common + quoted(midi) + " --events " + quoted(keyboard) + " --changes " +
+                                           quoted(waits));
     const ToolRun byHost =
         host("run", common + quoted(hosts) + " --events " + quoted(note) + " --changes " + quoted(sets));
     EXPECT_EQ(linesStarting(byMidi.output, {"host wait"}),

@@ -226,20 +226,17 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
     // deadline.
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
-    for (const KshostHostCallsCase& c : {KshostHostCallsCase{"gui-thread", true},
-                                         {"locked", true},
-                                         {"gui-thread", false},
-                                         {"locked", false}})
+    for (const KshostHostCallsCase& c : {KshostHostCallsCase{"gui-thread", true}, {"locked", true},
+                                         {"gui-thread", false}, {"locked", false}})
     {
         SCOPED_TRACE(std::string(c.callbacks) + (c.idled ? ", idled" : ", never idled"));
-        const std::string drag = c.idled
-                                     ? "drag 55 55 55 115 30\n"
-                                     : "callbacks hold\ndrag 55 55 55 115 30\nawait callback\nread param 0\n"
-                                       "callbacks serve\n";
-        const ToolRun run =
-            kshostEditorWithin(folder, library, std::string("--callbacks ") + c.callbacks,
-                               std::string(c.idled ? "" : "idle off\n") + "wait 60\nparam 0 0.5\nwait 60\n" +
-                                   drag + "wait 100\nread param 0\nstop\n");
+        const std::string drag = c.idled ? "drag 55 55 55 115 30\n"
+                                         : "callbacks hold\ndrag 55 55 55 115 30\nawait callback\nread param 0\n"
+                                           "callbacks serve\n";
+        const ToolRun run = kshostEditorWithin(folder, library, std::string("--callbacks ") + c.callbacks,
+                                               std::string(c.idled ? "" : "idle off\n") +
+                                                   "wait 60\nparam 0 0.5\nwait 60\n" + drag +
+                                                   "wait 100\nread param 0\nstop\n");
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<float> automated = kshostAutomatedValues(run.output);
         ASSERT_EQ(automated.size(), 30u) << run.output;

@@ -393,9 +393,8 @@ void RecordingHandler::recordEvents(const VstEvents* events)
             if (s->dumpBytes < 0 || s->dumpBytes > kMaxSysexShown || (s->dumpBytes > 0 && !s->sysexDump))
                 transcript_.add("sysex " + at + " (" + formatInt(s->dumpBytes) + " bytes unreadable)" + from);
             else
-                transcript_.add(
-                    "sysex " + at + " " +
-                    hexBytes(reinterpret_cast<const uint8_t*>(s->sysexDump), size_t(s->dumpBytes)) + from);
+                transcript_.add("sysex " + at + " " +
+                                hexBytes(reinterpret_cast<const uint8_t*>(s->sysexDump), size_t(s->dumpBytes)) + from);
         }
         else
             transcript_.add("event " + at + " type " + formatInt(e->type) + from);
@@ -542,11 +541,9 @@ bool HostSession::load(const std::string& library, std::string& error)
                 " outputs";
         return false;
     }
-    if (settings_.input.kind == InputSpec::Kind::file &&
-        inputFile_.sampleRate != uint32_t(std::lround(settings_.sampleRate)))
+    if (settings_.input.kind == InputSpec::Kind::file && inputFile_.sampleRate != uint32_t(std::lround(settings_.sampleRate)))
         std::cerr << "kshost: warning: " << settings_.input.path << " is at " << inputFile_.sampleRate
-                  << " Hz and is played sample for sample at " << formatFloat(settings_.sampleRate)
-                  << " Hz\n";
+                  << " Hz and is played sample for sample at " << formatFloat(settings_.sampleRate) << " Hz\n";
     return true;
 }
 
@@ -638,8 +635,7 @@ void HostSession::applyChange(const ScriptedChange& c)
     switch (c.kind)
     {
     case ScriptedChange::Kind::parameter:
-        transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) +
-                        from);
+        transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
         plugin_->setParameter(c.index, c.value);
         break;
     case ScriptedChange::Kind::program:
@@ -656,8 +652,8 @@ void HostSession::applyChange(const ScriptedChange& c)
     case ScriptedChange::Kind::readProgram:
     {
         const int32_t program = plugin_->getProgram();
-        transcript_.add("read " + at + " program " + formatInt(program) + " " +
-                        quoted(plugin_->programName()) + from);
+        transcript_.add("read " + at + " program " + formatInt(program) + " " + quoted(plugin_->programName()) +
+                        from);
         break;
     }
     case ScriptedChange::Kind::signal:
@@ -689,8 +685,8 @@ void HostSession::applyChange(const ScriptedChange& c)
     {
         const std::vector<uint8_t>& chunk = chunks_[size_t(c.index)];
         const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
-        transcript_.add("host set " + at + " chunk " + formatInt(chunk.size()) +
-                        " bytes: " + (accepted ? "1" : "0") + from);
+        transcript_.add("host set " + at + " chunk " + formatInt(chunk.size()) + " bytes: " +
+                        (accepted ? "1" : "0") + from);
         break;
     }
     case ScriptedChange::Kind::instance:
@@ -945,9 +941,9 @@ bool HostSession::run(std::string& error)
     applyChanges(INT64_MAX);
     transcript_.add("host end");
 
-    if (!settings_.outputFile.empty() && !ks::writeWavFile(settings_.outputFile, uint32_t(e.numOutputs),
-                                                           uint32_t(std::lround(settings_.sampleRate)),
-                                                           rendered_, settings_.outputEncoding, error))
+    if (!settings_.outputFile.empty() &&
+        !ks::writeWavFile(settings_.outputFile, uint32_t(e.numOutputs), uint32_t(std::lround(settings_.sampleRate)),
+                          rendered_, settings_.outputEncoding, error))
     {
         error = settings_.outputFile + ": " + error;
         return false;
@@ -962,8 +958,7 @@ void HostSession::readFinalState()
     for (int32_t i = 0; i < e.numParams; ++i)
         transcript_.add("final param " + formatInt(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
                         quoted(plugin_->parameterDisplay(i)));
-    transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " +
-                    quoted(plugin_->programName()));
+    transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
 }
 
 std::vector<uint8_t> HostSession::getChunk()

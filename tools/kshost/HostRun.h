@@ -108,8 +108,7 @@ public:
 
 private:
     struct WaitingCall;
-    intptr_t answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                    float opt);
+    intptr_t answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void recordEvents(const VstEvents* events);
     bool onPluginThread() const;
     Transcript& transcript_;
