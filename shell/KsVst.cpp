@@ -403,6 +403,8 @@ namespace ks
 AEffect* createPluginInstance(audioMasterCallback host, const std::string& libraryPath) noexcept
 {
     if (!host) return nullptr;
+    // The host makes its instances on its GUI thread.
+    ks::HostCallQueue::guiThread();
     try
     {
         const intptr_t version = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0);

@@ -1,22 +1,24 @@
 #include "platform/vst2/HostCallQueue.h"
 
-#include "platform/sys/Clock.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/LibraryStatic.h"
 #include "platform/vst2/AudioEffect.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace ks
 {
 namespace
 {
-/// What the calling thread is to the plug-in. A thread that processes stays the audio thread.
+/// What the calling thread is to the plug-in, by the last of its calls that tells: a host that runs
+/// everything on one thread (a test, a command-line renderer) makes it its GUI thread again when it
+/// makes an instance or a call only a GUI thread makes.
 enum class ThreadRole : uint8_t
 {
-    other,   ///< the plug-in's own threads, and host threads that made none of the GUI thread's calls
-    hostGui, ///< a host thread that made a call only a GUI thread makes
+    other,   ///< the plug-in's own threads, and host threads that made none of the calls below
+    hostGui, ///< a host thread that made an instance or a call only a GUI thread makes
     audio,   ///< a thread that processes
 };
 thread_local ThreadRole threadRole = ThreadRole::other;
@@ -24,13 +26,22 @@ thread_local ThreadRole threadRole = ThreadRole::other;
 thread_local int heldBack = 0;
 /// How many host calls the calling thread is in.
 thread_local int hostCallDepth = 0;
+/// Calls the calling thread queued inside its outermost host call so far.
+thread_local int queuedInHostCall = 0;
 /// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
 thread_local bool sendingHere = false;
 
 /// The host's GUI thread's calls into the plug-in: how many are in progress, and when the last began
-/// or ended (monotonic milliseconds).
+/// or ended (milliseconds of the steady clock).
 std::atomic<int> guiCallsInProgress{0};
 std::atomic<int64_t> lastGuiCall{0};
+
+int64_t nowMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 /// Calls a host makes only on its GUI thread.
 bool madeOnGuiThread(int32_t opcode)
@@ -59,7 +70,7 @@ bool madeOnGuiThread(int32_t opcode)
 bool hostIsQuiet()
 {
     return guiCallsInProgress.load(std::memory_order_acquire) == 0 &&
-           monotonicMilliseconds() - lastGuiCall.load(std::memory_order_acquire) >=
+           nowMilliseconds() - lastGuiCall.load(std::memory_order_acquire) >=
                HostCallQueue::kQuietMilliseconds;
 }
 
@@ -105,29 +116,30 @@ HostCallQueue::HoldBack::~HoldBack()
 
 HostCallQueue::HostCall::HostCall(int32_t opcode)
 {
-    ++hostCallDepth;
-    if (threadRole == ThreadRole::audio) return;
+    if (++hostCallDepth == 1) queuedInHostCall = 0;
     // Events come with the blocks, on the thread that processes them.
     if (opcode == effProcessEvents)
-    {
         threadRole = ThreadRole::audio;
-        return;
-    }
-    if (madeOnGuiThread(opcode)) threadRole = ThreadRole::hostGui;
+    else if (madeOnGuiThread(opcode))
+        threadRole = ThreadRole::hostGui;
     if (threadRole != ThreadRole::hostGui) return;
     onGuiThread_ = true;
     guiCallsInProgress.fetch_add(1, std::memory_order_acq_rel);
-    lastGuiCall.store(monotonicMilliseconds(), std::memory_order_release);
+    lastGuiCall.store(nowMilliseconds(), std::memory_order_release);
 }
 
 HostCallQueue::HostCall::~HostCall()
 {
     const bool outermost = --hostCallDepth == 0;
-    if (!onGuiThread_) return;
-    lastGuiCall.store(monotonicMilliseconds(), std::memory_order_release);
-    guiCallsInProgress.fetch_sub(1, std::memory_order_acq_rel);
-    // A processing call in between made the thread the audio thread.
-    if (!outermost || heldBack > 0 || threadRole != ThreadRole::hostGui) return;
+    if (onGuiThread_)
+    {
+        lastGuiCall.store(nowMilliseconds(), std::memory_order_release);
+        guiCallsInProgress.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio) return;
+    // Another thread of the host sends what its own call made (a resume's wish for MIDI, a chunk's
+    // display update), so that it comes back within that call.
+    if (threadRole != ThreadRole::hostGui && queuedInHostCall == 0) return;
     try
     {
         instance().send(nullptr, false);
@@ -145,6 +157,11 @@ bool HostCallQueue::inHostCall()
 void HostCallQueue::processingThread()
 {
     threadRole = ThreadRole::audio;
+}
+
+void HostCallQueue::guiThread()
+{
+    threadRole = ThreadRole::hostGui;
 }
 
 bool HostCallQueue::onlyTells(int32_t opcode)
@@ -194,6 +211,7 @@ intptr_t HostCallQueue::answerOnGuiSide(AudioEffect& effect, int32_t opcode, int
 void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, intptr_t value, float opt)
 {
     GuiContext::setReleaseHook(&sendOnRelease);
+    if (hostCallDepth > 0) ++queuedInHostCall;
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(Call{&effect, opcode, index, value, opt});
 }

@@ -17,11 +17,13 @@
 // Who sends. The host's GUI thread, inside its own calls: a thread that has made a call only a GUI
 // thread makes (effOpen, effClose, the editor's calls, effIdle) sends what waits at the end of each of
 // its calls into a plug-in of this library (what that call queued and what the plug-in's own threads
-// queued meanwhile), so a host that answers on its GUI thread never waits on itself. The plug-in's own
-// threads (its tick, a dialog's loop) send only for a host that has been in no such call for
+// queued meanwhile), so a host that answers on its GUI thread never waits on itself. Another thread of
+// the host sends at the end of a call only when that call queued something (a resume's wish for MIDI,
+// a chunk's display update): it comes back within the call. The plug-in's own threads (its tick, a
+// dialog's loop) send only for a host that has been in no call from its GUI thread for
 // kQuietMilliseconds, one that never idles. A thread that processes audio (process calls, events)
-// never sends, in none of its calls (effSetChunk included), and neither does a thread the host makes
-// only other calls on.
+// never sends, in none of its calls (effSetChunk included), unless it makes an instance or a call
+// only a GUI thread makes afterwards (a host that runs everything on one thread).
 //
 // One call of an instance at a time: while one is out on a thread (the host has not returned), the
 // instance's later calls wait for it, whoever would send them. The close is the exception: effClose
@@ -65,7 +67,8 @@ public:
 
     /// Around each call the host makes into a plug-in of this library (the dispatcher and the parameter
     /// calls, not processing), on the host's thread: tells the host's GUI thread by the calls it makes,
-    /// and at the end of its outermost call sends what waits there.
+    /// and at the end of the outermost call sends what waits, on the GUI thread or after the call queued
+    /// something.
     class HostCall
     {
     public:
@@ -79,9 +82,12 @@ public:
     };
     /// Whether the calling thread is in a host's call to a plug-in of this library.
     static bool inHostCall();
-    /// The calling thread processes audio: from now on it sends nothing. Audio thread: no lock, no
-    /// allocation but the thread's first touch of the library's thread-local storage.
+    /// The calling thread processes audio: it sends nothing from now on (until it makes an instance or
+    /// a call only a GUI thread makes). Audio thread: no lock, no allocation but the thread's first
+    /// touch of the library's thread-local storage.
     static void processingThread();
+    /// The calling thread is the host's GUI thread: it makes an instance.
+    static void guiThread();
 
     /// The release hook of the GUI context: what a thread that has let go of its last hold sends. On
     /// the host's GUI thread outside a host's call (a program that drives the plug-in from inside),
