@@ -1,14 +1,21 @@
 // Instances made from two host threads at once are constructed one at a time, and the shared tick
-// serves them while they come and go.
+// serves them while they come and go. A host closes an instance while a call the plug-in made to it
+// from another thread waits there: the close returns, the instance is freed once the call has
+// returned, and the tick ends with it.
 #include "ShellTestSupport.h"
 
 #include "platform/afx/MessageService.h"
+#include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/sys/TickThread.h"
 #include "shell/InstanceRegistry.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace shelltest;
@@ -22,7 +29,8 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
     writeBytes(folder.file("b.dat"), design);
     std::atomic<int> made{0};
     std::atomic<bool> done{false};
-    auto host = [&](const std::string& name) {
+    auto host = [&](const std::string& name)
+    {
         for (int i = 0; i < 4; ++i)
         {
             AEffect* effect = ks::createPluginInstance(testHost, folder.file(name + ".so"));
@@ -31,10 +39,12 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
             delete static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
         }
     };
-    std::thread ticker([&] {
-        while (!done.load())
-            ks::TickThread::instance().pump();
-    });
+    std::thread ticker(
+        [&]
+        {
+            while (!done.load())
+                ks::TickThread::instance().pump();
+        });
     std::thread a(host, "a");
     std::thread b(host, "b");
     a.join();
@@ -44,4 +54,75 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
     EXPECT_EQ(made.load(), 8);
     EXPECT_FALSE(ks::constructionLockTaken());
     EXPECT_EQ(InstanceRegistry::Get().Count(), 0u);
+}
+
+namespace
+{
+/// A host whose answer to a display update that comes on another thread than its own waits until the
+/// test lets it go (its GUI thread busy, its lock taken).
+struct ShellWaitingHost
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id ownThread;
+    int updates = 0;
+    bool waiting = false;
+    bool letGo = false;
+};
+ShellWaitingHost* shellWaitingHost = nullptr;
+
+intptr_t shellWaitingHostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode != audioMasterUpdateDisplay) return 0;
+    ShellWaitingHost& host = *shellWaitingHost;
+    std::unique_lock<std::mutex> lock(host.mutex);
+    ++host.updates;
+    if (std::this_thread::get_id() == host.ownThread) return 1;
+    host.waiting = true;
+    host.changed.notify_all();
+    host.changed.wait(lock, [&] { return host.letGo; });
+    return 1;
+}
+} // namespace
+
+TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnceItReturnsAndTheTickEnds)
+{
+    ks::TickThread::instance().setAutomatic(true);
+    ShellWaitingHost host;
+    host.ownThread = std::this_thread::get_id();
+    shellWaitingHost = &host;
+    TempFolder folder;
+    writeBytes(folder.file("waiting.dat"), writeShellDesign({}));
+    AEffect* effect = ks::createPluginInstance(shellWaitingHostCallback, folder.file("waiting.so"));
+    ASSERT_NE(effect, nullptr);
+    auto* plugin = static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+    EXPECT_TRUE(ks::TickThread::instance().isRunning());
+    // The plug-in's own side asks for a display update; the host, quiet, gets it from that side's
+    // thread, and that thread waits in the host's answer.
+    std::thread side(
+        [plugin]
+        {
+            ks::GuiContextLock gui;
+            plugin->CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0);
+        });
+    {
+        std::unique_lock<std::mutex> lock(host.mutex);
+        ASSERT_TRUE(host.changed.wait_for(lock, ks::test::kEventDeadline, [&] { return host.waiting; }));
+    }
+    // The host's close returns while the call still waits: the instance lives on, and the tick with it.
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    EXPECT_TRUE(ks::LibraryUse::any());
+    EXPECT_TRUE(ks::TickThread::instance().isRunning());
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.letGo = true;
+    }
+    host.changed.notify_all();
+    side.join();
+    EXPECT_TRUE(ks::test::eventually([] { return !ks::LibraryUse::any(); }));
+    EXPECT_FALSE(ks::TickThread::instance().isRunning());
+    EXPECT_EQ(host.updates, 1);
+    shellWaitingHost = nullptr;
+    ks::TickThread::instance().setAutomatic(false);
 }
