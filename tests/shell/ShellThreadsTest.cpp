@@ -29,8 +29,7 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
     writeBytes(folder.file("b.dat"), design);
     std::atomic<int> made{0};
     std::atomic<bool> done{false};
-    auto host = [&](const std::string& name)
-    {
+    auto host = [&](const std::string& name) {
         for (int i = 0; i < 4; ++i)
         {
             AEffect* effect = ks::createPluginInstance(testHost, folder.file(name + ".so"));
@@ -39,12 +38,10 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
             delete static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
         }
     };
-    std::thread ticker(
-        [&]
-        {
-            while (!done.load())
-                ks::TickThread::instance().pump();
-        });
+    std::thread ticker([&] {
+        while (!done.load())
+            ks::TickThread::instance().pump();
+    });
     std::thread a(host, "a");
     std::thread b(host, "b");
     a.join();
