@@ -77,16 +77,25 @@ std::vector<std::string> hostCallsOfThePlugIn(const std::vector<std::string>& li
     return calls;
 }
 
-/// The host closed the plug-in in well under the close's own bound (a second), nothing of the plug-in
-/// came after it, the plug-in kept nothing back (its message when it must), and the process has as many
-/// threads after the unload as before the load.
+/// How long the host may wait for the plug-in's close: well under the close's own bound of a second,
+/// which a close that waited for a call out in the host took whole. A sanitizer's build frees the
+/// engine and the document several times slower.
+#if defined(KS_SANITIZED)
+constexpr int kHostCallsCloseMilliseconds = 500;
+#else
+constexpr int kHostCallsCloseMilliseconds = 100;
+#endif
+
+/// The host closed the plug-in in well under the close's own bound, nothing of the plug-in came after
+/// it, the plug-in kept nothing back (its message when it must), and the process has as many threads
+/// after the unload as before the load.
 void expectRemovedAtOnce(const ToolRun& run)
 {
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
     const std::vector<std::string> after = hostCallsFromTheClose(run.output);
     ASSERT_FALSE(after.empty()) << run.output;
     const int closeMs = std::stoi(after.front().substr(std::string("host closed the plug-in in ").size()));
-    EXPECT_LT(closeMs, 100) << after.front();
+    EXPECT_LT(closeMs, kHostCallsCloseMilliseconds) << after.front();
     EXPECT_EQ(hostCallsOfThePlugIn(after), std::vector<std::string>{}) << run.output;
     EXPECT_EQ(run.output.find("The plug-in was closed while"), std::string::npos) << run.output;
     EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output)) << run.output;

@@ -975,13 +975,14 @@ void HostSession::close()
         plugin_->suspend();
         plugin_->resume();
     }
-    // The host removes the plug-in: switched off, closed, its library unloaded.
+    // The host removes the plug-in: switched off and closed (the time the host waits for it), then its
+    // library unloaded.
     const auto begun = std::chrono::steady_clock::now();
-    if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
-    plugin_.reset();
+    plugin_->close();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    plugin_.reset();
     if (settings_.callbacks != CallbackThreads::any)
         transcript_.add("host closed the plug-in in " + std::to_string(took.count()) + " ms");
     // Back in its loop, the host's GUI thread answers what waited for it meanwhile.

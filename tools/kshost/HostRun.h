@@ -205,8 +205,8 @@ public:
     /// Reads of every parameter and the program, as "final" lines.
     void readFinalState();
     std::vector<uint8_t> getChunk();
-    /// Suspends and closes the instance, and unloads its library when nothing else holds it; with a
-    /// callbacks mode, says how long that took ("host closed the plug-in in N ms"). Nothing more is
+    /// Suspends and closes the instance (with a callbacks mode, says how long that took: "host closed
+    /// the plug-in in N ms"), then unloads its library when nothing else holds it. Nothing more is
     /// asked of the plug-in afterwards.
     void close();
 
