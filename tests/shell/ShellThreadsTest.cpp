@@ -1,7 +1,7 @@
 // Instances made from two host threads at once are constructed one at a time, and the shared tick
 // serves them while they come and go. A host closes an instance while a call the plug-in made to it
-// from another thread waits there: the close returns, the instance is freed once the call has
-// returned, and the tick ends with it.
+// from another thread waits there: the close returns, saying so, the instance is freed once the call
+// has returned, and the tick ends with it; the next instance has it again.
 #include "ShellTestSupport.h"
 
 #include "platform/afx/MessageService.h"
@@ -83,7 +83,7 @@ intptr_t shellWaitingHostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, v
 }
 } // namespace
 
-TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnceItReturnsAndTheTickEnds)
+TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnceItReturnsAndTheTickEndsWithIt)
 {
     ks::TickThread::instance().setAutomatic(true);
     ShellWaitingHost host;
@@ -107,8 +107,15 @@ TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnce
         std::unique_lock<std::mutex> lock(host.mutex);
         ASSERT_TRUE(host.changed.wait_for(lock, ks::test::kEventDeadline, [&] { return host.waiting; }));
     }
-    // The host's close returns while the call still waits: the instance lives on, and the tick with it.
+    // The host's close returns while the call still waits, and says so: the instance lives on, and the
+    // tick with it.
+    testing::internal::CaptureStderr();
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("a call it made to the host on another thread had not returned; the instance is freed "
+                        "once that call returns"),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(ks::LibraryUse::any());
     EXPECT_TRUE(ks::TickThread::instance().isRunning());
     {
@@ -120,6 +127,13 @@ TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnce
     EXPECT_TRUE(ks::test::eventually([] { return !ks::LibraryUse::any(); }));
     EXPECT_FALSE(ks::TickThread::instance().isRunning());
     EXPECT_EQ(host.updates, 1);
+    // The next instance has the tick again, and takes it with it.
+    AEffect* next = ks::createPluginInstance(shellWaitingHostCallback, folder.file("waiting.so"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(ks::TickThread::instance().isRunning());
+    next->dispatcher(next, effClose, 0, 0, nullptr, 0);
+    EXPECT_FALSE(ks::LibraryUse::any());
+    EXPECT_FALSE(ks::TickThread::instance().isRunning());
     shellWaitingHost = nullptr;
     ks::TickThread::instance().setAutomatic(false);
 }
