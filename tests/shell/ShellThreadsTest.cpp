@@ -112,9 +112,10 @@ TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnce
     testing::internal::CaptureStderr();
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("a call it made to the host on another thread had not returned; the instance is freed "
-                        "once that call returns"),
-              std::string::npos)
+    EXPECT_NE(
+        said.find("a call it made to the host on another thread had not returned; the instance is freed "
+                  "once that call returns"),
+        std::string::npos)
         << said;
     EXPECT_TRUE(ks::LibraryUse::any());
     EXPECT_TRUE(ks::TickThread::instance().isRunning());
