@@ -17,7 +17,8 @@
 // Who sends. The host's GUI thread, inside its own calls: a thread that has made a call only a GUI
 // thread makes (effOpen, effClose, the editor's calls, effIdle) sends what waits at the end of each of
 // its calls into a plug-in of this library (what that call queued and what the plug-in's own threads
-// queued meanwhile), so a host that answers on its GUI thread never waits on itself. Another thread of
+// queued meanwhile; effEditClose so sends what the editor's close committed), so a host that answers
+// on its GUI thread never waits on itself. Another thread of
 // the host sends at the end of a call only when that call queued something (a resume's wish for MIDI,
 // a chunk's display update): it comes back within the call. The plug-in's own threads (its tick, a
 // dialog's loop) send only for a host that has been in no call from its GUI thread for
