@@ -13,21 +13,24 @@ InstanceRegistry& InstanceRegistry::Get()
     return registry;
 }
 
-InstanceRegistry::~InstanceRegistry()
-{
-    // Once remove returns the callback is not running and never runs again.
-    ks::TickThread::instance().remove(timerId_);
-}
-
 InstanceRegistry::InstanceRegistry()
 {
-    timerId_ = ks::TickThread::instance().add([this] { OnTimer(); });
+    ks::TickThread::instance();
+}
+
+InstanceRegistry::~InstanceRegistry()
+{
+    // Instances a host never closed: once remove returns the callback is not running and never runs
+    // again.
+    if (timerId_) ks::TickThread::instance().remove(timerId_);
 }
 
 void InstanceRegistry::Add(KsVst* plugin)
 {
     ks::GuiContextLock lock;
     plugins_.push_back(plugin);
+    living_.push_back(plugin);
+    if (!timerId_) timerId_ = ks::TickThread::instance().add([this] { OnTimer(); });
 }
 
 void InstanceRegistry::Remove(KsVst* plugin)
@@ -35,6 +38,19 @@ void InstanceRegistry::Remove(KsVst* plugin)
     ks::GuiContextLock lock;
     auto it = std::find(plugins_.begin(), plugins_.end(), plugin);
     if (it != plugins_.end()) plugins_.erase(it);
+}
+
+void InstanceRegistry::Release(KsVst* plugin)
+{
+    ks::GuiContextLock lock;
+    Remove(plugin);
+    auto it = std::find(living_.begin(), living_.end(), plugin);
+    if (it != living_.end()) living_.erase(it);
+    if (!living_.empty() || !timerId_) return;
+    // A host that closed every instance may unload the library: no thread of ours may run then.
+    const int id = timerId_;
+    timerId_ = 0;
+    ks::TickThread::instance().remove(id);
 }
 
 void InstanceRegistry::OnTimer()

@@ -21,8 +21,10 @@
 #include "shell/ks_vst_editor.h"
 #include "shell/ug_vst_out.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -144,12 +146,6 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     ks::HostCallQueue::instance().forget(*this);
 }
 
-std::shared_ptr<ks::HandlerFrames> KsVst::hostCallFrames()
-{
-    auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
-    return editor ? editor->handlerFrames() : nullptr;
-}
-
 void KsVst::closeEditorAndUnregister()
 {
     // A host may close the plug-in with its editor open: the panel goes before anything it shows.
@@ -160,25 +156,54 @@ void KsVst::closeEditorAndUnregister()
 
 void KsVst::deleteWhenDone()
 {
-    ks::GuiContextLock gui;
-    closeEditorAndUnregister();
+    auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
+    {
+        // Closing the editor commits what it held (a value typed and not yet entered).
+        ks::GuiContextLock gui;
+        closeEditorAndUnregister();
+    }
     // A handler of the editor that waits in a dialog on another thread (the tick's) returns into the
     // panel, the document and the engine: the close ended the dialog, and it returns before they go.
-    auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
-    if (!editor || editor->endHandlers())
+    const bool handlersReturned = !editor || editor->endHandlers();
+    // What the instance has to tell the host (what the close committed included) reaches it before the
+    // close returns, on the host's thread; a call still out on another thread does not hold it up.
+    ks::HostCallQueue& calls = ks::HostCallQueue::instance();
+    calls.sendClosing(*this);
+    ks::GuiContextLock gui;
+    forgetHost();
+    const bool callReturned = !calls.callOut(*this);
+    if (handlersReturned && callReturned)
     {
         delete this;
         return;
     }
-    // One that waits for something else is not waited for longer: the host's close returns, and
-    // the thread it runs on deletes the instance when it returns.
-    ks::printMessage("The plug-in was closed while a handler of its editor was still running on another "
-                     "thread; the instance is freed once that handler returns.");
-    forgetHost();
-    // The host may unload the library once its close has returned: the code the handler returns into
-    // stays.
+    // What is still running is not waited for longer: the host's close returns, and the thread it runs
+    // on deletes the instance when it returns.
+    if (!handlersReturned && !callReturned)
+        ks::printMessage("The plug-in was closed while a handler of its editor was still running on another "
+                         "thread and a call it made to the host had not returned; the instance is freed once "
+                         "both have returned.");
+    else if (!handlersReturned)
+        ks::printMessage("The plug-in was closed while a handler of its editor was still running on another "
+                         "thread; the instance is freed once that handler returns.");
+    else
+        ks::printMessage("The plug-in was closed while a call it made to the host on another thread had not "
+                         "returned; the instance is freed once that call returns.");
+    // The host may unload the library once its close has returned: the code the handler or the call
+    // returns into stays.
     ks::keepOwnLibraryLoaded();
-    editor->afterHandlers([this] { delete this; });
+    auto left = std::make_shared<std::atomic<int>>(2);
+    auto release = [this, left]
+    {
+        if (left->fetch_sub(1) != 1) return;
+        ks::GuiContextLock last;
+        delete this;
+    };
+    if (editor)
+        editor->afterHandlers(release);
+    else
+        release();
+    if (!calls.whenNoCallOut(*this, release)) release();
 }
 
 KsVst::~KsVst()
@@ -194,6 +219,13 @@ KsVst::~KsVst()
         while (!editor->endHandlers())
         {
         }
+    // A call to the host still out reads this instance's record: it returns first (the host's close
+    // deletes the instance only once none is out).
+    while (ks::HostCallQueue::instance().callOut(*this))
+    {
+        const ks::GuiContextRelease release;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     // The engine and this object go next: a block still running must end first, however long.
     bool wasRunning = false;
     while (!PauseProcessing(wasRunning))
@@ -205,6 +237,8 @@ KsVst::~KsVst()
     app_.DeleteDocument();
     deallocateArrangement(&inputArrangement_);
     deallocateArrangement(&outputArrangement_);
+    // The last instance gone, the tick ends.
+    InstanceRegistry::Get().Release(this);
 }
 
 int32_t KsVst::ArrangementTypeFor(int32_t channels)
@@ -414,6 +448,8 @@ namespace ks
 AEffect* createPluginInstance(audioMasterCallback host, const std::string& libraryPath) noexcept
 {
     if (!host) return nullptr;
+    // The host makes its instances on its GUI thread.
+    ks::HostCallQueue::guiThread();
     try
     {
         const intptr_t version = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0);

@@ -31,12 +31,12 @@ public:
     /// the instance cannot work (no design, no main container).
     KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string& libraryPath);
     ~KsVst() override;
-    /// The host's close: the editor closes and its handlers on other threads are waited for a
-    /// bounded time; one still running then (it waits outside a dialog) keeps the instance, which
-    /// calls the host no more and is deleted once that handler has returned.
+    /// The host's close: the editor closes (committing what it held) and its handlers on other
+    /// threads are waited for a bounded time; then what the instance has queued for the host is sent
+    /// on the closing thread, and the host is called no more. A handler still running then (it waits
+    /// outside a dialog), or a call to the host still out on another thread, keeps the instance (and
+    /// the library loaded) until it has returned; the close does not wait for it.
     void deleteWhenDone() override;
-    /// The frames of the editor's handlers: a call sent to the host for the GUI side counts as one.
-    std::shared_ptr<ks::HandlerFrames> hostCallFrames() override;
 
     // Identity and capabilities.
     VstPlugCategory getPlugCategory() override;

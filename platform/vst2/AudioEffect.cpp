@@ -3,7 +3,6 @@
 #include "platform/vst2/HostCallQueue.h"
 
 #include <cstring>
-#include <optional>
 
 AudioEffect::AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams)
     : audioMaster(audioMaster), numPrograms(numPrograms), numParams(numParams)
@@ -168,25 +167,9 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
 
 // ---- Trampolines -----------------------------------------------------------------------------------
 
-namespace
-{
-/// How many host calls (not the audio thread's) the calling thread is in.
-thread_local int hostCallDepth = 0;
-
-/// The calling thread is in a host's call for the object's lifetime.
-class InHostCall
-{
-public:
-    InHostCall() { ++hostCallDepth; }
-    ~InHostCall() { --hostCallDepth; }
-    InHostCall(const InHostCall&) = delete;
-    InHostCall& operator=(const InHostCall&) = delete;
-};
-} // namespace
-
 bool AudioEffect::inHostCall()
 {
-    return hostCallDepth > 0;
+    return ks::HostCallQueue::inHostCall();
 }
 
 intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -194,10 +177,8 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    const InHostCall call;
-    // A close returns within its bound: it sends none of the calls the plug-in queued for the host.
-    std::optional<ks::HostCallQueue::HoldBack> holdBack;
-    if (opcode == effClose || opcode == effEditClose) holdBack.emplace();
+    // What waits for the host goes out at the end of a call from its GUI thread, a close's included.
+    const ks::HostCallQueue::HostCall call(opcode);
     if (opcode == effClose)
     {
         // The host is done with the instance whatever close() does.
@@ -232,7 +213,7 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    const InHostCall call;
+    const ks::HostCallQueue::HostCall call(-1);
     try
     {
         return self->getParameter(index);
@@ -248,7 +229,7 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
-    const InHostCall call;
+    const ks::HostCallQueue::HostCall call(-1);
     try
     {
         self->setParameter(index, value);
@@ -263,6 +244,7 @@ void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, int3
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
+    ks::HostCallQueue::processingThread();
     try
     {
         self->process(inputs, outputs, sampleFrames);
@@ -279,6 +261,7 @@ void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outp
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
+    ks::HostCallQueue::processingThread();
     try
     {
         self->processReplacing(inputs, outputs, sampleFrames);

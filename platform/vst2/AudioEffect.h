@@ -7,7 +7,9 @@
 // them. A failed dispatcher call answers 0, a failed getParameter 0, a failed processReplacing
 // leaves silence in the outputs and a failed accumulating process adds nothing; each failure is
 // counted. Threads are the host's: the dispatcher runs on whatever thread the host calls it, the
-// process calls run on the audio thread. The host's close request deletes the object (deleteWhenDone).
+// process calls run on the audio thread. A call from the host's GUI thread sends, before it returns,
+// what the plug-in has queued for the host (HostCallQueue.h); the process calls mark their thread as
+// one that never does. The host's close request deletes the object (deleteWhenDone).
 
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/LibraryStatic.h"
@@ -128,10 +130,6 @@ public:
     /// The host's version as it gave it when the instance was made (outside any lock of ours); 0 unknown.
     int32_t hostVersion() const { return hostVersion_.load(std::memory_order_relaxed); }
     void setHostVersion(int32_t version) { hostVersion_.store(version, std::memory_order_relaxed); }
-    /// The frames that a thread calling the host for this instance on behalf of its GUI side enters
-    /// for the call (HostCallQueue): those of the editor's handlers, so that a close waits for the call
-    /// (boundedly) as for a handler. Null: none. GUI side.
-    virtual std::shared_ptr<ks::HandlerFrames> hostCallFrames() { return nullptr; }
 
     AEffect* getAeffect() { return &cEffect; }
     float getSampleRate() const { return sampleRate; }
@@ -155,7 +153,7 @@ public:
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
 
     /// Whether the calling thread is in a host's call to a plug-in of this library (a trampoline below,
-    /// the audio thread's aside): such a call never waits on the user.
+    /// the processing calls aside): such a call never waits on the user.
     static bool inHostCall();
 
     /// Calls of the trampolines that ended in an exception and were answered with a failure.

@@ -4,15 +4,75 @@
 #include "platform/sys/LibraryStatic.h"
 #include "platform/vst2/AudioEffect.h"
 
-#include <optional>
-#include <thread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 
 namespace ks
 {
 namespace
 {
+/// What the calling thread is to the plug-in, by the last of its calls that tells: a host that runs
+/// everything on one thread (a test, a command-line renderer) makes it its GUI thread again when it
+/// makes an instance or a call only a GUI thread makes.
+enum class ThreadRole : uint8_t
+{
+    other,   ///< the plug-in's own threads, and host threads that made none of the calls below
+    hostGui, ///< a host thread that made an instance or a call only a GUI thread makes
+    audio,   ///< a thread that processes
+};
+thread_local ThreadRole threadRole = ThreadRole::other;
 /// HoldBack scopes of the calling thread.
 thread_local int heldBack = 0;
+/// How many host calls the calling thread is in.
+thread_local int hostCallDepth = 0;
+/// Calls the calling thread queued inside its outermost host call so far.
+thread_local int queuedInHostCall = 0;
+/// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
+thread_local bool sendingHere = false;
+
+/// The host's GUI thread's calls into the plug-in: how many are in progress, and when the last began
+/// or ended (milliseconds of the steady clock).
+std::atomic<int> guiCallsInProgress{0};
+std::atomic<int64_t> lastGuiCall{0};
+
+int64_t nowMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/// Calls a host makes only on its GUI thread.
+bool madeOnGuiThread(int32_t opcode)
+{
+    switch (opcode)
+    {
+    case effOpen:
+    case effClose:
+    case effEditGetRect:
+    case effEditOpen:
+    case effEditClose:
+    case effEditIdle:
+    case effEditTop:
+    case effEditSleep:
+    case effIdle:
+    case effEditKeyDown:
+    case effEditKeyUp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// The host has been in no call from its GUI thread for a while: it does not idle, and waits on none of
+/// ours.
+bool hostIsQuiet()
+{
+    return guiCallsInProgress.load(std::memory_order_acquire) == 0 &&
+           nowMilliseconds() - lastGuiCall.load(std::memory_order_acquire) >=
+               HostCallQueue::kQuietMilliseconds;
+}
 
 void sendOnRelease()
 {
@@ -24,12 +84,22 @@ void sendOnRelease()
     {
     }
 }
+
+/// Marks the calling thread as sending for the object's lifetime.
+class Sending
+{
+public:
+    Sending() { sendingHere = true; }
+    ~Sending() { sendingHere = false; }
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
+};
 } // namespace
 
 HostCallQueue& HostCallQueue::instance()
 {
     // Never destroyed, since a thread may still let go of the context while the library unloads; an
-    // empty queue holds no memory (release).
+    // empty queue holds no memory (releaseWhenIdle).
     static NeverDestroyed<HostCallQueue> queue;
     return *queue;
 }
@@ -42,6 +112,56 @@ HostCallQueue::HoldBack::HoldBack()
 HostCallQueue::HoldBack::~HoldBack()
 {
     --heldBack;
+}
+
+HostCallQueue::HostCall::HostCall(int32_t opcode)
+{
+    if (++hostCallDepth == 1) queuedInHostCall = 0;
+    // Events come with the blocks, on the thread that processes them.
+    if (opcode == effProcessEvents)
+        threadRole = ThreadRole::audio;
+    else if (madeOnGuiThread(opcode))
+        threadRole = ThreadRole::hostGui;
+    if (threadRole != ThreadRole::hostGui) return;
+    onGuiThread_ = true;
+    guiCallsInProgress.fetch_add(1, std::memory_order_acq_rel);
+    lastGuiCall.store(nowMilliseconds(), std::memory_order_release);
+}
+
+HostCallQueue::HostCall::~HostCall()
+{
+    const bool outermost = --hostCallDepth == 0;
+    if (onGuiThread_)
+    {
+        lastGuiCall.store(nowMilliseconds(), std::memory_order_release);
+        guiCallsInProgress.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio) return;
+    // Another thread of the host sends what its own call made (a resume's wish for MIDI, a chunk's
+    // display update), so that it comes back within that call.
+    if (threadRole != ThreadRole::hostGui && queuedInHostCall == 0) return;
+    try
+    {
+        instance().send(nullptr, false);
+    }
+    catch (...)
+    {
+    }
+}
+
+bool HostCallQueue::inHostCall()
+{
+    return hostCallDepth > 0;
+}
+
+void HostCallQueue::processingThread()
+{
+    threadRole = ThreadRole::audio;
+}
+
+void HostCallQueue::guiThread()
+{
+    threadRole = ThreadRole::hostGui;
 }
 
 bool HostCallQueue::onlyTells(int32_t opcode)
@@ -91,26 +211,25 @@ intptr_t HostCallQueue::answerOnGuiSide(AudioEffect& effect, int32_t opcode, int
 void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, intptr_t value, float opt)
 {
     GuiContext::setReleaseHook(&sendOnRelease);
+    if (hostCallDepth > 0) ++queuedInHostCall;
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(Call{&effect, opcode, index, value, opt});
-    // The thread that made the call sends it when it lets go of the context (another thread's tick
-    // in between leaves it): a call made inside a host's call comes back within that call.
-    if (!sending_ && claimedBy_ == std::thread::id()) claimedBy_ = std::this_thread::get_id();
 }
 
 void HostCallQueue::forget(const AudioEffect& effect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(calls_, [&](const Call& call) { return call.effect == &effect; });
-    if (calls_.empty()) release();
+    releaseWhenIdle();
 }
 
-void HostCallQueue::release()
+void HostCallQueue::releaseWhenIdle()
 {
-    claimedBy_ = std::thread::id();
-    // An empty queue holds no memory, so that the library leaves none behind when it unloads (the queue
+    // An idle queue holds no memory, so that the library leaves none behind when it unloads (the queue
     // is never destroyed). Assigning {} would keep the capacity.
-    std::vector<Call>().swap(calls_);
+    if (calls_.empty()) std::vector<Call>().swap(calls_);
+    if (out_.empty()) std::vector<const AudioEffect*>().swap(out_);
+    if (waiters_.empty()) std::vector<Waiter>().swap(waiters_);
 }
 
 size_t HostCallQueue::pending() const
@@ -119,53 +238,66 @@ size_t HostCallQueue::pending() const
     return calls_.size();
 }
 
-void HostCallQueue::flush()
+bool HostCallQueue::isOut(const AudioEffect* effect) const
 {
-    const std::thread::id me = std::this_thread::get_id();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (heldBack > 0 || GuiContext::isHeldByThisThread())
-        {
-            // This thread sends nothing now: the next one to let go of the context sends its calls.
-            if (claimedBy_ == me) claimedBy_ = std::thread::id();
-            return;
-        }
-        if (sending_ || calls_.empty()) return;
-        if (claimedBy_ != std::thread::id() && claimedBy_ != me) return;
-        claimedBy_ = std::thread::id();
-        sending_ = true;
-    }
-    sendAll();
+    return std::find(out_.begin(), out_.end(), effect) != out_.end();
 }
 
-void HostCallQueue::sendAll()
+bool HostCallQueue::callOut(const AudioEffect& effect) const
 {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return isOut(&effect);
+}
+
+bool HostCallQueue::whenNoCallOut(const AudioEffect& effect, std::function<void()> then)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!isOut(&effect)) return false;
+    waiters_.push_back(Waiter{&effect, std::move(then)});
+    return true;
+}
+
+void HostCallQueue::flush()
+{
+    if (threadRole == ThreadRole::audio || heldBack > 0 || hostCallDepth > 0 || sendingHere ||
+        GuiContext::isHeldByThisThread())
+        return;
+    send(nullptr, threadRole != ThreadRole::hostGui);
+}
+
+void HostCallQueue::sendClosing(const AudioEffect& effect)
+{
+    if (threadRole == ThreadRole::audio) return;
+    send(&effect, false);
+}
+
+void HostCallQueue::send(const AudioEffect* closing, bool whileQuiet)
+{
+    if (sendingHere) return;
+    const Sending sending;
     for (;;)
     {
+        Call call;
         audioMasterCallback host = nullptr;
         AEffect* record = nullptr;
-        Call call;
-        // The instance counts as in use by a handler of its editor while its call is out: a close
-        // meanwhile keeps it (and the library) until the call has returned.
-        std::optional<HandlerFrames::Frame> frame;
         {
-            GuiContextLock gui;
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (whileQuiet && !hostIsQuiet()) return;
+            const auto next =
+                std::find_if(calls_.begin(), calls_.end(),
+                             [&](const Call& c) { return closing ? c.effect == closing : !isOut(c.effect); });
+            if (next == calls_.end())
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (calls_.empty())
-                {
-                    // Under the context, as every push: a call queued after this is sent by its own thread.
-                    sending_ = false;
-                    release();
-                    return;
-                }
-                call = calls_.front();
-                calls_.erase(calls_.begin());
+                releaseWhenIdle();
+                return;
             }
+            call = *next;
+            calls_.erase(next);
+            // A forgotten host gets nothing; the instance lives while its calls wait (forget).
             host = call.effect->hostCallback();
             if (!host) continue;
             record = call.effect->getAeffect();
-            frame.emplace(call.effect->hostCallFrames());
+            out_.push_back(call.effect);
         }
         try
         {
@@ -174,8 +306,35 @@ void HostCallQueue::sendAll()
         catch (...)
         {
         }
-        GuiContextLock gui;
-        frame.reset();
+        std::vector<Waiter> done;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            out_.erase(std::find(out_.begin(), out_.end(), call.effect));
+            if (!isOut(call.effect))
+            {
+                for (auto it = waiters_.begin(); it != waiters_.end();)
+                {
+                    if (it->effect != call.effect)
+                    {
+                        ++it;
+                        continue;
+                    }
+                    done.push_back(std::move(*it));
+                    it = waiters_.erase(it);
+                }
+            }
+        }
+        // Such a waiter may free the instance: nothing of it is read after.
+        for (Waiter& w : done)
+        {
+            try
+            {
+                w.then();
+            }
+            catch (...)
+            {
+            }
+        }
     }
 }
 } // namespace ks

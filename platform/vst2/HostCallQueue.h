@@ -1,33 +1,40 @@
 #pragma once
 // The calls a plug-in makes into its host while it holds the GUI context, put off until the context
-// is let go.
+// is let go, and the threads that send them.
 //
 // A host may answer a plug-in's call on its own GUI thread and wait for that (a blocking hand-off, a
 // framework's message-thread lock), or keep its calls into the plug-in and its callback apart with
-// one lock of its own. Either way a plug-in thread that calls the host while it holds the GUI context
-// waits for the host's GUI thread, which may itself wait for the context inside effEditIdle or
-// effEditClose: both wait for ever. So no call into the host is made with the context held
-// (AudioEffect::callHost asks answerOnGuiSide): what only tells the host something (automation, begin
-// and end of an edit, a display update, a window size, changed pins, the wish for MIDI or idle calls)
-// waits here, in the order it was made, and one thread at a time sends it once it has let go of its
-// last hold on the context (GuiContext's release hook): the thread that made the first waiting call
-// (the plug-in's 25 ms tick after its work, a host's thread at the end of its call, so that a call
-// made inside a host's call comes back within it, a nested loop while it waits), or, when that
-// thread may send nothing (HoldBack), the next one to let go. The host gets every call,
-// in order, within a tick, whether or not it idles the editor. A question whose answer the caller
-// needs is answered from what the plug-in was told (the host's version, rate and block size; the
-// process level of a user thread) or "unknown" (0: no time info, no text, cannot tell).
+// one lock of its own. Either way a plug-in thread that calls the host waits for the host's GUI
+// thread, which may itself wait inside a call into the plug-in (for the GUI context in effEditIdle,
+// for a close to end): both wait, for ever or for the close's bound. So no call into the host is made
+// with the context held (AudioEffect::callHost asks answerOnGuiSide): what only tells the host
+// something (automation, begin and end of an edit, a display update, a window size, changed pins,
+// the wish for MIDI or idle calls) waits here, each instance's calls in the order made. A question
+// whose answer the caller needs is answered from what the plug-in was told (the host's version, rate
+// and block size; the process level of a user thread) or "unknown" (0: no time info, no text, cannot
+// tell).
 //
-// While a call is sent its instance counts as in use by a handler of its editor
-// (AudioEffect::hostCallFrames): a host that closes the instance meanwhile does not wait for the
-// call beyond the close's bound, and the instance is freed by the sending thread once the call has
-// returned (KsVst::deleteWhenDone). Calls still waiting for an instance that the host closed are
-// dropped. A thread in a close (effClose, effEditClose) or making an instance sends nothing
-// (HoldBack): its host must not wait on a call the plug-in made meanwhile.
+// Who sends. The host's GUI thread, inside its own calls: a thread that has made a call only a GUI
+// thread makes (effOpen, effClose, the editor's calls, effIdle) sends what waits at the end of each of
+// its calls into a plug-in of this library (what that call queued and what the plug-in's own threads
+// queued meanwhile; effEditClose so sends what the editor's close committed), so a host that answers
+// on its GUI thread never waits on itself. Another thread of
+// the host sends at the end of a call only when that call queued something (a resume's wish for MIDI,
+// a chunk's display update): it comes back within the call. The plug-in's own threads (its tick, a
+// dialog's loop) send only for a host that has been in no call from its GUI thread for
+// kQuietMilliseconds, one that never idles. A thread that processes audio (process calls, events)
+// never sends, in none of its calls (effSetChunk included), unless it makes an instance or a call
+// only a GUI thread makes afterwards (a host that runs everything on one thread).
+//
+// One call of an instance at a time: while one is out on a thread (the host has not returned), the
+// instance's later calls wait for it, whoever would send them. The close is the exception: effClose
+// sends what its instance's queue holds (sendClosing), after a call still out elsewhere too, then
+// forgets the host (forget): nothing of the instance is sent after it returns. A close never waits
+// for a call that is out: the instance is kept until it has returned (whenNoCallOut).
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class AudioEffect;
@@ -41,6 +48,10 @@ class HostCallQueue
 public:
     static HostCallQueue& instance();
 
+    /// How long the host's GUI thread has made no call into the plug-in before the plug-in's own
+    /// threads send for it (hosts idle an open editor every few tens of milliseconds).
+    static constexpr int kQuietMilliseconds = 200;
+
     /// What the plug-in answers a call it made on the GUI side (the context held) with: for a call that
     /// only tells, it is queued and the answer is 0; for a question, what the plug-in knows.
     static intptr_t answerOnGuiSide(AudioEffect& effect, int32_t opcode, int32_t index, intptr_t value,
@@ -52,11 +63,46 @@ public:
     void push(AudioEffect& effect, int32_t opcode, int32_t index, intptr_t value, float opt);
     /// Drops the calls still waiting for `effect` (the host is done with it). Any thread.
     void forget(const AudioEffect& effect);
-    /// Sends what waits, in order, unless the calling thread holds the context, is held back, or
-    /// another thread is sending (it sends these too). Any thread but the audio thread.
-    void flush();
     /// Calls waiting. Any thread.
     size_t pending() const;
+
+    /// Around each call the host makes into a plug-in of this library (the dispatcher and the parameter
+    /// calls, not processing), on the host's thread: tells the host's GUI thread by the calls it makes,
+    /// and at the end of the outermost call sends what waits, on the GUI thread or after the call queued
+    /// something.
+    class HostCall
+    {
+    public:
+        explicit HostCall(int32_t opcode);
+        ~HostCall();
+        HostCall(const HostCall&) = delete;
+        HostCall& operator=(const HostCall&) = delete;
+
+    private:
+        bool onGuiThread_ = false;
+    };
+    /// Whether the calling thread is in a host's call to a plug-in of this library.
+    static bool inHostCall();
+    /// The calling thread processes audio: it sends nothing from now on (until it makes an instance or
+    /// a call only a GUI thread makes). Audio thread: no lock, no allocation but the thread's first
+    /// touch of the library's thread-local storage.
+    static void processingThread();
+    /// The calling thread is the host's GUI thread: it makes an instance.
+    static void guiThread();
+
+    /// The release hook of the GUI context: what a thread that has let go of its last hold sends. On
+    /// the host's GUI thread outside a host's call (a program that drives the plug-in from inside),
+    /// what waits; on another thread outside a host's call (the plug-in's tick, a dialog's loop), what
+    /// waits while the host is quiet; nothing on any other (a host's call sends at its end).
+    void flush();
+    /// The close of `effect`, on the host's thread with the context let go: sends the calls waiting for
+    /// it, also when one of them is still out on another thread. Nothing on a thread that processes.
+    void sendClosing(const AudioEffect& effect);
+    /// Whether a call of `effect` is out (being answered by the host). Any thread.
+    bool callOut(const AudioEffect& effect) const;
+    /// Runs `then` once no call of `effect` is out, on the thread whose call returns last, holding no
+    /// lock; false, with `then` dropped, when none is out now. Any thread.
+    bool whenNoCallOut(const AudioEffect& effect, std::function<void()> then);
 
     /// The calling thread sends nothing for the object's lifetime.
     class HoldBack
@@ -79,16 +125,23 @@ private:
         intptr_t value = 0;
         float opt = 0;
     };
-    /// Sends calls until none waits; false when the context could not be had.
-    void sendAll();
-    /// Frees the memory of the empty queue; `mutex_` is held.
-    void release();
+    struct Waiter
+    {
+        const AudioEffect* effect = nullptr;
+        std::function<void()> then;
+    };
+    /// Sends waiting calls, each instance's in order, until none is left that this thread may send:
+    /// `closing`'s only (after one still out too), else every instance's that has none out; with
+    /// `whileQuiet`, only while the host is quiet.
+    void send(const AudioEffect* closing, bool whileQuiet);
+    /// Whether a call of `effect` is out; `mutex_` is held.
+    bool isOut(const AudioEffect* effect) const;
+    /// Frees the memory of the empty lists; `mutex_` is held.
+    void releaseWhenIdle();
 
     mutable std::mutex mutex_;
-    std::vector<Call> calls_; // guarded by mutex_, in the order made
-    bool sending_ = false;    // guarded by mutex_: a thread is in sendAll
-    // Guarded by mutex_: the thread that made the first call waiting, which sends it when it lets go of
-    // the context; none while a thread sends.
-    std::thread::id claimedBy_;
+    std::vector<Call> calls_;             // guarded by mutex_, in the order made
+    std::vector<const AudioEffect*> out_; // guarded by mutex_: one entry per call being sent
+    std::vector<Waiter> waiters_;         // guarded by mutex_
 };
 } // namespace ks

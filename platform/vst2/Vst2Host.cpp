@@ -206,6 +206,12 @@ std::unique_ptr<Vst2Plugin> Vst2Plugin::load(const std::string& path, Vst2HostHa
 
 Vst2Plugin::~Vst2Plugin()
 {
+    close();
+}
+
+void Vst2Plugin::close()
+{
+    if (!effect_) return;
     if (resumed_ && suspendBeforeClose_) suspend();
     dispatch(effClose);
     effect_ = nullptr;

@@ -105,7 +105,7 @@ public:
     /// Opens the library and makes an instance.
     static std::unique_ptr<Vst2Plugin> load(const std::string& path, Vst2HostHandler& handler,
                                             std::string& error);
-    /// Suspends when resumed, then sends the close request.
+    /// Closes the instance when it is not closed yet.
     ~Vst2Plugin();
     Vst2Plugin(const Vst2Plugin&) = delete;
     Vst2Plugin& operator=(const Vst2Plugin&) = delete;
@@ -128,6 +128,9 @@ public:
     /// Whether the instance is suspended before it is closed (the default); a host that closes a
     /// running instance abruptly turns it off.
     void setSuspendBeforeClose(bool suspend) { suspendBeforeClose_ = suspend; }
+    /// Suspends when resumed (unless told not to), then sends the close request: the plug-in deletes
+    /// itself, and every later call answers 0. The library stays open until the object goes.
+    void close();
     /// open, the handler's sample rate and block size, resume.
     void start();
 

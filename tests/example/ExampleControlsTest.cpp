@@ -387,6 +387,40 @@ TEST_F(ExampleControls, AControllerAChunkGivesDrivesItsKnobSetBeforeOrWhileThePl
     }
 }
 
+TEST_F(ExampleControls, AChunkSetOnTheAudioThreadWhileAControllerMovesTheCutoffLeavesTheReportsToOtherThreads)
+{
+    // The host's audio thread sets a chunk giving the Cutoff controller 74 every 100 ms while that
+    // controller moves the knob every 10 ms, and the host takes 5 ms to answer each automate and display
+    // update: what the plug-in tells the host (the knob's automation, the display updates the chunks
+    // ask for) reaches it from other threads, never from the audio thread, which so never waits on it.
+    const std::string own = folder_->file("audio-own.chunk"), cc74 = folder_->file("audio-cc74.chunk");
+    host("run", "--frames 512 --save-chunk " + quoted(own));
+    ASSERT_TRUE(writeBytes(
+        cc74, chunkWithControllers(readBytes(own), kExampleCc74, exampleParameterHandle(u"Cutoff"))));
+    const std::string events = folder_->file("sweep.events"), changes = folder_->file("audio.changes");
+    ASSERT_TRUE(writeText(events, controllerSweepEvents(74, 441, 300)));
+    std::string chunks;
+    for (int at = 2048; at < 3 * kControlsRate; at += kControlsRate / 10)
+        chunks += std::to_string(at) + " chunk " + cc74 + "\n";
+    ASSERT_TRUE(writeText(changes, chunks));
+    const ToolRun run =
+        host("run", "--real-time --frames " + std::to_string(3 * kControlsRate) + " --load-chunk " +
+                        quoted(cc74) + " --events " + quoted(events) + " --changes " + quoted(changes) +
+                        " --changes-on-audio --slow-answers 5 --verbose");
+    const std::vector<std::string> sets = linesStarting(run.output, {"host set "});
+    ASSERT_EQ(sets.size(), 30u) << run.output;
+    for (const std::string& set : sets)
+        EXPECT_TRUE(set.ends_with(" bytes: 1 audio")) << set;
+    std::vector<std::string> fromAudio;
+    for (const std::string& line : linesStarting(
+             run.output, {"automate ", "updateDisplay", "beginEdit ", "endEdit ", "ioChanged", "wantMidi "}))
+        if (line.ends_with(" audio")) fromAudio.push_back(line);
+    EXPECT_EQ(fromAudio, std::vector<std::string>{}) << run.output;
+    EXPECT_GE(linesStarting(run.output, {"automate 1 "}).size(), 10u) << "the controller moved the knob\n"
+                                                                      << run.output;
+    EXPECT_FALSE(linesStarting(run.output, {"updateDisplay"}).empty()) << run.output;
+}
+
 TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
 {
     // Program change 3 from the keyboard, then a note: the host reads program 3, "Bass", with its

@@ -15,6 +15,17 @@
 
 namespace shelltest
 {
+/// Whether kshost's line "host threads: N before the load, M after the unload" (--report-threads) in
+/// `output` has M equal to N: no thread of the plug-in was left. False without the line.
+inline bool kshostThreadsCameBack(const std::string& output)
+{
+    const std::vector<std::string> lines = linesStarting(output, {"host threads: "});
+    if (lines.size() != 1) return false;
+    const std::string counts = lines.front().substr(std::string("host threads: ").size());
+    const std::string before = counts.substr(0, counts.find(' '));
+    return counts == before + " before the load, " + before + " after the unload";
+}
+
 /// The plug-in library with `design` exported into it, as `name` in `folder`.
 inline std::string exportDesignTo(const TempFolder& folder, const std::string& name,
                                   const std::vector<uint8_t>& design)

@@ -1,14 +1,21 @@
 // Instances made from two host threads at once are constructed one at a time, and the shared tick
-// serves them while they come and go.
+// serves them while they come and go. A host closes an instance while a call the plug-in made to it
+// from another thread waits there: the close returns, saying so, the instance is freed once the call
+// has returned, and the tick ends with it; the next instance has it again.
 #include "ShellTestSupport.h"
 
 #include "platform/afx/MessageService.h"
+#include "platform/sys/GuiContext.h"
+#include "platform/sys/LibraryStatic.h"
 #include "platform/sys/TickThread.h"
 #include "shell/InstanceRegistry.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace shelltest;
@@ -44,4 +51,98 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
     EXPECT_EQ(made.load(), 8);
     EXPECT_FALSE(ks::constructionLockTaken());
     EXPECT_EQ(InstanceRegistry::Get().Count(), 0u);
+}
+
+namespace
+{
+/// A host whose answer to a display update that comes on another thread than its own waits until the
+/// test lets it go (its GUI thread busy, its lock taken).
+struct ShellWaitingHost
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id ownThread;
+    std::thread::id waitedOn;
+    int updates = 0;
+    bool waiting = false;
+    bool letGo = false;
+};
+ShellWaitingHost* shellWaitingHost = nullptr;
+
+intptr_t shellWaitingHostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode != audioMasterUpdateDisplay) return 0;
+    ShellWaitingHost& host = *shellWaitingHost;
+    std::unique_lock<std::mutex> lock(host.mutex);
+    ++host.updates;
+    if (std::this_thread::get_id() == host.ownThread) return 1;
+    host.waitedOn = std::this_thread::get_id();
+    host.waiting = true;
+    host.changed.notify_all();
+    host.changed.wait(lock, [&] { return host.letGo; });
+    return 1;
+}
+} // namespace
+
+TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnceItReturnsAndTheTickEndsWithIt)
+{
+    // The plug-in's own side asks for a display update. A quiet host gets it from that side's thread;
+    // one that has just idled the editor gets it from the plug-in's tick once it has been quiet a while.
+    // Either thread then waits in the host's answer.
+    ks::TickThread::instance().setAutomatic(true);
+    TempFolder folder;
+    writeBytes(folder.file("waiting.dat"), writeShellDesign({}));
+    for (const bool idled : {false, true})
+    {
+        SCOPED_TRACE(idled ? "sent by the tick" : "sent by the side's thread");
+        ShellWaitingHost host;
+        host.ownThread = std::this_thread::get_id();
+        shellWaitingHost = &host;
+        AEffect* effect = ks::createPluginInstance(shellWaitingHostCallback, folder.file("waiting.so"));
+        ASSERT_NE(effect, nullptr);
+        auto* plugin = static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+        EXPECT_TRUE(ks::TickThread::instance().isRunning());
+        if (idled) effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        std::thread side(
+            [plugin]
+            {
+                ks::GuiContextLock gui;
+                plugin->CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0);
+            });
+        {
+            std::unique_lock<std::mutex> lock(host.mutex);
+            ASSERT_TRUE(host.changed.wait_for(lock, ks::test::kEventDeadline, [&] { return host.waiting; }));
+        }
+        // The host's close returns while the call still waits, and says so: the instance lives on, and
+        // the tick with it.
+        testing::internal::CaptureStderr();
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("a call it made to the host on another thread had not returned; the instance is "
+                            "freed once that call returns"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(ks::LibraryUse::any());
+        EXPECT_TRUE(ks::TickThread::instance().isRunning());
+        {
+            std::lock_guard<std::mutex> lock(host.mutex);
+            host.letGo = true;
+        }
+        host.changed.notify_all();
+        EXPECT_EQ(host.waitedOn == side.get_id(), !idled);
+        side.join();
+        EXPECT_TRUE(ks::test::eventually([] { return !ks::LibraryUse::any(); }));
+        EXPECT_TRUE(ks::test::eventually([] { return !ks::TickThread::instance().isRunning(); }));
+        EXPECT_EQ(host.updates, 1);
+        shellWaitingHost = nullptr;
+    }
+    // The next instance has the tick again, and takes it with it.
+    AEffect* next = ks::createPluginInstance(testHost, folder.file("waiting.so"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(ks::TickThread::instance().isRunning());
+    next->dispatcher(next, effClose, 0, 0, nullptr, 0);
+    EXPECT_FALSE(ks::LibraryUse::any());
+    EXPECT_FALSE(ks::TickThread::instance().isRunning());
+    ks::TickThread::instance().setAutomatic(false);
 }

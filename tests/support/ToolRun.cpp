@@ -118,6 +118,19 @@ std::string sysexText(int dataBytes, int step)
     return text + " F7";
 }
 
+std::string controllerSweepEvents(int controller, int everySamples, int count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+        const int value = i % 254 < 127 ? i % 254 : 253 - i % 254;
+        text += std::to_string(int64_t(everySamples) * i) + " B0 " + digits[controller >> 4] +
+                digits[controller & 15] + " " + digits[value >> 4] + digits[value & 15] + "\n";
+    }
+    return text;
+}
+
 float hostRamp(int64_t frame, int32_t channel)
 {
     return float(int32_t((frame + int64_t(channel) * 8192) % 65536) - 32768) / 32768.0f;

@@ -69,6 +69,10 @@ std::vector<std::string> linesStarting(const std::string& text,
 /// (byte i is i * step modulo 128) in upper-case hex, "F7", separated by single spaces.
 std::string sysexText(int dataBytes, int step);
 
+/// An event script of the host moving controller `controller` on channel 1 up and down (0 to 127 and
+/// back, one step a message): `count` messages, one every `everySamples` from sample 0.
+std::string controllerSweepEvents(int controller, int everySamples, int count);
+
 /// The "ramp" input of the command-line host, as its usage text states it.
 float hostRamp(int64_t frame, int32_t channel);
 } // namespace ks::test

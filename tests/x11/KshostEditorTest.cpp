@@ -255,11 +255,14 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
 
 TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsGuiThreadOrLock)
 {
-    // The host's GUI thread is busy elsewhere, or the host works under its lock ("callbacks hold"), while
-    // the knob is dragged: the plug-in's automate waits. Meanwhile the host closes the editor and the
-    // plug-in: both return (the automate is answered after "host closed"), and the plug-in says its
-    // instance is freed once the call has returned. Or it closes the editor and opens it again: once the
-    // host serves the calls again they come in order, and the next drag reaches it step by step.
+    // A host that never idles the editor gets the knob's automation from the plug-in's own thread; its
+    // GUI thread is busy elsewhere, or it works under its lock ("callbacks hold"), while the knob is
+    // dragged: the plug-in's first automate waits (and its tick with it). Meanwhile the host closes the
+    // editor and the plug-in: both return at once, the automate that waited is answered after "host
+    // closed", and the plug-in says its instance is freed once that call has returned; then no thread of
+    // the plug-in is left, though the library has had to stay loaded. Or
+    // it closes the editor and opens it again: once the host serves the calls again they come in order,
+    // and the next drag reaches it step by step.
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     for (const char* callbacks : {"gui-thread", "locked"})
@@ -267,23 +270,28 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
         SCOPED_TRACE(callbacks);
         const std::string options = std::string("--callbacks ") + callbacks;
         {
-            const ToolRun run = kshostEditorWithin(folder, library, options,
-                                                   "wait 60\nparam 0 0.5\nwait 60\ncallbacks hold\n"
+            const ToolRun run = kshostEditorWithin(folder, library, options + " --report-threads",
+                                                   "idle off\nwait 60\nparam 0 0.5\nwait 60\ncallbacks hold\n"
                                                    "drag 55 55 55 115 30\nawait callback\nstop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const size_t editorClosed = kshostLineAt(run.output, "host editor close");
             const size_t closed = kshostLineAt(run.output, "host closed");
-            const size_t automated = kshostLineAt(run.output, "automate 0 ");
-            ASSERT_NE(automated, std::string::npos) << run.output;
+            ASSERT_NE(closed, std::string::npos) << run.output;
             EXPECT_LT(editorClosed, closed) << run.output;
-            EXPECT_LT(closed, automated) << run.output;
-            EXPECT_NE(run.output.find("freed once that handler returns"), std::string::npos) << run.output;
+            const std::vector<float> afterClose = kshostAutomatedValues(run.output.substr(closed));
+            ASSERT_EQ(afterClose.size(), 1u) << run.output;
+            EXPECT_NEAR(afterClose.front(), 0.49f, 2e-3f) << "the automate that waited\n" << run.output;
+            EXPECT_NE(run.output.find("freed once that call returns"), std::string::npos) << run.output;
+            EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output))
+                << "the tick ends once it has freed it\n"
+                << run.output;
         }
         {
             const ToolRun run = kshostEditorWithin(
                 folder, library, options,
-                "wait 60\nparam 0 0.5\nwait 60\ncallbacks hold\ndrag 55 55 55 85 15\nawait callback\nreopen\n"
-                "callbacks serve\nwait 100\ndrag 55 55 55 85 15\nwait 100\nread param 0\nstop\n");
+                "idle off\nwait 60\nparam 0 0.5\nwait 60\ncallbacks hold\ndrag 55 55 55 85 15\nawait "
+                "callback\n"
+                "reopen\ncallbacks serve\nwait 100\ndrag 55 55 55 85 15\nwait 100\nread param 0\nstop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const size_t reopened = kshostLineAt(run.output, "host editor close");
             ASSERT_NE(reopened, std::string::npos) << run.output;

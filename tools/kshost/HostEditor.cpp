@@ -232,6 +232,7 @@ void EditorDriver::idle()
 bool EditorDriver::step()
 {
     if (!editorOpen_) return false;
+    if (removing_) return removeOnceBlocksEnded();
     idle();
     if (idlesToWait_ > 0) --idlesToWait_;
     const auto now = Clock::now();
@@ -281,6 +282,22 @@ bool EditorDriver::step()
         if (settings_.keepOpen()) return true;
         session_.stopBlocks();
     }
+    if (settings_.removeAtEnd)
+    {
+        removing_ = true;
+        session_.stopBlocks();
+        return removeOnceBlocksEnded();
+    }
+    close();
+    return false;
+}
+
+bool EditorDriver::removeOnceBlocksEnded()
+{
+    // Nothing is asked of the plug-in meanwhile: the removal follows what the script did last.
+    if (!session_.blocksEnded()) return true;
+    closeEditor();
+    session_.close();
     close();
     return false;
 }

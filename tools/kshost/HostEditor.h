@@ -34,6 +34,10 @@ struct EditorSettings
     /// While it answers true the editor stays open after the script (and the hold); then the blocks
     /// end too. None: the script alone decides.
     std::function<bool()> keepOpen;
+    /// When the script (and the hold) has ended, the host removes the plug-in at once: the blocks end,
+    /// then effEditClose, effMainsChanged 0, effClose and the library's unload follow one another with no
+    /// other call between (no final reads, no chunk taken).
+    bool removeAtEnd = false;
 };
 
 class EditorDriver
@@ -70,6 +74,8 @@ private:
     bool openWindow(std::string& error);
     /// effEditClose, then the window destroyed (the connection stays).
     void closeEditor();
+    /// removeAtEnd: once the blocks have ended, the editor closed and the plug-in removed; false then.
+    bool removeOnceBlocksEnded();
     void perform(const GuiAction& action);
     void pointerTo(int x, int y);
     void button(int number, bool down);
@@ -119,6 +125,7 @@ private:
     Clock::time_point awaitUntil_{};         ///< when an await gives up
     bool idling_ = true;                     ///< whether idle() sends effEditIdle
     bool scriptDone_ = false;
+    bool removing_ = false; ///< removeAtEnd: waiting for the blocks to end
     bool editorOpen_ = false;
     Display* display_ = nullptr;
     unsigned long window_ = 0;

@@ -6,6 +6,7 @@
 #include "shell/SoundState.h"
 #include "tools/kshost/HostText.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +117,18 @@ void handOverAndFree(ks::Vst2Plugin& plugin, const VstEvents& events)
     }
     std::memset(static_cast<void*>(list), 0xEE, vstEventsBytes(count));
     ::operator delete(list);
+}
+
+/// The threads of this process now.
+size_t processThreads()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return 0;
+    size_t n = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        n += entry->d_name[0] != '.' ? 1 : 0;
+    ::closedir(tasks);
+    return n;
 }
 
 /// The process's peak resident memory in KiB (0 when the system does not say).
@@ -301,6 +314,9 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
                                   void* ptr, float opt)
 {
     const std::string from = std::string(" ") + threadRole();
+    if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
+                                   opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
+        std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
     switch (opcode)
     {
     case audioMasterAutomate:
@@ -406,6 +422,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.blockSize = settings.blockSize;
     handler_.offline = settings.offline;
     handler_.callbacks = settings.callbacks;
+    handler_.answerMilliseconds = settings.answerMilliseconds;
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -507,6 +524,7 @@ bool HostSession::prepare(std::string& error)
 
 bool HostSession::load(const std::string& library, std::string& error)
 {
+    threadsBeforeLoad_ = processThreads();
     plugin_ = ks::Vst2Plugin::load(library, handler_, error);
     if (!plugin_) return false;
     plugin_->open();
@@ -646,6 +664,8 @@ bool awaitScripted(RecordingHandler& handler, const std::function<bool()>& come)
 
 void HostSession::applyChange(const ScriptedChange& c)
 {
+    // A plug-in the editor's host removed is asked nothing more.
+    if (!plugin_) return;
     const std::string at = formatInt(c.sample);
     const std::string from = std::string(" ") + threadRole();
     switch (c.kind)
@@ -888,7 +908,8 @@ void HostSession::serveAudioThread(std::unique_lock<std::mutex>& lock, const boo
 
 bool HostSession::run(std::string& error)
 {
-    const AEffect& e = *plugin_->effect();
+    // A copy: the editor's host may remove the plug-in before the run ends.
+    const AEffect e = *plugin_->effect();
     const int32_t block = settings_.blockSize;
     inputs_.assign(size_t(e.numInputs), std::vector<float>(size_t(block)));
     outputs_.assign(size_t(e.numOutputs), std::vector<float>(size_t(block)));
@@ -1042,6 +1063,7 @@ bool HostSession::run(std::string& error)
 
 void HostSession::readFinalState()
 {
+    if (!plugin_) return;
     const AEffect& e = *plugin_->effect();
     for (int32_t i = 0; i < e.numParams; ++i)
         transcript_.add("final param " + formatInt(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
@@ -1051,6 +1073,7 @@ void HostSession::readFinalState()
 
 std::vector<uint8_t> HostSession::getChunk()
 {
+    if (!plugin_) return {};
     return plugin_->getChunk(settings_.presetChunk);
 }
 
@@ -1062,12 +1085,27 @@ void HostSession::close()
         plugin_->suspend();
         plugin_->resume();
     }
-    if (plugin_->isResumed() && settings_.suspendBeforeClose) plugin_->suspend();
+    // The host removes the plug-in: switched off and closed (the time the host waits for it), then its
+    // library unloaded.
+    const auto begun = std::chrono::steady_clock::now();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
+    plugin_->close();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
     plugin_.reset();
-    if (settings_.callbacks != CallbackThreads::any) transcript_.add("host closed");
+    if (settings_.callbacks != CallbackThreads::any)
+        transcript_.add("host closed the plug-in in " + std::to_string(took.count()) + " ms");
     // Back in its loop, the host's GUI thread answers what waited for it meanwhile.
     handler_.stopHandingOver();
+    if (settings_.reportThreads)
+    {
+        // A thread of the plug-in that was still in a call of ours ends once it has returned.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (processThreads() > threadsBeforeLoad_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        transcript_.add("host threads: " + std::to_string(threadsBeforeLoad_) + " before the load, " +
+                        std::to_string(processThreads()) + " after the unload");
+    }
     if (settings_.reportMemory)
         transcript_.add("host peak memory " + std::to_string(peakMemoryKiB()) + " KiB");
 }

@@ -106,6 +106,9 @@ public:
     bool offline = false;
     /// The plug-in's requests to update its display so far (a scripted wait counts them).
     std::atomic<int32_t> updateDisplays{0};
+    /// How long the host takes to answer automate, begin and end edit and update display (a host that
+    /// redraws what they change), in milliseconds, on whatever thread they come.
+    int32_t answerMilliseconds = 0;
 
 private:
     struct WaitingCall;
@@ -174,6 +177,11 @@ struct RunSettings
     bool settle = false;
     /// How the host takes the calls of the plug-in's own threads.
     CallbackThreads callbacks = CallbackThreads::any;
+    /// How long the host takes to answer the plug-in's reports (RecordingHandler::answerMilliseconds).
+    int32_t answerMilliseconds = 0;
+    /// After the close, the process's thread count before the load and after the unload ("host
+    /// threads" line), the latter once it is back (30 s at most): one library at a time.
+    bool reportThreads = false;
     /// Called on the control thread about every 25 ms while the blocks run, and after them for as
     /// long as it answers true (an open editor's work).
     std::function<bool()> controlWork;
@@ -209,7 +217,9 @@ public:
     /// Reads of every parameter and the program, as "final" lines.
     void readFinalState();
     std::vector<uint8_t> getChunk();
-    /// Suspends and closes the instance.
+    /// Suspends and closes the instance (with a callbacks mode, says how long that took: "host closed
+    /// the plug-in in N ms"), then unloads its library when nothing else holds it. Nothing more is
+    /// asked of the plug-in afterwards.
     void close();
 
     ks::Vst2Plugin* plugin() const { return plugin_.get(); }
@@ -282,5 +292,6 @@ private:
     int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended
     int32_t settleFrames_ = 0; ///< frames of each silent block while settling: the last block size told
     std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
+    size_t threadsBeforeLoad_ = 0;
 };
 } // namespace kshost

@@ -653,8 +653,17 @@ void printUsage(std::ostream& out)
            "                      which answers them between its own calls into the plug-in while the caller\n"
            "                      waits), locked (one lock of the host's around its calls into the plug-in but\n"
            "                      processing and in its callback but on the audio thread, with 10 ms of the\n"
-           "                      host's work under it before each effEditIdle); with a mode, \"host closed\"\n"
-           "                      follows the plug-in's close\n"
+           "                      host's work under it before each effEditIdle); with a mode, \"host\n"
+           "                      closed the plug-in in N ms\" says how long its switching off and close\n"
+           "                      took (its library is unloaded right after)\n"
+           "  --slow-answers MS   the host takes MS ms to answer automate, begin and end edit and update\n"
+           "                      display, on whatever thread they come (a host redrawing what they change)\n"
+           "  --report-threads    after the close, the process's threads before the load and after the\n"
+           "                      unload, once they are back (30 s at most; one library at a time)\n"
+           "  --remove-at-end     (editor) when the script and --hold have ended, the host removes the\n"
+           "                      plug-in at once: the blocks end, then effEditClose, effMainsChanged 0,\n"
+           "                      effClose and the unload, no other call between (no final reads, no\n"
+           "                      chunk saved)\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
            "ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
@@ -711,7 +720,8 @@ void printUsage(std::ostream& out)
            "  (--settle) settled after N blocks   sound param INDEX VALUE|-   sound program NUMBER|-\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
-           "  (--callbacks gui-thread or locked) host closed\n"
+           "  (--callbacks gui-thread or locked) host closed the plug-in in N ms\n"
+           "  (--report-threads) host threads: N before the load, M after the unload\n"
            "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none "
            "[closable]\n"
            "           [focused]   host windows N   host close dialog[: none shows]\n"
@@ -894,6 +904,16 @@ int run(int argc, char** argv)
             else
                 return usageError("--callbacks is any, gui-thread or locked");
         }
+        else if (arg == "--slow-answers")
+        {
+            if (!hasValue || !kshost::parseInt(argv[++i], options.run.answerMilliseconds) ||
+                options.run.answerMilliseconds < 0 || options.run.answerMilliseconds > 10000)
+                return usageError("--slow-answers needs milliseconds from 0 to 10000");
+        }
+        else if (arg == "--report-threads")
+            options.run.reportThreads = true;
+        else if (arg == "--remove-at-end")
+            options.editor.removeAtEnd = true;
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;
         else if (arg == "--preset")

@@ -1,0 +1,165 @@
+// What the plug-in tells its host reaches it inside the host's own calls: the exported example in the
+// command-line host, which answers the plug-in's calls on its GUI thread (as hosts that hand a call of
+// another thread to their GUI thread and wait for it) or under one lock of its own, idles the editor
+// or never does, and removes the plug-in at once when the script has ended (effEditClose,
+// effMainsChanged 0, effClose, the library unloaded). The close returns at once, nothing of the
+// plug-in comes after it, and no thread of the plug-in is left.
+
+#include "X11Kit.h"
+
+#include "../shell/KshostPluginKit.h"
+#include "EditorUserKit.h"
+#include "patch/AutomationCode.h"
+#include "support/ChunkLandmarks.h"
+#include "support/ExampleDesign.h"
+
+#include <string>
+#include <vector>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+/// The example with its skin, exported in `folder`, and a chunk of it giving the "Cutoff" knob
+/// controller 74 (as "Assign Controller" does).
+struct HostCallsExample
+{
+    EditorUserPlugin plugin;
+    std::string cc74Chunk;
+};
+
+HostCallsExample hostCallsExample(const TempFolder& folder)
+{
+    HostCallsExample example{exampleEditorPlugin(folder), folder.file("cc74.chunk")};
+    const std::string own = folder.file("own.chunk");
+    const ToolRun saved =
+        runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --save-chunk " +
+                      ks::test::quoted(own) + " " + ks::test::quoted(example.plugin.library));
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_TRUE(writeBytes(example.cc74Chunk,
+                           chunkWithControllers(readBytes(own), automationCode(AutomationKind::CC, 74),
+                                                exampleParameterHandle(u"Cutoff"))));
+    return example;
+}
+
+/// kshost's editor on `library` with `options` and the user's `script`, the plug-in removed at once
+/// when the script has ended, the transcript printed. A host hung with the plug-in is killed long
+/// after any machine would have played the script (status 124).
+ToolRun hostCallsRemoving(const TempFolder& folder, const std::string& library, const std::string& options,
+                          const std::string& script)
+{
+    writeText(folder.file("user.txt"), script);
+    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                         std::string(KS_KSHOST_PATH) + " editor --remove-at-end --report-threads --verbose " +
+                         options + " --frames " + std::to_string(44100 * 120) + " --gui " +
+                         ks::test::quoted(folder.file("user.txt")) + " " + ks::test::quoted(library));
+}
+
+/// The transcript's lines from the one starting "host closed" on (none when there is no such line).
+std::vector<std::string> hostCallsFromTheClose(const std::string& output)
+{
+    const std::vector<std::string> lines = linesOf(output);
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("host closed the plug-in in ", 0) == 0)
+            return {lines.begin() + long(i), lines.end()};
+    return {};
+}
+
+/// What the plug-in asked of the host (its reports, its MIDI) among `lines`.
+std::vector<std::string> hostCallsOfThePlugIn(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> calls;
+    for (const std::string& line : lines)
+        for (const char* head : {"automate ", "updateDisplay", "beginEdit ", "endEdit ", "ioChanged",
+                                 "wantMidi ", "midi ", "sysex ", "event"})
+            if (line.rfind(head, 0) == 0) calls.push_back(line);
+    return calls;
+}
+
+/// How long the host may wait for the plug-in's close: well under the close's own bound of a second,
+/// which a close that waited for a call out in the host took whole. A sanitizer's build frees the
+/// engine and the document several times slower.
+#if defined(KS_SANITIZED)
+constexpr int kHostCallsCloseMilliseconds = 500;
+#else
+constexpr int kHostCallsCloseMilliseconds = 100;
+#endif
+
+/// The host closed the plug-in in well under the close's own bound, nothing of the plug-in came after
+/// it, the plug-in kept nothing back (its message when it must), and the process has as many threads
+/// after the unload as before the load.
+void expectRemovedAtOnce(const ToolRun& run)
+{
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> after = hostCallsFromTheClose(run.output);
+    ASSERT_FALSE(after.empty()) << run.output;
+    const int closeMs = std::stoi(after.front().substr(std::string("host closed the plug-in in ").size()));
+    EXPECT_LT(closeMs, kHostCallsCloseMilliseconds) << after.front();
+    EXPECT_EQ(hostCallsOfThePlugIn(after), std::vector<std::string>{}) << run.output;
+    EXPECT_EQ(run.output.find("The plug-in was closed while"), std::string::npos) << run.output;
+    EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output)) << run.output;
+}
+
+struct HostCallsCase
+{
+    const char* callbacks;
+    bool idled;
+};
+const HostCallsCase kHostCallsCases[] = {
+    {"gui-thread", true}, {"locked", true}, {"gui-thread", false}, {"locked", false}};
+
+std::string hostCallsCaseName(const HostCallsCase& c)
+{
+    return std::string(c.callbacks) + (c.idled ? ", idled" : ", never idled");
+}
+} // namespace
+
+class HostCalls : public X11Test
+{
+};
+
+TEST_F(HostCalls, AKnobAControllerMovesClosesAtOnceAndLeavesNoCallNorThreadBehind)
+{
+    // Controller 74 moves the Cutoff knob every 10 ms, from the first block to the last; after a second
+    // the host removes the plug-in while the knob's automation flows.
+    TempFolder folder;
+    const HostCallsExample example = hostCallsExample(folder);
+    writeText(folder.file("cc.events"), controllerSweepEvents(74, 441, 12000));
+    for (const HostCallsCase& c : kHostCallsCases)
+    {
+        SCOPED_TRACE(hostCallsCaseName(c));
+        const ToolRun run = hostCallsRemoving(folder, example.plugin.library,
+                                              std::string("--callbacks ") + c.callbacks + " --load-chunk " +
+                                                  ks::test::quoted(example.cc74Chunk) + " --events " +
+                                                  ks::test::quoted(folder.file("cc.events")),
+                                              std::string(c.idled ? "" : "idle off\n") + "wait 1000\n");
+        expectRemovedAtOnce(run);
+        EXPECT_GE(linesStarting(run.output, {"automate 1 "}).size(), 10u) << "the controller moved the knob\n"
+                                                                          << run.output;
+    }
+}
+
+TEST_F(HostCalls, AValueTypedAndNotEnteredReachesTheHostBeforeItsCloseReturns)
+{
+    // The Resonance value box (the host's parameter 5, 3.00 of 0 to 9) made ready for typing (a double
+    // click, as the editor's tests do it) and given "6" without Return, then the host removes the
+    // plug-in: the close enters the value, and the host hears of it before its close returns, on its own
+    // thread.
+    TempFolder folder;
+    const EditorUserPlugin plugin = exampleEditorPlugin(folder);
+    for (const HostCallsCase& c : kHostCallsCases)
+    {
+        if (!c.idled) continue;
+        SCOPED_TRACE(hostCallsCaseName(c));
+        const ToolRun run =
+            hostCallsRemoving(folder, plugin.library, std::string("--callbacks ") + c.callbacks,
+                              "wait 100\nclick 300 30\nwait 100\nquick click 135 122\nquick key Return\n"
+                              "click 135 122\nwait 100\ntype 6\nwait 100\n");
+        expectRemovedAtOnce(run);
+        const std::vector<std::string> entered = linesStarting(run.output, {"automate 5 0.6666667 "});
+        ASSERT_EQ(entered, std::vector<std::string>{"automate 5 0.6666667 control"}) << run.output;
+        EXPECT_LT(run.output.find(entered.front()), run.output.find("host closed the plug-in in "))
+            << run.output;
+    }
+}
