@@ -294,8 +294,10 @@ bool EditorDriver::step()
 
 bool EditorDriver::removeOnceBlocksEnded()
 {
-    // Nothing is asked of the plug-in meanwhile: the removal follows what the script did last.
-    if (!session_.blocksEnded()) return true;
+    // Nothing is asked of the plug-in meanwhile: the removal follows what the script did last, once the
+    // audio thread has ended.
+    session_.endWithTheBlocks();
+    if (!session_.audioEnded()) return true;
     closeEditor();
     session_.close();
     close();

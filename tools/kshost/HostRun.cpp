@@ -819,13 +819,30 @@ void HostSession::audioThread()
         std::unique_lock<std::mutex> lock(handMutex_);
         blocksDone_ = true;
         handCondition_.notify_all();
-        handCondition_.wait(lock, [this] { return tailGo_; });
+        handCondition_.wait(lock, [this] { return tailGo_ || noTail_; });
         pastEnd_ = true;
     }
-    makeChangesFromAudio(INT64_MAX);
-    if (settings_.settle) unsettled_ = settle(in.data(), out.data());
+    if (!noTailLocked())
+    {
+        makeChangesFromAudio(INT64_MAX);
+        if (settings_.settle) unsettled_ = settle(in.data(), out.data());
+    }
     std::lock_guard<std::mutex> lock(handMutex_);
     audioFinished_ = true;
+    audioEnded_.store(true);
+    handCondition_.notify_all();
+}
+
+bool HostSession::noTailLocked()
+{
+    std::lock_guard<std::mutex> lock(handMutex_);
+    return noTail_;
+}
+
+void HostSession::endWithTheBlocks()
+{
+    std::lock_guard<std::mutex> lock(handMutex_);
+    noTail_ = true;
     handCondition_.notify_all();
 }
 
@@ -1025,7 +1042,8 @@ bool HostSession::run(std::string& error)
                     " frames " + formatInt(frames_) + " inputs " + formatInt(e.numInputs) + " outputs " +
                     formatInt(e.numOutputs));
     changesUntil_ = -1;
-    blocksDone_ = tailGo_ = pastEnd_ = audioFinished_ = false;
+    blocksDone_ = tailGo_ = noTail_ = pastEnd_ = audioFinished_ = false;
+    audioEnded_.store(false);
     unsettled_.clear();
     blocksEnded_.store(false);
     std::thread audio([this] { audioThread(); });

@@ -233,6 +233,11 @@ public:
     /// Any thread: the blocks end after the one being played; the run is then as long as what was
     /// played.
     void stopBlocks() { stopBlocks_.store(true); }
+    /// Any thread, for a host that removes the plug-in once the blocks end: the audio thread ends with
+    /// its blocks (no change past the end is made, nothing settles), as soon as they have ended.
+    void endWithTheBlocks();
+    /// The audio thread has ended (it asks nothing of the plug-in any more).
+    bool audioEnded() const { return audioEnded_.load(); }
     Transcript& transcript() { return transcript_; }
     RecordingHandler& handler() { return handler_; }
     /// The frames of the run (those played, once the blocks were stopped).
@@ -252,6 +257,8 @@ private:
     /// Audio thread: silent blocks until the plug-in has settled, then the sound lines; why it did not
     /// settle (no engine, other plug-ins, or not within kSettleSeconds), empty when it did.
     std::string settle(float** in, float** out);
+    /// Whether the audio thread ends with its blocks (takes the hand-over's mutex).
+    bool noTailLocked();
     /// Control thread, `lock` held on handMutex_: answers the audio thread's hand-overs and the plug-in's
     /// waiting calls until the flag `done` (guarded by handMutex_) is set; with `work`, the control work
     /// runs between about every 25 ms for as long as it answers true.
@@ -284,10 +291,12 @@ private:
     int64_t changesUntil_ = -1; ///< a request: make the changes before this sample (-1: none)
     bool blocksDone_ = false;   ///< the audio thread has played its blocks and waits for tailGo_
     bool tailGo_ = false;       ///< the control thread's work is over: the audio thread goes on
+    bool noTail_ = false;       ///< the audio thread ends with its blocks (the plug-in is removed)
     bool pastEnd_ = false;      ///< the changes being made are past the end (the control thread's by default)
     bool audioFinished_ = false;
     bool callWaiting_ = false; ///< a call of the plug-in's threads waits for the control thread
     std::atomic<bool> blocksEnded_{false};
+    std::atomic<bool> audioEnded_{false};
     std::atomic<bool> stopBlocks_{false};
     int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended
     int32_t settleFrames_ = 0; ///< frames of each silent block while settling: the last block size told
