@@ -166,29 +166,18 @@ dsp_patch_parameter_base* dsp_patch_manager::CreateParameter(const ParameterReco
                                                              UPlug* modulePlug)
 {
     int32_t typeId = -1;
+    // clang-format off
     switch (record.datatype)
     {
-    case 0:
-        typeId = ks::kPersistDspEnum;
-        break;
-    case 1:
-        typeId = ks::kPersistDspText;
-        break;
-    case 4:
-        typeId = ks::kPersistDspBool;
-        break;
-    case 6:
-        typeId = ks::kPersistDspFloat;
-        break;
-    case 8:
-        typeId = ks::kPersistDspInt;
-        break;
-    case 10:
-        typeId = ks::kPersistDspBlob;
-        break;
-    default:
-        return nullptr;
+    case 0: typeId = ks::kPersistDspEnum; break;
+    case 1: typeId = ks::kPersistDspText; break;
+    case 4: typeId = ks::kPersistDspBool; break;
+    case 6: typeId = ks::kPersistDspFloat; break;
+    case 8: typeId = ks::kPersistDspInt; break;
+    case 10: typeId = ks::kPersistDspBlob; break;
+    default: return nullptr;
     }
+    // clang-format on
     dsp_patch_parameter_base* p = CreateParameterByTypeId(typeId);
     if (!p) return nullptr;
     // No editor twin: changes are never reported, and the twin has no handle to be entered under.
