@@ -11,7 +11,12 @@ InterfaceObject* ks::midiChannelPin(int16_t* channel, const char16_t* defaultVal
 
 void ug_midi_device::ListInterface(InterfaceObjectArray& list)
 {
-    list.push_back(ks::midiChannelPin(&channel));
+    ListMidiPins(list, &channel);
+}
+
+void ug_midi_device::ListMidiPins(InterfaceObjectArray& list, int16_t* channelField)
+{
+    list.push_back(ks::midiChannelPin(channelField));
     list.push_back(new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
 }
 

@@ -45,6 +45,8 @@ public:
 
 protected:
     CString ClassName() const override { return "ug_midi_device"; }
+    /// "Channel" (its value stored in `channelField`) and "MIDI In".
+    void ListMidiPins(InterfaceObjectArray& list, int16_t* channelField);
     /// Who sent the message OnMidiData is given (Played when it is called otherwise).
     ks::MidiSource IncomingSource() const { return incomingSource_; }
 

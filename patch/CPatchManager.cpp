@@ -161,7 +161,7 @@ void CPatchManager::publishHostProgram()
     if (!programLink_.currentProgram) return;
     const ks::ChangeStamp requested =
         programLink_.hostRequested ? programLink_.hostRequested->load(std::memory_order_acquire) : 0;
-    if (programStamp_ < requested && hostProgramHandled_ < requested) return;
+    if (!ks::caughtUp(requested, programStamp_, hostProgramHandled_)) return;
     programLink_.currentProgram->store(program_, std::memory_order_relaxed);
 }
 

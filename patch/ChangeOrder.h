@@ -38,6 +38,13 @@ private:
     std::atomic<ChangeStamp> next_{0};
 };
 
+/// Whether a change made at `requested` (0: none) is no longer on its way to a side that holds what the
+/// change `held` put there and has taken the other side's changes up to `taken`.
+inline bool caughtUp(ChangeStamp requested, ChangeStamp held, ChangeStamp taken)
+{
+    return held >= requested || taken >= requested;
+}
+
 /// Raises `target` to `stamp` when that is later; any thread.
 inline void raiseStamp(std::atomic<ChangeStamp>& target, ChangeStamp stamp)
 {

@@ -70,11 +70,16 @@ bool dsp_patch_manager::takeProgram(int32_t newProgram, ks::ChangeStamp stamp)
     return true;
 }
 
-void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
+bool dsp_patch_manager::isProgram(int32_t candidate) const
 {
     const int32_t count = reporter ? reporter->ProgramCount() : kProgramCount;
+    return candidate >= 0 && candidate < std::min(count, kProgramCount);
+}
+
+void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
+{
     // Every program below the count is applied, the current one and program 0 included.
-    if (newProgram < 0 || newProgram >= std::min(count, kProgramCount)) return;
+    if (!isProgram(newProgram)) return;
     takeProgram(newProgram, Order().Take());
     if (reporter)
         reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, true);
@@ -82,10 +87,8 @@ void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
 
 void dsp_patch_manager::SetProgramFromHost(int32_t newProgram, ks::ChangeStamp stamp)
 {
-    const int32_t count = reporter ? reporter->ProgramCount() : kProgramCount;
     hostProgramHandled = std::max(hostProgramHandled, stamp);
-    const bool valid = newProgram >= 0 && newProgram < std::min(count, kProgramCount);
-    const bool applied = valid && takeProgram(newProgram, stamp);
+    const bool applied = isProgram(newProgram) && takeProgram(newProgram, stamp);
     // Told also when not applied: the editor's side no longer waits for it.
     if (reporter)
         reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, applied);

@@ -165,6 +165,8 @@ private:
     dsp_patch_parameter_base* learnTarget = nullptr;
     int32_t program = 0;
     ks::ChangeOrder ownOrder_;
+    /// Whether `candidate` is one of the plug-in's programs (below its count and 128).
+    bool isProgram(int32_t candidate) const;
     /// Stores and applies `newProgram` chosen by the change `stamp`, unless an older change.
     bool takeProgram(int32_t newProgram, ks::ChangeStamp stamp);
 };

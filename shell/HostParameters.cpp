@@ -96,19 +96,19 @@ void param_info_new::SetFromGui(float value)
 
 void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
 {
-    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Take() : 0;
-    request(value, stamp);
-    cache(value);
+    takeHostChange(value);
     master.QueueParameterChange(this);
 }
 
-void param_info_new::request(float value, ks::ChangeStamp stamp)
+void param_info_new::takeHostChange(float value)
 {
+    const ks::ChangeStamp stamp = list_.TakeStamp();
     // The stamp first: the GUI side must not take the cached value over before it sees the change is
     // on its way.
     ks::raiseStamp(requested_, stamp);
     // A read-modify-write for the same reason as the cached value's.
     request_.exchange(uint64_t(bitsOf(value)) | uint64_t(uint32_t(stamp)) << 32, std::memory_order_acq_rel);
+    cache(value);
 }
 
 void param_info_new::ApplyInDsp(KsAudioMaster& master)
@@ -127,9 +127,8 @@ void param_info_new::ApplyInDsp(KsAudioMaster& master)
 bool param_info_new::caughtUp() const
 {
     const ks::ChangeStamp requested = requested_.load(std::memory_order_acquire);
-    if (requested == 0) return true;
-    return parameter_ &&
-           (parameter_->GetHostHandled() >= requested || parameter_->GetViewStamp() >= requested);
+    return requested == 0 ||
+           (parameter_ && ks::caughtUp(requested, parameter_->GetViewStamp(), parameter_->GetHostHandled()));
 }
 
 void param_info_new::ReportToHost(float value, bool fromHost)
@@ -164,9 +163,17 @@ uint64_t packProgram(int32_t program, ks::ChangeStamp stamp)
 
 void param_info_patch::QueueToDsp(int32_t program, KsAudioMaster& master)
 {
-    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Take() : 0;
-    program_.exchange(packProgram(program, stamp), std::memory_order_acq_rel);
+    takeHostChange(program);
     master.QueueParameterChange(this);
+}
+
+void param_info_patch::takeHostChange(int32_t program)
+{
+    const ks::ChangeStamp stamp = list_.TakeStamp();
+    // The stamp first, as for a parameter: the GUI side must not put its program back into the host's
+    // field before it sees this change is on its way.
+    ks::raiseStamp(requested_, stamp);
+    program_.exchange(packProgram(program, stamp), std::memory_order_acq_rel);
 }
 
 void param_info_patch::ApplyInDsp(KsAudioMaster&)
@@ -250,7 +257,7 @@ void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32
     for (size_t i = 0; i < entries_.size(); ++i)
         entries_[i]->BindToPlugin(plugin, int32_t(i));
     manager->SetHost(this);
-    manager->SetProgramLink(ProgramLink{programCount_, currentProgram, &programRequested_});
+    manager->SetProgramLink(ProgramLink{programCount_, currentProgram, &program_.requested_});
 }
 
 param_info_new* HostParameters::At(int32_t index) const
@@ -278,8 +285,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     }
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
-    entry->request(value, order_ ? order_->Take() : 0);
-    entry->cache(value);
+    entry->takeHostChange(value);
     entry->waitsForEngine_.store(true);
     handToEngine(*entry);
 }
@@ -340,12 +346,8 @@ void HostParameters::ChangeProgram(int32_t program)
         if (main_) main_->SetProgram(program);
         return;
     }
-    // The stamp before the field, as for a parameter: the GUI side must not put its program back into
-    // the field before it sees this change is on its way.
-    const ks::ChangeStamp stamp = order_ ? order_->Take() : 0;
-    ks::raiseStamp(programRequested_, stamp);
+    program_.takeHostChange(program);
     if (currentProgram_) currentProgram_->store(program, std::memory_order_relaxed);
-    program_.program_.exchange(packProgram(program, stamp), std::memory_order_acq_rel);
     program_.waitsForEngine_.store(true);
     handProgramToEngine();
 }

@@ -103,8 +103,9 @@ public:
 private:
     friend class ks::HostParameters;
     void cache(float value);
-    /// The host's change made off the GUI side, with its stamp, for the engine.
-    void request(float value, ks::ChangeStamp stamp);
+    /// Any thread: the host's change made off the GUI side, stamped now, for the engine and for what
+    /// the host reads.
+    void takeHostChange(float value);
     /// GUI side: no change of the host's made off the GUI side is on its way.
     bool caughtUp() const;
 
@@ -149,7 +150,12 @@ private:
 
     ks::HostParameters& list_;
     KsVst* plugin_ = nullptr;
+    /// Any thread: the host's program change made off the GUI side, stamped now, for the engine.
+    void takeHostChange(int32_t program);
+
     std::atomic<uint64_t> program_{0}; // the program in the low byte, the change's stamp above it
+    /// The stamp of the newest program change the host made off the GUI side.
+    std::atomic<ks::ChangeStamp> requested_{0};
     std::atomic<bool> waitsForEngine_{false};
     std::atomic<dsp_patch_manager*> dspManager_{nullptr}; // set while an engine is attached
 };
@@ -201,6 +207,8 @@ public:
     bool HasChangesOnTheirWay() const;
     /// The patch memory's order the host's changes take their stamps from (null before Build).
     ks::ChangeOrder* Order() const { return order_; }
+    /// A stamp of that order for a host change made now (0 before Build). Any thread.
+    ks::ChangeStamp TakeStamp() const { return order_ ? order_->Take() : 0; }
     bool IsValidProgram(int32_t program) const { return program >= 0 && program < programCount_; }
 
     // ---- The engine -------------------------------------------------------------------------------
@@ -239,8 +247,6 @@ private:
     param_info_patch program_;
     ks::ChangeOrder* order_ = nullptr; // the main container's patch memory's
     std::atomic<int32_t>* currentProgram_ = nullptr;
-    /// The stamp of the newest program change the host made off the GUI side.
-    std::atomic<ks::ChangeStamp> programRequested_{0};
     CContainer* main_ = nullptr;
     KsVst* plugin_ = nullptr;
     HostCall host_;

@@ -181,10 +181,6 @@ private:
     std::thread::id guiThread_ = std::this_thread::get_id();
 
     void ReportFeedback(const KsException& e);
-    /// Shows the message boxes the engine's modules posted that no tick has shown yet (a host that
-    /// renders faster than real time may end before the next tick); the rest goes with the queue.
-    /// Only while the host's audio thread runs no block.
-    void SayQueuedMessageBoxes();
     /// Before the engine goes: everything its side holds for the editor's side gets there (values,
     /// programs, learnt controllers still waiting to be written included, and the message boxes), so
     /// that what the host reads, and the next engine built from the editor's side, keep it. Only

@@ -209,19 +209,6 @@ void CKestruneAppBase::CloseGraph()
 
 namespace
 {
-/// Reads what is left in the DSP-to-GUI queue at a teardown: the message boxes are shown.
-struct TeardownMessageBoxes : interThreadQueUser
-{
-    void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
-    {
-        if (handle == ks::kHandleMasterOrApp && msgId == ks::fourCharId("mbox") && stream)
-            ks::showPostedMessageBox(*stream);
-    }
-};
-} // namespace
-
-namespace
-{
 /// Reads what the engine left for the editor's side as the tick does, but for requests to stop or
 /// restart it: it is going anyway.
 struct EngineReportsReader : interThreadQueUser
@@ -252,13 +239,6 @@ void CKestruneAppBase::DeliverEngineReports()
     }
 }
 
-void CKestruneAppBase::SayQueuedMessageBoxes()
-{
-    if (!master_) return;
-    TeardownMessageBoxes reader;
-    dspToGui_.ReadRemaining(&reader);
-}
-
 void CKestruneAppBase::TearDownDsp()
 {
     if (!master_) return;
@@ -267,7 +247,8 @@ void CKestruneAppBase::TearDownDsp()
         engineAnnounced_ = false;
         OnEngineStopping();
     }
-    SayQueuedMessageBoxes();
+    // What the modules said as they closed.
+    DeliverEngineReports();
     dspToGui_.Reset();
     if (runningContainer_) runningContainer_->ClearDspObject();
     graph_.reset();

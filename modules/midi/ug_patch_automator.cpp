@@ -5,7 +5,6 @@
 #include "patch/DspPatchManager.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 namespace
 {
@@ -175,9 +174,7 @@ void ug_patch_automator::ListInterface(InterfaceObjectArray& list)
     // A design's "Channel" pin holds no channel (its default is empty): were it the filter's, the
     // value its plug sends once the engine runs would put the automator on channel 1 whatever the
     // patch manager says.
-    list.push_back(ks::midiChannelPin(&channelPin));
-    list.push_back(
-        new InterfaceObject(&midiInput, typeid(midi_input), u"MIDI In", DR_IN, DT_MIDI, u"0", CString(), 0));
+    ListMidiPins(list, &channelPin);
 }
 
 int ug_patch_automator::Open()
