@@ -100,14 +100,29 @@ void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
     master.QueueParameterChange(this);
 }
 
+namespace
+{
+/// A host change of a parameter for the engine in one word: the value's bits, then the program it was
+/// made in (the low byte) and the low bits of its stamp.
+constexpr int kRequestStampBits = 24;
+
+uint64_t packRequest(float value, const ks::PlacedChange& change)
+{
+    const uint64_t place = (change.stamp & ((uint64_t(1) << kRequestStampBits) - 1)) << 8 |
+                           uint64_t(uint8_t(change.program));
+    return uint64_t(bitsOf(value)) | place << 32;
+}
+} // namespace
+
 void param_info_new::takeHostChange(float value)
 {
-    const ks::ChangeStamp stamp = list_.TakeStamp();
+    // The program current when the change is made comes with its stamp: the value goes there.
+    const ks::PlacedChange change = list_.TakeChange();
     // The stamp first: the GUI side must not take the cached value over before it sees the change is
     // on its way.
-    ks::raiseStamp(requested_, stamp);
+    ks::raiseStamp(requested_, change.stamp);
     // A read-modify-write for the same reason as the cached value's.
-    request_.exchange(uint64_t(bitsOf(value)) | uint64_t(uint32_t(stamp)) << 32, std::memory_order_acq_rel);
+    request_.exchange(packRequest(value, change), std::memory_order_acq_rel);
     cache(value);
 }
 
@@ -118,10 +133,13 @@ void param_info_new::ApplyInDsp(KsAudioMaster& master)
     // queued again, never lost.
     const uint64_t change = request_.fetch_or(0, std::memory_order_acq_rel);
     const float value = floatOf(uint32_t(change));
-    const uint32_t stampLow = uint32_t(change >> 32);
-    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Widen(stampLow) : stampLow;
+    const auto program = int32_t(uint8_t(change >> 32));
+    // The newest stamp requested was raised before this change was written: the change's own stamp
+    // is at most a few concurrent requests older.
+    const ks::ChangeStamp stamp =
+        ks::widenStamp(requested_.load(std::memory_order_acquire), change >> 40, kRequestStampBits);
     if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master.FindMsgTarget(handle_)))
-        twin->SetNormalized(value, stamp);
+        twin->SetNormalized(value, stamp, program);
 }
 
 bool param_info_new::caughtUp() const
@@ -169,7 +187,8 @@ void param_info_patch::QueueToDsp(int32_t program, KsAudioMaster& master)
 
 void param_info_patch::takeHostChange(int32_t program)
 {
-    const ks::ChangeStamp stamp = list_.TakeStamp();
+    // From this stamp on, changes made anywhere go into this program.
+    const ks::ChangeStamp stamp = list_.TakeProgram(program);
     // The stamp first, as for a parameter: the GUI side must not put its program back into the host's
     // field before it sees this change is on its way.
     ks::raiseStamp(requested_, stamp);

@@ -115,7 +115,8 @@ private:
     int32_t hostIndex_ = -1;
     int32_t handle_ = -1;                 // the patch parameter's, which its engine twin shares
     std::atomic<uint32_t> cachedBits_{0}; // the float's bits: read-modify-writes order it (see .cpp)
-    // The newest change handed to the engine: the float's bits, then the low half of its stamp.
+    // The newest change handed to the engine: the float's bits, then the program it was made in and
+    // the low bits of its stamp.
     std::atomic<uint64_t> request_{0};
     std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
@@ -207,8 +208,12 @@ public:
     bool HasChangesOnTheirWay() const;
     /// The patch memory's order the host's changes take their stamps from (null before Build).
     ks::ChangeOrder* Order() const { return order_; }
-    /// A stamp of that order for a host change made now (0 before Build). Any thread.
-    ks::ChangeStamp TakeStamp() const { return order_ ? order_->Take() : 0; }
+    /// A stamp of that order for a host change made now, and the program current at it (none before
+    /// Build). Any thread.
+    ks::PlacedChange TakeChange() const { return order_ ? order_->TakeChange() : ks::PlacedChange{}; }
+    /// A stamp of that order for the host's program change made now, from which `program` is current
+    /// (0 before Build). Any thread.
+    ks::ChangeStamp TakeProgram(int32_t program) const { return order_ ? order_->TakeProgram(program) : 0; }
     bool IsValidProgram(int32_t program) const { return program >= 0 && program < programCount_; }
 
     // ---- The engine -------------------------------------------------------------------------------
