@@ -76,7 +76,8 @@ public:
     /// The program current before any change is made (the design's); before the order is shared.
     void Begin(int32_t program)
     {
-        word_.store((Latest() << kProgramBits) | (uint64_t(program) & kProgramMask), std::memory_order_release);
+        word_.store((Latest() << kProgramBits) | (uint64_t(program) & kProgramMask),
+                    std::memory_order_release);
     }
 
     /// The editor's side gave a parameter a controller by the change `stamp`. Any thread.

@@ -454,7 +454,8 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         if (fixed >= 0 && shortFor(fixed)) return;
         // A change of the current value goes into the program current when it is made, whether or
         // not this side plays it yet (a program change of the engine's or the host's on its way).
-        const ks::PlacedChange made = patch == -1 && !applyingFromDsp_ ? TakeChangeOfCurrent() : ks::PlacedChange{};
+        const ks::PlacedChange made =
+            patch == -1 && !applyingFromDsp_ ? TakeChangeOfCurrent() : ks::PlacedChange{};
         const int32_t p = patch == -1 ? (applyingFromDsp_ ? GetEffectivePatch() : made.program) : patch;
         PatchStorageBase& s = *storages_[size_t(voice)];
         if (p < 0 || p >= s.GetPatchCount()) return;
@@ -1332,7 +1333,6 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
     NotifyFieldChanged(kFieldAutomationSysex, 0);
 }
 
-
 namespace
 {
 const ks::PersistanceRegistration<PatchParameterEnum, ks::kPersistDocEnum> registerEnum;
@@ -1434,8 +1434,8 @@ template <class T, class M> void PatchParameter<T, M>::CopyMetadataToDsp(dsp_pat
     else if constexpr (std::is_same_v<M, MetaData_filename>)
     {
         if (auto* t = dynamic_cast<dsp_patch_parameter_text*>(twin))
-            t->fileExtension.assign(this->GetFileExtension().view().substr(
-                0, dsp_patch_parameter_text::kExtensionCapacity));
+            t->fileExtension.assign(
+                this->GetFileExtension().view().substr(0, dsp_patch_parameter_text::kExtensionCapacity));
     }
 }
 

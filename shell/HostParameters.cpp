@@ -108,8 +108,8 @@ constexpr int kRequestStampBits = 24;
 
 uint64_t packRequest(float value, const ks::PlacedChange& change)
 {
-    const uint64_t place = (change.stamp & ((uint64_t(1) << kRequestStampBits) - 1)) << 8 |
-                           uint64_t(uint8_t(change.program));
+    const uint64_t place =
+        (change.stamp & ((uint64_t(1) << kRequestStampBits) - 1)) << 8 | uint64_t(uint8_t(change.program));
     return uint64_t(bitsOf(value)) | place << 32;
 }
 } // namespace

@@ -176,7 +176,8 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             size_t first = 2;
             if (words.size() >= 4 && (word(2) == "bank" || word(2) == "program"))
             {
-                c.chunkKind = word(2) == "bank" ? ScriptedChange::ChunkKind::bank : ScriptedChange::ChunkKind::program;
+                c.chunkKind =
+                    word(2) == "bank" ? ScriptedChange::ChunkKind::bank : ScriptedChange::ChunkKind::program;
                 first = 3;
             }
             c.file.assign(words[first].data(),
@@ -221,7 +222,8 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
                   "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\", "
                   "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", "
-                  "\"SAMPLE suspend [block N] [rate HZ]\", \"SAMPLE instance\" or \"SAMPLE chunk [bank|program] FILE\", "
+                  "\"SAMPLE suspend [block N] [rate HZ]\", \"SAMPLE instance\" or "
+                  "\"SAMPLE chunk [bank|program] FILE\", "
                   "the change after \"audio\" or \"control\" when the line names its thread";
             return false;
         }
