@@ -463,16 +463,16 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         // reaches the twin.
         if (applyingFromDsp_ && incomingStamp_ <= s.GetStamp(p)) return;
         const bool changed = s.Set(data, size, p);
+        // A change of the current value made now counts also when it leaves the value as it is: a
+        // change of the twin's made before it, still on its way, must not win over it.
+        const bool madeNow = made.stamp != 0;
         if (applyingFromDsp_)
             s.SetStamp(p, incomingStamp_);
-        else if (changed)
-            s.SetStamp(p, std::max(s.GetStamp(p), made.stamp ? made.stamp : TakeStamp()));
+        else if (changed || madeNow)
+            s.SetStamp(p, std::max(s.GetStamp(p), madeNow ? made.stamp : TakeStamp()));
         const bool current = p == GetEffectivePatch();
-        if (changed)
-        {
-            if (!applyingFromDsp_) SendValueToDsp(p, voice, 0);
-            if (current) NotifyFieldChanged(kFieldNormalized, voice);
-        }
+        if ((changed || madeNow) && !applyingFromDsp_) SendValueToDsp(p, voice, 0);
+        if (changed && current) NotifyFieldChanged(kFieldNormalized, voice);
         if (current) ReportToManager(field, voice, data, size);
         return;
     }

@@ -98,12 +98,18 @@ void expectRunsAgree(const OrderRun& mixed, const OrderRun& control, int renderF
     if (renderFrom != kOrderNoRender) expectRendersAgree(mixed, control, renderFrom);
 }
 
-/// `script` with every change made from the audio thread: the one-side control.
-std::string onTheAudioThread(std::string script)
+/// `script` with every change made from the thread `to` (" audio ", " control ") in place of `from`.
+std::string onOneThread(std::string script, const std::string& from, const std::string& to)
 {
-    for (size_t at = script.find(" control "); at != std::string::npos; at = script.find(" control ", at))
-        script.replace(at, 9, " audio ");
+    for (size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size()))
+        script.replace(at, from.size(), to);
     return script;
+}
+
+/// `script` with every change made from the audio thread: the one-side control.
+std::string onTheAudioThread(const std::string& script)
+{
+    return onOneThread(script, " control ", " audio ");
 }
 
 /// The host's index of the example's control titled `title`, and a blank.
@@ -294,7 +300,8 @@ struct ProgramEditRow
     std::string events;
     std::string changes; // the one-side control makes them all from the audio thread
     std::string options;
-    std::vector<std::string> expected; // final lines both runs must give
+    std::vector<std::string> expected;        // final lines both runs must give
+    bool controlFromTheControlThread = false; // the one-side control makes them on the control thread
 };
 } // namespace
 
@@ -312,41 +319,29 @@ TEST_F(LastChangeWins, AnEditGoesIntoTheProgramCurrentWhenItIsMadeWhicheverSideM
     const std::string preset = chunkFile("pluck.preset", pluck);
     // The host's program change and the edit before one block too: the engine has not even taken the
     // program change when the edit is made.
+    const std::string edit = "control param " + level + "0.37\n";
+    const std::string presetSet = "control chunk program " + preset + "\n";
+    const std::vector<std::string> atLevel = {"final param " + level + "0.37 \"3.70\"",
+                                              "final program 2 \"Pad\""};
+    const std::vector<std::string> asPluck = {"final param " + level + "1 \"10.00\"",
+                                              "final program 2 \"Pluck\""};
     const std::vector<ProgramEditRow> rows = {
         {"program 2 on the audio thread at 4,000, Output Level 0.37 from the control thread 96 frames later",
-         note,
-         "4000 audio program 2\n4096 control param " + level + "0.37\n",
-         options,
-         {"final param " + level + "0.37 \"3.70\"", "final program 2 \"Pad\""}},
+         note, "4000 audio program 2\n4096 " + edit, options, atLevel},
         {"program 2 on the audio thread, then Output Level 0.37 from the control thread, before one block",
-         note,
-         "4000 audio program 2\n4000 control param " + level + "0.37\n",
-         options,
-         {"final param " + level + "0.37 \"3.70\"", "final program 2 \"Pad\""}},
+         note, "4000 audio program 2\n4000 " + edit, options, atLevel},
         {"a MIDI program change to 2 at 4,000, Output Level 0.37 from the control thread 96 frames later",
-         note + "4000 C0 02\n",
-         "4096 control param " + level + "0.37\n",
-         options,
-         {"final param " + level + "0.37 \"3.70\"", "final program 2 \"Pad\""}},
-        {"program 2 on the audio thread at 4,000, a program's chunk (Pluck's) from the control thread 16 ms "
-         "later",
-         note,
-         "4000 audio program 2\n4768 control chunk program " + preset + "\n",
-         options,
-         {"final param " + level + "1 \"10.00\"", "final program 2 \"Pluck\""}},
-        {"a MIDI program change to 2 at 4,000, a program's chunk (Pluck's) from the control thread 16 ms "
-         "later",
-         note + "4000 C0 02\n",
-         "4768 control chunk program " + preset + "\n",
-         options,
-         {"final param " + level + "1 \"10.00\"", "final program 2 \"Pluck\""}},
-        {"program 2 on the audio thread, then a program's chunk (Pluck's) from the control thread, before "
-         "one "
-         "block",
-         note,
-         "4000 audio program 2\n4000 control chunk program " + preset + "\n",
-         options,
-         {"final param " + level + "1 \"10.00\"", "final program 2 \"Pluck\""}},
+         note + "4000 C0 02\n", "4096 " + edit, options, atLevel},
+        {"program 2 on the audio thread at 4,000, Pluck's program chunk from the control thread 16 ms later",
+         note, "4000 audio program 2\n4768 " + presetSet, options, asPluck},
+        {"a MIDI program change to 2 at 4,000, Pluck's program chunk from the control thread 16 ms later",
+         note + "4000 C0 02\n", "4768 " + presetSet, options, asPluck},
+        {"program 2 on the audio thread, Pluck's program chunk from the control thread, before one block",
+         note, "4000 audio program 2\n4000 " + presetSet, options, asPluck},
+        // All on the audio thread, against all on the control thread: the first value stays Init's.
+        {"Output Level 0.5, program 2, Output Level 0.37, all on the audio thread before one block", note,
+         "4000 audio param " + level + "0.5\n4000 audio program 2\n4000 audio param " + level + "0.37\n",
+         options, atLevel, true},
     };
     int number = 0;
     for (const ProgramEditRow& row : rows)
@@ -354,21 +349,25 @@ TEST_F(LastChangeWins, AnEditGoesIntoTheProgramCurrentWhenItIsMadeWhicheverSideM
         SCOPED_TRACE(row.name);
         const std::string name = "edit" + std::to_string(++number);
         const OrderRun mixed = play(name, row.events, row.changes, row.options);
-        const OrderRun control =
-            play(name + "-control", row.events, onTheAudioThread(row.changes), row.options);
+        const std::string oneSide = row.controlFromTheControlThread
+                                        ? onOneThread(row.changes, " audio ", " control ")
+                                        : onTheAudioThread(row.changes);
+        const OrderRun control = play(name + "-control", row.events, oneSide, row.options);
         for (const std::string& line : row.expected)
             EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
                 << mixed.transcript;
         expectRunsAgree(mixed, control, kOrderNoRender);
         if (mixed.chunk.empty() || mixed.preset.empty()) continue;
-        // No other program changed: Init keeps its Output Level of 10, whatever the rows did to Pad.
-        EXPECT_EQ(chunkValue(mixed.chunk, levelHandle, 0), 10.0f);
-        EXPECT_EQ(chunkValue(mixed.chunk, levelHandle, 1), 10.0f);
-        EXPECT_EQ(chunkValue(mixed.chunk, levelHandle, 3), 10.0f);
+        // No other program changed: every value of Init, Pluck and Bass is the example's (but Init's
+        // Output Level where the row set it there), whatever the row did to Pad.
         for (size_t p : {size_t(0), size_t(1), size_t(3)})
             for (const ChunkLandmarks::Entry& e : chunkLandmarks(bank).entries)
-                EXPECT_EQ(chunkValue(mixed.chunk, e.handle, p), chunkValue(bank, e.handle, p))
+            {
+                const bool setInInit = row.controlFromTheControlThread && p == 0 && e.handle == levelHandle;
+                EXPECT_EQ(chunkValue(mixed.chunk, e.handle, p),
+                          setInInit ? 5.0f : chunkValue(bank, e.handle, p))
                     << "program " << p << ", parameter " << e.handle;
+            }
         EXPECT_EQ(chunkValue(mixed.chunk, levelHandle, 2), chunkValue(mixed.preset, levelHandle, 0));
     }
 }
