@@ -8,7 +8,9 @@
 //
 // Programs, values and controllers are changed from both sides; every change takes a stamp of the
 // manager's order (patch/ChangeOrder.h) shared with its DSP twin, and each side takes only what is
-// newer than what it holds, so both end with the last change.
+// newer than what it holds, so both end with the last change. A change goes into the program current
+// in that order when it is made, which this side plays once it has heard of the change that made it
+// current (ProgramInOrder, GetProgram).
 //
 // Order: the manager's order of parameters (program-change notification, the chunk, the host's
 // parameter list) is the document order of their owner modules, then the order in which each

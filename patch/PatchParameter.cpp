@@ -631,9 +631,10 @@ void PatchParameter_base::OnProgramChange()
 
 void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last)
 {
-    if (IsSinglePatch() || storages_.empty() || !manager_) return;
+    if (IsSinglePatch() || storages_.empty()) return;
     int32_t size = 0;
-    const void* d = GetStoredData(0, manager_->ProgramInOrder(), size);
+    // The program current in the order: the one a copy made now is of.
+    const void* d = GetStoredData(0, manager_ ? manager_->ProgramInOrder() : 0, size);
     // A copy: storing into the current patch itself replaces the block the bytes come from.
     const auto* b = static_cast<const uint8_t*>(d);
     const std::vector<uint8_t> value = d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();

@@ -1,6 +1,8 @@
 // ks_random_player: plays plug-ins the way hosts and musicians do, run after run, each run drawn from a
 // seed (RandomPlan.h), and says which seeds went wrong: a crash, a sanitizer report, an output sample
-// not written or not finite, a note still sounding after every note was let go, a run that hangs.
+// not written or not finite, a note still sounding after every note was let go, a run that hangs, a
+// host that does not read what sounds, a bank that is not the one of the same changes made from one
+// thread (PlayerHost.h).
 //
 //   ks_random_player [--folder DIR] [--library LIB] [--first SEED] (--runs N | --seconds S) [--jobs J]
 //                    [--target NAME]
@@ -61,8 +63,9 @@ const char kUsage[] =
     "                        [--out WAV]\n"
     "       ks_random_player --list\n"
     "Plays the test plug-ins as hosts and musicians do, one run per seed, and names the seeds that crash,\n"
-    "draw a sanitizer report, leave an output sample unwritten or not finite, hang, or still sound after\n"
-    "every note is let go. --replay plays one seed in this process and prints its plan.\n"
+    "draw a sanitizer report, leave an output sample unwritten or not finite, hang, still sound after\n"
+    "every note is let go, do not let the host read what sounds, or end with another bank than the same\n"
+    "changes made from one thread. --replay plays one seed in this process and prints its plan.\n"
     "exit status: 0 nothing found, 1 a run went wrong, 2 a wrong command line\n";
 
 struct Options
