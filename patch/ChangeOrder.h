@@ -15,7 +15,7 @@
 // side that makes the change has heard of it yet; the side that receives it stores it there, and plays
 // it only while that program is the one it plays. And the order keeps the stamp of the latest
 // controller given on the editor's side, so that the engine looks for the controllers given there
-// before it routes the MIDI that comes after them (PatchParameter_base::PublishedController).
+// before it routes the MIDI that comes after them (GivenController below).
 //
 // Threads: Take from any thread, without a lock; stamps are 56-bit and never wrap.
 
