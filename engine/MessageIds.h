@@ -12,7 +12,6 @@ inline constexpr int32_t noti = fourCharId("noti");
 inline constexpr int32_t setp = fourCharId("setp");
 inline constexpr int32_t mono = fourCharId("mono");
 inline constexpr int32_t setc = fourCharId("setc");
-inline constexpr int32_t CCID = fourCharId("CCID");
 inline constexpr int32_t CCSX = fourCharId("CCSX");
 inline constexpr int32_t meta = fourCharId("meta");
 // Both directions, with different bodies.

@@ -122,7 +122,7 @@ void CPatchManager::SetProgram(int32_t program)
 {
     // Parameters index their storage by the program: a number outside 0..127 must never reach them.
     program_ = std::clamp(program, 0, kPatchCount - 1);
-    programStamp_ = order_.Take();
+    programStamp_ = order_.TakeProgram(program_);
     if (dspQueue_)
     {
         my_msg_que_output_stream s(dspQueue_, containerHandle_, "setp");
@@ -182,6 +182,11 @@ void CPatchManager::SetVoiceAllocationMode(int32_t mode)
     sendInt("mono", mode);
 }
 
+int32_t CPatchManager::ProgramInOrder() const
+{
+    return std::clamp(order_.Program(), 0, kPatchCount - 1);
+}
+
 CString CPatchManager::GetProgramName(int32_t program) const
 {
     if (program < 0) program = program_;
@@ -195,7 +200,7 @@ CString CPatchManager::GetProgramName(int32_t program) const
 
 void CPatchManager::SetProgramName(int32_t program, const CString& name)
 {
-    if (program < 0) program = program_;
+    if (program < 0) program = ProgramInOrder();
     programNames_[program] = name;
     if (PatchParameter_base* list = GetHostControlParameter(u"ProgramNamesList", false))
         list->NotifyFieldChanged(kFieldValue, 0);
@@ -566,6 +571,7 @@ void CPatchManager::Serialize(CArchive& ar)
     const int32_t version = GetDocumentVersion();
     ar >> program_;
     program_ = std::clamp(program_, 0, kPatchCount - 1);
+    order_.Begin(program_);
     if (version > 110999)
     {
         ar >> midiChannel_;

@@ -8,7 +8,9 @@
 //
 // Programs, values and controllers are changed from both sides; every change takes a stamp of the
 // manager's order (patch/ChangeOrder.h) shared with its DSP twin, and each side takes only what is
-// newer than what it holds, so both end with the last change.
+// newer than what it holds, so both end with the last change. A change goes into the program current
+// in that order when it is made, which this side plays once it has heard of the change that made it
+// current (ProgramInOrder, GetProgram).
 //
 // Order: the manager's order of parameters (program-change notification, the chunk, the host's
 // parameter list) is the document order of their owner modules, then the order in which each
@@ -107,7 +109,12 @@ public:
     }
 
     // ---- Programs ------------------------------------------------------------------------------------
+    /// The program this side plays: the one its values are shown and told from.
     int32_t GetProgram() const { return program_; }
+    /// The program current in the order of changes: the one a change made now goes into. This side
+    /// follows it once it has heard of the change that made it current (on its way from the engine:
+    /// a MIDI program change, the host's off this side).
+    int32_t ProgramInOrder() const;
     /// The stamp of the change that chose the current program.
     ks::ChangeStamp GetProgramStamp() const { return programStamp_; }
     /// Switches program (clamped to 0..127) as a change made now: "setp" to the DSP side, every
@@ -128,12 +135,12 @@ public:
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }
     void SetVoiceAllocationMode(int32_t mode);
-    /// The stored name, or "Patch %3d" of program + 1. -1 = the current program.
+    /// The stored name, or "Patch %3d" of program + 1. -1 = the program this side plays.
     CString GetProgramName(int32_t program = -1) const;
-    /// Inserts or replaces the name (-1 = the current program) and refreshes "ProgramNamesList"
-    /// and, for the current program, "ProgramName", when they exist.
+    /// Inserts or replaces the name (-1 = the program current in the order) and refreshes
+    /// "ProgramNamesList" and, for the program this side plays, "ProgramName", when they exist.
     void SetProgramName(int32_t program, const CString& name);
-    /// Every parameter copies its current-patch value into patches first..last.
+    /// Every parameter copies its value in the program current in the order into patches first..last.
     void CopyCurrentPatch(int32_t first, int32_t last);
 
     // ---- Parameters ----------------------------------------------------------------------------------
@@ -185,9 +192,10 @@ public:
     int32_t GetParameterCount() const { return int32_t(parameters_.size()); }
 
     // ---- Host chunk ----------------------------------------------------------------------------------
-    /// Writes the chunk (every program, or only the current one).
+    /// Writes the chunk (every program, or only the one current in the order).
     void SaveChunk(CArchive& ar, bool oneProgram);
-    /// Reads a chunk of any accepted version (the rest of `ar`). Its bytes are checked whole first:
+    /// Reads a chunk of any accepted version (the rest of `ar`); one program's goes into the program
+    /// current in the order when it is read. Its bytes are checked whole first:
     /// one cut short or damaged is refused and changes nothing (one message per refusal: a chunk
     /// refused again, one of the last 16 said since a chunk was applied, is refused quietly).
     /// Damaged: it does not read as its layout says (an entry running past its end, bytes left after

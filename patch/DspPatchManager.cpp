@@ -76,11 +76,36 @@ bool dsp_patch_manager::isProgram(int32_t candidate) const
     return candidate >= 0 && candidate < std::min(count, kProgramCount);
 }
 
+ks::ChangeStamp dsp_patch_manager::TakeChange()
+{
+    const ks::PlacedChange now = Order().TakeChange();
+    followOrder(now);
+    return now.stamp;
+}
+
+void dsp_patch_manager::followOrder(const ks::PlacedChange& now)
+{
+    // Only an editor's side (and the host through it) makes programs current elsewhere.
+    if (!order || now.program == program || now.stamp <= programStamp) return;
+    // Every program change up to `now` is in the order's program: one of them on its way here is
+    // older than the stamp the program takes, and is not applied again when it comes.
+    takeProgram(now.program, now.stamp);
+}
+
+void dsp_patch_manager::TakeGivenControllers()
+{
+    const ks::ChangeStamp given = Order().LatestControllerGiven();
+    if (given <= controllersTaken_) return;
+    controllersTaken_ = given;
+    for (const auto& p : parameters)
+        p->TakeGivenController();
+}
+
 void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
 {
     // Every program below the count is applied, the current one and program 0 included.
     if (!isProgram(newProgram)) return;
-    takeProgram(newProgram, Order().Take());
+    takeProgram(newProgram, Order().TakeProgram(newProgram));
     if (reporter)
         reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, true);
 }
@@ -136,10 +161,14 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)
 {
+    // What the editor's side made before this MIDI came counts for it: the controllers it gave, and the
+    // program it made current (the values this MIDI moves go there).
+    TakeGivenControllers();
+    followOrder(Order().Current());
     if (dsp_patch_parameter_base* target = learnTarget)
     {
         target->automationCode = code;
-        target->codeStamp = Order().Take();
+        target->codeStamp = TakeChange();
         AssignController(target, code);
         if (reporter) reporter->ControllerLearnt(target->handle, code, target->codeStamp);
     }

@@ -5,13 +5,16 @@
 // thread before the engine runs (constructor, SetProgram, SetMidiChannel, AddParameter); from then
 // on used only on the audio thread, without locks and without allocating: each parameter it owns
 // brings one node of the controller map when it is added, which is filed while the parameter has a
-// controller and kept aside while it has none, so a code given, taken away or learnt ("CCID", MIDI
-// learn) moves that node and never makes or frees one.
+// controller and kept aside while it has none, so a code given, taken away or learnt (the editor's
+// side, MIDI learn) moves that node and never makes or frees one.
 //
 // Program changes come from the editor's side ("setp"), from the host's audio thread (the host
 // parameters' ring) and from MIDI; each carries the stamp of its patch memory's order
 // (patch/ChangeOrder.h), and one older than the program the engine plays is not applied: the editor's
-// side and the engine end on the same program, the one changed last.
+// side and the engine end on the same program, the one changed last. A change the engine makes itself
+// (MIDI, a module's output) goes into the program current in the order when it is made: the engine
+// plays that program first, before the message that made it current has arrived. Controllers the
+// editor's side gives are taken from it directly (TakeGivenControllers), not through the queue.
 
 #include "engine/ug_container.h"
 #include "modules/midi/ug_patch_automator.h"
@@ -127,6 +130,14 @@ public:
     void SetProgramFromHost(int32_t newProgram, ks::ChangeStamp stamp);
     /// The order the manager's changes take their stamps from: the editor side's, else its own.
     ks::ChangeOrder& Order() { return order ? *order : ownOrder_; }
+    /// A stamp for a change the engine makes now. The engine first plays the program current in the
+    /// order (a program change of the editor's side, or of the host's off it, made before this change
+    /// and still on its way here): the change goes into the program the engine plays.
+    ks::ChangeStamp TakeChange();
+    /// Every parameter takes the controller the editor's side gave it, when newer than its own; done
+    /// before MIDI is routed, so a controller given before the MIDI came drives (or stops driving, or
+    /// waits to learn) however long its messages take. Allocates nothing.
+    void TakeGivenControllers();
     /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
     /// target, any other negative code leaves it unassigned.
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
@@ -165,6 +176,9 @@ private:
     dsp_patch_parameter_base* learnTarget = nullptr;
     int32_t program = 0;
     ks::ChangeOrder ownOrder_;
+    ks::ChangeStamp controllersTaken_ = 0; ///< the latest controller given that was looked for
+    /// Plays the program current in the order, placed by `now` (a stamp and the program current at it).
+    void followOrder(const ks::PlacedChange& now);
     /// Whether `candidate` is one of the plug-in's programs (below its count and 128).
     bool isProgram(int32_t candidate) const;
     /// Stores and applies `newProgram` chosen by the change `stamp`, unless an older change.

@@ -192,21 +192,28 @@ void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, i
 
 ks::ChangeStamp dsp_patch_parameter_base::takeStamp() const
 {
-    return manager ? manager->Order().Take() : 0;
+    return manager ? manager->TakeChange() : 0;
 }
 
-void dsp_patch_parameter_base::StampNewChange(int32_t voice)
+void dsp_patch_parameter_base::TakeGivenController()
 {
-    if (voice < 0 || voice >= int32_t(storage.size())) return;
-    const int32_t patch = GetEffectivePatch();
-    storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), takeStamp()));
+    if (!given) return;
+    const ks::ChangeStamp stamp = given->stamp.load(std::memory_order_acquire);
+    if (stamp <= codeStamp) return;
+    codeStamp = stamp;
+    SetAutomationCode(given->code.load(std::memory_order_relaxed));
 }
 
-bool dsp_patch_parameter_base::takesHostChange(ks::ChangeStamp stamp)
+int32_t dsp_patch_parameter_base::PatchOf(int32_t program) const
+{
+    if (storage.empty() || storage[0]->GetPatchCount() <= 1) return 0;
+    return std::clamp(program, int32_t(0), storage[0]->GetPatchCount() - 1);
+}
+
+bool dsp_patch_parameter_base::takesHostChange(ks::ChangeStamp stamp, int32_t patch)
 {
     hostHandled = std::max(hostHandled, stamp);
     if (storage.empty()) return false;
-    const int32_t patch = GetEffectivePatch();
     if (stamp <= storage[0]->GetStamp(patch)) return false;
     storage[0]->SetStamp(patch, stamp);
     return true;
@@ -216,10 +223,13 @@ void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voic
                                                int32_t size)
 {
     if (voice < 0 || voice >= int32_t(storage.size())) return;
+    // The stamp first: the engine plays the program current in the order before the value goes into it.
     // Stamped and told also when the value stays: a change of the editor's side made before it, still
     // on its way, must not win over it.
+    const ks::ChangeStamp stamp = takeStamp();
+    const int32_t patch = GetEffectivePatch();
     const bool changed = SetValueRaw(data, size, voice);
-    StampNewChange(voice);
+    storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), stamp));
     if (changed) SendValueToPlugs(time, voice);
     QueueGuiUpdate(false, voice);
 }
@@ -263,8 +273,11 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
 void dsp_patch_parameter_base::OnPinValueChanged(int32_t voice, UPlug* plug)
 {
     if (!polyphonic) voice = 0;
+    if (voice < 0 || voice >= int32_t(storage.size())) return;
+    const ks::ChangeStamp stamp = takeStamp();
     SetFromPin(voice, plug);
-    StampNewChange(voice);
+    const int32_t patch = GetEffectivePatch();
+    storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), stamp));
     QueueGuiUpdate(false, voice);
 }
 
@@ -294,11 +307,11 @@ void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
     }
 }
 
-void dsp_patch_parameter_base::QueueGuiUpdate(bool fromHost, int32_t voice)
+void dsp_patch_parameter_base::QueueGuiUpdate(bool fromHost, int32_t voice, int32_t patch)
 {
     if (ownerModuleHandle < 0 || voice < 0 || voice >= int32_t(storage.size())) return;
     if (!fromHost) unreportedChange = true;
-    storage[voice]->SetDirty(GetEffectivePatch(), true);
+    storage[voice]->SetDirty(patch == -1 ? GetEffectivePatch() : patch, true);
     if (!guiQueue) return;
     if (sendImmediately)
     {
@@ -354,8 +367,15 @@ void dsp_patch_parameter_base::ValueRoom(size_t& largest, std::vector<UPlug*>& o
     out.insert(out.end(), plugs.begin(), plugs.end());
 }
 
+void dsp_patch_parameter_base::takeGivenControllers()
+{
+    if (manager) manager->TakeGivenControllers();
+}
+
 void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* stream)
 {
+    // What the editor's side says after a controller it gave is said with that controller.
+    takeGivenControllers();
     if (msgId == ks::msgid::ppc)
     {
         const bool patchChange = stream->ReadByte() != 0;
@@ -409,15 +429,6 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
     else if (msgId == ks::msgid::meta)
     {
         ReadMetadata(*stream);
-    }
-    else if (msgId == ks::fourCharId("CCID"))
-    {
-        const ks::AutomationCode code = stream->ReadInt32();
-        const ks::ChangeStamp stamp = stream->ReadUInt64();
-        // A controller learnt here after the editor's side gave this one is kept.
-        if (stamp <= codeStamp) return;
-        codeStamp = stamp;
-        SetAutomationCode(code);
     }
     else if (msgId == ks::fourCharId("CCSX"))
     {

@@ -80,11 +80,11 @@ public:
     virtual int32_t GetFixedSize() const = 0;
     /// Voice 0's value at the effective patch as 0..1; the base gives 0.
     virtual float GetNormalized() { return 0.0f; }
-    /// Host automation made off the editor's side, with the stamp it took then: voice 0 at the
-    /// effective patch, unless that value came from a later change; a change goes to the modules.
-    /// Either way the editor twin hears of it (without telling the host) and that the host's change
-    /// was taken.
-    virtual void SetNormalized(float x, ks::ChangeStamp stamp) {}
+    /// Host automation made off the editor's side, with the stamp it took then and the program current
+    /// at it: voice 0 in that program, unless that value came from a later change; a change of the
+    /// program the engine plays goes to the modules. Either way the editor twin hears of it (without
+    /// telling the host) and that the host's change was taken.
+    virtual void SetNormalized(float x, ks::ChangeStamp stamp, int32_t program) {}
     /// The default value, parsed from text, for every patch of every voice. GUI thread.
     virtual void InitialiseAllPatchesFromText(const CString& text) {}
     /// The body of a "meta" message (the types without metadata read nothing).
@@ -110,20 +110,22 @@ public:
     bool SetValueRaw(const void* data, int32_t size, int32_t voice);
     /// GUI thread while the twin is filled (text and blob room grows to fit).
     void StorePatchValue(const void* data, int32_t size, int32_t patch, int32_t voice);
-    /// A change made here (MIDI): stores at the effective patch with a new stamp; a changed value is
-    /// sent to the modules; the editor twin hears of it.
+    /// A change made here (MIDI): stores at the effective patch with a new stamp (the engine plays the
+    /// program current in the order first); a changed value is sent to the modules; the editor twin
+    /// hears of it.
     void SetValueAndSend(ks::SampleTime time, int32_t voice, const void* data, int32_t size);
-    /// Stamps the value of `voice` at the effective patch as put there by a change made now.
-    void StampNewChange(int32_t voice);
+    /// The controller the editor's side gave last, taken when it is newer than the one held.
+    void TakeGivenController();
     /// Sends the value of `voice` from every plug: to all connections, or for a polyphonic
     /// parameter only to the voice playing note `voice` (a gate parameter starts or ends it first).
     void SendValueToPlugs(ks::SampleTime time, int32_t voice);
     /// Wakes each plug's module and sends the value once over every plug, then hands the change to
     /// the automator output once. `patchChange` when the program changed.
     virtual void UpdateOutputs(bool patchChange, int32_t voice);
-    /// Marks the value dirty and queues the parameter to write a "ppc". `fromHost`: the host made
-    /// the change, so the editor twin must not report it back to the host.
-    void QueueGuiUpdate(bool fromHost, int32_t voice);
+    /// Marks the value of a patch (-1: the effective one) dirty and queues the parameter to write a
+    /// "ppc". `fromHost`: the host made the change, so the editor twin must not report it back to the
+    /// host.
+    void QueueGuiUpdate(bool fromHost, int32_t voice, int32_t patch = -1);
     /// The value follows a module output: stored and reported, not sent.
     void OnPinValueChanged(int32_t voice, UPlug* plug);
     bool IsDrivenByOutputPin() const;
@@ -151,8 +153,11 @@ public:
     UPlug* modulePlug = nullptr;
     dsp_patch_manager* manager = nullptr;
     ks::AutomationCode automationCode = ks::kAutomationNone;
-    /// The stamp of the change that gave the controller ("CCID", MIDI learn).
+    /// The stamp of the change that gave the controller (the editor's side, MIDI learn).
     ks::ChangeStamp codeStamp = 0;
+    /// Where the editor twin gives its controllers (null: no editor twin); not owned, it outlives the
+    /// engine.
+    const ks::GivenController* given = nullptr;
     /// The latest host change made off the editor's side that this twin has taken (SetNormalized).
     ks::ChangeStamp hostHandled = 0;
     /// The code the design gives the parameter: it alone chooses the setter output `ConnectPlugs`
@@ -175,13 +180,17 @@ protected:
     uint32_t overflows_ = 0;
 
 protected:
-    /// Notes a host change as taken; true when it is newer than voice 0's value at the effective patch,
-    /// which it then stamps.
-    bool takesHostChange(ks::ChangeStamp stamp);
+    /// Notes a host change as taken; true when it is newer than voice 0's value at `patch`, which it
+    /// then stamps.
+    bool takesHostChange(ks::ChangeStamp stamp, int32_t patch);
+    /// The patch holding the value of `program` (0 when the twin keeps one patch).
+    int32_t PatchOf(int32_t program) const;
+    /// The manager takes the controllers the editor's side has given (TakeGivenController).
+    void takeGivenControllers();
 
 private:
     void registerWithEngine();
-    /// A stamp for a change made on this side.
+    /// A stamp for a change made on this side; the engine then plays the program current in the order.
     ks::ChangeStamp takeStamp() const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
@@ -287,12 +296,15 @@ public:
     }
     int32_t GetFixedSize() const override { return int32_t(sizeof(T)); }
     float GetNormalized() override { return metadata.ToNormalized(Value(0)); }
-    void SetNormalized(float x, ks::ChangeStamp stamp) override
+    void SetNormalized(float x, ks::ChangeStamp stamp, int32_t program) override
     {
+        takeGivenControllers();
+        const int32_t patch = PatchOf(program);
         T v{};
-        if (takesHostChange(stamp) && metadata.FromNormalized(x, v) && SetValueRaw(&v, int32_t(sizeof(T)), 0))
+        if (takesHostChange(stamp, patch) && metadata.FromNormalized(x, v) && !storage.empty() &&
+            storage[0]->Set(&v, int32_t(sizeof(T)), patch) && patch == GetEffectivePatch())
             UpdateOutputs(false, 0);
-        QueueGuiUpdate(true, 0);
+        QueueGuiUpdate(true, 0, patch);
     }
     void InitialiseAllPatchesFromText(const CString& text) override
     {

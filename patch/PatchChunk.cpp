@@ -127,10 +127,11 @@ void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
     ar << kChunkVersion << int32_t(persistent.size());
     for (PatchParameter_base* p : persistent)
         ar << int32_t(p->GetHandle());
+    const int32_t current = ProgramInOrder();
     if (oneProgram)
     {
         ar << int32_t(1);
-        ks::writeWideText(ar, GetProgramName(program_));
+        ks::writeWideText(ar, GetProgramName(current));
     }
     else
     {
@@ -141,7 +142,7 @@ void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
     for (PatchParameter_base* p : persistent)
     {
         ar << p->GetDatatype();
-        p->SerializeChunkValues(ar, oneProgram ? program_ : -1, kChunkVersion, false);
+        p->SerializeChunkValues(ar, oneProgram ? current : -1, kChunkVersion, false);
     }
 }
 
@@ -249,10 +250,12 @@ bool CPatchManager::loadChunk(CArchive& ar, bool oneProgram, ChunkPass& pass)
     ar >> names;
     if (oneProgram)
     {
+        // The program current when the chunk is read, whichever side made it current: the whole
+        // chunk goes there.
         CString name;
         ks::readChunkText(ar, name);
-        if (apply) SetProgramName(program_, name);
-        first = last = program_;
+        first = last = ProgramInOrder();
+        if (apply) SetProgramName(first, name);
     }
     else
     {

@@ -23,7 +23,6 @@
 namespace
 {
 constexpr int32_t kIdPpc = ks::fourCharId("ppc");
-constexpr int32_t kIdCcid = ks::fourCharId("CCID");
 constexpr int32_t kIdCcsx = ks::fourCharId("CCSX");
 constexpr int32_t kIdMeta = ks::fourCharId("meta");
 constexpr int32_t kIdLern = ks::fourCharId("lern");
@@ -390,11 +389,23 @@ void PatchParameter_base::SetAutomation(int32_t code)
 {
     automation_ = code;
     automationStamp_ = std::max(automationStamp_, TakeStamp());
+    // The twin takes it from here before it routes any MIDI that comes after it, however long the
+    // queue takes (its messages may wait behind a chunk's values).
+    given_.code.store(code, std::memory_order_relaxed);
+    given_.stamp.store(automationStamp_, std::memory_order_release);
+    if (manager_) manager_->Order().ControllerGiven(automationStamp_);
 }
 
 ks::ChangeStamp PatchParameter_base::TakeStamp() const
 {
     return manager_ ? manager_->Order().Take() : 0;
+}
+
+ks::PlacedChange PatchParameter_base::TakeChangeOfCurrent() const
+{
+    if (!manager_) return {};
+    const ks::PlacedChange change = manager_->Order().TakeChange();
+    return {change.stamp, PatchOf(std::clamp(change.program, 0, CPatchManager::kPatchCount - 1))};
 }
 
 bool PatchParameter_base::StoreValue(int32_t voice, int32_t patch, const void* data, int32_t size)
@@ -438,26 +449,30 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
     {
     case kFieldValue:
     {
-        const int32_t p = patch == -1 ? GetEffectivePatch() : patch;
         if (voice < 0 || voice >= int32_t(storages_.size())) return;
         const int32_t fixed = FixedValueSize();
         if (fixed >= 0 && shortFor(fixed)) return;
+        // A change of the current value goes into the program current when it is made, whether or
+        // not this side plays it yet (a program change of the engine's or the host's on its way).
+        const ks::PlacedChange made =
+            patch == -1 && !applyingFromDsp_ ? TakeChangeOfCurrent() : ks::PlacedChange{};
+        const int32_t p = patch == -1 ? (applyingFromDsp_ ? GetEffectivePatch() : made.program) : patch;
         PatchStorageBase& s = *storages_[size_t(voice)];
         if (p < 0 || p >= s.GetPatchCount()) return;
         // The twin's value crossed a later change of this side on its way: this side's stays, and
         // reaches the twin.
         if (applyingFromDsp_ && incomingStamp_ <= s.GetStamp(p)) return;
         const bool changed = s.Set(data, size, p);
+        // A change of the current value made now counts also when it leaves the value as it is: a
+        // change of the twin's made before it, still on its way, must not win over it.
+        const bool madeNow = made.stamp != 0;
         if (applyingFromDsp_)
             s.SetStamp(p, incomingStamp_);
-        else if (changed)
-            s.SetStamp(p, std::max(s.GetStamp(p), TakeStamp()));
+        else if (changed || madeNow)
+            s.SetStamp(p, std::max(s.GetStamp(p), madeNow ? made.stamp : TakeStamp()));
         const bool current = p == GetEffectivePatch();
-        if (changed)
-        {
-            if (!applyingFromDsp_) SendValueToDsp(p, voice, 0);
-            if (current) NotifyFieldChanged(kFieldNormalized, voice);
-        }
+        if ((changed || madeNow) && !applyingFromDsp_) SendValueToDsp(p, voice, 0);
+        if (changed && current) NotifyFieldChanged(kFieldNormalized, voice);
         if (current) ReportToManager(field, voice, data, size);
         return;
     }
@@ -481,7 +496,6 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
     case kFieldAutomation:
         if (shortFor(4)) return;
         SetAutomation(paramReadLe32(data));
-        SendControllerIdToDsp();
         break;
     case kFieldAutomationSysex:
         sysex_ = textFromRaw(data, size);
@@ -619,7 +633,8 @@ void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last)
 {
     if (IsSinglePatch() || storages_.empty()) return;
     int32_t size = 0;
-    const void* d = GetStoredData(0, -1, size);
+    // The program current in the order: the one a copy made now is of.
+    const void* d = GetStoredData(0, manager_ ? manager_->ProgramInOrder() : 0, size);
     // A copy: storing into the current patch itself replaces the block the bytes come from.
     const auto* b = static_cast<const uint8_t*>(d);
     const std::vector<uint8_t> value = d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
@@ -684,14 +699,6 @@ void PatchParameter_base::SendValueToDsp(int32_t patch, int32_t voice, uint8_t f
     if (IsVariableSize()) s.WriteInt32(size);
     if (d && size > 0) s.Write(d, size);
     SendToDsp(kIdPpc, s.bytes());
-}
-
-void PatchParameter_base::SendControllerIdToDsp()
-{
-    ks::MemoryOutputStream s;
-    s.WriteInt32(automation_);
-    s.WriteUInt64(automationStamp_);
-    SendToDsp(kIdCcid, s.bytes());
 }
 
 void PatchParameter_base::SendSysexToDsp()
@@ -1052,7 +1059,7 @@ template <class T, class M> void PatchParameter<T, M>::SetNormalized(float x)
     else
         return;
     const std::vector<uint8_t> bytes = toBytes(v);
-    SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, GetEffectivePatch());
+    SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, -1);
 }
 
 template <class T, class M> float PatchParameter<T, M>::GetNormalized() const
@@ -1315,11 +1322,7 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         SetSysex(sysex);
         // The twin plays what the chunk gives from now on, as it does what the controller dialog
         // chooses: a controller taken away stops driving, -2 waits for the next one to learn.
-        if (notify)
-        {
-            SendControllerIdToDsp();
-            SendSysexToDsp();
-        }
+        if (notify) SendSysexToDsp();
     }
     if (!notify) return;
     if (!IsSinglePatch() &&
@@ -1330,7 +1333,6 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
     NotifyFieldChanged(kFieldAutomation, 0);
     NotifyFieldChanged(kFieldAutomationSysex, 0);
 }
-
 
 namespace
 {
@@ -1399,6 +1401,7 @@ void PatchParameter_base::BuildDspTwin(dsp_patch_parameter_base* twin)
     twin->ownerModuleHandle = ownerModule_ ? ownerModule_->GetHandle() : 0;
     twin->codeStamp = automationStamp_;
     twin->SetAutomationCode(automation_);
+    twin->given = &given_;
     twin->wiringCode = designAutomation_;
     if (!dspPlugs_.empty())
         twin->ConnectPlugs(dspPlugs_);
@@ -1432,8 +1435,8 @@ template <class T, class M> void PatchParameter<T, M>::CopyMetadataToDsp(dsp_pat
     else if constexpr (std::is_same_v<M, MetaData_filename>)
     {
         if (auto* t = dynamic_cast<dsp_patch_parameter_text*>(twin))
-            t->fileExtension.assign(this->GetFileExtension().view().substr(
-                0, dsp_patch_parameter_text::kExtensionCapacity));
+            t->fileExtension.assign(
+                this->GetFileExtension().view().substr(0, dsp_patch_parameter_text::kExtensionCapacity));
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/MessageTarget.h"
 #include "engine/MpBlob.h"
 #include "patch/AutomationCode.h"
+#include "patch/ChangeOrder.h"
 #include "patch/GuiHost.h"
 #include "patch/MetaData.h"
 #include "patch/PatchStorage.h"
@@ -116,7 +117,9 @@ public:
     virtual float GetNormalized() const { return 0.0f; }
     virtual CString GetValueText() const { return CString(); }
     virtual void CopyCurrentValueToPatches(int32_t first, int32_t last);
-    /// Writes a field. patch -1 = the effective patch. Data shorter than a fixed-size field is refused.
+    /// Writes a field. patch -1: a change made now of the current value, which goes into the program
+    /// current in the order of changes (the effective patch once this side has followed it). Data
+    /// shorter than a fixed-size field is refused.
     virtual void SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch);
     /// A copy of the field's bytes; empty when the field has none.
     virtual std::vector<uint8_t> GetFieldData(int32_t field, int32_t voice, int32_t patch) const;
@@ -169,8 +172,9 @@ public:
     const std::vector<UPlug*>& GetDspPlugs() const { return dspPlugs_; }
     /// "ppc" for the value of a voice at a patch; flag 1 marks a value read from a chunk.
     void SendValueToDsp(int32_t patch, int32_t voice, uint8_t flag);
-    void SendControllerIdToDsp();
     void SendSysexToDsp();
+    /// The controller this side gave last (SetAutomation), which the twin takes from here.
+    const ks::GivenController& GetGivenController() const { return given_; }
     /// Hands the twin a whole new storage holding every stored value ("pstg").
     void SendStorageToDsp();
     void OnMenuSelection(int32_t item);
@@ -196,7 +200,7 @@ public:
     void SetParameterId(int32_t id) { parameterId_ = id; }
     int32_t GetAutomation() const { return automation_; }
     /// A controller assigned after the design loaded (a chunk, the dialog), as a change made now: the
-    /// pins stay wired as the design's code has them.
+    /// pins stay wired as the design's code has them. Given to the twin at once (GetGivenController).
     void SetAutomation(int32_t code);
     /// The code the design gives the parameter, which also chooses how its pins are wired (the
     /// setter's voice outputs for Voice/Gate, Voice/Active and Voice/VirtualVoiceId).
@@ -237,6 +241,11 @@ protected:
     bool StoreValue(int32_t voice, int32_t patch, const void* data, int32_t size);
     /// A stamp for a change made on this side.
     ks::ChangeStamp TakeStamp() const;
+    /// A stamp for a change of the current value made on this side, and the patch it goes into: the
+    /// program current in the order then (0 for a single-patch parameter).
+    ks::PlacedChange TakeChangeOfCurrent() const;
+    /// The patch that holds the value of `program` (0 for a single-patch parameter).
+    int32_t PatchOf(int32_t program) const { return IsSinglePatch() ? 0 : program; }
     bool applyingFromDsp_ = false;
     ks::ChangeStamp incomingStamp_ = 0; ///< of the twin's value being applied
     /// Tells the manager when the patch is -1 or the effective one.
@@ -252,6 +261,7 @@ private:
     int32_t automation_ = -1;
     int32_t designAutomation_ = -1;
     ks::ChangeStamp automationStamp_ = 0;
+    ks::GivenController given_;
     ks::ChangeStamp hostHandled_ = 0;
     bool noHostReport_ = false;
     bool private_ = false;

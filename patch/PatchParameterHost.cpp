@@ -225,7 +225,7 @@ CString PatchParameter_host_ProgramName::GetHostValue(int32_t) const
 
 void PatchParameter_host_ProgramName::SetHostValue(const CString& value, int32_t)
 {
-    if (GetManager()) GetManager()->SetProgramName(GetManager()->GetProgram(), value);
+    if (GetManager()) GetManager()->SetProgramName(-1, value);
 }
 
 PatchParameter_host_ProgramNamesList::PatchParameter_host_ProgramNamesList()

@@ -39,8 +39,35 @@ dsp_patch_manager* dspManagerOf(CContainer* container)
 
 // ---- param_info_new ------------------------------------------------------------------------------
 
+namespace
+{
+/// A host change of a parameter for the engine in one word: the value's bits, then the program it was
+/// made in (the low byte), the low bits of its stamp and the bit the engine sets when it reads it.
+constexpr int kRequestStampBits = 23;
+constexpr uint64_t kRequestRead = uint64_t(1) << 63;
+
+uint64_t packRequest(float value, const ks::PlacedChange& change)
+{
+    const uint64_t place =
+        (change.stamp & ((uint64_t(1) << kRequestStampBits) - 1)) << 8 | uint64_t(uint8_t(change.program));
+    return uint64_t(bitsOf(value)) | place << 32;
+}
+
+int32_t requestProgram(uint64_t request)
+{
+    return int32_t(uint8_t(request >> 32));
+}
+
+/// The request's stamp, from a stamp taken no earlier and fewer than 2^23 stamps after it.
+ks::ChangeStamp requestStamp(uint64_t request, ks::ChangeStamp after)
+{
+    return ks::widenStamp(after, (request >> 40) & ((uint64_t(1) << kRequestStampBits) - 1),
+                          kRequestStampBits);
+}
+} // namespace
+
 param_info_new::param_info_new(ks::HostParameters& list, PatchParameter_base* parameter)
-    : list_(list), parameter_(parameter)
+    : list_(list), parameter_(parameter), request_(kRequestRead)
 {
 }
 
@@ -102,12 +129,18 @@ void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
 
 void param_info_new::takeHostChange(float value)
 {
-    const ks::ChangeStamp stamp = list_.TakeStamp();
+    // The program current when the change is made comes with its stamp: the value goes there.
+    const ks::PlacedChange change = list_.TakeChange();
     // The stamp first: the GUI side must not take the cached value over before it sees the change is
     // on its way.
-    ks::raiseStamp(requested_, stamp);
+    ks::raiseStamp(requested_, change.stamp);
     // A read-modify-write for the same reason as the cached value's.
-    request_.exchange(uint64_t(bitsOf(value)) | uint64_t(uint32_t(stamp)) << 32, std::memory_order_acq_rel);
+    const uint64_t before = request_.exchange(packRequest(value, change), std::memory_order_acq_rel);
+    // The change it replaces, not read by the engine yet, belongs to another program: it still goes
+    // there.
+    if (!(before & kRequestRead) && requestProgram(before) != change.program)
+        list_.KeepApart(handle_, floatOf(uint32_t(before)), requestStamp(before, change.stamp),
+                        requestProgram(before));
     cache(value);
 }
 
@@ -115,13 +148,20 @@ void param_info_new::ApplyInDsp(KsAudioMaster& master)
 {
     // The master cleared the pending flag before this call; reading the change only now, through a
     // read-modify-write, means a change queued after the flag was cleared is either read here or
-    // queued again, never lost.
-    const uint64_t change = request_.fetch_or(0, std::memory_order_acq_rel);
-    const float value = floatOf(uint32_t(change));
-    const uint32_t stampLow = uint32_t(change >> 32);
-    const ks::ChangeStamp stamp = list_.Order() ? list_.Order()->Widen(stampLow) : stampLow;
+    // queued again, never lost. The read marks it read: a change made after it replaces it whole.
+    const uint64_t change = request_.fetch_or(kRequestRead, std::memory_order_acq_rel);
+    // The newest stamp requested was raised before this change was written: the change's own stamp
+    // is at most a few concurrent requests older.
+    const ks::ChangeStamp stamp = requestStamp(change, requested_.load(std::memory_order_acquire));
     if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master.FindMsgTarget(handle_)))
-        twin->SetNormalized(value, stamp);
+        twin->SetNormalized(floatOf(uint32_t(change)), stamp, requestProgram(change));
+}
+
+void ks::HostChangeApart::ApplyInDsp(KsAudioMaster& master)
+{
+    if (auto* twin = dynamic_cast<dsp_patch_parameter_base*>(master.FindMsgTarget(handle)))
+        twin->SetNormalized(value, stamp, program);
+    busy.store(false, std::memory_order_release);
 }
 
 bool param_info_new::caughtUp() const
@@ -169,7 +209,8 @@ void param_info_patch::QueueToDsp(int32_t program, KsAudioMaster& master)
 
 void param_info_patch::takeHostChange(int32_t program)
 {
-    const ks::ChangeStamp stamp = list_.TakeStamp();
+    // From this stamp on, changes made anywhere go into this program.
+    const ks::ChangeStamp stamp = list_.TakeProgram(program);
     // The stamp first, as for a parameter: the GUI side must not put its program back into the host's
     // field before it sees this change is on its way.
     ks::raiseStamp(requested_, stamp);
@@ -218,7 +259,11 @@ bool hostOrderPrecedes(const vst_parameter& a, const vst_parameter& b)
     return HostOrderKey(a).precedes(HostOrderKey(b));
 }
 
-HostParameters::HostParameters() : program_(*this), guiThread_(std::this_thread::get_id()) {}
+HostParameters::HostParameters()
+    : program_(*this), guiThread_(std::this_thread::get_id()),
+      apart_(std::make_unique<HostChangeApart[]>(kApartChanges))
+{
+}
 
 HostParameters::~HostParameters() = default;
 
@@ -359,7 +404,39 @@ bool HostParameters::HasChangesOnTheirWay() const
     if (waits(program_, program_.waitsForEngine_)) return true;
     for (const auto& entry : entries_)
         if (waits(*entry, entry->waitsForEngine_)) return true;
+    for (size_t i = 0; i < kApartChanges; ++i)
+        if (apart_[i].busy.load(std::memory_order_acquire)) return true;
     return false;
+}
+
+void HostParameters::KeepApart(int32_t handle, float value, ks::ChangeStamp stamp, int32_t program)
+{
+    for (size_t n = 0; n < kApartChanges; ++n)
+    {
+        HostChangeApart& change =
+            apart_[apartCursor_.fetch_add(1, std::memory_order_relaxed) % kApartChanges];
+        bool free = false;
+        if (!change.busy.compare_exchange_strong(free, true, std::memory_order_acq_rel)) continue;
+        change.handle = handle;
+        change.value = value;
+        change.stamp = stamp;
+        change.program = program;
+        // The change's fields first, then the flag: whoever takes the flag hands it on complete.
+        change.waitsForEngine.store(true);
+        handApartToEngine(change);
+        return;
+    }
+}
+
+void HostParameters::handApartToEngine(HostChangeApart& change)
+{
+    if (KsAudioMaster* master = acquireMaster())
+    {
+        if (change.waitsForEngine.exchange(false) &&
+            master->QueueParameterChange(&change) == ks::QueueResult::Dropped)
+            change.busy.store(false, std::memory_order_release);
+        releaseMaster();
+    }
 }
 
 void HostParameters::handProgramToEngine()
@@ -394,6 +471,8 @@ void HostParameters::AttachEngine(KsAudioMaster& master)
     handProgramToEngine();
     for (auto& entry : entries_)
         handToEngine(*entry);
+    for (size_t i = 0; i < kApartChanges; ++i)
+        if (apart_[i].busy.load(std::memory_order_acquire)) handApartToEngine(apart_[i]);
 }
 
 void HostParameters::DetachEngine()
@@ -405,6 +484,8 @@ void HostParameters::DetachEngine()
     for (auto& entry : entries_)
         if (entry->pending.load()) entry->waitsForEngine_.store(true);
     if (program_.pending.load()) program_.waitsForEngine_.store(true);
+    for (size_t i = 0; i < kApartChanges; ++i)
+        if (apart_[i].pending.load()) apart_[i].waitsForEngine.store(true);
     program_.dspManager_.store(nullptr, std::memory_order_release);
 }
 

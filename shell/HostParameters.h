@@ -17,7 +17,8 @@
 //
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
-// GUI side only what is later than what it holds. What the host reads (the cached value, the current
+// GUI side only what is later than what it holds; a value goes into the program current in that order
+// when it is made (a program change made off the GUI side makes its program current at once). What the host reads (the cached value, the current
 // program) is the host's own change until the GUI side has heard that the engine took it or holds a
 // later change; from then on it follows the GUI side.
 
@@ -103,8 +104,9 @@ public:
 private:
     friend class ks::HostParameters;
     void cache(float value);
-    /// Any thread: the host's change made off the GUI side, stamped now, for the engine and for what
-    /// the host reads.
+    /// Any thread: the host's change made off the GUI side, stamped now with the program current then,
+    /// for the engine and for what the host reads. A change still on its way made in another program
+    /// is kept apart (HostParameters::KeepApart), not replaced.
     void takeHostChange(float value);
     /// GUI side: no change of the host's made off the GUI side is on its way.
     bool caughtUp() const;
@@ -115,12 +117,32 @@ private:
     int32_t hostIndex_ = -1;
     int32_t handle_ = -1;                 // the patch parameter's, which its engine twin shares
     std::atomic<uint32_t> cachedBits_{0}; // the float's bits: read-modify-writes order it (see .cpp)
-    // The newest change handed to the engine: the float's bits, then the low half of its stamp.
-    std::atomic<uint64_t> request_{0};
+    // The newest change handed to the engine: the float's bits, then the program it was made in, the
+    // low bits of its stamp and, at the top, whether the engine has read it.
+    std::atomic<uint64_t> request_;
     std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
     bool inHostSet_ = false; // GUI side only
 };
+
+namespace ks
+{
+/// A host change of a parameter made off the GUI side whose place in its entry a later change, made in
+/// another program, took before the engine read it: it travels to the engine by itself, and lands in
+/// the program it was made in. One of a fixed set the host parameters keep (no allocation).
+class HostChangeApart final : public QueuedParameter
+{
+public:
+    void ApplyInDsp(KsAudioMaster& master) override;
+
+    std::atomic<bool> busy{false};           ///< holds a change (set by the thread that takes it)
+    std::atomic<bool> waitsForEngine{false}; ///< to be handed to the engine's ring
+    int32_t handle = -1;
+    float value = 0.0f;
+    ChangeStamp stamp = 0;
+    int32_t program = 0;
+};
+} // namespace ks
 
 /// Carries a program change made off the GUI side to the engine's patch manager.
 class param_info_patch final : public vst_parameter
@@ -205,10 +227,19 @@ public:
     void ChangeProgram(int32_t program);
     /// Whether a host change waits for the engine (in its ring, or for an engine to start).
     bool HasChangesOnTheirWay() const;
+    /// Any thread: a host change of the parameter `handle` made off the GUI side that a later change
+    /// made in another program replaced in its entry goes to the engine by itself. Kept in one of as
+    /// many places as the engine's ring has; when all hold a change, or the ring is full, it is lost
+    /// as a change the ring cannot take is (counted).
+    void KeepApart(int32_t handle, float value, ks::ChangeStamp stamp, int32_t program);
     /// The patch memory's order the host's changes take their stamps from (null before Build).
     ks::ChangeOrder* Order() const { return order_; }
-    /// A stamp of that order for a host change made now (0 before Build). Any thread.
-    ks::ChangeStamp TakeStamp() const { return order_ ? order_->Take() : 0; }
+    /// A stamp of that order for a host change made now, and the program current at it (none before
+    /// Build). Any thread.
+    ks::PlacedChange TakeChange() const { return order_ ? order_->TakeChange() : ks::PlacedChange{}; }
+    /// A stamp of that order for the host's program change made now, from which `program` is current
+    /// (0 before Build). Any thread.
+    ks::ChangeStamp TakeProgram(int32_t program) const { return order_ ? order_->TakeProgram(program) : 0; }
     bool IsValidProgram(int32_t program) const { return program >= 0 && program < programCount_; }
 
     // ---- The engine -------------------------------------------------------------------------------
@@ -242,6 +273,7 @@ private:
     void releaseMaster();
     void handToEngine(param_info_new& entry);
     void handProgramToEngine();
+    void handApartToEngine(HostChangeApart& change);
 
     std::vector<std::unique_ptr<param_info_new>> entries_;
     param_info_patch program_;
@@ -256,6 +288,9 @@ private:
     bool restoring_ = false; // GUI side only
     std::atomic<KsAudioMaster*> master_{nullptr};
     std::atomic<int32_t> masterUsers_{0};
+    static constexpr size_t kApartChanges = size_t(KsAudioMaster::kParameterRingSize);
+    std::unique_ptr<HostChangeApart[]> apart_;
+    std::atomic<size_t> apartCursor_{0};
 };
 
 /// The parameters' host order: a precedes b when its sort key is greater, or the keys are equal and

@@ -81,6 +81,7 @@ protected:
         p->handle = handle;
         p->polyphonic = polyphonic;
         ProbeParameter* raw = p.get();
+        raw->given = &given[size_t(handle) % std::size(given)];
         manager.AddParameter(std::move(p));
         raw->SetAutomationCode(code);
         return raw;
@@ -94,20 +95,18 @@ protected:
         ks::MemoryInputStream in(body.bytes().data(), int32_t(body.bytes().size()));
         manager.OnGuiMessage(id, &in);
     }
-    /// "CCID" from the editor twin, as the engine hands it to the parameter on the audio thread: the
-    /// code, then a stamp later than the twin's (the body made in place, so that nothing is allocated).
-    void Ccid(dsp_patch_parameter_base* p, int32_t code)
+    /// A controller the editor twin gives, as a chunk or the controller dialog gives it: the code,
+    /// then a stamp later than the twin's; the engine takes it before the next MIDI it routes.
+    void Give(dsp_patch_parameter_base* p, int32_t code)
     {
         const ks::ChangeStamp stamp = manager.Order().Take();
-        uint8_t body[12];
-        for (int i = 0; i < 4; ++i)
-            body[i] = uint8_t(uint32_t(code) >> (8 * i));
-        for (int i = 0; i < 8; ++i)
-            body[4 + i] = uint8_t(stamp >> (8 * i));
-        ks::MemoryInputStream in(body, 12);
-        p->OnQueueMessage(ks::fourCharId("CCID"), &in);
+        ks::GivenController& g = given[size_t(p->handle) % std::size(given)];
+        g.code.store(code);
+        g.stamp.store(stamp);
+        manager.Order().ControllerGiven(stamp);
     }
 
+    ks::GivenController given[8];
     Log log;
     Reporter reporter;
     dsp_patch_manager manager{nullptr};
@@ -234,16 +233,17 @@ TEST_F(DspPatchManagerTest, CodesGivenTakenAwayAndLearntOnTheAudioThreadAllocate
     reporter.learnt.reserve(16);
     {
         ks::test::AllocationScope scope;
-        // What a chunk or the controller dialog sends while the host plays, and MIDI learn.
-        Ccid(cutoff, cc74);
-        Ccid(level, ks::kAutomationNone);
-        Ccid(pitch, automationCode(AutomationKind::PolyPitch, 0));
-        Ccid(level, ks::kAutomationLearn);
+        // What a chunk or the controller dialog gives while the host plays, and MIDI learn: each
+        // taken before the next MIDI, no message needed.
+        Give(cutoff, cc74);
+        Give(level, ks::kAutomationNone);
+        Give(pitch, automationCode(AutomationKind::PolyPitch, 0));
+        Give(level, ks::kAutomationLearn);
         manager.OnMidiController(0, cc1, 0.5f);
-        Ccid(cutoff, ks::kAutomationNone);
-        Ccid(cutoff, ks::kAutomationLearn);
+        Give(cutoff, ks::kAutomationNone);
+        Give(cutoff, ks::kAutomationLearn);
         manager.OnMidiController(0, cc74, 0.25f);
-        Ccid(pitch, ks::kAutomationNone);
+        Give(pitch, ks::kAutomationNone);
         EXPECT_EQ(scope.allocations(), 0u) << "first size " << scope.firstSize();
     }
     EXPECT_EQ(reporter.learnt, (std::vector<std::pair<int32_t, int32_t>>{{2, cc1}, {1, cc74}}));

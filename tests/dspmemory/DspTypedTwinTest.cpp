@@ -239,7 +239,7 @@ TEST(DspTypedTwin, EnumerationFollowsItsListReadInPlace)
     // Without a list a host value picks nothing.
     const int32_t before = 3;
     e->StorePatchValue(&before, 4, 0, 0);
-    e->SetNormalized(0.5f, manager.Order().Take());
+    e->SetNormalized(0.5f, manager.Order().Take(), 0);
     EXPECT_EQ(e->Value(), 3);
 
     e->metadata.SetList(u"a, b=5 ,c");

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,12 +29,14 @@ constexpr int kOrderFrames = 22050;
 /// The rest of a run's render from which it is compared with another's; none: not compared.
 constexpr int kOrderNoRender = -1;
 
-/// What a settled run left: its transcript, its chunk and its render (interleaved).
+/// What a settled run left: its transcript, its chunk (a bank's, or with --preset a program's), the
+/// program's chunk saved after it, and its render (interleaved).
 struct OrderRun
 {
     bool settled = false; ///< the run ended well, the plug-in settled
     std::string transcript;
     std::vector<uint8_t> chunk;
+    std::vector<uint8_t> preset;
     std::vector<float> render;
 };
 
@@ -90,15 +93,23 @@ void expectRunsAgree(const OrderRun& mixed, const OrderRun& control, int renderF
     EXPECT_EQ(linesStarting(mixed.transcript, {"sound "}), linesStarting(control.transcript, {"sound "}));
     EXPECT_FALSE(mixed.chunk.empty());
     EXPECT_TRUE(mixed.chunk == control.chunk) << "the chunks saved after differ";
+    EXPECT_FALSE(mixed.preset.empty());
+    EXPECT_TRUE(mixed.preset == control.preset) << "the program's chunks saved after differ";
     if (renderFrom != kOrderNoRender) expectRendersAgree(mixed, control, renderFrom);
 }
 
-/// `script` with every change made from the audio thread: the one-side control.
-std::string onTheAudioThread(std::string script)
+/// `script` with every change made from the thread `to` (" audio ", " control ") in place of `from`.
+std::string onOneThread(std::string script, const std::string& from, const std::string& to)
 {
-    for (size_t at = script.find(" control "); at != std::string::npos; at = script.find(" control ", at))
-        script.replace(at, 9, " audio ");
+    for (size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size()))
+        script.replace(at, from.size(), to);
     return script;
+}
+
+/// `script` with every change made from the audio thread: the one-side control.
+std::string onTheAudioThread(const std::string& script)
+{
+    return onOneThread(script, " control ", " audio ");
 }
 
 /// The host's index of the example's control titled `title`, and a blank.
@@ -130,21 +141,48 @@ protected:
         const std::string eventFile = folder_->file(name + ".events"),
                           changeFile = folder_->file(name + ".changes");
         const std::string chunk = folder_->file(name + ".chunk"), wav = folder_->file(name + ".wav");
+        const std::string preset = folder_->file(name + ".preset");
         EXPECT_TRUE(writeText(eventFile, events) && writeText(changeFile, changes));
-        const ToolRun played = runPluginTool(
-            std::string(KS_KSHOST_PATH) +
-            " run --real-time --settle --verbose --rate 44100 --block 512 --frames " +
-            std::to_string(kOrderFrames) + " --events " + ks::test::quoted(eventFile) + " --changes " +
-            ks::test::quoted(changeFile) + " --save-chunk " + ks::test::quoted(chunk) + " --out " +
-            ks::test::quoted(wav) + " " + options + " " + ks::test::quoted(plugin_));
+        // The options come last: a rate or block size given there is the run's.
+        const ToolRun played =
+            runPluginTool(std::string(KS_KSHOST_PATH) +
+                          " run --real-time --settle --verbose --rate 44100 --block 512 --frames " +
+                          std::to_string(kOrderFrames) + " --events " + ks::test::quoted(eventFile) +
+                          " --changes " + ks::test::quoted(changeFile) + " --save-chunk " +
+                          ks::test::quoted(chunk) + " --save-preset " + ks::test::quoted(preset) + " --out " +
+                          ks::test::quoted(wav) + " " + options + " " + ks::test::quoted(plugin_));
         EXPECT_EQ(played.status, 0) << played.output;
         run.settled = played.status == 0;
         run.transcript = played.output;
         run.chunk = readBytes(chunk);
+        run.preset = readBytes(preset);
         WavAudio audio;
         std::string error;
         if (readWavFile(wav, audio, error)) run.render = audio.samples;
         return run;
+    }
+
+    /// The chunks the example gives before anything changed (a bank's, and a program's of `program`).
+    static void ownChunks(std::vector<uint8_t>& bank, std::vector<uint8_t>& preset, int program = 0)
+    {
+        const std::string changes = folder_->file("own.changes"), own = folder_->file("own.chunk"),
+                          program_ = folder_->file("own.preset");
+        EXPECT_TRUE(writeText(changes, "0 program " + std::to_string(program) + "\n"));
+        const ToolRun run =
+            runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --changes " +
+                          ks::test::quoted(changes) + " --save-chunk " + ks::test::quoted(own) +
+                          " --save-preset " + ks::test::quoted(program_) + " " + ks::test::quoted(plugin_));
+        EXPECT_EQ(run.status, 0) << run.output;
+        bank = readBytes(own);
+        preset = readBytes(program_);
+    }
+
+    /// `bytes` written into the suite's folder as `name`; the file's path.
+    static std::string chunkFile(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const std::string file = folder_->file(name);
+        EXPECT_TRUE(writeBytes(file, bytes));
+        return file;
     }
 
     /// The chunk the example gives before anything changed, with its Cutoff given `code`.
@@ -222,6 +260,178 @@ TEST_F(LastChangeWins, ProgramsAndParametersFromTheHostsThreadsAndMidi)
         EXPECT_EQ(linesStarting(mixed.transcript, {row.expected}), std::vector<std::string>{row.expected})
             << mixed.transcript;
         expectRunsAgree(mixed, control, row.renderFrom);
+    }
+}
+
+namespace
+{
+/// The float a chunk holds for parameter `handle` in its `index`th program (0 in a program's chunk).
+float chunkValue(const std::vector<uint8_t>& chunk, int32_t handle, size_t index)
+{
+    for (const ChunkLandmarks::Entry& e : chunkLandmarks(chunk).entries)
+        if (e.handle == handle && index < e.values.size())
+        {
+            const uint8_t* p = chunk.data() + e.values[index];
+            const uint32_t bits =
+                uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            float value = 0.0f;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+    ADD_FAILURE() << "no value " << index << " of parameter " << handle << " in the chunk";
+    return -1.0f;
+}
+
+/// The controller codes a chunk gives each parameter, by handle.
+std::map<int32_t, int32_t> chunkCodes(const std::vector<uint8_t>& chunk)
+{
+    std::map<int32_t, int32_t> codes;
+    const std::vector<int32_t> each = chunkControllers(chunk);
+    const ChunkLandmarks marks = chunkLandmarks(chunk);
+    size_t k = 0;
+    for (const ChunkLandmarks::Entry& e : marks.entries)
+        if (e.automation != ChunkLandmarks::kNoController && k < each.size()) codes[e.handle] = each[k++];
+    return codes;
+}
+
+struct ProgramEditRow
+{
+    std::string name;
+    std::string events;
+    std::string changes; // the one-side control makes them all from the audio thread
+    std::string options;
+    std::vector<std::string> expected;        // final lines both runs must give
+    bool controlFromTheControlThread = false; // the one-side control makes them on the control thread
+};
+} // namespace
+
+TEST_F(LastChangeWins, AnEditGoesIntoTheProgramCurrentWhenItIsMadeWhicheverSideMadeItCurrent)
+{
+    // At 48 kHz in blocks of 256 (the host's calls between blocks, each on the thread its line names),
+    // a note held from the start. Programs "Init", "Pluck", "Pad", "Bass" are 0 to 3; the example's
+    // Output Level is 10, 10, 9 and 10 in them.
+    const std::string note = "0 90 2D 64\n";
+    const std::string level = orderIndex(u"Output Level");
+    const int32_t levelHandle = exampleParameterHandle(u"Output Level");
+    const std::string options = "--rate 48000 --block 256 --frames 24000";
+    std::vector<uint8_t> bank, pluck;
+    ownChunks(bank, pluck, 1);
+    const std::string preset = chunkFile("pluck.preset", pluck);
+    // The host's program change and the edit before one block too: the engine has not even taken the
+    // program change when the edit is made.
+    const std::string edit = "control param " + level + "0.37\n";
+    const std::string presetSet = "control chunk program " + preset + "\n";
+    const std::vector<std::string> atLevel = {"final param " + level + "0.37 \"3.70\"",
+                                              "final program 2 \"Pad\""};
+    const std::vector<std::string> asPluck = {"final param " + level + "1 \"10.00\"",
+                                              "final program 2 \"Pluck\""};
+    const std::vector<ProgramEditRow> rows = {
+        {"program 2 on the audio thread at 4,000, Output Level 0.37 from the control thread 96 frames later",
+         note, "4000 audio program 2\n4096 " + edit, options, atLevel},
+        {"program 2 on the audio thread, then Output Level 0.37 from the control thread, before one block",
+         note, "4000 audio program 2\n4000 " + edit, options, atLevel},
+        {"a MIDI program change to 2 at 4,000, Output Level 0.37 from the control thread 96 frames later",
+         note + "4000 C0 02\n", "4096 " + edit, options, atLevel},
+        {"program 2 on the audio thread at 4,000, Pluck's program chunk from the control thread 16 ms later",
+         note, "4000 audio program 2\n4768 " + presetSet, options, asPluck},
+        {"a MIDI program change to 2 at 4,000, Pluck's program chunk from the control thread 16 ms later",
+         note + "4000 C0 02\n", "4768 " + presetSet, options, asPluck},
+        {"program 2 on the audio thread, Pluck's program chunk from the control thread, before one block",
+         note, "4000 audio program 2\n4000 " + presetSet, options, asPluck},
+        // All on the audio thread, against all on the control thread: the first value stays Init's.
+        {"Output Level 0.5, program 2, Output Level 0.37, all on the audio thread before one block", note,
+         "4000 audio param " + level + "0.5\n4000 audio program 2\n4000 audio param " + level + "0.37\n",
+         options, atLevel, true},
+    };
+    int number = 0;
+    for (const ProgramEditRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "edit" + std::to_string(++number);
+        const OrderRun mixed = play(name, row.events, row.changes, row.options);
+        const std::string oneSide = row.controlFromTheControlThread
+                                        ? onOneThread(row.changes, " audio ", " control ")
+                                        : onTheAudioThread(row.changes);
+        const OrderRun control = play(name + "-control", row.events, oneSide, row.options);
+        for (const std::string& line : row.expected)
+            EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
+                << mixed.transcript;
+        expectRunsAgree(mixed, control, kOrderNoRender);
+        if (mixed.chunk.empty() || mixed.preset.empty()) continue;
+        // No other program changed: every value of Init, Pluck and Bass is the example's (but Init's
+        // Output Level where the row set it there), whatever the row did to Pad.
+        for (size_t p : {size_t(0), size_t(1), size_t(3)})
+            for (const ChunkLandmarks::Entry& e : chunkLandmarks(bank).entries)
+            {
+                const bool setInInit = row.controlFromTheControlThread && p == 0 && e.handle == levelHandle;
+                EXPECT_EQ(chunkValue(mixed.chunk, e.handle, p),
+                          setInInit ? 5.0f : chunkValue(bank, e.handle, p))
+                    << "program " << p << ", parameter " << e.handle;
+            }
+        EXPECT_EQ(chunkValue(mixed.chunk, levelHandle, 2), chunkValue(mixed.preset, levelHandle, 0));
+    }
+}
+
+TEST_F(LastChangeWins, ALearnALaterChunkClearsStaysClearedAndTheControllerItGivesDrivesItsKnob)
+{
+    // Within one block at 48 kHz (256 frames): program 1, three banks' chunks (the last with Output
+    // Level waiting to learn), two programs' chunks (the second set on the audio thread) giving Output
+    // Level no controller and Release CC 76, and Output Level 0.37. Within one tick CC 76 moves, and
+    // once more later: it moves Release and teaches Output Level nothing.
+    const int32_t levelHandle = exampleParameterHandle(u"Output Level");
+    const int32_t releaseHandle = exampleParameterHandle(u"Release");
+    const std::string level = orderIndex(u"Output Level"), release = orderIndex(u"Release");
+    std::vector<uint8_t> bank, preset;
+    ownChunks(bank, preset);
+    const int32_t cc76 = automationCode(AutomationKind::CC, 76);
+    const std::string plain = chunkFile("plain.bank", bank);
+    const std::string none = chunkFile("none.bank", chunkWithControllers(bank, kAutomationNone));
+    const std::string learn =
+        chunkFile("learn.bank", chunkWithControllers(bank, kAutomationLearn, levelHandle));
+    const std::string given = chunkFile(
+        "given.preset", chunkWithControllers(chunkWithControllers(preset, kAutomationNone, levelHandle), cc76,
+                                             releaseHandle));
+    const std::string events = "0 90 2D 64\n4300 B0 4C 20\n16000 B0 4C 50\n";
+    const std::string options = "--rate 48000 --block 256 --frames 24000";
+    struct Row
+    {
+        const char* name;
+        const char* program; // the threads of the program change, the banks and the setParameter
+        const char* banks;
+        const char* parameter;
+    } rows[] = {
+        {"the program on the audio thread, the rest on the control thread", "audio", "control", "control"},
+        {"the program and Output Level on the control thread, the banks on the audio thread", "control",
+         "audio", "control"},
+        {"everything but the first program's chunk on the audio thread", "audio", "audio", "audio"},
+    };
+    int number = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string at = "4000 ";
+        const std::string changes = at + row.program + " program 1\n" + at + row.banks + " chunk bank " +
+                                    plain + "\n" + at + row.banks + " chunk bank " + none + "\n" + at +
+                                    row.banks + " chunk bank " + learn + "\n" + at +
+                                    "control chunk program " + given + "\n" + at + "audio chunk program " +
+                                    given + "\n" + at + row.parameter + " param " + level + "0.37\n";
+        const std::string name = "learn" + std::to_string(++number);
+        const OrderRun mixed = play(name, events, changes, options);
+        const OrderRun control = play(name + "-control", events, onTheAudioThread(changes), options);
+        // CC 76 at 0x50 gives Release 80 x 128 / 16,256 of its 0 to 10.
+        for (const std::string& line :
+             {"final param " + level + "0.37 \"3.70\"", "final param " + release + "0.62992126 \"6.30\"",
+              std::string("final program 1 \"Init\"")})
+            EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
+                << mixed.transcript;
+        expectRunsAgree(mixed, control, kOrderNoRender);
+        for (const std::vector<uint8_t>* chunk : {&mixed.chunk, &mixed.preset})
+        {
+            if (chunk->empty()) continue;
+            const std::map<int32_t, int32_t> codes = chunkCodes(*chunk);
+            EXPECT_EQ(codes.at(levelHandle), kAutomationNone) << "the learn the chunk cleared stays cleared";
+            EXPECT_EQ(codes.at(releaseHandle), cc76) << "Release keeps the controller the chunk gave";
+        }
     }
 }
 

@@ -218,10 +218,12 @@ TEST_F(ShellDialogs, AssignControllerIsLiveCancelRestoresAndOkWritesTheParameter
     EXPECT_EQ(screen.ModalStepsLeft(), 0u);
     EXPECT_EQ(codeOf(*p), 50331948);
     EXPECT_EQ(sysexOf(*p), CString(u"F07E7F"));
-    bool ccid = false, ccsx = false;
+    // The controller is given to the twin at once, the system-exclusive text sent.
+    EXPECT_EQ(p->GetGivenController().code.load(), 50331948);
+    EXPECT_EQ(p->GetGivenController().stamp.load(), rig.manager.Order().LatestControllerGiven());
+    bool ccsx = false;
     for (const pmtest::Message& m : rig.dsp.Drain())
-        ccid |= m.id == ks::fourCharId("CCID"), ccsx |= m.id == ks::fourCharId("CCSX");
-    EXPECT_TRUE(ccid);
+        ccsx |= m.id == ks::fourCharId("CCSX");
     EXPECT_TRUE(ccsx);
 }
 

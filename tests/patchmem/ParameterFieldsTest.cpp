@@ -152,16 +152,16 @@ TEST(PatchParameterFields, FlagFieldsAndMenu)
     EXPECT_EQ(p->GetFieldData(kFieldPrivate, 0, -1), std::vector<uint8_t>{1});
     EXPECT_EQ(p->GetFieldData(kFieldIgnoreProgramChange, 0, -1), std::vector<uint8_t>{0});
 
-    // Menu 1 learns (-2, "CCID" sent), 2 unlearns; the field itself always reads -1.
+    // Menu 1 learns (-2, given to the twin with its stamp), 2 unlearns; the field itself always
+    // reads -1.
     rig.Clear();
     p->SetFieldRaw(kFieldMenuSelection, le32(1).data(), 4, 0, -1);
     EXPECT_EQ(p->GetAutomation(), ks::kAutomationLearn);
+    EXPECT_EQ(p->GetGivenController().code.load(), -2);
+    EXPECT_EQ(p->GetGivenController().stamp.load(), rig.manager.Order().Latest());
+    EXPECT_EQ(rig.manager.Order().LatestControllerGiven(), rig.manager.Order().Latest());
     auto sent = rig.dsp.Drain();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].id, ks::fourCharId("CCID"));
-    EXPECT_EQ(sent[0].handle, p->GetHandle());
-    EXPECT_EQ(sent[0].body, cat({le32(-2), le64(rig.manager.Order().Latest())}))
-        << "the code, then its stamp";
+    EXPECT_TRUE(sent.empty()) << "no message: the twin takes it before the next MIDI";
     p->SetFieldRaw(kFieldMenuSelection, le32(2).data(), 4, 0, -1);
     EXPECT_EQ(p->GetAutomation(), -1);
     EXPECT_EQ(asInt(p->GetFieldData(kFieldMenuSelection, 0, -1)), -1);
@@ -193,7 +193,7 @@ TEST(PatchParameterFields, ShortRawWritesAreRefused)
     EXPECT_TRUE(rig.listener.updates.empty());
 }
 
-TEST(PatchParameterValues, UnchangedValueSendsNothingButTellsListeners)
+TEST(PatchParameterValues, AnUnchangedValueIsStillTheLastWordAndTellsListenersOfNoNewValue)
 {
     Rig rig;
     PatchParameter_base* f = rig.Make(1, 6);
@@ -208,9 +208,15 @@ TEST(PatchParameterValues, UnchangedValueSendsNothingButTellsListeners)
     EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldNormalized), 1);
     EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldValue), 1);
 
+    // The same value again is a change made now: a value of the twin's made before it and still on
+    // its way must not win over it, so it goes to the twin with a new stamp. Nothing new is told.
     rig.Clear();
+    const ks::ChangeStamp first = f->GetValueStamp(0, 0);
     f->SetFieldRaw(kFieldValue, leFloat(4.0f).data(), 4, 0, -1);
-    EXPECT_TRUE(rig.dsp.Drain().empty());
+    EXPECT_GT(f->GetValueStamp(0, 0), first);
+    sent = rig.dsp.Drain();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, cat({{0}, le32(0), le64(f->GetValueStamp(0, 0)), leFloat(4.0f)}));
     EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldNormalized), 0);
     ASSERT_EQ(rig.listener.Count(f->GetHandle(), kFieldValue), 1);
     EXPECT_EQ(rig.listener.updates.back().data, leFloat(4.0f));

@@ -147,18 +147,13 @@ TEST(PatchChunkReader, BankRoundTripRestoresNamesAndValues)
             EXPECT_EQ(m.body.at(0), 1);
         }
     EXPECT_EQ(ppc, 128);
-    // Each entry's controller follows its values there, as the controller dialog's does: the code
-    // the chunk gives, none included.
-    std::vector<std::pair<int32_t, int32_t>> codes;
-    for (const Message& m : sent)
-        if (m.id == ks::fourCharId("CCID"))
-        {
-            ASSERT_EQ(m.body.size(), 12u) << "the code, then its stamp";
-            codes.emplace_back(m.handle, int32_t(uint32_t(m.body[0]) | uint32_t(m.body[1]) << 8 |
-                                                 uint32_t(m.body[2]) << 16 | uint32_t(m.body[3]) << 24));
-        }
-    EXPECT_EQ(codes,
-              (std::vector<std::pair<int32_t, int32_t>>{{f->GetHandle(), 0x02000001}, {t->GetHandle(), -1}}));
+    // Each entry's controller is given to the twin as the controller dialog's is: the code the chunk
+    // gives, none included, each as a change made after the values before it.
+    EXPECT_EQ(f->GetGivenController().code.load(), 0x02000001);
+    EXPECT_EQ(t->GetGivenController().code.load(), -1);
+    EXPECT_GT(t->GetGivenController().stamp.load(), f->GetGivenController().stamp.load());
+    EXPECT_GT(f->GetGivenController().stamp.load(), f->GetValueStamp(0, 127));
+    EXPECT_EQ(rig.manager.Order().LatestControllerGiven(), t->GetGivenController().stamp.load());
 }
 
 TEST(PatchChunkReader, OneProgramLoadsIntoTheCurrentProgram)

@@ -64,6 +64,107 @@ class PlayerHandler : public ks::Vst2HostHandler
 {
 };
 
+/// What a host change did in the run, for the same changes made again from one thread.
+struct MadeChange
+{
+    /// setParameter: the plug-in took it as a change (the host read another value just before).
+    bool took = true;
+    /// giveChunk: the bytes set and their kind (none: nothing was set).
+    std::vector<uint8_t> chunk;
+    bool preset = false;
+};
+
+/// How a run makes the host's changes.
+enum class Hands
+{
+    /// The audio thread makes its own and the control thread the others, while a call runs; what
+    /// each change did is noted.
+    two,
+    /// The audio thread makes every change between its calls, in the order the plan lists them (a
+    /// restart by the control thread while it waits), as the run with two hands did them.
+    one,
+};
+
+/// The whole bank as the host sees it once the plug-in has settled: the bank's chunk, and every
+/// getParameter in every program.
+struct BankState
+{
+    std::vector<uint8_t> chunk;
+    std::vector<std::vector<float>> values; // by program, then parameter
+};
+
+/// Read on the thread that made the instance (the host's GUI thread), no block running.
+BankState bankState(ks::Vst2Plugin& plugin)
+{
+    BankState state;
+    state.chunk = plugin.getChunk(false);
+    const int32_t programs = std::max(plugin.effect()->numPrograms, 0);
+    const int32_t parameters = std::max(plugin.effect()->numParams, 0);
+    for (int32_t p = 0; p < programs; ++p)
+    {
+        plugin.setProgram(p);
+        std::vector<float>& values = state.values.emplace_back(size_t(parameters), 0.0f);
+        for (int32_t i = 0; i < parameters; ++i)
+            values[size_t(i)] = plugin.getParameter(i);
+    }
+    return state;
+}
+
+/// What the byte at `at` of a chunk of this system's layout is, in words.
+std::string chunkPart(const std::vector<uint8_t>& chunk, size_t at)
+{
+    try
+    {
+        const ks::test::ChunkLandmarks marks = ks::test::chunkLandmarks(chunk);
+        for (size_t n = marks.names.size(); n-- > 0;)
+            if (at >= marks.names[n] && (marks.entries.empty() || at < marks.entries.front().start))
+                return "the name of program " + std::to_string(n);
+        for (size_t e = marks.entries.size(); e-- > 0;)
+        {
+            const ks::test::ChunkLandmarks::Entry& entry = marks.entries[e];
+            if (at < entry.start) continue;
+            const std::string which = "the entry of parameter " + std::to_string(entry.handle);
+            if (entry.automation != ks::test::ChunkLandmarks::kNoController && at >= entry.automation)
+                return which + ": its controller";
+            for (size_t v = entry.values.size(); v-- > 0;)
+                if (at >= entry.values[v]) return which + ": its value in program " + std::to_string(v);
+            return which;
+        }
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    return "byte " + std::to_string(at);
+}
+
+/// Empty when the two banks are the same; else the first difference, in a line.
+std::string bankDifference(const BankState& run, const BankState& one, ks::Vst2Plugin& plugin)
+{
+    char text[256];
+    for (size_t p = 0; p < run.values.size() && p < one.values.size(); ++p)
+        for (size_t i = 0; i < run.values[p].size() && i < one.values[p].size(); ++i)
+            if (run.values[p][i] != one.values[p][i])
+            {
+                std::snprintf(
+                    text, sizeof text,
+                    "program %zu, parameter %zu (\"%s\"): getParameter says %.9g, with the same changes "
+                    "made from one thread %.9g",
+                    p, i, plugin.parameterName(int32_t(i)).c_str(), double(run.values[p][i]),
+                    double(one.values[p][i]));
+                return text;
+            }
+    if (run.chunk == one.chunk) return {};
+    size_t at = 0;
+    while (at < run.chunk.size() && at < one.chunk.size() && run.chunk[at] == one.chunk[at])
+        ++at;
+    std::snprintf(
+        text, sizeof text,
+        "the bank's chunk (%zu bytes) differs from the one of the same changes made from one thread (%zu "
+        "bytes) first in %s",
+        run.chunk.size(), one.chunk.size(), chunkPart(run.chunk, at).c_str());
+    return text;
+}
+
 /// One call's events in memory the host keeps until the call after it has been processed.
 struct CallEvents
 {
@@ -149,9 +250,14 @@ private:
 class PlanRun
 {
 public:
-    PlanRun(ks::Vst2Plugin& plugin, PlayerHandler& handler, const Plan& plan, const PlayOptions& options)
-        : plugin_(plugin), handler_(handler), plan_(plan), options_(options)
+    PlanRun(ks::Vst2Plugin& plugin, PlayerHandler& handler, const Plan& plan, const PlayOptions& options,
+            Hands hands, std::vector<MadeChange>& made)
+        : plugin_(plugin), handler_(handler), plan_(plan), options_(options), hands_(hands), made_(made)
     {
+        size_t actions = 0;
+        for (const PlanCall& call : plan.calls)
+            actions += call.before.size() + call.during.size();
+        made_.resize(actions);
         const int32_t ins = std::max(plugin.effect()->numInputs, 0);
         const int32_t outs = std::max(plugin.effect()->numOutputs, 0);
         inputs_.assign(size_t(ins), std::vector<float>(kMostFrames, 0.0f));
@@ -181,22 +287,45 @@ private:
         verdict_.problem = problem;
     }
 
-    /// Host actions the audio thread makes itself; the others it hands to the control thread.
+    /// Host actions the audio thread makes itself; the others it hands to the control thread. Each
+    /// is the next of the plan's (one at a time: the threads hand them over), and notes what it did.
     void make(const HostAction& a)
     {
+        MadeChange& made = made_[std::min(madeCount_++, made_.size() - 1)];
+        const bool again = hands_ == Hands::one;
         switch (a.kind)
         {
         case HostAction::setParameter:
-            plugin_.setParameter(a.index, a.value);
+        {
+            // A value the host reads already is no change to the plug-in: one it took is made again
+            // whatever the instance made again reads then (another value first, which the same value
+            // then replaces before the engine's next block).
+            const float value = std::clamp(a.value, 0.0f, 1.0f);
+            const bool same = plugin_.getParameter(a.index) == value;
+            if (!again)
+                made.took = !same;
+            else if (!made.took)
+                break;
+            else if (same)
+                plugin_.setParameter(a.index, value < 0.5f ? value + 0.25f : value - 0.25f);
+            plugin_.setParameter(a.index, value);
             break;
+        }
         case HostAction::setProgram:
             plugin_.setProgram(a.index);
             break;
         case HostAction::takeChunk:
-            chunk_ = plugin_.getChunk(false);
+            if (again) break;
+            chunk_ = plugin_.getChunk(a.preset);
+            chunkPreset_ = a.preset;
             break;
         case HostAction::giveChunk:
-            if (!chunk_.empty()) plugin_.setChunk(withController(chunk_, a), false);
+            if (!again && !chunk_.empty())
+            {
+                made.chunk = withController(chunk_, a);
+                made.preset = chunkPreset_;
+            }
+            if (!made.chunk.empty()) plugin_.setChunk(made.chunk, made.preset);
             break;
         case HostAction::restart:
             plugin_.suspend();
@@ -266,7 +395,8 @@ private:
         {
             for (const HostAction& a : call.before)
             {
-                if (a.kind == HostAction::setParameter || a.kind == HostAction::setProgram)
+                if (a.kind == HostAction::setParameter || a.kind == HostAction::setProgram ||
+                    (hands_ == Hands::one && a.kind != HostAction::restart))
                 {
                     make(a);
                 }
@@ -275,6 +405,25 @@ private:
                     desk_.start([&] { make(a); });
                     desk_.finish();
                 }
+            }
+            if (hands_ == Hands::one)
+            {
+                // The control thread's of the run made here, before the call: in an ordered plan the
+                // call holds no MIDI, so they keep their place among the changes made.
+                for (const HostAction& a : call.during)
+                {
+                    if (a.kind == HostAction::restart)
+                    {
+                        desk_.start([&] { make(a); });
+                        desk_.finish();
+                    }
+                    else
+                    {
+                        make(a);
+                    }
+                }
+                if (!process(call.frames, call.events, {})) break;
+                continue;
             }
             if (!process(call.frames, call.events, call.during)) break;
         }
@@ -308,6 +457,7 @@ private:
     void checkTheHostHearsWhatSounds()
     {
         if (plugin_.dispatch(effVendorSpecific, ks::kSoundProgramQuery) <= 0) return;
+        verdict_.judged = true;
         for (auto& channel : inputs_)
             std::fill(channel.begin(), channel.end(), 0.0f);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
@@ -347,7 +497,8 @@ private:
         char text[256];
         if (hostProgram != soundProgram)
         {
-            std::snprintf(text, sizeof text, "settled after %lld blocks: getProgram says %d, the engine plays %d",
+            std::snprintf(text, sizeof text,
+                          "settled after %lld blocks: getProgram says %d, the engine plays %d",
                           static_cast<long long>(blocks), hostProgram, soundProgram);
             fail(text);
             return;
@@ -358,8 +509,8 @@ private:
                 std::snprintf(text, sizeof text,
                               "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the "
                               "engine plays %.9g",
-                              static_cast<long long>(blocks), i, parameterName(i).c_str(), double(host[size_t(i)]),
-                              double(sound[size_t(i)]));
+                              static_cast<long long>(blocks), i, parameterName(i).c_str(),
+                              double(host[size_t(i)]), double(sound[size_t(i)]));
                 fail(text);
                 return;
             }
@@ -388,7 +539,22 @@ private:
     float rate_ = 44100.0f;
     int32_t block_ = 512;
     std::vector<uint8_t> chunk_;
+    bool chunkPreset_ = false;
+    Hands hands_;
+    std::vector<MadeChange>& made_;
+    size_t madeCount_ = 0;
 };
+
+/// An instance opened, given the plan's rate and block size and resumed.
+void startPlaying(ks::Vst2Plugin& plugin, PlayerHandler& handler, const Plan& plan)
+{
+    handler.sampleRate = plan.rate;
+    handler.blockSize = plan.block;
+    plugin.open();
+    plugin.setSampleRate(plan.rate);
+    plugin.setBlockSize(plan.block);
+    plugin.resume();
+}
 } // namespace
 
 Verdict playPlan(const std::shared_ptr<ks::Vst2Library>& library, uint64_t seed, const PlayOptions& options,
@@ -409,14 +575,39 @@ Verdict playPlan(const std::shared_ptr<ks::Vst2Library>& library, uint64_t seed,
     target.programs = plugin->effect()->numPrograms;
     const Plan plan = makePlan(seed, target);
     if (description) *description = describePlan(plan);
-    handler.sampleRate = plan.rate;
-    handler.blockSize = plan.block;
-    plugin->open();
-    plugin->setSampleRate(plan.rate);
-    plugin->setBlockSize(plan.block);
-    plugin->resume();
-    verdict = PlanRun(*plugin, handler, plan, options).run();
-    plugin.reset(); // suspended and closed
+    startPlaying(*plugin, handler, plan);
+    std::vector<MadeChange> made;
+    verdict = PlanRun(*plugin, handler, plan, options, Hands::two, made).run();
+    if (!verdict.ok || !verdict.judged || !plan.ordered) return verdict; // closed with `plugin`
+    const BankState run = bankState(*plugin);
+
+    // The same changes made from one thread, in the order they were made.
+    PlayerHandler oneHandler;
+    std::unique_ptr<ks::Vst2Plugin> one = ks::Vst2Plugin::create(library, oneHandler, error);
+    if (!one)
+    {
+        verdict.ok = false;
+        verdict.problem = "no second instance for the same changes made from one thread: " + error;
+        return verdict;
+    }
+    startPlaying(*one, oneHandler, plan);
+    PlayOptions quiet = options;
+    quiet.recording = nullptr;
+    const Verdict again = PlanRun(*one, oneHandler, plan, quiet, Hands::one, made).run();
+    if (!again.ok)
+    {
+        verdict.ok = false;
+        verdict.problem = "with the same changes made from one thread: " + again.problem;
+        return verdict;
+    }
+    const std::string difference = bankDifference(run, bankState(*one), *plugin);
+    verdict.compared = true;
+    if (!difference.empty())
+    {
+        verdict.ok = false;
+        verdict.problem =
+            "the bank after the run is not the one of the same changes made from one thread: " + difference;
+    }
     return verdict;
 }
 } // namespace ksplay

@@ -14,6 +14,14 @@
 // says it has settled (shell/SoundState.h; 60 seconds at most), and what the host reads must be what
 // sounds: getProgram the program the engine plays, every getParameter exactly the value it plays.
 // Plug-ins that do not say what their engine plays (not of this system) are not judged so.
+//
+// An ordered plan (RandomPlan.h) is then played again by a new instance with the same changes made
+// from one thread in the order they were made: the audio thread makes every change of the host's
+// between its calls (a restart still by the control thread while it waits), the MIDI as before; a
+// setParameter the plug-in took as no change (the host read that value just before) is left out, and
+// a chunk is set as it was given. Both settled, the whole bank must be the same: the bank's chunk byte
+// for byte (every program's name and values, every controller) and, program by program, every
+// getParameter.
 
 #include "RandomPlan.h"
 
@@ -32,6 +40,10 @@ struct Verdict
     std::string problem;
     /// Frames played after the plan until silence.
     int64_t tailFrames = 0;
+    /// What the host reads was compared with what sounds (the plug-in says what its engine plays).
+    bool judged = false;
+    /// The whole bank was compared with the same changes made from one thread.
+    bool compared = false;
 };
 
 struct PlayOptions

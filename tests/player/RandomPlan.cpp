@@ -115,6 +115,31 @@ private:
     }
     int key() { return int(r_.between(lowKey_, highKey_)); }
     int velocity() { return r_.chance(0.1) ? int(r_.between(1, 127)) : int(r_.between(40, 127)); }
+    int32_t program() { return int32_t(r_.between(0, std::max(target_.programs, 1) - 1)); }
+
+    /// The chunk taken last set again, now and then with a knob given another controller.
+    HostAction chunkGiven()
+    {
+        HostAction give = hostAction(HostAction::giveChunk);
+        if (r_.chance(0.6))
+        {
+            // Controllers the musician plays (above), learn, none, and per-note kinds.
+            static const int32_t kCodes[] = {
+                ks::automationCode(ks::AutomationKind::CC, 1),
+                ks::automationCode(ks::AutomationKind::CC, 7),
+                ks::automationCode(ks::AutomationKind::CC, 74),
+                ks::automationCode(ks::AutomationKind::CC, 6),
+                ks::automationCode(ks::AutomationKind::Bender, 0),
+                ks::automationCode(ks::AutomationKind::PolyGate, 60),
+                ks::automationCode(ks::AutomationKind::PolyVelocityKeyOn, 0),
+                ks::kAutomationLearn,
+                ks::kAutomationNone,
+            };
+            give.controller = kCodes[size_t(r_.between(0, int64_t(std::size(kCodes)) - 1))];
+            give.entry = int32_t(r_.between(0, 63));
+        }
+        return give;
+    }
 
     /// False for a time past the end of the run (what would happen then does not).
     bool midi(double at, uint8_t status, int a, int b)
@@ -284,36 +309,61 @@ private:
                 act(t + length * (s - 1) / steps, a);
             }
         }
-        else if (u < 97.5)
+        else if (u < 97.0)
         {
             HostAction a = hostAction(HostAction::setProgram);
-            a.index = int32_t(r_.between(0, std::max(target_.programs, 1) - 1));
+            a.index = program();
             act(t, a);
         }
-        else if (u < 98.5)
+        else if (u < 98.0)
         {
             if (chunks_ >= 3) return;
             ++chunks_;
-            act(t, hostAction(HostAction::takeChunk));
-            HostAction give = hostAction(HostAction::giveChunk);
-            if (r_.chance(0.6))
+            HostAction take = hostAction(HostAction::takeChunk);
+            take.preset = r_.chance(0.4);
+            act(t, take);
+            act(t + r_.unit() * 1.0, chunkGiven());
+        }
+        else if (u < 99.0)
+        {
+            // A program change from the host's audio thread or from the keyboard, and within one tick
+            // the host's main thread edits what it shows and sets a chunk (a preset, or a bank).
+            if (bursts_ >= 3) return;
+            ++bursts_;
+            if (r_.chance(0.5))
             {
-                // Controllers the musician plays (above), learn, none, and per-note kinds.
-                static const int32_t kCodes[] = {
-                    ks::automationCode(ks::AutomationKind::CC, 1),
-                    ks::automationCode(ks::AutomationKind::CC, 7),
-                    ks::automationCode(ks::AutomationKind::CC, 74),
-                    ks::automationCode(ks::AutomationKind::CC, 6),
-                    ks::automationCode(ks::AutomationKind::Bender, 0),
-                    ks::automationCode(ks::AutomationKind::PolyGate, 60),
-                    ks::automationCode(ks::AutomationKind::PolyVelocityKeyOn, 0),
-                    ks::kAutomationLearn,
-                    ks::kAutomationNone,
-                };
-                give.controller = kCodes[size_t(r_.between(0, int64_t(std::size(kCodes)) - 1))];
-                give.entry = int32_t(r_.between(0, 63));
+                HostAction a = hostAction(HostAction::setProgram);
+                a.whileProcessing = false;
+                a.index = program();
+                act(t, a);
             }
-            act(t + r_.unit() * 1.0, give);
+            else
+            {
+                midi(t, uint8_t(0xC0 | anyChannel()), program(), 0);
+            }
+            HostAction take = hostAction(HostAction::takeChunk);
+            take.preset = r_.chance(0.6);
+            take.whileProcessing = true;
+            act(std::max(t - r_.unit() * 0.5, 0.0), take);
+            const int edits = int(r_.between(1, 4));
+            for (int e = 0; e < edits; ++e)
+            {
+                const double at = t + 0.0005 + r_.unit() * 0.02;
+                if (target_.parameters > 0 && r_.chance(0.6))
+                {
+                    HostAction a = hostAction(HostAction::setParameter);
+                    a.whileProcessing = true;
+                    a.index = int32_t(r_.between(0, target_.parameters - 1));
+                    a.value = parameterValue();
+                    act(at, a);
+                }
+                else
+                {
+                    HostAction give = chunkGiven();
+                    give.whileProcessing = true;
+                    act(at, give);
+                }
+            }
         }
         else
         {
@@ -378,6 +428,7 @@ private:
     double density_ = 10.0;
     bool pedal_ = false;
     int chunks_ = 0;
+    int bursts_ = 0;
     int restarts_ = 0;
     std::set<std::pair<int, int>> held_;
     std::set<int> used_;
@@ -397,6 +448,7 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     double seconds = 1.0 + r.unit() * 4.0;
     seconds = std::min(seconds, kPlanCalls * std::max(plan.block / 2, 1) / plan.rate);
     seconds = std::max(seconds, 0.05);
+    plan.ordered = r.chance(0.75);
     Performer performer(r, target, seconds);
     const std::vector<Happening> happenings = performer.perform();
     plan.ending = performer.ending;
@@ -409,7 +461,9 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     int64_t position = 0;      // frames into the stretch
     auto frameOf = [&](const Happening& h) { return int64_t(std::floor((h.at - stretchStart) * rate)); };
     size_t next = 0;
-    while (next < happenings.size())
+    // Ordered plans: actions of the control thread waiting for a call without MIDI.
+    std::vector<HostAction> waiting;
+    while (next < happenings.size() || !waiting.empty())
     {
         PlanCall call;
         // Host actions of the audio thread, and restarts, made before this call.
@@ -441,6 +495,24 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
                 break;
             }
         }
+        if (plan.ordered)
+        {
+            // The control thread acts only while a call without MIDI runs: a call its actions fall in
+            // ends before the first MIDI in it, or, holding MIDI from its first frame, leaves them to
+            // the next call without.
+            bool acts = !waiting.empty();
+            int64_t firstMidi = -1;
+            for (size_t i = next; i < happenings.size() && firstMidi < 0; ++i)
+            {
+                const int64_t at = std::max(frameOf(happenings[i]), position);
+                if (at >= position + frames) break;
+                if (happenings[i].midi)
+                    firstMidi = at;
+                else if (happenings[i].action.whileProcessing)
+                    acts = true;
+            }
+            if (acts && firstMidi > position) frames = int32_t(firstMidi - position);
+        }
         while (next < happenings.size())
         {
             const Happening& h = happenings[next];
@@ -456,9 +528,14 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             }
             else
             {
-                call.during.push_back(h.action);
+                (plan.ordered ? waiting : call.during).push_back(h.action);
             }
             ++next;
+        }
+        if (plan.ordered && call.events.empty())
+        {
+            call.during = std::move(waiting);
+            waiting.clear();
         }
         call.frames = frames;
         position += frames;
@@ -481,7 +558,7 @@ std::string actionText(const HostAction& a)
         std::snprintf(text, sizeof text, "program %d", a.index);
         break;
     case HostAction::takeChunk:
-        std::snprintf(text, sizeof text, "take chunk");
+        std::snprintf(text, sizeof text, "take %s chunk", a.preset ? "program" : "bank");
         break;
     case HostAction::giveChunk:
         if (a.controller == HostAction::kSameControllers)
@@ -503,9 +580,10 @@ std::string describePlan(const Plan& plan)
     std::string out;
     char text[160];
     int64_t frames = 0;
-    std::snprintf(text, sizeof text, "seed %llu: rate %.0f block %d, %zu calls, ending with %s\n",
+    std::snprintf(text, sizeof text, "seed %llu: rate %.0f block %d, %zu calls, ending with %s%s\n",
                   static_cast<unsigned long long>(plan.seed), double(plan.rate), plan.block,
-                  plan.calls.size(), plan.ending.c_str());
+                  plan.calls.size(), plan.ending.c_str(),
+                  plan.ordered ? "; ordered (no call holds MIDI and the control thread's actions)" : "");
     out += text;
     for (size_t i = 0; i < plan.calls.size(); ++i)
     {
@@ -544,8 +622,8 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
                 // Each from the thread the plan makes it on.
                 const char* thread = actions == &c.before ? "audio" : "control";
                 if (a.kind == HostAction::setParameter)
-                    std::snprintf(text, sizeof text, "%lld %s param %d %.6g\n", static_cast<long long>(frames),
-                                  thread, a.index, double(a.value));
+                    std::snprintf(text, sizeof text, "%lld %s param %d %.6g\n",
+                                  static_cast<long long>(frames), thread, a.index, double(a.value));
                 else if (a.kind == HostAction::setProgram)
                     std::snprintf(text, sizeof text, "%lld %s program %d\n", static_cast<long long>(frames),
                                   thread, a.index);

@@ -11,8 +11,14 @@
 // changes programs at any frame, from the audio thread between calls or from its control thread
 // while a call runs; takes the chunk while playing and sets it again later (now and then with a knob
 // given a controller, none, or learn from the next one); and suspends and resumes
-// the plug-in with a new rate and block size. The run ends with every note let go: by note offs and
-// the pedal released, by All Notes Off or by All Sound Off.
+// the plug-in with a new rate and block size. Now and then a program change from the audio thread or
+// by MIDI is followed within a tick by edits and a chunk (a bank's or a program's) from the control
+// thread. The run ends with every note let go: by note offs and the pedal released, by All Notes Off
+// or by All Sound Off.
+//
+// Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
+// wait for one), so that the order in which its changes and the MIDI were made is known and the run
+// can be compared with the same changes made from one thread in that order.
 //
 // The same seed and plug-in (its parameter and program counts) always give the same plan.
 
@@ -45,9 +51,9 @@ struct HostAction
     {
         setParameter,
         setProgram,
-        takeChunk, ///< effGetChunk (a bank); the plan sets it again later
-        giveChunk, ///< effSetChunk with the chunk taken last (nothing when none was taken), maybe
-                   ///< with a knob given another controller
+        takeChunk, ///< effGetChunk (a bank's, or a program's when `preset`); the plan sets it again later
+        giveChunk, ///< effSetChunk with the chunk taken last, of its kind (nothing when none was
+                   ///< taken), maybe with a knob given another controller
         restart,   ///< suspend, the new rate and block size, resume
     };
     Kind kind = setParameter;
@@ -62,6 +68,8 @@ struct HostAction
     /// round its entries), as "Assign Controller" or learn leaves it; kSameControllers: as taken.
     int32_t controller = kSameControllers;
     int32_t entry = 0;
+    /// takeChunk: a program's chunk (effGetChunk's preset flag), not a bank's.
+    bool preset = false;
     static constexpr int32_t kSameControllers = INT32_MIN;
 };
 
@@ -88,6 +96,8 @@ struct Plan
     std::vector<PlanCall> calls;
     /// How the run lets go of its notes: "note offs", "All Notes Off" or "All Sound Off".
     std::string ending;
+    /// No call holds both MIDI and actions of the control thread (`PlanCall::during`).
+    bool ordered = false;
 };
 
 /// What the plan needs to know of the plug-in.

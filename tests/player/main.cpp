@@ -1,6 +1,8 @@
 // ks_random_player: plays plug-ins the way hosts and musicians do, run after run, each run drawn from a
 // seed (RandomPlan.h), and says which seeds went wrong: a crash, a sanitizer report, an output sample
-// not written or not finite, a note still sounding after every note was let go, a run that hangs.
+// not written or not finite, a note still sounding after every note was let go, a run that hangs, a
+// host that does not read what sounds, a bank that is not the one of the same changes made from one
+// thread (PlayerHost.h).
 //
 //   ks_random_player [--folder DIR] [--library LIB] [--first SEED] (--runs N | --seconds S) [--jobs J]
 //                    [--target NAME]
@@ -61,8 +63,9 @@ const char kUsage[] =
     "                        [--out WAV]\n"
     "       ks_random_player --list\n"
     "Plays the test plug-ins as hosts and musicians do, one run per seed, and names the seeds that crash,\n"
-    "draw a sanitizer report, leave an output sample unwritten or not finite, hang, or still sound after\n"
-    "every note is let go. --replay plays one seed in this process and prints its plan.\n"
+    "draw a sanitizer report, leave an output sample unwritten or not finite, hang, still sound after\n"
+    "every note is let go, do not let the host read what sounds, or end with another bank than the same\n"
+    "changes made from one thread. --replay plays one seed in this process and prints its plan.\n"
     "exit status: 0 nothing found, 1 a run went wrong, 2 a wrong command line\n";
 
 struct Options
@@ -160,7 +163,10 @@ int runWorker(const Options& o)
         const uint64_t seed = o.first + uint64_t(n * o.stride);
         say("start " + std::to_string(seed));
         const ksplay::Verdict v = playSeed(o, seed, nullptr);
-        say("done " + std::to_string(seed) + (v.ok ? " ok" : " fail " + v.problem));
+        say("done " + std::to_string(seed) +
+            (!v.ok        ? " fail " + v.problem
+             : v.compared ? " ok compared"
+                          : " ok"));
     }
     return 0;
 }
@@ -226,7 +232,9 @@ int runReplay(const Options& o)
             std::fprintf(stderr, "ks_random_player: %s\n", error.c_str());
     }
     std::printf("%s\n",
-                v.ok ? ("played through; silent after " + std::to_string(v.tailFrames) + " frames").c_str()
+                v.ok ? ("played through; silent after " + std::to_string(v.tailFrames) + " frames" +
+                        (v.compared ? "; the whole bank as with the same changes made from one thread" : ""))
+                           .c_str()
                      : ("FAILED: " + v.problem).c_str());
     return v.ok ? 0 : 1;
 }
@@ -292,10 +300,13 @@ public:
         while (std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return w.pid > 0; }))
             step();
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        std::printf("random player: %lld runs of %s in %.0f s, %zu failed\n", static_cast<long long>(runs_),
-                    o_.target.empty() ? (std::to_string(ksplay::playerTargets().size()) + " plug-ins").c_str()
-                                      : o_.target.c_str(),
-                    seconds, failures_.size());
+        std::printf(
+            "random player: %lld runs of %s in %.0f s, %zu failed; %lld compared the whole bank with the "
+            "same changes made from one thread (the others' control thread acted while MIDI played)\n",
+            static_cast<long long>(runs_),
+            o_.target.empty() ? (std::to_string(ksplay::playerTargets().size()) + " plug-ins").c_str()
+                              : o_.target.c_str(),
+            seconds, failures_.size(), static_cast<long long>(compared_));
         for (const std::string& f : failures_)
             std::printf("%s\n", f.c_str());
         if (!failures_.empty())
@@ -373,6 +384,7 @@ private:
         std::string verdict;
         std::getline(in, verdict);
         if (verdict.rfind(" fail ", 0) == 0) failure(seed, verdict.substr(6));
+        if (verdict == " ok compared") ++compared_;
     }
 
     void failure(uint64_t seed, const std::string& problem)
@@ -458,6 +470,7 @@ private:
     Clock::time_point deadline_;
     std::vector<Worker> workers_;
     int64_t runs_ = 0;
+    int64_t compared_ = 0;
     std::vector<std::string> failures_;
 };
 } // namespace

@@ -150,7 +150,7 @@ public:
 class CountingTwin : public dsp_patch_parameter_float
 {
 public:
-    void SetNormalized(float x, ks::ChangeStamp) override
+    void SetNormalized(float x, ks::ChangeStamp, int32_t) override
     {
         ++applied;
         last = x;

@@ -110,3 +110,67 @@ TEST_F(HostParametersThreads, DetachingWaitsForHostThreadsUsingTheEngine)
     EXPECT_FLOAT_EQ(twin.last, kLast);
     rig.list.DetachEngine();
 }
+
+namespace
+{
+/// An engine twin that keeps, for each program, the newest host value placed there (by its stamp, as
+/// a twin takes it).
+class ProgramTwin : public dsp_patch_parameter_float
+{
+public:
+    void SetNormalized(float x, ks::ChangeStamp stamp, int32_t program) override
+    {
+        Held& h = held[size_t(program) % std::size(held)];
+        if (stamp <= h.stamp) return;
+        h.stamp = stamp;
+        h.value = x;
+    }
+    struct Held
+    {
+        ks::ChangeStamp stamp = 0;
+        float value = -1.0f;
+    };
+    Held held[4];
+};
+} // namespace
+
+TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMadeInAnother)
+{
+    // A host thread changes the program and then the value, again and again, while the engine takes
+    // the changes: every program ends with the last value made in it, none lost to the one after it.
+    ListRig rig({{u"Level", true}}, 4);
+    ASSERT_TRUE(rig.Ready());
+    KsAudioMaster master(nullptr);
+    ProgramTwin twin;
+    master.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
+    rig.list.AttachEngine(master);
+
+    float made[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            while (!done.load())
+                master.ApplyParameterChanges();
+        });
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < kChanges; ++i)
+            {
+                rig.list.ChangeProgram(i % 4);
+                rig.list.SetParameter(0, valueOf(i));
+                made[i % 4] = valueOf(i);
+            }
+        });
+    host.join();
+    done.store(true);
+    audio.join();
+    master.ApplyParameterChanges(); // the block after the last change
+
+    for (int p = 0; p < 4; ++p)
+        EXPECT_FLOAT_EQ(twin.held[p].value, made[p]) << "program " << p;
+    EXPECT_EQ(master.DroppedParameterChanges(), 0u);
+    EXPECT_FALSE(rig.list.HasChangesOnTheirWay());
+    rig.list.DetachEngine();
+}

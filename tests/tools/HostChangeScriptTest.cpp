@@ -52,15 +52,26 @@ TEST(HostChangeScript, ALineNamesItsThreadAndASuspendItsNewBlockSizeAndRate)
         EXPECT_EQ(changes[0].rate, row.rate);
     }
 
-    // Lines naming a file keep the rest of the line, the thread word left out.
+    // Lines naming a file keep the rest of the line, the thread word left out; a chunk's kind may come
+    // before its file (a file of that one word is a file).
     std::vector<Change> changes;
     std::string error;
-    ASSERT_TRUE(kshost::parseChangeScript("9 audio chunk my bank.fxb\n9 control signal a b", changes, error))
+    ASSERT_TRUE(kshost::parseChangeScript("9 audio chunk my bank.fxb\n9 control signal a b\n"
+                                          "9 chunk bank my bank.fxb\n9 control chunk program a b\n9 chunk bank",
+                                          changes, error))
         << error;
-    ASSERT_EQ(changes.size(), 2u);
+    ASSERT_EQ(changes.size(), 5u);
     EXPECT_EQ(changes[0].file, "my bank.fxb");
     EXPECT_EQ(changes[0].thread, Change::Thread::audio);
+    EXPECT_EQ(changes[0].chunkKind, Change::ChunkKind::run);
     EXPECT_EQ(changes[1].file, "a b");
+    EXPECT_EQ(changes[2].file, "my bank.fxb");
+    EXPECT_EQ(changes[2].chunkKind, Change::ChunkKind::bank);
+    EXPECT_EQ(changes[3].file, "a b");
+    EXPECT_EQ(changes[3].chunkKind, Change::ChunkKind::program);
+    EXPECT_EQ(changes[3].thread, Change::Thread::control);
+    EXPECT_EQ(changes[4].file, "bank");
+    EXPECT_EQ(changes[4].chunkKind, Change::ChunkKind::run);
 }
 
 TEST(HostChangeScript, ChangesOfOneSampleKeepTheScriptsOrderWhateverTheirThreads)

@@ -727,9 +727,14 @@ void HostSession::applyChange(const ScriptedChange& c)
     case ScriptedChange::Kind::chunk:
     {
         const std::vector<uint8_t>& chunk = chunks_[size_t(c.index)];
-        const bool accepted = plugin_->setChunk(chunk, settings_.presetChunk);
-        transcript_.add("host set " + at + " chunk " + formatInt(chunk.size()) + " bytes: " +
-                        (accepted ? "1" : "0") + from);
+        const bool preset = c.chunkKind == ScriptedChange::ChunkKind::run
+                                ? settings_.presetChunk
+                                : c.chunkKind == ScriptedChange::ChunkKind::program;
+        const bool accepted = plugin_->setChunk(chunk, preset);
+        transcript_.add("host set " + at + (c.chunkKind == ScriptedChange::ChunkKind::run ? ""
+                                            : preset                                       ? " program"
+                                                                                           : " bank") +
+                        " chunk " + formatInt(chunk.size()) + " bytes: " + (accepted ? "1" : "0") + from);
         break;
     }
     case ScriptedChange::Kind::instance:
@@ -1089,10 +1094,10 @@ void HostSession::readFinalState()
     transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
 }
 
-std::vector<uint8_t> HostSession::getChunk()
+std::vector<uint8_t> HostSession::getChunk(bool other)
 {
     if (!plugin_) return {};
-    return plugin_->getChunk(settings_.presetChunk);
+    return plugin_->getChunk(settings_.presetChunk != other);
 }
 
 void HostSession::close()

@@ -150,6 +150,7 @@ struct RunSettings
     ks::WavEncoding outputEncoding = ks::WavEncoding::float32;
     std::string loadChunk; ///< file set as the chunk before resume
     std::string saveChunk; ///< file the chunk is written to after the last block
+    std::string savePreset; ///< file the program's chunk (a preset) is written to after the last block
     bool presetChunk = false;
     bool offline = false;           ///< the audio thread renders offline (process level 4)
     bool suspendBeforeClose = true; ///< false: the instance is closed while it runs
@@ -216,7 +217,8 @@ public:
     bool run(std::string& error);
     /// Reads of every parameter and the program, as "final" lines.
     void readFinalState();
-    std::vector<uint8_t> getChunk();
+    /// The chunk of the run's kind (a bank's, or with --preset a program's); `other`: of the other kind.
+    std::vector<uint8_t> getChunk(bool other = false);
     /// Suspends and closes the instance (with a callbacks mode, says how long that took: "host closed
     /// the plug-in in N ms"), then unloads its library when nothing else holds it. Nothing more is
     /// asked of the plug-in afterwards.

@@ -170,10 +170,18 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
         }
         else if (word(1) == "chunk" && words.size() >= 3)
         {
-            // The rest of the line, blanks included, names the file.
+            // "bank" or "program" before a file names the chunk's kind; the rest of the line, blanks
+            // included, names the file.
             c.kind = ScriptedChange::Kind::chunk;
-            c.file.assign(words[2].data(),
-                          size_t(words.back().data() + words.back().size() - words[2].data()));
+            size_t first = 2;
+            if (words.size() >= 4 && (word(2) == "bank" || word(2) == "program"))
+            {
+                c.chunkKind =
+                    word(2) == "bank" ? ScriptedChange::ChunkKind::bank : ScriptedChange::ChunkKind::program;
+                first = 3;
+            }
+            c.file.assign(words[first].data(),
+                          size_t(words.back().data() + words.back().size() - words[first].data()));
             good = true;
         }
         else if (word(1) == "wait" && word(2) == "file" && words.size() >= 4)
@@ -214,7 +222,8 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
                   "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\", "
                   "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", "
-                  "\"SAMPLE suspend [block N] [rate HZ]\", \"SAMPLE instance\" or \"SAMPLE chunk FILE\", "
+                  "\"SAMPLE suspend [block N] [rate HZ]\", \"SAMPLE instance\" or "
+                  "\"SAMPLE chunk [bank|program] FILE\", "
                   "the change after \"audio\" or \"control\" when the line names its thread";
             return false;
         }

@@ -22,6 +22,8 @@
 //                                                    one block of silence, suspend and close it
 //                         SAMPLE chunk FILE          set FILE's bytes as the chunk (bank, or program
 //                                                    with --preset) while the instance plays
+//                         SAMPLE chunk bank FILE     the same, a bank's chunk whatever --preset says
+//                         SAMPLE chunk program FILE  the same, a program's chunk (a preset)
 //   A change line may name the thread that makes it after its sample, "SAMPLE audio CHANGE" or
 //   "SAMPLE control CHANGE" (e.g. "0 audio program 2"), in place of the run's default.
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
@@ -77,6 +79,14 @@ struct ScriptedChange
     /// suspend: the block size and the rate the plug-in is given before its resume (0: not changed).
     int32_t block = 0;
     float rate = 0;
+    /// chunk: a bank's or a program's, or the kind the run's chunks are (--preset).
+    enum class ChunkKind
+    {
+        run,
+        bank,
+        program,
+    };
+    ChunkKind chunkKind = ChunkKind::run;
 };
 
 /// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are

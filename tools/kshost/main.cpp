@@ -304,6 +304,12 @@ int finishSession(kshost::HostSession& session, const kshost::RunSettings& setti
         }
         if (chunk) *chunk = std::move(taken);
     }
+    if (!settings.savePreset.empty() &&
+        !ks::writeWholeFile(settings.savePreset, session.getChunk(!settings.presetChunk)))
+    {
+        std::cerr << "kshost: " << settings.savePreset << ": cannot write the file\n";
+        return 1;
+    }
     session.close();
     return 0;
 }
@@ -357,6 +363,7 @@ PlayedLibraries librariesToPlay(const Options& options)
         if (!options.run.outputFile.empty())
             all[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
         all[i]->settings.saveChunk.clear();
+        all[i]->settings.savePreset.clear();
     }
     return all;
 }
@@ -600,7 +607,8 @@ void printUsage(std::ostream& out)
            "                      most N frames, the WAV keeps --rate),\n"
            "                      \"SAMPLE instance\" (opens another instance of the library, plays a block\n"
            "                      of silence with it, closes it), \"SAMPLE chunk FILE\" (sets FILE as the\n"
-           "                      chunk, a bank's or with --preset a program's, while the instance plays);\n"
+           "                      chunk, a bank's or with --preset a program's, while the instance plays;\n"
+           "                      \"SAMPLE chunk bank FILE\" and \"SAMPLE chunk program FILE\" say which);\n"
            "                      \"SAMPLE audio CHANGE\" or \"SAMPLE control CHANGE\" names the\n"
            "                      thread that makes that one (\"0 audio program 2\"); the changes keep\n"
            "                      the script's order\n"
@@ -621,6 +629,8 @@ void printUsage(std::ostream& out)
            "  --load-chunk FILE   set this chunk after the block size, before resume; a chunk the plug-in\n"
            "                      refuses fails the run, one it applies in part is said\n"
            "  --save-chunk FILE   write the chunk taken after the last block\n"
+           "  --save-preset FILE  write the program's chunk (a preset, whatever --preset says) taken after\n"
+           "                      the last block, after --save-chunk's\n"
            "  --also LIBRARY      (run) play a second library at the same time in this process, as the "
            "first\n"
            "                      (its own instance and audio thread, the same options); its output goes to "
@@ -794,7 +804,8 @@ int run(int argc, char** argv)
         }
         else if (arg == "--in" || arg == "--frames" || arg == "--midi" || arg == "--events" ||
                  arg == "--changes" || arg == "--out" || arg == "--out-format" || arg == "--transcript" ||
-                 arg == "--load-chunk" || arg == "--save-chunk" || arg == "--gui" || arg == "--png" ||
+                 arg == "--load-chunk" || arg == "--save-chunk" || arg == "--save-preset" || arg == "--gui" ||
+                 arg == "--png" ||
                  arg == "--hold" || arg == "--also")
         {
             if (!hasValue) return usageError(arg + " needs a value");
@@ -833,6 +844,8 @@ int run(int argc, char** argv)
                 options.transcriptFile = value;
             else if (arg == "--load-chunk")
                 options.run.loadChunk = value;
+            else if (arg == "--save-preset")
+                options.run.savePreset = value;
             else if (arg == "--gui")
                 options.guiFile = value;
             else if (arg == "--also")
