@@ -143,6 +143,11 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
         AssignController(target, code);
         if (reporter) reporter->ControllerLearnt(target->handle, code, target->codeStamp);
     }
+    ReleaseController(time, code, value);
+}
+
+void dsp_patch_manager::ReleaseController(ks::SampleTime time, ks::AutomationCode code, float value)
+{
     if ((code >> 24) >= int32_t(ks::AutomationKind::PolyPitch))
     {
         const int32_t note = code & 0x7F;

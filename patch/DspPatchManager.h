@@ -130,7 +130,10 @@ public:
     /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
     /// target, any other negative code leaves it unassigned.
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
+    /// A parameter waiting to learn learns `code`; then every parameter given `code` moves.
     void OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value) override;
+    /// Every parameter given `code` moves; none learns.
+    void ReleaseController(ks::SampleTime time, ks::AutomationCode code, float value) override;
     /// A voice starts note `key`: every per-voice parameter sends its value for that key; a
     /// Voice/Trigger parameter only when `trigger`, with the trigger counter increased first.
     void SendVoiceParameters(ks::SampleTime time, int32_t key, bool unused, bool trigger);
