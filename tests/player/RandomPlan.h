@@ -11,7 +11,8 @@
 // changes programs at any frame, from the audio thread between calls or from its control thread
 // while a call runs; takes the chunk while playing and sets it again later (now and then with a knob
 // given a controller, none, or learn from the next one); and suspends and resumes
-// the plug-in with a new rate and block size. The run ends with every note let go: by note offs and
+// the plug-in with a new rate and block size. Now and then one block floods the MIDI input beyond
+// any room, so that its note offs are lost. The run ends with every note let go: by note offs and
 // the pedal released, by All Notes Off or by All Sound Off.
 //
 // The same seed and plug-in (its parameter and program counts) always give the same plan.
@@ -88,6 +89,8 @@ struct Plan
     std::vector<PlanCall> calls;
     /// How the run lets go of its notes: "note offs", "All Notes Off" or "All Sound Off".
     std::string ending;
+    /// A block floods the MIDI input: its notes' offs are lost, and the plug-in lets them go.
+    bool flooded = false;
 };
 
 /// What the plan needs to know of the plug-in.
