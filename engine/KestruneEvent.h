@@ -63,14 +63,16 @@ enum : int32_t
     kEventOpened = 104,
 };
 
-/// Who sent a MIDI event (UET_EVENT_MIDI). Every module plays the two alike: the plug-in's own
-/// reset releases notes as the musician's All Notes Off does. Only what keeps the musician's
-/// controllers (the patch automator: learn, knobs given a controller) leaves the plug-in's own
-/// messages out, so that a reset the musician never sent is never learnt and moves no knob.
+/// Who sent a MIDI event (UET_EVENT_MIDI). Every module plays them alike: the plug-in's own
+/// messages release notes as the musician's All Notes Off does. Only what keeps the musician's
+/// controllers (the patch automator: learn, knobs given a controller) tells them apart: a reset
+/// the musician never sent is never learnt and moves no knob, and the release that stands for the
+/// musician's lost note offs and pedal up moves what those would have moved, and teaches nothing.
 enum class MidiSource : int8_t
 {
-    Played = 0, ///< the host's events, and whatever a module sends of its own
-    PlugIn = 1, ///< the plug-in itself: All Notes Off at resume, the release after lost events
+    Played = 0,  ///< the host's events, and whatever a module sends of its own
+    PlugIn = 1,  ///< the plug-in itself: All Notes Off at resume
+    Release = 2, ///< the plug-in's release after a block that lost the host's events
 };
 
 /// Value events (100-102) are ordered by pin within one time stamp and replace each other per pin.

@@ -161,10 +161,7 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)
 {
-    // What the editor's side made before this MIDI came counts for it: the controllers it gave, and the
-    // program it made current (the values this MIDI moves go there).
-    TakeGivenControllers();
-    followOrder(Order().Current());
+    CatchUpWithEditor();
     if (dsp_patch_parameter_base* target = learnTarget)
     {
         target->automationCode = code;
@@ -172,6 +169,25 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
         AssignController(target, code);
         if (reporter) reporter->ControllerLearnt(target->handle, code, target->codeStamp);
     }
+    MoveControlled(time, code, value);
+}
+
+void dsp_patch_manager::ReleaseController(ks::SampleTime time, ks::AutomationCode code, float value)
+{
+    CatchUpWithEditor();
+    MoveControlled(time, code, value);
+}
+
+void dsp_patch_manager::CatchUpWithEditor()
+{
+    // What the editor's side made before this MIDI came counts for it: the controllers it gave, and the
+    // program it made current (the values this MIDI moves go there).
+    TakeGivenControllers();
+    followOrder(Order().Current());
+}
+
+void dsp_patch_manager::MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value)
+{
     if ((code >> 24) >= int32_t(ks::AutomationKind::PolyPitch))
     {
         const int32_t note = code & 0x7F;

@@ -141,7 +141,10 @@ public:
     /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
     /// target, any other negative code leaves it unassigned.
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
+    /// A parameter waiting to learn learns `code`; then every parameter given `code` moves.
     void OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value) override;
+    /// Every parameter given `code` moves; none learns.
+    void ReleaseController(ks::SampleTime time, ks::AutomationCode code, float value) override;
     /// A voice starts note `key`: every per-voice parameter sends its value for that key; a
     /// Voice/Trigger parameter only when `trigger`, with the trigger counter increased first.
     void SendVoiceParameters(ks::SampleTime time, int32_t key, bool unused, bool trigger);
@@ -179,6 +182,10 @@ private:
     ks::ChangeStamp controllersTaken_ = 0; ///< the latest controller given that was looked for
     /// Plays the program current in the order, placed by `now` (a stamp and the program current at it).
     void followOrder(const ks::PlacedChange& now);
+    /// Before MIDI moves anything: the controllers the editor's side gave, and the program it made current.
+    void CatchUpWithEditor();
+    /// Every parameter given `code` moves to `value` (a per-voice kind, for the code's note).
+    void MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value);
     /// Whether `candidate` is one of the plug-in's programs (below its count and 128).
     bool isProgram(int32_t candidate) const;
     /// Stores and applies `newProgram` chosen by the change `stamp`, unless an older change.

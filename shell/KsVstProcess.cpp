@@ -95,14 +95,14 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
                                     [&](int32_t delta, const uint8_t* bytes, int32_t size)
                                     { ks::sendMidiBytes(midi, blockStart + delta, bytes, size); });
                 // Not even the room kept for note offs was enough: every note is let go at the
-                // block's end rather than left sounding. The plug-in's own messages: no knob
-                // learns or follows them.
+                // block's end rather than left sounding. It stands for the musician's lost note
+                // offs and pedal up: what those drive moves, no knob learns from it.
                 if (hostEvents_.EndingLost())
                     for (uint8_t channel = 0; channel < 16; ++channel)
                     {
                         const ks::SampleTime end = blockStart + frames - 1;
-                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 64, 0, ks::MidiSource::PlugIn);
-                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 123, 0, ks::MidiSource::PlugIn);
+                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 64, 0, ks::MidiSource::Release);
+                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 123, 0, ks::MidiSource::Release);
                     }
             }
             master->Process(frames);

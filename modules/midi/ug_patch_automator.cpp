@@ -29,6 +29,27 @@ namespace
 {
 void setHigh7(int16_t& value, uint8_t v) { value = int16_t((value & 0x7F) | ((v & 0x7F) << 7)); }
 void setLow7(int16_t& value, uint8_t v) { value = int16_t((value & 0x3F80) | (v & 0x7F)); }
+
+/// The plug-in's release after a block that lost the host's events (the pedal up and All Notes
+/// Off on every channel) stands for the musician's lost note offs and pedal up: the gates, the
+/// velocities and the hold pedal move as those would have moved them. No knob learns from it, and
+/// the All Notes Off that carries it, never sent by the musician, moves no knob given that
+/// controller.
+class AutomatorReleaseSink final : public AutomationSink
+{
+public:
+    explicit AutomatorReleaseSink(AutomationSink& target) : target_(target) {}
+    void OnMidiController(SampleTime time, AutomationCode code, float value) override
+    {
+        if (code == automationCode(AutomationKind::CC, 123) || code == automationCode(AutomationKind::CC, 120))
+            return;
+        target_.ReleaseController(time, code, value);
+    }
+    void SetProgramFromDsp(int32_t) override {}
+
+private:
+    AutomationSink& target_;
+};
 } // namespace
 
 int16_t& AutomationDecoder::DataEntryValue(uint16_t parameterNumber)
@@ -158,15 +179,21 @@ ug_patch_automator::ug_patch_automator()
 
 void ug_patch_automator::OnMidiData(ks::SampleTime time, int32_t message)
 {
-    // The plug-in's own reset (All Notes Off at resume, the release after lost events) has
-    // released the notes where they play; here it would be learnt and move the knobs given its
-    // codes, which the musician never sent.
+    // The plug-in's own reset (All Notes Off at resume) has released the notes where they play;
+    // here it would be learnt and move the knobs given its codes, which the musician never sent.
     if (IncomingSource() == ks::MidiSource::PlugIn) return;
     ks::AutomationSink* target = sink ? sink : GetPatchManager();
     if (!target)
         return;
-    decoder.Decode(time, uint8_t(message & 0xFF), uint8_t((message >> 8) & 0xFF), uint8_t((message >> 16) & 0xFF),
-                   *target);
+    const uint8_t status = uint8_t(message & 0xFF), d1 = uint8_t((message >> 8) & 0xFF),
+                  d2 = uint8_t((message >> 16) & 0xFF);
+    if (IncomingSource() == ks::MidiSource::Release)
+    {
+        ks::AutomatorReleaseSink release(*target);
+        decoder.Decode(time, status, d1, d2, release);
+        return;
+    }
+    decoder.Decode(time, status, d1, d2, *target);
 }
 
 void ug_patch_automator::ListInterface(InterfaceObjectArray& list)

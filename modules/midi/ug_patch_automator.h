@@ -19,6 +19,12 @@ class AutomationSink
 public:
     virtual ~AutomationSink() = default;
     virtual void OnMidiController(SampleTime time, AutomationCode code, float value) = 0;
+    /// What the plug-in's release after lost events stands for (the musician's note offs and
+    /// pedal up): moves what `code` drives as OnMidiController does, and teaches nothing.
+    virtual void ReleaseController(SampleTime time, AutomationCode code, float value)
+    {
+        OnMidiController(time, code, value);
+    }
     /// A MIDI program change; the sink applies it when below its program count.
     virtual void SetProgramFromDsp(int32_t program) = 0;
 };

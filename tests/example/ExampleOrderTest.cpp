@@ -473,4 +473,53 @@ TEST_F(LastChangeWins, AMoveJustBeforeTheHostChangesItsBlockSizeOrRateStays)
         if (moved.settled && atZero.settled) expectRendersAgree(moved, atZero, 4608);
     }
 }
+
+TEST_F(LastChangeWins, TheReleaseAfterABlockThatLostTheNoteOffsMovesWhatTheyWouldHave)
+{
+    // The Cutoff given the gate of note 60, a chord (60, 64, 67) held from the first frame. At 4096 a
+    // block floods the MIDI input: other notes fill its room, note offs of a key never struck fill
+    // what is kept for note offs, and the chord's note offs find none. The plug-in lets every note go
+    // at the block's last frame: the Cutoff falls to 0 as the lost note off of 60 would have made
+    // it, and the run ends as the same block does when the musician lets every note go there (the
+    // pedal up and All Notes Off on every channel) and nothing is lost. A note struck later plays
+    // through the closed filter.
+    const std::string chunk = chunkGivingTheCutoff(automationCode(AutomationKind::PolyGate, 60));
+    const std::string chord = "0 90 3C 64\n0 90 40 64\n0 90 43 64\n";
+    const std::string later = "12000 90 2D 64\n18000 80 2D 40\n";
+    // The room of a block of 512: 32,768 events, the last eighth kept for what ends something.
+    const int room = 32768, open = room - room / 8;
+    const auto flood = [](int notes, int offs)
+    {
+        std::string text;
+        char line[32];
+        for (int i = 0; i < notes; ++i)
+        {
+            std::snprintf(line, sizeof line, "4096 90 %02X 64\n", 36 + i % 48);
+            text += line;
+        }
+        for (int i = 0; i < offs; ++i)
+            text += "4096 80 0A 00\n";
+        return text;
+    };
+    std::string lostOffs;
+    for (const char* key : {"3C", "40", "43"})
+        lostOffs += std::string("4100 80 ") + key + " 40\n";
+    std::string letGo;
+    for (int channel = 0; channel < 16; ++channel)
+    {
+        char line[64];
+        std::snprintf(line, sizeof line, "4607 B%X 40 00\n4607 B%X 7B 00\n", channel, channel);
+        letGo += line;
+    }
+    const std::string options = "--load-chunk " + ks::test::quoted(chunk);
+    // What the flooded block keeps is what the other block brings: the first notes that fit, and as
+    // many offs of the key never struck as leave room for the musician's 32 messages.
+    const OrderRun lost = play("flood-lost", chord + flood(open + 1000, room) + lostOffs + later, "", options);
+    const OrderRun released = play("flood-let-go", chord + flood(open, room - open - 32) + letGo + later, "", options);
+    EXPECT_NE(lost.transcript.find("MIDI from the host was lost"), std::string::npos) << lost.transcript;
+    EXPECT_EQ(released.transcript.find("MIDI from the host was lost"), std::string::npos) << released.transcript;
+    const std::string zero = "final param " + orderIndex(u"Cutoff") + "0 \"0.0\"";
+    EXPECT_EQ(linesStarting(lost.transcript, {zero}), std::vector<std::string>{zero}) << lost.transcript;
+    expectRunsAgree(lost, released, 0);
+}
 } // namespace ks::test

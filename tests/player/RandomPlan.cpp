@@ -434,6 +434,35 @@ private:
     std::set<int> used_;
     std::vector<Happening> all_;
 };
+
+/// A block that floods the MIDI input, drawn now and then by a generator of its own (the rest of a
+/// seed's plan stays as it was): at one frame, more notes than the largest room for a block's events
+/// holds, then note offs of a key never struck that fill what is kept for note offs, then the
+/// notes' own offs, which find no room. The plug-in lets every note go itself at the block's end.
+std::vector<Happening> drawFlood(uint64_t seed, double seconds)
+{
+    PlanRandom r(seed ^ 0x666C6F6F64ull);
+    std::vector<Happening> flood;
+    if (!r.chance(0.025)) return flood;
+    const double at = r.unit() * seconds * 0.8;
+    const int channel = r.chance(0.8) ? 0 : int(r.between(0, 15));
+    const auto add = [&](uint8_t status, int data1, int data2)
+    {
+        Happening h;
+        h.at = at;
+        h.bytes = {status, uint8_t(data1), uint8_t(data2)};
+        flood.push_back(h);
+    };
+    // The largest room: 131,072 events, the last eighth kept for what ends something.
+    constexpr int kNotes = 118000, kFillingOffs = 16400;
+    for (int i = 0; i < kNotes; ++i)
+        add(uint8_t(0x90 | channel), 36 + i % 48, int(r.between(1, 127)));
+    for (int i = 0; i < kFillingOffs; ++i)
+        add(uint8_t(0x80 | channel), 10, 0);
+    for (int key = 36; key < 84; ++key)
+        add(uint8_t(0x80 | channel), key, 64);
+    return flood;
+}
 } // namespace
 
 Plan makePlan(uint64_t seed, const PlanTarget& target)
@@ -450,8 +479,17 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     seconds = std::max(seconds, 0.05);
     plan.ordered = r.chance(0.75);
     Performer performer(r, target, seconds);
-    const std::vector<Happening> happenings = performer.perform();
+    std::vector<Happening> happenings = performer.perform();
     plan.ending = performer.ending;
+    const std::vector<Happening> flood = drawFlood(seed, seconds);
+    if (!flood.empty())
+    {
+        const double at = flood.front().at;
+        const auto place = std::find_if(happenings.begin(), happenings.end(),
+                                        [at](const Happening& h) { return h.at > at; });
+        happenings.insert(place, flood.begin(), flood.end());
+        plan.flooded = true;
+    }
 
     // Cut the run into calls. Times in seconds become frames at the rate of the stretch they fall in
     // (a restart starts a stretch at a new rate).
@@ -580,9 +618,9 @@ std::string describePlan(const Plan& plan)
     std::string out;
     char text[160];
     int64_t frames = 0;
-    std::snprintf(text, sizeof text, "seed %llu: rate %.0f block %d, %zu calls, ending with %s%s\n",
+    std::snprintf(text, sizeof text, "seed %llu: rate %.0f block %d, %zu calls, %sending with %s%s\n",
                   static_cast<unsigned long long>(plan.seed), double(plan.rate), plan.block,
-                  plan.calls.size(), plan.ending.c_str(),
+                  plan.calls.size(), plan.flooded ? "a block flooded, " : "", plan.ending.c_str(),
                   plan.ordered ? "; ordered (no call holds MIDI and the control thread's actions)" : "");
     out += text;
     for (size_t i = 0; i < plan.calls.size(); ++i)

@@ -13,7 +13,8 @@
 // given a controller, none, or learn from the next one); and suspends and resumes
 // the plug-in with a new rate and block size. Now and then a program change from the audio thread or
 // by MIDI is followed within a tick by edits and a chunk (a bank's or a program's) from the control
-// thread. The run ends with every note let go: by note offs and the pedal released, by All Notes Off
+// thread. Now and then one block floods the MIDI input beyond any room, so that its note offs are
+// lost. The run ends with every note let go: by note offs and the pedal released, by All Notes Off
 // or by All Sound Off.
 //
 // Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
@@ -98,6 +99,8 @@ struct Plan
     std::string ending;
     /// No call holds both MIDI and actions of the control thread (`PlanCall::during`).
     bool ordered = false;
+    /// A block floods the MIDI input: its notes' offs are lost, and the plug-in lets them go.
+    bool flooded = false;
 };
 
 /// What the plan needs to know of the plug-in.

@@ -1,9 +1,10 @@
 // A knob the host's keyboard reaches, as a user meets it: a design whose "Slider" is the plug-in's
 // output (what the output holds is the knob's value) and whose patch automator takes the host's MIDI,
 // exported into the plug-in library and driven by the command-line host. What the plug-in sends
-// itself (All Notes Off at every resume, the release after a block that lost the host's events) is
-// never learnt and moves no knob: a knob waiting to learn waits for the musician's message, and a
-// song saved meanwhile keeps the knob's value however often it is loaded. The patch manager's MIDI
+// itself is never learnt: a knob waiting to learn waits for the musician's message, and a song saved
+// meanwhile keeps the knob's value however often it is loaded. Its All Notes Off at every resume
+// moves no knob; its release after a block that lost the host's events stands for the musician's
+// lost note offs and pedal up, and moves the knob the pedal drives as those would have. The patch manager's MIDI
 // channel is the automator's: "All" takes controllers and program changes on every channel, a chosen
 // channel only there.
 #include "KshostPluginKit.h"
@@ -57,10 +58,10 @@ std::string midiKnobFlood()
     return text;
 }
 
-/// The first sample of `out` before `end` that is not `level`, or `end`.
-size_t midiKnobLeaves(const std::vector<float>& out, float level, size_t end)
+/// The first sample of `out` from `from` and before `end` that is not `level`, or `end`.
+size_t midiKnobLeaves(const std::vector<float>& out, float level, size_t end, size_t from = 0)
 {
-    for (size_t i = 0; i < std::min(end, out.size()); ++i)
+    for (size_t i = from; i < std::min(end, out.size()); ++i)
         if (std::fabs(out[i] - level) > 1e-6f) return i;
     return end;
 }
@@ -74,6 +75,8 @@ struct MidiKnobRow
     bool flood;           // the first block loses host events
     const char* musician; // the musician's message at 8192 (hex bytes)
     float after;          // where it takes the knob (the output's value)
+    bool pedalUp = false; // the release after the flooded block lets the pedal up: the knob to 0
+    int32_t managerChannel = -1; // the patch manager's MIDI channel (the flood is on channel 1)
 };
 } // namespace
 
@@ -121,15 +124,19 @@ private:
     std::map<std::string, std::string> plugins_;
 };
 
-TEST_F(MidiKnob, WhatThePlugInSendsItselfNeitherTeachesNorMovesAKnob)
+TEST_F(MidiKnob, WhatThePlugInSendsItselfTeachesNoKnobAndOnlyItsReleaseMovesOne)
 {
     // The knob at its stored 2 V (the output 0.2) until the musician's message at 8192, which then
     // takes it where it says: the knob learns the controller it waited for, or follows the one it
     // was given. Through the plug-in's All Notes Off at resume (and at the resume of a suspend), and
-    // the pedal up and All Notes Off on every channel after a block that lost the host's events.
+    // the pedal up and All Notes Off on every channel after a block that lost the host's events:
+    // that release stands for the musician's lost note offs and pedal up, so the knob given the
+    // pedal goes to 0 at the block's end as the pedal up would have taken it, while the All Notes
+    // Off it carries moves no knob given that controller and nothing of it is learnt.
     using ks::AutomationKind;
     const int32_t cc64 = ks::automationCode(AutomationKind::CC, 64),
-                  cc123 = ks::automationCode(AutomationKind::CC, 123);
+                  cc123 = ks::automationCode(AutomationKind::CC, 123),
+                  gate60 = ks::automationCode(AutomationKind::PolyGate, 60);
     const char* cc11 = "B0 0B 7F";
     const MidiKnobRow rows[] = {
         {"waiting to learn, set before resume", nullptr, ks::kAutomationLearn, MidiKnobChunk::beforeResume,
@@ -146,15 +153,23 @@ TEST_F(MidiKnob, WhatThePlugInSendsItselfNeitherTeachesNorMovesAKnob)
          "B0 7B 00", 0.0f},
         {"given CC 123, a block lost events", nullptr, cc123, MidiKnobChunk::beforeResume, true, "B0 7B 00",
          0.0f},
+        {"given note 60's gate across a suspend", nullptr, gate60, MidiKnobChunk::whilePlayingSuspended, false,
+         "90 3C 7F", 1.0f},
         {"given CC 64, a block lost events", nullptr, cc64, MidiKnobChunk::beforeResume, true, "B0 40 7F",
-         1.0f},
+         1.0f, true},
+        // The flood on channel 1 is the musician's and would be learnt; on channel 5 the release
+        // after it is the first message the knob hears.
+        {"waiting to learn on channel 5, a block on channel 1 lost events", nullptr, ks::kAutomationLearn,
+         MidiKnobChunk::beforeResume, true, "B4 0B 7F", 1.0f, false, 4},
     };
     for (const MidiKnobRow& row : rows)
     {
         SCOPED_TRACE(row.name);
         ks::test::MidiSliderSpec shape;
         shape.midiThrough = row.through;
-        const std::string library = knobPlugin(row.through ? row.through : "Knob", shape);
+        shape.midiChannel = row.managerChannel;
+        const std::string library =
+            knobPlugin(row.through ? row.through : row.managerChannel < 0 ? "Knob" : "Five", shape);
         const std::vector<uint8_t> given = chunkWithControllers(ownChunk(library), row.code, kMidiKnobLevel);
         const std::string chunk = folder.file("given.chunk"), after = folder.file("after.chunk");
         ASSERT_TRUE(writeBytes(chunk, given));
@@ -176,8 +191,18 @@ TEST_F(MidiKnob, WhatThePlugInSendsItselfNeitherTeachesNorMovesAKnob)
         {
             EXPECT_NE(run.output.find("MIDI from the host was lost"), std::string::npos) << run.output;
         }
-        // Not a sample moves before the musician's message (a block may bring it late by a block).
-        EXPECT_GE(midiKnobLeaves(out, 0.2f, out.size()), 8192u);
+        // Not a sample moves before the musician's message (a block may bring it late by a block),
+        // but for the pedal the release lets up at the end of the first block (the knob glides
+        // there within a few blocks).
+        if (row.pedalUp)
+        {
+            EXPECT_GE(midiKnobLeaves(out, 0.2f, out.size()), 511u);
+            EXPECT_GE(midiKnobLeaves(out, 0.0f, out.size(), 4096), 8192u) << "the pedal up takes the knob";
+        }
+        else
+        {
+            EXPECT_GE(midiKnobLeaves(out, 0.2f, out.size()), 8192u);
+        }
         EXPECT_NEAR(out.back(), row.after, 1e-6f) << "the musician's message takes the knob";
         if (row.code != ks::kAutomationLearn)
         {
