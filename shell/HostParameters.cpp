@@ -124,7 +124,7 @@ void param_info_new::SetFromGui(float value)
 void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
 {
     takeHostChange(value);
-    master.QueueParameterChange(this);
+    list_.Queue(master, *this);
 }
 
 void param_info_new::takeHostChange(float value)
@@ -204,7 +204,7 @@ uint64_t packProgram(int32_t program, ks::ChangeStamp stamp)
 void param_info_patch::QueueToDsp(int32_t program, KsAudioMaster& master)
 {
     takeHostChange(program);
-    master.QueueParameterChange(this);
+    list_.Queue(master, *this);
 }
 
 void param_info_patch::takeHostChange(int32_t program)
@@ -339,7 +339,7 @@ void HostParameters::handToEngine(param_info_new& entry)
 {
     if (KsAudioMaster* master = acquireMaster())
     {
-        if (entry.waitsForEngine_.exchange(false)) master->QueueParameterChange(&entry);
+        if (entry.waitsForEngine_.exchange(false)) Queue(*master, entry);
         releaseMaster();
     }
 }
@@ -426,6 +426,13 @@ void HostParameters::KeepApart(int32_t handle, float value, ks::ChangeStamp stam
         handApartToEngine(change);
         return;
     }
+    lost_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void HostParameters::Queue(KsAudioMaster& master, ks::QueuedParameter& change)
+{
+    if (master.QueueParameterChange(&change) == ks::QueueResult::Dropped)
+        lost_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void HostParameters::handApartToEngine(HostChangeApart& change)
@@ -434,7 +441,10 @@ void HostParameters::handApartToEngine(HostChangeApart& change)
     {
         if (change.waitsForEngine.exchange(false) &&
             master->QueueParameterChange(&change) == ks::QueueResult::Dropped)
+        {
             change.busy.store(false, std::memory_order_release);
+            lost_.fetch_add(1, std::memory_order_relaxed);
+        }
         releaseMaster();
     }
 }
@@ -443,7 +453,7 @@ void HostParameters::handProgramToEngine()
 {
     if (KsAudioMaster* master = acquireMaster())
     {
-        if (program_.waitsForEngine_.exchange(false)) master->QueueParameterChange(&program_);
+        if (program_.waitsForEngine_.exchange(false)) Queue(*master, program_);
         releaseMaster();
     }
 }

@@ -232,6 +232,10 @@ public:
     /// many places as the engine's ring has; when all hold a change, or the ring is full, it is lost
     /// as a change the ring cannot take is (counted).
     void KeepApart(int32_t handle, float value, ks::ChangeStamp stamp, int32_t program);
+    /// Hands `change` to the engine's ring; one the full ring cannot take is counted as lost. Any thread.
+    void Queue(KsAudioMaster& master, ks::QueuedParameter& change);
+    /// Host changes lost since construction: the ring was full, or every place kept apart held one.
+    uint64_t LostChanges() const { return lost_.load(std::memory_order_relaxed); }
     /// The patch memory's order the host's changes take their stamps from (null before Build).
     ks::ChangeOrder* Order() const { return order_; }
     /// A stamp of that order for a host change made now, and the program current at it (none before
@@ -291,6 +295,7 @@ private:
     static constexpr size_t kApartChanges = size_t(KsAudioMaster::kParameterRingSize);
     std::unique_ptr<HostChangeApart[]> apart_;
     std::atomic<size_t> apartCursor_{0};
+    std::atomic<uint64_t> lost_{0};
 };
 
 /// The parameters' host order: a precedes b when its sort key is greater, or the keys are equal and

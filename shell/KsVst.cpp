@@ -426,6 +426,15 @@ void KsVst::ReportLostMidi()
                 u" of that block were lost, those that end notes were kept.";
         AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     }
+    if (!lostChangesReported_ && hostParameters_.LostChanges() > 0)
+    {
+        lostChangesReported_ = true;
+        const CString text = CString(u"Parameter changes from the host were lost: more than ") +
+                             CString(std::to_string(KsAudioMaster::kParameterRingSize)) +
+                             u" waited for the engine at once (" +
+                             CString(std::to_string(hostParameters_.LostChanges())) + u" lost so far).";
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
     if (lostOutputReported_) return;
     const uint32_t ringLost = hostOut_ ? hostOut_->DroppedMidi() : 0;
     const uint32_t listLost = outgoing_.Dropped();

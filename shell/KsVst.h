@@ -63,7 +63,9 @@ public:
     /// on its way in or out (ReportLostMidi).
     void ServiceGuiIdle();
     /// GUI side: says once what MIDI was lost: host events beyond the lists a block keeps, and
-    /// messages for the host that did not fit the output ring or the outgoing list.
+    /// messages for the host that did not fit the output ring or the outgoing list; and once that
+    /// host parameter or program changes made off the GUI side found no room on their way to the
+    /// engine.
     void ReportLostMidi();
 
     // Block processing (audio thread), switching on and off (host GUI side). Processing and the
@@ -177,6 +179,7 @@ private:
     bool lostInputReported_ = false;
     bool droppedInputReported_ = false;
     bool lostOutputReported_ = false;
+    bool lostChangesReported_ = false;
     bool registered_ = false;
 };
 

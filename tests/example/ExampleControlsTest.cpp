@@ -421,6 +421,33 @@ TEST_F(ExampleControls, AChunkSetOnTheAudioThreadWhileAControllerMovesTheCutoffL
     EXPECT_FALSE(linesStarting(run.output, {"updateDisplay"}).empty()) << run.output;
 }
 
+TEST_F(ExampleControls, HostChangesBeyondWhatWaitsForTheEngineAreLostWithAWord)
+{
+    // The host's audio thread, before one block, switches between two programs and sets the Cutoff
+    // in each, again and again: every value set in one program that the next, made in the other,
+    // replaces before the engine reads it still goes there by itself, as long as no more changes
+    // wait for the engine than it takes at once (1,024). Beyond that they are lost, and the user is
+    // told once.
+    const std::string cutoff = std::to_string(exampleHostIndex(u"Cutoff"));
+    const std::string lost =
+        "Parameter changes from the host were lost: more than 1024 waited for the engine at once";
+    for (const int times : {1000, 1100})
+    {
+        SCOPED_TRACE(std::to_string(times) + " times");
+        std::string changes;
+        for (int i = 0; i < times; ++i)
+            changes += "4096 audio program " + std::to_string(i % 2) + "\n4096 audio param " + cutoff + " " +
+                       (i % 2 ? "0.25" : "0.75") + "\n";
+        const std::string script = folder_->file("flood-of-changes.changes");
+        ASSERT_TRUE(writeText(script, changes));
+        const ToolRun run = host("run", "--frames 16384 --verbose --changes " + quoted(script));
+        size_t told = 0;
+        for (size_t at = run.output.find(lost); at != std::string::npos; at = run.output.find(lost, at + 1))
+            ++told;
+        EXPECT_EQ(told, times > 1024 ? 1u : 0u) << run.output;
+    }
+}
+
 TEST_F(ExampleControls, AMidiProgramChangeGivesWhatTheHostsProgramChangeGives)
 {
     // Program change 3 from the keyboard, then a note: the host reads program 3, "Bass", with its
