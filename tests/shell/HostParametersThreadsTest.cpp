@@ -138,6 +138,8 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
 {
     // A host thread changes the program and then the value, again and again, while the engine takes
     // the changes: every program ends with the last value made in it, none lost to the one after it.
+    // Each run of 64 pairs waits for the engine to have taken the runs before it, so that the ring
+    // never fills however slow the engine's thread is (what a full ring loses is said elsewhere).
     ListRig rig({{u"Level", true}}, 4);
     ASSERT_TRUE(rig.Ready());
     KsAudioMaster master(nullptr);
@@ -158,6 +160,9 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
         {
             for (int i = 0; i < kChanges; ++i)
             {
+                if (i % 64 == 0)
+                    while (rig.list.HasChangesOnTheirWay())
+                        std::this_thread::yield();
                 rig.list.ChangeProgram(i % 4);
                 rig.list.SetParameter(0, valueOf(i));
                 made[i % 4] = valueOf(i);
