@@ -139,7 +139,8 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
     // A host thread changes the program and then the value, again and again, while the engine takes
     // the changes: every program ends with the last value made in it, none lost to the one after it.
     // Each run of 64 pairs waits for the engine to have taken the runs before it, so that the ring
-    // never fills however slow the engine's thread is (what a full ring loses is said elsewhere).
+    // never fills however slow the engine's thread is (what a full ring loses is said elsewhere). The
+    // last pairs are made while the engine takes nothing.
     ListRig rig({{u"Level", true}}, 4);
     ASSERT_TRUE(rig.Ready());
     KsAudioMaster master(nullptr);
@@ -171,6 +172,19 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
     host.join();
     done.store(true);
     audio.join();
+    // Then once more in every program while the engine takes none: each value waits for it in the
+    // program it was made in, though the next replaces it in the parameter's entry.
+    std::thread last(
+        [&]
+        {
+            for (int p = 0; p < 4; ++p)
+            {
+                rig.list.ChangeProgram(p);
+                rig.list.SetParameter(0, valueOf(kChanges + p));
+                made[p] = valueOf(kChanges + p);
+            }
+        });
+    last.join();
     master.ApplyParameterChanges(); // the block after the last change
 
     for (int p = 0; p < 4; ++p)
