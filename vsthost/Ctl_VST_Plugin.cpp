@@ -114,7 +114,9 @@ std::string hostedRealPath(const std::string& path)
 }
 
 // The hosted plug-ins of the other plug-ins of this system in the process that still hold the build
-// of `path` they loaded, which has been replaced since: each lets it go at its own next reload.
+// of `path` they loaded, which has been replaced since: each lets it go at its own next reload. The
+// images those plug-ins hold for a moment to look at them count too: a reload there may be looking
+// at the old build just as its last holder lets it go, which it then outlives by that moment.
 int32_t otherPluginsHoldingReplaced(const std::string& path)
 {
     int32_t holders = 0;
@@ -551,8 +553,10 @@ int32_t Ctl_VST_Plugin::HoldersOfReplacedLibrary(const std::string& path)
 {
     const FileStamp now = StampOf(CString::FromUtf8(path));
     const std::string file = hostedRealPath(path);
+    // An image this library looks at holds it for that moment: the build it holds then goes only
+    // after, and loading the path meanwhile would give it again.
+    int32_t holders = ks::briefImageHolds();
     std::lock_guard<std::mutex> lock(hostedModulesMutex);
-    int32_t holders = 0;
     for (const Ctl_VST_Plugin* m : hostedModules())
         if (!m->heldFile_.empty() && m->heldFile_ == file && !(m->heldStamp_ == now)) ++holders;
     return holders;

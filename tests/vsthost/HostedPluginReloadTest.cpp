@@ -23,6 +23,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/LibraryFile.h"
 #include "platform/sys/WavFile.h"
+#include "support/Eventually.h"
 #include "support/HostedPluginDesign.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ namespace
 using namespace vsthosttest;
 
 /// Generous: a reload under a sanitizer on a busy two-core machine takes seconds.
-constexpr int kReloadTestDeadlineSeconds = 180;
+constexpr std::chrono::seconds kReloadTestDeadline{180};
 
 /// The hosting test plug-in's build steered by files beside it (its channels, level, a stall).
 const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
@@ -56,13 +57,7 @@ const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
 /// True once `ready` answers true; false when the deadline passes first.
 template <typename Ready> bool reloadTestWaitFor(const Ready& ready)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kReloadTestDeadlineSeconds);
-    while (!ready())
-    {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return ks::test::eventually(ready, kReloadTestDeadline, std::chrono::milliseconds(10));
 }
 
 /// The first `size` bytes of the file `path`.
@@ -119,6 +114,15 @@ std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames, flo
         heard += silent ? '0' : a ? 'A' : b ? 'B' : c ? 'C' : '?';
     }
     return heard;
+}
+
+/// Whether the blocks of `heard` go through the letters of `order` in that order, each letter
+/// (none, one or more blocks of it) after the one before: "A0B" is the old build, silence, the new one.
+bool reloadTestInOrder(const std::string& heard, const std::string& order)
+{
+    return heard.find_first_not_of(order) == std::string::npos &&
+           std::is_sorted(heard.begin(), heard.end(),
+                          [&](char a, char b) { return order.find(a) < order.find(b); });
 }
 
 /// One letter per block: `steps[k]` repeated for the blocks from step k's sample to the next's.
@@ -494,11 +498,8 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
         const std::string heard = reloadTestBuildsHeard(audio, kBlock);
         EXPECT_EQ(heard.substr(0, kStalledBlock + 1), std::string(kStalledBlock + 1, 'A'))
             << "the stalled block ends in the build that began it: " << heard;
-        const std::string between = heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1);
-        const std::string order = "A0B";
-        EXPECT_TRUE(between.find_first_not_of(order) == std::string::npos &&
-                    std::is_sorted(between.begin(), between.end(),
-                                   [&](char a, char b) { return order.find(a) < order.find(b); }))
+        EXPECT_TRUE(
+            reloadTestInOrder(heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1), "A0B"))
             << "the old build, then silence while the engine is stopped, then the new build: " << heard;
         EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B')) << heard;
     }
@@ -506,8 +507,13 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
 
 // Two plug-ins of this system (two exported designs, two libraries with their own globals) in one
 // host, each hosting the same library: one rename of a new build reaches both. Each lets the old
-// image go and waits for the other to let it go too before it loads the file; each tells its host to
-// read its display again, and neither says the new build is not loaded.
+// image go and waits for the other to let it go too (and for the other to end a look it takes at
+// the old image meanwhile, which keeps it loaded that long) before it loads the file; each tells its
+// host to read its display again, and neither says the new build is not loaded. Each plug-in plays in
+// the host on a thread of its own, and each is held at the step until its plug-in has asked to read
+// its display again: the reload has reached it. The file is replaced once the first of them is
+// there: the other may reach its reload a little before the step, hearing silence while its engine is
+// stopped.
 TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement)
 {
     ks::test::TempFolder folder;
@@ -524,6 +530,7 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
         folder, first, 1, kBlocksPerStep, kBlock,
         [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud)); }, more);
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << "the reload reached both\n" << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "is not loaded"), 0u) << run.output;
@@ -532,7 +539,10 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
         SCOPED_TRACE(output);
         const ks::WavAudio audio = reloadTestOutput(folder, output);
         ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
-        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("AB", kBlocksPerStep));
+        const std::string heard = reloadTestBuildsHeard(audio, kBlock);
+        EXPECT_TRUE(reloadTestInOrder(heard.substr(0, kBlocksPerStep), "A0B")) << heard;
+        EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B'))
+            << "the new build from the step on: " << heard;
     }
 }
 
