@@ -116,15 +116,6 @@ std::string reloadTestBuildsHeard(const ks::WavAudio& audio, int64_t frames, flo
     return heard;
 }
 
-/// Whether the blocks of `heard` go through the letters of `order` in that order, each letter
-/// (none, one or more blocks of it) after the one before: "A0B" is the old build, silence, the new one.
-bool reloadTestInOrder(const std::string& heard, const std::string& order)
-{
-    return heard.find_first_not_of(order) == std::string::npos &&
-           std::is_sorted(heard.begin(), heard.end(),
-                          [&](char a, char b) { return order.find(a) < order.find(b); });
-}
-
 /// One letter per block: `steps[k]` repeated for the blocks from step k's sample to the next's.
 std::string reloadTestExpected(const std::string& steps, int32_t blocksPerStep)
 {
@@ -498,8 +489,11 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
         const std::string heard = reloadTestBuildsHeard(audio, kBlock);
         EXPECT_EQ(heard.substr(0, kStalledBlock + 1), std::string(kStalledBlock + 1, 'A'))
             << "the stalled block ends in the build that began it: " << heard;
-        EXPECT_TRUE(
-            reloadTestInOrder(heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1), "A0B"))
+        const std::string between = heard.substr(kStalledBlock + 1, kBlocksPerStep - kStalledBlock - 1);
+        const std::string order = "A0B";
+        EXPECT_TRUE(between.find_first_not_of(order) == std::string::npos &&
+                    std::is_sorted(between.begin(), between.end(),
+                                   [&](char a, char b) { return order.find(a) < order.find(b); }))
             << "the old build, then silence while the engine is stopped, then the new build: " << heard;
         EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B')) << heard;
     }
@@ -507,13 +501,12 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
 
 // Two plug-ins of this system (two exported designs, two libraries with their own globals) in one
 // host, each hosting the same library: one rename of a new build reaches both. Each lets the old
-// image go and waits for the other to let it go too (and for the other to end a look it takes at
-// the old image meanwhile, which keeps it loaded that long) before it loads the file; each tells its
-// host to read its display again, and neither says the new build is not loaded. Each plug-in plays in
-// the host on a thread of its own, and each is held at the step until its plug-in has asked to read
-// its display again: the reload has reached it. The file is replaced once the first of them is
-// there: the other may reach its reload a little before the step, hearing silence while its engine is
-// stopped.
+// image go and waits for the other to let it go too (and for a look the other takes at the old image
+// meanwhile, which keeps it loaded that long) before it loads the file; each tells its host to read
+// its display again, and neither says the new build is not loaded. Each plays on a thread of the host
+// of its own and is held at the step (its signal "-2" for the second) until its plug-in has asked to
+// read its display again: the file is replaced once both are held there, and the reload has reached
+// both when the run goes on, however long it took.
 TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement)
 {
     ks::test::TempFolder folder;
@@ -526,10 +519,17 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
     constexpr int32_t kBlocksPerStep = 40;
     ReloadTestRun more;
     more.extra = " --also " + ks::test::quoted(second);
+    std::atomic<bool> bothHeld{false};
     const ks::test::ToolRun run = reloadTestPlay(
         folder, first, 1, kBlocksPerStep, kBlock,
-        [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud)); }, more);
+        [&](int)
+        {
+            bothHeld = reloadTestWaitFor([&] { return std::filesystem::exists(folder.file("reached-1-2")); });
+            reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+        },
+        more);
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(bothHeld) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << "the reload reached both\n" << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
@@ -539,10 +539,7 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
         SCOPED_TRACE(output);
         const ks::WavAudio audio = reloadTestOutput(folder, output);
         ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
-        const std::string heard = reloadTestBuildsHeard(audio, kBlock);
-        EXPECT_TRUE(reloadTestInOrder(heard.substr(0, kBlocksPerStep), "A0B")) << heard;
-        EXPECT_EQ(heard.substr(kBlocksPerStep), std::string(kBlocksPerStep, 'B'))
-            << "the new build from the step on: " << heard;
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("AB", kBlocksPerStep));
     }
 }
 
