@@ -553,10 +553,8 @@ int32_t Ctl_VST_Plugin::HoldersOfReplacedLibrary(const std::string& path)
 {
     const FileStamp now = StampOf(CString::FromUtf8(path));
     const std::string file = hostedRealPath(path);
-    // An image this library looks at holds it for that moment: the build it holds then goes only
-    // after, and loading the path meanwhile would give it again.
-    int32_t holders = ks::briefImageHolds();
     std::lock_guard<std::mutex> lock(hostedModulesMutex);
+    int32_t holders = 0;
     for (const Ctl_VST_Plugin* m : hostedModules())
         if (!m->heldFile_.empty() && m->heldFile_ == file && !(m->heldStamp_ == now)) ++holders;
     return holders;
