@@ -114,7 +114,9 @@ std::string hostedRealPath(const std::string& path)
 }
 
 // The hosted plug-ins of the other plug-ins of this system in the process that still hold the build
-// of `path` they loaded, which has been replaced since: each lets it go at its own next reload.
+// of `path` they loaded, which has been replaced since: each lets it go at its own next reload. The
+// images those plug-ins hold for a moment to look at them count too: a reload there may be looking
+// at the old build just as its last holder lets it go, which it then outlives by that moment.
 int32_t otherPluginsHoldingReplaced(const std::string& path)
 {
     int32_t holders = 0;

@@ -193,8 +193,10 @@ public:
     bool AwaitsLibrary() const { return awaitsLibrary_; }
     /// Any thread: the hosted plug-ins of this library that hold the build of `path` (any link to the
     /// same file) that they loaded, replaced since (another file is at the path now): each lets it
-    /// go at its next reload. Other plug-ins of this system in the process ask through the
-    /// exported kReplacedHoldersEntry, so that a reload there waits for these before it loads.
+    /// go at its next reload. Other plug-ins of this system in the process ask through the exported
+    /// kReplacedHoldersEntry, which adds the images this library holds for a moment to look at them
+    /// (ks::briefImageHolds: the replaced build may be one), so that a reload there waits for these
+    /// before it loads.
     static int32_t HoldersOfReplacedLibrary(const std::string& path);
     /// The name each plug-in library of this system exports HoldersOfReplacedLibrary under.
     static constexpr char kReplacedHoldersEntry[] = "KestruneHoldersOfReplacedLibrary";

@@ -162,6 +162,7 @@ void forEachOtherDefinition(const char* symbol, const std::function<void(void* a
     link_map* own = linkMapOfAddress(reinterpret_cast<const void*>(&forEachOtherDefinition));
     for (const std::string& name : names)
     {
+        const BriefImageHold brief;
         void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
         if (!handle) continue;
         link_map* map = nullptr;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -248,9 +249,30 @@ void closeLibraryFile(LoadedLibraryFile& library)
     library.handle = nullptr;
 }
 
+namespace
+{
+std::atomic<int32_t> briefImageHoldCount{0};
+} // namespace
+
+int32_t briefImageHolds()
+{
+    return briefImageHoldCount.load();
+}
+
+BriefImageHold::BriefImageHold()
+{
+    briefImageHoldCount.fetch_add(1);
+}
+
+BriefImageHold::~BriefImageHold()
+{
+    briefImageHoldCount.fetch_sub(1);
+}
+
 void* loadedLibraryImage(const std::string& path)
 {
     if (path.empty()) return nullptr;
+    const BriefImageHold brief;
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
     // The reference the query took goes at once: the image stays only while its holders keep it.
     if (handle) ::dlclose(handle);
@@ -260,6 +282,7 @@ void* loadedLibraryImage(const std::string& path)
 LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
 {
     if (path.empty()) return LoadedLibraryBuild::none;
+    const BriefImageHold brief;
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
     if (!handle) return LoadedLibraryBuild::none;
     // The reference the query took keeps the image mapped while it is read.

@@ -17,6 +17,7 @@
 //
 // Opening and closing take the loader's own lock: GUI side, never the audio thread. Thread-safe.
 
+#include <cstdint>
 #include <string>
 
 namespace ks
@@ -44,6 +45,22 @@ void closeLibraryFile(LoadedLibraryFile& library);
 /// The handle of the image loaded in this process for `path` (by anyone), or null when none is; no
 /// reference is kept, the handle only tells images apart.
 void* loadedLibraryImage(const std::string& path);
+
+/// The images this copy of the code holds for a moment to look at them (loadedLibraryImage,
+/// loadedLibraryBuild, forEachOtherDefinition open an image already loaded and close it again).
+/// Meanwhile a holder that lets that image go does not unload it, and loading its path gives it
+/// again: another plug-in of this system that waits for an old build to go counts these as holders.
+/// Any thread.
+int32_t briefImageHolds();
+/// Counts one such hold while it lives: made before the image is opened, gone after it is closed.
+class BriefImageHold
+{
+public:
+    BriefImageHold();
+    ~BriefImageHold();
+    BriefImageHold(const BriefImageHold&) = delete;
+    BriefImageHold& operator=(const BriefImageHold&) = delete;
+};
 
 /// What the process holds for a library path, against the file now at that path.
 enum class LoadedLibraryBuild

@@ -4,6 +4,7 @@
 // hosted plug-in library replaced on disk is reloaded by all of them together.
 #include "platform/afx/MessageService.h"
 #include "platform/sys/KsResources.h"
+#include "platform/sys/LibraryFile.h"
 #include "platform/sys/Path.h"
 #include "platform/vst2/Vst2Entry.h"
 #include "shell/KsVst.h"
@@ -25,12 +26,14 @@ AEffect* createInstance(audioMasterCallback host)
 
 KS_VST2_PLUGIN_ENTRY(createInstance)
 
-// Exported as Ctl_VST_Plugin::kReplacedHoldersEntry names it.
+// Exported as Ctl_VST_Plugin::kReplacedHoldersEntry names it. An image this library looks at is held
+// for that moment: a replaced build its last holder lets go of meanwhile goes only after the look, and
+// another plug-in loading the path before then would get it again.
 extern "C" __attribute__((visibility("default"))) int32_t KestruneHoldersOfReplacedLibrary(const char* path)
 {
     try
     {
-        return path ? Ctl_VST_Plugin::HoldersOfReplacedLibrary(path) : 0;
+        return path ? Ctl_VST_Plugin::HoldersOfReplacedLibrary(path) + ks::briefImageHolds() : 0;
     }
     catch (...)
     {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace ks::test
@@ -56,6 +57,33 @@ std::vector<std::vector<std::string>> StubPrograms::waitForCalls(size_t count,
         },
         patience, std::chrono::milliseconds(10));
     return now;
+}
+
+std::vector<std::vector<std::string>> StubPrograms::callsOnceNoneRuns() const
+{
+    // A stand-in runs as "/bin/sh FOLDER/NAME ...": its command line names the folder. A program
+    // started with posix_spawn has become the stand-in by the time its starter goes on.
+    const std::string prefix = folder_.path() + "/";
+    const auto oneRuns = [&]
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string line = readText(entry.path().string() + "/cmdline");
+            for (size_t at = 0; at < line.size();)
+            {
+                if (line.compare(at, prefix.size(), prefix) == 0) return true;
+                const size_t end = line.find('\0', at);
+                if (end == std::string::npos) break;
+                at = end + 1;
+            }
+        }
+        return false;
+    };
+    eventually([&] { return !oneRuns(); }, kEventDeadline, std::chrono::milliseconds(10));
+    return calls();
 }
 
 ScopedPath::ScopedPath(const std::string& path)

@@ -23,9 +23,11 @@ public:
     /// Each call so far: the program's name, then its arguments.
     std::vector<std::vector<std::string>> calls() const;
     /// Waits until at least `count` calls are recorded, or `patience` has passed; the calls then.
-    /// A short patience looks for calls that should not come.
     std::vector<std::vector<std::string>>
     waitForCalls(size_t count, std::chrono::milliseconds patience = kEventDeadline) const;
+    /// The calls once no stand-in of this folder runs any more: after the program that starts them
+    /// has ended, each one it started has been recorded whole, and no other comes later.
+    std::vector<std::vector<std::string>> callsOnceNoneRuns() const;
 
 private:
     TempFolder folder_;

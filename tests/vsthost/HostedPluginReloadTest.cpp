@@ -23,6 +23,7 @@
 #include "platform/afx/MessageService.h"
 #include "platform/sys/LibraryFile.h"
 #include "platform/sys/WavFile.h"
+#include "support/Eventually.h"
 #include "support/HostedPluginDesign.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ namespace
 using namespace vsthosttest;
 
 /// Generous: a reload under a sanitizer on a busy two-core machine takes seconds.
-constexpr int kReloadTestDeadlineSeconds = 180;
+constexpr std::chrono::seconds kReloadTestDeadline{180};
 
 /// The hosting test plug-in's build steered by files beside it (its channels, level, a stall).
 const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
@@ -56,13 +57,7 @@ const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
 /// True once `ready` answers true; false when the deadline passes first.
 template <typename Ready> bool reloadTestWaitFor(const Ready& ready)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kReloadTestDeadlineSeconds);
-    while (!ready())
-    {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return ks::test::eventually(ready, kReloadTestDeadline, std::chrono::milliseconds(10));
 }
 
 /// The first `size` bytes of the file `path`.
@@ -506,8 +501,12 @@ TEST(KshostHostedReload, ABlockThatOutlastsTheEnginesStopKeepsItsLibraryUntilItH
 
 // Two plug-ins of this system (two exported designs, two libraries with their own globals) in one
 // host, each hosting the same library: one rename of a new build reaches both. Each lets the old
-// image go and waits for the other to let it go too before it loads the file; each tells its host to
-// read its display again, and neither says the new build is not loaded.
+// image go and waits for the other to let it go too (and for a look the other takes at the old image
+// meanwhile, which keeps it loaded that long) before it loads the file; each tells its host to read
+// its display again, and neither says the new build is not loaded. Each plays on a thread of the host
+// of its own and is held at the step (its signal "-2" for the second) until its plug-in has asked to
+// read its display again: the file is replaced once both are held there, and the reload has reached
+// both when the run goes on, however long it took.
 TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement)
 {
     ks::test::TempFolder folder;
@@ -520,10 +519,18 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
     constexpr int32_t kBlocksPerStep = 40;
     ReloadTestRun more;
     more.extra = " --also " + ks::test::quoted(second);
+    std::atomic<bool> bothHeld{false};
     const ks::test::ToolRun run = reloadTestPlay(
         folder, first, 1, kBlocksPerStep, kBlock,
-        [&](int) { reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud)); }, more);
+        [&](int)
+        {
+            bothHeld = reloadTestWaitFor([&] { return std::filesystem::exists(folder.file("reached-1-2")); });
+            reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+        },
+        more);
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(bothHeld) << run.output;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << "the reload reached both\n" << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "A updateDisplay other"), 1u) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "B updateDisplay other"), 1u) << run.output;
     EXPECT_EQ(reloadTestCount(run.output, "is not loaded"), 0u) << run.output;

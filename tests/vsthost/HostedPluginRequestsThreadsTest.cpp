@@ -8,6 +8,7 @@
 #include "VsthostTestKit.h"
 
 #include "../shell/KshostPluginKit.h"
+#include "support/Eventually.h"
 #include "support/HostedPluginDesign.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace
 using namespace vsthosttest;
 
 /// Generous: a reload under a sanitizer on a busy two-core machine takes seconds.
-constexpr int kRequestsTestDeadlineSeconds = 300;
+constexpr std::chrono::seconds kRequestsTestDeadline{300};
 
 size_t requestsTestCount(const std::string& text, const std::string& what)
 {
@@ -79,10 +80,8 @@ TEST(KshostHostedRequestsThreads, APluginsOwnThreadAsksWhileTheHostSuspendsReloa
     for (int k = 1; k <= kRounds; ++k)
     {
         const std::string reached = signal + "-" + std::to_string(k);
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::seconds(kRequestsTestDeadlineSeconds);
-        while (!ended && !std::filesystem::exists(reached) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ks::test::eventually([&] { return ended || std::filesystem::exists(reached); }, kRequestsTestDeadline,
+                             std::chrono::milliseconds(10));
         // A host that ended early has failed already: its output tells why.
         if (ended || !std::filesystem::exists(reached)) break;
         ASSERT_TRUE(ks::test::writeBytes(hosted + ".new", build));

@@ -80,9 +80,8 @@ TEST(WaveRecorderPlugin, PlayWavefileHandsTheFinishedFileToTheSoundPlayer)
         {
             EXPECT_TRUE(said.empty()) << run.output;
             using Calls = std::vector<std::vector<std::string>>;
-            EXPECT_EQ(stubs.waitForCalls(1), (Calls{{"paplay", folder.file("take.wav")}}));
-            // Once: a second call would have come with the first.
-            EXPECT_EQ(stubs.waitForCalls(2, std::chrono::milliseconds(300)).size(), 1u);
+            // Once: every player the host's run started has ended.
+            EXPECT_EQ(stubs.callsOnceNoneRuns(), (Calls{{"paplay", folder.file("take.wav")}}));
         }
         else
         {
@@ -116,7 +115,7 @@ TEST(WaveRecorderPlugin, ScansAndSwitchingOffAndOnKeepTheTakeAndStartOnePlayer)
     ASSERT_TRUE(readsBackWhole(folder.file("take.wav"), audio)) << take.output;
     EXPECT_EQ(audio.frames(), 20000u);
     using Calls = std::vector<std::vector<std::string>>;
-    EXPECT_EQ(players.waitForCalls(1), (Calls{{"paplay", folder.file("take.wav")}}));
+    EXPECT_EQ(players.callsOnceNoneRuns(), (Calls{{"paplay", folder.file("take.wav")}}));
 
     for (int scan = 0; scan < 2; ++scan)
     {
@@ -124,8 +123,7 @@ TEST(WaveRecorderPlugin, ScansAndSwitchingOffAndOnKeepTheTakeAndStartOnePlayer)
         EXPECT_EQ(info.status, 0) << info.output;
     }
     EXPECT_EQ(readBytes(folder.file("take.wav")), bytes) << "the take keeps its bytes";
-    EXPECT_EQ(players.waitForCalls(2, std::chrono::milliseconds(300)).size(), 1u)
-        << "one player, for the take";
+    EXPECT_EQ(players.callsOnceNoneRuns().size(), 1u) << "one player, for the take";
     EXPECT_TRUE(elsewhere.calls().empty());
     // Nothing is left of the recordings that had no frames.
     size_t files = 0;

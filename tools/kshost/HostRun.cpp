@@ -694,7 +694,7 @@ void HostSession::applyChange(const ScriptedChange& c)
     }
     case ScriptedChange::Kind::signal:
     {
-        const bool made = bool(std::ofstream(c.file));
+        const bool made = bool(std::ofstream(c.file + settings_.signalSuffix));
         transcript_.add("host signal " + at + (made ? "" : " failed") + from);
         break;
     }

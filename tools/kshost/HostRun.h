@@ -145,6 +145,9 @@ struct RunSettings
     std::string midiFile;
     std::string eventFile;
     std::string changeFile;
+    /// Added to the name of each file the change script's `signal` creates (the second library of
+    /// --also: "-2"), so that a test tells which plug-in's run has reached the step.
+    std::string signalSuffix;
     bool changesOnAudioThread = false;
     std::string outputFile;
     ks::WavEncoding outputEncoding = ks::WavEncoding::float32;

@@ -347,7 +347,8 @@ struct PlayedLibrary
 using PlayedLibraries = std::vector<std::unique_ptr<PlayedLibrary>>;
 
 /// The command line's library and the one given with --also, each with the run's settings; the
-/// second writes its audio beside the first's and saves no chunk.
+/// second writes its audio beside the first's, saves no chunk, and its script's signals create their
+/// files with "-2" after the name.
 PlayedLibraries librariesToPlay(const Options& options)
 {
     PlayedLibraries all;
@@ -364,6 +365,7 @@ PlayedLibraries librariesToPlay(const Options& options)
             all[i]->settings.outputFile = alsoOutputFile(options.run.outputFile);
         all[i]->settings.saveChunk.clear();
         all[i]->settings.savePreset.clear();
+        all[i]->settings.signalSuffix = "-2";
     }
     return all;
 }
@@ -635,8 +637,9 @@ void printUsage(std::ostream& out)
            "first\n"
            "                      (its own instance and audio thread, the same options); its output goes to "
            "--out's\n"
-           "                      file with \"-2\" before the extension, the transcript lines of each start "
-           "with\n"
+           "                      file with \"-2\" before the extension, its script's signals create "
+           "FILE-2,\n"
+           "                      the transcript lines of each start with\n"
            "                      \"A \" and \"B \"; (editor) the same, with the second's editor in a "
            "window beside\n"
            "                      the first's, idled by a thread of its own and open until the script has "
