@@ -1018,6 +1018,15 @@ void X11Screen::Internal::handle(XEvent& event)
     case LeaveNotify:
     {
         const XCrossingEvent& c = event.xcrossing;
+        // A grab took the pointer from the window (another window's, or the end of this one's while the
+        // window goes): a button held here is let go there.
+        if (event.type == LeaveNotify && (c.mode == NotifyGrab || c.mode == NotifyUngrab))
+        {
+            PointerEvent lost;
+            lost.kind = PointerEvent::Lost;
+            deliverPointer(top, lost);
+            break;
+        }
         if (c.mode != NotifyNormal || c.detail == NotifyInferior) break;
         deliverPointer(top, pointerEvent(event.type == EnterNotify ? PointerEvent::Move : PointerEvent::Leave,
                                          c.x, c.y, c.x_root, c.y_root, c.state));
