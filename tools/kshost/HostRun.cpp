@@ -25,6 +25,8 @@ namespace kshost
 namespace
 {
 thread_local const char* role = "other";
+/// The handlers whose plug-ins the calling thread is in a call into, innermost last.
+thread_local std::vector<const RecordingHandler*> pluginCallsOfThisThread;
 
 std::string hexBytes(const uint8_t* bytes, size_t size)
 {
@@ -216,6 +218,10 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
         ~Inside() { count.fetch_sub(1); }
     } inside(callsInside_);
+    // A host that locks each instance on its own would wait here for the other instance's lock.
+    if (!pluginCallsOfThisThread.empty() && pluginCallsOfThisThread.back() != this)
+        transcript_.add("host: a call of the plug-in's came inside the host's call into another instance: opcode " +
+                        formatInt(opcode) + " " + threadRole());
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0)
     {
         const bool counted = onPluginThread();
@@ -297,10 +303,12 @@ void RecordingHandler::stopHandingOver()
 void RecordingHandler::enterPluginCall()
 {
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.lock();
+    pluginCallsOfThisThread.push_back(this);
 }
 
 void RecordingHandler::leavePluginCall()
 {
+    pluginCallsOfThisThread.pop_back();
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.unlock();
 }
 
