@@ -1,8 +1,8 @@
 // What the plug-in tells its host about the user's gestures at the editor, and which of the host's
 // calls it tells an instance's news in. A gesture that changes a parameter (a drag, a wheel turn, a
-// typed value) reaches the host as begin edit, the automates, end edit, also when the host closes the
-// editor or removes the plug-in in the middle of a drag; the exported example or a slider in the
-// command-line host's editor. And two instances of one exported design in a host that locks each
+// typed value, a button) reaches the host as begin edit, the automates, end edit, also when the host
+// closes the editor or removes the plug-in in the middle of a drag; the exported example or a slider in
+// the command-line host's editor. And two instances of one exported design in a host that locks each
 // instance on its own, called from its GUI thread, a loader thread and its audio thread while knobs
 // move in both (tests/x11/host/InstanceLocksHost.cpp): no call of one instance comes inside a call into
 // the other, and nothing hangs.
@@ -88,12 +88,13 @@ class EditorGestures : public X11Test
 {
 };
 
-TEST_F(EditorGestures, ADragAWheelTurnAndATypedValueReachTheHostAsBeginEditTheAutomatesEndEdit)
+TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEditTheAutomatesEndEdit)
 {
     // The example's Cutoff knob (the host's parameter 1) dragged up; the Resonance value box (5) given
-    // "6" and Return; a slider drawn as a track bar (0) turned by the wheel, a notch at a time. Each
-    // reaches the host framed, on the automates' path: while the host idles the editor, and while it
-    // never does (the plug-in's own thread sends).
+    // "6" and Return; a slider drawn as a track bar (0) turned by the wheel, a notch at a time; a slider
+    // drawn as a button (0), pressed and let go (it is 1 while held). Each reaches the host framed, on the
+    // automates' path: while the host idles the editor, and while it never does (the plug-in's own
+    // thread sends).
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     SliderPluginSpec track;
@@ -103,6 +104,10 @@ TEST_F(EditorGestures, ADragAWheelTurnAndATypedValueReachTheHostAsBeginEditTheAu
     track.panelWidth = 220;
     track.panelHeight = 80;
     const std::string slider = shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(track));
+    SliderPluginSpec pressed = track;
+    pressed.values = {{u"Appearance", u"6"}};
+    pressed.volts = 0.0f;
+    const std::string button = shelltest::exportDesignTo(folder, "Button", writeSliderPluginDesign(pressed));
     const CPoint cutoff = gestureExampleKnob(0);
     struct GestureCase
     {
@@ -120,6 +125,7 @@ TEST_F(EditorGestures, ADragAWheelTurnAndATypedValueReachTheHostAsBeginEditTheAu
          "key Return\n",
          5, 1},
         {"a wheel turn", &slider, "move 27 50\nwheel up 3\n", 0, 3},
+        {"a button", &button, "click 33 32\n", 0, 1},
     };
     for (const GestureCase& c : cases)
         for (const bool idled : {true, false})
