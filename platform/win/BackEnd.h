@@ -165,6 +165,12 @@ void deliverPointer(HWND topLevel, const PointerEvent& event);
 void deliverKey(HWND topLevel, const KeyEvent& event);
 /// One UTF-16 unit of typed text (a character outside the basic plane comes as two).
 void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat = false);
+/// Whether a button of the pointer pressed at a window of the layer is held, as far as the layer knows
+/// (its release has not come).
+bool pointerButtonsHeld();
+/// The pointer's buttons were let go where no release came to the layer (the window hidden under a
+/// drag, another window's grab): as PointerEvent::Lost at the top-level that had the pointer's input.
+void pointerReleasedElsewhere();
 /// The surface got (true) or lost the keyboard: the window that last had the focus in it gets it
 /// back, or the focus leaves the windows of this top-level.
 void deliverFocus(HWND topLevel, bool in);

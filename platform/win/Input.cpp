@@ -5,7 +5,9 @@
 #include "platform/win/BackEnd.h"
 #include "platform/win/WindowInternal.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 using namespace ks::win;
@@ -221,6 +223,27 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
         Layer::send(target, WM_NCLBUTTONDOWN, WPARAM(hit), screenPoint);
     else if (message == WM_LBUTTONUP)
         Layer::send(target, WM_NCLBUTTONUP, WPARAM(hit), screenPoint);
+}
+
+bool pointerButtonsHeld()
+{
+    if (!onGuiSide("pointerButtonsHeld")) return false;
+    const Layer& layer = Layer::get();
+    return std::any_of(std::begin(kButtonKeys), std::end(kButtonKeys), [&](UINT key) { return isDown(layer, key); });
+}
+
+void pointerReleasedElsewhere()
+{
+    if (!onGuiSide("pointerReleasedElsewhere")) return;
+    Layer& layer = Layer::get();
+    const auto top = layer.pointerTop.lock();
+    if (top && top->top && !top->destroying)
+    {
+        losePointer(top.get());
+        return;
+    }
+    for (UINT key : kButtonKeys)
+        setDown(layer, key, false);
 }
 
 void deliverKey(HWND topLevel, const KeyEvent& event)

@@ -1239,6 +1239,21 @@ void X11Screen::pump()
 {
     if (!in_->display || !onGuiSide("X11Screen::pump")) return;
     in_->processEvents();
+    // A release the server sent elsewhere (the editor's window hidden under a drag, which ends the drag's
+    // grab) is found by asking it while a press is held here: what it sent before its answer is read first.
+    if (pointerButtonsHeld() && in_->alive())
+    {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (XQueryPointer(in_->display, DefaultRootWindow(in_->display), &root, &child, &rootX, &rootY, &x, &y,
+                          &mask) &&
+            !(mask & (Button1Mask | Button2Mask | Button3Mask)))
+        {
+            in_->processEvents();
+            if (pointerButtonsHeld()) pointerReleasedElsewhere();
+        }
+    }
     pumpMessages();
     if (in_->alive()) XFlush(in_->display);
 }

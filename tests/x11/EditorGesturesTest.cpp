@@ -140,29 +140,40 @@ TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEd
         }
 }
 
-TEST_F(EditorGestures, ADragStillHeldWhenTheHostClosesTheEditorOrRemovesThePlugInEndsBeforeTheCloseReturns)
+TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
 {
     // The Cutoff knob held and moved, and not let go: the host closes the editor (and opens it again),
     // or removes the plug-in at once (effEditClose, effMainsChanged 0, effClose). The host hears the end
-    // edit before its effEditClose returns ("host editor close"), on its own thread; answering on its
-    // GUI thread or under its lock, idling the editor or not.
+    // edit before its effEditClose returns ("host editor close"), on its own thread. Or the host hides
+    // its window under the drag (which ends the drag's grab) and the user lets go elsewhere: the host
+    // hears the end edit while the editor is still open. Answering on its GUI thread or under its lock,
+    // idling the editor or not.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint cutoff = gestureExampleKnob(0);
     const std::string held = "move " + gesturePoint(cutoff) + "\ndown 1\nmove " +
                              gesturePoint(cutoff + CPoint(0, -10)) + "\nwait 50\nmove " +
                              gesturePoint(cutoff + CPoint(0, -20)) + "\nwait 300\n";
-    for (const bool removed : {false, true})
+    struct CutShortCase
+    {
+        const char* how;
+        const char* options;
+        const char* script;
+    };
+    const CutShortCase cases[] = {
+        {"the editor closed", "", "reopen\nwait 100\nup 1\nwait 100\nstop\n"},
+        {"the plug-in removed", " --remove-at-end", ""},
+        {"the window hidden", "", "hide\nwait 50\nup 1\nawait heard endEdit 1\nshow\nwait 100\nstop\n"},
+    };
+    for (const CutShortCase& c : cases)
         for (const char* callbacks : {"gui-thread", "locked"})
             for (const bool idled : {true, false})
             {
-                SCOPED_TRACE(std::string(removed ? "removed" : "editor closed") + ", " + callbacks +
-                             (idled ? ", idled" : ", never idled"));
-                const ToolRun run =
-                    gestureRun(folder, example.library,
-                               std::string("--callbacks ") + callbacks + (removed ? " --remove-at-end" : ""),
-                               std::string(idled ? "" : "idle off\n") + "wait 100\n" + held +
-                                   (removed ? "" : "reopen\nwait 100\nup 1\nwait 100\nstop\n"));
+                SCOPED_TRACE(std::string(c.how) + ", " + callbacks + (idled ? ", idled" : ", never idled"));
+                const ToolRun run = gestureRun(folder, example.library,
+                                               std::string("--callbacks ") + callbacks + c.options,
+                                               std::string(idled ? "" : "idle off\n") + "wait 100\n" + held +
+                                                   c.script);
                 // The button the user still held, let go for the next run.
                 XTestFakeButtonEvent(test, 1, False, CurrentTime);
                 XSync(test, False);
@@ -172,8 +183,17 @@ TEST_F(EditorGestures, ADragStillHeldWhenTheHostClosesTheEditorOrRemovesThePlugI
                 const std::string before = gestureCalls(linesOf(run.output.substr(0, closed)), 1);
                 EXPECT_TRUE(framedGestures(before, 1)) << before << "\n" << run.output;
                 EXPECT_EQ(gestureCalls(linesOf(run.output.substr(closed)), 1), "") << run.output;
-                for (const std::string& line : linesStarting(run.output, {"endEdit 1 "}))
-                    EXPECT_EQ(line, "endEdit 1 control") << "sent inside the host's close\n" << run.output;
+                const size_t hidden = gestureLineAt(run.output, "host editor hidden");
+                if (hidden != std::string::npos)
+                {
+                    EXPECT_LT(gestureLineAt(run.output, "host editor shown"), closed) << run.output;
+                    EXPECT_EQ(gestureCalls(linesOf(run.output.substr(hidden)), 1), "e") << run.output;
+                }
+                else
+                {
+                    for (const std::string& line : linesStarting(run.output, {"endEdit 1 "}))
+                        EXPECT_EQ(line, "endEdit 1 control") << "sent inside the host's close\n" << run.output;
+                }
             }
 }
 

@@ -2,9 +2,9 @@
 // clicks (slow or quick, a key between their clicks or not), drags, the wheel, right clicks with menu
 // entries picked (a dialog they open closed from the window manager or not) or the menu left by keys
 // (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor
-// closed and opened again (also in the middle of a drag), while notes play and the host changes parameters
-// and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its GUI
-// thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
+// closed and opened again (also in the middle of a drag, or its window hidden there), while notes play
+// and the host changes parameters and programs and idles the editor from its thread, answering the
+// plug-ins' calls at once, on its GUI thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
 // panel control kind, each with the other's editor open beside it in the same host (an exported design
 // of its own, so a copy of the plug-in library of its own), or a second instance's of the same. A run
 // fails on a crash, a hang, a sanitizer's report, a call of one instance inside the host's call into
@@ -230,15 +230,18 @@ private:
         }
         else if (roll < 76)
         {
-            // The editor closed and opened again in the middle of a drag.
+            // The editor closed and opened again, or its window hidden and shown again (the editor left
+            // open), in the middle of a drag.
+            const bool hide = dice_.chance(50);
             line("move " + point());
             line("down 1");
             line("move " + point());
             line("wait 25");
-            line("reopen");
+            line(hide ? "hide" : "reopen");
             line("wait 50");
             line("move " + point());
             line("up 1");
+            if (hide) line("show");
         }
         else if (roll < 78)
             line("reopen");

@@ -168,6 +168,20 @@ void Transcript::add(std::string line)
     shared_.push_back(Line{n, std::move(line)});
 }
 
+size_t Transcript::lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shared_.size();
+}
+
+size_t Transcript::linesStarting(const std::string& prefix, size_t from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (from >= shared_.size()) return 0;
+    return size_t(std::count_if(shared_.begin() + std::ptrdiff_t(from), shared_.end(),
+                                [&](const Line& l) { return l.text.rfind(prefix, 0) == 0; }));
+}
+
 void Transcript::write(std::ostream& out, const std::string& prefix) const
 {
     std::vector<const Line*> all;

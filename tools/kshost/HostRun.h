@@ -44,6 +44,10 @@ public:
     void add(std::string line);
     /// Every line so far, in order, each followed by a newline; the prefix goes before each.
     void write(std::ostream& out, const std::string& prefix = "") const;
+    /// How many lines the threads other than the audio thread added so far.
+    size_t lines() const;
+    /// How many of those from the `from`th on start with `prefix`.
+    size_t linesStarting(const std::string& prefix, size_t from = 0) const;
 
 private:
     struct Line
