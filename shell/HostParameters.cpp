@@ -417,7 +417,8 @@ void HostParameters::Automate(int32_t index, float value)
     if (!host_) return;
     // The user's change at the editor: the host hears when the user takes the parameter, and (endEdits)
     // when the user lets go of it.
-    if (gesture_ && gesture_->isCurrent() && std::find(edited_.begin(), edited_.end(), index) == edited_.end())
+    if (gesture_ && gesture_->isCurrent() &&
+        std::find(edited_.begin(), edited_.end(), index) == edited_.end())
     {
         edited_.push_back(index);
         host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);

@@ -72,8 +72,8 @@ private:
     void endIfOver();
     void end();
 
-    int scopes_ = 0;     // open scopes, on any thread
-    unsigned held_ = 0;  // one bit per button held
+    int scopes_ = 0;    // open scopes, on any thread
+    unsigned held_ = 0; // one bit per button held
     std::function<void()> onEnd_;
 };
 } // namespace ks

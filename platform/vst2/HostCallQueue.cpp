@@ -66,7 +66,8 @@ bool hostIsQuietWith(const AudioEffect& effect)
 {
     const HostGuiCalls& calls = effect.hostGuiCalls();
     return calls.inProgress.load(std::memory_order_acquire) == 0 &&
-           nowMilliseconds() - calls.last.load(std::memory_order_acquire) >= HostCallQueue::kQuietMilliseconds;
+           nowMilliseconds() - calls.last.load(std::memory_order_acquire) >=
+               HostCallQueue::kQuietMilliseconds;
 }
 
 void sendOnRelease()

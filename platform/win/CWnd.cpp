@@ -1224,7 +1224,8 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowData* d = live(this, "PostMessage");
     if (!d || d->destroying) return FALSE;
-    Layer::get().queue.push_back({d->weak_from_this(), message, wParam, lParam, {}, ks::UserGesture::current()});
+    Layer::get().queue.push_back(
+        {d->weak_from_this(), message, wParam, lParam, {}, ks::UserGesture::current()});
     return TRUE;
 }
 

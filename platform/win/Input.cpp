@@ -229,7 +229,8 @@ bool pointerButtonsHeld()
 {
     if (!onGuiSide("pointerButtonsHeld")) return false;
     const Layer& layer = Layer::get();
-    return std::any_of(std::begin(kButtonKeys), std::end(kButtonKeys), [&](UINT key) { return isDown(layer, key); });
+    return std::any_of(std::begin(kButtonKeys), std::end(kButtonKeys),
+                       [&](UINT key) { return isDown(layer, key); });
 }
 
 void pointerReleasedElsewhere()

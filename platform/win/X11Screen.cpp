@@ -1246,8 +1246,8 @@ void X11Screen::pump()
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, x = 0, y = 0;
         unsigned mask = 0;
-        if (XQueryPointer(in_->display, DefaultRootWindow(in_->display), &root, &child, &rootX, &rootY, &x, &y,
-                          &mask) &&
+        if (XQueryPointer(in_->display, DefaultRootWindow(in_->display), &root, &child, &rootX, &rootY, &x,
+                          &y, &mask) &&
             !(mask & (Button1Mask | Button2Mask | Button3Mask)))
         {
             in_->processEvents();

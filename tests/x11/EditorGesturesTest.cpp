@@ -170,10 +170,9 @@ TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
             for (const bool idled : {true, false})
             {
                 SCOPED_TRACE(std::string(c.how) + ", " + callbacks + (idled ? ", idled" : ", never idled"));
-                const ToolRun run = gestureRun(folder, example.library,
-                                               std::string("--callbacks ") + callbacks + c.options,
-                                               std::string(idled ? "" : "idle off\n") + "wait 100\n" + held +
-                                                   c.script);
+                const ToolRun run =
+                    gestureRun(folder, example.library, std::string("--callbacks ") + callbacks + c.options,
+                               std::string(idled ? "" : "idle off\n") + "wait 100\n" + held + c.script);
                 // The button the user still held, let go for the next run.
                 XTestFakeButtonEvent(test, 1, False, CurrentTime);
                 XSync(test, False);
@@ -192,7 +191,8 @@ TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
                 else
                 {
                     for (const std::string& line : linesStarting(run.output, {"endEdit 1 "}))
-                        EXPECT_EQ(line, "endEdit 1 control") << "sent inside the host's close\n" << run.output;
+                        EXPECT_EQ(line, "endEdit 1 control") << "sent inside the host's close\n"
+                                                             << run.output;
                 }
             }
 }
@@ -216,10 +216,10 @@ TEST_F(InstanceLocks, TwoInstancesOfOneDesignLockedEachOnItsOwnHearNoCallOfOneIn
     for (const char* scenario : {"one-editor", "two-editors"})
     {
         SCOPED_TRACE(scenario);
-        const ToolRun run = runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
-                                          std::string(KS_INSTANCE_LOCKS_HOST) + " " + scenario + " " +
-                                          quoted(example.library) + " " + quoted(chunk) + " " +
-                                          gesturePoint(resonance));
+        const ToolRun run =
+            runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                          std::string(KS_INSTANCE_LOCKS_HOST) + " " + scenario + " " +
+                          quoted(example.library) + " " + quoted(chunk) + " " + gesturePoint(resonance));
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         EXPECT_NE(run.output.find("host crossed 0\n"), std::string::npos) << run.output;
         for (const char* name : {"A", "B"})

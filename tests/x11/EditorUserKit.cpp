@@ -33,8 +33,9 @@ bool exampleChunkWithController(const EditorUserPlugin& example, const std::stri
     const ToolRun saved = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --save-chunk " +
                                         quoted(own) + " " + quoted(example.library));
     if (saved.status != 0) return false;
-    return writeBytes(file, chunkWithControllers(readBytes(own), automationCode(AutomationKind::CC, controller),
-                                                 exampleParameterHandle(title)));
+    return writeBytes(file,
+                      chunkWithControllers(readBytes(own), automationCode(AutomationKind::CC, controller),
+                                           exampleParameterHandle(title)));
 }
 
 std::string everyPanelControlPluginPath()

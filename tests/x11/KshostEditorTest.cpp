@@ -285,7 +285,8 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             const std::vector<std::string> afterClose =
                 linesStarting(run.output.substr(closed), {"automate ", "beginEdit ", "endEdit "});
             ASSERT_EQ(afterClose.size(), 1u) << run.output;
-            EXPECT_EQ(afterClose.front().rfind("beginEdit 0 ", 0), 0u) << "the call that waited\n" << run.output;
+            EXPECT_EQ(afterClose.front().rfind("beginEdit 0 ", 0), 0u) << "the call that waited\n"
+                                                                       << run.output;
             EXPECT_NE(run.output.find("freed once that call returns"), std::string::npos) << run.output;
             EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output))
                 << "the tick ends once it has freed it\n"

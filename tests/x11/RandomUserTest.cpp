@@ -4,14 +4,14 @@
 // (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor
 // closed and opened again (also in the middle of a drag, or its window hidden there), while notes play
 // and the host changes parameters and programs and idles the editor from its thread, answering the
-// plug-ins' calls at once, on its GUI thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
-// panel control kind, each with the other's editor open beside it in the same host (an exported design
-// of its own, so a copy of the plug-in library of its own), or a second instance's of the same. A run
-// fails on a crash, a hang, a sanitizer's report, a call of one instance inside the host's call into
-// the other, a gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit
-// outside one, a frame without automates or left open), or a chunk taken at its end that a new instance
-// does not apply whole or (where nothing in it changes with what is played) does not hand on to another
-// unchanged.
+// plug-ins' calls at once, on its GUI thread or under one lock for each instance (the seed modulo 3). Over
+// the example and a design of every panel control kind, each with the other's editor open beside it in the
+// same host (an exported design of its own, so a copy of the plug-in library of its own), or a second
+// instance's of the same. A run fails on a crash, a hang, a sanitizer's report, a call of one instance inside
+// the host's call into the other, a gesture the host heard wrong (a begin edit inside a frame of its
+// parameter, an end edit outside one, a frame without automates or left open), or a chunk taken at its end
+// that a new instance does not apply whole or (where nothing in it changes with what is played) does not hand
+// on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask

@@ -493,7 +493,8 @@ bool EditorDriver::awaitedHasCome()
         return true;
     }
     if (awaited_ == "callback") return session_.handler().callbacksWaiting() > 0;
-    if (awaited_.rfind("heard ", 0) == 0) return session_.transcript().linesStarting(awaited_.substr(6), heardFrom_) > 0;
+    if (awaited_.rfind("heard ", 0) == 0)
+        return session_.transcript().linesStarting(awaited_.substr(6), heardFrom_) > 0;
     const std::vector<unsigned long> shown = pluginWindowsShown();
     if (awaited_ == "none") return shown.empty();
     return std::any_of(

@@ -234,8 +234,9 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
     } inside(callsInside_);
     // A host that locks each instance on its own would wait here for the other instance's lock.
     if (!pluginCallsOfThisThread.empty() && pluginCallsOfThisThread.back() != this)
-        transcript_.add("host: a call of the plug-in's came inside the host's call into another instance: opcode " +
-                        formatInt(opcode) + " " + threadRole());
+        transcript_.add(
+            "host: a call of the plug-in's came inside the host's call into another instance: opcode " +
+            formatInt(opcode) + " " + threadRole());
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0)
     {
         const bool counted = onPluginThread();

@@ -124,8 +124,8 @@ intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t, 
     if (!callsOfThisThread.empty() && callsOfThisThread.back() != instance)
     {
         crossed.fetch_add(1);
-        std::fprintf(stderr, "host: a call of %s's (opcode %d) inside the host's call into %s\n", instance->name,
-                     int(opcode), callsOfThisThread.back()->name);
+        std::fprintf(stderr, "host: a call of %s's (opcode %d) inside the host's call into %s\n",
+                     instance->name, int(opcode), callsOfThisThread.back()->name);
     }
     std::unique_lock<std::recursive_mutex> guard(instance->lock, std::defer_lock);
     if (!audioThread) guard.lock();
@@ -149,8 +149,8 @@ intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t, 
 }
 
 /// A call into `instance`, under its lock.
-intptr_t dispatch(Instance& instance, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f)
+intptr_t dispatch(Instance& instance, int32_t opcode, int32_t index = 0, intptr_t value = 0,
+                  void* ptr = nullptr, float opt = 0.0f)
 {
     const std::lock_guard<std::recursive_mutex> guard(instance.lock);
     callsOfThisThread.push_back(&instance);
