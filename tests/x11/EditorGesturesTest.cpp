@@ -119,13 +119,18 @@ TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEd
     };
     const GestureCase cases[] = {
         {"a drag", &example.library,
-         "drag " + gesturePoint(cutoff) + " " + gesturePoint(cutoff + CPoint(0, -20)) + " 8\n", 1, 1},
+         "drag " + gesturePoint(cutoff) + " " + gesturePoint(cutoff + CPoint(0, -20)) +
+             " 8\nawait heard endEdit 1\n",
+         1, 1},
         {"a typed value", &example.library,
          "click 300 30\nwait 100\nquick click 135 122\nquick key Return\nclick 135 122\nwait 100\ntype 6\n"
-         "key Return\n",
+         "key Return\nawait heard endEdit 5\n",
          5, 1},
-        {"a wheel turn", &slider, "move 27 50\nwheel up 3\n", 0, 3},
-        {"a button", &button, "click 33 32\n", 0, 1},
+        {"a wheel turn", &slider,
+         "move 27 50\nwheel up\nawait heard endEdit 0\nwheel up\nawait heard endEdit 0\nwheel up\n"
+         "await heard endEdit 0\n",
+         0, 3},
+        {"a button", &button, "click 33 32\nawait heard endEdit 0\n", 0, 1},
     };
     for (const GestureCase& c : cases)
         for (const bool idled : {true, false})
@@ -133,7 +138,7 @@ TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEd
             SCOPED_TRACE(std::string(c.gesture) + (idled ? ", idled" : ", never idled"));
             const ToolRun run = gestureRun(folder, *c.library, "--callbacks gui-thread",
                                            std::string(idled ? "" : "idle off\n") + "wait 100\n" + c.script +
-                                               "wait 300\nstop\n");
+                                               "stop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::string calls = gestureCalls(linesOf(run.output), c.index);
             EXPECT_TRUE(framedGestures(calls, c.frames)) << calls << "\n" << run.output;
@@ -153,7 +158,7 @@ TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
     const CPoint cutoff = gestureExampleKnob(0);
     const std::string held = "move " + gesturePoint(cutoff) + "\ndown 1\nmove " +
                              gesturePoint(cutoff + CPoint(0, -10)) + "\nwait 50\nmove " +
-                             gesturePoint(cutoff + CPoint(0, -20)) + "\nwait 300\n";
+                             gesturePoint(cutoff + CPoint(0, -20)) + "\nawait heard automate 1\n";
     struct CutShortCase
     {
         const char* how;

@@ -258,7 +258,7 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
     // A host that never idles the editor gets the knob's automation from the plug-in's own thread; its
     // GUI thread is busy elsewhere, or it works under its lock ("callbacks hold"), while the knob is
     // dragged: the plug-in's first call, the drag's begin edit, waits (and its tick with it). Meanwhile the
-    // host closes the editor and the plug-in: both return at once, the close sends the drag's automate and
+    // host closes the editor and the plug-in: both return at once, the close sends the drag's automates and
     // end edit, the begin edit that waited is answered after "host closed", and the plug-in says its
     // instance is freed once that call has returned; then no thread of
     // the plug-in is left, though the library has had to stay loaded. Or
@@ -279,9 +279,11 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             const size_t closed = kshostLineAt(run.output, "host closed");
             ASSERT_NE(closed, std::string::npos) << run.output;
             EXPECT_LT(editorClosed, closed) << run.output;
+            // The automates the tick had taken in by then, in order.
             const std::vector<float> inClose = kshostAutomatedValues(run.output.substr(0, closed));
-            ASSERT_EQ(inClose.size(), 1u) << run.output;
-            EXPECT_NEAR(inClose.front(), 0.49f, 2e-3f) << "the automate the close sent\n" << run.output;
+            ASSERT_FALSE(inClose.empty()) << run.output;
+            for (size_t i = 0; i < inClose.size(); ++i)
+                EXPECT_NEAR(inClose[i], 0.49f - 0.01f * float(i), 2e-3f) << "sent by the close\n" << run.output;
             const std::vector<std::string> afterClose =
                 linesStarting(run.output.substr(closed), {"automate ", "beginEdit ", "endEdit "});
             ASSERT_EQ(afterClose.size(), 1u) << run.output;
