@@ -39,14 +39,18 @@ int32_t ui_plugin3_hwnd::routeEvents(uintptr_t window, gmpi::X11EventHandler han
 {
     ks::win::X11Screen& screen = ks::win::X11Screen::instance();
     if (!window || !screen.display()) return gmpi::kResultFail;
+    // What the user does in the module's window is an action at the editor the panel is in.
+    CWndOb* host = GetParentWndOb();
     try
     {
-        screen.route(window,
-                     [this, handler, context](void* event)
-                     {
-                         onWindowEvent(event);
-                         if (handler) handler(context, event);
-                     });
+        screen.route(
+            window,
+            [this, handler, context](void* event)
+            {
+                onWindowEvent(event);
+                if (handler) handler(context, event);
+            },
+            host ? host->GetWnd() : nullptr);
     }
     catch (...)
     {

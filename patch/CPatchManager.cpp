@@ -17,6 +17,7 @@
 #include "patch/PatchParameter.h"
 #include "patch/PatchParameterHost.h"
 #include "platform/afx/CArchive.h"
+#include "platform/sys/UserGesture.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -150,6 +151,8 @@ void CPatchManager::OnProgramChangedInDsp(int32_t program, ks::ChangeStamp stamp
 
 void CPatchManager::tellProgramChanged()
 {
+    // What a program changes is no edit of the user's, also when the user chose the program.
+    const ks::UserGesture::Aside programChange;
     for (PatchParameter_base* p : GetParameters())
         p->OnProgramChange();
     publishHostProgram();

@@ -9,6 +9,7 @@
 #include "platform/afx/CArchive.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/UserGesture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -149,6 +150,8 @@ void CPatchManager::SaveChunk(CArchive& ar, bool oneProgram)
 ChunkLoad CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
 {
     if (ar.IsStoring()) AfxThrowArchiveException(CArchiveException::writeOnly, ar.m_strFileName);
+    // What programs loaded change is no edit of the user's, also when the user loaded them.
+    const ks::UserGesture::Aside programsLoaded;
     // The chunk is read through once without applying anything: one cut short or damaged (where the
     // reading would stop half way) leaves every program name and value as it was.
     std::vector<uint8_t> bytes;

@@ -6,6 +6,7 @@
 #include "patch/DspPatchParameter.h"
 #include "patch/PatchParameter.h"
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/UserGesture.h"
 #include "platform/vst2/Vst2Interface.h"
 
 #include <algorithm>
@@ -265,7 +266,10 @@ HostParameters::HostParameters()
 {
 }
 
-HostParameters::~HostParameters() = default;
+HostParameters::~HostParameters()
+{
+    if (gesture_) gesture_->setOnEnd({});
+}
 
 void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32_t programCount,
                            std::atomic<int32_t>* currentProgram)
@@ -501,7 +505,32 @@ void HostParameters::DetachEngine()
 
 void HostParameters::Automate(int32_t index, float value)
 {
-    if (host_) host_(audioMasterAutomate, index, 0, nullptr, value);
+    if (!host_) return;
+    // The user's change at the editor: the host hears when the user takes the parameter, and (endEdits)
+    // when the user lets go of it.
+    if (gesture_ && gesture_->isCurrent() &&
+        std::find(edited_.begin(), edited_.end(), index) == edited_.end())
+    {
+        edited_.push_back(index);
+        host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+    }
+    host_(audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void HostParameters::FrameGestures(std::shared_ptr<ks::UserGesture> gesture)
+{
+    if (gesture_) gesture_->setOnEnd({});
+    endEdits();
+    gesture_ = std::move(gesture);
+    if (gesture_) gesture_->setOnEnd([this] { endEdits(); });
+}
+
+void HostParameters::endEdits()
+{
+    const std::vector<int32_t> edited = std::exchange(edited_, {});
+    if (host_)
+        for (int32_t index : edited)
+            host_(audioMasterEndEdit, index, 0, nullptr, 0.0f);
 }
 
 int32_t HostParameters::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,

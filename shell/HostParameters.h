@@ -15,6 +15,10 @@
 // `getParameter` and the engine agree. Reports to the host (automation) run on the GUI side.
 // Nothing here allocates or locks on the audio thread.
 //
+// The user's gestures at the editor: a change the user makes there (a drag, a wheel turn, a typed
+// value, a choice, a button) reaches the host as begin edit, the automates, end edit, for each parameter
+// it changes, on the automates' path; what the host, MIDI or a program changes is not framed.
+//
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
 // GUI side only what is later than what it holds; a value goes into the program current in that order
@@ -43,6 +47,7 @@ class dsp_patch_parameter_base;
 namespace ks
 {
 class HostParameters;
+class UserGesture;
 }
 
 /// One entry the host sees. The cached value is what the host reads back; it may be written by
@@ -259,8 +264,12 @@ public:
     /// While set, changes reach the cached values but are not reported to the host.
     void SetRestoring(bool restoring) { restoring_ = restoring; }
     bool IsRestoring() const { return restoring_; }
-    /// Host opcode 0 for a host index. GUI side.
+    /// Host opcode 0 for a host index; while the calling thread handles an action of the user's at the
+    /// editor, opcode 43 (begin edit) before the first for that index in the gesture. GUI side.
     void Automate(int32_t index, float value);
+    /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
+    /// is told the end (opcode 44) of every edit begun in it.
+    void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
 
     /// True when the calling thread counts as the GUI side.
     bool OnGuiSide() const;
@@ -278,6 +287,8 @@ private:
     void handToEngine(param_info_new& entry);
     void handProgramToEngine();
     void handApartToEngine(HostChangeApart& change);
+    /// The gesture ended: end edit for each edit begun in it, in the order begun.
+    void endEdits();
 
     std::vector<std::unique_ptr<param_info_new>> entries_;
     param_info_patch program_;
@@ -296,6 +307,8 @@ private:
     std::unique_ptr<HostChangeApart[]> apart_;
     std::atomic<size_t> apartCursor_{0};
     std::atomic<uint64_t> lost_{0};
+    std::shared_ptr<ks::UserGesture> gesture_; // GUI side
+    std::vector<int32_t> edited_;              // GUI side: the host indices begun in the gesture
 };
 
 /// The parameters' host order: a precedes b when its sort key is greater, or the keys are equal and

@@ -138,7 +138,11 @@ KsVst::KsVst(audioMasterCallback audioMaster, uint8_t* failed, const std::string
     SetArrangementType(inputArrangement_, getAeffect()->numInputs);
     allocateArrangement(&outputArrangement_, getAeffect()->numOutputs);
     SetArrangementType(outputArrangement_, getAeffect()->numOutputs);
-    setEditor(new ks_vst_editor(this, mainContainer_, document->GetPanelWidth(), document->GetPanelHeight()));
+    auto* editor =
+        new ks_vst_editor(this, mainContainer_, document->GetPanelWidth(), document->GetPanelHeight());
+    setEditor(editor);
+    // What the user changes at the editor reaches the host framed by begin and end edit.
+    hostParameters_.FrameGestures(editor->userGesture());
     InstanceRegistry::Get().Add(this);
     registered_ = true;
     setUniqueID(document->GetUniqueId());

@@ -1,6 +1,7 @@
 #include "platform/sys/TickThread.h"
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/UserGesture.h"
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +49,9 @@ struct TickThread::Internal
 
     void runTick()
     {
+        // The tick's own work is no action of the user's, also when a nested loop of a handler runs it;
+        // the input it takes in acts in scopes of its own.
+        const UserGesture::Aside aside;
         // Entries are held by a copy of the list: a callback may remove itself or others.
         const std::vector<std::shared_ptr<Entry>> snapshot = entries;
         for (const auto& entry : snapshot)

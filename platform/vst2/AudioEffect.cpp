@@ -177,10 +177,12 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    // What waits for the host goes out at the end of a call from its GUI thread, a close's included.
-    const ks::HostCallQueue::HostCall call(opcode);
+    // What waits for this instance goes out at the end of a call from the host's GUI thread.
+    ks::HostCallQueue::HostCall call(*self, opcode);
     if (opcode == effClose)
     {
+        // The close sends what its instance has to tell; the instance may be gone when it returns.
+        call.instanceGone();
         // The host is done with the instance whatever close() does.
         try
         {
@@ -213,7 +215,7 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    const ks::HostCallQueue::HostCall call(-1);
+    const ks::HostCallQueue::HostCall call(*self, -1);
     try
     {
         return self->getParameter(index);
@@ -229,7 +231,7 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
-    const ks::HostCallQueue::HostCall call(-1);
+    const ks::HostCallQueue::HostCall call(*self, -1);
     try
     {
         self->setParameter(index, value);

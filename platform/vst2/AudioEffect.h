@@ -21,6 +21,15 @@
 
 class AudioEffect;
 
+/// The host's GUI thread's calls into one instance, as the queue of host calls counts them
+/// (HostCallQueue.h): how many are in progress, and when the last began or ended (milliseconds of the
+/// steady clock). Any thread.
+struct HostGuiCalls
+{
+    std::atomic<int> inProgress{0};
+    std::atomic<int64_t> last{0};
+};
+
 /// The plug-in's editor: the part of an instance that draws into a window the host gives it.
 /// Made and owned by its AudioEffect; called on the host's GUI thread.
 class AEffEditor
@@ -127,6 +136,8 @@ public:
                       float opt = 0) const;
     /// The host's callback; null once the host is forgotten.
     audioMasterCallback hostCallback() const { return audioMaster.load(); }
+    /// How the host's GUI thread calls this instance (HostCallQueue.h).
+    HostGuiCalls& hostGuiCalls() const { return hostGuiCalls_; }
     /// The host's version as it gave it when the instance was made (outside any lock of ours); 0 unknown.
     int32_t hostVersion() const { return hostVersion_.load(std::memory_order_relaxed); }
     void setHostVersion(int32_t version) { hostVersion_.store(version, std::memory_order_relaxed); }
@@ -194,6 +205,7 @@ private:
 
     std::atomic<uint32_t> failedCalls_{0};
     std::atomic<int32_t> hostVersion_{0};
+    mutable HostGuiCalls hostGuiCalls_;
     /// The host may call into the library while the instance lives: what the library keeps for its life
     /// stays until the instance is gone (LibraryStatic), its destructors' bodies done.
     ks::LibraryUse libraryUse_;

@@ -31,11 +31,6 @@ thread_local int queuedInHostCall = 0;
 /// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
 thread_local bool sendingHere = false;
 
-/// The host's GUI thread's calls into the plug-in: how many are in progress, and when the last began
-/// or ended (milliseconds of the steady clock).
-std::atomic<int> guiCallsInProgress{0};
-std::atomic<int64_t> lastGuiCall{0};
-
 int64_t nowMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,12 +60,13 @@ bool madeOnGuiThread(int32_t opcode)
     }
 }
 
-/// The host has been in no call from its GUI thread for a while: it does not idle, and waits on none of
-/// ours.
-bool hostIsQuiet()
+/// The host's GUI thread has been in no call into `effect` for a while: it neither idles nor otherwise
+/// calls that instance, and waits on none of its calls.
+bool hostIsQuietWith(const AudioEffect& effect)
 {
-    return guiCallsInProgress.load(std::memory_order_acquire) == 0 &&
-           nowMilliseconds() - lastGuiCall.load(std::memory_order_acquire) >=
+    const HostGuiCalls& calls = effect.hostGuiCalls();
+    return calls.inProgress.load(std::memory_order_acquire) == 0 &&
+           nowMilliseconds() - calls.last.load(std::memory_order_acquire) >=
                HostCallQueue::kQuietMilliseconds;
 }
 
@@ -114,7 +110,7 @@ HostCallQueue::HoldBack::~HoldBack()
     --heldBack;
 }
 
-HostCallQueue::HostCall::HostCall(int32_t opcode)
+HostCallQueue::HostCall::HostCall(AudioEffect& effect, int32_t opcode) : effect_(&effect)
 {
     if (++hostCallDepth == 1) queuedInHostCall = 0;
     // Events come with the blocks, on the thread that processes them.
@@ -124,25 +120,31 @@ HostCallQueue::HostCall::HostCall(int32_t opcode)
         threadRole = ThreadRole::hostGui;
     if (threadRole != ThreadRole::hostGui) return;
     onGuiThread_ = true;
-    guiCallsInProgress.fetch_add(1, std::memory_order_acq_rel);
-    lastGuiCall.store(nowMilliseconds(), std::memory_order_release);
+    HostGuiCalls& calls = effect.hostGuiCalls();
+    calls.inProgress.fetch_add(1, std::memory_order_acq_rel);
+    calls.last.store(nowMilliseconds(), std::memory_order_release);
 }
 
 HostCallQueue::HostCall::~HostCall()
 {
     const bool outermost = --hostCallDepth == 0;
+    // A closed instance may be gone: nothing of it is read.
+    if (!effect_) return;
     if (onGuiThread_)
     {
-        lastGuiCall.store(nowMilliseconds(), std::memory_order_release);
-        guiCallsInProgress.fetch_sub(1, std::memory_order_acq_rel);
+        HostGuiCalls& calls = effect_->hostGuiCalls();
+        calls.last.store(nowMilliseconds(), std::memory_order_release);
+        calls.inProgress.fetch_sub(1, std::memory_order_acq_rel);
     }
     if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio) return;
     // Another thread of the host sends what its own call made (a resume's wish for MIDI, a chunk's
     // display update), so that it comes back within that call.
     if (threadRole != ThreadRole::hostGui && queuedInHostCall == 0) return;
+    // Only what waits for the instance called: the host may hold that instance's lock, and another's
+    // may be held by a thread that waits for this one's.
     try
     {
-        instance().send(nullptr, false);
+        instance().send(effect_, false, false);
     }
     catch (...)
     {
@@ -262,16 +264,16 @@ void HostCallQueue::flush()
     if (threadRole == ThreadRole::audio || heldBack > 0 || hostCallDepth > 0 || sendingHere ||
         GuiContext::isHeldByThisThread())
         return;
-    send(nullptr, threadRole != ThreadRole::hostGui);
+    send(nullptr, false, threadRole != ThreadRole::hostGui);
 }
 
 void HostCallQueue::sendClosing(const AudioEffect& effect)
 {
     if (threadRole == ThreadRole::audio) return;
-    send(&effect, false);
+    send(&effect, true, false);
 }
 
-void HostCallQueue::send(const AudioEffect* closing, bool whileQuiet)
+void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
 {
     if (sendingHere) return;
     const Sending sending;
@@ -282,10 +284,15 @@ void HostCallQueue::send(const AudioEffect* closing, bool whileQuiet)
         AEffect* record = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (whileQuiet && !hostIsQuiet()) return;
-            const auto next =
-                std::find_if(calls_.begin(), calls_.end(),
-                             [&](const Call& c) { return closing ? c.effect == closing : !isOut(c.effect); });
+            // An instance's calls are taken first to last, so what one instance may not send now waits
+            // whole.
+            const auto next = std::find_if(calls_.begin(), calls_.end(),
+                                           [&](const Call& c)
+                                           {
+                                               if (closing) return c.effect == only;
+                                               return (!only || c.effect == only) && !isOut(c.effect) &&
+                                                      (!whileQuiet || hostIsQuietWith(*c.effect));
+                                           });
             if (next == calls_.end())
             {
                 releaseWhenIdle();

@@ -14,17 +14,21 @@
 // and block size; the process level of a user thread) or "unknown" (0: no time info, no text, cannot
 // tell).
 //
-// Who sends. The host's GUI thread, inside its own calls: a thread that has made a call only a GUI
-// thread makes (effOpen, effClose, the editor's calls, effIdle) sends what waits at the end of each of
-// its calls into a plug-in of this library (what that call queued and what the plug-in's own threads
-// queued meanwhile; effEditClose so sends what the editor's close committed), so a host that answers
-// on its GUI thread never waits on itself. Another thread of
-// the host sends at the end of a call only when that call queued something (a resume's wish for MIDI,
-// a chunk's display update): it comes back within the call. The plug-in's own threads (its tick, a
-// dialog's loop) send only for a host that has been in no call from its GUI thread for
-// kQuietMilliseconds, one that never idles. A thread that processes audio (process calls, events)
-// never sends, in none of its calls (effSetChunk included), unless it makes an instance or a call
-// only a GUI thread makes afterwards (a host that runs everything on one thread).
+// Who sends. An instance's calls reach the host only inside a call into that same instance, or from a
+// thread of the plug-in's own: a host may lock each instance on its own, around its calls into it and
+// in its callback for it, so one instance's call made inside a call into another could wait for a lock
+// that a thread holding the other's waits on. The host's GUI thread, inside its own calls: a thread
+// that has made a call only a GUI thread makes (effOpen, effClose, the editor's calls, effIdle) sends
+// what waits for the instance it called at the end of each of its calls into it (what that call queued
+// and what the plug-in's own threads queued meanwhile; effEditClose so sends what the editor's close
+// committed), so a host that answers on its GUI thread never waits on itself. Another thread of the
+// host sends at the end of a call only when that call queued something (a resume's wish for MIDI, a
+// chunk's display update), and then only what waits for the instance it called: it comes back within
+// the call. The plug-in's own threads (its tick, a dialog's loop) send an instance's calls only while
+// the host's GUI thread has been in no call into that instance for kQuietMilliseconds (an instance the
+// host neither idles nor otherwise calls from its GUI thread). A thread that processes audio (process
+// calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance
+// or a call only a GUI thread makes afterwards (a host that runs everything on one thread).
 //
 // One call of an instance at a time: while one is out on a thread (the host has not returned), the
 // instance's later calls wait for it, whoever would send them. The close is the exception: effClose
@@ -48,8 +52,8 @@ class HostCallQueue
 public:
     static HostCallQueue& instance();
 
-    /// How long the host's GUI thread has made no call into the plug-in before the plug-in's own
-    /// threads send for it (hosts idle an open editor every few tens of milliseconds).
+    /// How long the host's GUI thread has made no call into an instance before the plug-in's own threads
+    /// send that instance's calls (hosts idle an open editor every few tens of milliseconds).
     static constexpr int kQuietMilliseconds = 200;
 
     /// What the plug-in answers a call it made on the GUI side (the context held) with: for a call that
@@ -66,19 +70,23 @@ public:
     /// Calls waiting. Any thread.
     size_t pending() const;
 
-    /// Around each call the host makes into a plug-in of this library (the dispatcher and the parameter
-    /// calls, not processing), on the host's thread: tells the host's GUI thread by the calls it makes,
-    /// and at the end of the outermost call sends what waits, on the GUI thread or after the call queued
-    /// something.
+    /// Around each call the host makes into an instance of this library (the dispatcher and the
+    /// parameter calls, not processing), on the host's thread: tells the host's GUI thread by the calls
+    /// it makes, and at the end of the outermost call sends what waits for the instance called, on the
+    /// GUI thread or after the call queued something.
     class HostCall
     {
     public:
-        explicit HostCall(int32_t opcode);
+        HostCall(AudioEffect& effect, int32_t opcode);
         ~HostCall();
         HostCall(const HostCall&) = delete;
         HostCall& operator=(const HostCall&) = delete;
+        /// The call closes the instance: nothing of it is touched or sent at the call's end (the close
+        /// sends its instance's calls itself).
+        void instanceGone() { effect_ = nullptr; }
 
     private:
+        AudioEffect* effect_;
         bool onGuiThread_ = false;
     };
     /// Whether the calling thread is in a host's call to a plug-in of this library.
@@ -93,7 +101,8 @@ public:
     /// The release hook of the GUI context: what a thread that has let go of its last hold sends. On
     /// the host's GUI thread outside a host's call (a program that drives the plug-in from inside),
     /// what waits; on another thread outside a host's call (the plug-in's tick, a dialog's loop), what
-    /// waits while the host is quiet; nothing on any other (a host's call sends at its end).
+    /// waits for the instances the host's GUI thread is quiet with; nothing on any other (a host's call
+    /// sends at its end).
     void flush();
     /// The close of `effect`, on the host's thread with the context let go: sends the calls waiting for
     /// it, also when one of them is still out on another thread. Nothing on a thread that processes.
@@ -131,9 +140,10 @@ private:
         std::function<void()> then;
     };
     /// Sends waiting calls, each instance's in order, until none is left that this thread may send:
-    /// `closing`'s only (after one still out too), else every instance's that has none out; with
-    /// `whileQuiet`, only while the host is quiet.
-    void send(const AudioEffect* closing, bool whileQuiet);
+    /// with `closing`, `only`'s (after one still out too); else `only`'s (every instance's when null)
+    /// while it has none out, with `whileQuiet` only those of instances the host's GUI thread is quiet
+    /// with.
+    void send(const AudioEffect* only, bool closing, bool whileQuiet);
     /// Whether a call of `effect` is out; `mutex_` is held.
     bool isOut(const AudioEffect* effect) const;
     /// Frees the memory of the empty lists; `mutex_` is held.

@@ -31,6 +31,7 @@
 namespace ks
 {
 class HandlerFrames;
+class UserGesture;
 } // namespace ks
 
 namespace ks::win
@@ -42,7 +43,8 @@ constexpr UINT kAlt = 0x4;
 
 /// Mouse input on a surface: `point` in the surface's coordinates; button 0 left, 1 right, 2 middle;
 /// a wheel turn in steps of WHEEL_DELTA (positive away from the user; for the sideways wheel, to the
-/// right); Leave when the pointer left the surface.
+/// right); Leave when the pointer left the surface; Lost when another window took the pointer (a grab),
+/// so that a button held here is let go elsewhere.
 struct PointerEvent
 {
     enum Kind
@@ -53,6 +55,7 @@ struct PointerEvent
         Wheel,
         SidewaysWheel,
         Leave,
+        Lost,
     };
     Kind kind = Move;
     int button = 0;
@@ -143,6 +146,9 @@ public:
     /// From now on each message to a window of the root, or to a popup one of them owns, is a frame
     /// in `frames` (its owner's, see HandlerFrames) while it is handled.
     void SetHandlerFrames(std::shared_ptr<ks::HandlerFrames> frames);
+    /// From now on the user's input to a window of the root, or to a popup one of them owns, and what
+    /// handling it posts or repeats while a button is held, act in `gesture` (UserGesture.h).
+    void SetUserGesture(std::shared_ptr<ks::UserGesture> gesture);
     /// What the root shows now, with the popups over it: pending painting is done first.
     CBitmap Snapshot();
     /// Snapshot() as a PNG file; false with the reason when it cannot be written.
@@ -152,11 +158,19 @@ protected:
     void OnSetFocus(CWnd* oldWnd) override;
 };
 
-// What a back end calls, with the top-level window of the surface the event came to.
+// What a back end calls, with the top-level window of the surface the event came to. Each is an action
+// of the user at the root the surface belongs to (RootWindow::SetUserGesture): a press holds its
+// gesture until the release, or until the pointer is lost.
 void deliverPointer(HWND topLevel, const PointerEvent& event);
 void deliverKey(HWND topLevel, const KeyEvent& event);
 /// One UTF-16 unit of typed text (a character outside the basic plane comes as two).
 void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat = false);
+/// Whether a button of the pointer pressed at a window of the layer is held, as far as the layer knows
+/// (its release has not come).
+bool pointerButtonsHeld();
+/// The pointer's buttons were let go where no release came to the layer (the window hidden under a
+/// drag, another window's grab): as PointerEvent::Lost at the top-level that had the pointer's input.
+void pointerReleasedElsewhere();
 /// The surface got (true) or lost the keyboard: the window that last had the focus in it gets it
 /// back, or the focus leaves the windows of this top-level.
 void deliverFocus(HWND topLevel, bool in);

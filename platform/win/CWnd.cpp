@@ -226,17 +226,29 @@ CRect frameInsets(const WindowData& w)
     return insets;
 }
 
-std::shared_ptr<ks::HandlerFrames> handlerFramesOf(WindowData* w)
+WindowData* rootOf(WindowData* w)
 {
     // A popup (a menu, a dialog, a drop-down list) counts for the root of its owner.
     for (int hops = 0; w && hops < 16; ++hops)
     {
         WindowData* top = topLevelOf(w);
         if (!top || !top->top) return nullptr;
-        if (top->top->isRoot) return top->top->handlerFrames;
+        if (top->top->isRoot) return top;
         w = top->owner;
     }
     return nullptr;
+}
+
+std::shared_ptr<ks::HandlerFrames> handlerFramesOf(WindowData* w)
+{
+    WindowData* root = rootOf(w);
+    return root ? root->top->handlerFrames : nullptr;
+}
+
+std::shared_ptr<ks::UserGesture> userGestureOf(WindowData* w)
+{
+    WindowData* root = rootOf(w);
+    return root ? root->top->userGesture : nullptr;
 }
 
 WindowData* topLevelOf(WindowData* w)
@@ -1212,7 +1224,8 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     WindowData* d = live(this, "PostMessage");
     if (!d || d->destroying) return FALSE;
-    Layer::get().queue.push_back({d->weak_from_this(), message, wParam, lParam, {}});
+    Layer::get().queue.push_back(
+        {d->weak_from_this(), message, wParam, lParam, {}, ks::UserGesture::current()});
     return TRUE;
 }
 

@@ -5,7 +5,9 @@
 #include "platform/win/BackEnd.h"
 #include "platform/win/WindowInternal.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 using namespace ks::win;
@@ -73,6 +75,23 @@ bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen,
     return twice;
 }
 
+/// Another window took the pointer: a button held at `top` is let go there, not here. The capture of a
+/// drag goes with it (WM_CAPTURECHANGED), and so does the gesture.
+void losePointer(WindowData* top)
+{
+    Layer& layer = Layer::get();
+    const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
+    const ks::UserGesture::Acting acting(gesture);
+    bool held = false;
+    for (int button = 0; button < 3; ++button)
+    {
+        held = held || isDown(layer, kButtonKeys[button]);
+        setDown(layer, kButtonKeys[button], false);
+        if (gesture) gesture->release(button);
+    }
+    if (held && layer.capture && rootOf(layer.capture) == rootOf(top)) Layer::setCapture(nullptr);
+}
+
 void activate(WindowData* top)
 {
     Layer& layer = Layer::get();
@@ -117,16 +136,33 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
     if (!top) return;
     const auto keepTop = top->shared_from_this();
     Layer& layer = Layer::get();
+    if (event.kind == PointerEvent::Lost)
+    {
+        losePointer(top);
+        return;
+    }
     const CPoint screen = top->rect.TopLeft() + event.point;
     layer.cursorPosition = screen;
-    setModifiers(layer, event.modifiers);
-    const int button = event.button >= 0 && event.button < 3 ? event.button : 0;
-    if (event.kind == PointerEvent::Press) setDown(layer, kButtonKeys[button], true);
-    if (event.kind == PointerEvent::Release) setDown(layer, kButtonKeys[button], false);
     if (event.kind == PointerEvent::Leave)
     {
+        setModifiers(layer, event.modifiers);
         toolTipsSeePointer(nullptr, event);
         return;
+    }
+    const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
+    const ks::UserGesture::Acting acting(gesture);
+    setModifiers(layer, event.modifiers);
+    const int button = event.button >= 0 && event.button < 3 ? event.button : 0;
+    if (event.kind == PointerEvent::Press)
+    {
+        setDown(layer, kButtonKeys[button], true);
+        if (gesture) gesture->press(button);
+    }
+    if (event.kind == PointerEvent::Release)
+    {
+        setDown(layer, kButtonKeys[button], false);
+        // What the release does is still part of the gesture, which ends with its scope.
+        if (gesture) gesture->release(button);
     }
     layer.pointerTop = top->weak_from_this();
     if (menuIsOpen())
@@ -189,10 +225,33 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
         Layer::send(target, WM_NCLBUTTONUP, WPARAM(hit), screenPoint);
 }
 
+bool pointerButtonsHeld()
+{
+    if (!onGuiSide("pointerButtonsHeld")) return false;
+    const Layer& layer = Layer::get();
+    return std::any_of(std::begin(kButtonKeys), std::end(kButtonKeys),
+                       [&](UINT key) { return isDown(layer, key); });
+}
+
+void pointerReleasedElsewhere()
+{
+    if (!onGuiSide("pointerReleasedElsewhere")) return;
+    Layer& layer = Layer::get();
+    const auto top = layer.pointerTop.lock();
+    if (top && top->top && !top->destroying)
+    {
+        losePointer(top.get());
+        return;
+    }
+    for (UINT key : kButtonKeys)
+        setDown(layer, key, false);
+}
+
 void deliverKey(HWND topLevel, const KeyEvent& event)
 {
     WindowData* top = topOf(topLevel, "deliverKey");
     if (!top) return;
+    const ks::UserGesture::Acting acting(userGestureOf(top));
     Layer& layer = Layer::get();
     setModifiers(layer, event.modifiers);
     setDown(layer, event.key, event.down);
@@ -222,6 +281,7 @@ void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRep
 {
     WindowData* top = topOf(topLevel, "deliverCharacter");
     if (!top || menuIsOpen()) return;
+    const ks::UserGesture::Acting acting(userGestureOf(top));
     Layer& layer = Layer::get();
     if (std::exchange(layer.swallowCharacter, false)) return;
     setModifiers(layer, modifiers);
@@ -236,6 +296,8 @@ void deliverFocus(HWND topLevel, bool in)
 {
     WindowData* top = topOf(topLevel, "deliverFocus");
     if (!top) return;
+    // The focus taken away commits what was typed.
+    const ks::UserGesture::Acting acting(userGestureOf(top));
     Layer& layer = Layer::get();
     if (in)
         activate(top);
@@ -277,6 +339,12 @@ void RootWindow::SetHandlerFrames(std::shared_ptr<ks::HandlerFrames> frames)
 {
     WindowData* d = onGuiSide("SetHandlerFrames") ? Layer::dataOf(this) : nullptr;
     if (d && d->top) d->top->handlerFrames = std::move(frames);
+}
+
+void RootWindow::SetUserGesture(std::shared_ptr<ks::UserGesture> gesture)
+{
+    WindowData* d = onGuiSide("SetUserGesture") ? Layer::dataOf(this) : nullptr;
+    if (d && d->top) d->top->userGesture = std::move(gesture);
 }
 
 void RootWindow::OnSetFocus(CWnd*)

@@ -56,6 +56,8 @@ struct Repeat
     std::weak_ptr<WindowData> window;
     std::function<void()> step;
     int64_t due = 0;
+    /// The gesture of the button held: each step is part of it.
+    std::shared_ptr<ks::UserGesture> gesture;
 };
 
 Repeat& repeat()
@@ -76,6 +78,7 @@ void repeatTick(int64_t time)
     }
     r.due = time + kRepeatRate;
     const std::function<void()> step = r.step; // the step may stop the repeat
+    const ks::UserGesture::Acting acting(r.gesture);
     step();
 }
 
@@ -113,6 +116,8 @@ void pumpMessages()
         for (const Posted& p : batch)
             if (const auto w = p.window.lock(); w && !w->destroying)
             {
+                // What an action of the user posted is handled as part of it.
+                const ks::UserGesture::Acting acting(p.gesture);
                 if (!p.task)
                 {
                     Layer::send(w.get(), p.message, p.wParam, p.lParam);
@@ -139,6 +144,7 @@ void postTask(HWND window, std::function<void()> task)
     Posted posted;
     posted.window = d->weak_from_this();
     posted.task = std::move(task);
+    posted.gesture = ks::UserGesture::current();
     Layer::get().queue.push_back(std::move(posted));
 }
 
@@ -163,6 +169,7 @@ void startRepeat(WindowData* w, std::function<void()> step)
     r.window = w->weak_from_this();
     r.step = std::move(step);
     r.due = now() + kRepeatDelay;
+    r.gesture = ks::UserGesture::current();
 }
 
 void stopRepeat()

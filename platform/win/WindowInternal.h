@@ -4,6 +4,7 @@
 // timers, key state, the open menu, the tool-tip service).
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/UserGesture.h"
 #include "platform/win/BackEnd.h"
 #include "platform/win/CWnd.h"
 
@@ -43,6 +44,8 @@ struct TopLevel
     bool isRoot = false;
     /// A root's: its owner's handler frames, which the messages to its windows and popups count in.
     std::shared_ptr<ks::HandlerFrames> handlerFrames;
+    /// A root's: the user's gestures at its windows and popups, which the input to them acts in.
+    std::shared_ptr<ks::UserGesture> userGesture;
     std::weak_ptr<WindowData> lastFocus;
     /// The root's tool-tip window, made when the first tip shows.
     std::unique_ptr<CWnd> toolTip;
@@ -105,8 +108,12 @@ inline CPoint relativeTo(CPoint point, CPoint origin)
 CRect frameInsets(const WindowData& w);
 WindowData* topLevelOf(WindowData* w);
 const WindowData* topLevelOf(const WindowData* w);
-/// The handler frames of the root `w` is in, or whose window owns the popup it is in; null for none.
+/// The top-level of the root `w` is in, or whose window owns the popup it is in; null for none.
+WindowData* rootOf(WindowData* w);
+/// That root's handler frames; null for none.
 std::shared_ptr<ks::HandlerFrames> handlerFramesOf(WindowData* w);
+/// That root's user's gestures; null for none.
+std::shared_ptr<ks::UserGesture> userGestureOf(WindowData* w);
 CPoint windowOriginInTop(const WindowData& w);
 CPoint clientOriginInTop(const WindowData& w);
 CPoint clientOriginOnScreen(const WindowData& w);
@@ -129,6 +136,8 @@ struct Posted
     LPARAM lParam = 0;
     /// postTask's work, run in place of the message.
     std::function<void()> task;
+    /// The gesture whose action posted it: it is handled as part of that action.
+    std::shared_ptr<ks::UserGesture> gesture;
 };
 
 struct Timer

@@ -64,7 +64,11 @@ bool X11Editor::open(void* parent)
     X11Screen& screen = X11Screen::instance();
     root_ = screen.attach(reinterpret_cast<uintptr_t>(parent), rect_.right - rect_.left,
                           rect_.bottom - rect_.top, lastError_);
-    if (root_) root_->SetHandlerFrames(frames_);
+    if (root_)
+    {
+        root_->SetHandlerFrames(frames_);
+        root_->SetUserGesture(gesture_);
+    }
     if (root_ && !makeView(*root_))
     {
         lastError_ = "cannot make the editor's windows";
@@ -88,10 +92,16 @@ void X11Editor::close()
     GuiContextLock gui;
     if (root_)
     {
-        // A dialog a handler of the editor opened ends as cancelled, also one it gave another owner.
-        frames_->end();
-        destroyView();
-        X11Screen::instance().detach(std::move(root_));
+        {
+            // What the close commits (a value typed and not entered) is the user's.
+            const UserGesture::Acting acting(gesture_);
+            // A dialog a handler of the editor opened ends as cancelled, also one it gave another owner.
+            frames_->end();
+            destroyView();
+            X11Screen::instance().detach(std::move(root_));
+        }
+        // A drag still held ends with the editor.
+        gesture_->cutShort();
         std::erase_if(closedFrames_, [](const auto& frames) { return !frames->inUse(); });
         if (frames_->inUse()) closedFrames_.push_back(frames_);
         frames_ = std::make_shared<HandlerFrames>();

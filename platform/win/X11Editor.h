@@ -7,12 +7,16 @@
 // host's calls (effEditOpen, effEditIdle) only paint what is invalid. A question or a dialog that
 // waits when the editor closes ends cancelled.
 //
+// The user's input to the editor's windows acts in its gesture (UserGesture.h), and so does the close,
+// which commits what was typed and cuts a gesture still held (a drag) short.
+//
 // The messages to the editor's windows are frames of its handlers (HandlerFrames, GuiContext.h): a
 // handler that opened a dialog may still wait in it on another thread (the tick's) when the host
 // closes the editor. The close ends such dialogs and destroys every window at once, but what the
 // handlers may return into (the view and its panel) is freed once the last of them has returned.
 
 #include "platform/sys/GuiContext.h"
+#include "platform/sys/UserGesture.h"
 #include "platform/vst2/AudioEffect.h"
 #include "platform/win/BackEnd.h"
 
@@ -44,6 +48,8 @@ public:
     /// The frames of the editor's handlers until it next closes: the messages to its windows count
     /// in them, and so may other GUI-side work that reaches its view (the plug-in's tick work).
     const std::shared_ptr<HandlerFrames>& handlerFrames() const { return frames_; }
+    /// The user's gestures at the editor, through every opening and close.
+    const std::shared_ptr<UserGesture>& userGesture() const { return gesture_; }
     /// How long endHandlers waits for handlers on other threads.
     static constexpr int kHandlerWaitMilliseconds = 1000;
     /// For the editor's end: ends the nested loops run from its handlers (of every opening) and
@@ -70,6 +76,7 @@ private:
     std::unique_ptr<RootWindow> root_;
     std::string lastError_;
     std::shared_ptr<HandlerFrames> frames_ = std::make_shared<HandlerFrames>();
+    const std::shared_ptr<UserGesture> gesture_ = std::make_shared<UserGesture>();
     /// The frames of earlier openings, while handlers of them were still on a stack when they closed.
     std::vector<std::shared_ptr<HandlerFrames>> closedFrames_;
 };

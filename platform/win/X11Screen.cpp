@@ -81,7 +81,12 @@ struct X11Screen::Internal
     Atom wmTakeFocus = 0, wmState = 0, netWmName = 0, netWmIconName = 0, netWmWindowType = 0,
          netWmWindowTypeDialog = 0, netSupportingWmCheck = 0, wmSelection = 0;
     std::map<Window, X11Surface*> surfaces;
-    std::map<Window, std::function<void(void*)>> routes;
+    struct Route
+    {
+        std::function<void(void*)> handler;
+        std::shared_ptr<ks::UserGesture> gesture; ///< of the editor the window is in; null for none
+    };
+    std::map<Window, Route> routes;
     std::set<const RootWindow*> closedRoots;
     std::map<UINT, Cursor> cursors;
     std::set<unsigned> keysDown;
@@ -941,9 +946,15 @@ void X11Screen::Internal::handle(XEvent& event)
     if (const auto routed = routes.find(event.xany.window); routed != routes.end())
     {
         // The handler may end its route (or another) while it runs.
-        const std::function<void(void*)> handler = routed->second;
+        const Route route = routed->second;
         const Window window = event.xany.window;
-        handler(&event);
+        const ks::UserGesture::Acting acting(route.gesture);
+        const bool button = (event.type == ButtonPress || event.type == ButtonRelease) &&
+                            event.xbutton.button >= 1 && event.xbutton.button <= 3;
+        if (route.gesture && button && event.type == ButtonPress) route.gesture->press(int(event.xbutton.button));
+        if (route.gesture && button && event.type == ButtonRelease)
+            route.gesture->release(int(event.xbutton.button));
+        route.handler(&event);
         if (event.type == DestroyNotify && event.xdestroywindow.window == window) routes.erase(window);
         return;
     }
@@ -1018,6 +1029,15 @@ void X11Screen::Internal::handle(XEvent& event)
     case LeaveNotify:
     {
         const XCrossingEvent& c = event.xcrossing;
+        // A grab took the pointer from the window (another window's, or the end of this one's while the
+        // window goes): a button held here is let go there.
+        if (event.type == LeaveNotify && (c.mode == NotifyGrab || c.mode == NotifyUngrab))
+        {
+            PointerEvent lost;
+            lost.kind = PointerEvent::Lost;
+            deliverPointer(top, lost);
+            break;
+        }
         if (c.mode != NotifyNormal || c.detail == NotifyInferior) break;
         deliverPointer(top, pointerEvent(event.type == EnterNotify ? PointerEvent::Move : PointerEvent::Leave,
                                          c.x, c.y, c.x_root, c.y_root, c.state));
@@ -1230,6 +1250,21 @@ void X11Screen::pump()
 {
     if (!in_->display || !onGuiSide("X11Screen::pump")) return;
     in_->processEvents();
+    // A release the server sent elsewhere (the editor's window hidden under a drag, which ends the drag's
+    // grab) is found by asking it while a press is held here: what it sent before its answer is read first.
+    if (pointerButtonsHeld() && in_->alive())
+    {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (XQueryPointer(in_->display, DefaultRootWindow(in_->display), &root, &child, &rootX, &rootY, &x,
+                          &y, &mask) &&
+            !(mask & (Button1Mask | Button2Mask | Button3Mask)))
+        {
+            in_->processEvents();
+            if (pointerButtonsHeld()) pointerReleasedElsewhere();
+        }
+    }
     pumpMessages();
     if (in_->alive()) XFlush(in_->display);
 }
@@ -1267,10 +1302,11 @@ void* X11Screen::display() const
     return in_->alive() ? in_->display : nullptr;
 }
 
-void X11Screen::route(uintptr_t window, std::function<void(void* event)> handler)
+void X11Screen::route(uintptr_t window, std::function<void(void* event)> handler, CWnd* within)
 {
     if (!in_->alive() || !window || !handler || !onGuiSide("X11Screen::route")) return;
-    in_->routes[Window(window)] = std::move(handler);
+    WindowData* d = Layer::dataOf(within);
+    in_->routes[Window(window)] = Internal::Route{std::move(handler), d ? userGestureOf(d) : nullptr};
 }
 
 void X11Screen::unroute(uintptr_t window)

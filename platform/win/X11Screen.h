@@ -104,8 +104,9 @@ public:
     /// native window) go to `handler` (an XEvent*), on the GUI side while pump() delivers them; the
     /// window's events are selected by its maker. Without a route such events are dropped. The route
     /// ends when the window is destroyed (after its DestroyNotify), with unroute, or when the
-    /// connection closes.
-    void route(uintptr_t window, std::function<void(void* event)> handler);
+    /// connection closes. With `within`, a window of the layer the X window sits in, its input is the
+    /// user's action at that window's editor (its gesture: UserGesture.h), a press held until released.
+    void route(uintptr_t window, std::function<void(void* event)> handler, CWnd* within = nullptr);
     void unroute(uintptr_t window);
     /// Gives the X input focus to a window made on the connection (a module's window).
     void focusWindow(uintptr_t window);

@@ -146,3 +146,99 @@ TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnce
     EXPECT_FALSE(ks::TickThread::instance().isRunning());
     ks::TickThread::instance().setAutomatic(false);
 }
+
+namespace
+{
+/// A host that keeps one lock per instance and notes, for each display update an instance asks for,
+/// whether it came inside the host's call into another instance.
+struct ShellInstanceLocksHost
+{
+    std::recursive_mutex locks[2];
+    AEffect* effects[2] = {nullptr, nullptr};
+    std::atomic<int> updates[2] = {0, 0};
+    std::atomic<int> crossed{0};
+};
+ShellInstanceLocksHost* shellInstanceLocksHost = nullptr;
+/// The instance the host's call on this thread is into (-1: none).
+thread_local int shellHostCallInto = -1;
+
+intptr_t shellInstanceLocksCallback(AEffect* effect, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterVersion) return 2400;
+    ShellInstanceLocksHost& host = *shellInstanceLocksHost;
+    const int which = effect == host.effects[0] ? 0 : effect == host.effects[1] ? 1 : -1;
+    if (which < 0 || opcode != audioMasterUpdateDisplay) return 0;
+    if (shellHostCallInto >= 0 && shellHostCallInto != which) host.crossed.fetch_add(1);
+    const std::lock_guard<std::recursive_mutex> lock(host.locks[which]);
+    host.updates[which].fetch_add(1);
+    return 1;
+}
+
+/// The host's call into instance `which`, under its lock.
+void shellInstanceLocksCall(int which, int32_t opcode)
+{
+    ShellInstanceLocksHost& host = *shellInstanceLocksHost;
+    const std::lock_guard<std::recursive_mutex> lock(host.locks[which]);
+    shellHostCallInto = which;
+    host.effects[which]->dispatcher(host.effects[which], opcode, 0, 0, nullptr, 0);
+    shellHostCallInto = -1;
+}
+} // namespace
+
+TEST(ShellHostCallThreads, AnInstancesCallsGoOutInsideCallsIntoItOrFromThePlugInsOwnThreadsOnly)
+{
+    // Two instances of one library; the plug-in's side asks for a display update of each again and
+    // again, while the host's GUI thread idles the first only and another thread of the host calls the
+    // second now and then. The first's updates come inside the idle calls; the second's from the
+    // plug-in's tick (the host's GUI thread never calls it) or inside the other thread's calls into it;
+    // none inside a call into the other instance.
+    ks::TickThread::instance().setAutomatic(true);
+    TempFolder folder;
+    writeBytes(folder.file("twice.dat"), writeShellDesign({}));
+    ShellInstanceLocksHost host;
+    shellInstanceLocksHost = &host;
+    for (AEffect*& effect : host.effects)
+    {
+        effect = ks::createPluginInstance(shellInstanceLocksCallback, folder.file("twice.so"));
+        ASSERT_NE(effect, nullptr);
+    }
+    std::atomic<bool> done{false};
+    std::thread side(
+        [&]
+        {
+            while (!done.load())
+            {
+                {
+                    ks::GuiContextLock gui;
+                    for (AEffect* effect : host.effects)
+                        static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object))
+                            ->CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    std::thread other(
+        [&]
+        {
+            while (!done.load())
+            {
+                shellInstanceLocksCall(1, effGetProgram);
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+    EXPECT_TRUE(ks::test::eventually(
+        [&]
+        {
+            shellInstanceLocksCall(0, effEditIdle);
+            return host.updates[0].load() >= 20 && host.updates[1].load() >= 20;
+        }));
+    done = true;
+    side.join();
+    other.join();
+    EXPECT_EQ(host.crossed.load(), 0);
+    for (AEffect* effect : host.effects)
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    shellInstanceLocksHost = nullptr;
+    EXPECT_TRUE(ks::test::eventually([] { return !ks::TickThread::instance().isRunning(); }));
+    ks::TickThread::instance().setAutomatic(false);
+}

@@ -1,6 +1,8 @@
 #include "EditorUserKit.h"
 
 #include "../shell/KshostPluginKit.h"
+#include "patch/AutomationCode.h"
+#include "support/ChunkLandmarks.h"
 #include "support/ExampleDesign.h"
 #include "support/PluginDesign.h"
 #include "support/SoundFontBuilder.h"
@@ -22,6 +24,18 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder)
     EditorUserPlugin plugin;
     plugin.library = shelltest::exportDesignTo(folder, "Example", writeExampleDesign(options));
     return plugin;
+}
+
+bool exampleChunkWithController(const EditorUserPlugin& example, const std::string& file, int32_t controller,
+                                const std::u16string& title)
+{
+    const std::string own = file + ".own";
+    const ToolRun saved = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --save-chunk " +
+                                        quoted(own) + " " + quoted(example.library));
+    if (saved.status != 0) return false;
+    return writeBytes(file,
+                      chunkWithControllers(readBytes(own), automationCode(AutomationKind::CC, controller),
+                                           exampleParameterHandle(title)));
 }
 
 std::string everyPanelControlPluginPath()

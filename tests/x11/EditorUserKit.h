@@ -25,6 +25,11 @@ struct EditorUserPlugin
 /// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
 EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
 
+/// A chunk of `example` (exampleEditorPlugin) written to `file`, giving the knob `title` controller
+/// `controller` (as "Assign Controller" does); false when it could not be made.
+bool exampleChunkWithController(const EditorUserPlugin& example, const std::string& file, int32_t controller,
+                                const std::u16string& title);
+
 /// In the main container, one module of each kind the catalogue shows on the panel (panel controls,
 /// self-drawn controls among them the envelope editor, the wave shapers and the SoundFont panels
 /// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in

@@ -257,9 +257,10 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
 {
     // A host that never idles the editor gets the knob's automation from the plug-in's own thread; its
     // GUI thread is busy elsewhere, or it works under its lock ("callbacks hold"), while the knob is
-    // dragged: the plug-in's first automate waits (and its tick with it). Meanwhile the host closes the
-    // editor and the plug-in: both return at once, the automate that waited is answered after "host
-    // closed", and the plug-in says its instance is freed once that call has returned; then no thread of
+    // dragged: the plug-in's first call, the drag's begin edit, waits (and its tick with it). Meanwhile the
+    // host closes the editor and the plug-in: both return at once, the close sends the drag's automates and
+    // end edit, the begin edit that waited is answered after "host closed", and the plug-in says its
+    // instance is freed once that call has returned; then no thread of
     // the plug-in is left, though the library has had to stay loaded. Or
     // it closes the editor and opens it again: once the host serves the calls again they come in order,
     // and the next drag reaches it step by step.
@@ -278,9 +279,16 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             const size_t closed = kshostLineAt(run.output, "host closed");
             ASSERT_NE(closed, std::string::npos) << run.output;
             EXPECT_LT(editorClosed, closed) << run.output;
-            const std::vector<float> afterClose = kshostAutomatedValues(run.output.substr(closed));
+            // The automates the tick had taken in by then, in order.
+            const std::vector<float> inClose = kshostAutomatedValues(run.output.substr(0, closed));
+            ASSERT_FALSE(inClose.empty()) << run.output;
+            for (size_t i = 0; i < inClose.size(); ++i)
+                EXPECT_NEAR(inClose[i], 0.49f - 0.01f * float(i), 2e-3f) << "sent by the close\n" << run.output;
+            const std::vector<std::string> afterClose =
+                linesStarting(run.output.substr(closed), {"automate ", "beginEdit ", "endEdit "});
             ASSERT_EQ(afterClose.size(), 1u) << run.output;
-            EXPECT_NEAR(afterClose.front(), 0.49f, 2e-3f) << "the automate that waited\n" << run.output;
+            EXPECT_EQ(afterClose.front().rfind("beginEdit 0 ", 0), 0u) << "the call that waited\n"
+                                                                       << run.output;
             EXPECT_NE(run.output.find("freed once that call returns"), std::string::npos) << run.output;
             EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output))
                 << "the tick ends once it has freed it\n"

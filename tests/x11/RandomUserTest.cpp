@@ -2,13 +2,16 @@
 // clicks (slow or quick, a key between their clicks or not), drags, the wheel, right clicks with menu
 // entries picked (a dialog they open closed from the window manager or not) or the menu left by keys
 // (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor
-// closed and opened again (also in the middle of a drag), while notes play and the host changes parameters
-// and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its GUI
-// thread or under one lock of its own (the seed modulo 3). Over the example and a design of every panel
-// control kind, each with the other's editor open beside it in the same host (an exported design of its
-// own, so a copy of the plug-in library of its own). A run fails on a crash, a hang, a sanitizer's
-// report, or a chunk taken at its end that a new instance does not apply whole or (where nothing in it
-// changes with what is played) does not hand on to another unchanged.
+// closed and opened again (also in the middle of a drag, or its window hidden there), while notes play
+// and the host changes parameters and programs and idles the editor from its thread, answering the
+// plug-ins' calls at once, on its GUI thread or under one lock for each instance (the seed modulo 3). Over
+// the example and a design of every panel control kind, each with the other's editor open beside it in the
+// same host (an exported design of its own, so a copy of the plug-in library of its own), or a second
+// instance's of the same. A run fails on a crash, a hang, a sanitizer's report, a call of one instance inside
+// the host's call into the other, a gesture the host heard wrong (a begin edit inside a frame of its
+// parameter, an end edit outside one, a frame without automates or left open), or a chunk taken at its end
+// that a new instance does not apply whole or (where nothing in it changes with what is played) does not hand
+// on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -226,15 +230,18 @@ private:
         }
         else if (roll < 76)
         {
-            // The editor closed and opened again in the middle of a drag.
+            // The editor closed and opened again, or its window hidden and shown again (the editor left
+            // open), in the middle of a drag.
+            const bool hide = dice_.chance(50);
             line("move " + point());
             line("down 1");
             line("move " + point());
             line("wait 25");
-            line("reopen");
+            line(hide ? "hide" : "reopen");
             line("wait 50");
             line("move " + point());
             line("up 1");
+            if (hide) line("show");
         }
         else if (roll < 78)
             line("reopen");
@@ -299,6 +306,39 @@ std::string randomUserReport(const std::string& output)
     return {};
 }
 
+/// What the host heard wrong of the user's gestures in the transcript `output` of a run (its lines led
+/// by "A " or "B ", one plug-in each): a begin edit of a parameter inside a frame of its own, an end edit
+/// outside one, a frame with no automate in it or left open at the end; or a call of one instance inside
+/// the host's call into another. Empty when nothing.
+std::string randomUserWrongCalls(const std::string& output)
+{
+    if (const size_t at = output.find("host: a call of the plug-in's came inside"); at != std::string::npos)
+        return output.substr(at, output.find('\n', at) - at);
+    // By plug-in and index: whether a frame is open, and whether it automated.
+    std::map<std::string, std::pair<bool, bool>> frames;
+    for (const std::string& line : linesOf(output))
+    {
+        std::istringstream words(line);
+        std::string who, call, index;
+        words >> who >> call >> index;
+        if (call != "beginEdit" && call != "endEdit" && call != "automate") continue;
+        auto& [open, automated] = frames[who + " " + index];
+        if (call == "automate")
+            automated = true;
+        else if (call == "beginEdit" ? open : !open || !automated)
+            return "\"" + line + "\" where no frame of its parameter was " +
+                   (call == "beginEdit" ? "open" : "open, or none automated");
+        else
+        {
+            open = call == "beginEdit";
+            automated = false;
+        }
+    }
+    for (const auto& [parameter, frame] : frames)
+        if (frame.first) return "the frame of " + parameter + " left open";
+    return {};
+}
+
 std::string randomUserTail(const std::string& output)
 {
     std::vector<std::string> lines = linesOf(output);
@@ -334,8 +374,9 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     const int limit = int(kEventDeadline.count()) * 3;
     const std::string host = " env " + plugin.plugin.environment + " " + also.plugin.environment + " " +
                              std::string(KS_KSHOST_PATH);
-    // The other design's editor shows beside it in the same host, its own copy of the library. The host
-    // answers the plug-ins' calls at once, on its GUI thread, or under one lock of its own, by the seed.
+    // The other design's editor shows beside it in the same host, its own copy of the library (or a second
+    // instance's, of the same copy). The host answers the plug-ins' calls at once, on its GUI thread, or
+    // under one lock for each instance, by the seed.
     const char* const callbacks[] = {"any", "gui-thread", "locked"};
     const ToolRun run =
         runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --callbacks " +
@@ -349,6 +390,8 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
         return "a report: " + report;
     if (run.status != 0)
         return "the host ended with status " + std::to_string(run.status) + "\n" + randomUserTail(run.output);
+    if (const std::string wrong = randomUserWrongCalls(run.output); !wrong.empty())
+        return "the host heard the plug-in wrong: " + wrong;
     if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
         std::filesystem::copy_file(chunk, std::string(keep) + "/chunk-" + std::to_string(seed) + ".chunk",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -391,9 +434,9 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     {
         const int seed = first + i;
         // Odd numbers play the example, even ones the design of every control; the other one's editor
-        // shows beside it in the same host.
+        // shows beside it in the same host, or (every fourth number) a second instance of the same.
         const RandomUserPlugin& plugin = plugins[seed % 2 == 0 ? 1 : 0];
-        const RandomUserPlugin& also = plugins[seed % 2 == 0 ? 0 : 1];
+        const RandomUserPlugin& also = seed % 4 == 3 ? plugin : plugins[seed % 2 == 0 ? 0 : 1];
         const std::string verdict = randomUserRun(folder, plugin, also, uint64_t(seed), actions);
         if (verdict.empty()) continue;
         ++failed;

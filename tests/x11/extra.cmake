@@ -28,3 +28,9 @@ add_dependencies(test_${name} ks_x11_two_designs_host)
 target_compile_definitions(test_${name} PRIVATE KS_TWO_DESIGNS_HOST="$<TARGET_FILE:ks_x11_two_designs_host>")
 # The leak checker's suppressions of the libraries that stay loaded (the test command's own).
 target_compile_definitions(test_${name} PRIVATE KS_LSAN_SUPPRESSIONS="${CMAKE_SOURCE_DIR}/scripts/lsan-suppressions.txt")
+# A host that locks each of two instances of one exported design on its own (tests/x11/host).
+add_executable(ks_x11_instance_locks_host ${dir}/host/InstanceLocksHost.cpp)
+target_include_directories(ks_x11_instance_locks_host PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(ks_x11_instance_locks_host PRIVATE X11::X11 ${KS_XTST_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
+add_dependencies(test_${name} ks_x11_instance_locks_host)
+target_compile_definitions(test_${name} PRIVATE KS_INSTANCE_LOCKS_HOST="$<TARGET_FILE:ks_x11_instance_locks_host>")

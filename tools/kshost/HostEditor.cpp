@@ -308,7 +308,11 @@ void EditorDriver::perform(const GuiAction& a)
 {
     using Kind = GuiAction::Kind;
     // What an await on a later line counts as new is what did not show before this line's first step.
-    if (awaits_ && a.startsLine && a.kind != Kind::await) shownBefore_ = pluginWindowsShown();
+    if (awaits_ && a.startsLine && a.kind != Kind::await)
+    {
+        shownBefore_ = pluginWindowsShown();
+        heardFrom_ = session_.transcript().lines();
+    }
     auto change = [&](ScriptedChange::Kind kind, float value)
     {
         ScriptedChange c;
@@ -384,6 +388,15 @@ void EditorDriver::perform(const GuiAction& a)
     }
     case Kind::focus:
         focusUnderPointer();
+        break;
+    case Kind::shown:
+        // A host hides the plug-in's window and shows it again without closing the editor.
+        if (display_ && window_)
+        {
+            a.number ? XMapWindow(display_, window_) : XUnmapWindow(display_, window_);
+            XSync(display_, False);
+            session_.transcript().add(a.number ? "host editor shown" : "host editor hidden");
+        }
         break;
     case Kind::idle:
         idling_ = a.number != 0;
@@ -480,6 +493,8 @@ bool EditorDriver::awaitedHasCome()
         return true;
     }
     if (awaited_ == "callback") return session_.handler().callbacksWaiting() > 0;
+    if (awaited_.rfind("heard ", 0) == 0)
+        return session_.transcript().linesStarting(awaited_.substr(6), heardFrom_) > 0;
     const std::vector<unsigned long> shown = pluginWindowsShown();
     if (awaited_ == "none") return shown.empty();
     return std::any_of(

@@ -106,7 +106,8 @@ private:
     /// dialog: none shows").
     bool closeDialog();
     /// Whether what an await names has come: "new" a window of the plug-in that did not show when
-    /// the line before began, "none" no window of the plug-in.
+    /// the line before began, "none" no window of the plug-in, "heard TEXT" a transcript line starting
+    /// with TEXT added since the line before began.
     bool awaitedHasCome();
 
     HostSession& session_;
@@ -121,6 +122,7 @@ private:
     std::string awaited_;         ///< what an await waits for ("" none)
     int32_t idlesAwaited_ = 0;    ///< "await idles": the idle calls it waits for
     int32_t idlesWhileShown_ = 0; ///< idle calls that returned while a window of the plug-in showed
+    size_t heardFrom_ = 0;        ///< "await heard": the transcript's lines when the line before began
     std::vector<unsigned long> shownBefore_; ///< the plug-in's windows when the last line began
     Clock::time_point awaitUntil_{};         ///< when an await gives up
     bool idling_ = true;                     ///< whether idle() sends effEditIdle

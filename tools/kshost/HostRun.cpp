@@ -25,6 +25,8 @@ namespace kshost
 namespace
 {
 thread_local const char* role = "other";
+/// The handlers whose plug-ins the calling thread is in a call into, innermost last.
+thread_local std::vector<const RecordingHandler*> pluginCallsOfThisThread;
 
 std::string hexBytes(const uint8_t* bytes, size_t size)
 {
@@ -166,6 +168,20 @@ void Transcript::add(std::string line)
     shared_.push_back(Line{n, std::move(line)});
 }
 
+size_t Transcript::lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shared_.size();
+}
+
+size_t Transcript::linesStarting(const std::string& prefix, size_t from) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (from >= shared_.size()) return 0;
+    return size_t(std::count_if(shared_.begin() + std::ptrdiff_t(from), shared_.end(),
+                                [&](const Line& l) { return l.text.rfind(prefix, 0) == 0; }));
+}
+
 void Transcript::write(std::ostream& out, const std::string& prefix) const
 {
     std::vector<const Line*> all;
@@ -216,6 +232,11 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
         ~Inside() { count.fetch_sub(1); }
     } inside(callsInside_);
+    // A host that locks each instance on its own would wait here for the other instance's lock.
+    if (!pluginCallsOfThisThread.empty() && pluginCallsOfThisThread.back() != this)
+        transcript_.add(
+            "host: a call of the plug-in's came inside the host's call into another instance: opcode " +
+            formatInt(opcode) + " " + threadRole());
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0)
     {
         const bool counted = onPluginThread();
@@ -297,10 +318,12 @@ void RecordingHandler::stopHandingOver()
 void RecordingHandler::enterPluginCall()
 {
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.lock();
+    pluginCallsOfThisThread.push_back(this);
 }
 
 void RecordingHandler::leavePluginCall()
 {
+    pluginCallsOfThisThread.pop_back();
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.unlock();
 }
 

@@ -5,6 +5,11 @@
 // closed. Everything the plug-in sends back (automation, MIDI, display and edit notices) and the
 // host's scripted reads go into a transcript, one line each.
 //
+// A call of the plug-in's that comes inside the host's call into another instance (of this library or
+// another, played beside it) gets a line of its own, "host: a call of the plug-in's came inside the
+// host's call into another instance: opcode N THREAD": a host that locks each instance on its own
+// would wait there for the other's lock.
+//
 // Runs are repeatable: a change scripted at sample S is made before the block that holds S, while
 // the audio thread waits for it; the plug-in's own threads (its GUI tick) may add lines at any time.
 // The changes keep their script's order whichever thread makes each: the audio thread makes its own
@@ -39,6 +44,10 @@ public:
     void add(std::string line);
     /// Every line so far, in order, each followed by a newline; the prefix goes before each.
     void write(std::ostream& out, const std::string& prefix = "") const;
+    /// How many lines the threads other than the audio thread added so far.
+    size_t lines() const;
+    /// How many of those from the `from`th on start with `prefix`.
+    size_t linesStarting(const std::string& prefix, size_t from = 0) const;
 
 private:
     struct Line
@@ -64,9 +73,9 @@ enum class CallbackThreads
     guiThread, ///< handed to the control thread, which answers them between its own calls into the
                ///< plug-in (its loop, its waits) while the caller waits, as hosts that answer on their
                ///< GUI thread do
-    locked,    ///< one lock of the host's around its calls into the plug-in (but processing) and in its
-               ///< callback (but on the audio thread), and 10 ms of the host's work under it before each
-               ///< effEditIdle
+    locked,    ///< one lock of the host's for each instance, around its calls into it (but processing)
+               ///< and in its callback for it (but on the audio thread), and 10 ms of the host's work
+               ///< under it before each effEditIdle
 };
 
 /// The host's answers, with the plug-in's reports written to a transcript.
@@ -98,7 +107,8 @@ public:
     void stopHandingOver();
     /// Waits until no call of the plug-in is inside the handler.
     void awaitCallsReturned();
-    /// The host's lock for its own work (locked: taken; otherwise empty).
+    /// The host's lock for its own work (locked: taken; otherwise empty). Each handler (each instance)
+    /// has a lock of its own: the host locks each instance on its own.
     std::unique_lock<std::recursive_mutex> hostWork();
     /// First sample of the block being processed.
     std::atomic<int64_t> blockStart{0};

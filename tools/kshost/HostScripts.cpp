@@ -315,9 +315,13 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::reopen, good = n == 1;
         else if (verb == "focus")
             a.kind = Kind::focus, good = n == 1;
+        else if (verb == "hide" || verb == "show")
+            a.kind = Kind::shown, good = n == 1, a.number = verb == "show" ? 1 : 0;
         else if (verb == "idle")
             a.kind = Kind::idle, good = n == 2 && (words[1] == "on" || words[1] == "off"),
             a.number = good && words[1] == "on" ? 1 : 0;
+        else if (verb == "await" && n >= 3 && words[1] == "heard")
+            a.kind = Kind::await, a.text = "heard " + rest(2), good = true;
         else if (verb == "await" && n == 3 && words[1] == "idles")
             a.kind = Kind::await, a.text = "idles", good = numbers(2, {&a.number}) && a.number >= 1;
         else if (verb == "await")
@@ -336,8 +340,9 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
                   "\"param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\", "
-                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"idle on|off\", \"callbacks hold|serve\", "
-                  "\"await new|none|callback|idles N\", \"read windows\" or \"close dialog\"";
+                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", \"idle on|off\", "
+                  "\"callbacks hold|serve\", "
+                  "\"await new|none|callback|idles N|heard TEXT\", \"read windows\" or \"close dialog\"";
             return false;
         }
         if (a.quick && a.kind != Kind::move && a.kind != Kind::down && a.kind != Kind::up &&

@@ -29,7 +29,8 @@
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
-//   read param INDEX | read program | png FILE | stop | reopen | focus | read windows | close dialog
+//   read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
+//   close dialog
 //   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
 
 #include <cstdint>
@@ -118,10 +119,14 @@ struct GuiAction
         stop,        ///< the blocks end after the one being played
         reopen,      ///< the editor closed (its window gone) and opened again in a new window
         focus,       ///< the keyboard focus to the top-level window under the pointer
+        shown,       ///< the editor's window hidden (number 0: unmapped, the editor still open) or
+                     ///< shown again (1)
         idle,        ///< effEditIdle sent from now on (number 1) or not (0)
         await,       ///< until a new window of the plug-in or none of them shows (text "new", "none"), or
                      ///< until effEditIdle has returned `number` times while one shows (text "idles"), or
-                     ///< until a call of the plug-in's threads waits for the control thread (text "callback")
+                     ///< until a call of the plug-in's threads waits for the control thread (text
+                     ///< "callback"), or until a line of the transcript added since the line before
+                     ///< began starts with TEXT (text "heard TEXT")
         callbacks,   ///< the control thread holds (number 1) the calls of the plug-in's threads unanswered
                      ///< from now on, or serves them again (0)
         readWindows, ///< a line for each window of the plug-in that shows: what a window manager sees

@@ -1,0 +1,234 @@
+// What the plug-in tells its host about the user's gestures at the editor, and which of the host's
+// calls it tells an instance's news in. A gesture that changes a parameter (a drag, a wheel turn, a
+// typed value, a button) reaches the host as begin edit, the automates, end edit, also when the host
+// closes the editor or removes the plug-in in the middle of a drag; the exported example or a slider in
+// the command-line host's editor. And two instances of one exported design in a host that locks each
+// instance on its own, called from its GUI thread, a loader thread and its audio thread while knobs
+// move in both (tests/x11/host/InstanceLocksHost.cpp): no call of one instance comes inside a call into
+// the other, and nothing hangs.
+
+#include "X11Kit.h"
+
+#include "../shell/KshostPluginKit.h"
+#include "EditorUserKit.h"
+#include "support/ExampleDesign.h"
+#include "support/SliderPluginDesign.h"
+
+#include <regex>
+#include <string>
+#include <vector>
+
+// Xlib's macros clash with other headers: included last.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+using namespace ks;
+using namespace ks::test;
+
+namespace
+{
+/// What the host heard of its parameter `index` in `lines`, one letter a call: "b" begin edit, "a"
+/// automate, "e" end edit.
+std::string gestureCalls(const std::vector<std::string>& lines, int index)
+{
+    const std::string n = std::to_string(index) + " ";
+    std::string calls;
+    for (const std::string& line : lines)
+        if (line.rfind("beginEdit " + n, 0) == 0)
+            calls += 'b';
+        else if (line.rfind("automate " + n, 0) == 0)
+            calls += 'a';
+        else if (line.rfind("endEdit " + n, 0) == 0)
+            calls += 'e';
+    return calls;
+}
+
+/// Whether `calls` (gestureCalls) is `frames` gestures (any number when 0), each begin edit, one
+/// automate or more, end edit.
+bool framedGestures(const std::string& calls, size_t frames = 0)
+{
+    if (!std::regex_match(calls, std::regex("(ba+e)+"))) return false;
+    return frames == 0 || size_t(std::count(calls.begin(), calls.end(), 'b')) == frames;
+}
+
+/// kshost's editor on `library` with the user's `script` and `options`, the transcript printed; a
+/// host hung with the plug-in is killed at the deadline (status 124).
+ToolRun gestureRun(const TempFolder& folder, const std::string& library, const std::string& options,
+                   const std::string& script)
+{
+    writeText(folder.file("gestures.txt"), script);
+    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                         std::string(KS_KSHOST_PATH) + " editor --verbose " + options + " --frames " +
+                         std::to_string(44100 * 120) + " --gui " + quoted(folder.file("gestures.txt")) + " " +
+                         quoted(library));
+}
+
+/// The point of the knob of the example's control `index` (its top left quarter holds it).
+CPoint gestureExampleKnob(size_t index)
+{
+    const CRect r = exampleControlRect(index);
+    return CPoint(r.left + 20, r.top + 35);
+}
+
+std::string gesturePoint(CPoint p)
+{
+    return std::to_string(p.x) + " " + std::to_string(p.y);
+}
+
+/// Where `line` first starts a line of `output` (npos: nowhere).
+size_t gestureLineAt(const std::string& output, const std::string& line)
+{
+    if (output.rfind(line, 0) == 0) return 0;
+    const size_t at = output.find("\n" + line);
+    return at == std::string::npos ? at : at + 1;
+}
+} // namespace
+
+class EditorGestures : public X11Test
+{
+};
+
+TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEditTheAutomatesEndEdit)
+{
+    // The example's Cutoff knob (the host's parameter 1) dragged up; the Resonance value box (5) given
+    // "6" and Return; a slider drawn as a track bar (0) turned by the wheel, a notch at a time; a slider
+    // drawn as a button (0), pressed and let go (it is 1 while held). Each reaches the host framed, on the
+    // automates' path: while the host idles the editor, and while it never does (the plug-in's own
+    // thread sends).
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    SliderPluginSpec track;
+    track.values = {{u"Appearance", u"0"}};
+    track.volts = 5.0f;
+    track.panelRect = CRect(10, 10, 210, 70);
+    track.panelWidth = 220;
+    track.panelHeight = 80;
+    const std::string slider = shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(track));
+    SliderPluginSpec pressed = track;
+    pressed.values = {{u"Appearance", u"6"}};
+    pressed.volts = 0.0f;
+    const std::string button = shelltest::exportDesignTo(folder, "Button", writeSliderPluginDesign(pressed));
+    const CPoint cutoff = gestureExampleKnob(0);
+    struct GestureCase
+    {
+        const char* gesture;
+        const std::string* library;
+        std::string script;
+        int index;
+        size_t frames;
+    };
+    const GestureCase cases[] = {
+        {"a drag", &example.library,
+         "drag " + gesturePoint(cutoff) + " " + gesturePoint(cutoff + CPoint(0, -20)) +
+             " 8\nawait heard endEdit 1\n",
+         1, 1},
+        {"a typed value", &example.library,
+         "click 300 30\nwait 100\nquick click 135 122\nquick key Return\nclick 135 122\nwait 100\ntype 6\n"
+         "key Return\nawait heard endEdit 5\n",
+         5, 1},
+        {"a wheel turn", &slider,
+         "move 27 50\nwheel up\nawait heard endEdit 0\nwheel up\nawait heard endEdit 0\nwheel up\n"
+         "await heard endEdit 0\n",
+         0, 3},
+        {"a button", &button, "click 33 32\nawait heard endEdit 0\n", 0, 1},
+    };
+    for (const GestureCase& c : cases)
+        for (const bool idled : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.gesture) + (idled ? ", idled" : ", never idled"));
+            const ToolRun run = gestureRun(folder, *c.library, "--callbacks gui-thread",
+                                           std::string(idled ? "" : "idle off\n") + "wait 100\n" + c.script +
+                                               "stop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::string calls = gestureCalls(linesOf(run.output), c.index);
+            EXPECT_TRUE(framedGestures(calls, c.frames)) << calls << "\n" << run.output;
+        }
+}
+
+TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
+{
+    // The Cutoff knob held and moved, and not let go: the host closes the editor (and opens it again),
+    // or removes the plug-in at once (effEditClose, effMainsChanged 0, effClose). The host hears the end
+    // edit before its effEditClose returns ("host editor close"), on its own thread. Or the host hides
+    // its window under the drag (which ends the drag's grab) and the user lets go elsewhere: the host
+    // hears the end edit while the editor is still open. Answering on its GUI thread or under its lock,
+    // idling the editor or not.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = gestureExampleKnob(0);
+    const std::string held = "move " + gesturePoint(cutoff) + "\ndown 1\nmove " +
+                             gesturePoint(cutoff + CPoint(0, -10)) + "\nwait 50\nmove " +
+                             gesturePoint(cutoff + CPoint(0, -20)) + "\nawait heard automate 1\n";
+    struct CutShortCase
+    {
+        const char* how;
+        const char* options;
+        const char* script;
+    };
+    const CutShortCase cases[] = {
+        {"the editor closed", "", "reopen\nwait 100\nup 1\nwait 100\nstop\n"},
+        {"the plug-in removed", " --remove-at-end", ""},
+        {"the window hidden", "", "hide\nwait 50\nup 1\nawait heard endEdit 1\nshow\nwait 100\nstop\n"},
+    };
+    for (const CutShortCase& c : cases)
+        for (const char* callbacks : {"gui-thread", "locked"})
+            for (const bool idled : {true, false})
+            {
+                SCOPED_TRACE(std::string(c.how) + ", " + callbacks + (idled ? ", idled" : ", never idled"));
+                const ToolRun run =
+                    gestureRun(folder, example.library, std::string("--callbacks ") + callbacks + c.options,
+                               std::string(idled ? "" : "idle off\n") + "wait 100\n" + held + c.script);
+                // The button the user still held, let go for the next run.
+                XTestFakeButtonEvent(test, 1, False, CurrentTime);
+                XSync(test, False);
+                ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+                const size_t closed = gestureLineAt(run.output, "host editor close");
+                ASSERT_NE(closed, std::string::npos) << run.output;
+                const std::string before = gestureCalls(linesOf(run.output.substr(0, closed)), 1);
+                EXPECT_TRUE(framedGestures(before, 1)) << before << "\n" << run.output;
+                EXPECT_EQ(gestureCalls(linesOf(run.output.substr(closed)), 1), "") << run.output;
+                const size_t hidden = gestureLineAt(run.output, "host editor hidden");
+                if (hidden != std::string::npos)
+                {
+                    EXPECT_LT(gestureLineAt(run.output, "host editor shown"), closed) << run.output;
+                    EXPECT_EQ(gestureCalls(linesOf(run.output.substr(hidden)), 1), "e") << run.output;
+                }
+                else
+                {
+                    for (const std::string& line : linesStarting(run.output, {"endEdit 1 "}))
+                        EXPECT_EQ(line, "endEdit 1 control") << "sent inside the host's close\n"
+                                                             << run.output;
+                }
+            }
+}
+
+class InstanceLocks : public X11Test
+{
+};
+
+TEST_F(InstanceLocks, TwoInstancesOfOneDesignLockedEachOnItsOwnHearNoCallOfOneInsideACallIntoTheOther)
+{
+    // The sessions, call for call: controller 74 moves the Cutoff knob of both instances from the
+    // host's audio thread while a loader thread sets A's chunk again and again; the host's GUI thread
+    // idles B's editor while the user drags B's Resonance knob, or idles both editors. The host ends
+    // once it has heard enough of both; on the old code it hung at once (each thread holding one lock
+    // and waiting for the other's).
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string chunk = folder.file("cc74.chunk");
+    ASSERT_TRUE(exampleChunkWithController(example, chunk, 74, u"Cutoff"));
+    const CPoint resonance = gestureExampleKnob(1);
+    for (const char* scenario : {"one-editor", "two-editors"})
+    {
+        SCOPED_TRACE(scenario);
+        const ToolRun run =
+            runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                          std::string(KS_INSTANCE_LOCKS_HOST) + " " + scenario + " " +
+                          quoted(example.library) + " " + quoted(chunk) + " " + gesturePoint(resonance));
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        EXPECT_NE(run.output.find("host crossed 0\n"), std::string::npos) << run.output;
+        for (const char* name : {"A", "B"})
+            EXPECT_NE(run.output.find(std::string("host ") + name + " frames wrong 0\n"), std::string::npos)
+                << run.output;
+    }
+}
