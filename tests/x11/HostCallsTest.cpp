@@ -33,14 +33,7 @@ struct HostCallsExample
 HostCallsExample hostCallsExample(const TempFolder& folder)
 {
     HostCallsExample example{exampleEditorPlugin(folder), folder.file("cc74.chunk")};
-    const std::string own = folder.file("own.chunk");
-    const ToolRun saved =
-        runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --save-chunk " +
-                      ks::test::quoted(own) + " " + ks::test::quoted(example.plugin.library));
-    EXPECT_EQ(saved.status, 0) << saved.output;
-    EXPECT_TRUE(writeBytes(example.cc74Chunk,
-                           chunkWithControllers(readBytes(own), automationCode(AutomationKind::CC, 74),
-                                                exampleParameterHandle(u"Cutoff"))));
+    EXPECT_TRUE(exampleChunkWithController(example.plugin, example.cc74Chunk, 74, u"Cutoff"));
     return example;
 }
 
