@@ -16,6 +16,31 @@ float valueOf(int i)
 {
     return float(i % 97 + 1) / 100.0f;
 }
+
+/// The engine's audio thread: takes the host's changes again and again until it is stopped.
+class HostParametersEngineLoop
+{
+public:
+    explicit HostParametersEngineLoop(KsAudioMaster& master)
+        : thread_(
+              [this, &master]
+              {
+                  while (!done_.load())
+                      master.ApplyParameterChanges();
+              })
+    {
+    }
+    ~HostParametersEngineLoop() { stop(); }
+    void stop()
+    {
+        done_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
 } // namespace
 
 using HostParametersThreads = HostParameterFixture;
@@ -29,13 +54,7 @@ TEST_F(HostParametersThreads, AudioThreadAlwaysEndsWithTheNewestValue)
     master.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
     rig.list.AttachEngine(master);
 
-    std::atomic<bool> done{false};
-    std::thread audio(
-        [&]
-        {
-            while (!done.load())
-                master.ApplyParameterChanges();
-        });
+    HostParametersEngineLoop audio(master);
     std::thread host(
         [&]
         {
@@ -44,8 +63,7 @@ TEST_F(HostParametersThreads, AudioThreadAlwaysEndsWithTheNewestValue)
             rig.list.SetParameter(0, kLast);
         });
     host.join();
-    done.store(true);
-    audio.join();
+    audio.stop();
     master.ApplyParameterChanges(); // the block after the last change
 
     EXPECT_FLOAT_EQ(twin.last, kLast);
@@ -149,13 +167,7 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
     rig.list.AttachEngine(master);
 
     float made[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
-    std::atomic<bool> done{false};
-    std::thread audio(
-        [&]
-        {
-            while (!done.load())
-                master.ApplyParameterChanges();
-        });
+    HostParametersEngineLoop audio(master);
     std::thread host(
         [&]
         {
@@ -170,8 +182,7 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
             }
         });
     host.join();
-    done.store(true);
-    audio.join();
+    audio.stop();
     // Then once more in every program while the engine takes none: each value waits for it in the
     // program it was made in, though the next replaces it in the parameter's entry.
     std::thread last(
