@@ -41,8 +41,7 @@ public:
     explicit AutomatorReleaseSink(AutomationSink& target) : target_(target) {}
     void OnMidiController(SampleTime time, AutomationCode code, float value) override
     {
-        if (code == automationCode(AutomationKind::CC, 123) || code == automationCode(AutomationKind::CC, 120))
-            return;
+        if (code == automationCode(AutomationKind::CC, 123)) return;
         target_.ReleaseController(time, code, value);
     }
     void SetProgramFromDsp(int32_t) override {}

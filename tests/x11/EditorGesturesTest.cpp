@@ -56,11 +56,7 @@ bool framedGestures(const std::string& calls, size_t frames = 0)
 ToolRun gestureRun(const TempFolder& folder, const std::string& library, const std::string& options,
                    const std::string& script)
 {
-    writeText(folder.file("gestures.txt"), script);
-    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
-                         std::string(KS_KSHOST_PATH) + " editor --verbose " + options + " --frames " +
-                         std::to_string(44100 * 120) + " --gui " + quoted(folder.file("gestures.txt")) + " " +
-                         quoted(library));
+    return kshostEditorScript(folder, library, "--verbose " + options, script, "gestures.txt");
 }
 
 /// The point of the knob of the example's control `index` (its top left quarter holds it).

@@ -3,6 +3,7 @@
 #include "../shell/KshostPluginKit.h"
 #include "patch/AutomationCode.h"
 #include "support/ChunkLandmarks.h"
+#include "support/Eventually.h"
 #include "support/ExampleDesign.h"
 #include "support/PluginDesign.h"
 #include "support/SoundFontBuilder.h"
@@ -36,6 +37,16 @@ bool exampleChunkWithController(const EditorUserPlugin& example, const std::stri
     return writeBytes(file,
                       chunkWithControllers(readBytes(own), automationCode(AutomationKind::CC, controller),
                                            exampleParameterHandle(title)));
+}
+
+ToolRun kshostEditorScript(const TempFolder& folder, const std::string& library, const std::string& options,
+                           const std::string& script, const std::string& scriptName)
+{
+    writeText(folder.file(scriptName), script);
+    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                         std::string(KS_KSHOST_PATH) + " editor " + options + " --frames " +
+                         std::to_string(44100 * 120) + " --gui " + quoted(folder.file(scriptName)) + " " +
+                         quoted(library));
 }
 
 std::string everyPanelControlPluginPath()

@@ -30,6 +30,12 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
 bool exampleChunkWithController(const EditorUserPlugin& example, const std::string& file, int32_t controller,
                                 const std::u16string& title);
 
+/// `kshost editor OPTIONS --gui SCRIPT LIBRARY` playing two minutes at most, the user's `script`
+/// written to `scriptName` in `folder`; a host hung with the plug-in is killed at the deadline that
+/// keeps a broken build from hanging the suite (status 124).
+ToolRun kshostEditorScript(const TempFolder& folder, const std::string& library, const std::string& options,
+                           const std::string& script, const std::string& scriptName = "user.txt");
+
 /// In the main container, one module of each kind the catalogue shows on the panel (panel controls,
 /// self-drawn controls among them the envelope editor, the wave shapers and the SoundFont panels
 /// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in

@@ -43,11 +43,7 @@ HostCallsExample hostCallsExample(const TempFolder& folder)
 ToolRun hostCallsRemoving(const TempFolder& folder, const std::string& library, const std::string& options,
                           const std::string& script)
 {
-    writeText(folder.file("user.txt"), script);
-    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
-                         std::string(KS_KSHOST_PATH) + " editor --remove-at-end --report-threads --verbose " +
-                         options + " --frames " + std::to_string(44100 * 120) + " --gui " +
-                         ks::test::quoted(folder.file("user.txt")) + " " + ks::test::quoted(library));
+    return kshostEditorScript(folder, library, "--remove-at-end --report-threads --verbose " + options, script);
 }
 
 /// The transcript's lines from the one starting "host closed" on (none when there is no such line).

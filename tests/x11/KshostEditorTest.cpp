@@ -174,11 +174,7 @@ namespace
 ToolRun kshostEditorWithin(const TempFolder& folder, const std::string& library, const std::string& options,
                            const std::string& script)
 {
-    writeText(folder.file("calls.txt"), script);
-    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
-                         std::string(KS_KSHOST_PATH) + " editor " + options + " --frames " +
-                         std::to_string(44100 * 120) + " --gui " + quoted(folder.file("calls.txt")) + " " +
-                         quoted(library));
+    return kshostEditorScript(folder, library, options, script, "calls.txt");
 }
 
 /// The values of the host's parameter 0 the plug-in automated, in the order the host got them.
