@@ -86,6 +86,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
             continue;
         }
         if (e->deltaFrames < 0) e->deltaFrames = 0;
+        lastDelta_ = std::max(lastDelta_, e->deltaFrames);
         if (e->type == kVstMidiType)
         {
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);

@@ -45,9 +45,13 @@ public:
         used_ = 0;
         blockLoss_ = 0;
         endingLost_ = false;
+        lastDelta_ = 0;
     }
     /// True when a message that ends something found no room in this block.
     bool EndingLost() const { return endingLost_; }
+    /// The latest delta frames of the events handed for this block, kept or lost (0: none). A host
+    /// may hand events past the end of the block they come with.
+    int32_t LastDelta() const { return lastDelta_; }
     /// Calls `midi(deltaFrames, bytes)` (3 bytes) and `sysex(deltaFrames, bytes, size)` for each kept
     /// event in order.
     template <class Midi, class Sysex> void Deliver(Midi&& midi, Sysex&& sysex) const
@@ -96,6 +100,7 @@ private:
     uint32_t blockLoss_ = 0;
     bool blockLossSysex_ = false;
     bool endingLost_ = false;
+    int32_t lastDelta_ = 0;
     std::atomic<uint32_t> dropped_{0};
     std::atomic<uint64_t> lost_{0};
     std::atomic<uint32_t> firstLoss_{0};

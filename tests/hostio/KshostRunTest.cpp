@@ -244,6 +244,37 @@ TEST_F(KshostRun, ASuspendWithANewBlockSizeOrRateCutsTheCallsAfterItToThatSize)
     EXPECT_EQ(wrong, 0u);
 }
 
+TEST_F(KshostRun, BlockEventsHandsTheEventsOfABlockASuspendCutsToItsFirstCall)
+{
+    // Blocks of 1,000 cut into calls of 300, 300, 300 and 100 by "suspend block 300": with
+    // --block-events each block's events go to its first call, at their frames from the block's start
+    // (the echo plug-in sends them back within that call, before the host's step line for it);
+    // without, each goes to the call that holds it.
+    writeText(folder.file("events.txt"),
+              "0 90 3C 64\n299 90 3E 64\n300 90 40 64\n999 80 3C 00\n1000 90 41 64\n"
+              "1300 80 41 00\n");
+    writeText(folder.file("cut.txt"), "0 suspend block 300\n");
+    const std::string options = " --frames 2000 --block 1000 --event-steps --verbose --events " +
+                                quoted(folder.file("events.txt")) + " --changes " +
+                                quoted(folder.file("cut.txt"));
+    const ToolRun whole = kshost("run " + plugin() + options + " --block-events");
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    EXPECT_EQ(linesStarting(whole.output, {"midi ", "steps "}),
+              (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 299 90 3E 64 audio",
+                                        "midi 300 90 40 64 audio", "midi 999 80 3C 00 audio", "steps 0 0",
+                                        "steps 300 0", "steps 600 0", "steps 900 0",
+                                        "midi 1000 90 41 64 audio", "midi 1300 80 41 00 audio",
+                                        "steps 1000 0", "steps 1300 0", "steps 1600 0", "steps 1900 0"}));
+    const ToolRun cut = kshost("run " + plugin() + options);
+    ASSERT_EQ(cut.status, 0) << cut.output;
+    EXPECT_EQ(linesStarting(cut.output, {"midi ", "steps "}),
+              (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 299 90 3E 64 audio", "steps 0 0",
+                                        "midi 300 90 40 64 audio", "steps 300 0", "steps 600 0",
+                                        "midi 999 80 3C 00 audio", "steps 900 0", "midi 1000 90 41 64 audio",
+                                        "steps 1000 0", "midi 1300 80 41 00 audio", "steps 1300 0",
+                                        "steps 1600 0", "steps 1900 0"}));
+}
+
 TEST_F(KshostRun, SettlePlaysSilenceUntilThePlugInHasSettledThenReadsWhatItPlays)
 {
     // The echo plug-in settles three blocks after its last change; the final reads and the saved
@@ -344,6 +375,7 @@ TEST_F(KshostRun, UsageNamesTheCommandsAndScripts)
     for (const char* text :
          {"kshost run [options] LIBRARY", "kshost chunk [options] LIBRARY [SECOND_LIBRARY]", "--events FILE",
           "--changes FILE", "--midi FILE", "--out-format F", "--load-chunk FILE", "sysex SAMPLE BYTES THREAD",
-          "--settle", "SAMPLE suspend [block N] [rate HZ]", "SAMPLE audio CHANGE", "sound param INDEX VALUE"})
+          "--settle", "SAMPLE suspend [block N] [rate HZ]", "--block-events", "SAMPLE audio CHANGE",
+          "sound param INDEX VALUE"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text;
 }

@@ -961,6 +961,7 @@ bool HostSession::run(std::string& error)
     rendered_.assign(size_t(frames_) * size_t(e.numOutputs), 0.0f);
 
     calls_.clear();
+    blockFirstCall_.clear();
     // A scripted suspend with a new block size caps the calls from the one it is made before: a call
     // longer than the size the plug-in was told is played in pieces of at most that size.
     int32_t told = block;
@@ -972,6 +973,7 @@ bool HostSession::run(std::string& error)
         const int32_t wanted =
             cycle.empty() ? block : std::clamp(cycle[wholeCalls++ % cycle.size()], 1, block);
         const int64_t end = std::min<int64_t>(start + wanted, frames_);
+        const size_t first = calls_.size();
         while (start < end)
         {
             for (; change < changes_.size() && changes_[change].sample < end; ++change)
@@ -979,6 +981,7 @@ bool HostSession::run(std::string& error)
                     told = std::min(changes_[change].block, block);
             const int32_t n = int32_t(std::min<int64_t>(told, end - start));
             calls_.emplace_back(start, n);
+            blockFirstCall_.push_back(first);
             start += n;
         }
     }
@@ -986,13 +989,14 @@ bool HostSession::run(std::string& error)
         if (changes_[change].kind == ScriptedChange::Kind::suspend && changes_[change].block > 0)
             told = std::min(changes_[change].block, block);
     settleFrames_ = told;
-    // The call that holds a sample.
+    // The call that holds a sample, or with blockEvents the first call of its block.
     auto callOf = [this](int64_t sample)
     {
         const auto after =
             std::upper_bound(calls_.begin(), calls_.end(), sample,
                              [](int64_t s, const std::pair<int64_t, int32_t>& c) { return s < c.first; });
-        return size_t(after - calls_.begin()) - 1;
+        const size_t call = size_t(after - calls_.begin()) - 1;
+        return settings_.blockEvents ? blockFirstCall_[call] : call;
     };
 
     // Every call's events are laid out before the audio thread starts, so that it only hands them on.

@@ -176,6 +176,10 @@ struct RunSettings
     /// Each block's event list is a fresh copy on the heap, wiped and freed as soon as
     /// processEvents returns (hosts that do not keep their lists).
     bool freeEvents = false;
+    /// A block that a scripted suspend with a smaller block size cuts into several calls hands all its
+    /// events to its first call, at their frames from the block's start, past that call's end too:
+    /// a host that lays out a block's events before it cuts the block to the size it told the plug-in.
+    bool blockEvents = false;
     /// After each block, the plug-in's count of event-list steps for it ("steps" lines).
     bool eventSteps = false;
     /// Every block brings `sysexCount` system-exclusive messages of `sysexBytes` bytes each (F0, then
@@ -295,6 +299,8 @@ private:
     int64_t frames_ = 0;
     /// The processing calls: first sample and length of each.
     std::vector<std::pair<int64_t, int32_t>> calls_;
+    /// For each call, the first call of the block it is part of.
+    std::vector<size_t> blockFirstCall_;
     std::vector<std::unique_ptr<BlockEvents>> blockEvents_;
     std::unique_ptr<BlockEvents> sysexEachBlock_; // the same list for every block; its bytes shared
     std::vector<std::vector<float>> inputs_, outputs_;

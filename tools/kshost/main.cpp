@@ -656,6 +656,10 @@ void printUsage(std::ostream& out)
            "  --free-events       hand each block's events over as a copy that is wiped and freed as soon "
            "as\n"
            "                      processEvents returns, as some hosts do\n"
+           "  --block-events      a block that a suspend with a smaller block size cuts into several calls\n"
+           "                      hands all its events to its first call, at their frames from the block's\n"
+           "                      start (past that call's end too), as a host does that lays out a block's\n"
+           "                      events before it cuts the block to the size it told the plug-in\n"
            "  --event-steps       after each block, the plug-in's count of event-list steps it took\n"
            "                      (\"steps SAMPLE N\"; 0 from plug-ins that do not count)\n"
            "  --sysex-each-block COUNT BYTES  every block brings COUNT system-exclusive messages of BYTES\n"
@@ -881,6 +885,8 @@ int run(int argc, char** argv)
             options.run.offline = true;
         else if (arg == "--free-events")
             options.run.freeEvents = true;
+        else if (arg == "--block-events")
+            options.run.blockEvents = true;
         else if (arg == "--event-steps")
             options.run.eventSteps = true;
         else if (arg == "--sysex-each-block")
