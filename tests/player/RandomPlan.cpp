@@ -44,6 +44,9 @@ struct Happening
     bool midi = true;
     std::array<uint8_t, 3> bytes{};
     HostAction action;
+    /// From 0: MIDI handed to the call that holds it this many frames past that call's end, as a host
+    /// does that lays out its block's events before it cuts the block to a smaller size it told.
+    int32_t pastTheCall = -1;
 };
 
 int32_t drawBlock(PlanRandom& r)
@@ -439,10 +442,21 @@ private:
 /// seed's plan stays as it was): at one frame, more notes than the largest room for a block's events
 /// holds, then note offs of a key never struck that fill what is kept for note offs, then the
 /// notes' own offs, which find no room. The plug-in lets every note go itself at the block's end.
-std::vector<Happening> drawFlood(uint64_t seed, double seconds)
+/// Half of the floods come at the end, after the musician has let go, from a host that has just
+/// changed its block size (a restart with a new rate and block size just before) and hands the flood
+/// to the first call after it from that call's end on, up to a block further: the notes the plug-in
+/// keeps start after the call, nothing the musician plays takes their voices, and only the plug-in's
+/// release can end them.
+struct Flood
+{
+    std::vector<Happening> happenings;
+    bool pastTheCall = false;
+};
+
+Flood drawFlood(uint64_t seed, double seconds)
 {
     PlanRandom r(seed ^ 0x666C6F6F64ull);
-    std::vector<Happening> flood;
+    Flood flood;
     if (!r.chance(0.025)) return flood;
     const double at = r.unit() * seconds * 0.8;
     const int channel = r.chance(0.8) ? 0 : int(r.between(0, 15));
@@ -451,7 +465,7 @@ std::vector<Happening> drawFlood(uint64_t seed, double seconds)
         Happening h;
         h.at = at;
         h.bytes = {status, uint8_t(data1), uint8_t(data2)};
-        flood.push_back(h);
+        flood.happenings.push_back(h);
     };
     // The largest room: 131,072 events, the last eighth kept for what ends something.
     constexpr int kNotes = 118000, kFillingOffs = 16400;
@@ -461,6 +475,24 @@ std::vector<Happening> drawFlood(uint64_t seed, double seconds)
         add(uint8_t(0x80 | channel), 10, 0);
     for (int key = 36; key < 84; ++key)
         add(uint8_t(0x80 | channel), key, 64);
+    if (r.chance(0.5))
+    {
+        flood.pastTheCall = true;
+        for (Happening& h : flood.happenings)
+            h.at = seconds;
+        Happening restart;
+        restart.at = seconds;
+        restart.midi = false;
+        restart.action.kind = HostAction::restart;
+        restart.action.rate = kPlanRates[size_t(r.between(0, kPlanRates.size() - 1))];
+        restart.action.block = std::max(drawBlock(r), 16);
+        // The host's own block is up to twice the size it told; its events lie in order past the call.
+        const int64_t span = r.between(0, restart.action.block);
+        const auto count = int64_t(flood.happenings.size());
+        for (int64_t i = 0; i < count; ++i)
+            flood.happenings[size_t(i)].pastTheCall = int32_t(span * i / count);
+        flood.happenings.insert(flood.happenings.begin(), restart);
+    }
     return flood;
 }
 } // namespace
@@ -481,14 +513,15 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     Performer performer(r, target, seconds);
     std::vector<Happening> happenings = performer.perform();
     plan.ending = performer.ending;
-    const std::vector<Happening> flood = drawFlood(seed, seconds);
-    if (!flood.empty())
+    const Flood flood = drawFlood(seed, seconds);
+    if (!flood.happenings.empty())
     {
-        const double at = flood.front().at;
+        const double at = flood.happenings.front().at;
         const auto place = std::find_if(happenings.begin(), happenings.end(),
                                         [at](const Happening& h) { return h.at > at; });
-        happenings.insert(place, flood.begin(), flood.end());
+        happenings.insert(place, flood.happenings.begin(), flood.happenings.end());
         plan.flooded = true;
+        plan.floodedPastTheCall = flood.pastTheCall;
     }
 
     // Cut the run into calls. Times in seconds become frames at the rate of the stretch they fall in
@@ -560,7 +593,7 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             if (h.midi)
             {
                 PlanMidi m;
-                m.delta = int32_t(at - position);
+                m.delta = h.pastTheCall >= 0 ? frames + h.pastTheCall : int32_t(at - position);
                 std::copy(h.bytes.begin(), h.bytes.end(), m.bytes);
                 call.events.push_back(m);
             }
@@ -575,6 +608,9 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             call.during = std::move(waiting);
             waiting.clear();
         }
+        // A host hands a call's events in time order.
+        std::stable_sort(call.events.begin(), call.events.end(),
+                         [](const PlanMidi& a, const PlanMidi& b) { return a.delta < b.delta; });
         call.frames = frames;
         position += frames;
         plan.calls.push_back(std::move(call));
@@ -616,11 +652,15 @@ std::string actionText(const HostAction& a)
 std::string describePlan(const Plan& plan)
 {
     std::string out;
-    char text[160];
+    char text[256];
     int64_t frames = 0;
     std::snprintf(text, sizeof text, "seed %llu: rate %.0f block %d, %zu calls, %sending with %s%s\n",
                   static_cast<unsigned long long>(plan.seed), double(plan.rate), plan.block,
-                  plan.calls.size(), plan.flooded ? "a block flooded, " : "", plan.ending.c_str(),
+                  plan.calls.size(),
+                  plan.floodedPastTheCall ? "a block flooded past its call's end after a restart, "
+                  : plan.flooded          ? "a block flooded, "
+                                          : "",
+                  plan.ending.c_str(),
                   plan.ordered ? "; ordered (no call holds MIDI and the control thread's actions)" : "");
     out += text;
     for (size_t i = 0; i < plan.calls.size(); ++i)

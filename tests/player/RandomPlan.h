@@ -15,7 +15,8 @@
 // by MIDI is followed within a tick by edits and a chunk (a bank's or a program's) from the control
 // thread. Now and then one block floods the MIDI input beyond any room, so that its note offs are
 // lost. The run ends with every note let go: by note offs and the pedal released, by All Notes Off
-// or by All Sound Off.
+// or by All Sound Off; half of the floods come after that, just after the host has changed its block
+// size, handed to a call past its end, so that only the plug-in's own release ends their notes.
 //
 // Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
 // wait for one), so that the order in which its changes and the MIDI were made is known and the run
@@ -101,6 +102,8 @@ struct Plan
     bool ordered = false;
     /// A block floods the MIDI input: its notes' offs are lost, and the plug-in lets them go.
     bool flooded = false;
+    /// The flood comes just after a restart, handed to a call past its end.
+    bool floodedPastTheCall = false;
 };
 
 /// What the plan needs to know of the plug-in.
@@ -120,6 +123,7 @@ std::string describePlan(const Plan& plan);
 /// changes before the block that holds them, each from the thread the plan makes it on (kshost makes
 /// them between blocks, the control thread's while the audio thread waits), and
 /// the frames of every call, comma-separated. Restarts and chunks have no script line: they are left
-/// out, and the frames after a restart count on at its new rate.
+/// out, and the frames after a restart count on at its new rate. Events handed to a call past its
+/// end are written at the frames they play at.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
 } // namespace ksplay
