@@ -15,7 +15,6 @@
 #include "shell/ug_vst_in.h"
 #include "shell/ug_vst_out.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -98,17 +97,20 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
                 // Not even the room kept for note offs was enough: every note is let go at the
                 // block's end rather than left sounding. It stands for the musician's lost note
                 // offs and pedal up: what those drive moves, no knob learns from it. Events the host
-                // handed past the block's end play in a later block; the release follows the last
-                // of them, so that the notes they start are let go too.
+                // handed past the block's end play in a later block: the release comes again after
+                // the last of them, so that the notes they start are let go too.
                 if (hostEvents_.EndingLost())
                 {
-                    const ks::SampleTime end =
-                        blockStart + std::max<ks::SampleTime>(frames - 1, hostEvents_.LastDelta());
-                    for (uint8_t channel = 0; channel < 16; ++channel)
+                    const auto release = [&midi](ks::SampleTime at)
                     {
-                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 64, 0, ks::MidiSource::Release);
-                        ks::sendMidi(midi, end, uint8_t(0xB0 | channel), 123, 0, ks::MidiSource::Release);
-                    }
+                        for (uint8_t channel = 0; channel < 16; ++channel)
+                        {
+                            ks::sendMidi(midi, at, uint8_t(0xB0 | channel), 64, 0, ks::MidiSource::Release);
+                            ks::sendMidi(midi, at, uint8_t(0xB0 | channel), 123, 0, ks::MidiSource::Release);
+                        }
+                    };
+                    release(blockStart + frames - 1);
+                    if (hostEvents_.LastDelta() >= frames) release(blockStart + hostEvents_.LastDelta());
                 }
             }
             master->Process(frames);

@@ -2,7 +2,8 @@
 // plug-in and played by the command-line host, which lays out each of its blocks' events before it
 // cuts the block into calls (--block-events), so that the first call is handed the whole block's.
 // Those events play in a later block, and whether the block brought more than the plug-in keeps or
-// not, no note sounds ten seconds later.
+// not, no note sounds ten seconds later. When a block lost what ends notes, the plug-in's release
+// comes at the call's end and again after the last event handed past it.
 
 #include "ExampleExport.h"
 #include "platform/sys/WavFile.h"
@@ -80,6 +81,35 @@ protected:
 
     void SetUp() override { ASSERT_FALSE(plugin_.empty()) << exportOutput_; }
 
+    /// What a run left: the host's output and the render.
+    struct Run
+    {
+        ToolRun played;
+        WavAudio audio;
+    };
+
+    /// A run of `frames` in host blocks of 1,024 with the `events`, the host suspending the plug-in
+    /// from its main thread at the flooded block and giving it blocks of `block`; each block's events
+    /// go to its first call.
+    static Run play(const std::string& name, const std::string& events, int block, int frames)
+    {
+        Run run;
+        const std::string eventFile = folder_->file(name + ".events"),
+                          changeFile = folder_->file(name + ".changes"), wav = folder_->file(name + ".wav");
+        EXPECT_TRUE(writeText(eventFile, events) &&
+                    writeText(changeFile, std::to_string(kPastEndBlock) + " suspend block " +
+                                              std::to_string(block) + "\n"));
+        run.played = runPluginTool(
+            std::string(KS_KSHOST_PATH) + " run --verbose --block-events --block 1024 --rate " +
+            std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " --events " +
+            ks::test::quoted(eventFile) + " --changes " + ks::test::quoted(changeFile) + " --out " +
+            ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
+        EXPECT_EQ(run.played.status, 0) << run.played.output;
+        std::string error;
+        EXPECT_TRUE(readWavFile(wav, run.audio, error)) << error;
+        return run;
+    }
+
     static std::unique_ptr<TempFolder> folder_;
     static std::string plugin_;
     static std::string exportOutput_;
@@ -114,26 +144,75 @@ TEST_F(ExamplePastTheBlock, NoNoteSoundsTenSecondsAfterEventsHandedPastTheEndOfA
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const std::string name = "past" + std::to_string(++number);
-        const std::string events = folder_->file(name + ".events"),
-                          changes = folder_->file(name + ".changes"), wav = folder_->file(name + ".wav");
-        ASSERT_TRUE(writeText(events, pastEndChord(0, true) + row.events) &&
-                    writeText(changes, std::to_string(kPastEndBlock) + " suspend block " +
-                                           std::to_string(row.block) + "\n"));
-        const ToolRun played = runPluginTool(
-            std::string(KS_KSHOST_PATH) + " run --verbose --block-events --block 1024 --rate " +
-            std::to_string(kPastEndRate) + " --frames " + std::to_string(kPastEndFrames) + " --events " +
-            ks::test::quoted(events) + " --changes " + ks::test::quoted(changes) + " --out " +
-            ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
-        ASSERT_EQ(played.status, 0) << played.output;
-        EXPECT_EQ(played.output.find("MIDI from the host was lost") != std::string::npos, row.lost);
-        WavAudio audio;
-        std::string error;
-        ASSERT_TRUE(readWavFile(wav, audio, error)) << error;
+        const Run run = play("past" + std::to_string(++number), pastEndChord(0, true) + row.events, row.block,
+                             kPastEndFrames);
+        const WavAudio& audio = run.audio;
+        EXPECT_EQ(run.played.output.find("MIDI from the host was lost") != std::string::npos, row.lost);
         ASSERT_EQ(audio.frames(), uint32_t(kPastEndFrames));
         EXPECT_GT(pastEndPeak(audio, 0, kPastEndBlock), 0.1f) << "the chord sounds";
         // Silence: below -80 dBFS.
         EXPECT_LT(pastEndPeak(audio, kPastEndHeard, kPastEndFrames), 1e-4f) << "ten seconds after the block";
     }
+}
+
+TEST_F(ExamplePastTheBlock, TheReleaseComesAtTheCallsEndAndAgainAfterTheLastEventPastIt)
+{
+    // The host's suspend gives the plug-in blocks of 512; the block of 1,024 that follows brings, in
+    // one list to its first call, a chord at frame 100 and a flood of notes from frame 512 to 600;
+    // note offs of a key never struck at 621 fill what is kept for what ends something, and the
+    // chord's own note offs at 621 find no room. The plug-in lets every note go at the call's last
+    // frame and again at 621: the run plays as the same block does when the musician lets every note
+    // go at both frames (the pedal up and All Notes Off on every channel) and nothing is lost.
+    const int room = 32768, open = room - room / 8;
+    const auto at = [](int frame) { return std::to_string(kPastEndBlock + frame); };
+    const auto flood = [&](int offs)
+    {
+        std::string text;
+        char line[32];
+        // The open room less the chord and the musician's messages at 511, which come before.
+        const int notes = open - 35;
+        for (int i = 0; i < notes; ++i)
+        {
+            std::snprintf(line, sizeof line, "%d 90 %02X 64\n", kPastEndBlock + 512 + i * 88 / notes,
+                          36 + i % 48);
+            text += line;
+        }
+        for (int i = 0; i < offs; ++i)
+            text += at(621) + " 80 0A 00\n";
+        return text;
+    };
+    const auto letGo = [&](int frame)
+    {
+        std::string text;
+        char line[64];
+        for (int channel = 0; channel < 16; ++channel)
+        {
+            std::snprintf(line, sizeof line, "%s B%X 40 00\n%s B%X 7B 00\n", at(frame).c_str(), channel,
+                          at(frame).c_str(), channel);
+            text += line;
+        }
+        return text;
+    };
+    const std::string chord = pastEndChord(kPastEndBlock + 100, true);
+    // What the flooded call keeps is what the other brings: the chord, the notes, and as many offs of
+    // the key never struck as leave room for the musician's 64 messages.
+    const int frames = kPastEndBlock + kPastEndRate;
+    const Run lost =
+        play("release-lost", chord + flood(room - open + 32 + 100) + pastEndChord(kPastEndBlock + 621, false),
+             512, frames);
+    const Run released =
+        play("release-let-go", chord + letGo(511) + flood(room - open - 32) + letGo(621), 512, frames);
+    EXPECT_NE(lost.played.output.find("MIDI from the host was lost"), std::string::npos)
+        << lost.played.output;
+    EXPECT_EQ(released.played.output.find("MIDI from the host was lost"), std::string::npos)
+        << released.played.output;
+    ASSERT_EQ(lost.audio.frames(), uint32_t(frames));
+    ASSERT_EQ(released.audio.frames(), uint32_t(frames));
+    EXPECT_GT(pastEndPeak(lost.audio, kPastEndBlock + 100, kPastEndBlock + 512), 0.01f) << "the chord sounds";
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < lost.audio.samples.size(); ++i)
+        if (lost.audio.samples[i] != released.audio.samples[i] && differing++ == 0)
+            first = i / lost.audio.channels;
+    EXPECT_EQ(differing, 0u) << "the renders differ from frame " << first;
 }
 } // namespace ks::test
