@@ -175,6 +175,8 @@ struct ReloadTestRun
     std::string script;
     /// The command the host is started through (with a blank after it), e.g. one that gives up root.
     std::string through;
+    /// Variables set for the host (each with a blank after it), e.g. "KS_HOSTING_TEST_HOLDS=/x ".
+    std::string environment;
 };
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
@@ -193,7 +195,8 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
     std::thread host(
         [&]
         {
-            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + more.through +
+            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + more.environment +
+                                  more.through +
                                   KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
                                   " --verbose --in ramp --frames " + std::to_string(frames) + " --block " +
                                   std::to_string(block) + " --changes " +
@@ -540,6 +543,191 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
         const ks::WavAudio audio = reloadTestOutput(folder, output);
         ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
         EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("AB", kBlocksPerStep));
+    }
+}
+
+/// How a folder goes out of reach for a moment.
+enum class ReloadTestAway
+{
+    moved,  // moved away
+    closed, // closed to the host's user (who is not root then)
+};
+
+/// One replay of a new build renamed over the hosted library while the design plays, its folder then
+/// going out of reach `how` for a moment: at once after the rename (`moment` null: before the reload
+/// looks at the library, or as it begins, as it happens), or while the reload is held at one of the
+/// hosted builds' moments (KS_HOSTING_TEST_HOLDS: "load" the new build's image, "suspend" the engine
+/// stops the old build, "close" the old build is let go, "make" the new build's instance, "resume"
+/// it starts). With `twoPlugins`, two plug-ins of this system in one host host the library, and the
+/// rename reaches both at once. The host is held at step 1 until the reload has decided, for each
+/// plug-in, whether its new build started or it could not be read (then the folder comes back, and
+/// the host is held until it is loaded); at step 2 the folder is back. No block is silent or of
+/// another build: the old build up to the rename, the new one after; nothing is said but that the
+/// library cannot be read now, at most once for each plug-in.
+void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bool twoPlugins)
+{
+    ks::test::TempFolder folder;
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
+    const std::vector<std::string> names =
+        twoPlugins ? std::vector<std::string>{"Hosting", "Second"} : std::vector<std::string>{"Hosting"};
+    std::vector<std::string> libraries;
+    for (const std::string& name : names)
+        libraries.push_back(reloadTestExport(folder, {}, name));
+    for (const std::string& library : libraries)
+        ASSERT_TRUE(std::filesystem::exists(library));
+    const std::string holds = folder.file("holds");
+    std::filesystem::create_directory(holds);
+
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    const std::string vst = folder.file("vst");
+    const std::string away = folder.file("vst-away");
+    const std::string errors = folder.file("errors.txt");
+    ReloadTestRun more;
+    more.errors = errors;
+    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
+    if (twoPlugins) more.extra = " --also " + ks::test::quoted(libraries[1]);
+    if (how == ReloadTestAway::closed)
+    {
+        // The host gives up root for the user "nobody"; the test, root, sees into the closed folder.
+        more.through = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+        std::filesystem::permissions(holds, std::filesystem::perms::all);
+    }
+    for (int k = 1; k <= 2; ++k)
+    {
+        const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
+        const std::string n = std::to_string(k);
+        more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
+                       folder.file("go-" + n) + "\n" + at + " wait updateDisplay 1\n";
+    }
+    bool isAway = false;
+    const auto goAway = [&]
+    {
+        if (how == ReloadTestAway::moved)
+            std::filesystem::rename(vst, away);
+        else
+            std::filesystem::permissions(vst, std::filesystem::perms::none);
+        isAway = true;
+    };
+    const auto comeBack = [&]
+    {
+        if (!std::exchange(isAway, false)) return;
+        if (how == ReloadTestAway::moved)
+            std::filesystem::rename(away, vst);
+        else
+            std::filesystem::permissions(vst, std::filesystem::perms(0755));
+    };
+    const auto step = [&](int k)
+    {
+        if (k == 1)
+        {
+            if (twoPlugins)
+            {
+                EXPECT_TRUE(reloadTestWaitFor([&] { return std::filesystem::exists(folder.file("reached-1-2")); }));
+            }
+            const std::string hold = moment ? holds + "/" + moment : std::string();
+            if (moment)
+            {
+                ASSERT_TRUE(ks::test::writeText(hold, ""));
+            }
+            reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+            if (moment)
+            {
+                EXPECT_TRUE(reloadTestWaitFor([&] { return std::filesystem::exists(hold + "-reached"); }));
+            }
+            goAway();
+            if (moment) std::filesystem::remove(hold);
+            // Each plug-in has decided: its new build (gain 5) started, or it said why it did not.
+            const auto decided = [&]
+            {
+                return reloadTestCount(ks::test::readText(holds + "/events"), "resume 5") +
+                           ks::test::linesOf(ks::test::readText(errors)).size() >=
+                       names.size();
+            };
+            EXPECT_TRUE(reloadTestWaitFor(decided));
+            // One that could not read it loads it once the folder is back; the host waits for that.
+            if (!ks::test::readText(errors).empty()) comeBack();
+        }
+        else
+        {
+            comeBack();
+        }
+        ks::test::writeText(folder.file("go-" + std::to_string(k)), "");
+    };
+    const ks::test::ToolRun run = reloadTestPlay(folder, libraries[0], 2, kBlocksPerStep, kBlock, step, more);
+    comeBack();
+    const std::string said = ks::test::readText(errors);
+    ASSERT_EQ(run.status, 0) << run.output << said;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output << said;
+
+    // Said at most once by each plug-in, and nothing else: the library cannot be read now.
+    const std::string why = how == ReloadTestAway::moved ? "(No such file or directory)" : "(Permission denied)";
+    size_t told = 0;
+    for (const std::string& name : names)
+    {
+        const size_t n = reloadTestCount(said, name + ".so: VST Plugin \"Rebuilt.so\": its library " + hosted +
+                                                   " cannot be read now " + why +
+                                                   ": the build loaded before plays on, and a new build "
+                                                   "there is loaded once it can be read.");
+        EXPECT_LE(n, 1u) << said;
+        told += n;
+    }
+    EXPECT_EQ(ks::test::linesOf(said).size(), told) << "nothing else is said: " << said;
+    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), names.size()) << run.output;
+    for (const char* tag : {"A updateDisplay other", "B updateDisplay other"})
+    {
+        if (twoPlugins)
+        {
+            EXPECT_EQ(reloadTestCount(run.output, tag), 1u) << run.output;
+        }
+    }
+
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const std::string output = i == 0 ? "out.wav" : "out-2.wav";
+        SCOPED_TRACE(output);
+        const ks::WavAudio audio = reloadTestOutput(folder, output);
+        ASSERT_EQ(audio.frames(), size_t(3 * kBlocksPerStep * kBlock));
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("ABB", kBlocksPerStep))
+            << "the old build up to the rename, the new one after it, with its folder away and back";
+    }
+}
+
+/// The moments of the reload at which the folder goes: none (at once after the rename), then in the
+/// order a reload meets them.
+constexpr const char* kReloadTestMoments[] = {nullptr, "load", "suspend", "close", "make", "resume"};
+
+// A new build renamed over the hosted library, then its folder moved away for a moment (or, for a
+// host that is not root, closed to it) at once or at each moment of the reload: the design plays on
+// without a silent block, the new build from the rename on (or, when the folder went before the
+// reload could read it, the old build until the folder is back, said once), and the new build
+// after the folder is back.
+TEST(KshostHostedReload, ANewBuildWhoseFolderGoesAwayWhileItIsReloadedPlaysWithoutASilentBlock)
+{
+    for (const char* moment : kReloadTestMoments)
+    {
+        SCOPED_TRACE(moment ? moment : "at once");
+        reloadTestFolderGoesDuringReload(moment, ReloadTestAway::moved, false);
+    }
+    // The folder closed to the host's user: root reads any folder, so only a host that gives up root
+    // is kept out.
+    if (::geteuid() != 0) return;
+    for (const char* moment : {"suspend", "close"})
+    {
+        SCOPED_TRACE(std::string("closed, ") + moment);
+        reloadTestFolderGoesDuringReload(moment, ReloadTestAway::closed, false);
+    }
+}
+
+// The same with two plug-ins of this system in one host, each hosting the library: the rename
+// reaches both at once, and the folder goes at each moment of the reload of the first to reach it.
+TEST(KshostHostedReload, TwoPluginsOfThisSystemPlayWithoutASilentBlockWhileTheFolderGoesAsTheyReload)
+{
+    for (const char* moment : kReloadTestMoments)
+    {
+        SCOPED_TRACE(moment ? moment : "at once");
+        reloadTestFolderGoesDuringReload(moment, ReloadTestAway::moved, true);
     }
 }
 
