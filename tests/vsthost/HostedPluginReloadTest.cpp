@@ -53,6 +53,11 @@ constexpr std::chrono::seconds kReloadTestDeadline{180};
 
 /// The hosting test plug-in's build steered by files beside it (its channels, level, a stall).
 const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
+/// Its build that links a library beside it through its run path ($ORIGIN), and two builds of that
+/// library, giving it a gain of 3 and of 4.
+const std::string kPluginOrigin = KS_HOSTING_PLUGIN_ORIGIN;
+const std::string kOriginGain = KS_HOSTING_ORIGIN_GAIN;
+const std::string kOriginGainLoud = KS_HOSTING_ORIGIN_GAIN_LOUD;
 
 /// True once `ready` answers true; false when the deadline passes first.
 template <typename Ready> bool reloadTestWaitFor(const Ready& ready)
@@ -729,6 +734,93 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemPlayWithoutASilentBlockWhileTheFo
         SCOPED_TRACE(moment ? moment : "at once");
         reloadTestFolderGoesDuringReload(moment, ReloadTestAway::moved, true);
     }
+}
+
+/// What each block of `frames` of channel 0 played against the host's ramp on its input: '0' silence,
+/// the digit of the gain it played at (1 to 9), '?' anything else.
+std::string reloadTestGainsHeard(const ks::WavAudio& audio, int64_t frames)
+{
+    std::string heard;
+    for (int64_t start = 0; start + frames <= int64_t(audio.frames()); start += frames)
+    {
+        char block = '?';
+        for (int gain = 0; gain <= 9 && block == '?'; ++gain)
+        {
+            bool all = true;
+            for (int64_t t = start; t < start + frames && all; ++t)
+                all = audio.samples[size_t(t) * audio.channels] == ks::test::hostRamp(t, 0) * float(gain);
+            if (all) block = char('0' + gain);
+        }
+        heard += block;
+    }
+    return heard;
+}
+
+// A plug-in that links a library beside it ($ORIGIN), both replaced by new builds (the library first,
+// then the plug-in, which is renamed over as it stands), the folder moved away while the old build is
+// let go. The new build is not loaded beside the old one, which would bind it to the old library
+// still in memory: it is loaded the usual way, once the old one is let go, and so cannot be while the
+// folder is away. The module is silent then, says once that its library cannot be read now, and loads
+// the new build, with the new library, once the folder is back.
+TEST(KshostHostedReload, ANewBuildOfAPluginAndTheLibraryBesideItLoadsTogetherOnceTheirFolderIsBack)
+{
+    ks::test::TempFolder folder;
+    const std::string hosted = reloadTestPlace(folder, kPluginOrigin);
+    const std::string gain = folder.file("vst/libks_hosting_origin_gain.so");
+    std::filesystem::copy_file(kOriginGain, gain);
+    const std::string library = reloadTestExport(folder, {});
+    ASSERT_TRUE(std::filesystem::exists(library));
+    const std::string holds = folder.file("holds");
+    std::filesystem::create_directory(holds);
+
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    const std::string errors = folder.file("errors.txt");
+    ReloadTestRun more;
+    more.errors = errors;
+    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
+    for (int k = 1; k <= 2; ++k)
+    {
+        const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
+        const std::string n = std::to_string(k);
+        more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
+                       folder.file("go-" + n) + "\n" + at + " wait updateDisplay " + n + "\n";
+    }
+    const std::string told = "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
+                             " cannot be read now (No such file or directory): it is loaded once it can be read.";
+    const auto step = [&](int k)
+    {
+        if (k == 1)
+        {
+            ASSERT_TRUE(ks::test::writeText(holds + "/close", ""));
+            reloadTestRenameOver(gain, ks::test::readBytes(kOriginGainLoud));
+            reloadTestRenameOver(hosted, ks::test::readBytes(kPluginOrigin));
+            EXPECT_TRUE(reloadTestWaitFor([&] { return std::filesystem::exists(holds + "/close-reached"); }));
+            std::filesystem::rename(folder.file("vst"), folder.file("vst-away"));
+            std::filesystem::remove(holds + "/close");
+            EXPECT_TRUE(reloadTestWaitFor([&] { return !ks::test::readText(errors).empty(); }));
+        }
+        else
+        {
+            std::filesystem::rename(folder.file("vst-away"), folder.file("vst"));
+        }
+        ks::test::writeText(folder.file("go-" + std::to_string(k)), "");
+    };
+    const ks::test::ToolRun run = reloadTestPlay(folder, library, 2, kBlocksPerStep, kBlock, step, more);
+    if (std::filesystem::exists(folder.file("vst-away")))
+        std::filesystem::rename(folder.file("vst-away"), folder.file("vst"));
+    const std::string said = ks::test::readText(errors);
+    ASSERT_EQ(run.status, 0) << run.output << said;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output << said;
+    EXPECT_EQ(said, told + "\n") << "said once, and nothing else";
+    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 2u) << run.output;
+
+    const ks::WavAudio audio = reloadTestOutput(folder);
+    ASSERT_EQ(audio.frames(), size_t(3 * kBlocksPerStep * kBlock));
+    EXPECT_EQ(reloadTestGainsHeard(audio, kBlock),
+              std::string(kBlocksPerStep, '3') + std::string(kBlocksPerStep, '0') + std::string(kBlocksPerStep, '4'))
+        << "the old build with the old library, silence while the folder is away, the new build with the new "
+           "library";
 }
 
 // A design whose hosted plug-in has both its inputs wired, playing; a new build with no inputs, or
