@@ -139,8 +139,8 @@ std::vector<std::pair<void*, uint64_t>> otherPluginsLooksBegun(bool& all)
     size_t plugins = 0;
     ks::forEachOtherDefinition(Ctl_VST_Plugin::kReplacedHoldersEntry, [&](void*) { ++plugins; });
     ks::forEachOtherDefinition(
-        Ctl_VST_Plugin::kLooksBegunEntry,
-        [&](void* entry) { looks.emplace_back(entry, reinterpret_cast<Ctl_VST_Plugin::LooksBegunEntry>(entry)()); });
+        Ctl_VST_Plugin::kLooksBegunEntry, [&](void* entry)
+        { looks.emplace_back(entry, reinterpret_cast<Ctl_VST_Plugin::LooksBegunEntry>(entry)()); });
     all = looks.size() == plugins;
     return looks;
 }
@@ -525,18 +525,23 @@ bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueI
     CString carried;
     // A reload's new build, read from the module's own library before the old one went, is what the
     // search would find there, whatever became of the path since.
-    if (held) SetPluginFile(CString(fullPath_), &refused, held);
-    static const std::vector<ListedFile> none;
-    for (const ListedFile& listed : held ? none : ModuleRegistry::Instance().GetListedFiles())
+    if (held)
     {
-        if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
-        carried = listed.path;
-        // A library made for another system (a design made on Windows) is looked for by stem below.
-        if (isElfFile(listed.path.ToUtf8()))
-            SetPluginFile(listed.path, &refused);
-        else
-            refused = u"the copy the design carries is no library for this system.";
-        break;
+        SetPluginFile(CString(fullPath_), &refused, held);
+    }
+    else
+    {
+        for (const ListedFile& listed : ModuleRegistry::Instance().GetListedFiles())
+        {
+            if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
+            carried = listed.path;
+            // A library made for another system (a design made on Windows) is looked for by stem below.
+            if (isElfFile(listed.path.ToUtf8()))
+                SetPluginFile(listed.path, &refused);
+            else
+                refused = u"the copy the design carries is no library for this system.";
+            break;
+        }
     }
     const std::vector<std::string> folders = ks::hostedPluginFolders();
     if (!IsPluginLoaded() && !held)
@@ -699,9 +704,9 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         return std::exchange(reloadedWithOthers_, false);
     }
     awaitsLibrary_ = false;
-    // The loader gives a path it holds from memory: every module of the process that holds this
-    // library's image lets it go before any loads the file again. Those reaching this very file
-    // load the build held.
+    // Every module of the process that holds this library's image reloads with it, each engine
+    // stopped once: the loader gives a path it holds from memory, so the usual way lets the old image
+    // go before any loads the file again. Those reaching this very file load the build held.
     const std::string file = hostedRealPath(path);
     std::vector<Ctl_VST_Plugin*> group{this};
     if (image)
@@ -817,7 +822,8 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         if (sameFile[i])
             playsOld = playsOld || m->wrapper_.LibraryImage() != held.handle();
         else
-            playsOld = playsOld || (readable && ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild);
+            playsOld =
+                playsOld || (readable && ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild);
     }
     if (playsOld)
         AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": the new build of " + fullPath_ +

@@ -299,8 +299,10 @@ public:
 private:
     /// `failure`, when given, collects the wrapper's refusal instead of its message box; `held`, when
     /// given, is the build of `path` to load (held in memory, not read again).
-    void SetPluginFile(const CString& path, CString* failure = nullptr, const ks::HeldLibraryBuild* held = nullptr);
-    bool LoadPlugin(const CString& fullPath, CString* failure = nullptr, const ks::HeldLibraryBuild* held = nullptr);
+    void SetPluginFile(const CString& path, CString* failure = nullptr,
+                       const ks::HeldLibraryBuild* held = nullptr);
+    bool LoadPlugin(const CString& fullPath, CString* failure = nullptr,
+                    const ks::HeldLibraryBuild* held = nullptr);
     /// Its library cannot be read now (`why`): the walks look again until it can; said once.
     void AwaitLibrary(const std::string& why);
     void SetAudioPlugCount(int32_t direction, int32_t count);

@@ -341,7 +341,8 @@ bool libraryDefinesUniqueSymbols(int fd)
         header.e_shoff > size || uint64_t(header.e_shnum) * sizeof(Elf64_Shdr) > size - header.e_shoff)
         return true;
     std::vector<Elf64_Shdr> sections(header.e_shnum);
-    if (!libraryFileRead(fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return true;
+    if (!libraryFileRead(fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return true;
     bool symbolsFound = false;
     for (const Elf64_Shdr& section : sections)
     {
@@ -470,8 +471,8 @@ HeldLibraryBuild::~HeldLibraryBuild()
 }
 
 HeldLibraryBuild::HeldLibraryBuild(HeldLibraryBuild&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)), fileTime_(other.fileTime_),
-      fileDevice_(other.fileDevice_), fileInode_(other.fileInode_)
+    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)),
+      fileTime_(other.fileTime_), fileDevice_(other.fileDevice_), fileInode_(other.fileInode_)
 {
 }
 

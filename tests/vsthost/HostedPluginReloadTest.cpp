@@ -200,12 +200,11 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
     std::thread host(
         [&]
         {
-            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + more.environment +
-                                  more.through +
-                                  KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
-                                  " --verbose --in ramp --frames " + std::to_string(frames) + " --block " +
-                                  std::to_string(block) + " --changes " +
-                                  ks::test::quoted(folder.file("steps.txt")) + " --out " +
+            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " +
+                                  more.environment + more.through + KS_KSHOST_PATH + " run " +
+                                  ks::test::quoted(library) + " --verbose --in ramp --frames " +
+                                  std::to_string(frames) + " --block " + std::to_string(block) +
+                                  " --changes " + ks::test::quoted(folder.file("steps.txt")) + " --out " +
                                   ks::test::quoted(folder.file("out.wav")) + more.extra;
             // In a shell of its own: what the run's output takes of that shell's standard error is
             // then none of the host's.
@@ -629,7 +628,8 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
         {
             if (twoPlugins)
             {
-                EXPECT_TRUE(reloadTestWaitFor([&] { return std::filesystem::exists(folder.file("reached-1-2")); }));
+                EXPECT_TRUE(
+                    reloadTestWaitFor([&] { return std::filesystem::exists(folder.file("reached-1-2")); }));
             }
             const std::string hold = moment ? holds + "/" + moment : std::string();
             if (moment)
@@ -667,12 +667,13 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
     EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output << said;
 
     // Said at most once by each plug-in, and nothing else: the library cannot be read now.
-    const std::string why = how == ReloadTestAway::moved ? "(No such file or directory)" : "(Permission denied)";
+    const std::string why =
+        how == ReloadTestAway::moved ? "(No such file or directory)" : "(Permission denied)";
     size_t told = 0;
     for (const std::string& name : names)
     {
-        const size_t n = reloadTestCount(said, name + ".so: VST Plugin \"Rebuilt.so\": its library " + hosted +
-                                                   " cannot be read now " + why +
+        const size_t n = reloadTestCount(said, name + ".so: VST Plugin \"Rebuilt.so\": its library " +
+                                                   hosted + " cannot be read now " + why +
                                                    ": the build loaded before plays on, and a new build "
                                                    "there is loaded once it can be read.");
         EXPECT_LE(n, 1u) << said;
@@ -786,8 +787,9 @@ TEST(KshostHostedReload, ANewBuildOfAPluginAndTheLibraryBesideItLoadsTogetherOnc
         more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
                        folder.file("go-" + n) + "\n" + at + " wait updateDisplay " + n + "\n";
     }
-    const std::string told = "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
-                             " cannot be read now (No such file or directory): it is loaded once it can be read.";
+    const std::string told =
+        "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
+        " cannot be read now (No such file or directory): it is loaded once it can be read.";
     const auto step = [&](int k)
     {
         if (k == 1)
@@ -817,8 +819,9 @@ TEST(KshostHostedReload, ANewBuildOfAPluginAndTheLibraryBesideItLoadsTogetherOnc
 
     const ks::WavAudio audio = reloadTestOutput(folder);
     ASSERT_EQ(audio.frames(), size_t(3 * kBlocksPerStep * kBlock));
-    EXPECT_EQ(reloadTestGainsHeard(audio, kBlock),
-              std::string(kBlocksPerStep, '3') + std::string(kBlocksPerStep, '0') + std::string(kBlocksPerStep, '4'))
+    EXPECT_EQ(reloadTestGainsHeard(audio, kBlock), std::string(kBlocksPerStep, '3') +
+                                                       std::string(kBlocksPerStep, '0') +
+                                                       std::string(kBlocksPerStep, '4'))
         << "the old build with the old library, silence while the folder is away, the new build with the new "
            "library";
 }
