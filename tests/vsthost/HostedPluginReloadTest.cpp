@@ -591,9 +591,10 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
     more.errors = errors;
     more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
     if (twoPlugins) more.extra = " --also " + ks::test::quoted(libraries[1]);
-    if (how == ReloadTestAway::closed)
+    if (how == ReloadTestAway::closed && ::geteuid() == 0)
     {
-        // The host gives up root for the user "nobody"; the test, root, sees into the closed folder.
+        // Root reads any folder: the host gives up root for the user "nobody", who may write into the
+        // run's folder.
         more.through = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
         std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
         std::filesystem::permissions(holds, std::filesystem::perms::all);
@@ -704,11 +705,10 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
 /// order a reload meets them.
 constexpr const char* kReloadTestMoments[] = {nullptr, "load", "suspend", "close", "make", "resume"};
 
-// A new build renamed over the hosted library, then its folder moved away for a moment (or, for a
-// host that is not root, closed to it) at once or at each moment of the reload: the design plays on
-// without a silent block, the new build from the rename on (or, when the folder went before the
-// reload could read it, the old build until the folder is back, said once), and the new build
-// after the folder is back.
+// A new build renamed over the hosted library, then its folder moved away for a moment (or closed to
+// the host's user) at once or at each moment of the reload: no block is silent, the new build plays
+// from the rename on, with its folder away and after it is back; when the folder went before the
+// reload could read the new build, the plug-in says so once and loads it once the folder is back.
 TEST(KshostHostedReload, ANewBuildWhoseFolderGoesAwayWhileItIsReloadedPlaysWithoutASilentBlock)
 {
     for (const char* moment : kReloadTestMoments)
@@ -716,9 +716,6 @@ TEST(KshostHostedReload, ANewBuildWhoseFolderGoesAwayWhileItIsReloadedPlaysWitho
         SCOPED_TRACE(moment ? moment : "at once");
         reloadTestFolderGoesDuringReload(moment, ReloadTestAway::moved, false);
     }
-    // The folder closed to the host's user: root reads any folder, so only a host that gives up root
-    // is kept out.
-    if (::geteuid() != 0) return;
     for (const char* moment : {"suspend", "close"})
     {
         SCOPED_TRACE(std::string("closed, ") + moment);
