@@ -818,7 +818,8 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         }
         if (m != this) m->reloadedWithOthers_ = true;
         if (!m->IsPluginLoaded()) continue;
-        // What each plays is told from the build held; without one, from the file, when it can be read.
+        // What each plays is told from the build held (both images are held now: their handles tell
+        // them apart); without one, from the file, when it can be read.
         if (sameFile[i])
             playsOld = playsOld || m->wrapper_.LibraryImage() != held.handle();
         else
