@@ -16,6 +16,7 @@
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
 #include "platform/sys/DynamicLibrary.h"
+#include "platform/sys/KsResources.h"
 #include "platform/sys/LibraryFile.h"
 #include "platform/sys/UniqueFd.h"
 #include "vsthost/ug_vst_plugin.h"
@@ -128,6 +129,34 @@ int32_t otherPluginsHoldingReplaced(const std::string& path)
                                    holders += std::max(n, 0);
                                });
     return holders;
+}
+
+// The looks at images each other plug-in of this system in the process has begun, by the address
+// of its answer; `all` turns false when one of them (an older build) does not tell.
+std::vector<std::pair<void*, uint64_t>> otherPluginsLooksBegun(bool& all)
+{
+    std::vector<std::pair<void*, uint64_t>> looks;
+    size_t plugins = 0;
+    ks::forEachOtherDefinition(Ctl_VST_Plugin::kReplacedHoldersEntry, [&](void*) { ++plugins; });
+    ks::forEachOtherDefinition(
+        Ctl_VST_Plugin::kLooksBegunEntry, [&](void* entry)
+        { looks.emplace_back(entry, reinterpret_cast<Ctl_VST_Plugin::LooksBegunEntry>(entry)()); });
+    all = looks.size() == plugins;
+    return looks;
+}
+
+// True when the image `old` of `path` is still loaded though no plug-in of this system holds it or
+// looks at it: something else holds it (the host, a plug-in of another program), or it cannot be
+// unloaded. What the others began is read before and after the loader's list is: a look of theirs
+// that held the image just then (their reload comparing builds, their walk over the libraries)
+// would have changed it. Nothing is held here.
+bool heldOutsideThisSystem(const std::string& path, const ks::LoadedImageMark& old)
+{
+    if (!old.ok()) return false;
+    bool allTell = false;
+    const auto before = otherPluginsLooksBegun(allTell);
+    if (!allTell || otherPluginsHoldingReplaced(path) > 0 || !ks::isImageLoaded(old)) return false;
+    return otherPluginsLooksBegun(allTell) == before && allTell;
 }
 
 // An ELF file: only such a library is offered to the wrapper (a design made on Windows carries DLLs).
@@ -487,25 +516,35 @@ void Ctl_VST_Plugin::Refresh()
 
 // ---- The library -------------------------------------------------------------------------------------
 
-bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueId*/)
+bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueId*/, CString* unsaid,
+                                      const ks::HeldLibraryBuild* held)
 {
     const CString wanted = FileNameFromPath(fileName);
     // What was tried, for the one message when nothing loads.
     CString refused;
     CString carried;
-    for (const ListedFile& listed : ModuleRegistry::Instance().GetListedFiles())
+    // A reload's new build, read from the module's own library before the old one went, is what the
+    // search would find there, whatever became of the path since.
+    if (held)
     {
-        if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
-        carried = listed.path;
-        // A library made for another system (a design made on Windows) is looked for by stem below.
-        if (isElfFile(listed.path.ToUtf8()))
-            SetPluginFile(listed.path, &refused);
-        else
-            refused = u"the copy the design carries is no library for this system.";
-        break;
+        SetPluginFile(CString(fullPath_), &refused, held);
+    }
+    else
+    {
+        for (const ListedFile& listed : ModuleRegistry::Instance().GetListedFiles())
+        {
+            if (wanted.IsEmpty() || FileNameFromPath(listed.name).CompareNoCase(wanted) != 0) continue;
+            carried = listed.path;
+            // A library made for another system (a design made on Windows) is looked for by stem below.
+            if (isElfFile(listed.path.ToUtf8()))
+                SetPluginFile(listed.path, &refused);
+            else
+                refused = u"the copy the design carries is no library for this system.";
+            break;
+        }
     }
     const std::vector<std::string> folders = ks::hostedPluginFolders();
-    if (!IsPluginLoaded())
+    if (!IsPluginLoaded() && !held)
     {
         const std::string found = ks::findHostedPluginByStem(fileName, folders);
         if (!found.empty()) SetPluginFile(CString::FromUtf8(found), &refused);
@@ -520,17 +559,20 @@ bool Ctl_VST_Plugin::LoadPluginByName(const CString& fileName, int32_t /*uniqueI
         for (const std::string& folder : folders)
             folderList += (folderList.IsEmpty() ? u"" : u", ") + CString::FromUtf8(folder);
         text += folderList + u" (any letter case, any extension \".so\").";
-        AfxMessageBox(text, MB_ICONEXCLAMATION);
+        if (unsaid)
+            *unsaid = text;
+        else
+            AfxMessageBox(text, MB_ICONEXCLAMATION);
     }
     return IsPluginLoaded();
 }
 
-void Ctl_VST_Plugin::SetPluginFile(const CString& path, CString* failure)
+void Ctl_VST_Plugin::SetPluginFile(const CString& path, CString* failure, const ks::HeldLibraryBuild* held)
 {
     CancelIdle();
     ForgetPlugin();
     fullPath_ = path;
-    if (!path.IsEmpty()) LoadPlugin(path, failure);
+    if (!path.IsEmpty()) LoadPlugin(path, failure, held);
 }
 
 void Ctl_VST_Plugin::ForgetPlugin()
@@ -560,11 +602,14 @@ int32_t Ctl_VST_Plugin::HoldersOfReplacedLibrary(const std::string& path)
     return holders;
 }
 
-bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure)
+bool Ctl_VST_Plugin::LoadPlugin(const CString& fullPath, CString* failure, const ks::HeldLibraryBuild* held)
 {
-    fileStamp_ = StampOf(fullPath);
+    // A build held since it was read is the file it was read from, wherever the path leads now.
+    fileStamp_ = held && held->fileTime() != 0
+                     ? FileStamp{held->fileTime(), held->fileDevice(), held->fileInode()}
+                     : StampOf(fullPath);
     CString refusal;
-    if (wrapper_.Load(fullPath, failure ? &refusal : nullptr) != 0)
+    if (wrapper_.Load(fullPath, failure ? &refusal : nullptr, held) != 0)
     {
         // Each refusal of one search is kept for its message.
         if (failure) *failure += (failure->IsEmpty() ? u"" : u" ") + refusal;
@@ -616,6 +661,17 @@ std::string unreadableLibrary(const std::string& path)
 }
 } // namespace
 
+void Ctl_VST_Plugin::AwaitLibrary(const std::string& why)
+{
+    if (!std::exchange(awaitsLibrary_, true))
+        AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": its library " + fullPath_ +
+                          u" cannot be read now (" + CString::FromUtf8(why) + u"): " +
+                          (IsPluginLoaded() ? CString(u"the build loaded before plays on, and a new build "
+                                                      u"there is loaded once it can be read.")
+                                            : CString(u"it is loaded once it can be read.")),
+                      MB_ICONINFORMATION);
+}
+
 bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
 {
     // A library refused before (cut short, damaged) is still watched: a good build put there later loads.
@@ -623,34 +679,43 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
     const FileStamp now = StampOf(fullPath_);
     if (now == fileStamp_)
     {
-        awaitsLibrary_ = false;
+        // A module left without its library while it could not be read looks again until it can.
+        if (IsPluginLoaded() || now != FileStamp()) awaitsLibrary_ = false;
         return std::exchange(reloadedWithOthers_, false);
     }
     const std::string path = fullPath_.ToUtf8();
-    // A library that cannot be found or read now (deleted, its folder moved away or closed to us, a
-    // share gone for a moment) is one deleted: the build in memory plays on, the user is told once,
-    // and the walks that follow look again until it can be read.
-    if (const std::string why = unreadableLibrary(path); !why.empty())
+    // The modules holding the image loaded for this library now reload together.
+    void* image = IsPluginLoaded() ? wrapper_.LibraryImage() : ks::loadedLibraryImage(path);
+    const ks::LoadedImageMark oldImage =
+        IsPluginLoaded() ? ks::markOfLoadedImage(image) : ks::markOfLoadedLibrary(path);
+    // The new build is read and held in memory before anything is stopped or let go, beside the
+    // build that plays: whatever becomes of the file or its folder from here on, the modules load it,
+    // and the build in memory is let go only for it. A library that cannot be read now (deleted, its
+    // folder moved away or closed to us, a share gone for a moment) is one deleted: the build in
+    // memory plays on, the user is told once, and the walks that follow look again until it can be
+    // read. A build that cannot be held beside the old one (holdLibraryBuild) is loaded the usual
+    // way, once the old one is let go.
+    std::string why = unreadableLibrary(path);
+    ks::HeldLibraryBuild held;
+    if (why.empty() && !ks::isThisLibrary(path)) held = ks::holdLibraryBuild(path, why);
+    if (!why.empty())
     {
-        if (!std::exchange(awaitsLibrary_, true))
-            AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": its library " + fullPath_ +
-                              u" cannot be read now (" + CString::FromUtf8(why) + u"): " +
-                              (IsPluginLoaded()
-                                   ? CString(u"the build loaded before plays on, and a new build "
-                                             u"there is loaded once it can be read.")
-                                   : CString(u"it is loaded once it can be read.")),
-                          MB_ICONINFORMATION);
+        AwaitLibrary(why);
         return std::exchange(reloadedWithOthers_, false);
     }
     awaitsLibrary_ = false;
-    // The loader gives a path it holds from memory: every module of the process that holds this
-    // library's image lets it go before any loads the file again.
+    // Every module of the process that holds this library's image reloads with it, each engine
+    // stopped once: the loader gives a path it holds from memory, so the usual way lets the old image
+    // go before any loads the file again. Those reaching this very file load the build held.
+    const std::string file = hostedRealPath(path);
     std::vector<Ctl_VST_Plugin*> group{this};
-    void* image = IsPluginLoaded() ? wrapper_.LibraryImage() : ks::loadedLibraryImage(path);
     if (image)
         for (Ctl_VST_Plugin* other : hostedModulesNow())
             if (other != this && other->IsPluginLoaded() && other->wrapper_.LibraryImage() == image)
                 group.push_back(other);
+    std::vector<bool> sameFile(group.size(), false);
+    for (size_t i = 0; i < group.size(); ++i)
+        sameFile[i] = held.ok() && (group[i] == this || hostedRealPath(group[i]->fullPath_.ToUtf8()) == file);
 
     // Each engine stops once, before any of its modules lets the plug-in go. An engine whose block
     // did not end may still be running the plug-in's code: its modules keep the plug-in until it
@@ -680,7 +745,9 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         {
             if (letGo[i] || engines[engineOf[i]].stop == ks::EngineStop::busy) continue;
             carried[i] = group[i]->TakeState();
-            group[i]->NoteFileTime(StampOf(group[i]->fullPath_));
+            // The time of the file read, when the path no longer leads to it.
+            const FileStamp stamp = StampOf(group[i]->fullPath_);
+            group[i]->NoteFileTime(stamp == FileStamp() ? now : stamp);
             group[i]->CancelIdle();
             group[i]->ForgetPlugin();
             letGo[i] = true;
@@ -694,13 +761,22 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
     letGoWhereStopped();
 
     // The old image goes once its last holder has let it go. While an engine of ours still runs a
-    // block of it, or another plug-in of this system still holds it (it lets go at its own reload),
-    // the stopped engines stay silent, for a bounded time; an image held by anything else (the host,
-    // a plug-in of another program) never goes, and is not waited for.
+    // block of it the stopped engines stay silent, for a bounded time; the usual way waits so too
+    // while another plug-in of this system still holds it (it lets go at its own reload). With the
+    // new build held, nothing else is waited for: it loads beside an old image still held. An image
+    // held by anything else (the host, a plug-in of another program) never goes, and is not waited
+    // for.
     for (const auto until = std::chrono::steady_clock::now() + kReloadWait;;)
     {
-        if (ks::loadedLibraryBuild(path) != ks::LoadedLibraryBuild::otherBuild) break;
-        if (!anyBusy() && otherPluginsHoldingReplaced(path) == 0) break;
+        if (held.ok())
+        {
+            if (!anyBusy()) break;
+        }
+        else
+        {
+            if (ks::loadedLibraryBuild(path) != ks::LoadedLibraryBuild::otherBuild) break;
+            if (!anyBusy() && otherPluginsHoldingReplaced(path) == 0) break;
+        }
         if (std::chrono::steady_clock::now() >= until) break;
         std::this_thread::sleep_for(kReloadPoll);
         for (StoppedEngine& e : engines)
@@ -708,13 +784,29 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         letGoWhereStopped();
     }
 
+    // An old image still loaded although nothing of this system holds it (the host, a plug-in of
+    // another program, or it cannot be unloaded) is what loading its path gives: the modules take it,
+    // as they would without the new build held, and the user is told. One that a plug-in of this
+    // system still holds (it lets it go at its own reload, perhaps once its library can be read
+    // again) or a block of it that outlasted the wait leaves the new build beside it.
+    ks::HeldLibraryBuild heldElsewhere;
+    if (held.ok() && !anyBusy() && !(oldImage == ks::markOfLoadedImage(held.handle())) &&
+        heldOutsideThisSystem(path, oldImage))
+    {
+        heldElsewhere = ks::holdLoadedLibrary(path);
+        if (heldElsewhere.handle() == held.handle()) heldElsewhere = ks::HeldLibraryBuild();
+    }
+    const ks::HeldLibraryBuild* source = heldElsewhere.ok() ? &heldElsewhere : held.ok() ? &held : nullptr;
+
     bool blockNotEnded = false;
+    bool playsOld = false;
+    const bool readable = unreadableLibrary(path).empty();
     for (size_t i = 0; i < group.size(); ++i)
     {
         Ctl_VST_Plugin* m = group[i];
         if (letGo[i])
         {
-            m->LoadAfterReload(carried[i]);
+            m->LoadAfterReload(carried[i], sameFile[i] ? source : nullptr);
         }
         else
         {
@@ -725,10 +817,15 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
             m->PublishHeldBuild();
         }
         if (m != this) m->reloadedWithOthers_ = true;
+        if (!m->IsPluginLoaded()) continue;
+        // What each plays is told from the build held (both images are held now: their handles tell
+        // them apart); without one, from the file, when it can be read.
+        if (sameFile[i])
+            playsOld = playsOld || m->wrapper_.LibraryImage() != held.handle();
+        else
+            playsOld =
+                playsOld || (readable && ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild);
     }
-    const bool playsOld =
-        std::any_of(group.begin(), group.end(), [](Ctl_VST_Plugin* m) { return m->IsPluginLoaded(); }) &&
-        ks::loadedLibraryBuild(path) == ks::LoadedLibraryBuild::otherBuild;
     if (playsOld)
         AfxMessageBox(u"VST Plugin \"" + FileNameFromPath(fileName_) + u"\": the new build of " + fullPath_ +
                           u" is not loaded: the build loaded before stays in memory (" +
@@ -778,9 +875,24 @@ void Ctl_VST_Plugin::NoteFileTime(const FileStamp& now)
     }
 }
 
-void Ctl_VST_Plugin::LoadAfterReload(const CarriedState& carried)
+void Ctl_VST_Plugin::LoadAfterReload(const CarriedState& carried, const ks::HeldLibraryBuild* held)
 {
-    LoadPluginByName(fileName_, uniqueId_);
+    CString unsaid;
+    LoadPluginByName(fileName_, uniqueId_, &unsaid, held);
+    if (!IsPluginLoaded() && !unsaid.IsEmpty())
+    {
+        // Its library went out of reach after the walk had read it: it is loaded once it can be read.
+        const std::string why = held ? std::string() : unreadableLibrary(fullPath_.ToUtf8());
+        if (why.empty())
+        {
+            AfxMessageBox(unsaid, MB_ICONEXCLAMATION);
+        }
+        else
+        {
+            fileStamp_ = FileStamp();
+            AwaitLibrary(why);
+        }
+    }
     if (IsPluginLoaded() && !carried.state.empty() && wrapper_.ProgramsAreChunks() == carried.chunks)
     {
         if (carried.chunks)

@@ -49,6 +49,8 @@ class hasOwnerDrawn;
 
 namespace ks
 {
+class HeldLibraryBuild;
+
 /// The folders searched for a hosted plug-in library by stem, in order: VST_PATH's folders, then
 /// the user's and the system's VST folders.
 std::vector<std::string> hostedPluginFolders();
@@ -173,21 +175,28 @@ public:
     // ---- Library ---------------------------------------------------------------------------------
     /// Finds the library for `fileName` (the listed file, then by stem in the plug-in folders) and
     /// loads it; false when none loads (the module then has no plug-in), after one message naming the
-    /// library, why (not found, or each refusal) and the folders looked in.
-    bool LoadPluginByName(const CString& fileName, int32_t uniqueId);
+    /// library, why (not found, or each refusal) and the folders looked in (with `unsaid`, the
+    /// message is left there instead). With `held`, the library is the module's own, the build held
+    /// in memory (a reload's new build, read before the old one was let go).
+    bool LoadPluginByName(const CString& fileName, int32_t uniqueId, CString* unsaid = nullptr,
+                          const ks::HeldLibraryBuild* held = nullptr);
     /// When the library's last-write time changed since it was loaded, or another file was put in
     /// its place (or refused: a good build after a damaged one loads): stops a running engine,
     /// reloads the plug-in with its programs and values (or bank chunk) where they still fit,
-    /// reshapes the plugs and restarts the engine. Every module of the process that holds the same
-    /// library image is reloaded with it (the loader gives a loaded path from memory, so all let the
-    /// old image go before any loads the new file); a module reloaded so answers true at its own next
-    /// call. A module whose engine is in a block that outlasts the stop keeps its plug-in (the block
-    /// may be in its code) until the block has ended; while such a block, or another plug-in of this
-    /// system holding the replaced build, keeps the old image loaded, the stopped engines wait,
-    /// silent, at most 10 s. An image of another build still loaded then plays on, and the user is
+    /// reshapes the plugs and restarts the engine. The new build is read and held in memory first,
+    /// beside the build that plays (ks::holdLibraryBuild), before anything is stopped or let go:
+    /// whatever becomes of the file or its folder meanwhile, it is what the modules load. Every
+    /// module of the process that holds the same library image is reloaded with it; a module
+    /// reloaded so answers true at its own next call. A module whose engine is in a block that
+    /// outlasts the stop keeps its plug-in (the block may be in its code) until the block has ended;
+    /// the stopped engines wait for it, silent, at most 10 s. A build that cannot be held beside the
+    /// old one is loaded once every holder of the old image let it go (the engines also wait, so,
+    /// for another plug-in of this system holding the replaced build); an old image that something
+    /// outside this system still holds is what loading the path gives: it plays on, and the user is
     /// told. True when it reloaded (or tried to: a refused file leaves the module without a plug-in).
     /// A library that cannot be found or read at its path is not reloaded: the plug-in plays on, the
-    /// user is told once, and the module awaits the library (AwaitsLibrary) until it can be read.
+    /// user is told once, and the module awaits the library (AwaitsLibrary) until it can be read; so
+    /// does a module whose library went out of reach between the look and its load.
     bool ReloadIfPluginFileChanged();
     /// True while its library could not be read at the last reload's look: the walks look again.
     bool AwaitsLibrary() const { return awaitsLibrary_; }
@@ -201,6 +210,10 @@ public:
     /// The name each plug-in library of this system exports HoldersOfReplacedLibrary under.
     static constexpr char kReplacedHoldersEntry[] = "KestruneHoldersOfReplacedLibrary";
     using ReplacedHoldersEntry = int32_t (*)(const char* path);
+    /// The name each plug-in library of this system exports ks::briefImageLooksBegun under: read
+    /// before and after a moment, it tells whether that library may have held an image meanwhile.
+    static constexpr char kLooksBegunEntry[] = "KestruneImageLooksBegun";
+    using LooksBegunEntry = uint64_t (*)();
     bool IsPluginLoaded() const { return wrapper_.IsLoaded(); }
     VST_Wrapper& Wrapper() { return wrapper_; }
     const CString& GetFileName() const { return fileName_; }
@@ -284,9 +297,14 @@ public:
     void OnProcessingCall() override;
 
 private:
-    /// `failure`, when given, collects the wrapper's refusal instead of its message box.
-    void SetPluginFile(const CString& path, CString* failure = nullptr);
-    bool LoadPlugin(const CString& fullPath, CString* failure = nullptr);
+    /// `failure`, when given, collects the wrapper's refusal instead of its message box; `held`, when
+    /// given, is the build of `path` to load (held in memory, not read again).
+    void SetPluginFile(const CString& path, CString* failure = nullptr,
+                       const ks::HeldLibraryBuild* held = nullptr);
+    bool LoadPlugin(const CString& fullPath, CString* failure = nullptr,
+                    const ks::HeldLibraryBuild* held = nullptr);
+    /// Its library cannot be read now (`why`): the walks look again until it can; said once.
+    void AwaitLibrary(const std::string& why);
     void SetAudioPlugCount(int32_t direction, int32_t count);
     void ReadRecord(CArchive& ar, int32_t version);
     void ForgetPlugin();
@@ -310,7 +328,9 @@ private:
     CarriedState TakeState();
     /// The face's "CREATED" time: the library's time `now`.
     void NoteFileTime(const FileStamp& now);
-    void LoadAfterReload(const CarriedState& carried);
+    /// Loads the plug-in again after a reload let it go: `held`, when given, else as the design names
+    /// it; a library that went out of reach meanwhile is awaited.
+    void LoadAfterReload(const CarriedState& carried, const ks::HeldLibraryBuild* held);
     /// What the other plug-ins of this system in the process read of this module
     /// (HoldersOfReplacedLibrary): the file it holds and the file's stamp when it was loaded.
     void PublishHeldBuild();

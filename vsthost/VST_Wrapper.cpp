@@ -227,7 +227,7 @@ bool VST_Wrapper::Fail(const CString& message, CString* failure)
     return false;
 }
 
-int VST_Wrapper::Load(const CString& path, CString* failure)
+int VST_Wrapper::Load(const CString& path, CString* failure, const ks::HeldLibraryBuild* held)
 {
     Unload();
     path_ = CString();
@@ -245,7 +245,8 @@ int VST_Wrapper::Load(const CString& path, CString* failure)
     }
     std::string error;
     // Loaded by its own path, as its maker expects (libraries and files beside it).
-    library_ = ks::Vst2Library::openFile(path.ToUtf8(), error);
+    library_ = held ? ks::Vst2Library::openHeld(*held, path.ToUtf8(), error)
+                    : ks::Vst2Library::openFile(path.ToUtf8(), error);
     if (!library_)
     {
         vstWrapperTell(u"Can't load VST Plugin(" + CString::FromUtf8(error) + u"). (" + path + u").",

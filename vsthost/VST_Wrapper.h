@@ -39,6 +39,7 @@
 
 namespace ks
 {
+class HeldLibraryBuild;
 class Vst2Library;
 class Vst2Plugin;
 } // namespace ks
@@ -94,8 +95,9 @@ public:
     /// Loads the library at `path` (entry "main", else "VSTPluginMain"), makes and checks the
     /// instance and opens it. 0 on success; 1 on failure, after a message box (or, with `failure`,
     /// the message's text there instead: the caller tells it), with the wrapper Empty, out of the
-    /// list and the library closed.
-    int Load(const CString& path, CString* failure = nullptr);
+    /// list and the library closed. With `held`, the library is the build it holds in memory (a new
+    /// build held before the old one was let go), taken without reading the file again.
+    int Load(const CString& path, CString* failure = nullptr, const ks::HeldLibraryBuild* held = nullptr);
     /// Closes an open editor (effEditClose), sends effClose, leaves the list and closes the library;
     /// nothing when Empty.
     void Unload();

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ks
@@ -252,6 +254,7 @@ void closeLibraryFile(LoadedLibraryFile& library)
 namespace
 {
 std::atomic<int32_t> briefImageHoldCount{0};
+std::atomic<uint64_t> briefImageLooks{0};
 } // namespace
 
 int32_t briefImageHolds()
@@ -259,8 +262,15 @@ int32_t briefImageHolds()
     return briefImageHoldCount.load();
 }
 
+uint64_t briefImageLooksBegun()
+{
+    return briefImageLooks.load();
+}
+
 BriefImageHold::BriefImageHold()
 {
+    // Counted as begun before it counts as held: a reader of both in that order misses no look.
+    briefImageLooks.fetch_add(1);
     briefImageHoldCount.fetch_add(1);
 }
 
@@ -279,14 +289,12 @@ void* loadedLibraryImage(const std::string& path)
     return handle;
 }
 
-LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
+namespace
 {
-    if (path.empty()) return LoadedLibraryBuild::none;
-    const BriefImageHold brief;
-    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!handle) return LoadedLibraryBuild::none;
-    // The reference the query took keeps the image mapped while it is read.
-    const std::unique_ptr<void, int (*)(void*)> held(handle, &::dlclose);
+/// What the image `handle` holds against the open library file `fd`: the same GNU build id, or, where
+/// either has none, the same bytes in every read-only loadable segment.
+LoadedLibraryBuild libraryImageBuild(void* handle, int fd)
+{
     link_map* map = nullptr;
     LibraryImageView image;
     if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return LoadedLibraryBuild::otherBuild;
@@ -294,14 +302,10 @@ LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
     image.name = map->l_name ? map->l_name : "";
     ::dl_iterate_phdr(&libraryImageFind, &image);
 
-    UniqueFd fd;
-    if (!libraryFileOpen(path, fd).empty() || !checkLibraryDescriptor(fd.get()).empty())
-        return LoadedLibraryBuild::otherBuild;
     Elf64_Ehdr header;
-    if (!libraryFileRead(fd.get(), 0, &header, sizeof header)) return LoadedLibraryBuild::otherBuild;
+    if (!libraryFileRead(fd, 0, &header, sizeof header)) return LoadedLibraryBuild::otherBuild;
     std::vector<Elf64_Phdr> fileSegments(header.e_phnum);
-    if (!libraryFileRead(fd.get(), header.e_phoff, fileSegments.data(),
-                         fileSegments.size() * sizeof(Elf64_Phdr)))
+    if (!libraryFileRead(fd, header.e_phoff, fileSegments.data(), fileSegments.size() * sizeof(Elf64_Phdr)))
         return LoadedLibraryBuild::otherBuild;
 
     std::string fileId, imageId;
@@ -309,7 +313,7 @@ LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
     {
         if (s.p_type != PT_NOTE || !fileId.empty() || s.p_filesz > (uint64_t(1) << 20)) continue;
         std::vector<uint8_t> notes(size_t(s.p_filesz));
-        if (libraryFileRead(fd.get(), s.p_offset, notes.data(), notes.size()))
+        if (libraryFileRead(fd, s.p_offset, notes.data(), notes.size()))
             fileId = libraryBuildIdIn(notes.data(), notes.size(), libraryNoteAlignment(s));
     }
     for (const Elf64_Phdr& s : image.segments)
@@ -320,7 +324,262 @@ LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
     if (!fileId.empty() && !imageId.empty())
         return fileId == imageId ? LoadedLibraryBuild::sameBuild : LoadedLibraryBuild::otherBuild;
     if (!fileId.empty() || !imageId.empty()) return LoadedLibraryBuild::otherBuild;
-    return libraryImageHoldsFile(image, fd.get(), fileSegments) ? LoadedLibraryBuild::sameBuild
-                                                                : LoadedLibraryBuild::otherBuild;
+    return libraryImageHoldsFile(image, fd, fileSegments) ? LoadedLibraryBuild::sameBuild
+                                                          : LoadedLibraryBuild::otherBuild;
+}
+
+/// True when the checked library file `fd` defines a symbol the loader keeps one of in the process
+/// (GNU unique), or when its symbols cannot be read from its section headers: a build loaded beside
+/// another would then use the other's.
+bool libraryDefinesUniqueSymbols(int fd)
+{
+    struct stat st;
+    Elf64_Ehdr header;
+    if (::fstat(fd, &st) != 0 || !libraryFileRead(fd, 0, &header, sizeof header)) return true;
+    const auto size = uint64_t(st.st_size);
+    if (header.e_shoff == 0 || header.e_shnum == 0 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+        header.e_shoff > size || uint64_t(header.e_shnum) * sizeof(Elf64_Shdr) > size - header.e_shoff)
+        return true;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (!libraryFileRead(fd, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+        return true;
+    bool symbolsFound = false;
+    for (const Elf64_Shdr& section : sections)
+    {
+        if (section.sh_type != SHT_DYNSYM) continue;
+        if (section.sh_entsize != sizeof(Elf64_Sym) || section.sh_offset > size ||
+            section.sh_size > size - section.sh_offset)
+            return true;
+        symbolsFound = true;
+        std::vector<Elf64_Sym> symbols(size_t(section.sh_size / sizeof(Elf64_Sym)));
+        if (!libraryFileRead(fd, section.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym)))
+            return true;
+        for (const Elf64_Sym& symbol : symbols)
+            if (ELF64_ST_BIND(symbol.st_info) == STB_GNU_UNIQUE && symbol.st_shndx != SHN_UNDEF) return true;
+    }
+    return !symbolsFound;
+}
+
+std::string libraryRealPath(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string resolved = real;
+    std::free(real);
+    return resolved;
+}
+
+int collectLibraryNames(dl_phdr_info* info, size_t, void* data)
+{
+    if (info->dlpi_name && info->dlpi_name[0] != 0)
+        static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+    return 0;
+}
+
+/// True when every library loaded from the folder of the library file `path`, or from below it,
+/// other than images of `path` itself, holds the build its file holds now: a build of `path` loaded
+/// now is bound to those it needs that are loaded, and must not be bound to one replaced since.
+bool libraryFolderHoldsItsFiles(const std::string& path)
+{
+    const std::string file = libraryRealPath(path);
+    if (file.empty()) return false;
+    const std::string folder = file.substr(0, file.rfind('/') + 1);
+    std::vector<std::string> names;
+    ::dl_iterate_phdr(&collectLibraryNames, &names);
+    for (const std::string& name : names)
+    {
+        const std::string real = libraryRealPath(name);
+        if (real.empty() || real == file || real.rfind(folder, 0) != 0) continue;
+        if (loadedLibraryBuild(name) != LoadedLibraryBuild::sameBuild) return false;
+    }
+    return true;
+}
+
+/// `path` as the loader takes it for a file: a bare name would be searched for on the library path.
+std::string libraryLoadName(const std::string& path)
+{
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+/// The `n`-th spelling of the path `name` (which has a '/'): itself, then with "./" before its file's
+/// name n times. Each is the same file to the system and another name to the loader.
+std::string librarySpelling(const std::string& name, int n)
+{
+    const size_t slash = name.rfind('/');
+    std::string spelled = name.substr(0, slash + 1);
+    for (int i = 0; i < n; ++i)
+        spelled += "./";
+    return spelled + name.substr(slash + 1);
+}
+
+// Names tried for a build held beside others: one image of another build stays while one of this
+// path is reloaded (a block of it running, something else holding it), so two or three suffice.
+constexpr int kLibrarySpellings = 8;
+} // namespace
+
+LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
+{
+    if (path.empty()) return LoadedLibraryBuild::none;
+    const BriefImageHold brief;
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) return LoadedLibraryBuild::none;
+    // The reference the query took keeps the image mapped while it is read.
+    const std::unique_ptr<void, int (*)(void*)> held(handle, &::dlclose);
+    UniqueFd fd;
+    if (!libraryFileOpen(path, fd).empty() || !checkLibraryDescriptor(fd.get()).empty())
+        return LoadedLibraryBuild::otherBuild;
+    return libraryImageBuild(handle, fd.get());
+}
+
+LoadedImageMark markOfLoadedImage(void* handle)
+{
+    LoadedImageMark mark;
+    link_map* map = nullptr;
+    if (!handle || ::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return mark;
+    mark.base = map->l_addr;
+    mark.name = map->l_name;
+    return mark;
+}
+
+LoadedImageMark markOfLoadedLibrary(const std::string& path)
+{
+    if (path.empty()) return LoadedImageMark();
+    const BriefImageHold brief;
+    void* handle = ::dlopen(libraryLoadName(path).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    const LoadedImageMark mark = markOfLoadedImage(handle);
+    if (handle) ::dlclose(handle);
+    return mark;
+}
+
+namespace
+{
+int findMarkedImage(dl_phdr_info* info, size_t, void* data)
+{
+    const auto* mark = static_cast<const LoadedImageMark*>(data);
+    return info->dlpi_addr == mark->base && info->dlpi_name && mark->name == info->dlpi_name ? 1 : 0;
+}
+} // namespace
+
+bool isImageLoaded(const LoadedImageMark& mark)
+{
+    return mark.ok() && ::dl_iterate_phdr(&findMarkedImage, const_cast<LoadedImageMark*>(&mark)) != 0;
+}
+
+HeldLibraryBuild::~HeldLibraryBuild()
+{
+    release();
+}
+
+HeldLibraryBuild::HeldLibraryBuild(HeldLibraryBuild&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), name_(std::move(other.name_)),
+      fileTime_(other.fileTime_), fileDevice_(other.fileDevice_), fileInode_(other.fileInode_)
+{
+}
+
+HeldLibraryBuild& HeldLibraryBuild::operator=(HeldLibraryBuild&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        handle_ = std::exchange(other.handle_, nullptr);
+        name_ = std::move(other.name_);
+        fileTime_ = other.fileTime_;
+        fileDevice_ = other.fileDevice_;
+        fileInode_ = other.fileInode_;
+    }
+    return *this;
+}
+
+void HeldLibraryBuild::release()
+{
+    if (handle_) ::dlclose(handle_);
+    handle_ = nullptr;
+}
+
+HeldLibraryBuild holdLibraryBuild(const std::string& path, std::string& unreadable)
+{
+    unreadable.clear();
+    HeldLibraryBuild held;
+    if (path.empty()) return held;
+    // Read once, through this descriptor: what follows compares and checks the build it gives,
+    // whatever becomes of the path meanwhile.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.ok())
+    {
+        unreadable = std::strerror(errno);
+        return held;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !checkLibraryDescriptor(fd.get()).empty()) return held;
+    if (libraryDefinesUniqueSymbols(fd.get()) || !libraryFolderHoldsItsFiles(path)) return held;
+    const std::string base = libraryLoadName(path);
+    for (int n = 0; n < kLibrarySpellings; ++n)
+    {
+        const std::string name = librarySpelling(base, n);
+        void* handle = nullptr;
+        {
+            const BriefImageHold brief;
+            handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+            // An image of another build answers to this name: the next one.
+            if (handle && libraryImageBuild(handle, fd.get()) != LoadedLibraryBuild::sameBuild)
+            {
+                ::dlclose(handle);
+                continue;
+            }
+        }
+        if (!handle)
+        {
+            // No image answers to this name, and none is of this file: it is loaded now.
+            dlerror();
+            handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle)
+            {
+                // The file may have gone just now; else the usual load tells why it is refused.
+                const UniqueFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+                if (!again.ok()) unreadable = std::strerror(errno);
+                return held;
+            }
+            // Replaced again since it was read: the usual load takes what is there.
+            if (libraryImageBuild(handle, fd.get()) != LoadedLibraryBuild::sameBuild)
+            {
+                ::dlclose(handle);
+                return held;
+            }
+        }
+        held.handle_ = handle;
+        held.name_ = name;
+        held.fileTime_ = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        held.fileDevice_ = uint64_t(st.st_dev);
+        held.fileInode_ = uint64_t(st.st_ino);
+        return held;
+    }
+    return held;
+}
+
+HeldLibraryBuild holdLoadedLibrary(const std::string& path)
+{
+    HeldLibraryBuild held;
+    if (path.empty()) return held;
+    const std::string name = libraryLoadName(path);
+    held.handle_ = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (held.handle_) held.name_ = name;
+    return held;
+}
+
+LoadedLibraryFile loadHeldLibrary(const HeldLibraryBuild& held, std::string& error)
+{
+    LoadedLibraryFile loaded;
+    if (!held.ok())
+    {
+        error = "cannot load library: no build is held";
+        return loaded;
+    }
+    // By the name the loader knows the image by: nothing is read or loaded.
+    loaded.handle = ::dlopen(held.name().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (loaded.handle == held.handle()) return loaded;
+    if (loaded.handle) ::dlclose(loaded.handle);
+    loaded.handle = nullptr;
+    error = "cannot load library " + held.name() + ": the build held is no longer loaded under that name";
+    return loaded;
 }
 } // namespace ks

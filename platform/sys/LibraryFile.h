@@ -12,8 +12,10 @@
 // that (libraries beside it found through `$ORIGIN`, its own files found through `dladdr`). The
 // loader reads a path only once per process: loading a path already loaded gives the image in
 // memory, whatever the file holds now. A new build put in place by rename loads once every holder
-// of the old image has let it go (loadedLibraryImage tells whether one still holds it); a file
-// written over in place changes the pages of the image that runs, in any host.
+// of the old image has let it go (loadedLibraryImage tells whether one still holds it), or beside
+// it (holdLibraryBuild: its path spelled with "./" before the file's name, which the loader takes
+// for another name); a file written over in place changes the pages of the image that runs, in any
+// host.
 //
 // Opening and closing take the loader's own lock: GUI side, never the audio thread. Thread-safe.
 
@@ -52,6 +54,9 @@ void* loadedLibraryImage(const std::string& path);
 /// again: another plug-in of this system that waits for an old build to go counts these as holders.
 /// Any thread.
 int32_t briefImageHolds();
+/// How many such looks this copy of the code has begun so far: read before and after a moment, it
+/// tells whether a look may have held an image meanwhile. Any thread.
+uint64_t briefImageLooksBegun();
 /// Counts one such hold while it lives: made before the image is opened, gone after it is closed.
 class BriefImageHold
 {
@@ -69,6 +74,80 @@ enum class LoadedLibraryBuild
     sameBuild, ///< the image loaded is the build now at the path
     otherBuild ///< the image loaded is another build (the file was replaced since), or the file is unreadable
 };
+
+/// A build of a library file held in memory: one reference to an image, which the loader gives for
+/// `name` without reading the file again (holdLibraryBuild, holdLoadedLibrary). Released when the
+/// object goes. Move-only; GUI side, never the audio thread.
+class HeldLibraryBuild
+{
+public:
+    HeldLibraryBuild() = default;
+    ~HeldLibraryBuild();
+    HeldLibraryBuild(HeldLibraryBuild&& other) noexcept;
+    HeldLibraryBuild& operator=(HeldLibraryBuild&& other) noexcept;
+    HeldLibraryBuild(const HeldLibraryBuild&) = delete;
+    HeldLibraryBuild& operator=(const HeldLibraryBuild&) = delete;
+
+    bool ok() const { return handle_ != nullptr; }
+    /// The image: tells it from the others loaded meanwhile.
+    void* handle() const { return handle_; }
+    /// The path, as spelled for the loader to give this image (loadHeldLibrary).
+    const std::string& name() const { return name_; }
+    /// The file the build was read from (holdLibraryBuild): its last-write time in nanoseconds, its
+    /// device and its inode; 0 for an image held as found.
+    int64_t fileTime() const { return fileTime_; }
+    uint64_t fileDevice() const { return fileDevice_; }
+    uint64_t fileInode() const { return fileInode_; }
+
+private:
+    friend HeldLibraryBuild holdLibraryBuild(const std::string& path, std::string& unreadable);
+    friend HeldLibraryBuild holdLoadedLibrary(const std::string& path);
+    void release();
+
+    void* handle_ = nullptr;
+    std::string name_;
+    int64_t fileTime_ = 0;
+    uint64_t fileDevice_ = 0;
+    uint64_t fileInode_ = 0;
+};
+
+/// Holds the build of the library file at `path` in memory, before an image of the path holding
+/// another build is let go: whatever then happens to the file or its folder, that build can be
+/// loaded (loadHeldLibrary). The image loaded for the path is held when it is that build; else the
+/// file is checked (as loadLibraryFile does) and loaded beside the image in memory, by its path
+/// spelled with "./" before the file's name ("/a/./x.so", "/a/././x.so", the first the loader knows
+/// no other image by), so that `$ORIGIN` and `dladdr` lead to its folder. Nothing is loaded beside
+/// another build where the two would share what must stay apart: a build that defines symbols the
+/// loader keeps one of in the process (GNU unique), or a folder holding a library loaded with
+/// another build than its file now holds (the new build would be bound to the old library). Then,
+/// as for a file that is refused, no hold comes back and `unreadable` is empty: the caller takes the
+/// usual way (the old image let go before the path is loaded). Without a hold, `unreadable` says
+/// why the file cannot be read now (the loader's or the system's reason, "No such file or
+/// directory"), when that is why. GUI side, never the audio thread.
+HeldLibraryBuild holdLibraryBuild(const std::string& path, std::string& unreadable);
+/// Holds the image loaded for `path` now, found by its name without reading the file; empty when
+/// none is.
+HeldLibraryBuild holdLoadedLibrary(const std::string& path);
+/// A reference of its own to the held image, taken by its name (the file is not read again); with
+/// `error` set when the loader no longer gives that image for the name.
+LoadedLibraryFile loadHeldLibrary(const HeldLibraryBuild& held, std::string& error);
+
+/// Where a loaded image lies and what the loader calls it: tells later whether that image is still
+/// loaded, without holding it (isImageLoaded).
+struct LoadedImageMark
+{
+    uintptr_t base = 0;
+    std::string name;
+
+    bool ok() const { return !name.empty(); }
+    bool operator==(const LoadedImageMark&) const = default;
+};
+/// The mark of the image `handle` (a handle the caller holds); empty for none.
+LoadedImageMark markOfLoadedImage(void* handle);
+/// The mark of the image loaded for `path` now (looked at for that moment); empty when none is.
+LoadedImageMark markOfLoadedLibrary(const std::string& path);
+/// Whether the image marked is still loaded: the loader's list, no reference taken.
+bool isImageLoaded(const LoadedImageMark& mark);
 
 /// Whether an image is loaded for `path` and whether it is the build the file at `path` holds now:
 /// the same GNU build id, or, where either has none, the same bytes in every read-only loadable

@@ -55,6 +55,21 @@ std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std:
     return library;
 }
 
+std::shared_ptr<Vst2Library> Vst2Library::openHeld(const HeldLibraryBuild& held, const std::string& path,
+                                                   std::string& error)
+{
+    LoadedLibraryFile loaded = loadHeldLibrary(held, error);
+    if (!loaded.ok())
+    {
+        error = reasonWithoutPath(error, held.name());
+        return nullptr;
+    }
+    std::shared_ptr<Vst2Library> library(new Vst2Library());
+    library->loaded_ = std::move(loaded);
+    library->path_ = path;
+    return library;
+}
+
 std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)
 {
     auto library = openFile(path, error);

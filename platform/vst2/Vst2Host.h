@@ -39,6 +39,10 @@ public:
     /// Opens `path` as `open` does, without looking for an entry; null with `error` set to the
     /// reason.
     static std::shared_ptr<Vst2Library> openFile(const std::string& path, std::string& error);
+    /// The library `path` as the build `held` holds it in memory (loadHeldLibrary: the file is not read
+    /// again); null with `error` set when the loader no longer gives it.
+    static std::shared_ptr<Vst2Library> openHeld(const HeldLibraryBuild& held, const std::string& path,
+                                                 std::string& error);
     ~Vst2Library();
     Vst2Library(const Vst2Library&) = delete;
     Vst2Library& operator=(const Vst2Library&) = delete;

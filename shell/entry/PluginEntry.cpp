@@ -1,5 +1,5 @@
 // The plug-in library's exported entries: each call makes one instance for the design this
-// library carries (or the ".dat" file beside it). Beside them, the one question other plug-ins of
+// library carries (or the ".dat" file beside it). Beside them, the two questions other plug-ins of
 // this system in the process ask this one (vsthost/Ctl_VST_Plugin.h, HoldersOfReplacedLibrary): a
 // hosted plug-in library replaced on disk is reloaded by all of them together.
 #include "platform/afx/MessageService.h"
@@ -39,4 +39,11 @@ extern "C" __attribute__((visibility("default"))) int32_t KestruneHoldersOfRepla
     {
         return 0;
     }
+}
+
+// Exported as Ctl_VST_Plugin::kLooksBegunEntry names it: the looks at images this library has begun
+// (ks::briefImageLooksBegun).
+extern "C" __attribute__((visibility("default"))) uint64_t KestruneImageLooksBegun()
+{
+    return ks::briefImageLooksBegun();
 }

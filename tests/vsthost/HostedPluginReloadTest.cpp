@@ -53,6 +53,11 @@ constexpr std::chrono::seconds kReloadTestDeadline{180};
 
 /// The hosting test plug-in's build steered by files beside it (its channels, level, a stall).
 const std::string kPluginSteered = KS_HOSTING_PLUGIN_STEERED;
+/// Its build that links a library beside it through its run path ($ORIGIN), and two builds of that
+/// library, giving it a gain of 3 and of 4.
+const std::string kPluginOrigin = KS_HOSTING_PLUGIN_ORIGIN;
+const std::string kOriginGain = KS_HOSTING_ORIGIN_GAIN;
+const std::string kOriginGainLoud = KS_HOSTING_ORIGIN_GAIN_LOUD;
 
 /// True once `ready` answers true; false when the deadline passes first.
 template <typename Ready> bool reloadTestWaitFor(const Ready& ready)
@@ -175,6 +180,8 @@ struct ReloadTestRun
     std::string script;
     /// The command the host is started through (with a blank after it), e.g. one that gives up root.
     std::string through;
+    /// Variables set for the host (each with a blank after it), e.g. "KS_HOSTING_TEST_HOLDS=/x ".
+    std::string environment;
 };
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
@@ -193,11 +200,11 @@ ks::test::ToolRun reloadTestPlay(const ks::test::TempFolder& folder, const std::
     std::thread host(
         [&]
         {
-            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " + more.through +
-                                  KS_KSHOST_PATH + " run " + ks::test::quoted(library) +
-                                  " --verbose --in ramp --frames " + std::to_string(frames) + " --block " +
-                                  std::to_string(block) + " --changes " +
-                                  ks::test::quoted(folder.file("steps.txt")) + " --out " +
+            std::string command = "VST_PATH=" + ks::test::quoted(folder.file("vst")) + " " +
+                                  more.environment + more.through + KS_KSHOST_PATH + " run " +
+                                  ks::test::quoted(library) + " --verbose --in ramp --frames " +
+                                  std::to_string(frames) + " --block " + std::to_string(block) +
+                                  " --changes " + ks::test::quoted(folder.file("steps.txt")) + " --out " +
                                   ks::test::quoted(folder.file("out.wav")) + more.extra;
             // In a shell of its own: what the run's output takes of that shell's standard error is
             // then none of the host's.
@@ -541,6 +548,279 @@ TEST(KshostHostedReload, TwoPluginsOfThisSystemInOneHostBothFollowOneReplacement
         ASSERT_EQ(audio.frames(), size_t(2 * kBlocksPerStep * kBlock));
         EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("AB", kBlocksPerStep));
     }
+}
+
+/// How a folder goes out of reach for a moment.
+enum class ReloadTestAway
+{
+    moved,  // moved away
+    closed, // closed to the host's user (who is not root then)
+};
+
+/// One replay of a new build renamed over the hosted library while the design plays, its folder then
+/// going out of reach `how` for a moment: at once after the rename (`moment` null: before the reload
+/// looks at the library, or as it begins, as it happens), or while the reload is held at one of the
+/// hosted builds' moments (KS_HOSTING_TEST_HOLDS: "load" the new build's image, "suspend" the engine
+/// stops the old build, "close" the old build is let go, "make" the new build's instance, "resume"
+/// it starts). With `twoPlugins`, two plug-ins of this system in one host host the library, and the
+/// rename reaches both at once. The host is held at step 1 until the reload has decided, for each
+/// plug-in, whether its new build started or it could not be read (then the folder comes back, and
+/// the host is held until it is loaded); at step 2 the folder is back. No block is silent or of
+/// another build: the old build up to the rename, the new one after; nothing is said but that the
+/// library cannot be read now, at most once for each plug-in.
+void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bool twoPlugins)
+{
+    ks::test::TempFolder folder;
+    const std::string hosted = reloadTestPlace(folder, kPlugin);
+    const std::vector<std::string> names =
+        twoPlugins ? std::vector<std::string>{"Hosting", "Second"} : std::vector<std::string>{"Hosting"};
+    std::vector<std::string> libraries;
+    for (const std::string& name : names)
+        libraries.push_back(reloadTestExport(folder, {}, name));
+    for (const std::string& library : libraries)
+        ASSERT_TRUE(std::filesystem::exists(library));
+    const std::string holds = folder.file("holds");
+    std::filesystem::create_directory(holds);
+
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    const std::string vst = folder.file("vst");
+    const std::string away = folder.file("vst-away");
+    const std::string errors = folder.file("errors.txt");
+    ReloadTestRun more;
+    more.errors = errors;
+    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
+    if (twoPlugins) more.extra = " --also " + ks::test::quoted(libraries[1]);
+    if (how == ReloadTestAway::closed && ::geteuid() == 0)
+    {
+        // Root reads any folder: the host gives up root for the user "nobody", who may write into the
+        // run's folder.
+        more.through = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+        std::filesystem::permissions(holds, std::filesystem::perms::all);
+    }
+    for (int k = 1; k <= 2; ++k)
+    {
+        const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
+        const std::string n = std::to_string(k);
+        more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
+                       folder.file("go-" + n) + "\n" + at + " wait updateDisplay 1\n";
+    }
+    bool isAway = false;
+    const auto goAway = [&]
+    {
+        if (how == ReloadTestAway::moved)
+            std::filesystem::rename(vst, away);
+        else
+            std::filesystem::permissions(vst, std::filesystem::perms::none);
+        isAway = true;
+    };
+    const auto comeBack = [&]
+    {
+        if (!std::exchange(isAway, false)) return;
+        if (how == ReloadTestAway::moved)
+            std::filesystem::rename(away, vst);
+        else
+            std::filesystem::permissions(vst, std::filesystem::perms(0755));
+    };
+    const auto step = [&](int k)
+    {
+        if (k == 1)
+        {
+            if (twoPlugins)
+            {
+                EXPECT_TRUE(
+                    reloadTestWaitFor([&] { return std::filesystem::exists(folder.file("reached-1-2")); }));
+            }
+            const std::string hold = moment ? holds + "/" + moment : std::string();
+            if (moment)
+            {
+                ASSERT_TRUE(ks::test::writeText(hold, ""));
+            }
+            reloadTestRenameOver(hosted, ks::test::readBytes(kPluginLoud));
+            if (moment)
+            {
+                EXPECT_TRUE(reloadTestWaitFor([&] { return std::filesystem::exists(hold + "-reached"); }));
+            }
+            goAway();
+            if (moment) std::filesystem::remove(hold);
+            // Each plug-in has decided: its new build (gain 5) started, or it said why it did not.
+            const auto decided = [&]
+            {
+                return reloadTestCount(ks::test::readText(holds + "/events"), "resume 5") +
+                           ks::test::linesOf(ks::test::readText(errors)).size() >=
+                       names.size();
+            };
+            EXPECT_TRUE(reloadTestWaitFor(decided));
+            // One that could not read it loads it once the folder is back; the host waits for that.
+            if (!ks::test::readText(errors).empty()) comeBack();
+        }
+        else
+        {
+            comeBack();
+        }
+        ks::test::writeText(folder.file("go-" + std::to_string(k)), "");
+    };
+    const ks::test::ToolRun run = reloadTestPlay(folder, libraries[0], 2, kBlocksPerStep, kBlock, step, more);
+    comeBack();
+    const std::string said = ks::test::readText(errors);
+    ASSERT_EQ(run.status, 0) << run.output << said;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output << said;
+
+    // Said at most once by each plug-in, and nothing else: the library cannot be read now.
+    const std::string why =
+        how == ReloadTestAway::moved ? "(No such file or directory)" : "(Permission denied)";
+    size_t told = 0;
+    for (const std::string& name : names)
+    {
+        const size_t n = reloadTestCount(said, name + ".so: VST Plugin \"Rebuilt.so\": its library " +
+                                                   hosted + " cannot be read now " + why +
+                                                   ": the build loaded before plays on, and a new build "
+                                                   "there is loaded once it can be read.");
+        EXPECT_LE(n, 1u) << said;
+        told += n;
+    }
+    EXPECT_EQ(ks::test::linesOf(said).size(), told) << "nothing else is said: " << said;
+    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), names.size()) << run.output;
+    for (const char* tag : {"A updateDisplay other", "B updateDisplay other"})
+    {
+        if (twoPlugins)
+        {
+            EXPECT_EQ(reloadTestCount(run.output, tag), 1u) << run.output;
+        }
+    }
+
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        const std::string output = i == 0 ? "out.wav" : "out-2.wav";
+        SCOPED_TRACE(output);
+        const ks::WavAudio audio = reloadTestOutput(folder, output);
+        ASSERT_EQ(audio.frames(), size_t(3 * kBlocksPerStep * kBlock));
+        EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("ABB", kBlocksPerStep))
+            << "the old build up to the rename, the new one after it, with its folder away and back";
+    }
+}
+
+/// The moments of the reload at which the folder goes: none (at once after the rename), then in the
+/// order a reload meets them.
+constexpr const char* kReloadTestMoments[] = {nullptr, "load", "suspend", "close", "make", "resume"};
+
+// A new build renamed over the hosted library, then its folder moved away for a moment (or closed to
+// the host's user) at once or at each moment of the reload: no block is silent, the new build plays
+// from the rename on, with its folder away and after it is back; when the folder went before the
+// reload could read the new build, the plug-in says so once and loads it once the folder is back.
+TEST(KshostHostedReload, ANewBuildWhoseFolderGoesAwayWhileItIsReloadedPlaysWithoutASilentBlock)
+{
+    for (const char* moment : kReloadTestMoments)
+    {
+        SCOPED_TRACE(moment ? moment : "at once");
+        reloadTestFolderGoesDuringReload(moment, ReloadTestAway::moved, false);
+    }
+    for (const char* moment : {"suspend", "close"})
+    {
+        SCOPED_TRACE(std::string("closed, ") + moment);
+        reloadTestFolderGoesDuringReload(moment, ReloadTestAway::closed, false);
+    }
+}
+
+// The same with two plug-ins of this system in one host, each hosting the library: the rename
+// reaches both at once, and the folder goes at each moment of the reload of the first to reach it.
+TEST(KshostHostedReload, TwoPluginsOfThisSystemPlayWithoutASilentBlockWhileTheFolderGoesAsTheyReload)
+{
+    for (const char* moment : kReloadTestMoments)
+    {
+        SCOPED_TRACE(moment ? moment : "at once");
+        reloadTestFolderGoesDuringReload(moment, ReloadTestAway::moved, true);
+    }
+}
+
+/// What each block of `frames` of channel 0 played against the host's ramp on its input: '0' silence,
+/// the digit of the gain it played at (1 to 9), '?' anything else.
+std::string reloadTestGainsHeard(const ks::WavAudio& audio, int64_t frames)
+{
+    std::string heard;
+    for (int64_t start = 0; start + frames <= int64_t(audio.frames()); start += frames)
+    {
+        char block = '?';
+        for (int gain = 0; gain <= 9 && block == '?'; ++gain)
+        {
+            bool all = true;
+            for (int64_t t = start; t < start + frames && all; ++t)
+                all = audio.samples[size_t(t) * audio.channels] == ks::test::hostRamp(t, 0) * float(gain);
+            if (all) block = char('0' + gain);
+        }
+        heard += block;
+    }
+    return heard;
+}
+
+// A plug-in that links a library beside it ($ORIGIN), both replaced by new builds (the library first,
+// then the plug-in, which is renamed over as it stands), the folder moved away while the old build is
+// let go. The new build is not loaded beside the old one, which would bind it to the old library
+// still in memory: it is loaded the usual way, once the old one is let go, and so cannot be while the
+// folder is away. The module is silent then, says once that its library cannot be read now, and loads
+// the new build, with the new library, once the folder is back.
+TEST(KshostHostedReload, ANewBuildOfAPluginAndTheLibraryBesideItLoadsTogetherOnceTheirFolderIsBack)
+{
+    ks::test::TempFolder folder;
+    const std::string hosted = reloadTestPlace(folder, kPluginOrigin);
+    const std::string gain = folder.file("vst/libks_hosting_origin_gain.so");
+    std::filesystem::copy_file(kOriginGain, gain);
+    const std::string library = reloadTestExport(folder, {});
+    ASSERT_TRUE(std::filesystem::exists(library));
+    const std::string holds = folder.file("holds");
+    std::filesystem::create_directory(holds);
+
+    constexpr int32_t kBlock = 512;
+    constexpr int32_t kBlocksPerStep = 40;
+    const std::string errors = folder.file("errors.txt");
+    ReloadTestRun more;
+    more.errors = errors;
+    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
+    for (int k = 1; k <= 2; ++k)
+    {
+        const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
+        const std::string n = std::to_string(k);
+        more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
+                       folder.file("go-" + n) + "\n" + at + " wait updateDisplay " + n + "\n";
+    }
+    const std::string told =
+        "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
+        " cannot be read now (No such file or directory): it is loaded once it can be read.";
+    const auto step = [&](int k)
+    {
+        if (k == 1)
+        {
+            ASSERT_TRUE(ks::test::writeText(holds + "/close", ""));
+            reloadTestRenameOver(gain, ks::test::readBytes(kOriginGainLoud));
+            reloadTestRenameOver(hosted, ks::test::readBytes(kPluginOrigin));
+            EXPECT_TRUE(reloadTestWaitFor([&] { return std::filesystem::exists(holds + "/close-reached"); }));
+            std::filesystem::rename(folder.file("vst"), folder.file("vst-away"));
+            std::filesystem::remove(holds + "/close");
+            EXPECT_TRUE(reloadTestWaitFor([&] { return !ks::test::readText(errors).empty(); }));
+        }
+        else
+        {
+            std::filesystem::rename(folder.file("vst-away"), folder.file("vst"));
+        }
+        ks::test::writeText(folder.file("go-" + std::to_string(k)), "");
+    };
+    const ks::test::ToolRun run = reloadTestPlay(folder, library, 2, kBlocksPerStep, kBlock, step, more);
+    if (std::filesystem::exists(folder.file("vst-away")))
+        std::filesystem::rename(folder.file("vst-away"), folder.file("vst"));
+    const std::string said = ks::test::readText(errors);
+    ASSERT_EQ(run.status, 0) << run.output << said;
+    EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output << said;
+    EXPECT_EQ(said, told + "\n") << "said once, and nothing else";
+    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), 2u) << run.output;
+
+    const ks::WavAudio audio = reloadTestOutput(folder);
+    ASSERT_EQ(audio.frames(), size_t(3 * kBlocksPerStep * kBlock));
+    EXPECT_EQ(reloadTestGainsHeard(audio, kBlock), std::string(kBlocksPerStep, '3') +
+                                                       std::string(kBlocksPerStep, '0') +
+                                                       std::string(kBlocksPerStep, '4'))
+        << "the old build with the old library, silence while the folder is away, the new build with the new "
+           "library";
 }
 
 // A design whose hosted plug-in has both its inputs wired, playing; a new build with no inputs, or

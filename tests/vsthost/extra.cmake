@@ -50,9 +50,14 @@ target_compile_definitions(ks_hosting_testplugin_origin PRIVATE KS_HOSTING_ORIGI
 target_link_libraries(ks_hosting_testplugin_origin PRIVATE ks_hosting_origin_gain)
 # Both are built into one folder: the run path CMake gives the plug-in is "$ORIGIN".
 set_target_properties(ks_hosting_testplugin_origin PROPERTIES BUILD_RPATH_USE_ORIGIN ON)
+# Another build of that library, giving 4: renamed over it with a new build of the plug-in.
+add_library(ks_hosting_origin_gain_loud SHARED ${dir}/plugin/HostingOriginGain.cpp)
+set_target_properties(ks_hosting_origin_gain_loud PROPERTIES CXX_VISIBILITY_PRESET hidden)
+target_compile_definitions(ks_hosting_origin_gain_loud PRIVATE KS_HOSTING_ORIGIN_LEVEL=4)
 ks_add_hosting_plugin(ks_hosting_testplugin_data)
 target_compile_definitions(ks_hosting_testplugin_data PRIVATE KS_HOSTING_DATA=1)
-ks_test_depends(test_${name} ks_hosting_origin_gain ks_hosting_testplugin_origin ks_hosting_testplugin_data)
+ks_test_depends(test_${name} ks_hosting_origin_gain ks_hosting_origin_gain_loud ks_hosting_testplugin_origin
+  ks_hosting_testplugin_data)
 # A build a test in another process steers through files beside it: its channels and level, and a
 # block that stalls.
 ks_add_hosting_plugin(ks_hosting_testplugin_steered)
@@ -62,6 +67,7 @@ ks_test_depends(test_${name} ks_hosting_testplugin_steered)
 target_compile_definitions(test_${name} PRIVATE
   KS_HOSTING_PLUGIN_ORIGIN="$<TARGET_FILE:ks_hosting_testplugin_origin>"
   KS_HOSTING_ORIGIN_GAIN="$<TARGET_FILE:ks_hosting_origin_gain>"
+  KS_HOSTING_ORIGIN_GAIN_LOUD="$<TARGET_FILE:ks_hosting_origin_gain_loud>"
   KS_HOSTING_PLUGIN_DATA="$<TARGET_FILE:ks_hosting_testplugin_data>"
   KS_HOSTING_PLUGIN_STEERED="$<TARGET_FILE:ks_hosting_testplugin_steered>"
   KS_HOSTING_PLUGIN_LOUD="$<TARGET_FILE:ks_hosting_testplugin_loud>"

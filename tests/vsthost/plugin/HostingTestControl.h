@@ -41,6 +41,9 @@
 //   round, and standard error gets "hosting-test asker: N rounds, M odd answers" (the asker's and
 //   the process calls'; odd: a rate or block size of 0 or less, no time info, or one whose rate or
 //   tempo is not above 0).
+// - with the environment variable KS_HOSTING_TEST_HOLDS naming a folder, every build logs its moments
+//   (its image loaded, an instance made, resumed, suspended, closed) there and holds at one while a
+//   file of its name is there, for a test that runs the host in another process (HostingTestPlugin.cpp).
 // Nothing in the processing path allocates; logs stop (and count) when full. The logs are written
 // from any thread (the audio thread's process and event calls beside the GUI thread's editor calls)
 // without a lock: an entry is written whole before the count that covers it, so a reader on any

@@ -13,6 +13,13 @@
 // (the call whose frames reach it, in the first instance to reach it) writes "hosting-stalled" beside
 // the library and holds, as a plug-in loading its data in a block does, until "hosting-stall" is no
 // longer there.
+//
+// A test in another process follows, and holds, what a host does with any build through the folder
+// that the environment variable KS_HOSTING_TEST_HOLDS names (outside the library's folder, which the
+// test may move away meanwhile): each of the build's moments "load" (its image is loaded), "make"
+// (an instance is made), "resume", "suspend" (effMainsChanged) and "close" (effClose) appends the
+// moment and the build's gain ("close 2") as a line to "events" there; when a file named after the
+// moment is there, the moment first writes "<moment>-reached" and holds until that file is gone.
 
 #include "HostingTestControl.h"
 
@@ -392,6 +399,34 @@ void requestsFromProcess(Instance& in)
                 in.behaviour.automateValue);
 }
 
+// What a test in another process follows and holds (KS_HOSTING_TEST_HOLDS): `moment` is logged, and
+// held while a file of its name is there.
+void holdAt(const char* moment)
+{
+    const char* folder = std::getenv("KS_HOSTING_TEST_HOLDS");
+    if (!folder || !*folder) return;
+    const std::string base = std::string(folder) + "/";
+    const std::string line = std::string(moment) + " " + std::to_string(KS_HOSTING_GAIN) + "\n";
+    const int events = ::open((base + "events").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (events >= 0)
+    {
+        [[maybe_unused]] const ssize_t written = ::write(events, line.data(), line.size());
+        ::close(events);
+    }
+    const std::string hold = base + moment;
+    if (::access(hold.c_str(), F_OK) != 0) return;
+    const int marker = ::open((hold + "-reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (marker >= 0) ::close(marker);
+    const timespec pause{0, 2000000};
+    while (::access(hold.c_str(), F_OK) == 0)
+        ::nanosleep(&pause, nullptr);
+}
+
+__attribute__((constructor)) void holdAtLoad()
+{
+    holdAt("load");
+}
+
 #if KS_HOSTING_STEERED
 // One block of the library stalls: the first to reach the frame, of any instance.
 std::atomic<bool> stalledOnce{false};
@@ -467,7 +502,11 @@ template <bool Add> [[maybe_unused]] void render(AEffect* e, float** inputs, flo
     case effOpen:
         startAsking(in);
         return 0;
+    case effMainsChanged:
+        holdAt(value ? "resume" : "suspend");
+        return 0;
     case effClose:
+        holdAt("close");
         stopAsking(in);
         closeEditor(in);
         --control.liveInstances;
@@ -592,6 +631,7 @@ void steerInstance(Instance& in)
 [[maybe_unused]] AEffect* makeInstance(audioMasterCallback host, const char* entryName)
 {
     log(CallKind::entry, 0, 0, 0, 0, 0, entryName);
+    holdAt("make");
     control.versionAnswerInEntry = host ? host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) : -1;
     if (control.onEntry) control.onEntry(control.onEntryContext);
 #if KS_HOSTING_VARIANT == 2
