@@ -240,6 +240,10 @@ public:
     ks::Vst2Plugin* plugin() const { return plugin_.get(); }
     /// Makes or reads what `change` says now, with its line in the transcript (its sample as given).
     void applyChange(const ScriptedChange& change);
+    /// Control thread, while the blocks play: the audio thread makes `change` before its next block (at
+    /// that block's sample), and this returns once it has, answering the plug-in's waiting calls
+    /// meanwhile; false when the blocks ended first (nothing was made).
+    bool makeOnAudio(const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
     float sampleRate() const { return settings_.sampleRate; }
@@ -310,6 +314,16 @@ private:
     bool pastEnd_ = false;      ///< the changes being made are past the end (the control thread's by default)
     bool audioFinished_ = false;
     bool callWaiting_ = false; ///< a call of the plug-in's threads waits for the control thread
+    // Changes the control thread hands the audio thread to make before its next block (makeOnAudio).
+    std::mutex audioMadeMutex_;
+    std::condition_variable audioMade_;
+    std::vector<ScriptedChange> forAudio_;   ///< guarded by audioMadeMutex_
+    uint64_t handedToAudio_ = 0;             ///< guarded by audioMadeMutex_: changes handed so far
+    uint64_t madeOnAudio_ = 0;               ///< guarded by audioMadeMutex_: of those, made so far
+    bool audioTakesNoMore_ = false;          ///< guarded by audioMadeMutex_: the blocks have ended
+    std::atomic<bool> forAudioWaiting_{false};
+    /// Audio thread: makes the changes handed to it.
+    void makeHandedChanges(int64_t sample);
     std::atomic<bool> blocksEnded_{false};
     std::atomic<bool> audioEnded_{false};
     std::atomic<bool> stopBlocks_{false};
