@@ -329,7 +329,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     {
         GuiContextLock gui;
         // The user holds the parameter: the hand's value wins.
-        if (entry->held_.load()) return;
+        if (entry->hold_.load() != 0) return;
         entry->SetFromGui(value);
         return;
     }
@@ -337,7 +337,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     // stamp (BeforeChange): a change the hold lets through is older than every change the user makes
     // while holding, so neither side takes it over the hand's value.
     const ks::PlacedChange change = TakeChange();
-    if (entry->held_.load()) return;
+    if (entry->hold_.load() != 0) return;
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
     entry->takeHostChange(value, change);
@@ -515,16 +515,17 @@ HostParameters::Taken* HostParameters::take(int32_t index)
     if (!entry) return nullptr;
     const auto at = std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.index == index; });
     if (at != taken_.end()) return &*at;
-    // Held before the change that takes it is stamped (see SetParameter).
-    entry->held_.store(true);
+    // Held before the change that takes it is stamped (see SetParameter). Numbers skip 0 when they wrap.
+    if (++entry->holdsTaken_ == 0) ++entry->holdsTaken_;
+    entry->hold_.store(entry->holdsTaken_);
     taken_.push_back(Taken{index, gesture_ ? gesture_->commit() : 0, false});
     return &taken_.back();
 }
 
-bool HostParameters::IsHeld(int32_t index) const
+uint32_t HostParameters::HoldOf(int32_t index) const
 {
     const param_info_new* entry = At(index);
-    return entry && entry->held_.load();
+    return entry ? entry->hold_.load() : 0;
 }
 
 void HostParameters::BeforeChange(int32_t hostIndex)
@@ -566,7 +567,7 @@ void HostParameters::endEdits(uint64_t commit)
                   });
     for (const Taken& t : ended)
     {
-        if (param_info_new* entry = At(t.index)) entry->held_.store(false);
+        if (param_info_new* entry = At(t.index)) entry->hold_.store(0);
         if (t.begun && host_) host_(audioMasterEndEdit, t.index, 0, nullptr, 0.0f);
     }
 }

@@ -131,8 +131,11 @@ private:
     std::atomic<uint64_t> request_;
     std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
-    std::atomic<bool> held_{false}; // the user holds the parameter: the host's changes are kept out
-    bool inHostSet_ = false;         // GUI side only
+    // While the user holds the parameter (the host's changes are kept out), the number of that hold
+    // (holdsTaken_ then); 0 otherwise.
+    std::atomic<uint32_t> hold_{0};
+    uint32_t holdsTaken_ = 0; // GUI side only
+    bool inHostSet_ = false;  // GUI side only
 };
 
 namespace ks
@@ -277,8 +280,9 @@ public:
     /// is told the end (opcode 44) of every edit begun in it, and each time a commit in it ends, of the
     /// edits begun in the commit; the parameters they held are let go.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
-    /// Whether the user holds the parameter at that host index now (any thread).
-    bool IsHeld(int32_t index) const;
+    /// While the user holds the parameter at that host index, the number of that hold (each hold of a
+    /// parameter the next, from 1); 0 otherwise. Any thread.
+    uint32_t HoldOf(int32_t index) const;
 
     /// True when the calling thread counts as the GUI side.
     bool OnGuiSide() const;

@@ -369,8 +369,8 @@ void EditorDriver::perform(const GuiAction& a)
             c.kind = ScriptedChange::Kind::parameter;
             c.index = a.number;
             c.value = a.value;
-            if (!session_.makeOnAudio(c) && failure_.empty())
-                failure_ = "audio param: the blocks ended before the audio thread made it";
+            // Once the blocks have ended this thread makes it (the transcript says which thread did).
+            if (!session_.makeOnAudio(c)) change(ScriptedChange::Kind::parameter, a.value);
         }
         else
             change(ScriptedChange::Kind::parameter, a.value);

@@ -3,6 +3,7 @@
 #include "platform/sys/FileImage.h"
 #include "platform/sys/MidiFile.h"
 #include "shell/ChunkState.h"
+#include "shell/HoldState.h"
 #include "shell/SoundState.h"
 #include "tools/kshost/HostText.h"
 
@@ -694,9 +695,24 @@ void HostSession::applyChange(const ScriptedChange& c)
     switch (c.kind)
     {
     case ScriptedChange::Kind::parameter:
+    {
         transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
+        // The user's hold before and after the write: the same hold all along means the write came
+        // while the user held the parameter, when the hand's value wins.
+        const intptr_t hold =
+            settings_.userAtEditor ? plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, c.index) : 0;
+        const float before = hold > 0 ? plugin_->getParameter(c.index) : 0.0f;
         plugin_->setParameter(c.index, c.value);
+        if (hold > 0 && plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, c.index) == hold)
+        {
+            const float after = plugin_->getParameter(c.index);
+            if (after == c.value && before != c.value)
+                transcript_.add("host: the write to parameter " + formatInt(c.index) +
+                                ", which the user held, changed what the host reads (" + formatFloat(before) +
+                                " to " + formatFloat(after) + ")" + from);
+        }
         break;
+    }
     case ScriptedChange::Kind::program:
         transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
         plugin_->setProgram(c.index);

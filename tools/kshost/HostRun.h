@@ -173,6 +173,11 @@ struct RunSettings
     /// The audio thread starts each block when its first sample falls due (the editor's runs), not
     /// as soon as it can.
     bool realTime = false;
+    /// A user may hold the plug-in's parameters at its editor (the editor's runs): a parameter change is
+    /// checked against the plug-in's hold (shell/HoldState.h), and one that came while the user held
+    /// the parameter all along and changed what the host reads is said ("host: the write to parameter
+    /// ..., which the user held, changed what the host reads").
+    bool userAtEditor = false;
     /// Each block's event list is a fresh copy on the heap, wiped and freed as soon as
     /// processEvents returns (hosts that do not keep their lists).
     bool freeEvents = false;
