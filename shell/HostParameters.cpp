@@ -513,7 +513,8 @@ HostParameters::Taken* HostParameters::take(int32_t index)
 {
     param_info_new* entry = At(index);
     if (!entry) return nullptr;
-    const auto at = std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.index == index; });
+    const auto at =
+        std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.index == index; });
     if (at != taken_.end()) return &*at;
     // Held before the change that takes it is stamped (see SetParameter). Numbers skip 0 when they wrap.
     if (++entry->holdsTaken_ == 0) ++entry->holdsTaken_;

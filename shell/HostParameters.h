@@ -26,9 +26,9 @@
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
 // GUI side only what is later than what it holds; a value goes into the program current in that order
-// when it is made (a program change made off the GUI side makes its program current at once). What the host reads (the cached value, the current
-// program) is the host's own change until the GUI side has heard that the engine took it or holds a
-// later change; from then on it follows the GUI side.
+// when it is made (a program change made off the GUI side makes its program current at once). What the host
+// reads (the cached value, the current program) is the host's own change until the GUI side has heard that
+// the engine took it or holds a later change; from then on it follows the GUI side.
 
 #include "engine/KsAudioMaster.h"
 #include "patch/ChangeOrder.h"

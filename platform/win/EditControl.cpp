@@ -263,8 +263,9 @@ public:
         std::u16string pasted = b->clipboardText().str();
         if (!multi) pasted = pasted.substr(0, pasted.find_first_of(u"\r\n"));
         // A multi-line box keeps line breaks and tabs; no other control enters the text.
-        std::erase_if(pasted, [this](char16_t c)
-                      { return isControlCharacter(c) && !(multi && (c == u'\r' || c == u'\n' || c == u'\t')); });
+        std::erase_if(
+            pasted, [this](char16_t c)
+            { return isControlCharacter(c) && !(multi && (c == u'\r' || c == u'\n' || c == u'\t')); });
         replaceSelection(pasted);
     }
 

@@ -257,7 +257,8 @@ TEST_F(EditorGestures, AKnobHeldKeepsTheHandsValueWhateverTheHostWritesMeanwhile
         const std::vector<float> hand = gestureValues(lines, "automate 1 ");
         ASSERT_EQ(hand.size(), 20u) << run.output;
         // The script's write is the hand's value two moves before the third.
-        ASSERT_NEAR(hand[0], 0.79f, 1e-4f) << "the knob did not start at 0.80 a hundredth a pixel\n" << run.output;
+        ASSERT_NEAR(hand[0], 0.79f, 1e-4f) << "the knob did not start at 0.80 a hundredth a pixel\n"
+                                           << run.output;
         for (size_t i = 1; i < hand.size(); ++i)
             EXPECT_NEAR(hand[i], hand[i - 1] - 0.01f, 1e-4f) << "move " << i + 1 << "\n" << run.output;
         EXPECT_NEAR(hand.back(), 0.60f, 1e-4f) << run.output;
@@ -279,10 +280,11 @@ TEST_F(EditorGestures, ADragWhoseReleaseWasLostEndsThereAndAPlainMoveAfterItChan
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint resonance = gestureExampleKnob(1), attack = gestureExampleKnob(2);
     const std::string script =
-        "wait 100\nmove " + gesturePoint(resonance) + "\ndown 1\n" + gestureStep(resonance + CPoint(0, -5), 5) +
-        gestureStep(resonance + CPoint(0, -10), 5) + "hide\nup 1\nawait heard endEdit 5\nshow\nmove " +
-        gesturePoint(resonance + CPoint(0, -20)) + "\nmove " + gesturePoint(resonance + CPoint(30, 0)) +
-        "\nmove " + gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) + "\ndown 1\n" +
+        "wait 100\nmove " + gesturePoint(resonance) + "\ndown 1\n" +
+        gestureStep(resonance + CPoint(0, -5), 5) + gestureStep(resonance + CPoint(0, -10), 5) +
+        "hide\nup 1\nawait heard endEdit 5\nshow\nmove " + gesturePoint(resonance + CPoint(0, -20)) +
+        "\nmove " + gesturePoint(resonance + CPoint(30, 0)) + "\nmove " +
+        gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) + "\ndown 1\n" +
         gestureStep(attack + CPoint(0, -5), 0) + "up 1\nawait heard endEdit 0\nread param 5\nstop\n";
     const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
@@ -305,10 +307,10 @@ TEST_F(EditorGestures, ATypedValueCommittedByAPressOnAnotherKnobEndsItsEditBefor
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CRect level = exampleControlRect(6);
     const CPoint box(level.left + 29, level.top + 62), resonance = gestureExampleKnob(1);
-    const std::string script = "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) +
-                               "\ntype 6.5\nmove " + gesturePoint(resonance) + "\ndown 1\n" +
-                               gestureStep(resonance + CPoint(0, -5), 5) +
-                               gestureStep(resonance + CPoint(0, -10), 5) + "up 1\nawait heard endEdit 5\nstop\n";
+    const std::string script =
+        "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) + "\ntype 6.5\nmove " +
+        gesturePoint(resonance) + "\ndown 1\n" + gestureStep(resonance + CPoint(0, -5), 5) +
+        gestureStep(resonance + CPoint(0, -10), 5) + "up 1\nawait heard endEdit 5\nstop\n";
     const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
     const std::vector<std::string> lines = linesOf(run.output);

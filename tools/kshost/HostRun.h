@@ -322,10 +322,10 @@ private:
     // Changes the control thread hands the audio thread to make before its next block (makeOnAudio).
     std::mutex audioMadeMutex_;
     std::condition_variable audioMade_;
-    std::vector<ScriptedChange> forAudio_;   ///< guarded by audioMadeMutex_
-    uint64_t handedToAudio_ = 0;             ///< guarded by audioMadeMutex_: changes handed so far
-    uint64_t madeOnAudio_ = 0;               ///< guarded by audioMadeMutex_: of those, made so far
-    bool audioTakesNoMore_ = false;          ///< guarded by audioMadeMutex_: the blocks have ended
+    std::vector<ScriptedChange> forAudio_; ///< guarded by audioMadeMutex_
+    uint64_t handedToAudio_ = 0;           ///< guarded by audioMadeMutex_: changes handed so far
+    uint64_t madeOnAudio_ = 0;             ///< guarded by audioMadeMutex_: of those, made so far
+    bool audioTakesNoMore_ = false;        ///< guarded by audioMadeMutex_: the blocks have ended
     std::atomic<bool> forAudioWaiting_{false};
     /// Audio thread: makes the changes handed to it.
     void makeHandedChanges(int64_t sample);

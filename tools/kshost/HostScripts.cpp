@@ -342,8 +342,9 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
-                  "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\", "
-                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", \"idle on|off\", "
+                  "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", "
+                  "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
+                  "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
                   "\"await new|none|callback|idles N|heard TEXT\", \"read windows\" or \"close dialog\"";
             return false;
