@@ -2,6 +2,7 @@
 
 #include "gui/SkinInfo.h"
 #include "patch/GenericParameter.h"
+#include "platform/sys/UserGesture.h"
 
 namespace
 {
@@ -63,6 +64,9 @@ void ks::gui::EditBox::CommitText(bool onlyWhenEdited)
     CString text;
     GetWindowText(text);
     edited_ = false;
+    // The typed value is given whole: its edit ends here, whatever made the commit (Return, Tab, a
+    // press on another control that holds the gesture on).
+    const ks::UserGesture::Commit commit;
     giveText(text);
 }
 

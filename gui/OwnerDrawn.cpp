@@ -166,6 +166,7 @@ LRESULT CMyOwnerDrawn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_LBUTTONDOWN:
+        lastMouse_ = CPoint(x, y);
         if (owner) owner->OnLButtonDown(this, flags, x, y);
         CVisualOb::OnLButtonDown(flags, x, y);
         return 0;
@@ -174,7 +175,16 @@ LRESULT CMyOwnerDrawn::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         CVisualOb::OnLButtonUp(flags, x, y);
         return 0;
     case WM_MOUSEMOVE:
+        lastMouse_ = CPoint(x, y);
         if (owner) owner->OnMouseMove(this, flags, x, y);
+        return 0;
+    case WM_CAPTURECHANGED:
+        // The release went elsewhere (the window hidden, another window's grab): no later move drags on.
+        if (GetCaptureObject() == this)
+        {
+            if (owner) owner->OnLButtonUp(this, 0, lastMouse_.x, lastMouse_.y);
+            CVisualOb::OnLButtonUp(0, lastMouse_.x, lastMouse_.y);
+        }
         return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:

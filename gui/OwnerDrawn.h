@@ -123,7 +123,12 @@ public:
     void OnContextMenuCommand(int id, int x, int y) override;
 
 protected:
+    /// Mouse and keys to the owner; the mouse going from the window while it holds a drag (a release
+    /// it never saw) ends the drag as a release where the pointer was last.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    CPoint lastMouse_; // the window's client point of the last press or move
 };
 
 /// A windowless host drawn into its parent.

@@ -301,6 +301,13 @@ LRESULT ScrollDecorator::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         RouteCaptureLost();
         return result;
     }
+    case WM_CAPTURECHANGED:
+        // The mouse went from this window without a release here (the release went elsewhere, the
+        // window was hidden, another window grabbed the pointer): the drag it held ends as at a
+        // release, so that no later move drags on.
+        KillTimer(kAutoScrollTimer);
+        RouteCaptureLost();
+        break;
     default:
         break;
     }

@@ -173,6 +173,11 @@ void CPatchManager::OnTwinReported(PatchParameter_base* parameter)
     if (host_ && parameter) host_->OnEngineReport(parameter->GetHostIndex());
 }
 
+void CPatchManager::BeforeChange(PatchParameter_base* parameter)
+{
+    if (host_ && parameter && parameter->GetHostIndex() >= 0) host_->BeforeChange(parameter->GetHostIndex());
+}
+
 void CPatchManager::SetMidiChannel(int32_t channel)
 {
     midiChannel_ = channel;

@@ -131,6 +131,9 @@ public:
     /// The twin of `parameter` reported (a value, or that it took a change of the host's): the
     /// host's view follows.
     void OnTwinReported(PatchParameter_base* parameter);
+    /// This side is about to change the current value of `parameter`, before the change takes its
+    /// stamp: the host learns it first (IPatchHost::BeforeChange).
+    void BeforeChange(PatchParameter_base* parameter);
     int32_t GetMidiChannel() const { return midiChannel_; }
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }

@@ -88,6 +88,9 @@ public:
     /// of the host's): the value the host reads follows the editor's side, unless a change of the
     /// host's is still on its way to the engine.
     virtual void OnEngineReport(int32_t hostIndex) {}
+    /// The editor's side is about to change the current value of the parameter with that host index,
+    /// before the change takes its stamp in the order of changes.
+    virtual void BeforeChange(int32_t hostIndex) {}
 
 protected:
     ~IPatchHost() = default;

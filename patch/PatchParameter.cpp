@@ -452,6 +452,9 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         if (voice < 0 || voice >= int32_t(storages_.size())) return;
         const int32_t fixed = FixedValueSize();
         if (fixed >= 0 && shortFor(fixed)) return;
+        // The host hears of a change made here before it takes its stamp: a host change it then keeps
+        // out (the user's hold) is one made before this change.
+        if (patch == -1 && !applyingFromDsp_ && manager_) manager_->BeforeChange(this);
         // A change of the current value goes into the program current when it is made, whether or
         // not this side plays it yet (a program change of the engine's or the host's on its way).
         const ks::PlacedChange made =

@@ -84,6 +84,10 @@ LRESULT CKestruneViewVST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_MOUSEMOVE:
         RouteMouseMove(UINT(wParam), x, y);
         return 0;
+    case WM_CAPTURECHANGED:
+        // The mouse went from this window without a release here: the drag it held ends.
+        RouteCaptureLost();
+        break;
     case WM_KEYDOWN:
         ViewKeyDown(UINT(wParam), repeat, keyFlags);
         break;

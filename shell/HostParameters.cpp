@@ -124,14 +124,13 @@ void param_info_new::SetFromGui(float value)
 
 void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
 {
-    takeHostChange(value);
+    takeHostChange(value, list_.TakeChange());
     list_.Queue(master, *this);
 }
 
-void param_info_new::takeHostChange(float value)
+void param_info_new::takeHostChange(float value, const ks::PlacedChange& change)
 {
-    // The program current when the change is made comes with its stamp: the value goes there.
-    const ks::PlacedChange change = list_.TakeChange();
+    // The program current when the change was made comes with its stamp: the value goes there.
     // The stamp first: the GUI side must not take the cached value over before it sees the change is
     // on its way.
     ks::raiseStamp(requested_, change.stamp);
@@ -329,12 +328,19 @@ void HostParameters::SetParameter(int32_t index, float value)
     if (OnGuiSide())
     {
         GuiContextLock gui;
+        // The user holds the parameter: the hand's value wins.
+        if (entry->hold_.load() != 0) return;
         entry->SetFromGui(value);
         return;
     }
+    // The stamp before the look at the hold, which the user's side sets before its change takes a
+    // stamp (BeforeChange): a change the hold lets through is older than every change the user makes
+    // while holding, so neither side takes it over the hand's value.
+    const ks::PlacedChange change = TakeChange();
+    if (entry->hold_.load() != 0) return;
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
-    entry->takeHostChange(value);
+    entry->takeHostChange(value, change);
     entry->waitsForEngine_.store(true);
     handToEngine(*entry);
 }
@@ -503,17 +509,42 @@ void HostParameters::DetachEngine()
     program_.dspManager_.store(nullptr, std::memory_order_release);
 }
 
+HostParameters::Taken* HostParameters::take(int32_t index)
+{
+    param_info_new* entry = At(index);
+    if (!entry) return nullptr;
+    const auto at =
+        std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.index == index; });
+    if (at != taken_.end()) return &*at;
+    // Held before the change that takes it is stamped (see SetParameter). Numbers skip 0 when they wrap.
+    if (++entry->holdsTaken_ == 0) ++entry->holdsTaken_;
+    entry->hold_.store(entry->holdsTaken_);
+    taken_.push_back(Taken{index, gesture_ ? gesture_->commit() : 0, false});
+    return &taken_.back();
+}
+
+uint32_t HostParameters::HoldOf(int32_t index) const
+{
+    const param_info_new* entry = At(index);
+    return entry ? entry->hold_.load() : 0;
+}
+
+void HostParameters::BeforeChange(int32_t hostIndex)
+{
+    if (gesture_ && gesture_->isCurrent()) take(hostIndex);
+}
+
 void HostParameters::Automate(int32_t index, float value)
 {
     if (!host_) return;
     // The user's change at the editor: the host hears when the user takes the parameter, and (endEdits)
     // when the user lets go of it.
-    if (gesture_ && gesture_->isCurrent() &&
-        std::find(edited_.begin(), edited_.end(), index) == edited_.end())
-    {
-        edited_.push_back(index);
-        host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
-    }
+    if (gesture_ && gesture_->isCurrent())
+        if (Taken* taken = take(index); taken && !taken->begun)
+        {
+            taken->begun = true;
+            host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+        }
     host_(audioMasterAutomate, index, 0, nullptr, value);
 }
 
@@ -522,15 +553,24 @@ void HostParameters::FrameGestures(std::shared_ptr<ks::UserGesture> gesture)
     if (gesture_) gesture_->setOnEnd({});
     endEdits();
     gesture_ = std::move(gesture);
-    if (gesture_) gesture_->setOnEnd([this] { endEdits(); });
+    if (gesture_) gesture_->setOnEnd([this](uint64_t commit) { endEdits(commit); });
 }
 
-void HostParameters::endEdits()
+void HostParameters::endEdits(uint64_t commit)
 {
-    const std::vector<int32_t> edited = std::exchange(edited_, {});
-    if (host_)
-        for (int32_t index : edited)
-            host_(audioMasterEndEdit, index, 0, nullptr, 0.0f);
+    std::vector<Taken> ended;
+    std::erase_if(taken_,
+                  [&](const Taken& t)
+                  {
+                      if (commit != 0 && t.commit != commit) return false;
+                      ended.push_back(t);
+                      return true;
+                  });
+    for (const Taken& t : ended)
+    {
+        if (param_info_new* entry = At(t.index)) entry->hold_.store(0);
+        if (t.begun && host_) host_(audioMasterEndEdit, t.index, 0, nullptr, 0.0f);
+    }
 }
 
 int32_t HostParameters::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,

@@ -17,14 +17,18 @@
 //
 // The user's gestures at the editor: a change the user makes there (a drag, a wheel turn, a typed
 // value, a choice, a button) reaches the host as begin edit, the automates, end edit, for each parameter
-// it changes, on the automates' path; what the host, MIDI or a program changes is not framed.
+// it changes, on the automates' path; what the host, MIDI or a program changes is not framed. A typed
+// value's edit ends when it is committed (UserGesture::Commit). While the user holds a parameter (from
+// the gesture's first change of it until the gesture or the commit ends) the hand's value wins: the
+// host's setParameter of it, from any thread, changes nothing (a host that records the curve plays it
+// back meanwhile), and applies again once the hold ends.
 //
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
 // GUI side only what is later than what it holds; a value goes into the program current in that order
-// when it is made (a program change made off the GUI side makes its program current at once). What the host reads (the cached value, the current
-// program) is the host's own change until the GUI side has heard that the engine took it or holds a
-// later change; from then on it follows the GUI side.
+// when it is made (a program change made off the GUI side makes its program current at once). What the host
+// reads (the cached value, the current program) is the host's own change until the GUI side has heard that
+// the engine took it or holds a later change; from then on it follows the GUI side.
 
 #include "engine/KsAudioMaster.h"
 #include "patch/ChangeOrder.h"
@@ -109,10 +113,10 @@ public:
 private:
     friend class ks::HostParameters;
     void cache(float value);
-    /// Any thread: the host's change made off the GUI side, stamped now with the program current then,
-    /// for the engine and for what the host reads. A change still on its way made in another program
-    /// is kept apart (HostParameters::KeepApart), not replaced.
-    void takeHostChange(float value);
+    /// Any thread: the host's change made off the GUI side, stamped with `change` (taken now, with the
+    /// program current then), for the engine and for what the host reads. A change still on its way
+    /// made in another program is kept apart (HostParameters::KeepApart), not replaced.
+    void takeHostChange(float value, const ks::PlacedChange& change);
     /// GUI side: no change of the host's made off the GUI side is on its way.
     bool caughtUp() const;
 
@@ -127,7 +131,11 @@ private:
     std::atomic<uint64_t> request_;
     std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
-    bool inHostSet_ = false; // GUI side only
+    // While the user holds the parameter (the host's changes are kept out), the number of that hold
+    // (holdsTaken_ then); 0 otherwise.
+    std::atomic<uint32_t> hold_{0};
+    uint32_t holdsTaken_ = 0; // GUI side only
+    bool inHostSet_ = false;  // GUI side only
 };
 
 namespace ks
@@ -265,11 +273,16 @@ public:
     void SetRestoring(bool restoring) { restoring_ = restoring; }
     bool IsRestoring() const { return restoring_; }
     /// Host opcode 0 for a host index; while the calling thread handles an action of the user's at the
-    /// editor, opcode 43 (begin edit) before the first for that index in the gesture. GUI side.
+    /// editor, opcode 43 (begin edit) before the first for that index in the gesture (or its commit).
+    /// GUI side.
     void Automate(int32_t index, float value);
     /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
-    /// is told the end (opcode 44) of every edit begun in it.
+    /// is told the end (opcode 44) of every edit begun in it, and each time a commit in it ends, of the
+    /// edits begun in the commit; the parameters they held are let go.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
+    /// While the user holds the parameter at that host index, the number of that hold (each hold of a
+    /// parameter the next, from 1); 0 otherwise. Any thread.
+    uint32_t HoldOf(int32_t index) const;
 
     /// True when the calling thread counts as the GUI side.
     bool OnGuiSide() const;
@@ -279,16 +292,30 @@ public:
                          intptr_t& result) override;
     int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) override;
     void OnEngineReport(int32_t hostIndex) override;
+    /// While the calling thread acts in the user's gesture, the user takes the parameter: held from
+    /// now until the gesture (or the commit the change is made in) ends.
+    void BeforeChange(int32_t hostIndex) override;
 
 private:
+    /// A parameter the user took in the gesture: its host index, the commit it was taken in (0: the
+    /// gesture's own), and whether the host was told the edit's begin.
+    struct Taken
+    {
+        int32_t index = -1;
+        uint64_t commit = 0;
+        bool begun = false;
+    };
+    /// GUI side: the parameter at `index`, taken in the gesture now unless it is already.
+    Taken* take(int32_t index);
     /// The engine while one is attached, held against detaching until `releaseMaster`.
     KsAudioMaster* acquireMaster();
     void releaseMaster();
     void handToEngine(param_info_new& entry);
     void handProgramToEngine();
     void handApartToEngine(HostChangeApart& change);
-    /// The gesture ended: end edit for each edit begun in it, in the order begun.
-    void endEdits();
+    /// The gesture ended (`commit` 0), or a commit in it: end edit for each edit begun in it, in the
+    /// order begun, and the parameters taken in it are let go.
+    void endEdits(uint64_t commit = 0);
 
     std::vector<std::unique_ptr<param_info_new>> entries_;
     param_info_patch program_;
@@ -308,7 +335,7 @@ private:
     std::atomic<size_t> apartCursor_{0};
     std::atomic<uint64_t> lost_{0};
     std::shared_ptr<ks::UserGesture> gesture_; // GUI side
-    std::vector<int32_t> edited_;              // GUI side: the host indices begun in the gesture
+    std::vector<Taken> taken_;                 // GUI side: in the order taken
 };
 
 /// The parameters' host order: a precedes b when its sort key is greater, or the keys are equal and

@@ -6,6 +6,8 @@ namespace
 {
 /// The calling thread's innermost scope.
 thread_local const UserGesture::Acting* innermostGestureScope = nullptr;
+/// The calling thread's innermost commit.
+thread_local const UserGesture::Commit* innermostGestureCommit = nullptr;
 } // namespace
 
 UserGesture::Acting::Acting(std::shared_ptr<UserGesture> gesture)
@@ -21,6 +23,25 @@ UserGesture::Acting::~Acting()
     if (!gesture_) return;
     --gesture_->scopes_;
     gesture_->endIfOver();
+}
+
+UserGesture::Commit::Commit() : gesture_(UserGesture::current()), outer_(innermostGestureCommit)
+{
+    innermostGestureCommit = this;
+    if (gesture_) number_ = ++gesture_->commits_;
+}
+
+UserGesture::Commit::~Commit()
+{
+    innermostGestureCommit = outer_;
+    if (gesture_) gesture_->end(number_);
+}
+
+uint64_t UserGesture::commit() const
+{
+    for (const Commit* c = innermostGestureCommit; c; c = c->outer_)
+        if (c->gesture_.get() == this) return c->number_;
+    return 0;
 }
 
 std::shared_ptr<UserGesture> UserGesture::current()
@@ -56,9 +77,9 @@ void UserGesture::endIfOver()
     if (!isOpen()) end();
 }
 
-void UserGesture::end()
+void UserGesture::end(uint64_t commit)
 {
     // The follower may end the gesture's owner: a copy runs.
-    if (const std::function<void()> onEnd = onEnd_) onEnd();
+    if (const std::function<void(uint64_t)> onEnd = onEnd_) onEnd(commit);
 }
 } // namespace ks

@@ -6,6 +6,7 @@
 #include "platform/win/WindowInternal.h"
 
 #include <algorithm>
+#include <string>
 
 using namespace ks::win;
 
@@ -53,6 +54,13 @@ struct Lines
         return std::max(0, int(after - start.begin()) - 1);
     }
 };
+
+/// C0 and C1 controls and DEL: keys and the clipboard bring them (Delete's DEL, a pasted form feed),
+/// and no box keeps one as text.
+bool isControlCharacter(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 bool isWordCharacter(char16_t c)
 {
@@ -254,6 +262,10 @@ public:
         if (readOnly() || !b) return;
         std::u16string pasted = b->clipboardText().str();
         if (!multi) pasted = pasted.substr(0, pasted.find_first_of(u"\r\n"));
+        // A multi-line box keeps line breaks and tabs; no other control enters the text.
+        std::erase_if(
+            pasted, [this](char16_t c)
+            { return isControlCharacter(c) && !(multi && (c == u'\r' || c == u'\n' || c == u'\t')); });
         replaceSelection(pasted);
     }
 
@@ -416,7 +428,7 @@ public:
         default:
             break;
         }
-        if (c < 0x20 || readOnly()) return;
+        if (isControlCharacter(c) || readOnly()) return;
         if ((d->style & ES_NUMBER) && !(c >= u'0' && c <= u'9')) return;
         replaceSelection(std::u16string(1, c));
     }

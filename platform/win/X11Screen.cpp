@@ -1068,7 +1068,9 @@ void X11Screen::Internal::handle(XEvent& event)
         // The key may have destroyed the window it came to (Escape or Return on a menu, a dialog's
         // Cancel): that was its last use, and what it would have typed goes nowhere.
         if (!down || !holds(window, surface)) break;
-        const std::u16string units = CString::FromUtf8(typedText(surface, k)).str();
+        std::u16string units = CString::FromUtf8(typedText(surface, k)).str();
+        // The Delete key types no DEL: the key itself deletes, as on Windows.
+        std::erase(units, u'\x7f');
         for (char16_t unit : units)
             deliverCharacter(keyTarget(surface), unit, modifiers, repeat);
         break;

@@ -108,4 +108,37 @@ std::vector<int32_t> chunkControllers(const std::vector<uint8_t>& chunk)
     }
     return codes;
 }
+
+std::vector<std::u16string> chunkTexts(const std::vector<uint8_t>& chunk)
+{
+    const ChunkLandmarks marks = chunkLandmarks(chunk);
+    // A wide text where the layout put one: FF FE FF, the length (a byte, or FF and 16 bits), the units.
+    auto textAt = [&](size_t at)
+    {
+        size_t n = chunk[at + 3], units = at + 4;
+        if (n == 0xFF)
+        {
+            n = size_t(chunk[at + 4]) | size_t(chunk[at + 5]) << 8;
+            units = at + 6;
+        }
+        std::u16string text;
+        for (size_t i = 0; i < n; ++i)
+            text.push_back(char16_t(chunk[units + 2 * i] | chunk[units + 2 * i + 1] << 8));
+        return text;
+    };
+    std::vector<std::u16string> texts;
+    for (size_t at : marks.names)
+        texts.push_back(textAt(at));
+    for (const ChunkLandmarks::Entry& entry : marks.entries)
+    {
+        if (entry.automation == ChunkLandmarks::kNoController) continue;
+        const uint32_t datatype = uint32_t(chunk[entry.start]) | uint32_t(chunk[entry.start + 1]) << 8 |
+                                  uint32_t(chunk[entry.start + 2]) << 16 |
+                                  uint32_t(chunk[entry.start + 3]) << 24;
+        if (datatype != 1) continue;
+        for (size_t at : entry.values)
+            texts.push_back(textAt(at));
+    }
+    return texts;
+}
 } // namespace ks::test

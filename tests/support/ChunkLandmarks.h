@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ks::test
@@ -37,4 +38,7 @@ std::vector<uint8_t> chunkWithControllers(std::vector<uint8_t> chunk, int32_t co
                                           int32_t handle = kEveryChunkEntry);
 /// Every entry's controller code in `chunk`, in entry order (host-control entries left out).
 std::vector<int32_t> chunkControllers(const std::vector<uint8_t>& chunk);
+/// The program names and every value of a text parameter in `chunk`, in the chunk's order. Throws as
+/// chunkLandmarks does.
+std::vector<std::u16string> chunkTexts(const std::vector<uint8_t>& chunk);
 } // namespace ks::test

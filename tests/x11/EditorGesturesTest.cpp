@@ -2,7 +2,9 @@
 // calls it tells an instance's news in. A gesture that changes a parameter (a drag, a wheel turn, a
 // typed value, a button) reaches the host as begin edit, the automates, end edit, also when the host
 // closes the editor or removes the plug-in in the middle of a drag; the exported example or a slider in
-// the command-line host's editor. And two instances of one exported design in a host that locks each
+// the command-line host's editor. While the user holds a knob the hand's value wins over what the host
+// writes to it, a drag whose release was lost moves nothing after it, and a typed value's edit ends when
+// it is committed. And two instances of one exported design in a host that locks each
 // instance on its own, called from its GUI thread, a loader thread and its audio thread while knobs
 // move in both (tests/x11/host/InstanceLocksHost.cpp): no call of one instance comes inside a call into
 // the other, and nothing hangs.
@@ -77,6 +79,34 @@ size_t gestureLineAt(const std::string& output, const std::string& line)
     if (output.rfind(line, 0) == 0) return 0;
     const size_t at = output.find("\n" + line);
     return at == std::string::npos ? at : at + 1;
+}
+
+/// The values of the lines of `lines` that start with `prefix` and go on with a number ("automate 1 "
+/// for the automates of the host's parameter 1, "read " for reads, ...), in order.
+std::vector<float> gestureValues(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<float> values;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) values.push_back(std::stof(line.substr(prefix.size())));
+    return values;
+}
+
+/// What the host read of its parameter `index` ("read SAMPLE param INDEX VALUE ..." lines), in order.
+std::vector<float> gestureReads(const std::vector<std::string>& lines, int index)
+{
+    std::vector<float> values;
+    const std::string param = " param " + std::to_string(index) + " ";
+    for (const std::string& line : lines)
+        if (line.rfind("read ", 0) == 0)
+            if (const size_t at = line.find(param); at != std::string::npos)
+                values.push_back(std::stof(line.substr(at + param.size())));
+    return values;
+}
+
+/// "move X Y" to `p`, then until the host has heard an automate of its parameter `index`.
+std::string gestureStep(CPoint p, int index)
+{
+    return "move " + gesturePoint(p) + "\nawait heard automate " + std::to_string(index) + "\n";
 }
 } // namespace
 
@@ -196,6 +226,101 @@ TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
                                                              << run.output;
                 }
             }
+}
+
+TEST_F(EditorGestures, AKnobHeldKeepsTheHandsValueWhateverTheHostWritesMeanwhileAndTheHostsWordAppliesAfter)
+{
+    // Cutoff (the host's parameter 1, at 0.80) pressed and moved down twenty times a pixel, a hundredth
+    // each; after the third move the host writes the value the hand made two moves before (0.79), as a
+    // host playing back the curve it records does: from its GUI thread (Qtractor), or from its audio
+    // thread before a block (MusE). The host reads the hand's value meanwhile, the drag goes on from it
+    // to 0.60 with twenty automates, each a hundredth below the one before, and the host's write after
+    // the release is what it reads and what sounds.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = gestureExampleKnob(0);
+    for (const char* write : {"param", "audio param"})
+    {
+        SCOPED_TRACE(write);
+        std::string script = "wait 100\nmove " + gesturePoint(cutoff) + "\ndown 1\n";
+        for (int step = 1; step <= 20; ++step)
+        {
+            script += gestureStep(cutoff + CPoint(0, step), 1);
+            if (step == 3) script += std::string(write) + " 1 0.79\nread param 1\n";
+        }
+        script += "up 1\nawait heard endEdit 1\n" + std::string(write) + " 1 0.3\nread param 1\nstop\n";
+        const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread --settle", script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        const std::string calls = gestureCalls(lines, 1);
+        EXPECT_EQ(calls, "b" + std::string(20, 'a') + "e") << run.output;
+        const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+        ASSERT_EQ(hand.size(), 20u) << run.output;
+        // The script's write is the hand's value two moves before the third.
+        ASSERT_NEAR(hand[0], 0.79f, 1e-4f) << "the knob did not start at 0.80 a hundredth a pixel\n"
+                                           << run.output;
+        for (size_t i = 1; i < hand.size(); ++i)
+            EXPECT_NEAR(hand[i], hand[i - 1] - 0.01f, 1e-4f) << "move " << i + 1 << "\n" << run.output;
+        EXPECT_NEAR(hand.back(), 0.60f, 1e-4f) << run.output;
+        const std::vector<float> reads = gestureReads(lines, 1);
+        ASSERT_EQ(reads.size(), 2u) << run.output;
+        EXPECT_EQ(reads[0], hand[2]) << "what the host read while the knob was held\n" << run.output;
+        EXPECT_EQ(reads[1], 0.3f) << "the host's write after the release\n" << run.output;
+        EXPECT_NE(run.output.find("\nsound param 1 0.3\n"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(EditorGestures, ADragWhoseReleaseWasLostEndsThereAndAPlainMoveAfterItChangesNothing)
+{
+    // Resonance (the host's parameter 5) pressed and moved twice; the host hides its window under the
+    // drag and the user lets go meanwhile; the window shows again and the pointer crosses Resonance to
+    // Attack (the host's 0) with no button held, and drags that. Resonance's gesture ends with the lost
+    // release, and the moves with no button held move it no more.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint resonance = gestureExampleKnob(1), attack = gestureExampleKnob(2);
+    const std::string script =
+        "wait 100\nmove " + gesturePoint(resonance) + "\ndown 1\n" +
+        gestureStep(resonance + CPoint(0, -5), 5) + gestureStep(resonance + CPoint(0, -10), 5) +
+        "hide\nup 1\nawait heard endEdit 5\nshow\nmove " + gesturePoint(resonance + CPoint(0, -20)) +
+        "\nmove " + gesturePoint(resonance + CPoint(30, 0)) + "\nmove " +
+        gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) + "\ndown 1\n" +
+        gestureStep(attack + CPoint(0, -5), 0) + "up 1\nawait heard endEdit 0\nread param 5\nstop\n";
+    const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_EQ(gestureCalls(lines, 5), "baae") << run.output;
+    EXPECT_TRUE(framedGestures(gestureCalls(lines, 0), 1)) << run.output;
+    const std::vector<float> hand = gestureValues(lines, "automate 5 ");
+    const std::vector<float> reads = gestureReads(lines, 5);
+    ASSERT_FALSE(hand.empty()) << run.output;
+    ASSERT_EQ(reads.size(), 1u) << run.output;
+    EXPECT_EQ(reads[0], hand.back()) << run.output;
+}
+
+TEST_F(EditorGestures, ATypedValueCommittedByAPressOnAnotherKnobEndsItsEditBeforeThatKnobsFirstAutomate)
+{
+    // "6.5" typed into Output Level's box (the host's parameter 3, its text chosen whole by a double
+    // click) and committed by a press on Resonance (5), which is then dragged: the typed value's edit
+    // ends when it is committed, before the drag's, not with the drag's release.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CRect level = exampleControlRect(6);
+    const CPoint box(level.left + 29, level.top + 62), resonance = gestureExampleKnob(1);
+    const std::string script =
+        "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) + "\ntype 6.5\nmove " +
+        gesturePoint(resonance) + "\ndown 1\n" + gestureStep(resonance + CPoint(0, -5), 5) +
+        gestureStep(resonance + CPoint(0, -10), 5) + "up 1\nawait heard endEdit 5\nstop\n";
+    const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_EQ(gestureCalls(lines, 3), "bae") << run.output;
+    EXPECT_EQ(gestureValues(lines, "automate 3 "), std::vector<float>{0.65f}) << run.output;
+    EXPECT_TRUE(framedGestures(gestureCalls(lines, 5), 1)) << run.output;
+    const size_t ended = gestureLineAt(run.output, "endEdit 3 ");
+    const size_t dragged = gestureLineAt(run.output, "automate 5 ");
+    ASSERT_NE(ended, std::string::npos) << run.output;
+    EXPECT_LT(ended, dragged) << run.output;
 }
 
 class InstanceLocks : public X11Test

@@ -1,17 +1,20 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
-// clicks (slow or quick, a key between their clicks or not), drags, the wheel, right clicks with menu
-// entries picked (a dialog they open closed from the window manager or not) or the menu left by keys
-// (its window given the keyboard focus or not), keys and typed text (long, empty, beyond ASCII), the editor
-// closed and opened again (also in the middle of a drag, or its window hidden there), while notes play
-// and the host changes parameters and programs and idles the editor from its thread, answering the
-// plug-ins' calls at once, on its GUI thread or under one lock for each instance (the seed modulo 3). Over
-// the example and a design of every panel control kind, each with the other's editor open beside it in the
-// same host (an exported design of its own, so a copy of the plug-in library of its own), or a second
-// instance's of the same. A run fails on a crash, a hang, a sanitizer's report, a call of one instance inside
-// the host's call into the other, a gesture the host heard wrong (a begin edit inside a frame of its
-// parameter, an end edit outside one, a frame without automates or left open), or a chunk taken at its end
-// that a new instance does not apply whole or (where nothing in it changes with what is played) does not hand
-// on to another unchanged.
+// clicks (slow or quick, a key between their clicks or not), drags (also held step by step while the host
+// writes to the knob's parameter), the wheel, right clicks with menu entries picked (a dialog they open
+// closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
+// not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
+// main keys and the keypad's), the editor closed and opened again (also in the middle of a drag, or its
+// window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
+// thread) and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its
+// GUI thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
+// panel control kind, each with the other's editor open beside it in the same host (an exported design of
+// its own, so a copy of the plug-in library of its own), or a second instance's of the same. A run fails on
+// a crash, a hang, a sanitizer's report, a call of one instance inside the host's call into the other, a
+// gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
+// frame without automates or left open), a write of the host's that changed what it reads of a parameter
+// the user held all along, a control character (Delete's DEL) in a parameter's text, or a chunk taken at its
+// end that a new instance does not apply whole or (where nothing in it changes with what is played) does
+// not hand on to another unchanged.
 //
 // The number of a run is its seed: the same number plays the same user. The test command plays a few
 // runs; KS_RANDOM_USER_RUNS, KS_RANDOM_USER_SEED (the first) and KS_RANDOM_USER_ACTIONS (per run) ask
@@ -20,6 +23,8 @@
 #include "X11Kit.h"
 
 #include "EditorUserKit.h"
+#include "support/ChunkLandmarks.h"
+#include "support/ExampleDesign.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,11 +61,18 @@ private:
     std::mt19937_64 generator_;
 };
 
-/// What the runs need to know of a plug-in, read from `kshost info`.
+/// A knob of a plug-in's panel whose place the runs know: its point in the editor and its host index.
+struct RandomUserKnob
+{
+    int x = 0, y = 0, index = 0;
+};
+
+/// What the runs need to know of a plug-in, read from `kshost info`, and the knobs known of its panel.
 struct RandomUserPlugin
 {
     EditorUserPlugin plugin;
     int width = 0, height = 0, parameters = 0, programs = 1;
+    std::vector<RandomUserKnob> knobs;
 };
 
 int randomUserInfoNumber(const std::string& info, const std::string& key, int otherwise)
@@ -94,9 +106,13 @@ const std::vector<std::string> kRandomUserCharacters = {
     "\"", "'", "\\", "%", "&", "<", ">", "x", "s", "i", "n", "é", "ß", "ü", "ж", "中", "€", "😀", "ℵ", "·"};
 
 const std::vector<std::string> kRandomUserKeys = {
-    "Escape", "Return", "KP_Enter", "Tab", "BackSpace", "Delete",  "Up",        "Down",
-    "Left",   "Right",  "Home",     "End", "Prior",     "Next",    "space",     "Insert",
-    "F1",     "F10",    "a",        "z",   "5",         "Shift_L", "Control_L", "Alt_L"};
+    "Escape", "Return", "KP_Enter", "Tab",  "BackSpace",  "Delete",  "KP_Delete", "Up",     "Down", "Left",
+    "Right",  "Home",   "KP_Home",  "End",  "Prior",      "Next",    "space",     "Insert", "F1",   "F10",
+    "a",      "z",      "5",        "KP_4", "KP_Decimal", "Shift_L", "Control_L", "Alt_L"};
+
+/// Keys that move the caret or delete in a value box.
+const std::vector<std::string> kRandomUserEditingKeys = {"Home",  "End",       "KP_Home", "KP_End",   "Left",
+                                                         "Right", "BackSpace", "Delete",  "KP_Delete"};
 
 /// What a user types in one go: often nothing, a few characters, or a long run of them.
 std::string randomUserText(RandomUserDice& dice)
@@ -145,6 +161,10 @@ private:
 
     void typed()
     {
+        // Now and then the caret moved, and text deleted, first.
+        if (dice_.chance(40))
+            for (int i = dice_.between(1, 8); i > 0; --i)
+                line("key " + dice_.pick(kRandomUserEditingKeys));
         const std::string text = randomUserText(dice_);
         if (text.empty())
             for (int i = dice_.between(0, 30); i > 0; --i)
@@ -154,7 +174,39 @@ private:
                 line("key space");
         else
             line("type " + text);
-        if (dice_.chance(60)) line("key " + dice_.pick(std::vector<std::string>{"Return", "Tab", "Escape"}));
+        if (dice_.chance(60))
+            line("key " + dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape"}));
+    }
+
+    /// A value the host writes to a parameter.
+    std::string hostValue() { return std::to_string(dice_.below(1001) / 1000.0); }
+
+    /// A drag held step by step while the host writes to parameters, from its GUI thread or its audio
+    /// thread, as hosts that play back the curve they record do: where the panel's knobs are known,
+    /// mostly a knob's drag and writes to its parameter.
+    void heldDrag()
+    {
+        int index = plugin_.parameters > 0 ? dice_.below(plugin_.parameters) : -1;
+        if (!plugin_.knobs.empty() && dice_.chance(80))
+        {
+            const RandomUserKnob& knob = dice_.pick(plugin_.knobs);
+            x_ = knob.x;
+            y_ = knob.y;
+            index = knob.index;
+            line("move " + near(0, 0));
+        }
+        else
+            line("move " + point());
+        line("down 1");
+        for (int i = dice_.between(2, 10); i > 0; --i)
+        {
+            line("move " + near(dice_.between(-2, 2), dice_.between(-15, 15)));
+            line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 25, 50})));
+            if (index >= 0 && dice_.chance(50))
+                line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " +
+                     hostValue());
+        }
+        line("up 1");
     }
 
     void menu()
@@ -205,11 +257,13 @@ private:
                      dice_.pick(std::vector<std::string>{"Return", "Tab", "Escape"}));
             line("click " + at);
         }
-        else if (roll < 36)
+        else if (roll < 32)
         {
             const std::string from = point();
             line("drag " + from + " " + point() + " " + std::to_string(dice_.between(1, 12)));
         }
+        else if (roll < 36)
+            heldDrag();
         else if (roll < 42)
         {
             line("move " + point());
@@ -248,8 +302,7 @@ private:
         else if (roll < 88 && plugin_.parameters > 0)
         {
             for (int i = dice_.between(1, 6); i > 0; --i)
-                line("param " + std::to_string(dice_.below(plugin_.parameters)) + " " +
-                     std::to_string(dice_.below(1001) / 1000.0));
+                line("param " + std::to_string(dice_.below(plugin_.parameters)) + " " + hostValue());
         }
         else if (roll < 93)
             line("program " + std::to_string(dice_.below(plugin_.programs)));
@@ -306,14 +359,36 @@ std::string randomUserReport(const std::string& output)
     return {};
 }
 
+/// A control character in the texts the plug-in keeps (its program names and text parameters, in the
+/// chunk `bytes`), which no box lets in (Delete's DEL, say): its code and the text, or "" when none. Line
+/// breaks and tabs may come from a multi-line box.
+std::string randomUserControlKept(const std::vector<uint8_t>& bytes)
+{
+    for (const std::u16string& text : chunkTexts(bytes))
+        for (char16_t c : text)
+            if ((c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || (c >= 0x7F && c <= 0x9F))
+            {
+                char code[8];
+                std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+                return std::string(code) + " in \"" + CString(text).ToUtf8() + "\"";
+            }
+    return {};
+}
+
 /// What the host heard wrong of the user's gestures in the transcript `output` of a run (its lines led
 /// by "A " or "B ", one plug-in each): a begin edit of a parameter inside a frame of its own, an end edit
-/// outside one, a frame with no automate in it or left open at the end; or a call of one instance inside
-/// the host's call into another. Empty when nothing.
+/// outside one, a frame with no automate in it or left open at the end; a write of the host's to a
+/// parameter the user held all along that changed what the host reads (kshost says so); or a call of one
+/// instance inside the host's call into another. Empty when nothing.
 std::string randomUserWrongCalls(const std::string& output)
 {
-    if (const size_t at = output.find("host: a call of the plug-in's came inside"); at != std::string::npos)
-        return output.substr(at, output.find('\n', at) - at);
+    for (const char* said : {"host: a call of the plug-in's came inside", "which the user held, changed"})
+        if (const size_t at = output.find(said); at != std::string::npos)
+        {
+            const size_t start = output.rfind('\n', at);
+            const size_t from = start == std::string::npos ? 0 : start + 1;
+            return output.substr(from, output.find('\n', at) - from);
+        }
     // By plug-in and index: whether a frame is open, and whether it automated.
     std::map<std::string, std::pair<bool, bool>> frames;
     for (const std::string& line : linesOf(output))
@@ -378,12 +453,11 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     // instance's, of the same copy). The host answers the plug-ins' calls at once, on its GUI thread, or
     // under one lock for each instance, by the seed.
     const char* const callbacks[] = {"any", "gui-thread", "locked"};
-    const ToolRun run =
-        runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " editor --callbacks " +
-                      callbacks[seed % 3] + " --frames " +
-                      std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
-                      " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) +
-                      " --also " + quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));
+    const ToolRun run = runPluginTool(
+        "timeout -k 10 " + std::to_string(limit) + host + " editor --callbacks " + callbacks[seed % 3] +
+        " --frames " + std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
+        " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) + " --also " +
+        quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));
     if (run.status == 124 || run.status == 137)
         return "the host hung (ended after " + std::to_string(limit) + " s)";
     if (const std::string report = randomUserReport(run.output); !report.empty())
@@ -395,6 +469,15 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
         std::filesystem::copy_file(chunk, std::string(keep) + "/chunk-" + std::to_string(seed) + ".chunk",
                                    std::filesystem::copy_options::overwrite_existing);
+    try
+    {
+        if (const std::string kept = randomUserControlKept(readBytes(chunk)); !kept.empty())
+            return "a control character kept in a text: " + kept;
+    }
+    catch (const std::exception& e)
+    {
+        return std::string("the chunk saved does not read: ") + e.what();
+    }
     const ToolRun moved =
         runPluginTool("timeout -k 10 " + std::to_string(limit) + host + " chunk --load-chunk " +
                       quoted(chunk) + " " + quoted(plugin.plugin.library));
@@ -427,8 +510,14 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     const int first = randomUserSetting("KS_RANDOM_USER_SEED", 1);
     const int actions = randomUserSetting("KS_RANDOM_USER_ACTIONS", 40);
     TempFolder folder;
-    const RandomUserPlugin plugins[] = {randomUserDescribe(exampleEditorPlugin(folder)),
-                                        randomUserDescribe(everyPanelControlPlugin(folder))};
+    RandomUserPlugin plugins[] = {randomUserDescribe(exampleEditorPlugin(folder)),
+                                  randomUserDescribe(everyPanelControlPlugin(folder))};
+    // The example's knobs: the top left quarter of each control holds it.
+    for (size_t i = 0; i < exampleControls().size(); ++i)
+    {
+        const CRect r = exampleControlRect(i);
+        plugins[0].knobs.push_back({r.left + 20, r.top + 35, exampleHostIndex(exampleControls()[i].title)});
+    }
     int failed = 0;
     for (int i = 0; i < runs; ++i)
     {

@@ -363,7 +363,17 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     }
     case Kind::parameter:
-        change(ScriptedChange::Kind::parameter, a.value);
+        if (a.onAudio)
+        {
+            ScriptedChange c;
+            c.kind = ScriptedChange::Kind::parameter;
+            c.index = a.number;
+            c.value = a.value;
+            // Once the blocks have ended this thread makes it (the transcript says which thread did).
+            if (!session_.makeOnAudio(c)) change(ScriptedChange::Kind::parameter, a.value);
+        }
+        else
+            change(ScriptedChange::Kind::parameter, a.value);
         break;
     case Kind::program:
         change(ScriptedChange::Kind::program, 0);
@@ -626,12 +636,25 @@ bool EditorDriver::tapKey(unsigned long symbol)
                                             [&](const auto& k) { return k.first == code; });
     if (!code) code = spareKeyFor(symbol);
     if (!code) return false;
-    const bool shift = !spare && XkbKeycodeToKeysym(display_, code, 0, 0) != KeySym(symbol);
+    const KeySym first = XkbKeycodeToKeysym(display_, code, 0, 0);
+    const KeySym second = XkbKeycodeToKeysym(display_, code, 0, 1);
+    // The keypad's keys choose their symbol by Num Lock, not by Shift: it is locked on for the digits
+    // and the point, off for the others, while the key is typed.
+    const bool keypad = !spare && (IsKeypadKey(first) || IsKeypadKey(second)) &&
+                        (first == KeySym(symbol) || second == KeySym(symbol));
+    const unsigned numLock = keypad ? XkbKeysymToModifiers(display_, XK_Num_Lock) : 0;
+    XkbStateRec state{};
+    if (numLock) XkbGetState(display_, XkbUseCoreKbd, &state);
+    const unsigned wanted = second == KeySym(symbol) ? numLock : 0;
+    const bool relock = numLock && (state.locked_mods & numLock) != wanted;
+    if (relock) XkbLockModifiers(display_, XkbUseCoreKbd, numLock, wanted);
+    const bool shift = !spare && !keypad && first != KeySym(symbol);
     const KeyCode shiftCode = XKeysymToKeycode(display_, XK_Shift_L);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(display_, shiftCode, False, CurrentTime);
+    if (relock) XkbLockModifiers(display_, XkbUseCoreKbd, numLock, state.locked_mods & numLock);
     return spare;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/sys/FileImage.h"
 #include "platform/sys/MidiFile.h"
 #include "shell/ChunkState.h"
+#include "shell/HoldState.h"
 #include "shell/SoundState.h"
 #include "tools/kshost/HostText.h"
 
@@ -694,9 +695,24 @@ void HostSession::applyChange(const ScriptedChange& c)
     switch (c.kind)
     {
     case ScriptedChange::Kind::parameter:
+    {
         transcript_.add("host set " + at + " param " + formatInt(c.index) + " " + formatFloat(c.value) + from);
+        // The user's hold before and after the write: the same hold all along means the write came
+        // while the user held the parameter, when the hand's value wins.
+        const intptr_t hold =
+            settings_.userAtEditor ? plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, c.index) : 0;
+        const float before = hold > 0 ? plugin_->getParameter(c.index) : 0.0f;
         plugin_->setParameter(c.index, c.value);
+        if (hold > 0 && plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, c.index) == hold)
+        {
+            const float after = plugin_->getParameter(c.index);
+            if (after == c.value && before != c.value)
+                transcript_.add("host: the write to parameter " + formatInt(c.index) +
+                                ", which the user held, changed what the host reads (" + formatFloat(before) +
+                                " to " + formatFloat(after) + ")" + from);
+        }
         break;
+    }
     case ScriptedChange::Kind::program:
         transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
         plugin_->setProgram(c.index);
@@ -822,6 +838,7 @@ void HostSession::audioThread()
             std::this_thread::sleep_until(begun + std::chrono::microseconds(int64_t(
                                                       double(start) * 1e6 / double(settings_.sampleRate))));
         makeChangesFromAudio(start + n);
+        makeHandedChanges(start);
         fillInputs(start, n);
         for (size_t c = 0; c < outs; ++c)
             std::fill(out[c], out[c] + n, 0.0f);
@@ -843,6 +860,12 @@ void HostSession::audioThread()
     }
     blocksEnded_.store(true);
     {
+        std::lock_guard<std::mutex> lock(audioMadeMutex_);
+        audioTakesNoMore_ = true;
+        forAudio_.clear();
+        audioMade_.notify_all();
+    }
+    {
         // The changes past the end wait until the control thread's work is over (an editor closed).
         std::unique_lock<std::mutex> lock(handMutex_);
         blocksDone_ = true;
@@ -859,6 +882,41 @@ void HostSession::audioThread()
     audioFinished_ = true;
     audioEnded_.store(true);
     handCondition_.notify_all();
+}
+
+void HostSession::makeHandedChanges(int64_t sample)
+{
+    if (!forAudioWaiting_.load()) return;
+    std::lock_guard<std::mutex> lock(audioMadeMutex_);
+    for (ScriptedChange& change : forAudio_)
+    {
+        change.sample = sample;
+        applyChange(change);
+    }
+    forAudio_.clear();
+    madeOnAudio_ = handedToAudio_;
+    forAudioWaiting_.store(false);
+    audioMade_.notify_all();
+}
+
+bool HostSession::makeOnAudio(const ScriptedChange& change)
+{
+    std::unique_lock<std::mutex> lock(audioMadeMutex_);
+    if (audioTakesNoMore_) return false;
+    forAudio_.push_back(change);
+    const uint64_t ticket = ++handedToAudio_;
+    forAudioWaiting_.store(true);
+    while (madeOnAudio_ < ticket && !audioTakesNoMore_)
+    {
+        if (audioMade_.wait_for(lock, std::chrono::milliseconds(5),
+                                [&] { return madeOnAudio_ >= ticket || audioTakesNoMore_; }))
+            break;
+        // The plug-in's threads may wait for this thread meanwhile (a host answering on its GUI thread).
+        lock.unlock();
+        handler_.serveCallbacks();
+        lock.lock();
+    }
+    return madeOnAudio_ >= ticket;
 }
 
 bool HostSession::noTailLocked()

@@ -173,6 +173,11 @@ struct RunSettings
     /// The audio thread starts each block when its first sample falls due (the editor's runs), not
     /// as soon as it can.
     bool realTime = false;
+    /// A user may hold the plug-in's parameters at its editor (the editor's runs): a parameter change is
+    /// checked against the plug-in's hold (shell/HoldState.h), and one that came while the user held
+    /// the parameter all along and changed what the host reads is said ("host: the write to parameter
+    /// ..., which the user held, changed what the host reads").
+    bool userAtEditor = false;
     /// Each block's event list is a fresh copy on the heap, wiped and freed as soon as
     /// processEvents returns (hosts that do not keep their lists).
     bool freeEvents = false;
@@ -244,6 +249,10 @@ public:
     ks::Vst2Plugin* plugin() const { return plugin_.get(); }
     /// Makes or reads what `change` says now, with its line in the transcript (its sample as given).
     void applyChange(const ScriptedChange& change);
+    /// Control thread, while the blocks play: the audio thread makes `change` before its next block (at
+    /// that block's sample), and this returns once it has, answering the plug-in's waiting calls
+    /// meanwhile; false when the blocks ended first (nothing was made).
+    bool makeOnAudio(const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
     float sampleRate() const { return settings_.sampleRate; }
@@ -316,6 +325,16 @@ private:
     bool pastEnd_ = false;      ///< the changes being made are past the end (the control thread's by default)
     bool audioFinished_ = false;
     bool callWaiting_ = false; ///< a call of the plug-in's threads waits for the control thread
+    // Changes the control thread hands the audio thread to make before its next block (makeOnAudio).
+    std::mutex audioMadeMutex_;
+    std::condition_variable audioMade_;
+    std::vector<ScriptedChange> forAudio_; ///< guarded by audioMadeMutex_
+    uint64_t handedToAudio_ = 0;           ///< guarded by audioMadeMutex_: changes handed so far
+    uint64_t madeOnAudio_ = 0;             ///< guarded by audioMadeMutex_: of those, made so far
+    bool audioTakesNoMore_ = false;        ///< guarded by audioMadeMutex_: the blocks have ended
+    std::atomic<bool> forAudioWaiting_{false};
+    /// Audio thread: makes the changes handed to it.
+    void makeHandedChanges(int64_t sample);
     std::atomic<bool> blocksEnded_{false};
     std::atomic<bool> audioEnded_{false};
     std::atomic<bool> stopBlocks_{false};

@@ -301,6 +301,9 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         else if (verb == "param")
             a.kind = Kind::parameter, good = n == 3 && numbers(1, {&a.number}) && a.number >= 0 &&
                                             parseFloat(words[2], a.value);
+        else if (verb == "audio" && n == 4 && words[1] == "param")
+            a.kind = Kind::parameter, a.onAudio = true,
+            good = numbers(2, {&a.number}) && a.number >= 0 && parseFloat(words[3], a.value);
         else if (verb == "program")
             a.kind = Kind::program, good = n == 2 && numbers(1, {&a.number}) && a.number >= 0;
         else if (verb == "read" && n == 3 && words[1] == "param")
@@ -339,8 +342,9 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
-                  "\"param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", \"read program\", "
-                  "\"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", \"idle on|off\", "
+                  "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", "
+                  "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
+                  "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
                   "\"await new|none|callback|idles N|heard TEXT\", \"read windows\" or \"close dialog\"";
             return false;

@@ -28,7 +28,7 @@
 //   "SAMPLE control CHANGE" (e.g. "0 audio program 2"), in place of the run's default.
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
-//   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | param INDEX VALUE | program NUMBER
+//   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | [audio] param INDEX VALUE | program NUMBER
 //   read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
 //   close dialog
 //   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
@@ -142,6 +142,9 @@ struct GuiAction
     /// Sent with the next action at once: no wait after it (a click's press and release with none
     /// between), and no idle call before the next (a quick user: a double click, keys between clicks).
     bool quick = false;
+    /// A parameter change the audio thread makes before its next block ("audio param"), as hosts that
+    /// play recorded automation do; the script goes on once it is made.
+    bool onAudio = false;
 };
 
 /// Parses an editor script; false with `error` ("LINE: reason").

@@ -503,7 +503,7 @@ int runEditor(const Options& options)
     // another, beside the first, open until the first's script has ended.
     PlayedLibraries shown = librariesToPlay(options);
     for (const auto& s : shown)
-        s->settings.realTime = true;
+        s->settings.realTime = s->settings.userAtEditor = true;
     shown.front()->editor = std::move(editorSettings);
     // The first's window's right side once it opened (-1 before, -2 when it did not open), and whether
     // it has closed.
@@ -687,9 +687,10 @@ void printUsage(std::ostream& out)
            "ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
            "[STEPS],\n"
-           "                      wheel up|down [NOTCHES], key KEYSYM, type TEXT, param INDEX VALUE,\n"
-           "                      program NUMBER, read param INDEX, read program, png FILE, stop (the "
-           "blocks\n"
+           "                      wheel up|down [NOTCHES], key KEYSYM (a keypad key as Num Lock gives it),\n"
+           "                      type TEXT, param INDEX VALUE, audio param INDEX VALUE (made by the audio\n"
+           "                      thread before its next block), program NUMBER, read param INDEX, read\n"
+           "                      program, png FILE, stop (the blocks\n"
            "                      end after the one playing), reopen (the editor closed, its window "
            "destroyed,\n"
            "                      and opened in a new one), focus (the keyboard focus to the top-level "
@@ -745,6 +746,8 @@ void printUsage(std::ostream& out)
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
            "  (editor) host editor hidden   host editor shown\n"
+           "  (editor) host: the write to parameter INDEX, which the user held, changed what the host reads\n"
+           "    (BEFORE to AFTER) THREAD\n"
            "  host: a call of the plug-in's came inside the host's call into another instance: opcode N\n"
            "    THREAD\n"
            "  (--callbacks gui-thread or locked) host closed the plug-in in N ms\n"
