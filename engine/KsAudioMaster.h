@@ -133,6 +133,9 @@ public:
     /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle
     /// (the queue skips the unread body).
     void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream* stream);
+    /// A batch of messages handed over whole ("btch", engine/MessageBatch.h): each dispatched in
+    /// order, then the bytes given back to the application. Audio thread.
+    void DispatchBatch(my_input_stream& stream);
     /// Audio thread: dispatches every complete message of the GUI-to-DSP queue, then pumps the
     /// application's DSP-to-GUI queue.
     void ServiceMessageQueues();
@@ -259,10 +262,7 @@ private:
     struct QueueReader : interThreadQueUser
     {
         KsAudioMaster* master = nullptr;
-        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
-        {
-            master->DispatchMessage(handle, msgId, stream);
-        }
+        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override;
     };
 
     interThreadQue guiToDsp_;

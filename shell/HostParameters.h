@@ -115,6 +115,9 @@ private:
     void takeHostChange(float value);
     /// GUI side: no change of the host's made off the GUI side is on its way.
     bool caughtUp() const;
+    /// The newest change of the host's made off the GUI side, read or not by the engine; false when
+    /// none was made.
+    bool latestHostChange(float& value, ks::PlacedChange& change) const;
 
     ks::HostParameters& list_;
     PatchParameter_base* parameter_;
@@ -279,6 +282,8 @@ public:
                          intptr_t& result) override;
     int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) override;
     void OnEngineReport(int32_t hostIndex) override;
+    int32_t LatestHostChange(int32_t hostIndex, bool& found, float& normalized,
+                             ks::PlacedChange& change) override;
 
 private:
     /// The engine while one is attached, held against detaching until `releaseMaster`.
