@@ -466,10 +466,12 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     const int32_t first = std::max(stream.ReadInt32(), int32_t(0));
     const int32_t last = stream.ReadInt32();
     const ks::ChangeStamp known = stream.ReadUInt64();
-    const int32_t size = GetFixedSize();
+    // A fixed-size value follows; texts and blobs come after, each patch's as a value of the copy.
+    const bool variable = IsVariableSize();
+    const int32_t fixed = variable ? 0 : GetFixedSize();
     uint8_t value[8] = {};
-    if (IsVariableSize() || storage.empty() || size <= 0 || size > int32_t(sizeof value)) return;
-    stream.Read(value, size);
+    if (storage.empty() || fixed < 0 || fixed > int32_t(sizeof value)) return;
+    stream.Read(value, fixed);
     if (stream.IsOverrun()) return;
     PatchStorageBase& s = *storage[0];
     if (s.GetPatchCount() <= 1) return;
@@ -477,13 +479,29 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     // A change made here that the editor side had not heard of when it made the copy, and that came
     // before the copy: the copy holds it, and the editor side hears so.
     const ks::ChangeStamp held = s.GetStamp(source);
-    const bool ours = held > known && held < copy && s.GetSize(source) == size;
-    if (ours) std::memcpy(value, s.GetData(source), size_t(size));
+    const bool ours = held > known && held < copy;
+    if (variable && !ours) return;
+    const int32_t size = ours ? s.GetSize(source) : fixed;
+    if (ours && !variable)
+    {
+        if (size != fixed) return;
+        std::memcpy(value, s.GetData(source), size_t(size));
+    }
+    PatchStorageBounded* room = variable ? roomOf(0) : nullptr;
     for (int32_t patch = first; patch <= std::min(last, s.GetPatchCount() - 1); ++patch)
     {
-        // A change made after the copy stays.
+        // A change made after the copy stays. A text or blob that does not fit the room this side
+        // has for it is left to the value the editor side sends after this.
         if (s.GetStamp(patch) >= copy) continue;
-        s.Set(value, size, patch);
+        if (variable)
+        {
+            if (patch != source && (!room || room->GetCapacity(patch) < size)) continue;
+            if (patch != source) s.Set(s.GetData(source), size, patch);
+        }
+        else
+        {
+            s.Set(value, size, patch);
+        }
         s.SetStamp(patch, copy);
         if (ours) QueueGuiUpdate(false, 0, patch);
         if (patch == GetEffectivePatch()) UpdateOutputs(false, 0);

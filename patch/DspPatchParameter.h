@@ -53,10 +53,11 @@ void freeHandedOver(int32_t kind, void* block);
 inline constexpr int32_t kMsgValueHandedOver = fourCharId("ppch");
 inline constexpr int32_t kMsgStorageHandedOver = fourCharId("pstg");
 inline constexpr int32_t kMsgGivenBack = fourCharId("drop");
-/// A copy of a program ("pcpy", editor side to twin, fixed-size values): uint64 the copy's stamp,
-/// int32 the program copied, int32 first and last patch, uint64 the stamp of the value the editor
-/// side knew, then that value. The twin copies what it holds instead when that is newer than what
-/// the editor side knew and older than the copy, and then reports the patches it copied into.
+/// A copy of a program ("pcpy", editor side to twin): uint64 the copy's stamp, int32 the program
+/// copied, int32 first and last patch, uint64 the stamp of the value the editor side knew, then (for
+/// fixed-size values) that value. The twin copies what it holds instead when that is newer than
+/// what the editor side knew and older than the copy, and then reports the patches it copied into.
+/// A text or blob is sent after it as values of the copy, which the twin takes where it did not copy.
 inline constexpr int32_t kMsgCopyValue = fourCharId("pcpy");
 /// A value from a module's output does not fit its patch's room: the twin asks the editor side for
 /// room ("room": int32 voice, patch, bytes), which makes it and hands it over ("rmgv": int32 voice,

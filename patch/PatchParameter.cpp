@@ -657,28 +657,31 @@ void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last,
         value = std::move(hostBytes);
         known = hostChange.stamp;
     }
-    // Values of a fixed size the twin copies itself, from what it holds when that is newer; texts
-    // and blobs go as values.
-    const bool twinCopies = !IsVariableSize();
+    // The twin copies what it holds when that is newer. Texts and blobs then also go to it as values,
+    // which it keeps where it did not copy (it may have no room for its own); values of a fixed size
+    // it copies itself.
+    const bool sendValues = IsVariableSize();
+    if (manager_ && manager_->GetDspQueue())
+    {
+        ks::MemoryOutputStream body;
+        body.WriteUInt64(copy.stamp);
+        body.WriteInt32(source);
+        body.WriteInt32(first);
+        body.WriteInt32(last);
+        body.WriteUInt64(known);
+        if (!sendValues) body.Write(value.data(), int32_t(value.size()));
+        SendToDsp(ks::kMsgCopyValue, body.bytes());
+    }
     for (int32_t p = first; p <= last; ++p)
     {
         PatchStorageBase& s = *storages_[0];
         const bool changed = s.Set(value.data(), int32_t(value.size()), p);
         s.SetStamp(p, copy.stamp);
-        if (!twinCopies) SendValueToDsp(p, 0, 0);
+        if (sendValues) SendValueToDsp(p, 0, 0);
         if (p != GetEffectivePatch()) continue;
         if (changed) NotifyFieldChanged(kFieldNormalized, 0);
         ReportToManager(kFieldValue, 0, value.data(), int32_t(value.size()));
     }
-    if (!twinCopies || !manager_ || !manager_->GetDspQueue()) return;
-    ks::MemoryOutputStream body;
-    body.WriteUInt64(copy.stamp);
-    body.WriteInt32(source);
-    body.WriteInt32(first);
-    body.WriteInt32(last);
-    body.WriteUInt64(known);
-    body.Write(value.data(), int32_t(value.size()));
-    SendToDsp(ks::kMsgCopyValue, body.bytes());
 }
 
 void PatchParameter_base::OnMenuSelection(int32_t item)
