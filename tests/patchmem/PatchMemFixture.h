@@ -89,6 +89,9 @@ public:
     interThreadQue queue{32768};
     std::vector<Message> got;
 
+    /// What was never read is read now, so that the blocks messages hand over are freed.
+    ~DspSide() override { Drain(); }
+
     void OnQueueMessage(int32_t handle, int32_t msg_id, my_input_stream* stream) override
     {
         // A batch is read as the engine reads it: each of its messages in order, then it is freed.
