@@ -282,7 +282,7 @@ void KsAudioMaster::Process(int sampleFrames)
         parametersPending.store(0);
     // What the GUI side sent before this block is heard from its start, before the host's changes
     // made off the GUI side since, which come after it in the order of changes.
-    guiToDsp_.ReadMessages(&queueReader_);
+    if (servesGuiEachBlock_) guiToDsp_.ReadMessages(&queueReader_);
     // Drained whenever a change waits, also one queued before the engine ran.
     if (ring_[ringRead_.load(std::memory_order_relaxed)].load(std::memory_order_acquire))
         ApplyParameterChanges();

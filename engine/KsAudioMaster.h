@@ -139,6 +139,10 @@ public:
     /// Audio thread: dispatches every complete message of the GUI-to-DSP queue, then pumps the
     /// application's DSP-to-GUI queue.
     void ServiceMessageQueues();
+    /// Whether every block also starts by dispatching what the GUI side sent before it (the host's
+    /// output module asks for it when it opens: the plug-in hears a change from the next block on,
+    /// whatever the block size). Audio thread, or before the engine runs.
+    void ServeGuiMessagesEachBlock(bool serve) { servesGuiEachBlock_ = serve; }
     /// GUI thread: posts a "noti" for `module` (a voice clone is found through its prototype's
     /// handle); its OnUiNotify(code, value) runs on the audio thread.
     void PostNotify(ug_base* module, int32_t code, int32_t value);
@@ -267,6 +271,7 @@ private:
 
     interThreadQue guiToDsp_;
     QueueReader queueReader_;
+    bool servesGuiEachBlock_ = false;
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;
