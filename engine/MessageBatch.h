@@ -7,8 +7,9 @@
 // every parameter) would so leave the rest of itself, and everything sent after it, for a later
 // tick: an offline render plays on without it. A batch collects such a burst off the queue and
 // hands it over as one short message ("btch": the address of the bytes), which the engine reads
-// at its next block; it dispatches every message of the batch in order, as if read from the
-// queue, then gives the bytes back ("btdn" to the application), which frees them on the GUI side.
+// when it next reads the queue (the plug-in's engine: at its next block); it dispatches every
+// message of the batch in order, as if read from the queue, then gives the bytes back ("btdn" to
+// the application), which frees them on the GUI side.
 //
 // Threads: a batch is filled on the GUI side; the engine reads it on the audio thread (allocating
 // nothing) and never frees it.

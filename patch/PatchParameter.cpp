@@ -460,9 +460,8 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         PatchStorageBase& s = *storages_[size_t(voice)];
         if (p < 0 || p >= s.GetPatchCount()) return;
         // The twin's value crossed a later change of this side on its way: this side's stays, and
-        // reaches the twin.
-        // The same change may come back: a copy the twin made from a value it held, newer than
-        // what this side knew when it made the copy.
+        // reaches the twin. One of the same change is taken: a copy the twin made from a value it
+        // held, newer than what this side knew when it made the copy.
         if (applyingFromDsp_ && incomingStamp_ < s.GetStamp(p)) return;
         const bool changed = s.Set(data, size, p);
         // A change of the current value made now counts also when it leaves the value as it is: a
