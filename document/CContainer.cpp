@@ -333,11 +333,17 @@ void CContainer::OnPatchesChanged()
 void CContainer::CopyPatches(int32_t first, int32_t last)
 {
     if (!patchManager_) return;
-    const CString current = GetCurrentProgramName();
+    // The copies are named after the program whose values they hold: the one current in the order
+    // of changes when the copy is made, which this side may not play yet.
+    const CString copied = patchManager_->GetProgramName(patchManager_->CopyCurrentPatch(first, last));
     int32_t c = 1;
     for (int32_t i = first; i <= last; ++i, ++c)
-        patchManager_->SetProgramName(i, formatCopyName(c, current));
-    patchManager_->CopyCurrentPatch(first, last);
+        patchManager_->SetProgramName(i, formatCopyName(c, copied));
+}
+
+int32_t CContainer::GetProgramInOrder()
+{
+    return patchManager_ ? patchManager_->ProgramInOrder() : 0;
 }
 
 int32_t CContainer::GetCurrentProgram()

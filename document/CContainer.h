@@ -96,6 +96,7 @@ public:
     void OnPatchesChanged() override;
     void CopyPatches(int32_t first, int32_t last) override;
     int32_t GetCurrentProgram() override;
+    int32_t GetProgramInOrder() override;
     void SetProgram(int32_t program) override;
     void SetCurrentProgramName(const CString& name) override;
     CString GetCurrentProgramName() override;

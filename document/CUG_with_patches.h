@@ -56,6 +56,9 @@ public:
     virtual int32_t GetUniqueId() { return 0; }
     virtual int32_t GetVersion() { return 0; }
     virtual int32_t GetCurrentProgram() { return 0; }
+    /// The program a copy made now is of (CopyPatches): the current one, or for a module whose
+    /// programs change from both sides, the one current in their order of changes.
+    virtual int32_t GetProgramInOrder() { return GetCurrentProgram(); }
     virtual void SetProgram(int32_t /*program*/) {}
     virtual void SetCurrentProgramName(const CString& /*name*/) {}
     virtual CString GetCurrentProgramName() { return CString(); }

@@ -1,5 +1,7 @@
 #include "engine/KsAudioMaster.h"
 
+#include "engine/MessageBatch.h"
+
 #include "engine/KsException.h"
 #include "engine/ug_base.h"
 #include "engine/ug_container.h"
@@ -278,6 +280,9 @@ void KsAudioMaster::Process(int sampleFrames)
 {
     if (checkFlag.exchange(false))
         parametersPending.store(0);
+    // What the GUI side sent before this block is heard from its start, before the host's changes
+    // made off the GUI side since, which come after it in the order of changes.
+    if (servesGuiEachBlock_) guiToDsp_.ReadMessages(&queueReader_);
     // Drained whenever a change waits, also one queued before the engine ran.
     if (ring_[ringRead_.load(std::memory_order_relaxed)].load(std::memory_order_acquire))
         ApplyParameterChanges();
@@ -563,6 +568,30 @@ void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* s
         done += n;
     }
     out.Send();
+}
+
+void KsAudioMaster::QueueReader::OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream)
+{
+    if (handle == kMasterHandle && msgId == ks::kMsgBatch && stream)
+        master->DispatchBatch(*stream);
+    else
+        master->DispatchMessage(handle, msgId, stream);
+}
+
+void KsAudioMaster::DispatchBatch(my_input_stream& stream)
+{
+    void* batch = ks::readAddress(stream);
+    if (!batch) return;
+    ks::forEachBatchedMessage(batch, [this](int32_t h, int32_t id, my_input_stream& body)
+                              { DispatchMessage(h, id, &body); });
+    // Only a GUI side sends batches, and it reads this queue: the bytes go back to be freed there.
+    if (interThreadQue* back = host_ ? host_->dspToGuiQueue() : nullptr)
+    {
+        my_msg_que_output_stream out(back, ks::kHandleMasterOrApp, ks::kMsgBatchDone);
+        out.WriteInt32(8);
+        ks::writeAddress(out, batch);
+        out.Send();
+    }
 }
 
 void KsAudioMaster::ReleaseUndelivered()

@@ -133,9 +133,16 @@ public:
     /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle
     /// (the queue skips the unread body).
     void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream* stream);
+    /// A batch of messages handed over whole ("btch", engine/MessageBatch.h): each dispatched in
+    /// order, then the bytes given back to the application. Audio thread.
+    void DispatchBatch(my_input_stream& stream);
     /// Audio thread: dispatches every complete message of the GUI-to-DSP queue, then pumps the
     /// application's DSP-to-GUI queue.
     void ServiceMessageQueues();
+    /// Whether every block also starts by dispatching what the GUI side sent before it (the host's
+    /// output module asks for it when it opens: the plug-in hears a change from the next block on,
+    /// whatever the block size). Audio thread, or before the engine runs.
+    void ServeGuiMessagesEachBlock(bool serve) { servesGuiEachBlock_ = serve; }
     /// GUI thread: posts a "noti" for `module` (a voice clone is found through its prototype's
     /// handle); its OnUiNotify(code, value) runs on the audio thread.
     void PostNotify(ug_base* module, int32_t code, int32_t value);
@@ -259,14 +266,12 @@ private:
     struct QueueReader : interThreadQueUser
     {
         KsAudioMaster* master = nullptr;
-        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
-        {
-            master->DispatchMessage(handle, msgId, stream);
-        }
+        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override;
     };
 
     interThreadQue guiToDsp_;
     QueueReader queueReader_;
+    bool servesGuiEachBlock_ = false;
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;
     bool reported_ = false;

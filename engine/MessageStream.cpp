@@ -256,6 +256,21 @@ int32_t MemoryInputStream::Read(void* destination, int32_t count)
     return n;
 }
 
+void writeAddress(my_output_stream& stream, const void* block)
+{
+    const auto a = uint64_t(reinterpret_cast<uintptr_t>(block));
+    stream.WriteInt32(int32_t(uint32_t(a & 0xFFFFFFFFu)));
+    stream.WriteInt32(int32_t(uint32_t(a >> 32)));
+}
+
+void* readAddress(my_input_stream& stream)
+{
+    const uint64_t low = uint32_t(stream.ReadInt32());
+    const uint64_t high = uint32_t(stream.ReadInt32());
+    if (stream.IsOverrun()) return nullptr;
+    return reinterpret_cast<void*>(uintptr_t(low | (high << 32)));
+}
+
 void MemoryOutputStream::Write(const void* data, int32_t count)
 {
     if (count > 0)

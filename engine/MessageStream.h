@@ -150,6 +150,11 @@ private:
     bool overrun_ = false;
 };
 
+/// The address of a block handed from one side to the other, as a message body holds it: two int32,
+/// the low half first. Null when the body ends before it.
+void writeAddress(my_output_stream& stream, const void* block);
+void* readAddress(my_input_stream& stream);
+
 /// A body held in memory (tests, and receivers that forward a body).
 class MemoryInputStream : public my_input_stream
 {

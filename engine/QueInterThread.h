@@ -82,6 +82,12 @@ public:
         sendObserver_ = observer;
         sendContext_ = context;
     }
+    /// Tells the reader's side of a message of `bytes` on its way by another road (a batch handed
+    /// over whole), as `Send` does of its own. Writer thread.
+    void AnnounceMessage(int32_t bytes)
+    {
+        if (sendObserver_) sendObserver_(sendContext_, bytes);
+    }
     /// Queues a client that is not queued yet; it writes when `Pump` finds room.
     void AddWaitingClient(QueClient* client);
     /// Takes a client off the list (a client that dies while queued).

@@ -104,10 +104,25 @@ void CPatchManager::SetDspQueue(InterThreadQueBase* queue, int32_t containerHand
     containerHandle_ = containerHandle;
 }
 
+CPatchManager::Batch::Batch(CPatchManager& manager) : manager_(manager)
+{
+    if (manager_.batchDepth_++ > 0) return;
+    if (auto* queue = dynamic_cast<interThreadQue*>(manager_.dspQueue_))
+        manager_.batch_ = std::make_unique<ks::MessageBatch>(queue);
+}
+
+CPatchManager::Batch::~Batch()
+{
+    if (--manager_.batchDepth_ > 0 || !manager_.batch_) return;
+    const std::unique_ptr<ks::MessageBatch> batch = std::move(manager_.batch_);
+    batch->HandOver();
+}
+
 void CPatchManager::sendInt(const char* id, int32_t value)
 {
-    if (!dspQueue_) return;
-    my_msg_que_output_stream s(dspQueue_, containerHandle_, id);
+    InterThreadQueBase* queue = GetDspQueue();
+    if (!queue) return;
+    my_msg_que_output_stream s(queue, containerHandle_, id);
     s.WriteInt32(4);
     s.WriteInt32(value);
     s.Send();
@@ -124,9 +139,9 @@ void CPatchManager::SetProgram(int32_t program)
     // Parameters index their storage by the program: a number outside 0..127 must never reach them.
     program_ = std::clamp(program, 0, kPatchCount - 1);
     programStamp_ = order_.TakeProgram(program_);
-    if (dspQueue_)
+    if (InterThreadQueBase* queue = GetDspQueue())
     {
-        my_msg_que_output_stream s(dspQueue_, containerHandle_, "setp");
+        my_msg_que_output_stream s(queue, containerHandle_, "setp");
         s.WriteInt32(12);
         s.WriteInt32(program_);
         s.WriteUInt64(programStamp_);
@@ -217,10 +232,16 @@ void CPatchManager::SetProgramName(int32_t program, const CString& name)
             current->NotifyFieldChanged(kFieldValue, 0);
 }
 
-void CPatchManager::CopyCurrentPatch(int32_t first, int32_t last)
+int32_t CPatchManager::CopyCurrentPatch(int32_t first, int32_t last)
 {
+    // One change, made now: its stamp orders it among every other change, whichever side made them,
+    // and it copies the program current in the order then.
+    ks::PlacedChange copy = order_.TakeChange();
+    copy.program = std::clamp(copy.program, 0, kPatchCount - 1);
+    const Batch batch(*this);
     for (PatchParameter_base* p : GetParameters())
-        p->CopyCurrentValueToPatches(first, last);
+        p->CopyCurrentValueToPatches(first, last, copy);
+    return copy.program;
 }
 
 // ---- Parameters ----------------------------------------------------------------------------------------

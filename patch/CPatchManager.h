@@ -17,6 +17,7 @@
 // module's parameters were added; parameters whose module is not in the container come last, in
 // the order they were added. It never depends on pointer values, so host indices are stable.
 
+#include "engine/MessageBatch.h"
 #include "patch/ChangeOrder.h"
 #include "patch/DspPatchManager.h"
 #include "patch/GuiHost.h"
@@ -90,7 +91,22 @@ public:
     /// The GUI-to-DSP queue of the engine running the container, and the container's handle by which
     /// "setp", "setc" and "mono" are addressed. Null while there is no DSP graph: nothing is sent.
     void SetDspQueue(InterThreadQueBase* queue, int32_t containerHandle);
-    InterThreadQueBase* GetDspQueue() const { return dspQueue_; }
+    /// Where this side's messages to the engine go now: the open batch, else the queue.
+    InterThreadQueBase* GetDspQueue() const { return batch_ ? batch_.get() : dspQueue_; }
+    /// While one lives, what this side sends the engine is collected and handed over as one message
+    /// when the outermost ends (engine/MessageBatch.h): a burst (a chunk, a copy) reaches the engine
+    /// whole at its next block, whatever room the queue has. GUI side.
+    class Batch
+    {
+    public:
+        explicit Batch(CPatchManager& manager);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        CPatchManager& manager_;
+    };
     /// The plug-in shell's side of the host (not owned; null = no host).
     void SetHost(IPatchHost* host) { host_ = host; }
     IPatchHost* GetHost() const { return host_; }
@@ -143,8 +159,10 @@ public:
     /// Inserts or replaces the name (-1 = the program current in the order) and refreshes
     /// "ProgramNamesList" and, for the program this side plays, "ProgramName", when they exist.
     void SetProgramName(int32_t program, const CString& name);
-    /// Every parameter copies its value in the program current in the order into patches first..last.
-    void CopyCurrentPatch(int32_t first, int32_t last);
+    /// A copy made now of the program current in the order into patches first..last: every parameter
+    /// copies its value there as it is, whichever side made it last (CopyCurrentValueToPatches).
+    /// Returns the program copied.
+    int32_t CopyCurrentPatch(int32_t first, int32_t last);
 
     // ---- Parameters ----------------------------------------------------------------------------------
     /// Takes ownership; gives the parameter a new handle when another object holds its handle.
@@ -259,6 +277,8 @@ private:
     std::vector<IPluginGui*> listeners_;
     int32_t voiceAllocationMode_ = kDefaultVoiceAllocationMode;
     InterThreadQueBase* dspQueue_ = nullptr;
+    std::unique_ptr<ks::MessageBatch> batch_;
+    int32_t batchDepth_ = 0;
     int32_t containerHandle_ = -1;
     IPatchHost* host_ = nullptr;
     HandleRegistry* registry_ = nullptr;

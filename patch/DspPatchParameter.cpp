@@ -96,21 +96,6 @@ void ks::freeHandedOver(int32_t kind, void* block)
         delete static_cast<DspStorageSet*>(block);
 }
 
-void ks::writeAddress(my_output_stream& stream, const void* block)
-{
-    const auto a = uint64_t(reinterpret_cast<uintptr_t>(block));
-    stream.WriteInt32(int32_t(uint32_t(a & 0xFFFFFFFFu)));
-    stream.WriteInt32(int32_t(uint32_t(a >> 32)));
-}
-
-void* ks::readAddress(my_input_stream& stream)
-{
-    const uint64_t low = uint32_t(stream.ReadInt32());
-    const uint64_t high = uint32_t(stream.ReadInt32());
-    if (stream.IsOverrun()) return nullptr;
-    return reinterpret_cast<void*>(uintptr_t(low | (high << 32)));
-}
-
 dsp_patch_parameter_base::dsp_patch_parameter_base()
 {
     sysexText.reserve(kSysexTextCapacity);
@@ -418,6 +403,10 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
     {
         takeValue(*stream);
     }
+    else if (msgId == ks::kMsgCopyValue)
+    {
+        takeCopy(*stream);
+    }
     else if (msgId == ks::kMsgStorageHandedOver)
     {
         takeStorage(*stream);
@@ -468,6 +457,55 @@ void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
     if (taken) s->SetStamp(patch, stamp);
     giveBack(ks::HandedOver::kValue, block);
     if (taken && patch == GetEffectivePatch()) UpdateOutputs(patchChange, voice);
+}
+
+void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
+{
+    const ks::ChangeStamp copy = stream.ReadUInt64();
+    const int32_t program = stream.ReadInt32();
+    const int32_t first = std::max(stream.ReadInt32(), int32_t(0));
+    const int32_t last = stream.ReadInt32();
+    const ks::ChangeStamp known = stream.ReadUInt64();
+    // A fixed-size value follows; texts and blobs come after, each patch's as a value of the copy.
+    const bool variable = IsVariableSize();
+    const int32_t fixed = variable ? 0 : GetFixedSize();
+    uint8_t value[8] = {};
+    if (storage.empty() || fixed < 0 || fixed > int32_t(sizeof value)) return;
+    stream.Read(value, fixed);
+    if (stream.IsOverrun()) return;
+    PatchStorageBase& s = *storage[0];
+    if (s.GetPatchCount() <= 1) return;
+    const int32_t source = PatchOf(program);
+    // A change made here that the editor side had not heard of when it made the copy, and that came
+    // before the copy: the copy holds it, and the editor side hears so.
+    const ks::ChangeStamp held = s.GetStamp(source);
+    const bool ours = held > known && held < copy;
+    if (variable && !ours) return;
+    const int32_t size = ours ? s.GetSize(source) : fixed;
+    if (ours && !variable)
+    {
+        if (size != fixed) return;
+        std::memcpy(value, s.GetData(source), size_t(size));
+    }
+    PatchStorageBounded* room = variable ? roomOf(0) : nullptr;
+    for (int32_t patch = first; patch <= std::min(last, s.GetPatchCount() - 1); ++patch)
+    {
+        // A change made after the copy stays. A text or blob that does not fit the room this side
+        // has for it is left to the value the editor side sends after this.
+        if (s.GetStamp(patch) >= copy) continue;
+        if (variable)
+        {
+            if (patch != source && (!room || room->GetCapacity(patch) < size)) continue;
+            if (patch != source) s.Set(s.GetData(source), size, patch);
+        }
+        else
+        {
+            s.Set(value, size, patch);
+        }
+        s.SetStamp(patch, copy);
+        if (ours) QueueGuiUpdate(false, 0, patch);
+        if (patch == GetEffectivePatch()) UpdateOutputs(false, 0);
+    }
 }
 
 void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)

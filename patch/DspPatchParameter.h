@@ -49,13 +49,16 @@ DspStorageSet makeDspStorage(bool variableSize, int32_t fixedSize, int32_t patch
 void fillDspStorage(DspStorageSet& set, const void* data, int32_t size, int32_t patch, int32_t voice);
 /// Frees what the audio side gave back. Off the audio thread.
 void freeHandedOver(int32_t kind, void* block);
-/// The address of a handed-over block as written in a message, and back.
-void writeAddress(my_output_stream& stream, const void* block);
-void* readAddress(my_input_stream& stream);
 /// Messages of the hand-over: editor side to twin, and the twin's answer.
 inline constexpr int32_t kMsgValueHandedOver = fourCharId("ppch");
 inline constexpr int32_t kMsgStorageHandedOver = fourCharId("pstg");
 inline constexpr int32_t kMsgGivenBack = fourCharId("drop");
+/// A copy of a program ("pcpy", editor side to twin): uint64 the copy's stamp, int32 the program
+/// copied, int32 first and last patch, uint64 the stamp of the value the editor side knew, then (for
+/// fixed-size values) that value. The twin copies what it holds instead when that is newer than
+/// what the editor side knew and older than the copy, and then reports the patches it copied into.
+/// A text or blob is sent after it as values of the copy, which the twin takes where it did not copy.
+inline constexpr int32_t kMsgCopyValue = fourCharId("pcpy");
 /// A value from a module's output does not fit its patch's room: the twin asks the editor side for
 /// room ("room": int32 voice, patch, bytes), which makes it and hands it over ("rmgv": int32 voice,
 /// patch, then the block's address); the twin then takes the output's value again.
@@ -194,6 +197,8 @@ private:
     ks::ChangeStamp takeStamp() const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
+    /// "pcpy": the editor side's copy of a program, from what this side holds when that is newer.
+    void takeCopy(my_input_stream& stream);
     /// "pstg": a whole new storage (another patch count) takes the place of the old one.
     void takeStorage(my_input_stream& stream);
     /// "rmgv": larger room for one patch, the stored value kept; an output's value is taken again.

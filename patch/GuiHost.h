@@ -5,6 +5,8 @@
 // types). GUI thread only. No host SDK types: the host is reached through `IPatchHost`, which the
 // plug-in shell implements and tests fake.
 
+#include "patch/ChangeOrder.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +93,15 @@ public:
     /// The editor's side is about to change the current value of the parameter with that host index,
     /// before the change takes its stamp in the order of changes.
     virtual void BeforeChange(int32_t hostIndex) {}
+    /// The newest change the host made off the editor's side to the parameter with that host index
+    /// (its normalised value, its stamp and the program it went into), whether or not the engine has
+    /// taken it yet; `found` false when there is none.
+    virtual int32_t LatestHostChange(int32_t hostIndex, bool& found, float& normalized,
+                                     ks::PlacedChange& change)
+    {
+        found = false;
+        return 0;
+    }
 
 protected:
     ~IPatchHost() = default;

@@ -176,6 +176,9 @@ ChunkLoad CPatchManager::LoadChunk(CArchive& ar, bool oneProgram)
     }
 
     ChunkPass pass;
+    // Every value of every program goes to the engine: as one batch, which reaches it whole at its
+    // next block however many values a bank holds and however many chunks come within a tick.
+    const Batch batch(*this);
     try
     {
         CMemFile file(bytes.data(), uint32_t(bytes.size()));

@@ -463,8 +463,9 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
         PatchStorageBase& s = *storages_[size_t(voice)];
         if (p < 0 || p >= s.GetPatchCount()) return;
         // The twin's value crossed a later change of this side on its way: this side's stays, and
-        // reaches the twin.
-        if (applyingFromDsp_ && incomingStamp_ <= s.GetStamp(p)) return;
+        // reaches the twin. One of the same change is taken: a copy the twin made from a value it
+        // held, newer than what this side knew when it made the copy.
+        if (applyingFromDsp_ && incomingStamp_ < s.GetStamp(p)) return;
         const bool changed = s.Set(data, size, p);
         // A change of the current value made now counts also when it leaves the value as it is: a
         // change of the twin's made before it, still on its way, must not win over it.
@@ -632,19 +633,57 @@ void PatchParameter_base::OnProgramChange()
     NotifyFieldChanged(kFieldNormalized, 0);
 }
 
-void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last)
+void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last, const ks::PlacedChange& copy)
 {
     if (IsSinglePatch() || storages_.empty()) return;
-    int32_t size = 0;
-    // The program current in the order: the one a copy made now is of.
-    const void* d = GetStoredData(0, manager_ ? manager_->ProgramInOrder() : 0, size);
-    // A copy: storing into the current patch itself replaces the block the bytes come from.
-    const auto* b = static_cast<const uint8_t*>(d);
-    const std::vector<uint8_t> value = d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
+    const int32_t source = PatchOf(copy.program);
     first = std::max(first, 0);
     last = std::min(last, GetPatchCount() - 1);
+    if (first > last || source >= GetPatchCount()) return;
+    // What this side knows of the program copied: its own value, or the host's change made off this
+    // side after it, which the engine may not even have taken yet.
+    int32_t size = 0;
+    const void* d = GetStoredData(0, source, size);
+    const auto* b = static_cast<const uint8_t*>(d);
+    std::vector<uint8_t> value = d ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>();
+    ks::ChangeStamp known = GetValueStamp(0, source);
+    bool hostChanged = false;
+    float hostValue = 0.0f;
+    ks::PlacedChange hostChange;
+    if (IPatchHost* host = manager_ && hostIndex_ >= 0 ? manager_->GetHost() : nullptr)
+        host->LatestHostChange(hostIndex_, hostChanged, hostValue, hostChange);
+    std::vector<uint8_t> hostBytes;
+    if (hostChanged && PatchOf(hostChange.program) == source && hostChange.stamp > known &&
+        hostChange.stamp < copy.stamp && NormalizedToBytes(hostValue, hostBytes))
+    {
+        value = std::move(hostBytes);
+        known = hostChange.stamp;
+    }
+    // The twin copies what it holds when that is newer. Texts and blobs then also go to it as values,
+    // which it keeps where it did not copy (it may have no room for its own); values of a fixed size
+    // it copies itself.
+    const bool sendValues = IsVariableSize();
+    if (manager_ && manager_->GetDspQueue())
+    {
+        ks::MemoryOutputStream body;
+        body.WriteUInt64(copy.stamp);
+        body.WriteInt32(source);
+        body.WriteInt32(first);
+        body.WriteInt32(last);
+        body.WriteUInt64(known);
+        if (!sendValues) body.Write(value.data(), int32_t(value.size()));
+        SendToDsp(ks::kMsgCopyValue, body.bytes());
+    }
     for (int32_t p = first; p <= last; ++p)
-        SetFieldRaw(kFieldValue, value.data(), int32_t(value.size()), 0, p);
+    {
+        PatchStorageBase& s = *storages_[0];
+        const bool changed = s.Set(value.data(), int32_t(value.size()), p);
+        s.SetStamp(p, copy.stamp);
+        if (sendValues) SendValueToDsp(p, 0, 0);
+        if (p != GetEffectivePatch()) continue;
+        if (changed) NotifyFieldChanged(kFieldNormalized, 0);
+        ReportToManager(kFieldValue, 0, value.data(), int32_t(value.size()));
+    }
 }
 
 void PatchParameter_base::OnMenuSelection(int32_t item)
@@ -1039,6 +1078,13 @@ template <class T, class M> void PatchParameter<T, M>::SendMetadataToDsp()
 
 template <class T, class M> void PatchParameter<T, M>::SetNormalized(float x)
 {
+    std::vector<uint8_t> bytes;
+    if (NormalizedToBytes(x, bytes)) SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, -1);
+}
+
+template <class T, class M>
+bool PatchParameter<T, M>::NormalizedToBytes(float x, std::vector<uint8_t>& bytes) const
+{
     T v{};
     if constexpr (std::is_same_v<M, MetaData_ranged<float>>)
         v = this->minimum + (this->maximum - this->minimum) * x;
@@ -1052,17 +1098,17 @@ template <class T, class M> void PatchParameter<T, M>::SetNormalized(float x)
         // A list that yields no item selects nothing: the value stays.
         it_enum_list items(this->GetEnumListText());
         items.First();
-        if (items.IsDone()) return;
+        if (items.IsDone()) return false;
         int32_t i = 0;
-        if (!this->NormalizedToValue(x, i)) return;
+        if (!this->NormalizedToValue(x, i)) return false;
         v = i;
     }
     else if constexpr (std::is_same_v<T, bool>)
         v = x >= 0.5f;
     else
-        return;
-    const std::vector<uint8_t> bytes = toBytes(v);
-    SetFieldRaw(kFieldValue, bytes.data(), int32_t(bytes.size()), 0, -1);
+        return false;
+    bytes = toBytes(v);
+    return true;
 }
 
 template <class T, class M> float PatchParameter<T, M>::GetNormalized() const

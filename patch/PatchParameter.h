@@ -116,7 +116,15 @@ public:
     virtual void SetNormalized(float x) {}
     virtual float GetNormalized() const { return 0.0f; }
     virtual CString GetValueText() const { return CString(); }
-    virtual void CopyCurrentValueToPatches(int32_t first, int32_t last);
+    /// Part of a copy made by the change `copy` of its program into patches first..last (clamped to
+    /// the storage): voice 0's value in that program as it was when the copy was made, whichever
+    /// side changed it last, stored there as that change. This side gives what it knows (its own
+    /// value, or a newer change of the host's made off this side, still on its way); the twin copies
+    /// what it holds instead when that is newer and older than the copy, and tells this side
+    /// ("pcpy"). Parameters that keep one patch ignore it.
+    virtual void CopyCurrentValueToPatches(int32_t first, int32_t last, const ks::PlacedChange& copy);
+    /// The value bytes a normalised value 0..1 stands for; false for types that have none.
+    virtual bool NormalizedToBytes(float x, std::vector<uint8_t>& bytes) const { return false; }
     /// Writes a field. patch -1: a change made now of the current value, which goes into the program
     /// current in the order of changes (the effective patch once this side has followed it). Data
     /// shorter than a fixed-size field is refused.
@@ -299,6 +307,7 @@ public:
     void SendMetadataToDsp() override;
     void SetNormalized(float x) override;
     float GetNormalized() const override;
+    bool NormalizedToBytes(float x, std::vector<uint8_t>& bytes) const override;
     CString GetValueText() const override;
     void SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch) override;
     std::vector<uint8_t> GetFieldData(int32_t field, int32_t voice, int32_t patch) const override;

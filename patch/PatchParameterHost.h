@@ -28,7 +28,7 @@ public:
     int32_t GetDatatype() const override { return -1; }
     int32_t GetDspTypeId() const override;
     bool IsVariableSize() const override;
-    void CopyCurrentValueToPatches(int32_t, int32_t) override {}
+    void CopyCurrentValueToPatches(int32_t, int32_t, const ks::PlacedChange&) override {}
     void SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch) override;
     std::vector<uint8_t> GetFieldData(int32_t field, int32_t voice, int32_t patch) const override;
     int32_t GetFieldSize(int32_t field, int32_t voice, int32_t patch) const override;

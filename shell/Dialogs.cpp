@@ -244,7 +244,7 @@ dlg_patch_mgr::dlg_patch_mgr(CUG_with_patches& owner, CWnd* parent)
 
 BOOL dlg_patch_mgr::OnInitDialog()
 {
-    const int next = owner_.GetCurrentProgram() + 2;
+    const int next = owner_.GetProgramInOrder() + 2;
     for (UINT spin : {kFirstSpin, kLastSpin})
         static_cast<CSpinButtonCtrl*>(GetDlgItem(spin))
             ->SetRange32(ks::kFirstPatchNumber, ks::kLastPatchNumber);
@@ -268,7 +268,7 @@ void dlg_patch_mgr::copy()
 {
     int first = 0, last = 0;
     if (!readNumber(kFirstEdit, first) || !readNumber(kLastEdit, last)) return;
-    for (const auto& [from, to] : ks::patchCopyRanges(owner_.GetCurrentProgram(), first, last))
+    for (const auto& [from, to] : ks::patchCopyRanges(owner_.GetProgramInOrder(), first, last))
         owner_.CopyPatches(from, to);
     EndDialog(IDOK);
 }

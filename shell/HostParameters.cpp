@@ -164,6 +164,17 @@ void ks::HostChangeApart::ApplyInDsp(KsAudioMaster& master)
     busy.store(false, std::memory_order_release);
 }
 
+bool param_info_new::latestHostChange(float& value, ks::PlacedChange& change) const
+{
+    const ks::ChangeStamp requested = requested_.load(std::memory_order_acquire);
+    if (requested == 0) return false;
+    const uint64_t request = request_.load(std::memory_order_acquire);
+    value = floatOf(uint32_t(request));
+    change.stamp = requestStamp(request, requested);
+    change.program = requestProgram(request);
+    return true;
+}
+
 bool param_info_new::caughtUp() const
 {
     const ks::ChangeStamp requested = requested_.load(std::memory_order_acquire);
@@ -589,5 +600,13 @@ int32_t HostParameters::NotifyHostParameterChanged(int32_t hostIndex, float norm
 void HostParameters::OnEngineReport(int32_t hostIndex)
 {
     if (param_info_new* entry = At(hostIndex)) entry->FollowGuiSide();
+}
+
+int32_t HostParameters::LatestHostChange(int32_t hostIndex, bool& found, float& normalized,
+                                         ks::PlacedChange& change)
+{
+    const param_info_new* entry = At(hostIndex);
+    found = entry && entry->latestHostChange(normalized, change);
+    return 0;
 }
 } // namespace ks

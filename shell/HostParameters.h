@@ -119,6 +119,9 @@ private:
     void takeHostChange(float value, const ks::PlacedChange& change);
     /// GUI side: no change of the host's made off the GUI side is on its way.
     bool caughtUp() const;
+    /// The newest change of the host's made off the GUI side, read or not by the engine; false when
+    /// none was made.
+    bool latestHostChange(float& value, ks::PlacedChange& change) const;
 
     ks::HostParameters& list_;
     PatchParameter_base* parameter_;
@@ -295,6 +298,8 @@ public:
     /// While the calling thread acts in the user's gesture, the user takes the parameter: held from
     /// now until the gesture (or the commit the change is made in) ends.
     void BeforeChange(int32_t hostIndex) override;
+    int32_t LatestHostChange(int32_t hostIndex, bool& found, float& normalized,
+                             ks::PlacedChange& change) override;
 
 private:
     /// A parameter the user took in the gesture: its host index, the commit it was taken in (0: the

@@ -9,6 +9,7 @@
 #include "engine/DocumentFiles.h"
 #include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
+#include "engine/MessageBatch.h"
 #include "engine/MessageTarget.h"
 #include "engine/ug_container.h"
 #include "gui/CSkinBitmap.h"
@@ -333,6 +334,10 @@ void CKestruneAppBase::HandleAppMessage(int32_t msgId, my_input_stream* stream)
     else if (msgId == ks::fourCharId("mbox"))
     {
         ks::showPostedMessageBox(*stream);
+    }
+    else if (msgId == ks::kMsgBatchDone)
+    {
+        ks::freeBatch(ks::readAddress(*stream));
     }
     else if (msgId == ks::fourCharId("refr"))
     {

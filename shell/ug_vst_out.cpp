@@ -88,6 +88,9 @@ int ug_vst_out::Open()
     flags |= UGF_NEVER_SLEEPS;
     timerPending_ = false;
     ScheduleTimer(sampleClock);
+    // The host's changes made on the GUI side reach the block after them, also when blocks are
+    // shorter than the heartbeat.
+    if (master) master->ServeGuiMessagesEachBlock(true);
     if (audio == 0)
         SetProcessFunction(&ug_vst_out::ProcessMidiOnly);
     else

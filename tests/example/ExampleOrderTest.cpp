@@ -137,6 +137,20 @@ protected:
     static OrderRun play(const std::string& name, const std::string& events, const std::string& changes,
                          const std::string& options = "")
     {
+        return run(name, events, changes, "--real-time " + options);
+    }
+
+    /// The same as an offline render: every block as soon as the one before it is done, so that
+    /// seconds of the run pass within one tick of the plug-in's.
+    static OrderRun render(const std::string& name, const std::string& events, const std::string& changes,
+                           const std::string& options = "")
+    {
+        return run(name, events, changes, options);
+    }
+
+    static OrderRun run(const std::string& name, const std::string& events, const std::string& changes,
+                        const std::string& options)
+    {
         OrderRun run;
         const std::string eventFile = folder_->file(name + ".events"),
                           changeFile = folder_->file(name + ".changes");
@@ -144,13 +158,12 @@ protected:
         const std::string preset = folder_->file(name + ".preset");
         EXPECT_TRUE(writeText(eventFile, events) && writeText(changeFile, changes));
         // The options come last: a rate or block size given there is the run's.
-        const ToolRun played =
-            runPluginTool(std::string(KS_KSHOST_PATH) +
-                          " run --real-time --settle --verbose --rate 44100 --block 512 --frames " +
-                          std::to_string(kOrderFrames) + " --events " + ks::test::quoted(eventFile) +
-                          " --changes " + ks::test::quoted(changeFile) + " --save-chunk " +
-                          ks::test::quoted(chunk) + " --save-preset " + ks::test::quoted(preset) + " --out " +
-                          ks::test::quoted(wav) + " " + options + " " + ks::test::quoted(plugin_));
+        const ToolRun played = runPluginTool(
+            std::string(KS_KSHOST_PATH) + " run --settle --verbose --rate 44100 --block 512 --frames " +
+            std::to_string(kOrderFrames) + " --events " + ks::test::quoted(eventFile) + " --changes " +
+            ks::test::quoted(changeFile) + " --save-chunk " + ks::test::quoted(chunk) + " --save-preset " +
+            ks::test::quoted(preset) + " --out " + ks::test::quoted(wav) + " " + options + " " +
+            ks::test::quoted(plugin_));
         EXPECT_EQ(played.status, 0) << played.output;
         run.settled = played.status == 0;
         run.transcript = played.output;
@@ -521,5 +534,179 @@ TEST_F(LastChangeWins, TheReleaseAfterABlockThatLostTheNoteOffsMovesWhatTheyWoul
     const std::string zero = "final param " + orderIndex(u"Cutoff") + "0 \"0.0\"";
     EXPECT_EQ(linesStarting(lost.transcript, {zero}), std::vector<std::string>{zero}) << lost.transcript;
     expectRunsAgree(lost, released, 0);
+}
+
+namespace
+{
+/// The name a chunk gives its `index`th program (a wide text: 0xFF 0xFFFE, its length, UTF-16 units).
+std::u16string chunkProgramName(const std::vector<uint8_t>& chunk, size_t index)
+{
+    const ChunkLandmarks marks = chunkLandmarks(chunk);
+    if (index >= marks.names.size()) return u"(no such program)";
+    size_t at = marks.names[index] + 3;
+    size_t length = chunk.at(at++);
+    if (length == 0xFF)
+    {
+        length = size_t(chunk.at(at)) | size_t(chunk.at(at + 1)) << 8;
+        at += 2;
+    }
+    std::u16string name;
+    for (size_t i = 0; i < length; ++i, at += 2)
+        name += char16_t(chunk.at(at) | chunk.at(at + 1) << 8);
+    return name;
+}
+
+/// `chunk` with the value of parameter `handle` in its `index`th program made `value`.
+std::vector<uint8_t> chunkWithValue(std::vector<uint8_t> chunk, int32_t handle, size_t index, float value)
+{
+    for (const ChunkLandmarks::Entry& e : chunkLandmarks(chunk).entries)
+        if (e.handle == handle && index < e.values.size())
+        {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            for (size_t b = 0; b < 4; ++b)
+                chunk[e.values[index] + b] = uint8_t(bits >> (8 * b));
+        }
+    return chunk;
+}
+
+struct CopyRow
+{
+    std::string name;
+    std::string events;
+    std::string changes; // the one-side control makes them all from the audio thread
+    std::string options;
+    std::vector<std::string> expected; // final lines both runs must give
+    size_t source;                     // the program whose values the copy holds
+    std::u16string copyName;
+};
+} // namespace
+
+TEST_F(LastChangeWins, ACopyHoldsTheProgramAsItIsWhicheverSideChangedItLastAndItsName)
+{
+    // Offline renders: the runs' seconds pass within a tick or two of the plug-in's. The program
+    // current is copied into program 3 ("Bass") from the control thread, then program 3 chosen.
+    // Programs "Init", "Pluck", "Pad", "Bass" are 0 to 3; the Output Level is 10 in Init, 9 in Pad.
+    const std::string note = "0 90 2D 64\n";
+    const std::string level = orderIndex(u"Output Level"), cutoff = orderIndex(u"Cutoff");
+    const std::string cc74 = chunkGivingTheCutoff(automationCode(AutomationKind::CC, 74));
+    const std::string atLevel = "final param " + level + "0.37 \"3.70\"";
+    // 300 ms after the change, and in the block right after it.
+    const std::string later = "17326 control copy 3\n17920 control program 3\n";
+    const std::string next = "4608 control copy 3\n5120 control program 3\n";
+    const std::vector<CopyRow> rows = {
+        {"Output Level 0.37 from the audio thread, the copy from the control thread 300 ms later",
+         note,
+         "4096 audio param " + level + "0.37\n" + later,
+         "",
+         {atLevel, "final program 3 \"(Copy 1) Init\""},
+         0,
+         u"(Copy 1) Init"},
+        {"Output Level 0.37 from the audio thread, the copy from the control thread a block later",
+         note,
+         "4096 audio param " + level + "0.37\n" + next,
+         "",
+         {atLevel, "final program 3 \"(Copy 1) Init\""},
+         0,
+         u"(Copy 1) Init"},
+        {"Output Level 0.37 from the control thread, the copy a block later",
+         note,
+         "4096 control param " + level + "0.37\n" + next,
+         "",
+         {atLevel, "final program 3 \"(Copy 1) Init\""},
+         0,
+         u"(Copy 1) Init"},
+        // CC 74 at 0x10 gives the Cutoff 16 x 128 / 16,256 of its 0 to 10.
+        {"the Cutoff moved by CC 74 (the chunk gives it), the copy 300 ms later",
+         note + "4096 B0 4A 10\n",
+         later,
+         "--load-chunk " + ks::test::quoted(cc74),
+         {"final param " + cutoff + "0.12598425 \"1.26\"", "final program 3 \"(Copy 1) Init\""},
+         0,
+         u"(Copy 1) Init"},
+        {"the Cutoff moved by CC 74 (the chunk gives it), the copy a block later",
+         note + "4096 B0 4A 10\n",
+         next,
+         "--load-chunk " + ks::test::quoted(cc74),
+         {"final param " + cutoff + "0.12598425 \"1.26\"", "final program 3 \"(Copy 1) Init\""},
+         0,
+         u"(Copy 1) Init"},
+        {"program 2 chosen from the audio thread, the copy from the control thread a block later",
+         note,
+         "4096 audio program 2\n" + next,
+         "",
+         {"final param " + level + "0.9 \"9.00\"", "final program 3 \"(Copy 1) Pad\""},
+         2,
+         u"(Copy 1) Pad"},
+        {"program 2 chosen by a MIDI program change, the copy from the control thread a block later",
+         note + "4096 C0 02\n",
+         next,
+         "",
+         {"final param " + level + "0.9 \"9.00\"", "final program 3 \"(Copy 1) Pad\""},
+         2,
+         u"(Copy 1) Pad"},
+    };
+    int number = 0;
+    for (const CopyRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "copy" + std::to_string(++number);
+        const OrderRun mixed = render(name, row.events, row.changes, row.options);
+        const OrderRun control =
+            render(name + "-control", row.events, onTheAudioThread(row.changes), row.options);
+        for (const std::string& line : row.expected)
+            EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
+                << mixed.transcript;
+        expectRunsAgree(mixed, control, kOrderNoRender);
+        if (mixed.chunk.empty()) continue;
+        // Every later bank holds the copy as it was made: the values of the program copied, its name.
+        EXPECT_EQ(chunkProgramName(mixed.chunk, 3), row.copyName);
+        for (const ChunkLandmarks::Entry& e : chunkLandmarks(mixed.chunk).entries)
+            EXPECT_EQ(chunkValue(mixed.chunk, e.handle, 3), chunkValue(mixed.chunk, e.handle, row.source))
+                << "parameter " << e.handle;
+    }
+}
+
+TEST_F(LastChangeWins, TheLastOfSeveralChunksWithinATickSoundsFromTheNextBlock)
+{
+    // Offline renders: chunks of the example's bank set from the control thread before one block,
+    // against the last of them alone. Three banks that differ only in program 0's Attack (0.01, 0.64,
+    // 0.06 of its 0 to 10 volts), then a note 300 ms later or in the next block; two banks as the
+    // example gives them, then the Output Level moved, under a note held from the start: each run
+    // sounds from the block after the chunks as the last chunk, or the edit, alone.
+    std::vector<uint8_t> bank, preset;
+    ownChunks(bank, preset);
+    const int32_t attack = exampleParameterHandle(u"Attack");
+    std::vector<std::string> banks;
+    for (const float value : {0.1f, 6.4f, 0.6f})
+        banks.push_back(chunkFile("attack" + std::to_string(banks.size()) + ".bank",
+                                  chunkWithValue(bank, attack, 0, value)));
+    const std::string plain = chunkFile("plain.bank", bank);
+    const std::string level = orderIndex(u"Output Level");
+    const auto set = [](const std::string& file) { return "4096 control chunk bank " + file + "\n"; };
+    struct Row
+    {
+        const char* name;
+        std::string events;
+        std::string changes;
+        std::string alone;
+    } rows[] = {
+        {"three banks, a note 300 ms later", "17326 90 2D 64\n",
+         set(banks[0]) + set(banks[1]) + set(banks[2]), set(banks[2])},
+        {"three banks, a note in the next block", "4608 90 2D 64\n",
+         set(banks[0]) + set(banks[1]) + set(banks[2]), set(banks[2])},
+        {"two banks, then the Output Level from the control thread", "0 90 2D 64\n",
+         set(plain) + set(plain) + "4096 control param " + level + "0.2\n",
+         "4096 control param " + level + "0.2\n"},
+    };
+    int number = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "chunks" + std::to_string(++number);
+        const OrderRun several = render(name, row.events, row.changes);
+        const OrderRun alone = render(name + "-alone", row.events, row.alone);
+        expectRunsAgree(several, alone, 4096);
+    }
 }
 } // namespace ks::test

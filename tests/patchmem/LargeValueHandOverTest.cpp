@@ -34,6 +34,8 @@ struct RunningTwins : interThreadQueUser
     {
         manager.SetHandleRegistry(&registry);
         manager.SetDspQueue(engine.master->GuiToDspQueue(), 1);
+        // Both sides take the stamps of their changes from one order, as a built graph's do.
+        dspManager.order = &manager.Order();
     }
     PatchParameter_base* Make(int32_t id, int32_t datatype, int32_t flags = 0)
     {
@@ -67,6 +69,9 @@ struct RunningTwins : interThreadQueUser
     void ReadGuiSide() { engine.host.dspToGui.ReadMessages(this); }
     void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
     {
+        // A batch the engine has read comes back to the application, which frees it.
+        if (handle == ks::kHandleMasterOrApp && msgId == ks::kMsgBatchDone)
+            ks::freeBatch(ks::readAddress(*stream));
         if (msgId == ks::kMsgGivenBack) givenBack.push_back(handle);
         if (auto* p = dynamic_cast<PatchParameter_base*>(registry.FindObject(handle))) p->OnDspMessage(msgId, stream);
     }
@@ -192,6 +197,43 @@ TEST(LargeValueHandOver, AModuleOutputLargerThanTheRoomGetsRoomFromTheEditorSide
     const auto* shown = static_cast<const uint8_t*>(text->GetStoredData(0, -1, size));
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), pmtest::utf16(letters)) << "the editor side shows it whole";
+    twin->modulePlug = nullptr;
+}
+
+TEST(LargeValueHandOver, ACopyOfATextHoldsTheOneTheTwinTookFromAModuleOutputBeforeTheEditorSideHeardOfIt)
+{
+    RunningTwins rig;
+    PatchParameter_base* text = rig.Make(5, 1);
+    dsp_patch_parameter_base* twin = rig.TwinOf(text);
+    ASSERT_TRUE(rig.engine.start());
+    const std::vector<uint8_t> editor = pmtest::utf16(u"editor");
+    text->SetFieldRaw(kFieldValue, editor.data(), int32_t(editor.size()), 0, -1);
+    rig.RunBlock();
+    ASSERT_EQ(storedTwinValue(*twin, 0), editor);
+    // The module's output gives program 0 another text; the editor side has not read the report yet.
+    UPlug output(nullptr, DR_OUT, DT_TEXT);
+    output.CreateStorage();
+    *static_cast<CString*>(output.storage) = CString(u"module");
+    twin->modulePlug = &output;
+    twin->OnPinValueChanged(0, &output);
+    const std::vector<uint8_t> module = pmtest::utf16(u"module");
+
+    EXPECT_EQ(rig.manager.CopyCurrentPatch(1, 2), 0);
+    const uint64_t allocations = rig.RunBlockCounting();
+    if (AllocationScope::countingAvailable())
+    {
+        EXPECT_EQ(allocations, 0u) << "the audio thread allocated";
+    }
+    EXPECT_EQ(storedTwinValue(*twin, 1), module);
+    EXPECT_EQ(storedTwinValue(*twin, 2), module);
+    rig.RunBlock();
+    rig.ReadGuiSide();
+    for (int32_t program : {0, 1, 2})
+    {
+        int32_t size = 0;
+        const auto* shown = static_cast<const uint8_t*>(text->GetStoredData(0, program, size));
+        EXPECT_EQ(std::vector<uint8_t>(shown, shown + size), module) << "program " << program;
+    }
     twin->modulePlug = nullptr;
 }
 

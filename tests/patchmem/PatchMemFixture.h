@@ -3,6 +3,7 @@
 // GUI-to-DSP queue, and a manager wired to all three.
 
 #include "engine/Handle.h"
+#include "engine/MessageBatch.h"
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
 #include "patch/CPatchManager.h"
@@ -88,8 +89,20 @@ public:
     interThreadQue queue{32768};
     std::vector<Message> got;
 
+    /// What was never read is read now, so that the blocks messages hand over are freed.
+    ~DspSide() override { Drain(); }
+
     void OnQueueMessage(int32_t handle, int32_t msg_id, my_input_stream* stream) override
     {
+        // A batch is read as the engine reads it: each of its messages in order, then it is freed.
+        if (handle == ks::kHandleMasterOrApp && msg_id == ks::kMsgBatch)
+        {
+            void* batch = ks::readAddress(*stream);
+            ks::forEachBatchedMessage(batch, [this](int32_t h, int32_t id, my_input_stream& body)
+                                      { OnQueueMessage(h, id, &body); });
+            ks::freeBatch(batch);
+            return;
+        }
         Message m{handle, msg_id, {}};
         const int32_t n = stream->BytesLeft();
         m.body.resize(size_t(n > 0 ? n : 0));

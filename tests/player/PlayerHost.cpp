@@ -45,6 +45,37 @@ std::vector<uint8_t> withController(const std::vector<uint8_t>& chunk, const Hos
     }
 }
 
+/// The bank `chunk` with the value of its entry `a.entry` (counted round its entries of floats) in
+/// program `a.index` made the one that entry holds in program `a.from`, and with the controller `a`
+/// gives; as it is when it has no such entry (not this system's layout).
+std::vector<uint8_t> variantOf(const std::vector<uint8_t>& chunk, const HostAction& a)
+{
+    std::vector<uint8_t> variant = chunk;
+    try
+    {
+        const ks::test::ChunkLandmarks marks = ks::test::chunkLandmarks(chunk);
+        std::vector<const ks::test::ChunkLandmarks::Entry*> floats;
+        for (const ks::test::ChunkLandmarks::Entry& e : marks.entries)
+        {
+            const uint8_t* type = chunk.data() + e.start;
+            if (!e.values.empty() && (type[0] | type[1] << 8 | type[2] << 16 | uint32_t(type[3]) << 24) == 6)
+                floats.push_back(&e);
+        }
+        if (!floats.empty())
+        {
+            const ks::test::ChunkLandmarks::Entry& e = *floats[size_t(a.entry) % floats.size()];
+            const size_t to = e.values[size_t(a.index) % e.values.size()];
+            const size_t from = e.values[size_t(a.from) % e.values.size()];
+            std::copy_n(chunk.begin() + std::ptrdiff_t(from), 4, variant.begin() + std::ptrdiff_t(to));
+        }
+    }
+    catch (const std::runtime_error&)
+    {
+        return chunk; // another layout (not this system's): given as taken
+    }
+    return withController(variant, a);
+}
+
 float unwrittenMarker()
 {
     float f;
@@ -327,6 +358,21 @@ private:
             }
             if (!made.chunk.empty()) plugin_.setChunk(made.chunk, made.preset);
             break;
+        case HostAction::copyProgram:
+            plugin_.dispatch(effCopyProgram, a.index);
+            break;
+        case HostAction::takeAside:
+            if (again) break;
+            aside_ = plugin_.getChunk(false);
+            break;
+        case HostAction::giveVariant:
+            if (!again && !aside_.empty())
+            {
+                made.chunk = variantOf(aside_, a);
+                made.preset = false;
+            }
+            if (!made.chunk.empty()) plugin_.setChunk(made.chunk, made.preset);
+            break;
         case HostAction::restart:
             plugin_.suspend();
             handler_.sampleRate = a.rate;
@@ -540,6 +586,8 @@ private:
     int32_t block_ = 512;
     std::vector<uint8_t> chunk_;
     bool chunkPreset_ = false;
+    std::vector<uint8_t> aside_; // the bank taken aside, whose variants are set
+
     Hands hands_;
     std::vector<MadeChange>& made_;
     size_t madeCount_ = 0;

@@ -18,10 +18,10 @@
 // An ordered plan (RandomPlan.h) is then played again by a new instance with the same changes made
 // from one thread in the order they were made: the audio thread makes every change of the host's
 // between its calls (a restart still by the control thread while it waits), the MIDI as before; a
-// setParameter the plug-in took as no change (the host read that value just before) is left out, and
-// a chunk is set as it was given. Both settled, the whole bank must be the same: the bank's chunk byte
-// for byte (every program's name and values, every controller) and, program by program, every
-// getParameter.
+// setParameter the plug-in took as no change (the host read that value just before) is left out, a
+// chunk (a variant of a bank too) is set as it was given, and a program is copied again. Both settled, the
+// whole bank must be the same: the bank's chunk byte for byte (every program's name and values, every
+// controller) and, program by program, every getParameter.
 
 #include "RandomPlan.h"
 

@@ -495,6 +495,65 @@ Flood drawFlood(uint64_t seed, double seconds)
     }
     return flood;
 }
+/// Copies of the current program and banks set again and again within a tick, drawn now and then by a
+/// generator of their own (the rest of a seed's plan stays as it was), all made by the control thread:
+/// a copy into another program (or the current one, or one the plug-in does not have), and the bank
+/// taken aside, then two to four variants of it set one right after the other, each with one value
+/// of one program made another program's (now and then with a knob given another controller).
+std::vector<Happening> drawCopiesAndBanks(uint64_t seed, double seconds, const PlanTarget& target)
+{
+    PlanRandom r(seed ^ 0x636F707962616E6Bull);
+    std::vector<Happening> drawn;
+    const auto at = [&](double t, const HostAction& a)
+    {
+        Happening h;
+        h.at = t;
+        h.midi = false;
+        h.action = a;
+        h.action.whileProcessing = true;
+        drawn.push_back(h);
+    };
+    const int32_t programs = std::max(target.programs, 1);
+    if (r.chance(0.35))
+        for (int64_t n = r.between(1, 3); n > 0; --n)
+        {
+            HostAction copy;
+            copy.kind = HostAction::copyProgram;
+            copy.index = int32_t(r.chance(0.9) ? r.between(0, programs - 1) : r.between(programs, 130));
+            at(r.unit() * seconds, copy);
+        }
+    if (r.chance(0.25))
+    {
+        double t = r.unit() * seconds * 0.9;
+        HostAction take;
+        take.kind = HostAction::takeAside;
+        at(t, take);
+        t += r.unit() * 0.5;
+        for (int64_t n = r.between(2, 4); n > 0; --n)
+        {
+            HostAction give;
+            give.kind = HostAction::giveVariant;
+            give.entry = int32_t(r.between(0, 63));
+            give.index = int32_t(r.between(0, programs - 1));
+            give.from = int32_t(r.between(0, programs - 1));
+            if (r.chance(0.3))
+            {
+                static const int32_t kCodes[] = {
+                    ks::automationCode(ks::AutomationKind::CC, 1),
+                    ks::automationCode(ks::AutomationKind::CC, 74),
+                    ks::kAutomationLearn,
+                    ks::kAutomationNone,
+                };
+                give.controller = kCodes[size_t(r.between(0, int64_t(std::size(kCodes)) - 1))];
+            }
+            at(t, give);
+            t += r.unit() * 0.004;
+        }
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const Happening& a, const Happening& b) { return a.at < b.at; });
+    return drawn;
+}
 } // namespace
 
 Plan makePlan(uint64_t seed, const PlanTarget& target)
@@ -522,6 +581,13 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
         happenings.insert(place, flood.happenings.begin(), flood.happenings.end());
         plan.flooded = true;
         plan.floodedPastTheCall = flood.pastTheCall;
+    }
+    for (const Happening& h : drawCopiesAndBanks(seed, seconds, target))
+    {
+        if (h.at > seconds) continue;
+        const auto place = std::find_if(happenings.begin(), happenings.end(),
+                                        [&h](const Happening& other) { return other.at > h.at; });
+        happenings.insert(place, h);
     }
 
     // Cut the run into calls. Times in seconds become frames at the rate of the stretch they fall in
@@ -644,6 +710,21 @@ std::string actionText(const HostAction& a)
     case HostAction::restart:
         std::snprintf(text, sizeof text, "restart rate %.0f block %d", double(a.rate), a.block);
         break;
+    case HostAction::copyProgram:
+        std::snprintf(text, sizeof text, "copy into program %d", a.index);
+        break;
+    case HostAction::takeAside:
+        std::snprintf(text, sizeof text, "take bank chunk aside");
+        break;
+    case HostAction::giveVariant:
+        if (a.controller == HostAction::kSameControllers)
+            std::snprintf(text, sizeof text, "give bank aside, entry %d of program %d as in program %d",
+                          a.entry, a.index, a.from);
+        else
+            std::snprintf(text, sizeof text,
+                          "give bank aside, entry %d of program %d as in program %d, its controller 0x%08X",
+                          a.entry, a.index, a.from, unsigned(a.controller));
+        break;
     }
     return text;
 }
@@ -704,6 +785,9 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
                                   static_cast<long long>(frames), thread, a.index, double(a.value));
                 else if (a.kind == HostAction::setProgram)
                     std::snprintf(text, sizeof text, "%lld %s program %d\n", static_cast<long long>(frames),
+                                  thread, a.index);
+                else if (a.kind == HostAction::copyProgram)
+                    std::snprintf(text, sizeof text, "%lld %s copy %d\n", static_cast<long long>(frames),
                                   thread, a.index);
                 else
                     continue;

@@ -14,9 +14,11 @@
 // the plug-in with a new rate and block size. Now and then a program change from the audio thread or
 // by MIDI is followed within a tick by edits and a chunk (a bank's or a program's) from the control
 // thread. Now and then one block floods the MIDI input beyond any room, so that its note offs are
-// lost. The run ends with every note let go: by note offs and the pedal released, by All Notes Off
-// or by All Sound Off; half of the floods come after that, just after the host has changed its block
-// size, handed to a call past its end, so that only the plug-in's own release ends their notes.
+// lost. Now and then the control thread copies the current program into another, or takes the bank
+// and sets several variants of it within a tick (a preset browser stepping through banks). The run
+// ends with every note let go: by note offs and the pedal released, by All Notes Off or by All Sound
+// Off; half of the floods come after that, just after the host has changed its block size, handed to
+// a call past its end, so that only the plug-in's own release ends their notes.
 //
 // Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
 // wait for one), so that the order in which its changes and the MIDI were made is known and the run
@@ -53,10 +55,15 @@ struct HostAction
     {
         setParameter,
         setProgram,
-        takeChunk, ///< effGetChunk (a bank's, or a program's when `preset`); the plan sets it again later
-        giveChunk, ///< effSetChunk with the chunk taken last, of its kind (nothing when none was
-                   ///< taken), maybe with a knob given another controller
-        restart,   ///< suspend, the new rate and block size, resume
+        takeChunk,   ///< effGetChunk (a bank's, or a program's when `preset`); the plan sets it again later
+        giveChunk,   ///< effSetChunk with the chunk taken last, of its kind (nothing when none was
+                     ///< taken), maybe with a knob given another controller
+        restart,     ///< suspend, the new rate and block size, resume
+        copyProgram, ///< effCopyProgram: the current program copied into program `index`
+        takeAside,   ///< effGetChunk of the bank, kept apart from the chunks takeChunk takes
+        giveVariant, ///< effSetChunk with the bank taken aside last, the value of its entry `entry` in
+                     ///< program `index` made the one that entry has in program `from`, maybe with a
+                     ///< knob given another controller (`controller`, as giveChunk's)
     };
     Kind kind = setParameter;
     /// Made by the control thread while the call it belongs to runs; otherwise by the audio thread
@@ -70,6 +77,8 @@ struct HostAction
     /// round its entries), as "Assign Controller" or learn leaves it; kSameControllers: as taken.
     int32_t controller = kSameControllers;
     int32_t entry = 0;
+    /// giveVariant: the program whose value the entry takes (counted round the entry's values).
+    int32_t from = 0;
     /// takeChunk: a program's chunk (effGetChunk's preset flag), not a bank's.
     bool preset = false;
     static constexpr int32_t kSameControllers = INT32_MIN;
@@ -120,10 +129,10 @@ std::string describePlan(const Plan& plan);
 
 /// The plan as the command-line host's scripts (kshost run --events, --changes, --call-frames), for
 /// shrinking a failure by hand: the events at their frames from the start, the parameter and program
-/// changes before the block that holds them, each from the thread the plan makes it on (kshost makes
-/// them between blocks, the control thread's while the audio thread waits), and
-/// the frames of every call, comma-separated. Restarts and chunks have no script line: they are left
-/// out, and the frames after a restart count on at its new rate. Events handed to a call past its
+/// changes and the copies of programs before the block that holds them, each from the thread the plan
+/// makes it on (kshost makes them between blocks, the control thread's while the audio thread waits),
+/// and the frames of every call, comma-separated. Restarts and chunks have no script line: they are
+/// left out, and the frames after a restart count on at its new rate. Events handed to a call past its
 /// end are written at the frames they play at.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
 } // namespace ksplay

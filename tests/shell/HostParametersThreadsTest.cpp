@@ -1,8 +1,10 @@
 // Host parameter changes from a host thread racing the audio thread that applies them, and racing
 // the engine's start: the newest value always reaches the engine.
 #include "HostParameterRig.h"
+#include "platform/sys/GuiContext.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 using namespace hosttest;
@@ -202,5 +204,53 @@ TEST_F(HostParametersThreads, AValueReachesTheProgramItWasMadeInWhenTheNextIsMad
         EXPECT_FLOAT_EQ(twin.held[p].value, made[p]) << "program " << p;
     EXPECT_EQ(master.DroppedParameterChanges(), 0u);
     EXPECT_FALSE(rig.list.HasChangesOnTheirWay());
+    rig.list.DetachEngine();
+}
+
+TEST_F(HostParametersThreads, ACopyMadeWhileTheHostKeepsChangingHoldsItsChangeOnTheWay)
+{
+    // A host thread changes the value again and again while the engine takes the changes and the GUI
+    // side copies the program current into another, again and again; the engine never reports to the
+    // GUI side. A copy made once the host has made its last change holds that change, which only the
+    // host's entry knows on the GUI side.
+    ListRig rig({{u"Level", true}}, 4);
+    ASSERT_TRUE(rig.Ready());
+    KsAudioMaster master(nullptr);
+    CountingTwin twin;
+    master.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
+    rig.list.AttachEngine(master);
+
+    HostParametersEngineLoop audio(master);
+    std::atomic<bool> done{false};
+    std::thread host(
+        [&]
+        {
+            for (int i = 0; i < kChanges; ++i)
+                rig.list.SetParameter(0, valueOf(i));
+            rig.list.SetParameter(0, kLast);
+            done.store(true);
+        });
+    while (!done.load())
+    {
+        ks::GuiContextLock gui;
+        rig.main->CopyPatches(1, 1);
+    }
+    host.join();
+    audio.stop();
+    {
+        ks::GuiContextLock gui;
+        rig.main->CopyPatches(2, 3);
+    }
+    for (int32_t program : {2, 3})
+    {
+        int32_t size = 0;
+        const void* data = rig.parameters[0]->GetStoredData(0, program, size);
+        ASSERT_EQ(size, 4);
+        float value = 0.0f;
+        std::memcpy(&value, data, sizeof value);
+        EXPECT_FLOAT_EQ(value, kLast * 10.0f) << "program " << program;
+        EXPECT_EQ(rig.manager->GetProgramName(program),
+                  CString(program == 2 ? u"(Copy 1) " : u"(Copy 2) ") + rig.manager->GetProgramName(0));
+    }
     rig.list.DetachEngine();
 }

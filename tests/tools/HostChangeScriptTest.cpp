@@ -31,6 +31,8 @@ TEST(HostChangeScript, ALineNamesItsThreadAndASuspendItsNewBlockSizeAndRate)
         {"1000 control program 1", Change::Kind::program, Change::Thread::control, 1, 0, 0},
         {"5 audio param 3 0.5", Change::Kind::parameter, Change::Thread::audio, 3, 0, 0},
         {"5 control read param 4", Change::Kind::readParameter, Change::Thread::control, 4, 0, 0},
+        {"6 copy 3", Change::Kind::copyProgram, Change::Thread::run, 3, 0, 0},
+        {"6 audio copy 127", Change::Kind::copyProgram, Change::Thread::audio, 127, 0, 0},
         {"7 audio suspend", Change::Kind::suspend, Change::Thread::audio, 0, 0, 0},
         {"7 suspend block 1024", Change::Kind::suspend, Change::Thread::run, 0, 1024, 0},
         {"7 suspend rate 48000", Change::Kind::suspend, Change::Thread::run, 0, 0, 48000},
@@ -99,7 +101,8 @@ TEST(HostChangeScript, AThreadOrSuspendLineThatSaysNothingRightIsRefusedWithItsN
          {"0 audio", "0 audio audio program 1", "0 gui program 1", "0 program audio 1", "0 suspend block",
           "0 suspend block 0", "0 suspend block -4", "0 suspend block 1.5", "0 suspend rate 0",
           "0 suspend rate nan", "0 suspend rate inf", "0 suspend block 64 block 32",
-          "0 suspend rate 48000 rate 44100", "0 suspend tempo 120", "0 suspend block 64 rate"})
+          "0 suspend rate 48000 rate 44100", "0 suspend tempo 120", "0 suspend block 64 rate", "0 copy",
+          "0 copy -1", "0 copy 2 3"})
     {
         SCOPED_TRACE(line);
         std::vector<Change> changes;

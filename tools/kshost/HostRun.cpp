@@ -717,6 +717,13 @@ void HostSession::applyChange(const ScriptedChange& c)
         transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
         plugin_->setProgram(c.index);
         break;
+    case ScriptedChange::Kind::copyProgram:
+    {
+        const intptr_t copied = plugin_->dispatch(effCopyProgram, c.index);
+        transcript_.add("host copy " + at + " program " + formatInt(c.index) + ": " +
+                        formatInt(int64_t(copied)) + from);
+        break;
+    }
     case ScriptedChange::Kind::readParameter:
     {
         const float value = plugin_->getParameter(c.index);

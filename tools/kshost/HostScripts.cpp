@@ -150,6 +150,11 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
             c.kind = ScriptedChange::Kind::program;
             good = parseInt(word(2), c.index) && c.index >= 0;
         }
+        else if (word(1) == "copy" && words.size() == 3)
+        {
+            c.kind = ScriptedChange::Kind::copyProgram;
+            good = parseInt(word(2), c.index) && c.index >= 0;
+        }
         else if (word(1) == "read" && word(2) == "param" && words.size() == 4)
         {
             c.kind = ScriptedChange::Kind::readParameter;
@@ -219,7 +224,7 @@ bool parseChangeScript(std::string_view text, std::vector<ScriptedChange>& chang
         }
         if (!good)
         {
-            why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", "
+            why = "expected \"SAMPLE param INDEX VALUE\", \"SAMPLE program NUMBER\", \"SAMPLE copy NUMBER\", "
                   "\"SAMPLE read param INDEX\", \"SAMPLE read program\", \"SAMPLE signal FILE\", "
                   "\"SAMPLE wait updateDisplay COUNT\", \"SAMPLE wait file FILE\", "
                   "\"SAMPLE suspend [block N] [rate HZ]\", \"SAMPLE instance\" or "

@@ -8,6 +8,8 @@
 //   any other is 1 to 3 bytes starting with a status byte.
 // Change script lines:    SAMPLE param INDEX VALUE   a host parameter change (0 to 1)
 //                         SAMPLE program NUMBER      a program change
+//                         SAMPLE copy NUMBER         the current program copied into program NUMBER
+//                                                    (effCopyProgram)
 //                         SAMPLE read param INDEX    read a parameter's value and display text
 //                         SAMPLE read program        read the current program and its name
 //                         SAMPLE signal FILE         create FILE (empty): the run has come so far
@@ -55,6 +57,7 @@ struct ScriptedChange
     {
         parameter,
         program,
+        copyProgram,
         readParameter,
         readProgram,
         signal,
@@ -74,7 +77,8 @@ struct ScriptedChange
     int64_t sample = 0;
     Kind kind = Kind::parameter;
     Thread thread = Thread::run;
-    int32_t index = 0; ///< parameter index, program number, count of display updates or chunk number
+    int32_t index = 0; ///< parameter index, program number (also a copy's), count of display updates or
+                       ///< chunk number
     float value = 0;
     std::string file; ///< the file a signal creates, a wait awaits or a chunk is read from
     /// suspend: the block size and the rate the plug-in is given before its resume (0: not changed).

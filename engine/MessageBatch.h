@@ -1,0 +1,86 @@
+#pragma once
+// A run of GUI-to-DSP messages handed to the engine whole, as one message.
+//
+// What the GUI side sends goes into the GUI-to-DSP queue's ring while it has room, and into the
+// writer's overflow when it has not, which only the GUI side moves on (at its 25 ms tick). A burst
+// (a bank's chunk sends a value of every parameter in every program, a copy of a program one of
+// every parameter) would so leave the rest of itself, and everything sent after it, for a later
+// tick: an offline render plays on without it. A batch collects such a burst off the queue and
+// hands it over as one short message ("btch": the address of the bytes), which the engine reads
+// when it next reads the queue (the plug-in's engine: at its next block); it dispatches every
+// message of the batch in order, as if read from the queue, then gives the bytes back ("btdn" to
+// the application), which frees them on the GUI side.
+//
+// Threads: a batch is filled on the GUI side; the engine reads it on the audio thread (allocating
+// nothing) and never frees it.
+
+#include "engine/MessageStream.h"
+#include "engine/QueBase.h"
+
+#include <cstdint>
+#include <vector>
+
+class interThreadQue;
+
+namespace ks
+{
+/// The engine master's message: int32 body length 8, then the batch's address (two int32, low
+/// half first).
+inline constexpr int32_t kMsgBatch = fourCharId("btch");
+/// The application's message: the engine has read the batch at this address (same body).
+inline constexpr int32_t kMsgBatchDone = fourCharId("btdn");
+
+/// Collects whole messages (header and body) as a queue's writer would write them. GUI side.
+class MessageBatch final : public InterThreadQueBase
+{
+public:
+    /// `queue`: where the batch goes, whose reader is told of each message's size as it is sent
+    /// (room made for long ones before they arrive).
+    explicit MessageBatch(interThreadQue* queue) : queue_(queue) {}
+
+    bool Write(int32_t count, const void* data) override;
+    void Send() override;
+    void Read(int32_t, void*) override {}
+    bool IsEmpty() const override { return bytes_.empty(); }
+    int32_t GetReadableBytes() const override { return int32_t(bytes_.size()); }
+
+    /// Hands what was collected to the queue as one message and starts afresh; nothing when empty.
+    void HandOver();
+
+private:
+    interThreadQue* queue_;
+    std::vector<uint8_t> bytes_;
+    size_t messageStart_ = 0;
+};
+
+/// Engine: hands each message of the batch at `address` to `dispatch` (handle, id, body), in order.
+/// A message cut short ends the walk.
+template <class Dispatch> void forEachBatchedMessage(const void* address, Dispatch&& dispatch);
+
+/// GUI side: frees a batch the engine has read.
+void freeBatch(void* address);
+
+namespace detail
+{
+const std::vector<uint8_t>& batchBytes(const void* address);
+}
+} // namespace ks
+
+template <class Dispatch> void ks::forEachBatchedMessage(const void* address, Dispatch&& dispatch)
+{
+    if (!address) return;
+    const std::vector<uint8_t>& bytes = detail::batchBytes(address);
+    size_t at = 0;
+    while (bytes.size() - at >= size_t(QueMessageHeader::kBytes))
+    {
+        MemoryInputStream header(bytes.data() + at, QueMessageHeader::kBytes);
+        const int32_t handle = header.ReadInt32();
+        const int32_t id = header.ReadInt32();
+        const int32_t length = header.ReadInt32();
+        at += size_t(QueMessageHeader::kBytes);
+        if (length < 0 || size_t(length) > bytes.size() - at) return;
+        MemoryInputStream body(bytes.data() + at, length);
+        dispatch(handle, id, body);
+        at += size_t(length);
+    }
+}
