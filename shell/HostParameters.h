@@ -30,6 +30,7 @@
 #include "patch/ChangeOrder.h"
 #include "patch/GuiHost.h"
 #include "platform/afx/CString.h"
+#include "platform/vst2/HostCallQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -128,6 +129,8 @@ private:
     std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
     bool inHostSet_ = false; // GUI side only
+    /// What the host reads inside the begin edit of a user's gesture: the value before the touch.
+    ks::BeforeTouch touch_;
 };
 
 namespace ks
@@ -265,8 +268,9 @@ public:
     void SetRestoring(bool restoring) { restoring_ = restoring; }
     bool IsRestoring() const { return restoring_; }
     /// Host opcode 0 for a host index; while the calling thread handles an action of the user's at the
-    /// editor, opcode 43 (begin edit) before the first for that index in the gesture. GUI side.
-    void Automate(int32_t index, float value);
+    /// editor, opcode 43 (begin edit) before the first for that index in the gesture, inside which the
+    /// host reads `before`, the value before the touch. GUI side.
+    void Automate(int32_t index, float value, float before);
     /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
     /// is told the end (opcode 44) of every edit begun in it.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);

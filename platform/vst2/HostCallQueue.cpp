@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <limits>
+#include <utility>
 
 namespace ks
 {
@@ -30,6 +33,40 @@ thread_local int hostCallDepth = 0;
 thread_local int queuedInHostCall = 0;
 /// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
 thread_local bool sendingHere = false;
+/// What the calling thread's next call to the host holds while it is out (Touching).
+struct PendingTouch
+{
+    BeforeTouch* touch = nullptr;
+    float before = 0;
+};
+thread_local PendingTouch pendingTouch;
+
+constexpr uint64_t kTouchHeld = uint64_t(1) << 32;
+/// What a time query asks for: where the transport is in beats and bars, at which tempo and metre.
+constexpr intptr_t kTimeAsked = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+
+/// A call that frames or carries a user's edit of a parameter (its index is the parameter's).
+bool tellsAnEdit(int32_t opcode)
+{
+    return opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit;
+}
+
+/// One call to the host on the calling thread: an edit's call asks the time first, in the same call of
+/// the host's (a host may take an edit only on a thread that has), and a begin edit holds what the host
+/// reads of its parameter while it is out.
+intptr_t callWithTime(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
+                      void* ptr, float opt, BeforeTouch* touch, float before)
+{
+    if (tellsAnEdit(opcode)) host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
+    if (!touch) return host(record, opcode, index, value, ptr, opt);
+    touch->hold(before);
+    struct Release
+    {
+        BeforeTouch* touch;
+        ~Release() { touch->release(); }
+    } release{touch};
+    return host(record, opcode, index, value, ptr, opt);
+}
 
 int64_t nowMilliseconds()
 {
@@ -91,6 +128,41 @@ public:
     Sending& operator=(const Sending&) = delete;
 };
 } // namespace
+
+float BeforeTouch::read(float current) const
+{
+    const uint64_t state = state_.load(std::memory_order_acquire);
+    return state & kTouchHeld ? std::bit_cast<float>(uint32_t(state)) : current;
+}
+
+void BeforeTouch::hold(float before)
+{
+    state_.store(kTouchHeld | std::bit_cast<uint32_t>(before), std::memory_order_release);
+}
+
+void BeforeTouch::release()
+{
+    state_.store(0, std::memory_order_release);
+}
+
+HostCallQueue::Touching::Touching(BeforeTouch& touch, float before)
+{
+    pendingTouch = PendingTouch{&touch, before};
+}
+
+HostCallQueue::Touching::~Touching()
+{
+    pendingTouch = PendingTouch{};
+}
+
+intptr_t HostCallQueue::callNow(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index,
+                                intptr_t value, void* ptr, float opt)
+{
+    const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
+    // The audio thread asks nothing it need not: the host's own edits on it are its business.
+    if (threadRole == ThreadRole::audio) return host(record, opcode, index, value, ptr, opt);
+    return callWithTime(host, record, opcode, index, value, ptr, opt, touch.touch, touch.before);
+}
 
 HostCallQueue& HostCallQueue::instance()
 {
@@ -214,8 +286,30 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
 {
     GuiContext::setReleaseHook(&sendOnRelease);
     if (hostCallDepth > 0) ++queuedInHostCall;
+    const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(Call{&effect, opcode, index, value, opt});
+    if (!touch.touch && merge(effect, opcode, index, opt)) return;
+    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before});
+}
+
+bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt)
+{
+    if (opcode == audioMasterUpdateDisplay)
+    {
+        // The host reads the display again when it is sent, after this change too.
+        return std::any_of(calls_.begin(), calls_.end(), [&](const Call& c)
+                           { return c.effect == &effect && c.opcode == audioMasterUpdateDisplay; });
+    }
+    if (opcode != audioMasterAutomate) return false;
+    // Into the parameter's last call waiting, when that is an automate: it stays in the same frame.
+    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c)
+    {
+        if (c->effect != &effect || c->index != index || !tellsAnEdit(c->opcode)) continue;
+        if (c->opcode != audioMasterAutomate) return false;
+        c->opt = opt;
+        return true;
+    }
+    return false;
 }
 
 void HostCallQueue::forget(const AudioEffect& effect)
@@ -277,6 +371,14 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
 {
     if (sendingHere) return;
     const Sending sending;
+    // What waits now, and no more: what the tick adds while the host answers goes with a later call.
+    // The close sends all its instance has (it queues no more).
+    uint64_t until = std::numeric_limits<uint64_t>::max();
+    if (!closing)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until = made_;
+    }
     for (;;)
     {
         Call call;
@@ -290,7 +392,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
                                            [&](const Call& c)
                                            {
                                                if (closing) return c.effect == only;
-                                               return (!only || c.effect == only) && !isOut(c.effect) &&
+                                               return c.made < until && (!only || c.effect == only) &&
+                                                      !isOut(c.effect) &&
                                                       (!whileQuiet || hostIsQuietWith(*c.effect));
                                            });
             if (next == calls_.end())
@@ -308,7 +411,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
         }
         try
         {
-            host(record, call.opcode, call.index, call.value, nullptr, call.opt);
+            callWithTime(host, record, call.opcode, call.index, call.value, nullptr, call.opt, call.touch,
+                         call.before);
         }
         catch (...)
         {
