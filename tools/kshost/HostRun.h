@@ -119,6 +119,12 @@ public:
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
     /// redraws what they change), in milliseconds, on whatever thread they come.
     int32_t answerMilliseconds = 0;
+    /// Like Ardour 7, which takes an edit only on a thread that has asked the time: a begin edit,
+    /// automate or end edit that comes on a thread other than the audio thread without that thread
+    /// having asked audioMasterGetTime since, inside the same call of the host's into a plug-in (or,
+    /// on the plug-in's own threads, since its last such call), gets a line "host: NAME INDEX without
+    /// asking the time first: THREAD".
+    bool timeBeforeEdits = false;
 
 private:
     struct WaitingCall;
@@ -193,6 +199,8 @@ struct RunSettings
     CallbackThreads callbacks = CallbackThreads::any;
     /// How long the host takes to answer the plug-in's reports (RecordingHandler::answerMilliseconds).
     int32_t answerMilliseconds = 0;
+    /// Edits need a time query first on their thread (RecordingHandler::timeBeforeEdits).
+    bool timeBeforeEdits = false;
     /// After the close, the process's thread count before the load and after the unload ("host
     /// threads" line), the latter once it is back (30 s at most): one library at a time.
     bool reportThreads = false;
