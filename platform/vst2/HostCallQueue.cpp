@@ -54,8 +54,8 @@ bool tellsAnEdit(int32_t opcode)
 /// One call to the host on the calling thread: an edit's call asks the time first, in the same call of
 /// the host's (a host may take an edit only on a thread that has), and a begin edit holds what the host
 /// reads of its parameter while it is out.
-intptr_t callWithTime(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
-                      void* ptr, float opt, BeforeTouch* touch, float before)
+intptr_t callWithTime(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index,
+                      intptr_t value, void* ptr, float opt, BeforeTouch* touch, float before)
 {
     if (tellsAnEdit(opcode)) host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
     if (!touch) return host(record, opcode, index, value, ptr, opt);
@@ -297,7 +297,8 @@ bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t ind
     if (opcode == audioMasterUpdateDisplay)
     {
         // The host reads the display again when it is sent, after this change too.
-        return std::any_of(calls_.begin(), calls_.end(), [&](const Call& c)
+        return std::any_of(calls_.begin(), calls_.end(),
+                           [&](const Call& c)
                            { return c.effect == &effect && c.opcode == audioMasterUpdateDisplay; });
     }
     if (opcode != audioMasterAutomate) return false;

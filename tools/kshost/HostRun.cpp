@@ -238,7 +238,7 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
     // A host that takes an edit only on a thread that has asked the time ends there.
     if (timeBeforeEdits && std::strcmp(threadRole(), "audio") != 0)
     {
-        const char* edit = opcode == audioMasterBeginEdit ? "beginEdit"
+        const char* edit = opcode == audioMasterBeginEdit  ? "beginEdit"
                            : opcode == audioMasterAutomate ? "automate"
                            : opcode == audioMasterEndEdit  ? "endEdit"
                                                            : nullptr;
