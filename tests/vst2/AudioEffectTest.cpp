@@ -378,7 +378,10 @@ TEST(AudioEffectHost, ServicesSendTheirRequests)
         hostCalls.clear();
         c.call();
         ASSERT_EQ(hostCalls.size(), c.timeFirst ? 2u : 1u);
-        if (c.timeFirst) EXPECT_EQ(hostCalls[0].opcode, audioMasterGetTime);
+        if (c.timeFirst)
+        {
+            EXPECT_EQ(hostCalls[0].opcode, audioMasterGetTime);
+        }
         const HostCall& call = hostCalls.back();
         EXPECT_EQ(call.opcode, c.expected.opcode);
         EXPECT_EQ(call.index, c.expected.index);
