@@ -51,13 +51,18 @@ bool tellsAnEdit(int32_t opcode)
     return opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit;
 }
 
-/// One call to the host on the calling thread: an edit's call asks the time first, in the same call of
-/// the host's (a host may take an edit only on a thread that has), and a begin edit holds what the host
-/// reads of its parameter while it is out.
-intptr_t callWithTime(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index,
-                      intptr_t value, void* ptr, float opt, BeforeTouch* touch, float before)
+/// Asks the host the time on the calling thread, the answer unread: a host may take an edit only on a
+/// thread that has.
+void askTime(audioMasterCallback host, AEffect* record)
 {
-    if (tellsAnEdit(opcode)) host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
+    host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
+}
+
+/// One call to the host; a begin edit of a user's gesture holds what the host reads of its parameter
+/// while it is out.
+intptr_t callHolding(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
+                     void* ptr, float opt, BeforeTouch* touch, float before)
+{
     if (!touch) return host(record, opcode, index, value, ptr, opt);
     touch->hold(before);
     struct Release
@@ -155,13 +160,20 @@ HostCallQueue::Touching::~Touching()
     pendingTouch = PendingTouch{};
 }
 
-intptr_t HostCallQueue::callNow(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index,
+intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int32_t opcode, int32_t index,
                                 intptr_t value, void* ptr, float opt)
 {
     const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
-    // The audio thread asks nothing it need not: the host's own edits on it are its business.
-    if (threadRole == ThreadRole::audio) return host(record, opcode, index, value, ptr, opt);
-    return callWithTime(host, record, opcode, index, value, ptr, opt, touch.touch, touch.before);
+    audioMasterCallback host = effect.hostCallback();
+    // The audio thread asks nothing it need not: it takes no edit of the user's.
+    if (host && tellsAnEdit(opcode) && threadRole != ThreadRole::audio)
+    {
+        askTime(host, record);
+        // The host may have closed the instance meanwhile.
+        host = effect.hostCallback();
+    }
+    if (!host) return 0;
+    return callHolding(host, record, opcode, index, value, ptr, opt, touch.touch, touch.before);
 }
 
 HostCallQueue& HostCallQueue::instance()
@@ -380,73 +392,114 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
         std::lock_guard<std::mutex> lock(mutex_);
         until = made_;
     }
+    // The instance whose call this thread has asked the time for (out meanwhile), and that call's order.
+    const AudioEffect* asking = nullptr;
+    uint64_t askedFor = 0;
     for (;;)
     {
         Call call;
         audioMasterCallback host = nullptr;
         AEffect* record = nullptr;
+        bool timeFirst = false;
+        bool found = false;
+        std::vector<Waiter> done;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // An instance's calls are taken first to last, so what one instance may not send now waits
-            // whole.
-            const auto next = std::find_if(calls_.begin(), calls_.end(),
-                                           [&](const Call& c)
-                                           {
-                                               if (closing) return c.effect == only;
-                                               return c.made < until && (!only || c.effect == only) &&
-                                                      !isOut(c.effect) &&
-                                                      (!whileQuiet || hostIsQuietWith(*c.effect));
-                                           });
+            const AudioEffect* asked = std::exchange(asking, nullptr);
+            if (asked) out_.erase(std::find(out_.begin(), out_.end(), asked));
+            // The call the time was asked for goes next, unless a close has sent it itself. Otherwise an
+            // instance's calls are taken first to last, so what one instance may not send now waits whole.
+            auto next =
+                std::find_if(calls_.begin(), calls_.end(),
+                             [&](const Call& c) { return asked && c.effect == asked && c.made == askedFor; });
             if (next == calls_.end())
+                next = std::find_if(calls_.begin(), calls_.end(),
+                                    [&](const Call& c)
+                                    {
+                                        if (closing) return c.effect == only;
+                                        return c.made < until && (!only || c.effect == only) &&
+                                               !isOut(c.effect) &&
+                                               (!whileQuiet || hostIsQuietWith(*c.effect));
+                                    });
+            found = next != calls_.end();
+            if (found)
             {
-                releaseWhenIdle();
-                return;
+                // A forgotten host gets nothing; the instance lives while its calls wait (forget).
+                host = next->effect->hostCallback();
+                record = next->effect->getAeffect();
+                // An edit's call asks the time first, its instance out meanwhile and the call left waiting:
+                // it goes out next unless a close has sent it itself.
+                timeFirst =
+                    host && tellsAnEdit(next->opcode) && !(next->effect == asked && next->made == askedFor);
+                if (timeFirst)
+                {
+                    asking = next->effect;
+                    askedFor = next->made;
+                    out_.push_back(asking);
+                }
+                else
+                {
+                    call = *next;
+                    calls_.erase(next);
+                    if (host) out_.push_back(call.effect);
+                }
             }
-            call = *next;
-            calls_.erase(next);
-            // A forgotten host gets nothing; the instance lives while its calls wait (forget).
-            host = call.effect->hostCallback();
-            if (!host) continue;
-            record = call.effect->getAeffect();
-            out_.push_back(call.effect);
+            else
+                releaseWhenIdle();
+            if (asked) takeWaiters(asked, done);
         }
+        // Such a waiter may free the instance: nothing of it is read after.
+        runWaiters(done);
+        if (!found) return;
+        if (!host) continue;
         try
         {
-            callWithTime(host, record, call.opcode, call.index, call.value, nullptr, call.opt, call.touch,
-                         call.before);
+            if (timeFirst)
+                askTime(host, record);
+            else
+                callHolding(host, record, call.opcode, call.index, call.value, nullptr, call.opt, call.touch,
+                            call.before);
         }
         catch (...)
         {
         }
-        std::vector<Waiter> done;
+        if (timeFirst) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             out_.erase(std::find(out_.begin(), out_.end(), call.effect));
-            if (!isOut(call.effect))
-            {
-                for (auto it = waiters_.begin(); it != waiters_.end();)
-                {
-                    if (it->effect != call.effect)
-                    {
-                        ++it;
-                        continue;
-                    }
-                    done.push_back(std::move(*it));
-                    it = waiters_.erase(it);
-                }
-            }
+            takeWaiters(call.effect, done);
         }
-        // Such a waiter may free the instance: nothing of it is read after.
-        for (Waiter& w : done)
+        runWaiters(done);
+    }
+}
+
+void HostCallQueue::takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done)
+{
+    if (isOut(effect)) return;
+    for (auto it = waiters_.begin(); it != waiters_.end();)
+    {
+        if (it->effect != effect)
         {
-            try
-            {
-                w.then();
-            }
-            catch (...)
-            {
-            }
+            ++it;
+            continue;
+        }
+        done.push_back(std::move(*it));
+        it = waiters_.erase(it);
+    }
+}
+
+void HostCallQueue::runWaiters(std::vector<Waiter>& done)
+{
+    for (Waiter& w : done)
+    {
+        try
+        {
+            w.then();
+        }
+        catch (...)
+        {
         }
     }
+    done.clear();
 }
 } // namespace ks

@@ -104,7 +104,7 @@ public:
     /// A call made at once (the GUI context not held), on the calling thread: a begin edit, automate or
     /// end edit asks the time first (but on the audio thread), and a begin edit made within Touching
     /// holds its value while it is out.
-    static intptr_t callNow(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index,
+    static intptr_t callNow(const AudioEffect& effect, AEffect* record, int32_t opcode, int32_t index,
                             intptr_t value, void* ptr, float opt);
 
     /// For its lifetime, the calling thread's next call to the host (the begin edit of a user's
@@ -202,6 +202,10 @@ private:
     void send(const AudioEffect* only, bool closing, bool whileQuiet);
     /// Merges the call into one waiting for `effect` when it can; `mutex_` is held.
     bool merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt);
+    /// Moves the waiters of `effect` into `done` when no call of it is out; `mutex_` is held.
+    void takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done);
+    /// Runs and forgets what `done` holds, holding no lock.
+    static void runWaiters(std::vector<Waiter>& done);
     /// Whether a call of `effect` is out; `mutex_` is held.
     bool isOut(const AudioEffect* effect) const;
     /// Frees the memory of the empty lists; `mutex_` is held.

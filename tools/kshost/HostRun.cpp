@@ -330,6 +330,12 @@ void RecordingHandler::stopHandingOver()
     awaitCallsReturned();
 }
 
+void RecordingHandler::pluginClosing()
+{
+    const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+    pluginClosed_ = true;
+}
+
 void RecordingHandler::enterPluginCall()
 {
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.lock();
@@ -376,10 +382,17 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         updateDisplays.fetch_add(1);
         return 1;
     case audioMasterBeginEdit:
-        // What the parameter reads inside the begin edit (a host keeps it as the value before the touch).
-        transcript_.add("beginEdit " + formatInt(index) + " " +
-                        (plugin ? formatFloat(plugin->getParameter(index)) : std::string("-")) + from);
+    {
+        // What the parameter reads inside the begin edit (a host keeps it as the value before the touch);
+        // nothing once the host has closed the plug-in (a call that waited for it is answered after).
+        std::string read = "-";
+        {
+            const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+            if (plugin && !pluginClosed_) read = formatFloat(plugin->getParameter(index));
+        }
+        transcript_.add("beginEdit " + formatInt(index) + " " + read + from);
         return 1;
+    }
     case audioMasterEndEdit:
         transcript_.add("endEdit " + formatInt(index) + from);
         return 1;
@@ -1155,6 +1168,7 @@ void HostSession::close()
     // library unloaded.
     const auto begun = std::chrono::steady_clock::now();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
+    handler_.pluginClosing();
     plugin_->close();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);

@@ -119,6 +119,8 @@ public:
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
     /// redraws what they change), in milliseconds, on whatever thread they come.
     int32_t answerMilliseconds = 0;
+    /// Control thread, before the plug-in is closed: a begin edit answered from now on reads nothing of it.
+    void pluginClosing();
     /// Like Ardour 7, which takes an edit only on a thread that has asked the time: a begin edit,
     /// automate or end edit that comes on a thread other than the audio thread without that thread
     /// having asked audioMasterGetTime since, inside the same call of the host's into a plug-in (or,
@@ -140,6 +142,8 @@ private:
     mutable std::mutex callsMutex_;
     std::condition_variable callsAnswered_;
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
+    std::recursive_mutex readMutex_;   ///< held while a begin edit reads the plug-in's parameter
+    bool pluginClosed_ = false;        // guarded by readMutex_
     bool held_ = false;                // guarded by callsMutex_
     bool handingOver_ = true;          // guarded by callsMutex_
 };
