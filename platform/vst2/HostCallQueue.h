@@ -48,7 +48,9 @@
 // edit (Ardour 7 its tempo map, which a thread has only once it has asked the time): every begin edit,
 // automate and end edit sent from a thread other than the audio thread is preceded, on that thread and
 // in the same call of the host's, by audioMasterGetTime (hosts answer it at once; the answer is not
-// read). A host may read the parameter inside a begin edit, to hold the value before the touch: the
+// read). The query is a call of the instance of its own, the edit left waiting meanwhile: a close
+// while it is out sends the edit itself (with a query of its own), and the edit is not sent after the
+// close. A host may read the parameter inside a begin edit, to hold the value before the touch: the
 // begin edit of a user's gesture reaches the host after the gesture's first value is taken, so it
 // carries what the host reads meanwhile (BeforeTouch, Touching).
 
