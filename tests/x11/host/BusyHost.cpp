@@ -12,10 +12,10 @@
 // caller waits for it), as hosts with a message thread do. locked: one lock of the host's for the
 // instance, around its calls into it (but processing) and in its callback (but on the audio thread).
 // Either way the host is slow with a call that comes inside one of its own calls into the plug-in (but,
-// gui-thread, those its GUI thread answers itself, inside its own calls): it
-// answers only once the knob the controller moves (the host's parameter KNOB_INDEX, which the loader
-// leaves alone) has moved twice since the call came, that is once the plug-in has taken in at least
-// one more move of it, and has more to tell. CHUNK gives the knob controller 74 and is the chunk the
+// gui-thread, with those its GUI thread answers inside its own calls): it answers only once the knob
+// the controller moves (the host's parameter KNOB_INDEX, which the loader leaves alone) has moved
+// twice since the call came, that is once the plug-in has taken in at least one more move of it, and
+// has more to tell. CHUNK gives the knob controller 74 and is the chunk the
 // loader sets; DRAG_X DRAG_Y is the point of the knob the user drags (locked).
 //
 // Each call into the plug-in counts the plug-in's calls that come on its thread inside it. A call
