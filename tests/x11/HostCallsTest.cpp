@@ -152,7 +152,7 @@ TEST_F(HostCalls, AValueTypedAndNotEnteredReachesTheHostBeforeItsCloseReturns)
 
 TEST_F(HostCalls, EveryCallIntoThePlugInReturnsAfterAFewCallbacksWhileKnobsMoveEveryBlock)
 {
-    // The sessions, call for call: controller 74 moves the Cutoff knob every block while a
+    // Two users' sessions, call for call: controller 74 moves the Cutoff knob every block while a
     // loader thread sets the chunk, a program and a parameter again and again, and the host answers the
     // plug-in's calls on its GUI thread; or the host locks the instance, and the user drags the
     // Resonance knob meanwhile. Inside its own calls the host answers each call only once the plug-in
