@@ -186,12 +186,13 @@ void param_info_new::ReportToHost(float value, bool fromHost)
 {
     // A later change of the host's is on its way: what the host reads stays that change.
     if (!caughtUp()) return;
-    if (value == GetValue()) return;
+    const float before = GetValue();
+    if (value == before) return;
     cache(value);
     if (fromHost || list_.IsRestoring()) return;
     if (inHostSet_) return;
     if (!parameter_ || parameter_->IsPrivateParameter()) return;
-    list_.Automate(hostIndex_, value);
+    list_.Automate(hostIndex_, value, before);
 }
 
 void param_info_new::FollowGuiSide()
@@ -368,7 +369,7 @@ void HostParameters::handToEngine(param_info_new& entry)
 float HostParameters::GetParameter(int32_t index) const
 {
     const param_info_new* entry = At(index);
-    return entry ? entry->GetValue() : 0.0f;
+    return entry ? entry->touch_.read(entry->GetValue()) : 0.0f;
 }
 
 CString HostParameters::GetParameterName(int32_t index)
@@ -545,15 +546,19 @@ void HostParameters::BeforeChange(int32_t hostIndex)
     if (gesture_ && gesture_->isCurrent()) take(hostIndex);
 }
 
-void HostParameters::Automate(int32_t index, float value)
+void HostParameters::Automate(int32_t index, float value, float before)
 {
-    if (!host_) return;
+    param_info_new* entry = At(index);
+    if (!host_ || !entry) return;
     // The user's change at the editor: the host hears when the user takes the parameter, and (endEdits)
     // when the user lets go of it.
     if (gesture_ && gesture_->isCurrent())
         if (Taken* taken = take(index); taken && !taken->begun)
         {
             taken->begun = true;
+            // The host may read the parameter inside the begin edit, to keep the value before the
+            // touch: it reads that value, though the gesture's first is already taken.
+            const ks::HostCallQueue::Touching touching(entry->touch_, before);
             host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
         }
     host_(audioMasterAutomate, index, 0, nullptr, value);

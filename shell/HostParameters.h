@@ -34,6 +34,7 @@
 #include "patch/ChangeOrder.h"
 #include "patch/GuiHost.h"
 #include "platform/afx/CString.h"
+#include "platform/vst2/HostCallQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -139,6 +140,8 @@ private:
     std::atomic<uint32_t> hold_{0};
     uint32_t holdsTaken_ = 0; // GUI side only
     bool inHostSet_ = false;  // GUI side only
+    /// What the host reads inside the begin edit of a user's gesture: the value before the touch.
+    ks::BeforeTouch touch_;
 };
 
 namespace ks
@@ -276,9 +279,9 @@ public:
     void SetRestoring(bool restoring) { restoring_ = restoring; }
     bool IsRestoring() const { return restoring_; }
     /// Host opcode 0 for a host index; while the calling thread handles an action of the user's at the
-    /// editor, opcode 43 (begin edit) before the first for that index in the gesture (or its commit).
-    /// GUI side.
-    void Automate(int32_t index, float value);
+    /// editor, opcode 43 (begin edit) before the first for that index in the gesture (or its commit),
+    /// inside which the host reads `before`, the value before the touch. GUI side.
+    void Automate(int32_t index, float value, float before);
     /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
     /// is told the end (opcode 44) of every edit begun in it, and each time a commit in it ends, of the
     /// edits begun in the commit; the parameters they held are let go.

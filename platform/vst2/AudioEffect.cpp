@@ -71,7 +71,7 @@ intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, vo
     if (ks::GuiContext::isHeldByThisThread())
         return ks::HostCallQueue::answerOnGuiSide(const_cast<AudioEffect&>(*this), opcode, index, value, ptr, opt);
     // The host's callback takes a non-const record; it is the host's to read, not ours to change.
-    return host(const_cast<AEffect*>(&cEffect), opcode, index, value, ptr, opt);
+    return ks::HostCallQueue::callNow(*this, const_cast<AEffect*>(&cEffect), opcode, index, value, ptr, opt);
 }
 
 void AudioEffect::setParameterAutomated(int32_t index, float value)

@@ -131,7 +131,8 @@ public:
     /// Calls the host callback with this instance's record; 0 when there is no callback. On the GUI
     /// side (the calling thread holds the GUI context) the host is not called: a call that only tells
     /// it something is queued and sent once the context is let go, a question is answered from what
-    /// the plug-in knows (HostCallQueue.h).
+    /// the plug-in knows (HostCallQueue.h). A begin edit, automate or end edit made at once, off the
+    /// audio thread, asks the host the time first (HostCallQueue::callNow).
     intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0) const;
     /// The host's callback; null once the host is forgotten.

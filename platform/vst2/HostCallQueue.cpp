@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
+#include <limits>
+#include <utility>
 
 namespace ks
 {
@@ -30,6 +33,45 @@ thread_local int hostCallDepth = 0;
 thread_local int queuedInHostCall = 0;
 /// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
 thread_local bool sendingHere = false;
+/// What the calling thread's next call to the host holds while it is out (Touching).
+struct PendingTouch
+{
+    BeforeTouch* touch = nullptr;
+    float before = 0;
+};
+thread_local PendingTouch pendingTouch;
+
+constexpr uint64_t kTouchHeld = uint64_t(1) << 32;
+/// What a time query asks for: where the transport is in beats and bars, at which tempo and metre.
+constexpr intptr_t kTimeAsked = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
+
+/// A call that frames or carries a user's edit of a parameter (its index is the parameter's).
+bool tellsAnEdit(int32_t opcode)
+{
+    return opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit;
+}
+
+/// Asks the host the time on the calling thread, the answer unread: a host may take an edit only on a
+/// thread that has.
+void askTime(audioMasterCallback host, AEffect* record)
+{
+    host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
+}
+
+/// One call to the host; a begin edit of a user's gesture holds what the host reads of its parameter
+/// while it is out.
+intptr_t callHolding(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
+                     void* ptr, float opt, BeforeTouch* touch, float before)
+{
+    if (!touch) return host(record, opcode, index, value, ptr, opt);
+    touch->hold(before);
+    struct Release
+    {
+        BeforeTouch* touch;
+        ~Release() { touch->release(); }
+    } release{touch};
+    return host(record, opcode, index, value, ptr, opt);
+}
 
 int64_t nowMilliseconds()
 {
@@ -91,6 +133,48 @@ public:
     Sending& operator=(const Sending&) = delete;
 };
 } // namespace
+
+float BeforeTouch::read(float current) const
+{
+    const uint64_t state = state_.load(std::memory_order_acquire);
+    return state & kTouchHeld ? std::bit_cast<float>(uint32_t(state)) : current;
+}
+
+void BeforeTouch::hold(float before)
+{
+    state_.store(kTouchHeld | std::bit_cast<uint32_t>(before), std::memory_order_release);
+}
+
+void BeforeTouch::release()
+{
+    state_.store(0, std::memory_order_release);
+}
+
+HostCallQueue::Touching::Touching(BeforeTouch& touch, float before)
+{
+    pendingTouch = PendingTouch{&touch, before};
+}
+
+HostCallQueue::Touching::~Touching()
+{
+    pendingTouch = PendingTouch{};
+}
+
+intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int32_t opcode, int32_t index,
+                                intptr_t value, void* ptr, float opt)
+{
+    const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
+    audioMasterCallback host = effect.hostCallback();
+    // The audio thread asks nothing it need not: it takes no edit of the user's.
+    if (host && tellsAnEdit(opcode) && threadRole != ThreadRole::audio)
+    {
+        askTime(host, record);
+        // The host may have closed the instance meanwhile.
+        host = effect.hostCallback();
+    }
+    if (!host) return 0;
+    return callHolding(host, record, opcode, index, value, ptr, opt, touch.touch, touch.before);
+}
 
 HostCallQueue& HostCallQueue::instance()
 {
@@ -214,8 +298,31 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
 {
     GuiContext::setReleaseHook(&sendOnRelease);
     if (hostCallDepth > 0) ++queuedInHostCall;
+    const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(Call{&effect, opcode, index, value, opt});
+    if (!touch.touch && merge(effect, opcode, index, opt)) return;
+    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before});
+}
+
+bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt)
+{
+    if (opcode == audioMasterUpdateDisplay)
+    {
+        // The host reads the display again when it is sent, after this change too.
+        return std::any_of(calls_.begin(), calls_.end(),
+                           [&](const Call& c)
+                           { return c.effect == &effect && c.opcode == audioMasterUpdateDisplay; });
+    }
+    if (opcode != audioMasterAutomate) return false;
+    // Into the parameter's last call waiting, when that is an automate: it stays in the same frame.
+    for (auto c = calls_.rbegin(); c != calls_.rend(); ++c)
+    {
+        if (c->effect != &effect || c->index != index || !tellsAnEdit(c->opcode)) continue;
+        if (c->opcode != audioMasterAutomate) return false;
+        c->opt = opt;
+        return true;
+    }
+    return false;
 }
 
 void HostCallQueue::forget(const AudioEffect& effect)
@@ -277,71 +384,122 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
 {
     if (sendingHere) return;
     const Sending sending;
+    // What waits now, and no more: what the tick adds while the host answers goes with a later call.
+    // The close sends all its instance has (it queues no more).
+    uint64_t until = std::numeric_limits<uint64_t>::max();
+    if (!closing)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        until = made_;
+    }
+    // The instance whose call this thread has asked the time for (out meanwhile), and that call's order.
+    const AudioEffect* asking = nullptr;
+    uint64_t askedFor = 0;
     for (;;)
     {
         Call call;
         audioMasterCallback host = nullptr;
         AEffect* record = nullptr;
+        bool timeFirst = false;
+        bool found = false;
+        std::vector<Waiter> done;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            // An instance's calls are taken first to last, so what one instance may not send now waits
-            // whole.
-            const auto next = std::find_if(calls_.begin(), calls_.end(),
-                                           [&](const Call& c)
-                                           {
-                                               if (closing) return c.effect == only;
-                                               return (!only || c.effect == only) && !isOut(c.effect) &&
-                                                      (!whileQuiet || hostIsQuietWith(*c.effect));
-                                           });
+            const AudioEffect* asked = std::exchange(asking, nullptr);
+            if (asked) out_.erase(std::find(out_.begin(), out_.end(), asked));
+            // The call the time was asked for goes next, unless a close has sent it itself. Otherwise an
+            // instance's calls are taken first to last, so what one instance may not send now waits whole.
+            auto next =
+                std::find_if(calls_.begin(), calls_.end(),
+                             [&](const Call& c) { return asked && c.effect == asked && c.made == askedFor; });
             if (next == calls_.end())
+                next = std::find_if(calls_.begin(), calls_.end(),
+                                    [&](const Call& c)
+                                    {
+                                        if (closing) return c.effect == only;
+                                        return c.made < until && (!only || c.effect == only) &&
+                                               !isOut(c.effect) &&
+                                               (!whileQuiet || hostIsQuietWith(*c.effect));
+                                    });
+            found = next != calls_.end();
+            if (found)
             {
-                releaseWhenIdle();
-                return;
+                // A forgotten host gets nothing; the instance lives while its calls wait (forget).
+                host = next->effect->hostCallback();
+                record = next->effect->getAeffect();
+                // An edit's call asks the time first, its instance out meanwhile and the call left waiting:
+                // it goes out next unless a close has sent it itself.
+                timeFirst =
+                    host && tellsAnEdit(next->opcode) && !(next->effect == asked && next->made == askedFor);
+                if (timeFirst)
+                {
+                    asking = next->effect;
+                    askedFor = next->made;
+                    out_.push_back(asking);
+                }
+                else
+                {
+                    call = *next;
+                    calls_.erase(next);
+                    if (host) out_.push_back(call.effect);
+                }
             }
-            call = *next;
-            calls_.erase(next);
-            // A forgotten host gets nothing; the instance lives while its calls wait (forget).
-            host = call.effect->hostCallback();
-            if (!host) continue;
-            record = call.effect->getAeffect();
-            out_.push_back(call.effect);
+            else
+                releaseWhenIdle();
+            if (asked) takeWaiters(asked, done);
         }
+        // Such a waiter may free the instance: nothing of it is read after.
+        runWaiters(done);
+        if (!found) return;
+        if (!host) continue;
         try
         {
-            host(record, call.opcode, call.index, call.value, nullptr, call.opt);
+            if (timeFirst)
+                askTime(host, record);
+            else
+                callHolding(host, record, call.opcode, call.index, call.value, nullptr, call.opt, call.touch,
+                            call.before);
         }
         catch (...)
         {
         }
-        std::vector<Waiter> done;
+        if (timeFirst) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             out_.erase(std::find(out_.begin(), out_.end(), call.effect));
-            if (!isOut(call.effect))
-            {
-                for (auto it = waiters_.begin(); it != waiters_.end();)
-                {
-                    if (it->effect != call.effect)
-                    {
-                        ++it;
-                        continue;
-                    }
-                    done.push_back(std::move(*it));
-                    it = waiters_.erase(it);
-                }
-            }
+            takeWaiters(call.effect, done);
         }
-        // Such a waiter may free the instance: nothing of it is read after.
-        for (Waiter& w : done)
+        runWaiters(done);
+    }
+}
+
+void HostCallQueue::takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done)
+{
+    if (isOut(effect)) return;
+    for (auto it = waiters_.begin(); it != waiters_.end();)
+    {
+        if (it->effect != effect)
         {
-            try
-            {
-                w.then();
-            }
-            catch (...)
-            {
-            }
+            ++it;
+            continue;
+        }
+        done.push_back(std::move(*it));
+        it = waiters_.erase(it);
+    }
+}
+
+void HostCallQueue::runWaiters(std::vector<Waiter>& done)
+{
+    for (Waiter& w : done)
+    {
+        try
+        {
+            w.then();
+        }
+        catch (...)
+        {
         }
     }
+    done.clear();
 }
 } // namespace ks

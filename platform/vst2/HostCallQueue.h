@@ -35,7 +35,28 @@
 // sends what its instance's queue holds (sendClosing), after a call still out elsewhere too, then
 // forgets the host (forget): nothing of the instance is sent after it returns. A close never waits
 // for a call that is out: the instance is kept until it has returned (whenNoCallOut).
+//
+// How much one send takes: what waited when it began, and no more. The tick may queue more while the
+// host answers (a knob that MIDI or the hand moves every tick, a host slow to answer): that waits for
+// the instance's next call, or for the plug-in's own thread when the host is quiet, so every host's
+// call returns after a few of its callbacks. An automate of a parameter whose last call still waiting
+// is an automate of it replaces that one's value in its place (the host hears the newest value, and
+// every frame of begin edit, automates, end edit keeps its automates), and a display update is not
+// queued again while one waits: what waits stays as small as the parameters and the gestures made.
+//
+// What a host asks inside the calls it is sent. Some hosts read per thread what they need to take an
+// edit (Ardour 7 its tempo map, which a thread has only once it has asked the time): every begin edit,
+// automate and end edit sent from a thread other than the audio thread is preceded, on that thread and
+// in the same call of the host's, by audioMasterGetTime (hosts answer it at once; the answer is not
+// read). The query is a call of the instance of its own, the edit left waiting meanwhile: a close
+// while it is out sends the edit itself (with a query of its own), and the edit is not sent after the
+// close. A host may read the parameter inside a begin edit, to hold the value before the touch: the
+// begin edit of a user's gesture reaches the host after the gesture's first value is taken, so it
+// carries what the host reads meanwhile (BeforeTouch, Touching).
 
+#include "platform/vst2/Vst2Interface.h"
+
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -46,6 +67,22 @@ class AudioEffect;
 namespace ks
 {
 template <class T> class NeverDestroyed;
+
+/// What the host reads of one parameter while the begin edit of a user's gesture on it is out (the
+/// host answering it): the value the parameter had before the touch. Written by the thread that sends
+/// the begin edit, read by any thread without a lock.
+class BeforeTouch
+{
+public:
+    /// The value before the touch while such a begin edit is out, else `current`.
+    float read(float current) const;
+    /// The thread sending the begin edit, around its call.
+    void hold(float before);
+    void release();
+
+private:
+    std::atomic<uint64_t> state_{0}; // the float's bits, and above them whether it is held
+};
 
 class HostCallQueue
 {
@@ -63,8 +100,26 @@ public:
     /// Whether `opcode` only tells the host something (no answer needed, no pointer): such calls wait.
     static bool onlyTells(int32_t opcode);
 
-    /// GUI side: queues the call for `effect`.
+    /// GUI side: queues the call for `effect`, or merges it into one waiting (an automate into the
+    /// automate of its parameter, a display update into one waiting).
     void push(AudioEffect& effect, int32_t opcode, int32_t index, intptr_t value, float opt);
+    /// A call made at once (the GUI context not held), on the calling thread: a begin edit, automate or
+    /// end edit asks the time first (but on the audio thread), and a begin edit made within Touching
+    /// holds its value while it is out.
+    static intptr_t callNow(const AudioEffect& effect, AEffect* record, int32_t opcode, int32_t index,
+                            intptr_t value, void* ptr, float opt);
+
+    /// For its lifetime, the calling thread's next call to the host (the begin edit of a user's
+    /// gesture, queued or made at once) makes `touch` read `before` while it is out. Nothing when the
+    /// call is made to no host.
+    class Touching
+    {
+    public:
+        Touching(BeforeTouch& touch, float before);
+        ~Touching();
+        Touching(const Touching&) = delete;
+        Touching& operator=(const Touching&) = delete;
+    };
     /// Drops the calls still waiting for `effect` (the host is done with it). Any thread.
     void forget(const AudioEffect& effect);
     /// Calls waiting. Any thread.
@@ -133,6 +188,9 @@ private:
         int32_t index = 0;
         intptr_t value = 0;
         float opt = 0;
+        uint64_t made = 0;            ///< the order it was queued in (a merged call keeps its place)
+        BeforeTouch* touch = nullptr; ///< held at `before` while the call is out
+        float before = 0;
     };
     struct Waiter
     {
@@ -140,10 +198,16 @@ private:
         std::function<void()> then;
     };
     /// Sends waiting calls, each instance's in order, until none is left that this thread may send:
-    /// with `closing`, `only`'s (after one still out too); else `only`'s (every instance's when null)
-    /// while it has none out, with `whileQuiet` only those of instances the host's GUI thread is quiet
-    /// with.
+    /// with `closing`, `only`'s (after one still out too); else, of those that waited when the send
+    /// began, `only`'s (every instance's when null) while it has none out, with `whileQuiet` only those
+    /// of instances the host's GUI thread is quiet with.
     void send(const AudioEffect* only, bool closing, bool whileQuiet);
+    /// Merges the call into one waiting for `effect` when it can; `mutex_` is held.
+    bool merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt);
+    /// Moves the waiters of `effect` into `done` when no call of it is out; `mutex_` is held.
+    void takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done);
+    /// Runs and forgets what `done` holds, holding no lock.
+    static void runWaiters(std::vector<Waiter>& done);
     /// Whether a call of `effect` is out; `mutex_` is held.
     bool isOut(const AudioEffect* effect) const;
     /// Frees the memory of the empty lists; `mutex_` is held.
@@ -151,6 +215,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Call> calls_;             // guarded by mutex_, in the order made
+    uint64_t made_ = 0;                   // guarded by mutex_: the calls queued so far
     std::vector<const AudioEffect*> out_; // guarded by mutex_: one entry per call being sent
     std::vector<Waiter> waiters_;         // guarded by mutex_
 };

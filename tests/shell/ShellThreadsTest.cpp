@@ -1,13 +1,15 @@
 // Instances made from two host threads at once are constructed one at a time, and the shared tick
 // serves them while they come and go. A host closes an instance while a call the plug-in made to it
 // from another thread waits there: the close returns, saying so, the instance is freed once the call
-// has returned, and the tick ends with it; the next instance has it again.
+// has returned, and the tick ends with it; the next instance has it again. A host's call sends what
+// waited when its send began, however much the plug-in's side queues while the host answers.
 #include "ShellTestSupport.h"
 
 #include "platform/afx/MessageService.h"
 #include "platform/sys/GuiContext.h"
 #include "platform/sys/LibraryStatic.h"
 #include "platform/sys/TickThread.h"
+#include "platform/vst2/HostCallQueue.h"
 #include "shell/InstanceRegistry.h"
 #include "support/Eventually.h"
 
@@ -241,4 +243,93 @@ TEST(ShellHostCallThreads, AnInstancesCallsGoOutInsideCallsIntoItOrFromThePlugIn
     shellInstanceLocksHost = nullptr;
     EXPECT_TRUE(ks::test::eventually([] { return !ks::TickThread::instance().isRunning(); }));
     ks::TickThread::instance().setAutomatic(false);
+}
+
+namespace
+{
+/// A host whose answer to an automate inside its idle call comes only once the plug-in's own side has
+/// queued one more (a host answering in a tick while a knob moves every tick).
+struct ShellBusyHost
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::thread::id ownThread;
+    int heard = 0;
+    bool wanted = false; // the host waits for the side to queue one more
+    bool quick = false;  // the host answers at once (its close)
+};
+ShellBusyHost* shellBusyHost = nullptr;
+/// Automates heard inside one idle call that stand for a call that never returns.
+constexpr int kShellBusyBound = 50;
+
+intptr_t shellBusyHostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode != audioMasterAutomate) return 0;
+    ShellBusyHost& host = *shellBusyHost;
+    std::unique_lock<std::mutex> lock(host.mutex);
+    if (host.quick || std::this_thread::get_id() != host.ownThread || ++host.heard >= kShellBusyBound)
+        return 0;
+    host.wanted = true;
+    host.changed.notify_all();
+    host.changed.wait(lock, [&] { return !host.wanted; });
+    return 0;
+}
+} // namespace
+
+TEST(ShellHostCallThreads, AHostCallSendsWhatWaitedWhenItsSendBeganWhileThePlugInsSideQueuesMore)
+{
+    // The plug-in's side (another thread, the GUI context held, sending nothing itself) queues an
+    // automate; the host idles the instance and, for each automate it hears, waits until the side has
+    // queued another. Each idle call comes back having sent the one that waited when it began; the one
+    // queued meanwhile goes out in the next.
+    ks::TickThread::instance().setAutomatic(false);
+    TempFolder folder;
+    writeBytes(folder.file("busy.dat"), writeShellDesign({}));
+    ShellBusyHost host;
+    host.ownThread = std::this_thread::get_id();
+    shellBusyHost = &host;
+    AEffect* effect = ks::createPluginInstance(shellBusyHostCallback, folder.file("busy.so"));
+    ASSERT_NE(effect, nullptr);
+    auto* plugin = static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+    std::atomic<bool> done{false};
+    std::atomic<int> queued{0};
+    std::thread side(
+        [&]
+        {
+            const ks::HostCallQueue::HoldBack holdBack;
+            auto queueOne = [&]
+            {
+                ks::GuiContextLock gui;
+                plugin->CallHost(audioMasterAutomate, 0, 0, nullptr, float(queued.fetch_add(1)) / 100.0f);
+            };
+            queueOne();
+            std::unique_lock<std::mutex> lock(host.mutex);
+            while (!done.load())
+            {
+                host.changed.wait(lock, [&] { return host.wanted || done.load(); });
+                if (!host.wanted) break;
+                lock.unlock();
+                queueOne();
+                lock.lock();
+                host.wanted = false;
+                host.changed.notify_all();
+            }
+        });
+    ASSERT_TRUE(ks::test::eventually([&] { return queued.load() == 1; }));
+    for (int idle = 1; idle <= 3; ++idle)
+    {
+        effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
+        std::lock_guard<std::mutex> lock(host.mutex);
+        EXPECT_EQ(host.heard, idle);
+    }
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        done.store(true);
+        host.quick = true;
+    }
+    host.changed.notify_all();
+    side.join();
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+    shellBusyHost = nullptr;
 }

@@ -343,15 +343,19 @@ TEST(AudioEffectHost, ServicesSendTheirRequests)
     char text[] = "sizeWindow";
     VstEvents events;
 
+    // A begin edit, automate or end edit asks the time first, on the same thread (a host may take an
+    // edit only on a thread that has).
     struct Case
     {
         const char* name;
         std::function<void()> call;
         HostCall expected;
+        bool timeFirst = false;
     } cases[] = {
         {"automate",
          [&] { effect.setParameterAutomated(1, 0.25f); },
-         {audioMasterAutomate, 1, 0, nullptr, 0.25f}},
+         {audioMasterAutomate, 1, 0, nullptr, 0.25f},
+         true},
         {"version", [&] { EXPECT_EQ(effect.getMasterVersion(), 2400); }, {audioMasterVersion}},
         {"want midi", [&] { effect.wantEvents(); }, {audioMasterWantMidi, 0, 1}},
         {"time",
@@ -365,20 +369,25 @@ TEST(AudioEffectHost, ServicesSendTheirRequests)
         {"sample rate", [&] { EXPECT_EQ(effect.updateSampleRate(), 48000.0); }, {audioMasterGetSampleRate}},
         {"can do", [&] { EXPECT_EQ(effect.canHostDo(text), 1); }, {audioMasterCanDo, 0, 0, text}},
         {"update display", [&] { effect.updateDisplay(); }, {audioMasterUpdateDisplay}},
-        {"begin edit", [&] { effect.beginEdit(3); }, {audioMasterBeginEdit, 3}},
-        {"end edit", [&] { effect.endEdit(3); }, {audioMasterEndEdit, 3}},
+        {"begin edit", [&] { effect.beginEdit(3); }, {audioMasterBeginEdit, 3}, true},
+        {"end edit", [&] { effect.endEdit(3); }, {audioMasterEndEdit, 3}, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         hostCalls.clear();
         c.call();
-        ASSERT_EQ(hostCalls.size(), 1u);
-        EXPECT_EQ(hostCalls[0].opcode, c.expected.opcode);
-        EXPECT_EQ(hostCalls[0].index, c.expected.index);
-        EXPECT_EQ(hostCalls[0].value, c.expected.value);
-        EXPECT_EQ(hostCalls[0].ptr, c.expected.ptr);
-        EXPECT_EQ(hostCalls[0].opt, c.expected.opt);
+        ASSERT_EQ(hostCalls.size(), c.timeFirst ? 2u : 1u);
+        if (c.timeFirst)
+        {
+            EXPECT_EQ(hostCalls[0].opcode, audioMasterGetTime);
+        }
+        const HostCall& call = hostCalls.back();
+        EXPECT_EQ(call.opcode, c.expected.opcode);
+        EXPECT_EQ(call.index, c.expected.index);
+        EXPECT_EQ(call.value, c.expected.value);
+        EXPECT_EQ(call.ptr, c.expected.ptr);
+        EXPECT_EQ(call.opt, c.expected.opt);
     }
     EXPECT_EQ(effect.getSampleRate(), 48000.0f);
 }

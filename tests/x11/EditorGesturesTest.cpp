@@ -2,12 +2,14 @@
 // calls it tells an instance's news in. A gesture that changes a parameter (a drag, a wheel turn, a
 // typed value, a button) reaches the host as begin edit, the automates, end edit, also when the host
 // closes the editor or removes the plug-in in the middle of a drag; the exported example or a slider in
-// the command-line host's editor. While the user holds a knob the hand's value wins over what the host
-// writes to it, a drag whose release was lost moves nothing after it, and a typed value's edit ends when
-// it is committed. And two instances of one exported design in a host that locks each
-// instance on its own, called from its GUI thread, a loader thread and its audio thread while knobs
-// move in both (tests/x11/host/InstanceLocksHost.cpp): no call of one instance comes inside a call into
-// the other, and nothing hangs.
+// the command-line host's editor. Inside the begin edit the host reads the value from before the touch;
+// every begin edit, automate and end edit that comes on a thread other than the audio thread comes
+// after a time query on that thread (hosts that take an edit only on such a thread). While the user
+// holds a knob the hand's value wins over what the host writes to it, a drag whose release was lost
+// moves nothing after it, and a typed value's edit ends when it is committed. And two instances of one
+// exported design in a host that locks each instance on its own, called from its GUI thread, a loader
+// thread and its audio thread while knobs move in both (tests/x11/host/InstanceLocksHost.cpp): no call
+// of one instance comes inside a call into the other, and nothing hangs.
 
 #include "X11Kit.h"
 
@@ -16,6 +18,8 @@
 #include "support/ExampleDesign.h"
 #include "support/SliderPluginDesign.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -321,6 +325,97 @@ TEST_F(EditorGestures, ATypedValueCommittedByAPressOnAnotherKnobEndsItsEditBefor
     const size_t dragged = gestureLineAt(run.output, "automate 5 ");
     ASSERT_NE(ended, std::string::npos) << run.output;
     EXPECT_LT(ended, dragged) << run.output;
+}
+
+namespace
+{
+/// The Cutoff drag of a user at the example (the host's parameter 1, 0.80): pressed, then moved one
+/// pixel down `moves` times, each move taken in before the next; with `hostWrites`, the host writes
+/// after the third move the value the hand made two moves earlier (a host playing back the curve it
+/// records).
+std::string gestureSlowDrag(int moves, bool hostWrites)
+{
+    const CPoint cutoff = gestureExampleKnob(0);
+    std::string script = "move " + gesturePoint(cutoff) + "\ndown 1\n";
+    for (int i = 1; i <= moves; ++i)
+    {
+        script += "move " + gesturePoint(cutoff + CPoint(0, i)) + "\nawait heard automate 1 \n";
+        if (hostWrites && i == 3) script += "param 1 0.79\n";
+    }
+    return script + "up 1\nawait heard endEdit 1\n";
+}
+
+/// The value of the first transcript line in `output` that starts with `head`, the word after it;
+/// NaN when there is none.
+float gestureValueAfter(const std::string& output, const std::string& head)
+{
+    const std::vector<std::string> lines = linesStarting(output, {head});
+    return lines.empty() ? std::nanf("") : std::strtof(lines.front().c_str() + head.size(), nullptr);
+}
+} // namespace
+
+TEST_F(EditorGestures, TheHostReadsTheValueFromBeforeThePressInsideTheDragsBeginEdit)
+{
+    // The Cutoff knob dragged down a pixel at a time: a host that reads the parameter inside the begin
+    // edit (to hold the value before the touch on its curve) reads 0.80, not the drag's first value,
+    // whichever thread sends the begin edit and however the host answers it.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    for (const char* callbacks : {"any", "gui-thread", "locked"})
+        for (const bool idled : {true, false})
+        {
+            SCOPED_TRACE(std::string(callbacks) + (idled ? ", idled" : ", never idled"));
+            const ToolRun run =
+                gestureRun(folder, example.library, std::string("--callbacks ") + callbacks,
+                           std::string(idled ? "" : "idle off\n") + "wait 100\nread param 1\n" +
+                               gestureSlowDrag(5, false) + "stop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> read = linesStarting(run.output, {"read "});
+            ASSERT_EQ(read.size(), 1u) << run.output;
+            const float before =
+                std::strtof(read.front().substr(read.front().find(" param 1 ") + 9).c_str(), nullptr);
+            EXPECT_FLOAT_EQ(before, 0.8f) << run.output;
+            EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 1 "), before) << run.output;
+            EXPECT_LT(gestureValueAfter(run.output, "automate 1 "), before) << run.output;
+            EXPECT_TRUE(framedGestures(gestureCalls(linesOf(run.output), 1), 1)) << run.output;
+        }
+}
+
+TEST_F(EditorGestures, EveryEditCallOffTheAudioThreadComesAfterATimeQueryOnItsThread)
+{
+    // A host that, like Ardour 7, takes a begin edit, automate or end edit on a thread other than its
+    // audio thread only once that thread has asked it the time inside the same call: the Cutoff drag
+    // with the host writing to Cutoff meanwhile, and controller 74 moving the Cutoff knob every 10 ms of
+    // the sound. Answering at once, on its GUI thread or under its lock, idling the editor or not.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cc74 = folder.file("cc74.chunk");
+    ASSERT_TRUE(exampleChunkWithController(example, cc74, 74, u"Cutoff"));
+    writeText(folder.file("cc.events"), controllerSweepEvents(74, 441, 12000));
+    struct TimeCase
+    {
+        const char* what;
+        std::string options;
+        std::string script;
+    };
+    const TimeCase cases[] = {
+        {"the drag", "", gestureSlowDrag(20, true)},
+        {"the controller", " --load-chunk " + quoted(cc74) + " --events " + quoted(folder.file("cc.events")),
+         "await heard automate 1 \nwait 500\n"},
+    };
+    for (const TimeCase& c : cases)
+        for (const char* callbacks : {"any", "gui-thread", "locked"})
+            for (const bool idled : {true, false})
+            {
+                SCOPED_TRACE(std::string(c.what) + ", " + callbacks + (idled ? ", idled" : ", never idled"));
+                const ToolRun run =
+                    gestureRun(folder, example.library,
+                               std::string("--time-before-edits --callbacks ") + callbacks + c.options,
+                               std::string(idled ? "" : "idle off\n") + "wait 100\n" + c.script + "stop\n");
+                ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+                EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
+                EXPECT_FALSE(linesStarting(run.output, {"automate 1 "}).empty()) << run.output;
+            }
 }
 
 class InstanceLocks : public X11Test

@@ -4,7 +4,8 @@
 // or never does, and removes the plug-in at once when the script has ended (effEditClose,
 // effMainsChanged 0, effClose, the library unloaded). The close waits for nothing of the plug-in's
 // (the plug-in would say what still ran), nothing of the plug-in comes after it, and no thread of the
-// plug-in is left.
+// plug-in is left. And a host slow to answer while knobs move every block (tests/x11/host/BusyHost.cpp):
+// every call into the plug-in comes back after a few of the host's callbacks.
 
 #include "X11Kit.h"
 
@@ -146,5 +147,30 @@ TEST_F(HostCalls, AValueTypedAndNotEnteredReachesTheHostBeforeItsCloseReturns)
         ASSERT_EQ(entered, std::vector<std::string>{"automate 5 0.6666667 control"}) << run.output;
         EXPECT_LT(run.output.find(entered.front()), run.output.find("host closed the plug-in in "))
             << run.output;
+    }
+}
+
+TEST_F(HostCalls, EveryCallIntoThePlugInReturnsAfterAFewCallbacksWhileKnobsMoveEveryBlock)
+{
+    // Two users' sessions, call for call: controller 74 moves the Cutoff knob every block while a
+    // loader thread sets the chunk, a program and a parameter again and again, and the host answers the
+    // plug-in's calls on its GUI thread; or the host locks the instance, and the user drags the
+    // Resonance knob meanwhile. Inside its own calls the host answers each call only once the plug-in
+    // has taken in another move of the knob, and so has more to tell: a plug-in that sends what it adds
+    // while it sends never comes back (the host stops the knob once a call has seen 100 callbacks).
+    TempFolder folder;
+    const HostCallsExample example = hostCallsExample(folder);
+    const CRect resonance = exampleControlRect(1);
+    for (const char* scenario : {"gui-thread", "locked"})
+    {
+        SCOPED_TRACE(scenario);
+        const ToolRun run = runPluginTool(
+            "timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " + std::string(KS_BUSY_HOST) +
+            " " + scenario + " " + quoted(example.plugin.library) + " " + quoted(example.cc74Chunk) + " 1 " +
+            std::to_string(resonance.left + 20) + " " + std::to_string(resonance.top + 35));
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        EXPECT_NE(run.output.find("host bound passed: no\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(" frames wrong 0\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("host edits without asking the time 0\n"), std::string::npos) << run.output;
     }
 }

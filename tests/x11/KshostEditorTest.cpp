@@ -218,8 +218,9 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
     // idles the editor, or never does but reads the parameter's display while the plug-in's first call
     // waits for it (busy elsewhere, or working under its lock). The host sets 0.5; the knob dragged down
     // 60 pixels in 30 steps at half a percent a pixel: the host gets 30 automates, 0.49 down to 0.20, in
-    // order, and the plug-in reads back the last. A host deadlocked with the plug-in is killed at the
-    // deadline.
+    // order, and the plug-in reads back the last. Steps that waited together while the host was busy
+    // reach it as the newest of them: still in order, down to 0.20. A host deadlocked with the plug-in
+    // is killed at the deadline.
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     for (const KshostHostCallsCase& c : {KshostHostCallsCase{"gui-thread", true}, {"locked", true},
@@ -235,9 +236,19 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
                                                    "wait 100\nread param 0\nstop\n");
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<float> automated = kshostAutomatedValues(run.output);
-        ASSERT_EQ(automated.size(), 30u) << run.output;
-        for (size_t i = 0; i < automated.size(); ++i)
-            EXPECT_NEAR(automated[i], 0.49f - 0.01f * float(i), 2e-3f) << i << "\n" << run.output;
+        if (c.idled)
+        {
+            ASSERT_EQ(automated.size(), 30u) << run.output;
+            for (size_t i = 0; i < automated.size(); ++i)
+                EXPECT_NEAR(automated[i], 0.49f - 0.01f * float(i), 2e-3f) << i << "\n" << run.output;
+        }
+        else
+        {
+            ASSERT_FALSE(automated.empty()) << run.output;
+            EXPECT_NEAR(automated.back(), 0.20f, 2e-3f) << run.output;
+            for (size_t i = 1; i < automated.size(); ++i)
+                EXPECT_LT(automated[i], automated[i - 1]) << i << "\n" << run.output;
+        }
         const std::vector<std::string> reads = linesStarting(run.output, {"read "});
         ASSERT_FALSE(reads.empty()) << run.output;
         EXPECT_FLOAT_EQ(kshostReadValue(reads.back()), automated.back()) << run.output;
@@ -253,13 +264,14 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
 {
     // A host that never idles the editor gets the knob's automation from the plug-in's own thread; its
     // GUI thread is busy elsewhere, or it works under its lock ("callbacks hold"), while the knob is
-    // dragged: the plug-in's first call, the drag's begin edit, waits (and its tick with it). Meanwhile the
-    // host closes the editor and the plug-in: both return at once, the close sends the drag's automates and
-    // end edit, the begin edit that waited is answered after "host closed", and the plug-in says its
-    // instance is freed once that call has returned; then no thread of
-    // the plug-in is left, though the library has had to stay loaded. Or
-    // it closes the editor and opens it again: once the host serves the calls again they come in order,
-    // and the next drag reaches it step by step.
+    // dragged: the plug-in's first call, the time it asks just before the drag's begin edit, waits (and
+    // its tick with it). Meanwhile the host closes the editor and the plug-in: both return at once, the
+    // close sends the drag's begin edit, automates and end edit, nothing of them comes after "host
+    // closed" (the time query that waited is answered then), and the plug-in says its instance is freed
+    // once that call has returned; then no thread of the plug-in is left, though the library has had to
+    // stay loaded. Or it closes the editor and opens it again: once the host serves the calls again they
+    // come in order, and the next drag reaches it in order, down to where the hand left the knob (steps
+    // that waited together for the slow host as the newest of them).
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     for (const char* callbacks : {"gui-thread", "locked"})
@@ -280,11 +292,16 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             ASSERT_FALSE(inClose.empty()) << run.output;
             for (size_t i = 0; i < inClose.size(); ++i)
                 EXPECT_NEAR(inClose[i], 0.49f - 0.01f * float(i), 2e-3f) << "sent by the close\n" << run.output;
-            const std::vector<std::string> afterClose =
-                linesStarting(run.output.substr(closed), {"automate ", "beginEdit ", "endEdit "});
-            ASSERT_EQ(afterClose.size(), 1u) << run.output;
-            EXPECT_EQ(afterClose.front().rfind("beginEdit 0 ", 0), 0u) << "the call that waited\n"
-                                                                       << run.output;
+            const std::vector<std::string> inCloseFrame =
+                linesStarting(run.output.substr(0, closed), {"beginEdit 0 ", "endEdit 0 "});
+            ASSERT_EQ(inCloseFrame.size(), 2u) << run.output;
+            EXPECT_EQ(inCloseFrame.front().rfind("beginEdit 0 ", 0), 0u) << "the edit that waited\n"
+                                                                         << run.output;
+            EXPECT_LT(kshostLineAt(run.output, "beginEdit 0 "), kshostLineAt(run.output, "automate 0 "))
+                << run.output;
+            EXPECT_EQ(linesStarting(run.output.substr(closed), {"automate ", "beginEdit ", "endEdit "}),
+                      std::vector<std::string>{})
+                << run.output;
             EXPECT_NE(run.output.find("freed once that call returns"), std::string::npos) << run.output;
             EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output))
                 << "the tick ends once it has freed it\n"
@@ -301,7 +318,7 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             ASSERT_NE(reopened, std::string::npos) << run.output;
             EXPECT_LT(reopened, kshostLineAt(run.output, "automate 0 ")) << run.output;
             const std::vector<float> automated = kshostAutomatedValues(run.output);
-            ASSERT_GE(automated.size(), 16u) << run.output;
+            ASSERT_GE(automated.size(), 2u) << run.output;
             for (size_t i = 1; i < automated.size(); ++i)
                 EXPECT_LT(automated[i], automated[i - 1]) << i << "\n" << run.output;
             EXPECT_FLOAT_EQ(kshostReadValue(run.output), automated.back()) << run.output;

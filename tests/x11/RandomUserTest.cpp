@@ -11,7 +11,8 @@
 // its own, so a copy of the plug-in library of its own), or a second instance's of the same. A run fails on
 // a crash, a hang, a sanitizer's report, a call of one instance inside the host's call into the other, a
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
-// frame without automates or left open), a write of the host's that changed what it reads of a parameter
+// frame without automates or left open, an edit's call on a thread that had not
+// asked the host the time first), a write of the host's that changed what it reads of a parameter
 // the user held all along, a control character (Delete's DEL) in a parameter's text, or a chunk taken at its
 // end that a new instance does not apply whole or (where nothing in it changes with what is played) does
 // not hand on to another unchanged.
@@ -378,11 +379,13 @@ std::string randomUserControlKept(const std::vector<uint8_t>& bytes)
 /// What the host heard wrong of the user's gestures in the transcript `output` of a run (its lines led
 /// by "A " or "B ", one plug-in each): a begin edit of a parameter inside a frame of its own, an end edit
 /// outside one, a frame with no automate in it or left open at the end; a write of the host's to a
-/// parameter the user held all along that changed what the host reads (kshost says so); or a call of one
-/// instance inside the host's call into another. Empty when nothing.
+/// parameter the user held all along that changed what the host reads (kshost says so); a call of one
+/// instance inside the host's call into another; or an edit's call on a thread that had not asked the
+/// time first. Empty when nothing.
 std::string randomUserWrongCalls(const std::string& output)
 {
-    for (const char* said : {"host: a call of the plug-in's came inside", "which the user held, changed"})
+    for (const char* said : {"host: a call of the plug-in's came inside", "which the user held, changed",
+                             " without asking the time first: "})
         if (const size_t at = output.find(said); at != std::string::npos)
         {
             const size_t start = output.rfind('\n', at);
@@ -451,13 +454,14 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
                              std::string(KS_KSHOST_PATH);
     // The other design's editor shows beside it in the same host, its own copy of the library (or a second
     // instance's, of the same copy). The host answers the plug-ins' calls at once, on its GUI thread, or
-    // under one lock for each instance, by the seed.
+    // under one lock for each instance, by the seed; it takes an edit's call off its audio thread only on
+    // a thread that has asked the time first (as Ardour 7).
     const char* const callbacks[] = {"any", "gui-thread", "locked"};
     const ToolRun run = runPluginTool(
-        "timeout -k 10 " + std::to_string(limit) + host + " editor --callbacks " + callbacks[seed % 3] +
-        " --frames " + std::to_string(frames) + " --in sine --events " + quoted(folder.file("notes.txt")) +
-        " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " + quoted(chunk) + " --also " +
-        quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));
+        "timeout -k 10 " + std::to_string(limit) + host + " editor --time-before-edits --callbacks " +
+        callbacks[seed % 3] + " --frames " + std::to_string(frames) + " --in sine --events " +
+        quoted(folder.file("notes.txt")) + " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " +
+        quoted(chunk) + " --also " + quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));
     if (run.status == 124 || run.status == 137)
         return "the host hung (ended after " + std::to_string(limit) + " s)";
     if (const std::string report = randomUserReport(run.output); !report.empty())

@@ -34,3 +34,9 @@ target_include_directories(ks_x11_instance_locks_host PRIVATE ${CMAKE_SOURCE_DIR
 target_link_libraries(ks_x11_instance_locks_host PRIVATE X11::X11 ${KS_XTST_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
 add_dependencies(test_${name} ks_x11_instance_locks_host)
 target_compile_definitions(test_${name} PRIVATE KS_INSTANCE_LOCKS_HOST="$<TARGET_FILE:ks_x11_instance_locks_host>")
+# A host slow to answer while knobs move every block, on its GUI thread or under its lock (tests/x11/host).
+add_executable(ks_x11_busy_host ${dir}/host/BusyHost.cpp)
+target_include_directories(ks_x11_busy_host PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(ks_x11_busy_host PRIVATE X11::X11 ${KS_XTST_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
+add_dependencies(test_${name} ks_x11_busy_host)
+target_compile_definitions(test_${name} PRIVATE KS_BUSY_HOST="$<TARGET_FILE:ks_x11_busy_host>")

@@ -28,6 +28,9 @@ namespace
 thread_local const char* role = "other";
 /// The handlers whose plug-ins the calling thread is in a call into, innermost last.
 thread_local std::vector<const RecordingHandler*> pluginCallsOfThisThread;
+/// The calling thread has asked the time since its last call into a plug-in began or ended, and made
+/// no edit's call since.
+thread_local bool askedTimeHere = false;
 
 std::string hexBytes(const uint8_t* bytes, size_t size)
 {
@@ -233,6 +236,18 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
         ~Inside() { count.fetch_sub(1); }
     } inside(callsInside_);
+    // A host that takes an edit only on a thread that has asked the time ends there.
+    if (timeBeforeEdits && std::strcmp(threadRole(), "audio") != 0)
+    {
+        const char* edit = opcode == audioMasterBeginEdit  ? "beginEdit"
+                           : opcode == audioMasterAutomate ? "automate"
+                           : opcode == audioMasterEndEdit  ? "endEdit"
+                                                           : nullptr;
+        if (edit && !askedTimeHere)
+            transcript_.add(std::string("host: ") + edit + " " + formatInt(index) +
+                            " without asking the time first: " + threadRole());
+        askedTimeHere = opcode == audioMasterGetTime || (askedTimeHere && !edit);
+    }
     // A host that locks each instance on its own would wait here for the other instance's lock.
     if (!pluginCallsOfThisThread.empty() && pluginCallsOfThisThread.back() != this)
         transcript_.add(
@@ -316,14 +331,22 @@ void RecordingHandler::stopHandingOver()
     awaitCallsReturned();
 }
 
+void RecordingHandler::pluginClosing()
+{
+    const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+    pluginClosed_ = true;
+}
+
 void RecordingHandler::enterPluginCall()
 {
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.lock();
     pluginCallsOfThisThread.push_back(this);
+    askedTimeHere = false;
 }
 
 void RecordingHandler::leavePluginCall()
 {
+    askedTimeHere = false;
     pluginCallsOfThisThread.pop_back();
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.unlock();
 }
@@ -360,8 +383,17 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         updateDisplays.fetch_add(1);
         return 1;
     case audioMasterBeginEdit:
-        transcript_.add("beginEdit " + formatInt(index) + from);
+    {
+        // What the parameter reads inside the begin edit (a host keeps it as the value before the touch);
+        // nothing once the host has closed the plug-in (a call that waited for it is answered after).
+        std::string read = "-";
+        {
+            const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+            if (plugin && !pluginClosed_) read = formatFloat(plugin->getParameter(index));
+        }
+        transcript_.add("beginEdit " + formatInt(index) + " " + read + from);
         return 1;
+    }
     case audioMasterEndEdit:
         transcript_.add("endEdit " + formatInt(index) + from);
         return 1;
@@ -447,6 +479,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.offline = settings.offline;
     handler_.callbacks = settings.callbacks;
     handler_.answerMilliseconds = settings.answerMilliseconds;
+    handler_.timeBeforeEdits = settings.timeBeforeEdits;
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -1204,6 +1237,7 @@ void HostSession::close()
     // library unloaded.
     const auto begun = std::chrono::steady_clock::now();
     plugin_->setSuspendBeforeClose(settings_.suspendBeforeClose);
+    handler_.pluginClosing();
     plugin_->close();
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);

@@ -119,6 +119,14 @@ public:
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
     /// redraws what they change), in milliseconds, on whatever thread they come.
     int32_t answerMilliseconds = 0;
+    /// Control thread, before the plug-in is closed: a begin edit answered from now on reads nothing of it.
+    void pluginClosing();
+    /// Like Ardour 7, which takes an edit only on a thread that has asked the time: a begin edit,
+    /// automate or end edit that comes on a thread other than the audio thread without that thread
+    /// having asked audioMasterGetTime since, inside the same call of the host's into a plug-in (or,
+    /// on the plug-in's own threads, since its last such call), gets a line "host: NAME INDEX without
+    /// asking the time first: THREAD".
+    bool timeBeforeEdits = false;
 
 private:
     struct WaitingCall;
@@ -134,6 +142,8 @@ private:
     mutable std::mutex callsMutex_;
     std::condition_variable callsAnswered_;
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
+    std::recursive_mutex readMutex_;   ///< held while a begin edit reads the plug-in's parameter
+    bool pluginClosed_ = false;        // guarded by readMutex_
     bool held_ = false;                // guarded by callsMutex_
     bool handingOver_ = true;          // guarded by callsMutex_
 };
@@ -202,6 +212,8 @@ struct RunSettings
     CallbackThreads callbacks = CallbackThreads::any;
     /// How long the host takes to answer the plug-in's reports (RecordingHandler::answerMilliseconds).
     int32_t answerMilliseconds = 0;
+    /// Edits need a time query first on their thread (RecordingHandler::timeBeforeEdits).
+    bool timeBeforeEdits = false;
     /// After the close, the process's thread count before the load and after the unload ("host
     /// threads" line), the latter once it is back (30 s at most): one library at a time.
     bool reportThreads = false;

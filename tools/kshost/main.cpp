@@ -680,6 +680,12 @@ void printUsage(std::ostream& out)
            "                      display, on whatever thread they come (a host redrawing what they change)\n"
            "  --report-threads    after the close, the process's threads before the load and after the\n"
            "                      unload, once they are back (30 s at most; one library at a time)\n"
+           "  --time-before-edits as Ardour 7, which takes a begin edit, automate or end edit only on a\n"
+           "                      thread that has asked the time (audioMasterGetTime): such a call on a\n"
+           "                      thread other than the audio thread that has not asked it since, inside\n"
+           "                      the same call of the host's (on the plug-in's own threads, since its last\n"
+           "                      such call), gets a line \"host: NAME INDEX without asking the time first:\n"
+           "                      THREAD\"\n"
            "  --remove-at-end     (editor) when the script and --hold have ended, the host removes the\n"
            "                      plug-in at once: the blocks end, then effEditClose, effMainsChanged 0,\n"
            "                      effClose and the unload, no other call between (no change past\n"
@@ -740,8 +746,8 @@ void printUsage(std::ostream& out)
            "  host set SAMPLE chunk N bytes: RESULT THREAD\n"
            "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
            "  steps SAMPLE N (--event-steps)   host peak memory N KiB (--report-memory)\n"
-           "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   beginEdit|endEdit INDEX "
-           "THREAD\n"
+           "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   endEdit INDEX THREAD\n"
+           "  beginEdit INDEX VALUE THREAD (VALUE: getParameter read inside the begin edit)\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
            "  (--settle) settled after N blocks   sound param INDEX VALUE|-   sound program NUMBER|-\n"
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
@@ -752,6 +758,8 @@ void printUsage(std::ostream& out)
            "  host: a call of the plug-in's came inside the host's call into another instance: opcode N\n"
            "    THREAD\n"
            "  (--callbacks gui-thread or locked) host closed the plug-in in N ms\n"
+           "  (--time-before-edits) host: beginEdit|automate|endEdit INDEX without asking the time first:\n"
+           "    THREAD\n"
            "  (--report-threads) host threads: N before the load, M after the unload\n"
            "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none "
            "[closable]\n"
@@ -948,6 +956,8 @@ int run(int argc, char** argv)
         }
         else if (arg == "--report-threads")
             options.run.reportThreads = true;
+        else if (arg == "--time-before-edits")
+            options.run.timeBeforeEdits = true;
         else if (arg == "--remove-at-end")
             options.editor.removeAtEnd = true;
         else if (arg == "--changes-on-audio")
