@@ -227,7 +227,13 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
                                          {"gui-thread", false}, {"locked", false}})
     {
         SCOPED_TRACE(std::string(c.callbacks) + (c.idled ? ", idled" : ", never idled"));
-        const std::string drag = c.idled ? "drag 55 55 55 115 30\n"
+        // Idled, each step is heard before the next is made (waiting automates of one parameter may
+        // merge into the newest, so a quick hand's steps may reach the host as fewer).
+        std::string stepByStep = "move 55 55\ndown 1\n";
+        for (int step = 1; step <= 30; ++step)
+            stepByStep += "move 55 " + std::to_string(55 + 2 * step) + "\nawait heard automate 0 \n";
+        stepByStep += "up 1\n";
+        const std::string drag = c.idled ? stepByStep
                                          : "callbacks hold\ndrag 55 55 55 115 30\nawait callback\nread param 0\n"
                                            "callbacks serve\n";
         const ToolRun run = kshostEditorWithin(folder, library, std::string("--callbacks ") + c.callbacks,
