@@ -267,11 +267,9 @@ int main(int argc, char** argv)
     knob = std::atoi(argv[4]);
     const int dragX = std::atoi(argv[5]), dragY = std::atoi(argv[6]);
     std::vector<char> chunk;
-    if (!readFile(argv[3], chunk) || chunk.empty()) return 3;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 3;
-    const PluginLibrary library = openPluginLibrary(argv[2]);
-    if (!library.handle) return 3;
+    Display* display = nullptr;
+    PluginLibrary library;
+    if (!openHostParts(argv[2], argv[3], chunk, display, library)) return 3;
     guiThread = std::this_thread::get_id();
     effect = library.entry ? library.entry(hostCallback) : nullptr;
     if (!effect || effect->magic != kEffectMagic) return 3;
@@ -347,8 +345,6 @@ int main(int argc, char** argv)
                     calls.load(), mostCallbacks.load(), boundPassed.load() ? "yes" : "no", heard.automates,
                     heard.edits, heard.wrong, withoutTime);
     }
-    std::fflush(stdout);
-    XCloseDisplay(display);
-    dlclose(library.handle);
+    closeHostParts(display, library);
     return 0;
 }

@@ -149,11 +149,9 @@ int main(int argc, char** argv)
     const bool userDrags = scenario == "one-editor";
     const int knobX = std::atoi(argv[4]), knobY = std::atoi(argv[5]);
     std::vector<char> chunk;
-    if (!readFile(argv[3], chunk) || chunk.empty()) return 3;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 3;
-    const PluginLibrary library = openPluginLibrary(argv[2]);
-    if (!library.handle) return 3;
+    Display* display = nullptr;
+    PluginLibrary library;
+    if (!openHostParts(argv[2], argv[3], chunk, display, library)) return 3;
     instances[0].name = "A";
     instances[1].name = "B";
     for (Instance& i : instances)
@@ -225,8 +223,6 @@ int main(int argc, char** argv)
                     i.heard.edits, i.name, i.heard.wrong);
     }
     std::printf("host crossed %d\n", crossed.load());
-    std::fflush(stdout);
-    XCloseDisplay(display);
-    dlclose(library.handle);
+    closeHostParts(display, library);
     return 0;
 }

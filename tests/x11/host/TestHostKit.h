@@ -61,6 +61,28 @@ inline PluginLibrary openPluginLibrary(const char* path)
     return library;
 }
 
+/// What a host opens first: the chunk read from `chunkPath` (not empty), the X display and the
+/// plug-in library at `libraryPath`, in that order. False where one of them cannot be had (the host
+/// then ends with status 3).
+inline bool openHostParts(const char* libraryPath, const char* chunkPath, std::vector<char>& chunk,
+                          Display*& display, PluginLibrary& library)
+{
+    if (!readFile(chunkPath, chunk) || chunk.empty()) return false;
+    display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    library = openPluginLibrary(libraryPath);
+    return library.handle != nullptr;
+}
+
+/// A host's last steps, once all it says is printed: its output sent, its display closed and the
+/// library unloaded.
+inline void closeHostParts(Display* display, const PluginLibrary& library)
+{
+    std::fflush(stdout);
+    XCloseDisplay(display);
+    dlclose(library.handle);
+}
+
 /// The host's answers that never change: its sample rate, its block size, MIDI wanted and the display
 /// updated; 0 to anything else.
 inline intptr_t plainAnswer(int32_t opcode)
