@@ -105,6 +105,14 @@ std::string gestureStep(CPoint p, int index)
     return "move " + gesturePoint(p) + "\nawait heard automate " + std::to_string(index) + "\n";
 }
 
+/// Pressed at `p`, then moved up five pixels and ten, each move until the host has heard an automate
+/// of its parameter `index`.
+std::string gesturePressAndRaise(CPoint p, int index)
+{
+    return "move " + gesturePoint(p) + "\ndown 1\n" + gestureStep(p + CPoint(0, -5), index) +
+           gestureStep(p + CPoint(0, -10), index);
+}
+
 /// The Cutoff drag of a user at the example (the host's parameter 1, 0.80): pressed, then moved one
 /// pixel down `moves` times, each move taken in before the next, and let go; after the third move
 /// the host's script lines `afterTheThird` (a host playing back the curve it records writes there).
@@ -286,12 +294,11 @@ TEST_F(EditorGestures, ADragWhoseReleaseWasLostEndsThereAndAPlainMoveAfterItChan
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint resonance = exampleKnobPoint(1), attack = exampleKnobPoint(2);
     const std::string script =
-        "wait 100\nmove " + gesturePoint(resonance) + "\ndown 1\n" +
-        gestureStep(resonance + CPoint(0, -5), 5) + gestureStep(resonance + CPoint(0, -10), 5) +
-        "hide\nup 1\nawait heard endEdit 5\nshow\nmove " + gesturePoint(resonance + CPoint(0, -20)) +
-        "\nmove " + gesturePoint(resonance + CPoint(30, 0)) + "\nmove " +
-        gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) + "\ndown 1\n" +
-        gestureStep(attack + CPoint(0, -5), 0) + "up 1\nawait heard endEdit 0\nread param 5\nstop\n";
+        "wait 100\n" + gesturePressAndRaise(resonance, 5) + "hide\nup 1\nawait heard endEdit 5\nshow\nmove " +
+        gesturePoint(resonance + CPoint(0, -20)) + "\nmove " + gesturePoint(resonance + CPoint(30, 0)) +
+        "\nmove " + gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) +
+        "\ndown 1\n" + gestureStep(attack + CPoint(0, -5), 0) +
+        "up 1\nawait heard endEdit 0\nread param 5\nstop\n";
     const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
     const std::vector<std::string> lines = linesOf(run.output);
@@ -312,10 +319,9 @@ TEST_F(EditorGestures, ATypedValueCommittedByAPressOnAnotherKnobEndsItsEditBefor
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint box = exampleValueBoxPoint(6), resonance = exampleKnobPoint(1);
-    const std::string script =
-        "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) + "\ntype 6.5\nmove " +
-        gesturePoint(resonance) + "\ndown 1\n" + gestureStep(resonance + CPoint(0, -5), 5) +
-        gestureStep(resonance + CPoint(0, -10), 5) + "up 1\nawait heard endEdit 5\nstop\n";
+    const std::string script = "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) +
+                               "\ntype 6.5\n" + gesturePressAndRaise(resonance, 5) +
+                               "up 1\nawait heard endEdit 5\nstop\n";
     const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
     const std::vector<std::string> lines = linesOf(run.output);
