@@ -39,14 +39,12 @@ std::string reasonWithoutPath(std::string error, const std::string& path)
 
 // ---- Library ----------------------------------------------------------------------------------------
 
-std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
+std::shared_ptr<Vst2Library> Vst2Library::adopt(LoadedLibraryFile loaded, const std::string& loadedAs,
+                                                const std::string& path, std::string& error)
 {
-    // dlopen searches the library path for a bare name; a host means the file it was given.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    LoadedLibraryFile loaded = loadLibraryFile(openPath, error);
     if (!loaded.ok())
     {
-        error = reasonWithoutPath(error, openPath);
+        error = reasonWithoutPath(error, loadedAs);
         return nullptr;
     }
     std::shared_ptr<Vst2Library> library(new Vst2Library());
@@ -55,19 +53,17 @@ std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std:
     return library;
 }
 
+std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
+{
+    // dlopen searches the library path for a bare name; a host means the file it was given.
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    return adopt(loadLibraryFile(openPath, error), openPath, path, error);
+}
+
 std::shared_ptr<Vst2Library> Vst2Library::openHeld(const HeldLibraryBuild& held, const std::string& path,
                                                    std::string& error)
 {
-    LoadedLibraryFile loaded = loadHeldLibrary(held, error);
-    if (!loaded.ok())
-    {
-        error = reasonWithoutPath(error, held.name());
-        return nullptr;
-    }
-    std::shared_ptr<Vst2Library> library(new Vst2Library());
-    library->loaded_ = std::move(loaded);
-    library->path_ = path;
-    return library;
+    return adopt(loadHeldLibrary(held, error), held.name(), path, error);
 }
 
 std::shared_ptr<Vst2Library> Vst2Library::open(const std::string& path, std::string& error)

@@ -58,6 +58,10 @@ public:
 
 private:
     Vst2Library() = default;
+    /// The library `path` as `loaded` (loaded as `loadedAs`), or null with `error` told without that
+    /// path where it did not load.
+    static std::shared_ptr<Vst2Library> adopt(LoadedLibraryFile loaded, const std::string& loadedAs,
+                                              const std::string& path, std::string& error);
     LoadedLibraryFile loaded_;
     Vst2EntryProc entry_ = nullptr;
     std::string path_;

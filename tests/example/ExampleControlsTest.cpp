@@ -26,19 +26,9 @@ namespace ks::test
 constexpr int kControlsRate = 44100;
 
 /// The example exported once for the whole suite.
-class ExampleControls : public ::testing::Test
+class ExampleControls : public ExportedExampleSuite<ExampleControls>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = std::make_unique<TempFolder>();
-        plugin_ = exportExampleInto(*folder_, exportOutput_);
-        exported_ = !plugin_.empty();
-    }
-    static void TearDownTestSuite() { folder_.reset(); }
-
-    void SetUp() override { ASSERT_TRUE(exported_) << exportOutput_; }
-
     /// kshost `command` on the plug-in with `options`; fails the test when it does not succeed.
     static ToolRun host(const std::string& command, const std::string& options)
     {
@@ -93,17 +83,7 @@ protected:
             peak = std::max(peak, std::fabs(double(v)));
         return peak;
     }
-
-    static std::unique_ptr<TempFolder> folder_;
-    static std::string plugin_;
-    static bool exported_;
-    static std::string exportOutput_;
 };
-
-std::unique_ptr<TempFolder> ExampleControls::folder_;
-std::string ExampleControls::plugin_;
-bool ExampleControls::exported_ = false;
-std::string ExampleControls::exportOutput_;
 
 namespace
 {

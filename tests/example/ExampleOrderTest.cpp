@@ -6,6 +6,7 @@
 // run what the host reads is what sounds, and where the render shows it the audio after the last
 // change is the same.
 
+#include "EventScripts.h"
 #include "ExampleExport.h"
 #include "patch/AutomationCode.h"
 #include "platform/sys/WavFile.h"
@@ -72,6 +73,13 @@ void expectHostHearsWhatSounds(const OrderRun& run, const char* which)
         EXPECT_EQ(value, sound.at(index)) << "parameter " << index;
 }
 
+/// The transcript of `run` gives each of the final `lines` once.
+void expectFinalLines(const OrderRun& run, const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines)
+        EXPECT_EQ(linesStarting(run.transcript, {line}), std::vector<std::string>{line}) << run.transcript;
+}
+
 /// Two renders are the same from frame `from` on.
 void expectRendersAgree(const OrderRun& a, const OrderRun& b, int from)
 {
@@ -120,18 +128,9 @@ std::string orderIndex(const char16_t* title)
 } // namespace
 
 /// The example exported once for the whole suite.
-class LastChangeWins : public ::testing::Test
+class LastChangeWins : public ExportedExampleSuite<LastChangeWins>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = std::make_unique<TempFolder>();
-        plugin_ = exportExampleInto(*folder_, exportOutput_);
-    }
-    static void TearDownTestSuite() { folder_.reset(); }
-
-    void SetUp() override { ASSERT_FALSE(plugin_.empty()) << exportOutput_; }
-
     /// A live run (blocks of 512 when their time comes) of the scripts, settled after its last block,
     /// its chunk saved then.
     static OrderRun play(const std::string& name, const std::string& events, const std::string& changes,
@@ -152,18 +151,15 @@ protected:
                         const std::string& options)
     {
         OrderRun run;
-        const std::string eventFile = folder_->file(name + ".events"),
-                          changeFile = folder_->file(name + ".changes");
         const std::string chunk = folder_->file(name + ".chunk"), wav = folder_->file(name + ".wav");
         const std::string preset = folder_->file(name + ".preset");
-        EXPECT_TRUE(writeText(eventFile, events) && writeText(changeFile, changes));
+        const std::string scripts = scriptOptions(name, events, changes);
         // The options come last: a rate or block size given there is the run's.
         const ToolRun played = runPluginTool(
             std::string(KS_KSHOST_PATH) + " run --settle --verbose --rate 44100 --block 512 --frames " +
-            std::to_string(kOrderFrames) + " --events " + ks::test::quoted(eventFile) + " --changes " +
-            ks::test::quoted(changeFile) + " --save-chunk " + ks::test::quoted(chunk) + " --save-preset " +
-            ks::test::quoted(preset) + " --out " + ks::test::quoted(wav) + " " + options + " " +
-            ks::test::quoted(plugin_));
+            std::to_string(kOrderFrames) + " " + scripts + " --save-chunk " + ks::test::quoted(chunk) +
+            " --save-preset " + ks::test::quoted(preset) + " --out " + ks::test::quoted(wav) + " " + options +
+            " " + ks::test::quoted(plugin_));
         EXPECT_EQ(played.status, 0) << played.output;
         run.settled = played.status == 0;
         run.transcript = played.output;
@@ -209,15 +205,7 @@ protected:
             writeBytes(given, chunkWithControllers(readBytes(own), code, exampleParameterHandle(u"Cutoff"))));
         return given;
     }
-
-    static std::unique_ptr<TempFolder> folder_;
-    static std::string plugin_;
-    static std::string exportOutput_;
 };
-
-std::unique_ptr<TempFolder> LastChangeWins::folder_;
-std::string LastChangeWins::plugin_;
-std::string LastChangeWins::exportOutput_;
 
 namespace
 {
@@ -270,8 +258,7 @@ TEST_F(LastChangeWins, ProgramsAndParametersFromTheHostsThreadsAndMidi)
         const OrderRun mixed = play(name, row.events, row.changes, row.options);
         const OrderRun control =
             play(name + "-control", row.events, onTheAudioThread(row.changes), row.options);
-        EXPECT_EQ(linesStarting(mixed.transcript, {row.expected}), std::vector<std::string>{row.expected})
-            << mixed.transcript;
+        expectFinalLines(mixed, {row.expected});
         expectRunsAgree(mixed, control, row.renderFrom);
     }
 }
@@ -366,9 +353,7 @@ TEST_F(LastChangeWins, AnEditGoesIntoTheProgramCurrentWhenItIsMadeWhicheverSideM
                                         ? onOneThread(row.changes, " audio ", " control ")
                                         : onTheAudioThread(row.changes);
         const OrderRun control = play(name + "-control", row.events, oneSide, row.options);
-        for (const std::string& line : row.expected)
-            EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
-                << mixed.transcript;
+        expectFinalLines(mixed, row.expected);
         expectRunsAgree(mixed, control, kOrderNoRender);
         if (mixed.chunk.empty() || mixed.preset.empty()) continue;
         // No other program changed: every value of Init, Pluck and Bass is the example's (but Init's
@@ -432,11 +417,9 @@ TEST_F(LastChangeWins, ALearnALaterChunkClearsStaysClearedAndTheControllerItGive
         const OrderRun mixed = play(name, events, changes, options);
         const OrderRun control = play(name + "-control", events, onTheAudioThread(changes), options);
         // CC 76 at 0x50 gives Release 80 x 128 / 16,256 of its 0 to 10.
-        for (const std::string& line :
-             {"final param " + level + "0.37 \"3.70\"", "final param " + release + "0.62992126 \"6.30\"",
-              std::string("final program 1 \"Init\"")})
-            EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
-                << mixed.transcript;
+        expectFinalLines(mixed,
+                         {"final param " + level + "0.37 \"3.70\"",
+                          "final param " + release + "0.62992126 \"6.30\"", "final program 1 \"Init\""});
         expectRunsAgree(mixed, control, kOrderNoRender);
         for (const std::vector<uint8_t>* chunk : {&mixed.chunk, &mixed.preset})
         {
@@ -477,8 +460,7 @@ TEST_F(LastChangeWins, AMoveJustBeforeTheHostChangesItsBlockSizeOrRateStays)
         const std::string move = row.byTheBender ? "" : "4600 audio param " + cutoff + "0\n";
         const OrderRun moved = play(name, events, move + row.suspend, options);
         const OrderRun plain = play(name + "-plain", events, move + "4608 suspend\n", options);
-        EXPECT_EQ(linesStarting(moved.transcript, {zero}), std::vector<std::string>{zero})
-            << moved.transcript;
+        expectFinalLines(moved, {zero});
         expectRunsAgree(moved, plain, kOrderNoRender);
         // The resume built the engine anew: from then on the run plays as one whose Cutoff was 0 all along.
         const OrderRun atZero =
@@ -497,33 +479,17 @@ TEST_F(LastChangeWins, TheReleaseAfterABlockThatLostTheNoteOffsMovesWhatTheyWoul
     // pedal up and All Notes Off on every channel) and nothing is lost. A note struck later plays
     // through the closed filter.
     const std::string chunk = chunkGivingTheCutoff(automationCode(AutomationKind::PolyGate, 60));
-    const std::string chord = "0 90 3C 64\n0 90 40 64\n0 90 43 64\n";
+    const std::string chord = chordScript(0, true);
     const std::string later = "12000 90 2D 64\n18000 80 2D 40\n";
     // The room of a block of 512: 32,768 events, the last eighth kept for what ends something.
     const int room = 32768, open = room - room / 8;
     const auto flood = [](int notes, int offs)
     {
-        std::string text;
-        char line[32];
-        for (int i = 0; i < notes; ++i)
-        {
-            std::snprintf(line, sizeof line, "4096 90 %02X 64\n", 36 + i % 48);
-            text += line;
-        }
-        for (int i = 0; i < offs; ++i)
-            text += "4096 80 0A 00\n";
-        return text;
+        const auto atTheBlock = [](int) { return 4096; };
+        return noteOnsScript(notes, atTheBlock) + strayOffsScript(offs, atTheBlock);
     };
-    std::string lostOffs;
-    for (const char* key : {"3C", "40", "43"})
-        lostOffs += std::string("4100 80 ") + key + " 40\n";
-    std::string letGo;
-    for (int channel = 0; channel < 16; ++channel)
-    {
-        char line[64];
-        std::snprintf(line, sizeof line, "4607 B%X 40 00\n4607 B%X 7B 00\n", channel, channel);
-        letGo += line;
-    }
+    const std::string lostOffs = chordScript(4100, false);
+    const std::string letGo = letGoScript(4607);
     const std::string options = "--load-chunk " + ks::test::quoted(chunk);
     // What the flooded block keeps is what the other block brings: the first notes that fit, and as
     // many offs of the key never struck as leave room for the musician's 32 messages.
@@ -532,7 +498,7 @@ TEST_F(LastChangeWins, TheReleaseAfterABlockThatLostTheNoteOffsMovesWhatTheyWoul
     EXPECT_NE(lost.transcript.find("MIDI from the host was lost"), std::string::npos) << lost.transcript;
     EXPECT_EQ(released.transcript.find("MIDI from the host was lost"), std::string::npos) << released.transcript;
     const std::string zero = "final param " + orderIndex(u"Cutoff") + "0 \"0.0\"";
-    EXPECT_EQ(linesStarting(lost.transcript, {zero}), std::vector<std::string>{zero}) << lost.transcript;
+    expectFinalLines(lost, {zero});
     expectRunsAgree(lost, released, 0);
 }
 
@@ -654,9 +620,7 @@ TEST_F(LastChangeWins, ACopyHoldsTheProgramAsItIsWhicheverSideChangedItLastAndIt
         const OrderRun mixed = render(name, row.events, row.changes, row.options);
         const OrderRun control =
             render(name + "-control", row.events, onTheAudioThread(row.changes), row.options);
-        for (const std::string& line : row.expected)
-            EXPECT_EQ(linesStarting(mixed.transcript, {line}), std::vector<std::string>{line})
-                << mixed.transcript;
+        expectFinalLines(mixed, row.expected);
         expectRunsAgree(mixed, control, kOrderNoRender);
         if (mixed.chunk.empty()) continue;
         // Every later bank holds the copy as it was made: the values of the program copied, its name.

@@ -5,6 +5,7 @@
 // not, no note sounds ten seconds later. When a block lost what ends notes, the plug-in's release
 // comes at the call's end and again after the last event handed past it.
 
+#include "EventScripts.h"
 #include "ExampleExport.h"
 #include "platform/sys/WavFile.h"
 
@@ -12,8 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
 
 namespace ks::test
@@ -27,15 +27,6 @@ constexpr int kPastEndBlock = 4096;
 constexpr int kPastEndHeard = kPastEndBlock + 10 * kPastEndRate;
 constexpr int kPastEndFrames = kPastEndHeard + kPastEndRate / 10;
 
-/// A chord (60, 64, 67) struck at `frame` of the run, or let go.
-std::string pastEndChord(int frame, bool on)
-{
-    std::string text;
-    for (const char* key : {"3C", "40", "43"})
-        text += std::to_string(frame) + (on ? " 90 " : " 80 ") + key + (on ? " 64\n" : " 40\n");
-    return text;
-}
-
 /// A flood of the host's block beyond a room of `room` events, spread from frame `first` to `last`
 /// of the block: more notes than the room leaves open, then note offs of a key never struck beyond
 /// what is kept for what ends something. The chord's note offs come last, at `last`, and find no
@@ -44,18 +35,10 @@ std::string pastEndFlood(int room, int first, int last)
 {
     const int notes = room - room / 8 + 1000, offs = room;
     const int count = notes + offs;
-    std::string text;
-    char line[32];
-    for (int i = 0; i < count; ++i)
-    {
-        const int frame = kPastEndBlock + first + int(int64_t(i) * (last - first) / count);
-        if (i < notes)
-            std::snprintf(line, sizeof line, "%d 90 %02X 64\n", frame, 36 + i % 48);
-        else
-            std::snprintf(line, sizeof line, "%d 80 0A 00\n", frame);
-        text += line;
-    }
-    return text + pastEndChord(kPastEndBlock + last, false);
+    const auto frameOf = [&](int i)
+    { return kPastEndBlock + first + int(int64_t(i) * (last - first) / count); };
+    return noteOnsScript(notes, frameOf) + strayOffsScript(offs, [&](int i) { return frameOf(notes + i); }) +
+           chordScript(kPastEndBlock + last, false);
 }
 
 /// The largest magnitude of the interleaved `samples` from frame `from` to frame `to`.
@@ -69,18 +52,9 @@ float pastEndPeak(const WavAudio& audio, int from, int to)
 }
 } // namespace
 
-class ExamplePastTheBlock : public ::testing::Test
+class ExamplePastTheBlock : public ExportedExampleSuite<ExamplePastTheBlock>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        folder_ = std::make_unique<TempFolder>();
-        plugin_ = exportExampleInto(*folder_, exportOutput_);
-    }
-    static void TearDownTestSuite() { folder_.reset(); }
-
-    void SetUp() override { ASSERT_FALSE(plugin_.empty()) << exportOutput_; }
-
     /// What a run left: the host's output and the render.
     struct Run
     {
@@ -94,30 +68,19 @@ protected:
     static Run play(const std::string& name, const std::string& events, int block, int frames)
     {
         Run run;
-        const std::string eventFile = folder_->file(name + ".events"),
-                          changeFile = folder_->file(name + ".changes"), wav = folder_->file(name + ".wav");
-        EXPECT_TRUE(writeText(eventFile, events) &&
-                    writeText(changeFile, std::to_string(kPastEndBlock) + " suspend block " +
-                                              std::to_string(block) + "\n"));
-        run.played = runPluginTool(
-            std::string(KS_KSHOST_PATH) + " run --verbose --block-events --block 1024 --rate " +
-            std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " --events " +
-            ks::test::quoted(eventFile) + " --changes " + ks::test::quoted(changeFile) + " --out " +
-            ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
+        const std::string wav = folder_->file(name + ".wav");
+        const std::string scripts = scriptOptions(
+            name, events, std::to_string(kPastEndBlock) + " suspend block " + std::to_string(block) + "\n");
+        run.played =
+            runPluginTool(std::string(KS_KSHOST_PATH) + " run --verbose --block-events --block 1024 --rate " +
+                          std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " " +
+                          scripts + " --out " + ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
         EXPECT_EQ(run.played.status, 0) << run.played.output;
         std::string error;
         EXPECT_TRUE(readWavFile(wav, run.audio, error)) << error;
         return run;
     }
-
-    static std::unique_ptr<TempFolder> folder_;
-    static std::string plugin_;
-    static std::string exportOutput_;
 };
-
-std::unique_ptr<TempFolder> ExamplePastTheBlock::folder_;
-std::string ExamplePastTheBlock::plugin_;
-std::string ExamplePastTheBlock::exportOutput_;
 
 TEST_F(ExamplePastTheBlock, NoNoteSoundsTenSecondsAfterEventsHandedPastTheEndOfACall)
 {
@@ -138,13 +101,13 @@ TEST_F(ExamplePastTheBlock, NoNoteSoundsTenSecondsAfterEventsHandedPastTheEndOfA
          256, pastEndFlood(16384, 256, 621), true},
         {"the same flood within the call of 512", 512, pastEndFlood(32768, 0, 511), true},
         {"a chord struck and let go past the call's end, no flood", 512,
-         pastEndChord(kPastEndBlock + 600, true) + pastEndChord(kPastEndBlock + 621, false), false},
+         chordScript(kPastEndBlock + 600, true) + chordScript(kPastEndBlock + 621, false), false},
     };
     int number = 0;
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const Run run = play("past" + std::to_string(++number), pastEndChord(0, true) + row.events, row.block,
+        const Run run = play("past" + std::to_string(++number), chordScript(0, true) + row.events, row.block,
                              kPastEndFrames);
         const WavAudio& audio = run.audio;
         EXPECT_EQ(run.played.output.find("MIDI from the host was lost") != std::string::npos, row.lost);
@@ -164,41 +127,20 @@ TEST_F(ExamplePastTheBlock, TheReleaseComesAtTheCallsEndAndAgainAfterTheLastEven
     // frame and again at 621: the run plays as the same block does when the musician lets every note
     // go at both frames (the pedal up and All Notes Off on every channel) and nothing is lost.
     const int room = 32768, open = room - room / 8;
-    const auto at = [](int frame) { return std::to_string(kPastEndBlock + frame); };
     const auto flood = [&](int offs)
     {
-        std::string text;
-        char line[32];
         // The open room less the chord and the musician's messages at 511, which come before.
         const int notes = open - 35;
-        for (int i = 0; i < notes; ++i)
-        {
-            std::snprintf(line, sizeof line, "%d 90 %02X 64\n", kPastEndBlock + 512 + i * 88 / notes,
-                          36 + i % 48);
-            text += line;
-        }
-        for (int i = 0; i < offs; ++i)
-            text += at(621) + " 80 0A 00\n";
-        return text;
+        return noteOnsScript(notes, [&](int i) { return kPastEndBlock + 512 + i * 88 / notes; }) +
+               strayOffsScript(offs, [](int) { return kPastEndBlock + 621; });
     };
-    const auto letGo = [&](int frame)
-    {
-        std::string text;
-        char line[64];
-        for (int channel = 0; channel < 16; ++channel)
-        {
-            std::snprintf(line, sizeof line, "%s B%X 40 00\n%s B%X 7B 00\n", at(frame).c_str(), channel,
-                          at(frame).c_str(), channel);
-            text += line;
-        }
-        return text;
-    };
-    const std::string chord = pastEndChord(kPastEndBlock + 100, true);
+    const auto letGo = [](int frame) { return letGoScript(kPastEndBlock + frame); };
+    const std::string chord = chordScript(kPastEndBlock + 100, true);
     // What the flooded call keeps is what the other brings: the chord, the notes, and as many offs of
     // the key never struck as leave room for the musician's 64 messages.
     const int frames = kPastEndBlock + kPastEndRate;
     const Run lost =
-        play("release-lost", chord + flood(room - open + 32 + 100) + pastEndChord(kPastEndBlock + 621, false),
+        play("release-lost", chord + flood(room - open + 32 + 100) + chordScript(kPastEndBlock + 621, false),
              512, frames);
     const Run released =
         play("release-let-go", chord + letGo(511) + flood(room - open - 32) + letGo(621), 512, frames);

@@ -19,6 +19,14 @@ float valueOf(int i)
     return float(i % 97 + 1) / 100.0f;
 }
 
+/// The host's thread: `count` changes of the parameter, then the last value.
+void setValuesThenTheLast(ListRig& rig, int count)
+{
+    for (int i = 0; i < count; ++i)
+        rig.list.SetParameter(0, valueOf(i));
+    rig.list.SetParameter(0, kLast);
+}
+
 /// The engine's audio thread: takes the host's changes again and again until it is stopped.
 class HostParametersEngineLoop
 {
@@ -57,13 +65,7 @@ TEST_F(HostParametersThreads, AudioThreadAlwaysEndsWithTheNewestValue)
     rig.list.AttachEngine(master);
 
     HostParametersEngineLoop audio(master);
-    std::thread host(
-        [&]
-        {
-            for (int i = 0; i < kChanges; ++i)
-                rig.list.SetParameter(0, valueOf(i));
-            rig.list.SetParameter(0, kLast);
-        });
+    std::thread host([&] { setValuesThenTheLast(rig, kChanges); });
     host.join();
     audio.stop();
     master.ApplyParameterChanges(); // the block after the last change
@@ -88,13 +90,7 @@ TEST_F(HostParametersThreads, ChangesRacingTheEngineStartAreNotLost)
         CountingTwin twin;
         master.RegisterMsgTarget(&twin, rig.parameters[0]->GetHandle());
 
-        std::thread host(
-            [&]
-            {
-                for (int i = 0; i < 50; ++i)
-                    rig.list.SetParameter(0, valueOf(i));
-                rig.list.SetParameter(0, kLast);
-            });
+        std::thread host([&] { setValuesThenTheLast(rig, 50); });
         rig.list.AttachEngine(master); // the GUI side starts the engine meanwhile
         host.join();
         master.ApplyParameterChanges();
@@ -112,13 +108,7 @@ TEST_F(HostParametersThreads, DetachingWaitsForHostThreadsUsingTheEngine)
     auto master = std::make_unique<KsAudioMaster>(nullptr);
     rig.list.AttachEngine(*master);
 
-    std::thread host(
-        [&]
-        {
-            for (int i = 0; i < kChanges; ++i)
-                rig.list.SetParameter(0, valueOf(i));
-            rig.list.SetParameter(0, kLast);
-        });
+    std::thread host([&] { setValuesThenTheLast(rig, kChanges); });
     rig.list.DetachEngine();
     master.reset(); // no host thread may still reach it
     host.join();
@@ -225,9 +215,7 @@ TEST_F(HostParametersThreads, ACopyMadeWhileTheHostKeepsChangingHoldsItsChangeOn
     std::thread host(
         [&]
         {
-            for (int i = 0; i < kChanges; ++i)
-                rig.list.SetParameter(0, valueOf(i));
-            rig.list.SetParameter(0, kLast);
+            setValuesThenTheLast(rig, kChanges);
             done.store(true);
         });
     while (!done.load())

@@ -26,6 +26,12 @@ inline intptr_t refusingHost(AEffect*, int32_t, int32_t, intptr_t, void*, float)
     return 0;
 }
 
+/// The plug-in object behind an instance made by the library's entry.
+inline KsVst* pluginOf(AEffect* effect)
+{
+    return static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+}
+
 /// Owns one instance made from `design` placed as "<name>.dat" beside "<name>.so".
 class Instance
 {
@@ -44,7 +50,7 @@ public:
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
     AEffect* effect() const { return effect_; }
-    KsVst* plugin() const { return effect_ ? static_cast<KsVst*>(static_cast<AudioEffect*>(effect_->object)) : nullptr; }
+    KsVst* plugin() const { return effect_ ? pluginOf(effect_) : nullptr; }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0)
     {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);

@@ -37,7 +37,7 @@ TEST(ShellConstructionThreads, InstancesFromTwoThreadsWhileTheTickRuns)
             AEffect* effect = ks::createPluginInstance(testHost, folder.file(name + ".so"));
             if (!effect) continue;
             ++made;
-            delete static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+            delete pluginOf(effect);
         }
     };
     std::thread ticker([&] {
@@ -103,7 +103,7 @@ TEST(ShellHostCallThreads, AnInstanceClosedWhileItsCallWaitsInTheHostIsFreedOnce
         shellWaitingHost = &host;
         AEffect* effect = ks::createPluginInstance(shellWaitingHostCallback, folder.file("waiting.so"));
         ASSERT_NE(effect, nullptr);
-        auto* plugin = static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+        auto* plugin = pluginOf(effect);
         EXPECT_TRUE(ks::TickThread::instance().isRunning());
         if (idled) effect->dispatcher(effect, effEditIdle, 0, 0, nullptr, 0);
         std::thread side(
@@ -213,8 +213,7 @@ TEST(ShellHostCallThreads, AnInstancesCallsGoOutInsideCallsIntoItOrFromThePlugIn
                 {
                     ks::GuiContextLock gui;
                     for (AEffect* effect : host.effects)
-                        static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object))
-                            ->CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0);
+                        pluginOf(effect)->CallHost(audioMasterUpdateDisplay, 0, 0, nullptr, 0);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -291,7 +290,7 @@ TEST(ShellHostCallThreads, AHostCallSendsWhatWaitedWhenItsSendBeganWhileThePlugI
     shellBusyHost = &host;
     AEffect* effect = ks::createPluginInstance(shellBusyHostCallback, folder.file("busy.so"));
     ASSERT_NE(effect, nullptr);
-    auto* plugin = static_cast<KsVst*>(static_cast<AudioEffect*>(effect->object));
+    auto* plugin = pluginOf(effect);
     std::atomic<bool> done{false};
     std::atomic<int> queued{0};
     std::thread side(

@@ -131,18 +131,30 @@ std::string reloadTestExpected(const std::string& steps, int32_t blocksPerStep)
 }
 
 /// A change script that stops the run at the start of block `blocksPerStep` * k for each step k
-/// from 1 to `steps`: it creates the file `signal`-k there and waits until the plug-in has asked
-/// for k display updates (one per reload).
-std::string reloadTestSteps(int steps, int32_t blocksPerStep, int32_t block, const std::string& signal)
+/// from 1 to the number of `holds`: it creates the file `signal`-k there and then waits for each of
+/// `holds[k - 1]` in turn (a wait's words, e.g. "updateDisplay 2" or "file PATH").
+std::string reloadTestHeldSteps(const std::vector<std::vector<std::string>>& holds, int32_t blocksPerStep,
+                                int32_t block, const std::string& signal)
 {
     std::string script;
-    for (int k = 1; k <= steps; ++k)
+    for (size_t k = 1; k <= holds.size(); ++k)
     {
         const std::string at = std::to_string(int64_t(k) * blocksPerStep * block);
         script += at + " signal " + signal + "-" + std::to_string(k) + "\n";
-        script += at + " wait updateDisplay " + std::to_string(k) + "\n";
+        for (const std::string& hold : holds[k - 1])
+            script += at + " wait " + hold + "\n";
     }
     return script;
+}
+
+/// The same for `steps` steps, each waiting until the plug-in has asked for k display updates (one
+/// per reload).
+std::string reloadTestSteps(int steps, int32_t blocksPerStep, int32_t block, const std::string& signal)
+{
+    std::vector<std::vector<std::string>> holds;
+    for (int k = 1; k <= steps; ++k)
+        holds.push_back({"updateDisplay " + std::to_string(k)});
+    return reloadTestHeldSteps(holds, blocksPerStep, block, signal);
 }
 
 /// The design hosting "Rebuilt.so" (found in VST_PATH), exported into a copy of the plug-in in `folder`
@@ -183,6 +195,16 @@ struct ReloadTestRun
     /// Variables set for the host (each with a blank after it), e.g. "KS_HOSTING_TEST_HOLDS=/x ".
     std::string environment;
 };
+
+/// The folder "holds" made, where the hosted test plug-in looks for the moments it is held at
+/// (KS_HOSTING_TEST_HOLDS, given to the host of `more`); its path.
+std::string reloadTestHolds(const ks::test::TempFolder& folder, ReloadTestRun& more)
+{
+    const std::string holds = folder.file("holds");
+    std::filesystem::create_directory(holds);
+    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
+    return holds;
+}
 
 /// Plays `library` with the command-line host on its ramp, the steps of `script` made by `step`
 /// (called with k when the run reaches step k); the host's run.
@@ -306,7 +328,6 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
         constexpr int32_t kBlocksPerStep = 40;
         const std::string away = folder.file("vst-away");
         const std::string told = folder.file("told");
-        const std::string reached = folder.file("reached");
         ReloadTestRun more;
         more.errors = folder.file("errors.txt");
         if (c.how == OutOfReach::closed)
@@ -318,13 +339,8 @@ TEST(KshostHostedReload, ALibraryOutOfReachPlaysOnAndItsNewBuildLoadsWhenItIsBac
             std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
         }
         // Held at each step until: the first reload, the message, the second reload.
-        const std::string holds[] = {"wait updateDisplay 1", "wait file " + told, "wait updateDisplay 2"};
-        for (int k = 1; k <= 3; ++k)
-        {
-            const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
-            more.script +=
-                at + " signal " + reached + "-" + std::to_string(k) + "\n" + at + " " + holds[k - 1] + "\n";
-        }
+        more.script = reloadTestHeldSteps({{"updateDisplay 1"}, {"file " + told}, {"updateDisplay 2"}},
+                                          kBlocksPerStep, kBlock, folder.file("reached"));
         const auto step = [&](int k)
         {
             if (k == 1)
@@ -579,8 +595,6 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
         libraries.push_back(reloadTestExport(folder, {}, name));
     for (const std::string& library : libraries)
         ASSERT_TRUE(std::filesystem::exists(library));
-    const std::string holds = folder.file("holds");
-    std::filesystem::create_directory(holds);
 
     constexpr int32_t kBlock = 512;
     constexpr int32_t kBlocksPerStep = 40;
@@ -589,7 +603,7 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
     const std::string errors = folder.file("errors.txt");
     ReloadTestRun more;
     more.errors = errors;
-    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
+    const std::string holds = reloadTestHolds(folder, more);
     if (twoPlugins) more.extra = " --also " + ks::test::quoted(libraries[1]);
     if (how == ReloadTestAway::closed && ::geteuid() == 0)
     {
@@ -599,13 +613,11 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
         std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
         std::filesystem::permissions(holds, std::filesystem::perms::all);
     }
-    for (int k = 1; k <= 2; ++k)
-    {
-        const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
-        const std::string n = std::to_string(k);
-        more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
-                       folder.file("go-" + n) + "\n" + at + " wait updateDisplay 1\n";
-    }
+    // Held at each step until the test lets it go, and the reload (one for each plug-in) asked for
+    // the display to be read again.
+    more.script = reloadTestHeldSteps({{"file " + folder.file("go-1"), "updateDisplay 1"},
+                                       {"file " + folder.file("go-2"), "updateDisplay 1"}},
+                                      kBlocksPerStep, kBlock, folder.file("reached"));
     bool isAway = false;
     const auto goAway = [&]
     {
@@ -768,22 +780,18 @@ TEST(KshostHostedReload, ANewBuildOfAPluginAndTheLibraryBesideItLoadsTogetherOnc
     std::filesystem::copy_file(kOriginGain, gain);
     const std::string library = reloadTestExport(folder, {});
     ASSERT_TRUE(std::filesystem::exists(library));
-    const std::string holds = folder.file("holds");
-    std::filesystem::create_directory(holds);
 
     constexpr int32_t kBlock = 512;
     constexpr int32_t kBlocksPerStep = 40;
     const std::string errors = folder.file("errors.txt");
     ReloadTestRun more;
     more.errors = errors;
-    more.environment = "KS_HOSTING_TEST_HOLDS=" + ks::test::quoted(holds) + " ";
-    for (int k = 1; k <= 2; ++k)
-    {
-        const std::string at = std::to_string(k * kBlocksPerStep * kBlock);
-        const std::string n = std::to_string(k);
-        more.script += at + " signal " + folder.file("reached") + "-" + n + "\n" + at + " wait file " +
-                       folder.file("go-" + n) + "\n" + at + " wait updateDisplay " + n + "\n";
-    }
+    const std::string holds = reloadTestHolds(folder, more);
+    // Held at each step until the test lets it go and the plug-in asked for the display to be read
+    // again as often.
+    more.script = reloadTestHeldSteps({{"file " + folder.file("go-1"), "updateDisplay 1"},
+                                       {"file " + folder.file("go-2"), "updateDisplay 2"}},
+                                      kBlocksPerStep, kBlock, folder.file("reached"));
     const std::string told =
         "Hosting.so: VST Plugin \"Rebuilt.so\": its library " + hosted +
         " cannot be read now (No such file or directory): it is loaded once it can be read.";

@@ -19,7 +19,6 @@
 #include "support/SliderPluginDesign.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -65,13 +64,6 @@ ToolRun gestureRun(const TempFolder& folder, const std::string& library, const s
     return kshostEditorScript(folder, library, "--verbose " + options, script, "gestures.txt");
 }
 
-/// The point of the knob of the example's control `index` (its top left quarter holds it).
-CPoint gestureExampleKnob(size_t index)
-{
-    const CRect r = exampleControlRect(index);
-    return CPoint(r.left + 20, r.top + 35);
-}
-
 std::string gesturePoint(CPoint p)
 {
     return std::to_string(p.x) + " " + std::to_string(p.y);
@@ -112,6 +104,29 @@ std::string gestureStep(CPoint p, int index)
 {
     return "move " + gesturePoint(p) + "\nawait heard automate " + std::to_string(index) + "\n";
 }
+
+/// Pressed at `p`, then moved up five pixels and ten, each move until the host has heard an automate
+/// of its parameter `index`.
+std::string gesturePressAndRaise(CPoint p, int index)
+{
+    return "move " + gesturePoint(p) + "\ndown 1\n" + gestureStep(p + CPoint(0, -5), index) +
+           gestureStep(p + CPoint(0, -10), index);
+}
+
+/// The Cutoff drag of a user at the example (the host's parameter 1, 0.80): pressed, then moved one
+/// pixel down `moves` times, each move taken in before the next, and let go; after the third move
+/// the host's script lines `afterTheThird` (a host playing back the curve it records writes there).
+std::string gestureSlowDrag(int moves, const std::string& afterTheThird)
+{
+    const CPoint cutoff = exampleKnobPoint(0);
+    std::string script = "move " + gesturePoint(cutoff) + "\ndown 1\n";
+    for (int i = 1; i <= moves; ++i)
+    {
+        script += gestureStep(cutoff + CPoint(0, i), 1);
+        if (i == 3) script += afterTheThird;
+    }
+    return script + "up 1\nawait heard endEdit 1\n";
+}
 } // namespace
 
 class EditorGestures : public X11Test
@@ -138,7 +153,7 @@ TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEd
     pressed.values = {{u"Appearance", u"6"}};
     pressed.volts = 0.0f;
     const std::string button = shelltest::exportDesignTo(folder, "Button", writeSliderPluginDesign(pressed));
-    const CPoint cutoff = gestureExampleKnob(0);
+    const CPoint cutoff = exampleKnobPoint(0);
     struct GestureCase
     {
         const char* gesture;
@@ -185,7 +200,7 @@ TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
     // idling the editor or not.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
-    const CPoint cutoff = gestureExampleKnob(0);
+    const CPoint cutoff = exampleKnobPoint(0);
     const std::string held = "move " + gesturePoint(cutoff) + "\ndown 1\nmove " +
                              gesturePoint(cutoff + CPoint(0, -10)) + "\nwait 50\nmove " +
                              gesturePoint(cutoff + CPoint(0, -20)) + "\nawait heard automate 1\n";
@@ -242,17 +257,12 @@ TEST_F(EditorGestures, AKnobHeldKeepsTheHandsValueWhateverTheHostWritesMeanwhile
     // the release is what it reads and what sounds.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
-    const CPoint cutoff = gestureExampleKnob(0);
     for (const char* write : {"param", "audio param"})
     {
         SCOPED_TRACE(write);
-        std::string script = "wait 100\nmove " + gesturePoint(cutoff) + "\ndown 1\n";
-        for (int step = 1; step <= 20; ++step)
-        {
-            script += gestureStep(cutoff + CPoint(0, step), 1);
-            if (step == 3) script += std::string(write) + " 1 0.79\nread param 1\n";
-        }
-        script += "up 1\nawait heard endEdit 1\n" + std::string(write) + " 1 0.3\nread param 1\nstop\n";
+        const std::string script = "wait 100\n" +
+                                   gestureSlowDrag(20, std::string(write) + " 1 0.79\nread param 1\n") +
+                                   write + " 1 0.3\nread param 1\nstop\n";
         const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread --settle", script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
@@ -282,14 +292,13 @@ TEST_F(EditorGestures, ADragWhoseReleaseWasLostEndsThereAndAPlainMoveAfterItChan
     // release, and the moves with no button held move it no more.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
-    const CPoint resonance = gestureExampleKnob(1), attack = gestureExampleKnob(2);
+    const CPoint resonance = exampleKnobPoint(1), attack = exampleKnobPoint(2);
     const std::string script =
-        "wait 100\nmove " + gesturePoint(resonance) + "\ndown 1\n" +
-        gestureStep(resonance + CPoint(0, -5), 5) + gestureStep(resonance + CPoint(0, -10), 5) +
-        "hide\nup 1\nawait heard endEdit 5\nshow\nmove " + gesturePoint(resonance + CPoint(0, -20)) +
-        "\nmove " + gesturePoint(resonance + CPoint(30, 0)) + "\nmove " +
-        gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) + "\ndown 1\n" +
-        gestureStep(attack + CPoint(0, -5), 0) + "up 1\nawait heard endEdit 0\nread param 5\nstop\n";
+        "wait 100\n" + gesturePressAndRaise(resonance, 5) + "hide\nup 1\nawait heard endEdit 5\nshow\nmove " +
+        gesturePoint(resonance + CPoint(0, -20)) + "\nmove " + gesturePoint(resonance + CPoint(30, 0)) +
+        "\nmove " + gesturePoint(resonance + CPoint(60, 10)) + "\nmove " + gesturePoint(attack) +
+        "\ndown 1\n" + gestureStep(attack + CPoint(0, -5), 0) +
+        "up 1\nawait heard endEdit 0\nread param 5\nstop\n";
     const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
     const std::vector<std::string> lines = linesOf(run.output);
@@ -309,12 +318,10 @@ TEST_F(EditorGestures, ATypedValueCommittedByAPressOnAnotherKnobEndsItsEditBefor
     // ends when it is committed, before the drag's, not with the drag's release.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
-    const CRect level = exampleControlRect(6);
-    const CPoint box(level.left + 29, level.top + 62), resonance = gestureExampleKnob(1);
-    const std::string script =
-        "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) + "\ntype 6.5\nmove " +
-        gesturePoint(resonance) + "\ndown 1\n" + gestureStep(resonance + CPoint(0, -5), 5) +
-        gestureStep(resonance + CPoint(0, -10), 5) + "up 1\nawait heard endEdit 5\nstop\n";
+    const CPoint box = exampleValueBoxPoint(6), resonance = exampleKnobPoint(1);
+    const std::string script = "wait 100\nquick click " + gesturePoint(box) + "\nclick " + gesturePoint(box) +
+                               "\ntype 6.5\n" + gesturePressAndRaise(resonance, 5) +
+                               "up 1\nawait heard endEdit 5\nstop\n";
     const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread", script);
     ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
     const std::vector<std::string> lines = linesOf(run.output);
@@ -329,28 +336,12 @@ TEST_F(EditorGestures, ATypedValueCommittedByAPressOnAnotherKnobEndsItsEditBefor
 
 namespace
 {
-/// The Cutoff drag of a user at the example (the host's parameter 1, 0.80): pressed, then moved one
-/// pixel down `moves` times, each move taken in before the next; with `hostWrites`, the host writes
-/// after the third move the value the hand made two moves earlier (a host playing back the curve it
-/// records).
-std::string gestureSlowDrag(int moves, bool hostWrites)
-{
-    const CPoint cutoff = gestureExampleKnob(0);
-    std::string script = "move " + gesturePoint(cutoff) + "\ndown 1\n";
-    for (int i = 1; i <= moves; ++i)
-    {
-        script += "move " + gesturePoint(cutoff + CPoint(0, i)) + "\nawait heard automate 1 \n";
-        if (hostWrites && i == 3) script += "param 1 0.79\n";
-    }
-    return script + "up 1\nawait heard endEdit 1\n";
-}
-
 /// The value of the first transcript line in `output` that starts with `head`, the word after it;
 /// NaN when there is none.
 float gestureValueAfter(const std::string& output, const std::string& head)
 {
-    const std::vector<std::string> lines = linesStarting(output, {head});
-    return lines.empty() ? std::nanf("") : std::strtof(lines.front().c_str() + head.size(), nullptr);
+    const std::vector<float> values = gestureValues(linesOf(output), head);
+    return values.empty() ? std::nanf("") : values.front();
 }
 } // namespace
 
@@ -368,12 +359,13 @@ TEST_F(EditorGestures, TheHostReadsTheValueFromBeforeThePressInsideTheDragsBegin
             const ToolRun run =
                 gestureRun(folder, example.library, std::string("--callbacks ") + callbacks,
                            std::string(idled ? "" : "idle off\n") + "wait 100\nread param 1\n" +
-                               gestureSlowDrag(5, false) + "stop\n");
+                               gestureSlowDrag(5, "") + "stop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> read = linesStarting(run.output, {"read "});
             ASSERT_EQ(read.size(), 1u) << run.output;
-            const float before =
-                std::strtof(read.front().substr(read.front().find(" param 1 ") + 9).c_str(), nullptr);
+            const std::vector<float> reads = gestureReads(read, 1);
+            ASSERT_EQ(reads.size(), 1u) << run.output;
+            const float before = reads.front();
             EXPECT_FLOAT_EQ(before, 0.8f) << run.output;
             EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 1 "), before) << run.output;
             EXPECT_LT(gestureValueAfter(run.output, "automate 1 "), before) << run.output;
@@ -399,7 +391,7 @@ TEST_F(EditorGestures, EveryEditCallOffTheAudioThreadComesAfterATimeQueryOnItsTh
         std::string script;
     };
     const TimeCase cases[] = {
-        {"the drag", "", gestureSlowDrag(20, true)},
+        {"the drag", "", gestureSlowDrag(20, "param 1 0.79\n")},
         {"the controller", " --load-chunk " + quoted(cc74) + " --events " + quoted(folder.file("cc.events")),
          "await heard automate 1 \nwait 500\n"},
     };
@@ -433,7 +425,7 @@ TEST_F(InstanceLocks, TwoInstancesOfOneDesignLockedEachOnItsOwnHearNoCallOfOneIn
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string chunk = folder.file("cc74.chunk");
     ASSERT_TRUE(exampleChunkWithController(example, chunk, 74, u"Cutoff"));
-    const CPoint resonance = gestureExampleKnob(1);
+    const CPoint resonance = exampleKnobPoint(1);
     for (const char* scenario : {"one-editor", "two-editors"})
     {
         SCOPED_TRACE(scenario);

@@ -27,6 +27,18 @@ EditorUserPlugin exampleEditorPlugin(const TempFolder& folder)
     return plugin;
 }
 
+CPoint exampleKnobPoint(size_t index)
+{
+    const CRect r = exampleControlRect(index);
+    return CPoint(r.left + 20, r.top + 35);
+}
+
+CPoint exampleValueBoxPoint(size_t index)
+{
+    const CRect r = exampleControlRect(index);
+    return CPoint(r.left + 29, r.top + 62);
+}
+
 bool exampleChunkWithController(const EditorUserPlugin& example, const std::string& file, int32_t controller,
                                 const std::u16string& title)
 {

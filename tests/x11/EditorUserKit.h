@@ -3,8 +3,10 @@
 // with one module of every kind the catalogue shows on a panel, each as the library and what its
 // runs need in their environment.
 
+#include "platform/afx/CRect.h"
 #include "support/ToolRun.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,11 @@ struct EditorUserPlugin
 
 /// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
 EditorUserPlugin exampleEditorPlugin(const TempFolder& folder);
+
+/// Where the user finds the knob of the example's control `index` in its editor (the control's top
+/// left quarter holds it), and its value box (under the knob).
+CPoint exampleKnobPoint(size_t index);
+CPoint exampleValueBoxPoint(size_t index);
 
 /// A chunk of `example` (exampleEditorPlugin) written to `file`, giving the knob `title` controller
 /// `controller` (as "Assign Controller" does); false when it could not be made.

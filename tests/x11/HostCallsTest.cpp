@@ -160,14 +160,14 @@ TEST_F(HostCalls, EveryCallIntoThePlugInReturnsAfterAFewCallbacksWhileKnobsMoveE
     // while it sends never comes back (the host stops the knob once a call has seen 100 callbacks).
     TempFolder folder;
     const HostCallsExample example = hostCallsExample(folder);
-    const CRect resonance = exampleControlRect(1);
+    const CPoint resonance = exampleKnobPoint(1);
     for (const char* scenario : {"gui-thread", "locked"})
     {
         SCOPED_TRACE(scenario);
         const ToolRun run = runPluginTool(
             "timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " + std::string(KS_BUSY_HOST) +
             " " + scenario + " " + quoted(example.plugin.library) + " " + quoted(example.cc74Chunk) + " 1 " +
-            std::to_string(resonance.left + 20) + " " + std::to_string(resonance.top + 35));
+            std::to_string(resonance.x) + " " + std::to_string(resonance.y));
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         EXPECT_NE(run.output.find("host bound passed: no\n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(" frames wrong 0\n"), std::string::npos) << run.output;

@@ -516,11 +516,11 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     TempFolder folder;
     RandomUserPlugin plugins[] = {randomUserDescribe(exampleEditorPlugin(folder)),
                                   randomUserDescribe(everyPanelControlPlugin(folder))};
-    // The example's knobs: the top left quarter of each control holds it.
+    // The example's knobs.
     for (size_t i = 0; i < exampleControls().size(); ++i)
     {
-        const CRect r = exampleControlRect(i);
-        plugins[0].knobs.push_back({r.left + 20, r.top + 35, exampleHostIndex(exampleControls()[i].title)});
+        const CPoint knob = exampleKnobPoint(i);
+        plugins[0].knobs.push_back({knob.x, knob.y, exampleHostIndex(exampleControls()[i].title)});
     }
     int failed = 0;
     for (int i = 0; i < runs; ++i)

@@ -36,8 +36,8 @@ TEST_F(ValueBoxKeys, DeleteDeletesAndTheKeypadTypesAsTheMainKeysDoInTheExamplesS
     // text and typing 4.5 gives 4.50 (0.45 of its 0..10), which the host hears framed and reads.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
-    const CRect sustain = exampleControlRect(4);
-    const std::string box = std::to_string(sustain.left + 29) + " " + std::to_string(sustain.top + 62);
+    const CPoint sustain = exampleValueBoxPoint(4);
+    const std::string box = std::to_string(sustain.x) + " " + std::to_string(sustain.y);
     struct KeysCase
     {
         const char* keys;

@@ -28,7 +28,7 @@
 //   host calls N, callbacks in one call at most N   every call into the plug-in, and the most
 //                                                   callbacks any of them saw
 //   host bound passed: yes|no                        a call saw kBound callbacks
-//   host automates N edits N frames wrong N          as tests/x11/host/InstanceLocksHost.cpp counts them
+//   host automates N edits N frames wrong N          as EditFrames counts them (TestHostKit.h)
 //   host edits without asking the time N             a begin edit, automate or end edit on a thread
 //                                                   other than the audio thread that had not asked
 //                                                   audioMasterGetTime since (inside the same call of
@@ -36,12 +36,7 @@
 //
 // Exit status: 0 done, 2 a wrong command line, 3 a library, plug-in or editor that cannot be opened.
 
-#include "platform/vst2/Vst2Interface.h"
-
-#include <dlfcn.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "tests/x11/host/TestHostKit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +44,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,7 +53,8 @@
 
 namespace
 {
-constexpr int kBlock = 512;
+using namespace ks::test;
+
 constexpr int kChunkSets = 5;
 constexpr int kAutomates = 10;
 constexpr int kUserEdits = 2;
@@ -82,8 +74,8 @@ std::atomic<bool> stop{false};
 
 // What the host heard.
 std::mutex heardMutex;
-int automates = 0, knobAutomates = 0, edits = 0, wrong = 0, withoutTime = 0;
-std::map<int32_t, std::pair<bool, bool>> frames; // by index: a frame open, and automated in it
+EditFrames heard;
+int knobAutomates = 0, withoutTime = 0;
 std::atomic<int> calls{0};
 std::atomic<int> mostCallbacks{0};
 
@@ -97,27 +89,8 @@ thread_local bool askedTime = false;
 void hear(int32_t opcode, int32_t index)
 {
     std::lock_guard<std::mutex> guard(heardMutex);
-    auto& [open, automated] = frames[index];
-    switch (opcode)
-    {
-    case audioMasterAutomate:
-        ++automates;
-        knobAutomates += index == knob ? 1 : 0;
-        automated = automated || open;
-        break;
-    case audioMasterBeginEdit:
-        wrong += open ? 1 : 0;
-        open = true;
-        automated = false;
-        break;
-    case audioMasterEndEdit:
-        wrong += !open || !automated ? 1 : 0;
-        edits += open ? 1 : 0;
-        open = false;
-        break;
-    default:
-        break;
-    }
+    heard.hear(opcode, index);
+    knobAutomates += opcode == audioMasterAutomate && index == knob ? 1 : 0;
 }
 
 /// Waits until the knob the controller moves has moved twice (or the host hurries).
@@ -139,10 +112,6 @@ intptr_t answer(int32_t opcode, int32_t index)
     {
     case audioMasterVersion:
         return kVstVersion;
-    case audioMasterGetSampleRate:
-        return 44100;
-    case audioMasterGetBlockSize:
-        return kBlock;
     case audioMasterGetTime:
     {
         thread_local VstTimeInfo info;
@@ -153,16 +122,13 @@ intptr_t answer(int32_t opcode, int32_t index)
         info.flags = kVstTempoValid | kVstPpqPosValid | kVstTimeSigValid;
         return reinterpret_cast<intptr_t>(&info);
     }
-    case audioMasterWantMidi:
-    case audioMasterUpdateDisplay:
-        return 1;
     case audioMasterAutomate:
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
         hear(opcode, index);
         return 1;
     default:
-        return 0;
+        return plainAnswer(opcode);
     }
 }
 
@@ -283,20 +249,12 @@ void setParameter(int32_t index, float value)
     effect->setParameter(effect, index, value);
 }
 
-bool readFile(const char* path, std::vector<char>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 bool heardEnough(int chunkSets)
 {
     if (boundPassed.load()) return true;
     if (chunkSets < kChunkSets) return false;
     std::lock_guard<std::mutex> guard(heardMutex);
-    return knobAutomates >= kAutomates && (!locked || edits >= kUserEdits);
+    return knobAutomates >= kAutomates && (!locked || heard.edits >= kUserEdits);
 }
 } // namespace
 
@@ -309,29 +267,16 @@ int main(int argc, char** argv)
     knob = std::atoi(argv[4]);
     const int dragX = std::atoi(argv[5]), dragY = std::atoi(argv[6]);
     std::vector<char> chunk;
-    if (!readFile(argv[3], chunk) || chunk.empty()) return 3;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 3;
-    void* library = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-    {
-        std::fprintf(stderr, "host: %s\n", dlerror());
-        return 3;
-    }
+    Display* display = nullptr;
+    PluginLibrary library;
+    if (!openHostParts(argv[2], argv[3], chunk, display, library)) return 3;
     guiThread = std::this_thread::get_id();
-    using Entry = AEffect* (*)(audioMasterCallback);
-    const auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
-    effect = entry ? entry(hostCallback) : nullptr;
+    effect = library.entry ? library.entry(hostCallback) : nullptr;
     if (!effect || effect->magic != kEffectMagic) return 3;
-    dispatch(effOpen);
-    dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(effSetBlockSize, 0, kBlock);
-    dispatch(effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
-    dispatch(effMainsChanged, 0, 1);
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 240, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
-    if (dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window))) != 1)
+    const auto call = [](auto... arguments) { return dispatch(arguments...); };
+    openAndResume(call, chunk);
+    const Window window = openEditor(display, 0, call);
+    if (!window)
     {
         std::fprintf(stderr, "host: the editor did not open\n");
         return 3;
@@ -342,70 +287,44 @@ int main(int argc, char** argv)
         [&]
         {
             audioThread = true;
-            static float left[kBlock], right[kBlock];
-            float* outputs[] = {left, right};
-            float* inputs[] = {left, right};
-            VstMidiEvent controller{};
-            controller.type = kVstMidiType;
-            controller.byteSize = sizeof controller;
-            VstEvents events{};
-            events.numEvents = 1;
-            events.events[0] = reinterpret_cast<VstEvent*>(&controller);
-            for (int block = 0; !stop.load(); ++block)
-            {
-                // Once the bound is passed the knob stays: a plug-in that sent what it added comes back.
-                if (!boundPassed.load())
-                {
-                    const int value = block % 254 < 127 ? block % 254 : 253 - block % 254;
-                    controller.midiData[0] = char(0xB0);
-                    controller.midiData[1] = 74;
-                    controller.midiData[2] = char(value);
-                    effect->dispatcher(effect, effProcessEvents, 0, 0, &events, 0.0f);
-                }
-                effect->processReplacing(effect, inputs, outputs, kBlock);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            playWithController74(stop,
+                                 [&](VstEvents* events, float** inputs, float** outputs)
+                                 {
+                                     // Once the bound is passed the knob stays: a plug-in that sent what
+                                     // it added comes back.
+                                     if (!boundPassed.load())
+                                         effect->dispatcher(effect, effProcessEvents, 0, 0, events, 0.0f);
+                                     effect->processReplacing(effect, inputs, outputs, kHostBlock);
+                                 });
         });
     std::thread loader(
         [&]
         {
-            for (int i = 0; !stop.load(); ++i)
-            {
-                dispatch(effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
-                dispatch(effSetProgram, 0, i % 2);
-                // A parameter other than the knob the controller moves.
-                setParameter(knob == 0 ? 2 : 0, float(i % 10) / 10.0f);
-                chunkSets.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            loadUntil(stop, chunkSets,
+                      [&](int i)
+                      {
+                          dispatch(effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
+                          dispatch(effSetProgram, 0, i % 2);
+                          // A parameter other than the knob the controller moves.
+                          setParameter(knob == 0 ? 2 : 0, float(i % 10) / 10.0f);
+                      });
         });
 
     // The GUI thread: the editor idled, the hand-off served, and (locked) the user's drags up and down.
     hurry.store(false);
-    int step = 0;
-    bool pressed = false;
+    DraggingHand hand(display);
     while (!heardEnough(chunkSets.load()))
     {
         dispatch(effEditIdle);
         if (!locked) serveHandOff();
         if (locked)
         {
-            const int phase = step++ % 6;
-            XTestFakeMotionEvent(display, -1, dragX, dragY - 4 * std::min(phase, 3), CurrentTime);
-            if (phase == 0 || phase == 4)
-            {
-                pressed = phase == 0;
-                XTestFakeButtonEvent(display, 1, pressed, CurrentTime);
-            }
-            XFlush(display);
+            const int phase = hand.nextPhase(6);
+            hand.moveTo(dragX, dragY - 4 * std::min(phase, 3), phase, 4);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (pressed)
-    {
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-    }
+    hand.letGo();
     // The session ends: every call is answered at once from now on, those waiting first.
     hurry.store(true);
     stop.store(true);
@@ -416,21 +335,16 @@ int main(int argc, char** argv)
     serveHandOff();
     audio.join();
     loader.join();
-    dispatch(effEditClose);
-    dispatch(effMainsChanged, 0, 0);
-    dispatch(effClose);
+    suspendAndClose(call, true);
     XDestroyWindow(display, window);
     {
         std::lock_guard<std::mutex> guard(heardMutex);
-        for (const auto& [index, frame] : frames)
-            wrong += frame.first ? 1 : 0;
+        heard.close();
         std::printf("host calls %d, callbacks in one call at most %d\nhost bound passed: %s\n"
                     "host automates %d edits %d frames wrong %d\nhost edits without asking the time %d\n",
-                    calls.load(), mostCallbacks.load(), boundPassed.load() ? "yes" : "no", automates, edits,
-                    wrong, withoutTime);
+                    calls.load(), mostCallbacks.load(), boundPassed.load() ? "yes" : "no", heard.automates,
+                    heard.edits, heard.wrong, withoutTime);
     }
-    std::fflush(stdout);
-    XCloseDisplay(display);
-    dlclose(library);
+    closeHostParts(display, library);
     return 0;
 }

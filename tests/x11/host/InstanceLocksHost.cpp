@@ -26,22 +26,12 @@
 // for the other's): the test kills it. Exit status: 0 done, 2 a wrong command line, 3 a library,
 // plug-in or editor that cannot be opened.
 
-#include "platform/vst2/Vst2Interface.h"
+#include "tests/x11/host/TestHostKit.h"
 
-#include <dlfcn.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,20 +39,11 @@
 
 namespace
 {
-constexpr int kBlock = 512;
+using namespace ks::test;
+
 constexpr int kChunkSets = 100;
 constexpr int kAutomates = 20;
 constexpr int kUserEdits = 3;
-
-/// What the host saw one instance tell it.
-struct Heard
-{
-    int automates = 0;
-    int edits = 0;
-    int wrong = 0;
-    /// By host index: whether a frame is open, and whether it automated.
-    std::map<int32_t, std::pair<bool, bool>> frames;
-};
 
 struct Instance
 {
@@ -72,7 +53,8 @@ struct Instance
     Window window = 0;
     bool editing = false;
     std::mutex heardMutex;
-    Heard heard;
+    /// What the host saw the instance tell it.
+    EditFrames heard;
 };
 
 Instance instances[2];
@@ -93,27 +75,7 @@ Instance* instanceOf(AEffect* effect)
 void hear(Instance& instance, int32_t opcode, int32_t index)
 {
     std::lock_guard<std::mutex> guard(instance.heardMutex);
-    Heard& h = instance.heard;
-    auto& [open, automated] = h.frames[index];
-    switch (opcode)
-    {
-    case audioMasterAutomate:
-        ++h.automates;
-        automated = automated || open;
-        break;
-    case audioMasterBeginEdit:
-        h.wrong += open ? 1 : 0;
-        open = true;
-        automated = false;
-        break;
-    case audioMasterEndEdit:
-        h.wrong += !open || !automated ? 1 : 0;
-        h.edits += open ? 1 : 0;
-        open = false;
-        break;
-    default:
-        break;
-    }
+    instance.heard.hear(opcode, index);
 }
 
 intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*, float)
@@ -131,20 +93,13 @@ intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t, 
     if (!audioThread) guard.lock();
     switch (opcode)
     {
-    case audioMasterGetSampleRate:
-        return 44100;
-    case audioMasterGetBlockSize:
-        return kBlock;
-    case audioMasterWantMidi:
-    case audioMasterUpdateDisplay:
-        return 1;
     case audioMasterAutomate:
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
         hear(*instance, opcode, index);
         return 1;
     default:
-        return 0;
+        return plainAnswer(opcode);
     }
 }
 
@@ -159,23 +114,17 @@ intptr_t dispatch(Instance& instance, int32_t opcode, int32_t index = 0, intptr_
     return answer;
 }
 
-bool readFile(const char* path, std::vector<char>& bytes)
+/// Calls into `instance` as the kit's helpers make them.
+auto callsInto(Instance& instance)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    return [&instance](auto... arguments) { return dispatch(instance, arguments...); };
 }
 
 bool openEditor(Display* display, Instance& instance, int y)
 {
-    instance.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, y, 640, 240, 0, 0, 0);
-    XMapWindow(display, instance.window);
-    XSync(display, False);
-    if (dispatch(instance, effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(instance.window))) != 1)
-        return false;
-    instance.editing = true;
-    return true;
+    instance.window = ks::test::openEditor(display, y, callsInto(instance));
+    instance.editing = instance.window != 0;
+    return instance.editing;
 }
 
 /// Heard enough of both: the loop's end.
@@ -200,28 +149,16 @@ int main(int argc, char** argv)
     const bool userDrags = scenario == "one-editor";
     const int knobX = std::atoi(argv[4]), knobY = std::atoi(argv[5]);
     std::vector<char> chunk;
-    if (!readFile(argv[3], chunk) || chunk.empty()) return 3;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 3;
-    void* library = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-    {
-        std::fprintf(stderr, "host: %s\n", dlerror());
-        return 3;
-    }
-    using Entry = AEffect* (*)(audioMasterCallback);
-    const auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    Display* display = nullptr;
+    PluginLibrary library;
+    if (!openHostParts(argv[2], argv[3], chunk, display, library)) return 3;
     instances[0].name = "A";
     instances[1].name = "B";
     for (Instance& i : instances)
     {
-        i.effect = entry ? entry(hostCallback) : nullptr;
+        i.effect = library.entry ? library.entry(hostCallback) : nullptr;
         if (!i.effect || i.effect->magic != kEffectMagic) return 3;
-        dispatch(i, effOpen);
-        dispatch(i, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-        dispatch(i, effSetBlockSize, 0, kBlock);
-        dispatch(i, effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
-        dispatch(i, effMainsChanged, 0, 1);
+        openAndResume(callsInto(i), chunk);
     }
     // B's editor below A's, where the user finds its knob.
     constexpr int kBTop = 300;
@@ -237,87 +174,55 @@ int main(int argc, char** argv)
         [&]
         {
             audioThread = true;
-            static float left[kBlock], right[kBlock];
-            float* outputs[] = {left, right};
-            float* inputs[] = {left, right};
-            VstMidiEvent controller{};
-            controller.type = kVstMidiType;
-            controller.byteSize = sizeof controller;
-            VstEvents events{};
-            events.numEvents = 1;
-            events.events[0] = reinterpret_cast<VstEvent*>(&controller);
-            for (int block = 0; !stop.load(); ++block)
-            {
-                const int value = block % 254 < 127 ? block % 254 : 253 - block % 254;
-                controller.midiData[0] = char(0xB0);
-                controller.midiData[1] = 74;
-                controller.midiData[2] = char(value);
-                for (Instance& i : instances)
-                {
-                    i.effect->dispatcher(i.effect, effProcessEvents, 0, 0, &events, 0.0f);
-                    i.effect->processReplacing(i.effect, inputs, outputs, kBlock);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            playWithController74(stop,
+                                 [&](VstEvents* events, float** inputs, float** outputs)
+                                 {
+                                     for (Instance& i : instances)
+                                     {
+                                         i.effect->dispatcher(i.effect, effProcessEvents, 0, 0, events, 0.0f);
+                                         i.effect->processReplacing(i.effect, inputs, outputs, kHostBlock);
+                                     }
+                                 });
         });
     std::thread loader(
         [&]
         {
-            while (!stop.load())
-            {
-                dispatch(instances[0], effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
-                chunkSets.fetch_add(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
+            loadUntil(stop, chunkSets,
+                      [&](int)
+                      { dispatch(instances[0], effSetChunk, 0, intptr_t(chunk.size()), chunk.data()); });
         });
 
     // The GUI thread: the editors idled, and the user's drags up and down on B's knob.
-    int step = 0;
-    bool pressed = false;
+    DraggingHand hand(display);
     while (!heardEnough(userDrags, chunkSets.load()))
     {
         for (Instance& i : instances)
             if (i.editing) dispatch(i, effEditIdle);
         if (userDrags)
         {
-            const int phase = step++ % 30;
+            const int phase = hand.nextPhase(30);
             const int dy = phase < 12 ? -3 * phase : -3 * (24 - phase);
-            XTestFakeMotionEvent(display, -1, knobX, kBTop + knobY + (phase < 25 ? dy : 0), CurrentTime);
-            if (phase == 0 || phase == 25)
-            {
-                pressed = phase == 0;
-                XTestFakeButtonEvent(display, 1, pressed, CurrentTime);
-            }
-            XFlush(display);
+            hand.moveTo(knobX, kBTop + knobY + (phase < 25 ? dy : 0), phase, 25);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (pressed)
-    {
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-    }
+    hand.letGo();
     stop.store(true);
     audio.join();
     loader.join();
     for (Instance& i : instances)
     {
-        if (i.editing) dispatch(i, effEditClose);
-        dispatch(i, effMainsChanged, 0, 0);
-        dispatch(i, effClose);
+        suspendAndClose(callsInto(i), i.editing);
         if (i.window) XDestroyWindow(display, i.window);
     }
     for (Instance& i : instances)
     {
         std::lock_guard<std::mutex> guard(i.heardMutex);
-        for (const auto& [index, frame] : i.heard.frames)
-            i.heard.wrong += frame.first ? 1 : 0;
+        i.heard.close();
         std::printf("host %s automates %d edits %d\nhost %s frames wrong %d\n", i.name, i.heard.automates,
                     i.heard.edits, i.name, i.heard.wrong);
     }
     std::printf("host crossed %d\n", crossed.load());
-    std::fflush(stdout);
-    XCloseDisplay(display);
-    dlclose(library);
+    closeHostParts(display, library);
     return 0;
 }
