@@ -395,12 +395,6 @@ bool libraryFolderHoldsItsFiles(const std::string& path)
     return true;
 }
 
-/// `path` as the loader takes it for a file: a bare name would be searched for on the library path.
-std::string libraryLoadName(const std::string& path)
-{
-    return path.find('/') == std::string::npos ? "./" + path : path;
-}
-
 /// The `n`-th spelling of the path `name` (which has a '/'): itself, then with "./" before its file's
 /// name n times. Each is the same file to the system and another name to the loader.
 std::string librarySpelling(const std::string& name, int n)
@@ -416,6 +410,11 @@ std::string librarySpelling(const std::string& name, int n)
 // path is reloaded (a block of it running, something else holding it), so two or three suffice.
 constexpr int kLibrarySpellings = 8;
 } // namespace
+
+std::string libraryLoadName(const std::string& path)
+{
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
 
 LoadedLibraryBuild loadedLibraryBuild(const std::string& path)
 {

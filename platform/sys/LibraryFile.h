@@ -75,6 +75,10 @@ enum class LoadedLibraryBuild
     otherBuild ///< the image loaded is another build (the file was replaced since), or the file is unreadable
 };
 
+/// `path` as the loader must be given it to take the file: a bare name would be searched for on the
+/// library path ("x.so" is "./x.so").
+std::string libraryLoadName(const std::string& path);
+
 /// A build of a library file held in memory: one reference to an image, which the loader gives for
 /// `name` without reading the file again (holdLibraryBuild, holdLoadedLibrary). Released when the
 /// object goes. Move-only; GUI side, never the audio thread.

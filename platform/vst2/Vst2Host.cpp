@@ -55,8 +55,8 @@ std::shared_ptr<Vst2Library> Vst2Library::adopt(LoadedLibraryFile loaded, const 
 
 std::shared_ptr<Vst2Library> Vst2Library::openFile(const std::string& path, std::string& error)
 {
-    // dlopen searches the library path for a bare name; a host means the file it was given.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    // A host means the file it was given, not a library of that name on the library path.
+    const std::string openPath = libraryLoadName(path);
     return adopt(loadLibraryFile(openPath, error), openPath, path, error);
 }
 
