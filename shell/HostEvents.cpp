@@ -86,7 +86,6 @@ int32_t HostEventQueue::Add(VstEvents* events)
             continue;
         }
         if (e->deltaFrames < 0) e->deltaFrames = 0;
-        lastDelta_ = std::max(lastDelta_, e->deltaFrames);
         if (e->type == kVstMidiType)
         {
             const auto* m = reinterpret_cast<const VstMidiEvent*>(e);
@@ -123,6 +122,7 @@ int32_t HostEventQueue::Add(VstEvents* events)
             used_ += size;
         }
         ++kept;
+        lastDelta_ = std::max(lastDelta_, e->deltaFrames);
     }
     if (refused) dropped_.fetch_add(refused, std::memory_order_relaxed);
     return kept;

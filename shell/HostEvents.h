@@ -49,8 +49,8 @@ public:
     }
     /// True when a message that ends something found no room in this block.
     bool EndingLost() const { return endingLost_; }
-    /// The latest delta frames of the events handed for this block, kept or lost (0: none). A host
-    /// may hand events past the end of the block they come with.
+    /// The latest delta frames of the events kept for this block (0: none); what was lost plays
+    /// nowhere. A host may hand events past the end of the block they come with.
     int32_t LastDelta() const { return lastDelta_; }
     /// Calls `midi(deltaFrames, bytes)` (3 bytes) and `sysex(deltaFrames, bytes, size)` for each kept
     /// event in order.

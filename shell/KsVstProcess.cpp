@@ -98,7 +98,8 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
                 // block's end rather than left sounding. It stands for the musician's lost note
                 // offs and pedal up: what those drive moves, no knob learns from it. Events the host
                 // handed past the block's end play in a later block: the release comes again after
-                // the last of them, so that the notes they start are let go too.
+                // the last of them kept, so that the notes they start are let go too, and never
+                // later, where it would cut the notes the musician strikes after the flood.
                 if (hostEvents_.EndingLost())
                 {
                     const auto release = [&midi](ks::SampleTime at)

@@ -3,7 +3,8 @@
 // cuts the block into calls (--block-events), so that the first call is handed the whole block's.
 // Those events play in a later block, and whether the block brought more than the plug-in keeps or
 // not, no note sounds ten seconds later. When a block lost what ends notes, the plug-in's release
-// comes at the call's end and again after the last event handed past it.
+// comes at the call's end and again after the last event past it that the plug-in kept, never after
+// one it lost: a note struck after the flood plays on.
 
 #include "EventScripts.h"
 #include "ExampleExport.h"
@@ -67,14 +68,21 @@ protected:
     /// go to its first call.
     static Run play(const std::string& name, const std::string& events, int block, int frames)
     {
+        return playWith(name, events,
+                        std::to_string(kPastEndBlock) + " suspend block " + std::to_string(block) + "\n",
+                        "--block-events --block 1024", frames);
+    }
+
+    /// A run of `frames` with the `events` and `changes`, the host's options `host`.
+    static Run playWith(const std::string& name, const std::string& events, const std::string& changes,
+                        const std::string& host, int frames)
+    {
         Run run;
         const std::string wav = folder_->file(name + ".wav");
-        const std::string scripts = scriptOptions(
-            name, events, std::to_string(kPastEndBlock) + " suspend block " + std::to_string(block) + "\n");
-        run.played =
-            runPluginTool(std::string(KS_KSHOST_PATH) + " run --verbose --block-events --block 1024 --rate " +
-                          std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " " +
-                          scripts + " --out " + ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
+        const std::string scripts = scriptOptions(name, events, changes);
+        run.played = runPluginTool(std::string(KS_KSHOST_PATH) + " run --verbose " + host + " --rate " +
+                                   std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " " +
+                                   scripts + " --out " + ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
         EXPECT_EQ(run.played.status, 0) << run.played.output;
         std::string error;
         EXPECT_TRUE(readWavFile(wav, run.audio, error)) << error;
@@ -155,6 +163,33 @@ TEST_F(ExamplePastTheBlock, TheReleaseComesAtTheCallsEndAndAgainAfterTheLastEven
     for (size_t i = 0; i < lost.audio.samples.size(); ++i)
         if (lost.audio.samples[i] != released.audio.samples[i] && differing++ == 0)
             first = i / lost.audio.channels;
+    EXPECT_EQ(differing, 0u) << "the renders differ from frame " << first;
+}
+
+TEST_F(ExamplePastTheBlock, ANoteStruckAfterAFloodedCallPlaysOnWhateverTheCallLostPastItsEnd)
+{
+    // Calls of 512 frames. The call at 2048 is handed 40,000 note offs of a key never struck, more
+    // than its room of 32,768 keeps, and a controller 88,200 frames past its start (2.05 s), which
+    // the flood loses too; a note struck at 1.0 s, in a call of its own, is held to the end. The
+    // plug-in lets every note go after the last event the flooded call kept, at its end: the note
+    // sounds to the end, sample for sample as when the call is not handed the controller.
+    const int frames = 3 * kPastEndRate;
+    const std::string flood = strayOffsScript(40000, [](int) { return 2048; }) + "44100 90 3C 64\n";
+    const Run handed =
+        playWith("far-handed", flood + std::to_string(2048 + 88200) + " B0 01 40 handed 2048\n", "",
+                 "--block 512", frames);
+    const Run plain = playWith("far-plain", flood, "", "--block 512", frames);
+    for (const Run* run : {&handed, &plain})
+    {
+        EXPECT_NE(run->played.output.find("MIDI from the host was lost"), std::string::npos)
+            << run->played.output;
+        ASSERT_EQ(run->audio.frames(), uint32_t(frames));
+    }
+    EXPECT_GT(pastEndPeak(handed.audio, frames - kPastEndRate / 2, frames), 0.01f) << "the note sounds to the end";
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < handed.audio.samples.size(); ++i)
+        if (handed.audio.samples[i] != plain.audio.samples[i] && differing++ == 0)
+            first = i / handed.audio.channels;
     EXPECT_EQ(differing, 0u) << "the renders differ from frame " << first;
 }
 } // namespace ks::test

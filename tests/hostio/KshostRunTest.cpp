@@ -275,6 +275,20 @@ TEST_F(KshostRun, BlockEventsHandsTheEventsOfABlockASuspendCutsToItsFirstCall)
                                         "steps 1600 0", "steps 1900 0"}));
 }
 
+TEST_F(KshostRun, AnEventHandedEarlyGoesToTheCallHoldingItsHandedSample)
+{
+    // Calls of 1,000: the controller at 2500 handed with the call at 0 (its frames past that call's
+    // end), the note at 1200 with its own call; the echo plug-in sends each back within the call it
+    // was handed to, before the host's step line for it.
+    writeText(folder.file("handed.txt"), "0 90 3C 64\n1200 90 3E 64\n2500 B0 01 40 handed 999\n");
+    const ToolRun run = kshost("run " + plugin() + " --frames 3000 --block 1000 --event-steps --verbose --events " +
+                               quoted(folder.file("handed.txt")));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(linesStarting(run.output, {"midi ", "steps "}),
+              (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 2500 B0 01 40 audio", "steps 0 0",
+                                        "midi 1200 90 3E 64 audio", "steps 1000 0", "steps 2000 0"}));
+}
+
 TEST_F(KshostRun, SettlePlaysSilenceUntilThePlugInHasSettledThenReadsWhatItPlays)
 {
     // The echo plug-in settles three blocks after its last change; the final reads and the saved
@@ -336,6 +350,7 @@ TEST_F(KshostRun, BadInputsAreRefusedWithReasons)
 {
     writeText(folder.file("bad-events.txt"), "0 90 3C 64\n# fine\n12 90 3C 64 00\n");
     writeText(folder.file("bad-changes.txt"), "10 param 0\n");
+    writeText(folder.file("late-handed.txt"), "100 B0 01 40 handed 101\n");
     writeText(folder.file("not.wav"), "hello");
     writeText(folder.file("not.mid"), "MThd");
     struct Case
@@ -347,6 +362,9 @@ TEST_F(KshostRun, BadInputsAreRefusedWithReasons)
     } cases[] = {
         {"long MIDI event", "run " + plugin() + " --events " + quoted(folder.file("bad-events.txt")), 1,
          "kshost: " + folder.file("bad-events.txt") + ":3: a MIDI event has 1 to 3 bytes; longer ones must start with F0"},
+        {"handed after its time", "run " + plugin() + " --events " + quoted(folder.file("late-handed.txt")), 1,
+         "kshost: " + folder.file("late-handed.txt") +
+             ":1: \"handed 101\" needs a whole number from 0 up to the event's sample time"},
         {"short change", "run " + plugin() + " --changes " + quoted(folder.file("bad-changes.txt")), 1,
          "kshost: " + folder.file("bad-changes.txt") + ":1: expected \"SAMPLE param INDEX VALUE\""},
         {"text as WAV", "run " + plugin() + " --in " + quoted(folder.file("not.wav")), 1,
@@ -376,6 +394,7 @@ TEST_F(KshostRun, UsageNamesTheCommandsAndScripts)
          {"kshost run [options] LIBRARY", "kshost chunk [options] LIBRARY [SECOND_LIBRARY]", "--events FILE",
           "--changes FILE", "--midi FILE", "--out-format F", "--load-chunk FILE", "sysex SAMPLE BYTES THREAD",
           "--settle", "SAMPLE suspend [block N] [rate HZ]", "--block-events", "SAMPLE audio CHANGE",
+          "SAMPLE BYTE... handed AT",
           "sound param INDEX VALUE"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text;
 }

@@ -1120,20 +1120,26 @@ bool HostSession::run(std::string& error)
         events->events()->numEvents = int32_t(count);
         sysexEachBlock_ = std::move(events);
     }
+    // The call each event is handed to (an event handed early: the one holding its `handed` sample),
+    // the events of a call in time order.
+    std::vector<std::pair<size_t, size_t>> handedTo; // call, message
+    for (size_t k = 0; k < messages_.size() && messages_[k].sample < frames_; ++k)
+        handedTo.emplace_back(callOf(messages_[k].handed >= 0 ? messages_[k].handed : messages_[k].sample), k);
+    std::stable_sort(handedTo.begin(), handedTo.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t m = 0;
-    while (m < messages_.size() && messages_[m].sample < frames_)
+    while (m < handedTo.size())
     {
-        const size_t index = callOf(messages_[m].sample);
+        const size_t index = handedTo[m].first;
         size_t end = m;
-        while (end < messages_.size() && messages_[end].sample < frames_ &&
-               callOf(messages_[end].sample) == index)
+        while (end < handedTo.size() && handedTo[end].first == index)
             ++end;
         auto events = std::make_unique<BlockEvents>();
         const size_t count = end - m;
         events->record.assign((vstEventsBytes(count) + sizeof(intptr_t) - 1) / sizeof(intptr_t), 0);
         size_t midiCount = 0, sysexCount = 0;
         for (size_t k = m; k < end; ++k)
-            (messages_[k].isSysex() ? sysexCount : midiCount)++;
+            (messages_[handedTo[k].second].isSysex() ? sysexCount : midiCount)++;
         events->midi.resize(midiCount);
         events->sysex.resize(sysexCount);
         events->dumps.resize(sysexCount);
@@ -1141,7 +1147,7 @@ bool HostSession::run(std::string& error)
         size_t mi = 0, si = 0;
         for (size_t k = m; k < end; ++k)
         {
-            const TimedMessage& message = messages_[k];
+            const TimedMessage& message = messages_[handedTo[k].second];
             const int32_t delta = int32_t(message.sample - calls_[index].first);
             if (message.isSysex())
             {

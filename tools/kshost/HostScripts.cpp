@@ -87,7 +87,18 @@ bool parseEventScript(std::string_view text, std::vector<TimedMessage>& messages
             why = "the sample time \"" + std::string(words[0]) + "\" is not a whole number from 0";
             return false;
         }
-        for (size_t i = 1; i < words.size(); ++i)
+        size_t end = words.size();
+        if (end >= 2 && words[end - 2] == "handed")
+        {
+            if (!parseSample(words[end - 1], m.handed) || m.handed > m.sample)
+            {
+                why = "\"handed " + std::string(words[end - 1]) +
+                      "\" needs a whole number from 0 up to the event's sample time";
+                return false;
+            }
+            end -= 2;
+        }
+        for (size_t i = 1; i < end; ++i)
         {
             uint8_t byte;
             if (!parseHexByte(words[i], byte))

@@ -6,6 +6,9 @@
 // Event script lines:     SAMPLE BYTE...            e.g. "512 90 3C 64", "1000 F0 7E 7F 09 01 F7"
 //   bytes are two hex digits each; a message starting with F0 is system exclusive (any length),
 //   any other is 1 to 3 bytes starting with a status byte.
+//                         SAMPLE BYTE... handed AT  the same event handed early, to the call that
+//                                                    holds sample AT (AT <= SAMPLE), as a host does
+//                                                    that hands an event past the end of its call
 // Change script lines:    SAMPLE param INDEX VALUE   a host parameter change (0 to 1)
 //                         SAMPLE program NUMBER      a program change
 //                         SAMPLE copy NUMBER         the current program copied into program NUMBER
@@ -46,6 +49,9 @@ struct TimedMessage
 {
     int64_t sample = 0;
     std::vector<uint8_t> bytes;
+    /// The sample of the call the event is handed to, when that is an earlier call than its own
+    /// (-1: its own).
+    int64_t handed = -1;
     /// Sent as a system-exclusive record: starts with F0, or is no 1-to-3-byte message led by a status
     /// byte (the raw bytes of a MIDI file's escape event).
     bool isSysex() const { return bytes.empty() || bytes[0] == 0xF0 || bytes[0] < 0x80 || bytes.size() > 3; }
