@@ -415,6 +415,7 @@ private:
                 for (const auto& channel : outputs_)
                     options_.recording->push_back(channel[size_t(i)]);
         loudest_ = 0.0f;
+        heldLevel_ = 0.0f;
         for (size_t c = 0; c < outputs_.size(); ++c)
             for (int32_t i = 0; i < frames; ++i)
             {
@@ -429,6 +430,7 @@ private:
                     return false;
                 }
                 loudest_ = std::max(loudest_, std::fabs(v));
+                if (int(c) == options_.heldOutput) heldLevel_ = std::max(heldLevel_, std::fabs(v));
             }
         return true;
     }
@@ -468,11 +470,13 @@ private:
                         make(a);
                     }
                 }
-                if (!process(call.frames, call.events, {})) break;
+                if (!process(call.frames, call.events, {}) || !heard(call)) break;
                 continue;
             }
-            if (!process(call.frames, call.events, call.during)) break;
+            if (!process(call.frames, call.events, call.during) || !heard(call)) break;
         }
+        // The plan may end while the note is held.
+        heard(PlanCall());
         // Every note has been let go: the outputs must fall silent, then what the host reads must be
         // what sounds.
         const auto longest = int64_t(kLongestTailSeconds * rate_);
@@ -494,6 +498,25 @@ private:
         }
         if (verdict_.ok) checkTheHostHearsWhatSounds();
         desk_.close();
+    }
+
+    /// Judges the calls through which a note struck after a flood is held: the output that sounds
+    /// while a note is held is not silent through them all (the plug-in's release after the flood did
+    /// not cut the note). False once something is wrong.
+    bool heard(const PlanCall& call)
+    {
+        if (call.held)
+        {
+            if (!held_) heldLoudest_ = 0.0f;
+            held_ = true;
+            heldLoudest_ = std::max(heldLoudest_, heldLevel_);
+            return true;
+        }
+        if (!held_) return true;
+        held_ = false;
+        if (options_.heldOutput < 0 || heldLoudest_ > kSilence) return true;
+        fail("a note struck after the flooded call, held long after the last event it lost, is silent");
+        return false;
     }
 
     /// Once the plug-in has settled (blocks of silence until it says so, as kshost --settle plays
@@ -582,6 +605,9 @@ private:
     CallEvents events_[2];
     size_t calls_ = 0;
     float loudest_ = 0.0f;
+    float heldLevel_ = 0.0f; // of the output that sounds while a note is held, in the last call
+    bool held_ = false;
+    float heldLoudest_ = 0.0f;
     float rate_ = 44100.0f;
     int32_t block_ = 512;
     std::vector<uint8_t> chunk_;

@@ -83,7 +83,8 @@ std::vector<PlayerTarget> makeTargets()
                        },
                        true});
     for (const NamedNoteDesign& d : playedNoteDesigns())
-        targets.push_back({d.name, [plan = d.plan] { return writeNoteDesign(plan); }, d.fallsSilent});
+        targets.push_back(
+            {d.name, [plan = d.plan] { return writeNoteDesign(plan); }, d.fallsSilent, d.heldOutput});
     targets.push_back({"drums", drumKitDesign, true});
     targets.push_back({"soundfont-player", soundFontPlayerDesign, true});
     targets.push_back({"soundfont-oscillator", soundFontOscillatorDesign, true});

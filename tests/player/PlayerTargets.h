@@ -18,6 +18,9 @@ struct PlayerTarget
     std::function<std::vector<uint8_t>()> design;
     /// Every output falls silent once every note is let go.
     bool fallsSilent = true;
+    /// The output that sounds exactly while a note is held, whatever the host and the musician did
+    /// before (-1: none).
+    int heldOutput = -1;
 };
 
 const std::vector<PlayerTarget>& playerTargets();

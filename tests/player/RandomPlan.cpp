@@ -446,11 +446,16 @@ private:
 /// changed its block size (a restart with a new rate and block size just before) and hands the flood
 /// to the first call after it from that call's end on, up to a block further: the notes the plug-in
 /// keeps start after the call, nothing the musician plays takes their voices, and only the plug-in's
-/// release can end them.
+/// release can end them. That flood also loses a controller far past the call, and the musician
+/// strikes a note after every event the plug-in may keep and holds it until long after that
+/// controller: the plug-in's release comes after the last event it kept, so the note sounds on.
 struct Flood
 {
     std::vector<Happening> happenings;
     bool pastTheCall = false;
+    /// The note struck after the flood, on and off, and the stretch it must sound through (seconds).
+    std::vector<Happening> after;
+    double heldFrom = -1.0, heldTo = -1.0;
 };
 
 Flood drawFlood(uint64_t seed, double seconds)
@@ -491,6 +496,21 @@ Flood drawFlood(uint64_t seed, double seconds)
         const auto count = int64_t(flood.happenings.size());
         for (int64_t i = 0; i < count; ++i)
             flood.happenings[size_t(i)].pastTheCall = int32_t(span * i / count);
+        // What the flood keeps lies within the call and a block past it (the call is at most a block).
+        const int32_t block = restart.action.block;
+        const double rate = restart.action.rate;
+        add(uint8_t(0xB0 | channel), 1, 64);
+        flood.happenings.back().at = seconds;
+        flood.happenings.back().pastTheCall = 2 * block + int32_t(0.2 * rate);
+        Happening on;
+        on.at = seconds + (2.0 * block + 2.5) / rate;
+        on.bytes = {uint8_t(0x90 | channel), 60, 100};
+        flood.heldFrom = seconds + 3.0 * block / rate + 0.7;
+        flood.heldTo = flood.heldFrom + 0.1;
+        Happening off = on;
+        off.at = flood.heldTo;
+        off.bytes = {uint8_t(0x80 | channel), 60, 64};
+        flood.after = {on, off};
         flood.happenings.insert(flood.happenings.begin(), restart);
     }
     return flood;
@@ -581,6 +601,10 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
         happenings.insert(place, flood.happenings.begin(), flood.happenings.end());
         plan.flooded = true;
         plan.floodedPastTheCall = flood.pastTheCall;
+        for (const Happening& h : flood.after)
+            happenings.insert(std::find_if(happenings.begin(), happenings.end(),
+                                           [&h](const Happening& other) { return other.at > h.at; }),
+                              h);
     }
     for (const Happening& h : drawCopiesAndBanks(seed, seconds, target))
     {
@@ -678,6 +702,8 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
         std::stable_sort(call.events.begin(), call.events.end(),
                          [](const PlanMidi& a, const PlanMidi& b) { return a.delta < b.delta; });
         call.frames = frames;
+        const double callAt = stretchStart + double(position) / rate;
+        call.held = callAt >= flood.heldFrom && callAt < flood.heldTo;
         position += frames;
         plan.calls.push_back(std::move(call));
     }

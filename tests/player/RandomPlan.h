@@ -18,7 +18,9 @@
 // and sets several variants of it within a tick (a preset browser stepping through banks). The run
 // ends with every note let go: by note offs and the pedal released, by All Notes Off or by All Sound
 // Off; half of the floods come after that, just after the host has changed its block size, handed to
-// a call past its end, so that only the plug-in's own release ends their notes.
+// a call past its end, so that only the plug-in's own release ends their notes; such a flood also
+// loses a controller far past the call, and a note struck after it is held long after that controller
+// before it is let go.
 //
 // Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
 // wait for one), so that the order in which its changes and the MIDI were made is known and the run
@@ -97,6 +99,9 @@ struct PlanCall
     std::vector<PlanMidi> events;
     std::vector<HostAction> before;
     std::vector<HostAction> during;
+    /// A note struck after a flood is held through this call, long after the last event the flood
+    /// lost: where a held note sounds, the call is not silent.
+    bool held = false;
 };
 
 struct Plan

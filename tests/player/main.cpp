@@ -149,6 +149,7 @@ ksplay::Verdict playSeed(const Options& o, uint64_t seed, std::string* plan,
     }
     ksplay::PlayOptions play;
     play.fallsSilent = target->fallsSilent;
+    play.heldOutput = target->heldOutput;
     play.recording = recording;
     return ksplay::playPlan(library, seed, play, plan);
 }

@@ -284,6 +284,13 @@ std::vector<NamedNoteDesign> makePlayedNoteDesigns()
         tone[i] = int16_t(12000.0 * std::sin(2.0 * 3.141592653589793 * 330.0 * double(i) / 44100.0));
     file.embedded[u"tone.wav"] = wavImage(wavFormatChunk(1, 1, 44100, 16), pcm16Bytes(tone));
     designs.push_back({"audio-in", file});
+
+    // The converter's gate, last: it sounds exactly while a note is held, whatever the knobs say.
+    for (NamedNoteDesign& d : designs)
+    {
+        d.heldOutput = int(d.plan.outputs.size());
+        d.plan.outputs.push_back({cv, u"Gate"});
+    }
     return designs;
 }
 } // namespace

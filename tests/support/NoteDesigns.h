@@ -83,11 +83,15 @@ struct NamedNoteDesign
     NoteDesignPlan plan;
     /// Every output falls silent once every note is let go (no module holds a level for good).
     bool fallsSilent = true;
+    /// The output that sounds exactly while a note is held, whatever the host and the musician did
+    /// before (-1: none).
+    int heldOutput = -1;
 };
 
 /// The designs that place every envelope and the note-driven modules behind the converter, with
 /// host controls and programs on their inputs: "adsr", "adsr-aftertouch", "8-stage", "8-stage-free",
-/// "multistage", "mono-legato", "mono-retrigger", "gate-logic" and "audio-in".
+/// "multistage", "mono-legato", "mono-retrigger", "gate-logic" and "audio-in"; the converter's gate
+/// is each one's last output.
 const std::vector<NamedNoteDesign>& playedNoteDesigns();
 /// The design of that name; throws std::runtime_error for another.
 const NamedNoteDesign& playedNoteDesign(const std::string& name);
