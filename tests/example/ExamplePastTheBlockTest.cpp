@@ -80,9 +80,10 @@ protected:
         Run run;
         const std::string wav = folder_->file(name + ".wav");
         const std::string scripts = scriptOptions(name, events, changes);
-        run.played = runPluginTool(std::string(KS_KSHOST_PATH) + " run --verbose " + host + " --rate " +
-                                   std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " " +
-                                   scripts + " --out " + ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
+        run.played =
+            runPluginTool(std::string(KS_KSHOST_PATH) + " run --verbose " + host + " --rate " +
+                          std::to_string(kPastEndRate) + " --frames " + std::to_string(frames) + " " +
+                          scripts + " --out " + ks::test::quoted(wav) + " " + ks::test::quoted(plugin_));
         EXPECT_EQ(run.played.status, 0) << run.played.output;
         std::string error;
         EXPECT_TRUE(readWavFile(wav, run.audio, error)) << error;
@@ -185,7 +186,8 @@ TEST_F(ExamplePastTheBlock, ANoteStruckAfterAFloodedCallPlaysOnWhateverTheCallLo
             << run->played.output;
         ASSERT_EQ(run->audio.frames(), uint32_t(frames));
     }
-    EXPECT_GT(pastEndPeak(handed.audio, frames - kPastEndRate / 2, frames), 0.01f) << "the note sounds to the end";
+    EXPECT_GT(pastEndPeak(handed.audio, frames - kPastEndRate / 2, frames), 0.01f)
+        << "the note sounds to the end";
     size_t differing = 0, first = 0;
     for (size_t i = 0; i < handed.audio.samples.size(); ++i)
         if (handed.audio.samples[i] != plain.audio.samples[i] && differing++ == 0)

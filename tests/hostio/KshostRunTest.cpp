@@ -281,8 +281,9 @@ TEST_F(KshostRun, AnEventHandedEarlyGoesToTheCallHoldingItsHandedSample)
     // end), the note at 1200 with its own call; the echo plug-in sends each back within the call it
     // was handed to, before the host's step line for it.
     writeText(folder.file("handed.txt"), "0 90 3C 64\n1200 90 3E 64\n2500 B0 01 40 handed 999\n");
-    const ToolRun run = kshost("run " + plugin() + " --frames 3000 --block 1000 --event-steps --verbose --events " +
-                               quoted(folder.file("handed.txt")));
+    const ToolRun run =
+        kshost("run " + plugin() + " --frames 3000 --block 1000 --event-steps --verbose --events " +
+               quoted(folder.file("handed.txt")));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(linesStarting(run.output, {"midi ", "steps "}),
               (std::vector<std::string>{"midi 0 90 3C 64 audio", "midi 2500 B0 01 40 audio", "steps 0 0",
@@ -362,7 +363,8 @@ TEST_F(KshostRun, BadInputsAreRefusedWithReasons)
     } cases[] = {
         {"long MIDI event", "run " + plugin() + " --events " + quoted(folder.file("bad-events.txt")), 1,
          "kshost: " + folder.file("bad-events.txt") + ":3: a MIDI event has 1 to 3 bytes; longer ones must start with F0"},
-        {"handed after its time", "run " + plugin() + " --events " + quoted(folder.file("late-handed.txt")), 1,
+        {"handed after its time", "run " + plugin() + " --events " + quoted(folder.file("late-handed.txt")),
+         1,
          "kshost: " + folder.file("late-handed.txt") +
              ":1: \"handed 101\" needs a whole number from 0 up to the event's sample time"},
         {"short change", "run " + plugin() + " --changes " + quoted(folder.file("bad-changes.txt")), 1,
@@ -394,7 +396,6 @@ TEST_F(KshostRun, UsageNamesTheCommandsAndScripts)
          {"kshost run [options] LIBRARY", "kshost chunk [options] LIBRARY [SECOND_LIBRARY]", "--events FILE",
           "--changes FILE", "--midi FILE", "--out-format F", "--load-chunk FILE", "sysex SAMPLE BYTES THREAD",
           "--settle", "SAMPLE suspend [block N] [rate HZ]", "--block-events", "SAMPLE audio CHANGE",
-          "SAMPLE BYTE... handed AT",
-          "sound param INDEX VALUE"})
+          "SAMPLE BYTE... handed AT", "sound param INDEX VALUE"})
         EXPECT_NE(help.output.find(text), std::string::npos) << text;
 }

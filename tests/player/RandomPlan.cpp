@@ -829,6 +829,11 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
                 std::snprintf(text, sizeof text, " %02X", m.bytes[b]);
                 events += text;
             }
+            if (m.delta >= c.frames)
+            {
+                std::snprintf(text, sizeof text, " handed %lld", static_cast<long long>(frames));
+                events += text;
+            }
             events += "\n";
         }
         frames += c.frames;

@@ -138,6 +138,6 @@ std::string describePlan(const Plan& plan);
 /// makes it on (kshost makes them between blocks, the control thread's while the audio thread waits),
 /// and the frames of every call, comma-separated. Restarts and chunks have no script line: they are
 /// left out, and the frames after a restart count on at its new rate. Events handed to a call past its
-/// end are written at the frames they play at.
+/// end are written at the frames they play at, "handed" to that call.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
 } // namespace ksplay

@@ -1124,7 +1124,10 @@ bool HostSession::run(std::string& error)
     // the events of a call in time order.
     std::vector<std::pair<size_t, size_t>> handedTo; // call, message
     for (size_t k = 0; k < messages_.size() && messages_[k].sample < frames_; ++k)
-        handedTo.emplace_back(callOf(messages_[k].handed >= 0 ? messages_[k].handed : messages_[k].sample), k);
+    {
+        const TimedMessage& message = messages_[k];
+        handedTo.emplace_back(callOf(message.handed >= 0 ? message.handed : message.sample), k);
+    }
     std::stable_sort(handedTo.begin(), handedTo.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     size_t m = 0;
