@@ -1,7 +1,7 @@
 // The audio thread pays no first-touch page faults after its first block: what it writes (module
 // buffers, parameters' room, the event store's resident blocks, the queues to and from the editor's
-// side) is touched where it is made. Large exported designs played in real time by the command-line
-// host, which counts the minor page faults its audio thread takes inside the plug-in's calls of each
+// side) is touched where it is made. Large exported designs played in real time (chords struck and let
+// go) by the command-line host, which counts the minor page faults its audio thread takes inside the plug-in's calls of each
 // block (--report-faults), with the editor shown (and shown again while the design plays) and without.
 
 #include "X11Kit.h"
@@ -115,11 +115,21 @@ TEST_F(AudioThreadFaults, ALargeDesignPlayedWithOrWithoutItsEditorPaysNoPageFaul
         SCOPED_TRACE(c.name);
         TempFolder folder;
         const std::string library = shelltest::exportDesignTo(folder, "Large", c.design());
+        // Chords struck and let go while it plays: voices wake after the first block.
+        std::string notes;
+        for (int chord = 0; chord < 4; ++chord)
+            for (const char* key : {"3C", "40", "43"})
+            {
+                notes += std::to_string(11025 + chord * 22050) + " 90 " + key + " 64\n";
+                notes += std::to_string(22050 + chord * 22050) + " 80 " + key + " 00\n";
+            }
+        writeText(folder.file("notes.txt"), notes);
+        const std::string played = " --report-faults --events " + quoted(folder.file("notes.txt"));
         // The editor shows from the start, then the user closes it and opens it again while it plays.
-        const ToolRun shown = kshostEditorScript(folder, library, "--verbose --report-faults",
+        const ToolRun shown = kshostEditorScript(folder, library, "--verbose" + played,
                                                  "wait 1500\nreopen\nwait 1500\nstop\n", "faults.txt");
-        const ToolRun hidden = runPluginTool(std::string(KS_KSHOST_PATH) +
-                                             " run --real-time --report-faults --frames 88200 " + quoted(library));
+        const ToolRun hidden = runPluginTool(std::string(KS_KSHOST_PATH) + " run --real-time --frames 132300" +
+                                             played + " " + quoted(library));
         for (const ToolRun* run : {&shown, &hidden})
         {
             SCOPED_TRACE(run == &shown ? "with its editor" : "without an editor");
