@@ -3,6 +3,7 @@
 #include "engine/StateName.h"
 #include "engine/TimedMidiOutput.h"
 #include "platform/sys/ReservedPages.h"
+#include "platform/sys/TouchedMemory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -165,6 +166,8 @@ void EventPool::add(int list, int64_t count, bool resident)
         {
             void* block = ::operator new(bytes, std::nothrow);
             if (!block) break;
+            // Resident means every page: the allocator wrote only the block's first bytes.
+            ks::touchPages(block, bytes);
             owned_.push_back(block);
             auto* node = static_cast<FreeNode*>(block);
             node->next = first;

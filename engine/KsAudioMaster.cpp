@@ -7,6 +7,7 @@
 #include "engine/ug_container.h"
 #include "platform/afx/CFile.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/TouchedMemory.h"
 
 #include "engine/MessageIds.h"
 
@@ -199,10 +200,19 @@ int64_t KsAudioMaster::ReserveForValues(ug_container* root)
             UPlug* to = c->to;
             if (!to->storage || to->datatype != out->datatype)
                 continue;
+            // The audio thread writes the value there: the room is touched here.
             if (to->datatype == DT_TEXT)
-                static_cast<CString*>(to->storage)->str().reserve(bytes / 2);
+            {
+                std::u16string& text = static_cast<CString*>(to->storage)->str();
+                text.reserve(bytes / 2);
+                ks::touchReserved(text);
+            }
             else if (to->datatype == DT_BLOB)
-                static_cast<PlugBlob*>(to->storage)->reserve(bytes);
+            {
+                auto* blob = static_cast<PlugBlob*>(to->storage);
+                blob->reserve(bytes);
+                ks::touchReserved(*blob);
+            }
         }
     };
     // Every text or blob output is sent at the latest when its module first runs.

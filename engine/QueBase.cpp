@@ -6,7 +6,8 @@
 // ---------------------------------------------------------------------------------------------
 // lock_free_fifo
 
-lock_free_fifo::lock_free_fifo(int32_t size) : size_(std::max<int32_t>(size, 2)), buffer_(new uint8_t[size_])
+// Zeroed where made: the ring's writer (the audio thread, for the DSP-to-GUI queue) writes no page first.
+lock_free_fifo::lock_free_fifo(int32_t size) : size_(std::max<int32_t>(size, 2)), buffer_(new uint8_t[size_]())
 {
 }
 
@@ -92,11 +93,12 @@ MyLinkedBlockQue::MyLinkedBlockQue(int32_t initialBlocks, int32_t maxBlocks)
 {
     initialBlocks = std::max<int32_t>(initialBlocks, 2);
     maxBlocks_ = maxBlocks > 0 ? std::max(maxBlocks, initialBlocks) : 0;
-    Block* first = new Block;
+    // Zeroed where made, as the ring.
+    Block* first = new Block();
     Block* last = first;
     for (int32_t i = 1; i < initialBlocks; ++i)
     {
-        last->next = new Block;
+        last->next = new Block();
         last = last->next;
     }
     last->next = first;
@@ -135,7 +137,7 @@ void MyLinkedBlockQue::MoveWriteToNextBlock()
     if (writeBlock_->next == readBlock_)
     {
         // Full: grow instead of overwriting unread bytes.
-        Block* fresh = new Block;
+        Block* fresh = new Block();
         fresh->next = writeBlock_->next;
         writeBlock_->next = fresh;
         ++blockCount_;

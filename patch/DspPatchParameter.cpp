@@ -11,6 +11,7 @@
 #include "modules/midi/ug_midi_automator_out.h"
 #include "modules/midi/ug_patch_param_watcher.h"
 #include "patch/DspPatchManager.h"
+#include "platform/sys/TouchedMemory.h"
 
 #include <algorithm>
 #include <charconv>
@@ -98,8 +99,11 @@ void ks::freeHandedOver(int32_t kind, void* block)
 
 dsp_patch_parameter_base::dsp_patch_parameter_base()
 {
+    // Room the audio thread writes, touched where it is made.
     sysexText.reserve(kSysexTextCapacity);
+    ks::touchReserved(sysexText);
     retained_.reserve(kRetainedRoom);
+    ks::touchReserved(retained_);
 }
 
 dsp_patch_parameter_base::~dsp_patch_parameter_base()
@@ -144,7 +148,11 @@ void dsp_patch_parameter_base::AllocateStorage(int32_t patches, int32_t voices)
 {
     storage = ks::makeDspStorage(IsVariableSize(), GetFixedSize(), patches, voices, variableRoom);
     scratch_.clear();
-    if (IsVariableSize()) scratch_.reserve(size_t(variableRoom));
+    if (IsVariableSize())
+    {
+        scratch_.reserve(size_t(variableRoom));
+        ks::touchReserved(scratch_);
+    }
 }
 
 int32_t dsp_patch_parameter_base::GetEffectivePatch() const
@@ -172,7 +180,11 @@ void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, i
 {
     ks::fillDspStorage(storage, data, size, patch, voice);
     // The room for a "ppc" read grows with the largest value the twin was filled with.
-    if (IsVariableSize() && size > 0 && size_t(size) > scratch_.capacity()) scratch_.reserve(size_t(size));
+    if (IsVariableSize() && size > 0 && size_t(size) > scratch_.capacity())
+    {
+        scratch_.reserve(size_t(size));
+        ks::touchReserved(scratch_);
+    }
 }
 
 ks::ChangeStamp dsp_patch_parameter_base::takeStamp() const

@@ -16,6 +16,7 @@
 #include "patch/PatchStorage.h"
 #include "patch/Persist.h"
 #include "platform/afx/CString.h"
+#include "platform/sys/TouchedMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -271,7 +272,12 @@ struct EnumValue
     using value_type = int32_t;
     static constexpr size_t kListCapacity = 4096;
 
-    EnumValue() { list.reserve(kListCapacity); }
+    /// The list's room is touched here: the audio thread writes lists into it.
+    EnumValue()
+    {
+        list.reserve(kListCapacity);
+        ks::touchReserved(list);
+    }
     /// False when the list yields no item.
     bool FromNormalized(float x, int32_t& v) const;
     float ToNormalized(int32_t v) const;
@@ -346,7 +352,11 @@ template <bool IsText> class dsp_patch_parameter_variable : public dsp_patch_par
 public:
     dsp_patch_parameter_variable()
     {
-        if constexpr (IsText) fileExtension.reserve(kExtensionCapacity);
+        if constexpr (IsText)
+        {
+            fileExtension.reserve(kExtensionCapacity);
+            ks::touchReserved(fileExtension);
+        }
     }
     static constexpr size_t kExtensionCapacity = 64;
 

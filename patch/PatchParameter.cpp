@@ -13,6 +13,7 @@
 #include "engine/QueInterThread.h"
 #include "patch/CPatchManager.h"
 #include "platform/afx/CArchive.h"
+#include "platform/sys/TouchedMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -818,6 +819,7 @@ void PatchParameter_base::OnDspMessage(int32_t msg_id, my_input_stream* stream)
         if (stream->IsOverrun() || size <= 0 || !queue) return;
         auto block = std::make_unique<std::vector<uint8_t>>();
         block->reserve(size_t(size));
+        ks::touchReserved(*block); // the twin writes the value there on the audio thread
         my_msg_que_output_stream s(queue, GetHandle(), ks::kMsgRoomHandedOver);
         s.WriteInt32(16);
         s.WriteInt32(voice);

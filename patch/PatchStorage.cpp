@@ -1,5 +1,7 @@
 #include "patch/PatchStorage.h"
 
+#include "platform/sys/TouchedMemory.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -152,8 +154,12 @@ PatchStorageBounded::PatchStorageBounded(int32_t patchCount, int32_t capacity, O
     : PatchStorageBase(patchCount), capacity_(capacity < 0 ? 0 : capacity), overflow_(overflow)
 {
     entries_.resize(size_t(patchCount < 0 ? 0 : patchCount));
+    // The audio thread writes values into this room: touched here, where it is made.
     for (auto& e : entries_)
+    {
         e.reserve(size_t(capacity_));
+        ks::touchReserved(e);
+    }
 }
 
 bool PatchStorageBounded::Set(const void* data, int32_t size, int32_t patch)
@@ -177,7 +183,11 @@ bool PatchStorageBounded::Store(const void* data, int32_t size, int32_t patch)
 {
     if (patch < 0 || patch >= GetPatchCount()) return false;
     std::vector<uint8_t>& e = entries_[size_t(patch)];
-    if (size > 0 && size_t(size) > e.capacity()) e.reserve(size_t(size));
+    if (size > 0 && size_t(size) > e.capacity())
+    {
+        e.reserve(size_t(size));
+        ks::touchReserved(e);
+    }
     return Set(data, size, patch);
 }
 
@@ -212,7 +222,10 @@ void PatchStorageBounded::Resize(int32_t patchCount)
     const size_t old = entries_.size();
     entries_.resize(size_t(patchCount < 0 ? 0 : patchCount));
     for (size_t i = old; i < entries_.size(); ++i)
+    {
         entries_[i].reserve(size_t(capacity_));
+        ks::touchReserved(entries_[i]);
+    }
     // As the other storages: growing makes every patch a copy of patch 0.
     if (entries_.size() > old && old > 0)
     {

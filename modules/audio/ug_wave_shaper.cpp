@@ -2,6 +2,7 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "platform/sys/TouchedMemory.h"
 #include "catalogue/NamedDocumentFactory.h"
 #include "document/WaveShapeText.h"
 
@@ -50,6 +51,7 @@ int ug_wave_shaper::Open()
 {
     CreateCurveTable();
     shape_.str().reserve(kShapeTextRoom);
+    ks::touchReserved(shape_.str()); // the audio thread writes the shape's text there
     ug_base::Open();
     // Voice clones read the curve of the module they were cloned from (the same shared table).
     auto* original = dynamic_cast<ug_wave_shaper*>(prototype);

@@ -140,7 +140,8 @@ std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape)
 }
 
 std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired,
-                                          const std::map<int32_t, CString>& programNames, bool hostPrograms)
+                                          const std::map<int32_t, CString>& programNames, bool hostPrograms,
+                                          bool onPanel)
 {
     registerDocumentSide();
     if (sliders.empty()) throw std::runtime_error("test design: a slider row needs a slider");
@@ -165,6 +166,12 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
         children.push_back(modules.back());
         if (allWired) children.push_back(b.line(plugs.at(signalOut), out.inner));
     }
+    if (onPanel)
+        for (size_t i = 0; i < modules.size(); ++i)
+        {
+            const auto x = int32_t(i % 10) * 60, y = int32_t(i / 10) * 60;
+            writeAsPanelControl(b, modules[i], "Ctl_Slider", CRect(10 + x, 10 + y, 60 + x, 60 + y));
+        }
     std::vector<DesignBuilder::Node*> infos{containerInfo, ioInfo, first.info};
     DesignBuilder::Node* automator = nullptr;
     if (hostPrograms)

@@ -56,9 +56,10 @@ struct SliderRowEntry
 /// first slider drives "Out"; the others feed nothing, or, with `allWired`, "Out" too. The programs
 /// named in `programNames` (by number) carry those names. With `hostPrograms`, "Synth" holds a patch
 /// automator (its last module, handle 2004): the host switches its 128 programs; else the host sees one.
+/// With `onPanel`, each slider is also a control on the panel, ten a row in the order given.
 std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false,
                                           const std::map<int32_t, CString>& programNames = {},
-                                          bool hostPrograms = false);
+                                          bool hostPrograms = false, bool onPanel = false);
 
 /// "Synth" with the audio output "Out" and the MIDI input "MIDI In": a "Slider" "Level" (0 to 10 V,
 /// handle 3001, the host's parameter 0) drives "Out", and a "KS Patch Automator" takes "MIDI In"

@@ -8,6 +8,7 @@
 #include "tools/kshost/HostText.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,6 +139,14 @@ size_t processThreads()
 }
 
 /// The process's peak resident memory in KiB (0 when the system does not say).
+/// Minor page faults the calling thread has taken so far.
+int64_t threadMinorFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 long peakMemoryKiB()
 {
     std::ifstream file("/proc/self/status");
@@ -864,6 +873,8 @@ void HostSession::audioThread()
         out[c] = outputs_[c].data();
     VstEvents none;
     const auto begun = std::chrono::steady_clock::now();
+    int64_t blockFaults = 0;  // of the block being played (its calls so far)
+    size_t blockOfFaults = 0; // its first call
 
     playedFrames_ = frames_;
     for (size_t index = 0; index < calls_.size(); ++index)
@@ -885,12 +896,32 @@ void HostSession::audioThread()
         handler_.blockStart.store(start);
         BlockEvents* events = index < blockEvents_.size() ? blockEvents_[index].get() : nullptr;
         if (sysexEachBlock_) events = sysexEachBlock_.get();
+        // Only the plug-in's calls count: the host's own work between them (its transcript) is not the
+        // plug-in's. A block cut into several calls counts as one.
+        const int64_t faultsBefore = settings_.reportFaults ? threadMinorFaults() : 0;
         if (settings_.freeEvents && events)
             handOverAndFree(*plugin_, *events->events());
         else
             plugin_->processEvents(events ? events->events() : &none);
         const intptr_t stepsBefore = settings_.eventSteps ? eventStepsOf(*plugin_) : 0;
         plugin_->processReplacing(in.data(), out.data(), n);
+        if (settings_.reportFaults)
+        {
+            const int64_t faults = threadMinorFaults() - faultsBefore;
+            const size_t first = index < blockFirstCall_.size() ? blockFirstCall_[index] : index;
+            if (first == 0)
+                firstBlockFaults_ += faults;
+            else
+            {
+                blockFaults = first == blockOfFaults ? blockFaults + faults : faults;
+                blockOfFaults = first;
+                if (blockFaults > laterBlockFaults_)
+                {
+                    laterBlockFaults_ = blockFaults;
+                    laterFaultsSample_ = calls_[first].first;
+                }
+            }
+        }
         if (settings_.eventSteps)
             transcript_.add("steps " + formatInt(start) + " " +
                             std::to_string(eventStepsOf(*plugin_) - stepsBefore));
@@ -1184,6 +1215,8 @@ bool HostSession::run(std::string& error)
     blocksDone_ = tailGo_ = noTail_ = pastEnd_ = audioFinished_ = false;
     audioEnded_.store(false);
     unsettled_.clear();
+    firstBlockFaults_ = laterBlockFaults_ = 0;
+    laterFaultsSample_ = -1;
     blocksEnded_.store(false);
     std::thread audio([this] { audioThread(); });
     {
@@ -1201,6 +1234,10 @@ bool HostSession::run(std::string& error)
         frames_ = playedFrames_;
         rendered_.resize(size_t(frames_) * size_t(e.numOutputs));
     }
+    if (settings_.reportFaults)
+        transcript_.add("host audio faults: first block " + std::to_string(firstBlockFaults_) + ", most after it " +
+                        std::to_string(laterBlockFaults_) +
+                        (laterFaultsSample_ >= 0 ? " (block at " + formatInt(laterFaultsSample_) + ")" : ""));
     transcript_.add("host end");
 
     if (!settings_.outputFile.empty() &&

@@ -203,6 +203,10 @@ struct RunSettings
     int32_t sysexBytes = 0;
     /// The process's peak memory at the end of the run ("host peak memory" line).
     bool reportMemory = false;
+    /// The minor page faults the audio thread takes inside the plug-in's processing calls of each block
+    /// (getrusage of the thread around processEvents and processReplacing), told after the blocks: the
+    /// first block's and the most of any later block's ("host audio faults" line).
+    bool reportFaults = false;
     /// After the last block and the changes past the end, blocks of silence (not recorded) until the
     /// plug-in answers that it has settled, then "sound" lines of what its engine plays; a plug-in that
     /// does not say which program its engine plays, or has not settled within kSettleSeconds, fails
@@ -351,6 +355,10 @@ private:
     std::atomic<bool> audioEnded_{false};
     std::atomic<bool> stopBlocks_{false};
     int64_t playedFrames_ = 0; ///< the audio thread's, read after it has ended
+    // The audio thread's minor page faults in the plug-in's calls (reportFaults), read after it has ended.
+    int64_t firstBlockFaults_ = 0;
+    int64_t laterBlockFaults_ = 0;  ///< the most of any block after the first
+    int64_t laterFaultsSample_ = -1; ///< where that block began
     int32_t settleFrames_ = 0; ///< frames of each silent block while settling: the last block size told
     std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
     size_t threadsBeforeLoad_ = 0;

@@ -668,6 +668,9 @@ void printUsage(std::ostream& out)
            "  --sysex-each-block COUNT BYTES  every block brings COUNT system-exclusive messages of BYTES\n"
            "                      bytes at its first sample (in place of --midi and --events)\n"
            "  --report-memory     the host's peak memory when the run ends (\"host peak memory N KiB\")\n"
+           "  --report-faults     the minor page faults the audio thread takes in the plug-in's calls of a\n"
+           "                      block: the first block's and the most of any later block's (\"host audio\n"
+           "                      faults: first block N, most after it M (block at SAMPLE)\")\n"
            "  --callbacks MODE    how the host takes the calls of the plug-in's own threads (the audio\n"
            "                      thread's are always answered there): any (default: at once, on the\n"
            "                      calling thread), gui-thread (handed to the control thread, the host's GUI\n"
@@ -748,6 +751,7 @@ void printUsage(std::ostream& out)
            "  host set SAMPLE chunk N bytes: RESULT THREAD\n"
            "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
            "  steps SAMPLE N (--event-steps)   host peak memory N KiB (--report-memory)\n"
+           "  host audio faults: first block N, most after it M (block at SAMPLE) (--report-faults)\n"
            "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   endEdit INDEX THREAD\n"
            "  beginEdit INDEX VALUE THREAD (VALUE: getParameter read inside the begin edit)\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
@@ -913,6 +917,8 @@ int run(int argc, char** argv)
         }
         else if (arg == "--report-memory")
             options.run.reportMemory = true;
+        else if (arg == "--report-faults")
+            options.run.reportFaults = true;
         else if (arg == "--settle")
             options.run.settle = true;
         else if (arg == "--real-time")
