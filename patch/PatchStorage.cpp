@@ -41,7 +41,27 @@ ks::ChangeStamp PatchStorageBase::GetStamp(int32_t patch) const
 
 void PatchStorageBase::SetStamp(int32_t patch, ks::ChangeStamp stamp)
 {
-    if (patch >= 0 && size_t(patch) < stamps_.size()) stamps_[size_t(patch)] = stamp;
+    if (patch < 0 || size_t(patch) >= stamps_.size()) return;
+    stamps_[size_t(patch)] = stamp;
+    newest_ = std::max(newest_, stamp);
+}
+
+bool PatchStorageBase::ExchangePatch(PatchStorageBase& other, int32_t patch)
+{
+    if (patch < 0 || size_t(patch) >= stamps_.size() || size_t(patch) >= other.stamps_.size()) return false;
+    if (!exchangeValue(other, patch)) return false;
+    const ks::ChangeStamp mine = stamps_[size_t(patch)];
+    SetStamp(patch, other.stamps_[size_t(patch)]);
+    other.SetStamp(patch, mine);
+    const bool dirty = dirty_[size_t(patch)];
+    dirty_[size_t(patch)] = other.dirty_[size_t(patch)];
+    other.dirty_[size_t(patch)] = dirty;
+    return true;
+}
+
+void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
+{
+    if (other.dirty_.size() == dirty_.size()) dirty_ = other.dirty_;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -65,6 +85,16 @@ const void* PatchStorageFixedSize::GetData(int32_t patch) const
 {
     if (patch < 0 || patch >= count_) return nullptr;
     return buffer_.data() + size_t(patch) * size_t(size_);
+}
+
+bool PatchStorageFixedSize::exchangeValue(PatchStorageBase& other, int32_t patch)
+{
+    auto* o = dynamic_cast<PatchStorageFixedSize*>(&other);
+    if (!o || o->size_ != size_ || patch >= count_ || patch >= o->count_) return false;
+    std::swap_ranges(buffer_.begin() + ptrdiff_t(size_t(patch) * size_t(size_)),
+                     buffer_.begin() + ptrdiff_t(size_t(patch + 1) * size_t(size_)),
+                     o->buffer_.begin() + ptrdiff_t(size_t(patch) * size_t(size_)));
+    return true;
 }
 
 void PatchStorageFixedSize::Resize(int32_t patchCount)
@@ -118,6 +148,14 @@ const void* PatchStorageVariableSize::GetData(int32_t patch) const
 {
     if (patch < 0 || size_t(patch) >= entries_.size()) return nullptr;
     return entries_[size_t(patch)].data.get();
+}
+
+bool PatchStorageVariableSize::exchangeValue(PatchStorageBase& other, int32_t patch)
+{
+    auto* o = dynamic_cast<PatchStorageVariableSize*>(&other);
+    if (!o || size_t(patch) >= entries_.size() || size_t(patch) >= o->entries_.size()) return false;
+    std::swap(entries_[size_t(patch)], o->entries_[size_t(patch)]);
+    return true;
 }
 
 void PatchStorageVariableSize::Resize(int32_t patchCount)
@@ -185,6 +223,15 @@ bool PatchStorageBounded::Exchange(std::vector<uint8_t>& block, int32_t patch)
 {
     if (patch < 0 || patch >= GetPatchCount()) return false;
     entries_[size_t(patch)].swap(block);
+    return true;
+}
+
+bool PatchStorageBounded::exchangeValue(PatchStorageBase& other, int32_t patch)
+{
+    // The room travels with the value: each side keeps room for what it now holds.
+    auto* o = dynamic_cast<PatchStorageBounded*>(&other);
+    if (!o || patch >= GetPatchCount() || patch >= o->GetPatchCount()) return false;
+    entries_[size_t(patch)].swap(o->entries_[size_t(patch)]);
     return true;
 }
 
