@@ -8,7 +8,9 @@
 //
 // BankSetBlocks/sets:1 plays 1,020 blocks with 30 sets; sets:0 the same blocks without them;
 // sets:2 sets the first bank alone, then in its place switches the program (in turn 5 and 9, which
-// differ in every value): what the block costs when every slider moves at once, whatever moved it.
+// differ in every value): what the block costs when every slider moves at once, whatever moved it;
+// sets:3 sets the first bank alone, then in its place copies the current program into all 128 as the
+// copy dialog does.
 // Counters: "median_ms" and "slowest_ms" (thread CPU of a block, the instance's first block left
 // out: it starts the engine), "first_ms" (that block), "most_steps" (the most steps one block took
 // over what the editor's side sent it: the plug-in's own count, 'KsMg'), "after_set_median_ms" (the
@@ -19,6 +21,7 @@
 
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
+#include "document/CContainer.h"
 #include "shell/KsVst.h"
 
 #include <benchmark/benchmark.h>
@@ -113,6 +116,7 @@ void BM_BankSetBlocks(benchmark::State& state)
 {
     const bool sets = state.range(0) != 0;
     const bool programs = state.range(0) == 2;
+    const bool copies = state.range(0) == 3;
     ks::TickThread::instance().setAutomatic(false);
     const std::vector<ks::test::SliderRowEntry> sliders = bankSetSliders();
     ks::test::TempFolder folder;
@@ -176,6 +180,8 @@ void BM_BankSetBlocks(benchmark::State& state)
                 std::vector<uint8_t>& bank = banks[(b / kBankSetEvery) % 2];
                 if (programs && b > kBankSetEvery)
                     bankSetDispatch(e, effSetProgram, 0, (b / kBankSetEvery) % 2 ? 5 : 9);
+                else if (copies && b > kBankSetEvery)
+                    static_cast<KsVst*>(static_cast<AudioEffect*>(e->object))->GetMainContainer()->CopyPatches(0, 127);
                 else
                     bankSetDispatch(e, effSetChunk, 0, intptr_t(bank.size()), bank.data());
             }
@@ -204,5 +210,5 @@ void BM_BankSetBlocks(benchmark::State& state)
     std::sort(afterSets.begin(), afterSets.end());
     state.counters["after_set_median_ms"] = afterSets[afterSets.size() / 2] * 1e3;
 }
-BENCHMARK(BM_BankSetBlocks)->ArgName("sets")->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BankSetBlocks)->ArgName("sets")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
