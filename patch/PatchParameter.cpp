@@ -1404,10 +1404,13 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         if (code < ks::kAutomationLearn) code = ks::kAutomationNone;
         ks::readChunkText(ar, sysex);
         SetAutomation(code);
-        SetSysex(sysex);
         // The twin plays what the chunk gives from now on, as it does what the controller dialog
-        // chooses: a controller taken away stops driving, -2 waits for the next one to learn.
-        if (notify) SendSysexToDsp();
+        // chooses: a controller taken away stops driving, -2 waits for the next one to learn. Its
+        // text changes only here: one it already has is not sent again (a bank's block stays a step
+        // per parameter).
+        const bool newText = sysex != GetSysex();
+        SetSysex(sysex);
+        if (notify && newText) SendSysexToDsp();
     }
     if (!notify) return;
     if (!IsSinglePatch() &&
