@@ -496,8 +496,18 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     }
     PatchStorageBounded* room = variable ? roomOf(0) : nullptr;
     const int32_t end = std::min(last, s.GetPatchCount() - 1);
-    if (KsAudioMaster* m = end >= first && manager && manager->container ? manager->container->GetMaster() : nullptr)
-        m->CountMessageSteps(uint64_t(end - first + 1));
+    KsAudioMaster* master = manager && manager->container ? manager->container->GetMaster() : nullptr;
+    // No value held is newer than the copy: every program it goes into takes it, in one fill.
+    auto* plain = dynamic_cast<PatchStorageFixedSize*>(&s);
+    if (!ours && plain && s.GetNewestStamp() < copy && end >= first && plain->Fill(value, size, first, end))
+    {
+        s.SetStamps(first, end, copy);
+        if (master) master->CountMessageSteps(1);
+        const int32_t current = GetEffectivePatch();
+        if (current >= first && current <= end) UpdateOutputs(false, 0);
+        return;
+    }
+    if (master && end >= first) master->CountMessageSteps(uint64_t(end - first + 1));
     for (int32_t patch = first; patch <= end; ++patch)
     {
         // A change made after the copy stays. A text or blob that does not fit the room this side

@@ -59,6 +59,15 @@ bool PatchStorageBase::ExchangePatch(PatchStorageBase& other, int32_t patch)
     return true;
 }
 
+void PatchStorageBase::SetStamps(int32_t first, int32_t last, ks::ChangeStamp stamp)
+{
+    first = std::max(first, int32_t(0));
+    last = std::min(last, int32_t(stamps_.size()) - 1);
+    if (first > last) return;
+    std::fill(stamps_.begin() + first, stamps_.begin() + last + 1, stamp);
+    newest_ = std::max(newest_, stamp);
+}
+
 void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
 {
     if (other.dirty_.size() == dirty_.size()) dirty_ = other.dirty_;
@@ -78,6 +87,20 @@ bool PatchStorageFixedSize::Set(const void* data, int32_t size, int32_t patch)
     uint8_t* slot = buffer_.data() + size_t(patch) * size_t(size_);
     if (std::memcmp(slot, data, size_t(size_)) == 0) return false;
     std::memcpy(slot, data, size_t(size_));
+    return true;
+}
+
+bool PatchStorageFixedSize::Fill(const void* data, int32_t size, int32_t first, int32_t last)
+{
+    first = std::max(first, int32_t(0));
+    last = std::min(last, count_ - 1);
+    if (!data || size < size_ || first > last || size_ == 0) return false;
+    // The first slot, then what is filled copied after itself: the filled part doubles each time.
+    uint8_t* start = buffer_.data() + size_t(first) * size_t(size_);
+    const size_t bytes = size_t(last - first + 1) * size_t(size_);
+    std::memcpy(start, data, size_t(size_));
+    for (size_t done = size_t(size_); done < bytes; done *= 2)
+        std::memcpy(start + done, start, std::min(done, bytes - done));
     return true;
 }
 

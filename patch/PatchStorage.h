@@ -54,6 +54,8 @@ public:
     bool ExchangePatch(PatchStorageBase& other, int32_t patch);
     /// The dirty bits become those of `other` (of the same patch count: no allocation).
     void TakeDirtyBits(const PatchStorageBase& other);
+    /// Patches `first` to `last` (within the storage) take the stamp.
+    void SetStamps(int32_t first, int32_t last, ks::ChangeStamp stamp);
 
 protected:
     /// The storages' own part of ExchangePatch: the value alone.
@@ -73,6 +75,9 @@ public:
 
     /// Compares and copies the fixed number of bytes (extra bytes of a longer write are not used).
     bool Set(const void* data, int32_t size, int32_t patch) override;
+    /// Patches `first` to `last` (within the storage) take the value, in a few block copies; false,
+    /// nothing stored, for a write shorter than the value size.
+    bool Fill(const void* data, int32_t size, int32_t first, int32_t last);
     int32_t GetSize(int32_t patch) const override { return size_; }
     const void* GetData(int32_t patch) const override;
     int32_t GetPatchCount() const override { return count_; }

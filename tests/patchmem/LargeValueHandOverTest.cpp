@@ -366,3 +366,50 @@ TEST(LargeValueHandOver, ABankReachesEachTwinAsOneStorageAndAChangeTheEngineMade
         EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 77)), 77.0f);
     }
 }
+
+TEST(LargeValueHandOver, ACopyIntoEveryProgramTakesAStepPerParameterAndAChangeTheEngineMadeAfterItStays)
+{
+    // The copy dialog's copy of the current program into all 128: a twin that holds nothing newer
+    // than the copy takes it into every program in one step; one that holds a change made after the
+    // copy (on the audio thread before the block reads it) keeps that change, program by program.
+    for (const bool engineChangesAfter : {false, true})
+    {
+        SCOPED_TRACE(engineChangesAfter ? "a newer change stays" : "nothing newer: one step");
+        RunningTwins rig;
+        PatchParameter_base* level = rig.Make(8, 6);
+        PatchParameter_base* depth = rig.Make(9, 8);
+        dsp_patch_parameter_base* levelTwin = rig.TwinOf(level);
+        dsp_patch_parameter_base* depthTwin = rig.TwinOf(depth);
+        ASSERT_TRUE(rig.engine.start());
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            level->SetFieldRaw(kFieldValue, pmtest::leFloat(float(p)).data(), 4, 0, p);
+            depth->SetFieldRaw(kFieldValue, pmtest::le32(p).data(), 4, 0, p);
+        }
+        rig.RunBlock();
+        rig.ReadGuiSide();
+
+        EXPECT_EQ(rig.manager.CopyCurrentPatch(0, 127), 0);
+        if (engineChangesAfter)
+        {
+            // Program 0 plays: the change goes into it.
+            const float moved = 42.0f;
+            levelTwin->SetValueAndSend(0, 0, &moved, 4);
+        }
+        const uint64_t stepsBefore = rig.engine.master->MessageSteps();
+        rig.RunBlock();
+        EXPECT_LE(rig.engine.master->MessageSteps() - stepsBefore, 4u + (engineChangesAfter ? 128u : 0u));
+        EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, 0)), engineChangesAfter ? 42.0f : 0.0f);
+        for (int32_t p = 1; p < 128; ++p)
+        {
+            EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, p)), 0.0f) << p;
+            EXPECT_EQ(pmtest::asInt(storedTwinValue(*depthTwin, p)), 0) << p;
+            EXPECT_EQ(levelTwin->storage.at(0)->GetStamp(p), depthTwin->storage.at(0)->GetStamp(p))
+            << "both took the copy's stamp: " << p;
+        }
+        rig.RunBlock();
+        rig.ReadGuiSide();
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)), engineChangesAfter ? 42.0f : 0.0f);
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 99)), 0.0f);
+    }
+}
