@@ -19,21 +19,21 @@
 #include "support/SliderPluginDesign.h"
 #include "support/ToolRun.h"
 
+#include "document/CContainer.h"
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
-#include "document/CContainer.h"
 #include "shell/KsVst.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -49,8 +49,8 @@ intptr_t bankSetHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
     return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-intptr_t bankSetDispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                         float opt = 0.0f)
+intptr_t bankSetDispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0,
+                         void* ptr = nullptr, float opt = 0.0f)
 {
     return e->dispatcher(e, opcode, index, value, ptr, opt);
 }
@@ -139,7 +139,7 @@ void BM_BankSetBlocks(benchmark::State& state)
     const auto steps = [e] { return int64_t(bankSetDispatch(e, effVendorSpecific, kBankSetStepsQuestion)); };
 
     std::vector<double> blocks;
-    double first = -1.0;        // the instance's first block, which starts the engine
+    double first = -1.0;           // the instance's first block, which starts the engine
     std::vector<double> afterSets; // the blocks that come right after a set (or where it would come)
     int64_t mostSteps = 0;
     // The audio thread plays one block each time the main thread asks, and says when it has.
@@ -181,7 +181,9 @@ void BM_BankSetBlocks(benchmark::State& state)
                 if (programs && b > kBankSetEvery)
                     bankSetDispatch(e, effSetProgram, 0, (b / kBankSetEvery) % 2 ? 5 : 9);
                 else if (copies && b > kBankSetEvery)
-                    static_cast<KsVst*>(static_cast<AudioEffect*>(e->object))->GetMainContainer()->CopyPatches(0, 127);
+                    static_cast<KsVst*>(static_cast<AudioEffect*>(e->object))
+                        ->GetMainContainer()
+                        ->CopyPatches(0, 127);
                 else
                     bankSetDispatch(e, effSetChunk, 0, intptr_t(bank.size()), bank.data());
             }
@@ -210,5 +212,12 @@ void BM_BankSetBlocks(benchmark::State& state)
     std::sort(afterSets.begin(), afterSets.end());
     state.counters["after_set_median_ms"] = afterSets[afterSets.size() / 2] * 1e3;
 }
-BENCHMARK(BM_BankSetBlocks)->ArgName("sets")->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BankSetBlocks)
+    ->ArgName("sets")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
