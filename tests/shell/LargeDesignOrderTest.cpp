@@ -317,8 +317,8 @@ int64_t mostMessageSteps(const std::string& output)
 TEST_F(LargeDesignOrder, ABlockAfterBankSetsTakesNoMoreStepsThanAfterOneProgramsChunkAndPlaysTheLastBank)
 {
     // Every value of every program differs between the two banks and from what the design stores.
-    // The block after a bank set, or two within one tick, takes in what they send in as many steps
-    // as after a chunk of one program, however many programs the banks hold; it plays the last bank,
+    // The block after a bank set, or two within one tick, takes in what each sends in as many steps
+    // as a chunk of one program takes, however many programs the banks hold; it plays the last bank,
     // and so does every program the host switches to after it.
     std::vector<ks::test::SliderRowEntry> sliders;
     for (int32_t i = 0; i < 300; ++i)
