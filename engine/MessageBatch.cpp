@@ -41,7 +41,8 @@ void releaseUndeliveredBatch(int32_t, my_input_stream& body)
 {
     auto* bytes = static_cast<std::vector<uint8_t>*>(readAddress(body));
     if (!bytes) return;
-    forEachBatchedMessage(bytes, [](int32_t, int32_t id, my_input_stream& message)
+    forEachBatchedMessage(bytes,
+                          [](int32_t, int32_t id, my_input_stream& message)
                           {
                               if (!releaseHeld(id, message)) releaseUndelivered(id, message);
                           });
@@ -76,10 +77,11 @@ void MessageBatch::HandOver()
     if (!queue_)
     {
         // Nowhere to go: what its messages hand over is freed here.
-        forEachBatchedMessage(&bytes_, [](int32_t, int32_t id, my_input_stream& message)
+        forEachBatchedMessage(&bytes_,
+                              [](int32_t, int32_t id, my_input_stream& message)
                               {
-                              if (!releaseHeld(id, message)) releaseUndelivered(id, message);
-                          });
+                                  if (!releaseHeld(id, message)) releaseUndelivered(id, message);
+                              });
         bytes_.clear();
         messageStart_ = 0;
         return;
@@ -96,7 +98,8 @@ void MessageBatch::HandOver()
 void freeBatch(void* address)
 {
     if (!address) return;
-    forEachBatchedMessage(address, [](int32_t, int32_t id, my_input_stream& message) { releaseHeld(id, message); });
+    forEachBatchedMessage(address,
+                          [](int32_t, int32_t id, my_input_stream& message) { releaseHeld(id, message); });
     delete static_cast<std::vector<uint8_t>*>(address);
 }
 
