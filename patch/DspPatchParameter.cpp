@@ -83,7 +83,8 @@ void releaseUndeliveredHandOver(int32_t msgId, my_input_stream& body)
 
 const bool handOverReleaseRegistered = []
 {
-    ks::registerBatchHeld(ks::kMsgBankHandedOver, [](void* held) { delete static_cast<ks::HeldStorage*>(held); });
+    ks::registerBatchHeld(ks::kMsgBankHandedOver,
+                          [](void* held) { delete static_cast<ks::HeldStorage*>(held); });
     for (const int32_t id :
          {ks::kMsgValueHandedOver, ks::kMsgStorageHandedOver, ks::kMsgRoomHandedOver, ks::kMsgGivenBack})
         ks::registerHandOverMessage(id, &releaseUndeliveredHandOver);
@@ -559,8 +560,8 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
     const int32_t current = GetEffectivePatch();
     bool currentTaken = false;
     // The same kind of storage, and for fixed-size values the same size (every patch's).
-    const bool alike = typeid(bank) == typeid(mine) &&
-                       (!dynamic_cast<const PatchStorageFixedSize*>(&mine) || bank.GetSize(0) == mine.GetSize(0));
+    const bool alike = typeid(bank) == typeid(mine) && (!dynamic_cast<const PatchStorageFixedSize*>(&mine) ||
+                                                        bank.GetSize(0) == mine.GetSize(0));
     if (alike && bank.GetPatchCount() == mine.GetPatchCount() && mine.GetNewestStamp() < oldest)
     {
         // Every value of the bank is newer than every value held: the storage itself is taken (the

@@ -356,8 +356,8 @@ void PatchParameter_base::SendBankToDsp()
     // newer than its own) and leaves what it lets go in the holder, which goes with the batch.
     const int32_t patches = GetPatchCountWanted();
     auto held = std::make_unique<ks::HeldStorage>();
-    ks::DspStorageSet set = ks::makeDspStorage(IsVariableSize(), std::max(FixedValueSize(), int32_t(0)), patches, 1,
-                                               dsp_patch_parameter_base::kVariableValueRoom);
+    ks::DspStorageSet set = ks::makeDspStorage(IsVariableSize(), std::max(FixedValueSize(), int32_t(0)),
+                                               patches, 1, dsp_patch_parameter_base::kVariableValueRoom);
     ks::ChangeStamp oldest = patches > 0 ? UINT64_MAX : 0;
     for (int32_t p = 0; p < patches; ++p)
     {
@@ -1364,7 +1364,8 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
     const int32_t wanted = GetPatchCountWanted();
     // A bank goes to the twin as one storage of every program's value when it can reach it with a
     // batch: the engine then takes it in one step, not one per program.
-    const bool whole = notify && patch == -1 && !IsSinglePatch() && GetManager() && GetManager()->IsBatchOpen();
+    const bool whole =
+        notify && patch == -1 && !IsSinglePatch() && GetManager() && GetManager()->IsBatchOpen();
     auto store = [&](int32_t p, const std::vector<uint8_t>& bytes)
     {
         if (GetVoiceCount() == 0 || p >= count) return;

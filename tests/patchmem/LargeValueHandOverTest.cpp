@@ -299,7 +299,8 @@ void handOverLoad(CPatchManager& manager, const std::vector<uint8_t>& bank)
 /// Program p's text of the bank.
 std::vector<uint8_t> handOverText(int32_t p)
 {
-    return pmtest::utf16(u"text " + std::u16string(1, char16_t(u'A' + p % 26)) + std::u16string(size_t(p % 5), u'+'));
+    return pmtest::utf16(u"text " + std::u16string(1, char16_t(u'A' + p % 26)) +
+                         std::u16string(size_t(p % 5), u'+'));
 }
 } // namespace
 
@@ -362,7 +363,8 @@ TEST(LargeValueHandOver, ABankReachesEachTwinAsOneStorageAndAChangeTheEngineMade
         // what the engine plays.
         rig.RunBlock();
         rig.ReadGuiSide();
-        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)), c.engineChangesAfter ? 42.0f : 0.0f);
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)),
+                        c.engineChangesAfter ? 42.0f : 0.0f);
         EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 77)), 77.0f);
     }
 }
@@ -405,11 +407,12 @@ TEST(LargeValueHandOver, ACopyIntoEveryProgramTakesAStepPerParameterAndAChangeTh
             EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, p)), 0.0f) << p;
             EXPECT_EQ(pmtest::asInt(storedTwinValue(*depthTwin, p)), 0) << p;
             EXPECT_EQ(levelTwin->storage.at(0)->GetStamp(p), depthTwin->storage.at(0)->GetStamp(p))
-            << "both took the copy's stamp: " << p;
+                << "both took the copy's stamp: " << p;
         }
         rig.RunBlock();
         rig.ReadGuiSide();
-        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)), engineChangesAfter ? 42.0f : 0.0f);
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)),
+                        engineChangesAfter ? 42.0f : 0.0f);
         EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 99)), 0.0f);
     }
 }

@@ -125,8 +125,9 @@ public:
                 {
                     const auto* b = static_cast<const uint8_t*>(held->storage->GetData(p));
                     const int32_t size = held->storage->GetSize(p);
-                    m.bank.push_back({b && size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>(),
-                                      held->storage->GetStamp(p)});
+                    m.bank.push_back(
+                        {b && size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>(),
+                         held->storage->GetStamp(p)});
                 }
         }
         // No twin takes a handed-over block here: it is freed as the twin would give it back.

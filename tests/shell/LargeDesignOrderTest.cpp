@@ -323,7 +323,8 @@ TEST_F(LargeDesignOrder, ABlockAfterBankSetsTakesNoMoreStepsThanAfterOnePrograms
     std::vector<ks::test::SliderRowEntry> sliders;
     for (int32_t i = 0; i < 300; ++i)
         sliders.push_back({CString(u"S") + CString::FromUtf8(std::to_string(i)), float(i % 10), 40000 + i});
-    const std::string plugin = exportDesign("Banks", ks::test::writeSliderRowDesign(sliders, false, {}, true));
+    const std::string plugin =
+        exportDesign("Banks", ks::test::writeSliderRowDesign(sliders, false, {}, true));
     ASSERT_FALSE(HasFailure());
     const auto first = [](int32_t slider, int32_t program) { return thousandVolts(slider, program); };
     const auto second = [](int32_t slider, int32_t program) { return thousandVolts(slider, program) + 0.5f; };
@@ -341,14 +342,15 @@ TEST_F(LargeDesignOrder, ABlockAfterBankSetsTakesNoMoreStepsThanAfterOnePrograms
     const int64_t forOneProgram = mostMessageSteps(one.output);
     ASSERT_GE(forOneProgram, int64_t(sliders.size())) << one.output;
 
-    writeText(folder.file("banks.txt"), "1024 chunk bank " + bankA + "\n8192 chunk bank " + bankA + "\n8192 chunk bank " +
-                                            bankB + "\n16384 program 77\n");
-    const ToolRun banks = kshost("run --frames 24576 --message-steps --changes " + quoted(folder.file("banks.txt")) +
-                                 " --out " + quoted(folder.file("banks.wav")) + " --save-chunk " +
-                                 quoted(folder.file("after.chunk")) + " " + quoted(plugin));
+    writeText(folder.file("banks.txt"), "1024 chunk bank " + bankA + "\n8192 chunk bank " + bankA +
+                                            "\n8192 chunk bank " + bankB + "\n16384 program 77\n");
+    const ToolRun banks =
+        kshost("run --frames 24576 --message-steps --changes " + quoted(folder.file("banks.txt")) +
+               " --out " + quoted(folder.file("banks.wav")) + " --save-chunk " +
+               quoted(folder.file("after.chunk")) + " " + quoted(plugin));
     ASSERT_EQ(banks.status, 0) << banks.output;
-    EXPECT_LE(mostMessageSteps(banks.output), 2 * forOneProgram + 8) << "a chunk of one program took "
-                                                                       << forOneProgram << " steps";
+    EXPECT_LE(mostMessageSteps(banks.output), 2 * forOneProgram + 8)
+        << "a chunk of one program took " << forOneProgram << " steps";
     EXPECT_TRUE(readBytes(folder.file("after.chunk")) == sliderChunk(sliders, 128, second))
         << "the instance gave back another bank than the last it was set";
     ks::WavAudio audio;
@@ -356,7 +358,8 @@ TEST_F(LargeDesignOrder, ABlockAfterBankSetsTakesNoMoreStepsThanAfterOnePrograms
     ASSERT_TRUE(ks::readWavFile(folder.file("banks.wav"), audio, error)) << error;
     // The first slider drives the output (gliding to each new value): the first bank's value, the
     // last bank's after the two, program 77's once the host has switched.
-    const std::pair<size_t, float> heard[] = {{8191, first(0, 0)}, {16383, second(0, 0)}, {24575, second(0, 77)}};
+    const std::pair<size_t, float> heard[] = {
+        {8191, first(0, 0)}, {16383, second(0, 0)}, {24575, second(0, 77)}};
     for (const auto& [frame, volts] : heard)
     {
         ASSERT_LT(frame, audio.frames());
