@@ -558,6 +558,7 @@ void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* s
 {
     if (dsp_msg_target* t = FindMsgTarget(h))
     {
+        CountMessageSteps(1);
         t->OnQueueMessage(msgId, stream);
         return;
     }

@@ -214,6 +214,15 @@ public:
         eventSteps_.store(eventSteps_.load(std::memory_order_relaxed) + steps, std::memory_order_relaxed);
     }
     uint64_t EventSteps() const { return eventSteps_.load(std::memory_order_relaxed); }
+    /// Messages of the editor's side taken in (each message of a batch counted), and the values a
+    /// receiver walked one by one for one message (the patches of a bank it could not take whole):
+    /// the work that grows with what the editor's side sent, counted so that a block's share of it
+    /// can be checked. Counted by the audio thread alone; read from any thread.
+    void CountMessageSteps(uint64_t steps)
+    {
+        messageSteps_.store(messageSteps_.load(std::memory_order_relaxed) + steps, std::memory_order_relaxed);
+    }
+    uint64_t MessageSteps() const { return messageSteps_.load(std::memory_order_relaxed); }
 
     // Flags shared with the application and the GUI side.
     std::atomic<bool> checkFlag{false};
@@ -277,5 +286,6 @@ private:
     bool reported_ = false;
     std::atomic<int> valueFanOut_{1}; // the most inputs one text or blob output feeds
     std::atomic<uint64_t> eventSteps_{0};
+    std::atomic<uint64_t> messageSteps_{0};
     std::map<std::string, std::unique_ptr<ks::EngineObject>> namedObjects_;
 };

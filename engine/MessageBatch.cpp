@@ -3,19 +3,49 @@
 #include "engine/KsAudioMaster.h"
 #include "engine/QueInterThread.h"
 
+#include <atomic>
 #include <memory>
 
 namespace ks
 {
 namespace
 {
+struct BatchHeldEntry
+{
+    std::atomic<int32_t> id{0};
+    std::atomic<BatchHeldRelease> release{nullptr};
+};
+BatchHeldEntry batchHeldEntries[4];
+
+BatchHeldRelease batchHeldReleaseOf(int32_t msgId)
+{
+    for (const BatchHeldEntry& e : batchHeldEntries)
+        if (e.id.load(std::memory_order_acquire) == msgId) return e.release.load(std::memory_order_acquire);
+    return nullptr;
+}
+
+/// Frees the block a message holds; false for a message that holds none.
+bool releaseHeld(int32_t msgId, my_input_stream& body)
+{
+    const BatchHeldRelease release = batchHeldReleaseOf(msgId);
+    if (!release) return false;
+    const int32_t left = body.BytesLeft();
+    if (left < 8 || body.IsOverrun()) return true;
+    body.Skip(left - 8);
+    if (void* block = readAddress(body)) release(block);
+    return true;
+}
+
 // A batch that never reached the engine: what its messages hand over is freed with it.
 void releaseUndeliveredBatch(int32_t, my_input_stream& body)
 {
     auto* bytes = static_cast<std::vector<uint8_t>*>(readAddress(body));
     if (!bytes) return;
-    forEachBatchedMessage(bytes, [](int32_t, int32_t id, my_input_stream& message)
-                          { releaseUndelivered(id, message); });
+    forEachBatchedMessage(bytes,
+                          [](int32_t, int32_t id, my_input_stream& message)
+                          {
+                              if (!releaseHeld(id, message)) releaseUndelivered(id, message);
+                          });
     delete bytes;
 }
 
@@ -47,8 +77,11 @@ void MessageBatch::HandOver()
     if (!queue_)
     {
         // Nowhere to go: what its messages hand over is freed here.
-        forEachBatchedMessage(&bytes_, [](int32_t, int32_t id, my_input_stream& message)
-                              { releaseUndelivered(id, message); });
+        forEachBatchedMessage(&bytes_,
+                              [](int32_t, int32_t id, my_input_stream& message)
+                              {
+                                  if (!releaseHeld(id, message)) releaseUndelivered(id, message);
+                              });
         bytes_.clear();
         messageStart_ = 0;
         return;
@@ -64,7 +97,24 @@ void MessageBatch::HandOver()
 
 void freeBatch(void* address)
 {
+    if (!address) return;
+    forEachBatchedMessage(address,
+                          [](int32_t, int32_t id, my_input_stream& message) { releaseHeld(id, message); });
     delete static_cast<std::vector<uint8_t>*>(address);
+}
+
+void registerBatchHeld(int32_t msgId, BatchHeldRelease release)
+{
+    for (BatchHeldEntry& e : batchHeldEntries)
+    {
+        int32_t free = 0;
+        if (e.id.load(std::memory_order_acquire) == msgId ||
+            e.id.compare_exchange_strong(free, msgId, std::memory_order_acq_rel))
+        {
+            e.release.store(release, std::memory_order_release);
+            return;
+        }
+    }
 }
 
 const std::vector<uint8_t>& detail::batchBytes(const void* address)

@@ -11,6 +11,10 @@
 // message of the batch in order, as if read from the queue, then gives the bytes back ("btdn" to
 // the application), which frees them on the GUI side.
 //
+// A message of a batch may hold a block its receiver changes in place (a whole bank of a
+// parameter's values: the engine takes the storage and leaves its old one in the block): such a block
+// goes with the batch, freed on the GUI side whether or not the engine read the batch.
+//
 // Threads: a batch is filled on the GUI side; the engine reads it on the audio thread (allocating
 // nothing) and never frees it.
 
@@ -57,8 +61,14 @@ private:
 /// A message cut short ends the walk.
 template <class Dispatch> void forEachBatchedMessage(const void* address, Dispatch&& dispatch);
 
-/// GUI side: frees a batch the engine has read.
+/// GUI side: frees a batch the engine has read, with the blocks its messages hold.
 void freeBatch(void* address);
+
+/// Frees a block a batched message holds. GUI side.
+using BatchHeldRelease = void (*)(void* block);
+/// Messages `msgId` sent in a batch end their body with the address of a block that stays the
+/// batch's (`release` frees it with the batch). Any thread; once per id.
+void registerBatchHeld(int32_t msgId, BatchHeldRelease release);
 
 namespace detail
 {

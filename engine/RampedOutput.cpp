@@ -77,16 +77,30 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
 
     canSleep = false;
     float* out = samples + bufferOffset;
+    // The ramp's state in locals: written through members, each sample would wait for the store of
+    // the one before (the samples might be those members, as far as the compiler knows), and a
+    // thousand outputs ramping at once after a program change or a bank would cost milliseconds.
+    float now = value;
+    float next = rampValue;
+    float step = slope;
+    float stepChange = slopeChange;
+    const float stepChangeChange = slopeChangeChange;
+    int32_t left = remaining;
     int i = 0;
-    for (; i < count && remaining > 0; ++i)
+    for (; i < count && left > 0; ++i)
     {
-        out[i] = rampValue;
-        value = rampValue;
-        rampValue += slope;
-        slope += slopeChange;
-        slopeChange += slopeChangeChange;
-        --remaining;
+        out[i] = next;
+        now = next;
+        next += step;
+        step += stepChange;
+        stepChange += stepChangeChange;
+        --left;
     }
+    value = now;
+    rampValue = next;
+    slope = step;
+    slopeChange = stepChange;
+    remaining = left;
     if (i == count) return;
 
     // The ramp's last sample: exactly the target, and the state says so at that sample.

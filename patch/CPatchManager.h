@@ -93,6 +93,9 @@ public:
     void SetDspQueue(InterThreadQueBase* queue, int32_t containerHandle);
     /// Where this side's messages to the engine go now: the open batch, else the queue.
     InterThreadQueBase* GetDspQueue() const { return batch_ ? batch_.get() : dspQueue_; }
+    /// A batch is open: what is sent now reaches the engine with the batch, and a message may hold a
+    /// block that goes back with it (ks::registerBatchHeld).
+    bool IsBatchOpen() const { return batch_ != nullptr; }
     /// While one lives, what this side sends the engine is collected and handed over as one message
     /// when the outermost ends (engine/MessageBatch.h): a burst (a chunk, a copy) reaches the engine
     /// whole at its next block, whatever room the queue has. GUI side.

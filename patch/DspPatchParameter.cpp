@@ -2,6 +2,7 @@
 
 #include "engine/EngineHost.h"
 #include "engine/KsAudioMaster.h"
+#include "engine/MessageBatch.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 #include "engine/QueInterThread.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string>
+#include <typeinfo>
 
 namespace
 {
@@ -82,6 +84,8 @@ void releaseUndeliveredHandOver(int32_t msgId, my_input_stream& body)
 
 const bool handOverReleaseRegistered = []
 {
+    ks::registerBatchHeld(ks::kMsgBankHandedOver,
+                          [](void* held) { delete static_cast<ks::HeldStorage*>(held); });
     for (const int32_t id :
          {ks::kMsgValueHandedOver, ks::kMsgStorageHandedOver, ks::kMsgRoomHandedOver, ks::kMsgGivenBack})
         ks::registerHandOverMessage(id, &releaseUndeliveredHandOver);
@@ -423,6 +427,10 @@ void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* st
     {
         takeStorage(*stream);
     }
+    else if (msgId == ks::kMsgBankHandedOver)
+    {
+        takeBank(*stream);
+    }
     else if (msgId == ks::kMsgRoomHandedOver)
     {
         takeRoom(*stream);
@@ -500,7 +508,20 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
         std::memcpy(value, s.GetData(source), size_t(size));
     }
     PatchStorageBounded* room = variable ? roomOf(0) : nullptr;
-    for (int32_t patch = first; patch <= std::min(last, s.GetPatchCount() - 1); ++patch)
+    const int32_t end = std::min(last, s.GetPatchCount() - 1);
+    KsAudioMaster* master = manager && manager->container ? manager->container->GetMaster() : nullptr;
+    // No value held is newer than the copy: every program it goes into takes it, in one fill.
+    auto* plain = dynamic_cast<PatchStorageFixedSize*>(&s);
+    if (!ours && plain && s.GetNewestStamp() < copy && end >= first && plain->Fill(value, size, first, end))
+    {
+        s.SetStamps(first, end, copy);
+        if (master) master->CountMessageSteps(1);
+        const int32_t current = GetEffectivePatch();
+        if (current >= first && current <= end) UpdateOutputs(false, 0);
+        return;
+    }
+    if (master && end >= first) master->CountMessageSteps(uint64_t(end - first + 1));
+    for (int32_t patch = first; patch <= end; ++patch)
     {
         // A change made after the copy stays. A text or blob that does not fit the room this side
         // has for it is left to the value the editor side sends after this.
@@ -539,6 +560,43 @@ void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
         before != after || (after > 0 && (!old || !now || std::memcmp(old, now, size_t(after)) != 0));
     giveBack(ks::HandedOver::kStorageSet, set); // the old storage, still holding the bytes compared above
     if (changed && !polyphonic) UpdateOutputs(false, 0);
+}
+
+void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
+{
+    const ks::ChangeStamp oldest = stream.ReadUInt64();
+    auto* held = static_cast<ks::HeldStorage*>(ks::readAddress(stream));
+    if (!held || !held->storage || storage.empty() || stream.IsOverrun()) return;
+    PatchStorageBase& mine = *storage[0];
+    PatchStorageBase& bank = *held->storage;
+    const int32_t current = GetEffectivePatch();
+    bool currentTaken = false;
+    // The same kind of storage, and for fixed-size values the same size (every patch's).
+    const bool alike = typeid(bank) == typeid(mine) && (!dynamic_cast<const PatchStorageFixedSize*>(&mine) ||
+                                                        bank.GetSize(0) == mine.GetSize(0));
+    if (alike && bank.GetPatchCount() == mine.GetPatchCount() && mine.GetNewestStamp() < oldest)
+    {
+        // Every value of the bank is newer than every value held: the storage itself is taken (the
+        // values not yet reported stay to be reported, now the bank's, as a value taken one by one).
+        bank.TakeDirtyBits(mine);
+        storage[0].swap(held->storage);
+        currentTaken = true;
+    }
+    else
+    {
+        // A value of this side newer than the bank's stays: a change made here after it crossed it
+        // on its way. The bank's newer values are taken patch by patch.
+        const int32_t patches = std::min(bank.GetPatchCount(), mine.GetPatchCount());
+        for (int32_t patch = 0; patch < patches; ++patch)
+        {
+            if (bank.GetStamp(patch) <= mine.GetStamp(patch)) continue;
+            if (mine.ExchangePatch(bank, patch) && patch == current) currentTaken = true;
+        }
+        if (KsAudioMaster* m = manager && manager->container ? manager->container->GetMaster() : nullptr)
+            m->CountMessageSteps(uint64_t(patches));
+    }
+    // As a value read from a chunk for the program that plays.
+    if (currentTaken) UpdateOutputs(true, 0);
 }
 
 void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)

@@ -60,6 +60,17 @@ inline constexpr int32_t kMsgGivenBack = fourCharId("drop");
 /// what the editor side knew and older than the copy, and then reports the patches it copied into.
 /// A text or blob is sent after it as values of the copy, which the twin takes where it did not copy.
 inline constexpr int32_t kMsgCopyValue = fourCharId("pcpy");
+/// A whole bank of voice 0's values ("pbnk", editor side to twin, sent only within a batch,
+/// engine/MessageBatch.h): uint64 the oldest stamp among its patches, then the address of a
+/// HeldStorage holding one storage of the twin's kind. The twin takes that storage in place of its own
+/// in one step when it holds no value newer than the oldest of the bank's, else, patch by patch, the
+/// bank's values newer than its own (a change of its own made after the bank's stays); either way
+/// what it lets go stays in the holder, which is freed with the batch on the editor's side.
+inline constexpr int32_t kMsgBankHandedOver = fourCharId("pbnk");
+struct HeldStorage
+{
+    std::unique_ptr<PatchStorageBase> storage;
+};
 /// A value from a module's output does not fit its patch's room: the twin asks the editor side for
 /// room ("room": int32 voice, patch, bytes), which makes it and hands it over ("rmgv": int32 voice,
 /// patch, then the block's address); the twin then takes the output's value again.
@@ -202,6 +213,8 @@ private:
     void takeCopy(my_input_stream& stream);
     /// "pstg": a whole new storage (another patch count) takes the place of the old one.
     void takeStorage(my_input_stream& stream);
+    /// "pbnk": a bank of voice 0's values, taken whole or where newer.
+    void takeBank(my_input_stream& stream);
     /// "rmgv": larger room for one patch, the stored value kept; an output's value is taken again.
     void takeRoom(my_input_stream& stream);
     /// The text or blob storage of a voice; null for other types and voices outside.

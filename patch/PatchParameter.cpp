@@ -350,6 +350,33 @@ void PatchParameter_base::SendStorageToDsp()
     s.Send();
 }
 
+void PatchParameter_base::SendBankToDsp()
+{
+    if (!manager_ || !manager_->GetDspQueue() || !HasDspTwin() || storages_.empty()) return;
+    // Made here, off the audio thread; the twin takes it in place of its own (or the patches of it
+    // newer than its own) and leaves what it lets go in the holder, which goes with the batch.
+    const int32_t patches = GetPatchCountWanted();
+    auto held = std::make_unique<ks::HeldStorage>();
+    ks::DspStorageSet set = ks::makeDspStorage(IsVariableSize(), std::max(FixedValueSize(), int32_t(0)),
+                                               patches, 1, dsp_patch_parameter_base::kVariableValueRoom);
+    ks::ChangeStamp oldest = patches > 0 ? UINT64_MAX : 0;
+    for (int32_t p = 0; p < patches; ++p)
+    {
+        int32_t size = 0;
+        const void* data = GetStoredData(0, p, size);
+        if (data || size == 0) ks::fillDspStorage(set, data, size, p, 0);
+        const ks::ChangeStamp stamp = p < GetPatchCount() ? GetValueStamp(0, p) : 0;
+        set[0]->SetStamp(p, stamp);
+        oldest = std::min(oldest, stamp);
+    }
+    held->storage = std::move(set[0]);
+    ks::MemoryOutputStream body;
+    body.WriteUInt64(oldest);
+    ks::writeAddress(body, held.get());
+    SendToDsp(ks::kMsgBankHandedOver, body.bytes());
+    held.release(); // the batch holds it now: freed with the batch, whether or not the engine read it
+}
+
 void PatchParameter_base::SetIgnoreProgramChange(bool flag)
 {
     ignoreProgramChange_ = flag;
@@ -1337,12 +1364,16 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         AfxThrowArchiveException(CArchiveException::genericException, ar.m_strFileName);
     const int32_t count = GetPatchCount();
     const int32_t wanted = GetPatchCountWanted();
+    // A bank goes to the twin as one storage of every program's value when it can reach it with a
+    // batch: the engine then takes it in one step, not one per program.
+    const bool whole =
+        notify && patch == -1 && !IsSinglePatch() && GetManager() && GetManager()->IsBatchOpen();
     auto store = [&](int32_t p, const std::vector<uint8_t>& bytes)
     {
         if (GetVoiceCount() == 0 || p >= count) return;
         // Straight into the storage: listeners are told once, at the end.
         StoreValue(0, p, bytes.data(), int32_t(bytes.size()));
-        if (notify && p < wanted)
+        if (notify && !whole && p < wanted)
         {
             SetNoHostReport(true);
             SendValueToDsp(p, 0, 1);
@@ -1360,6 +1391,12 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         for (int32_t p = 0; p < 128; ++p)
             store(p, v);
     }
+    if (whole && GetVoiceCount() > 0)
+    {
+        SetNoHostReport(true);
+        SendBankToDsp();
+        SetNoHostReport(false);
+    }
     if (version == 852174)
     {
         int32_t code;
@@ -1370,10 +1407,13 @@ void PatchParameter<T, M>::SerializeChunkValues(CArchive& ar, int32_t patch, int
         if (code < ks::kAutomationLearn) code = ks::kAutomationNone;
         ks::readChunkText(ar, sysex);
         SetAutomation(code);
-        SetSysex(sysex);
         // The twin plays what the chunk gives from now on, as it does what the controller dialog
-        // chooses: a controller taken away stops driving, -2 waits for the next one to learn.
-        if (notify) SendSysexToDsp();
+        // chooses: a controller taken away stops driving, -2 waits for the next one to learn. Its
+        // text changes only here: one it already has is not sent again (a bank's block stays a step
+        // per parameter).
+        const bool newText = sysex != GetSysex();
+        SetSysex(sysex);
+        if (notify && newText) SendSysexToDsp();
     }
     if (!notify) return;
     if (!IsSinglePatch() &&

@@ -185,6 +185,9 @@ public:
     const ks::GivenController& GetGivenController() const { return given_; }
     /// Hands the twin a whole new storage holding every stored value ("pstg").
     void SendStorageToDsp();
+    /// Within a batch: hands the twin voice 0's values of every patch, each with its stamp, as one
+    /// storage ("pbnk"): a bank read from a chunk, taken in one step rather than one per program.
+    void SendBankToDsp();
     void OnMenuSelection(int32_t item);
     /// Stored bytes of a voice at a patch (-1 = effective); null and 0 when there are none.
     const void* GetStoredData(int32_t voice, int32_t patch, int32_t& size) const;

@@ -43,7 +43,36 @@ ks::ChangeStamp PatchStorageBase::GetStamp(int32_t patch) const
 
 void PatchStorageBase::SetStamp(int32_t patch, ks::ChangeStamp stamp)
 {
-    if (patch >= 0 && size_t(patch) < stamps_.size()) stamps_[size_t(patch)] = stamp;
+    if (patch < 0 || size_t(patch) >= stamps_.size()) return;
+    stamps_[size_t(patch)] = stamp;
+    newest_ = std::max(newest_, stamp);
+}
+
+bool PatchStorageBase::ExchangePatch(PatchStorageBase& other, int32_t patch)
+{
+    if (patch < 0 || size_t(patch) >= stamps_.size() || size_t(patch) >= other.stamps_.size()) return false;
+    if (!exchangeValue(other, patch)) return false;
+    const ks::ChangeStamp mine = stamps_[size_t(patch)];
+    SetStamp(patch, other.stamps_[size_t(patch)]);
+    other.SetStamp(patch, mine);
+    const bool dirty = dirty_[size_t(patch)];
+    dirty_[size_t(patch)] = other.dirty_[size_t(patch)];
+    other.dirty_[size_t(patch)] = dirty;
+    return true;
+}
+
+void PatchStorageBase::SetStamps(int32_t first, int32_t last, ks::ChangeStamp stamp)
+{
+    first = std::max(first, int32_t(0));
+    last = std::min(last, int32_t(stamps_.size()) - 1);
+    if (first > last) return;
+    std::fill(stamps_.begin() + first, stamps_.begin() + last + 1, stamp);
+    newest_ = std::max(newest_, stamp);
+}
+
+void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
+{
+    if (other.dirty_.size() == dirty_.size()) dirty_ = other.dirty_;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -63,10 +92,34 @@ bool PatchStorageFixedSize::Set(const void* data, int32_t size, int32_t patch)
     return true;
 }
 
+bool PatchStorageFixedSize::Fill(const void* data, int32_t size, int32_t first, int32_t last)
+{
+    first = std::max(first, int32_t(0));
+    last = std::min(last, count_ - 1);
+    if (!data || size < size_ || first > last || size_ == 0) return false;
+    // The first slot, then what is filled copied after itself: the filled part doubles each time.
+    uint8_t* start = buffer_.data() + size_t(first) * size_t(size_);
+    const size_t bytes = size_t(last - first + 1) * size_t(size_);
+    std::memcpy(start, data, size_t(size_));
+    for (size_t done = size_t(size_); done < bytes; done *= 2)
+        std::memcpy(start + done, start, std::min(done, bytes - done));
+    return true;
+}
+
 const void* PatchStorageFixedSize::GetData(int32_t patch) const
 {
     if (patch < 0 || patch >= count_) return nullptr;
     return buffer_.data() + size_t(patch) * size_t(size_);
+}
+
+bool PatchStorageFixedSize::exchangeValue(PatchStorageBase& other, int32_t patch)
+{
+    auto* o = dynamic_cast<PatchStorageFixedSize*>(&other);
+    if (!o || o->size_ != size_ || patch >= count_ || patch >= o->count_) return false;
+    std::swap_ranges(buffer_.begin() + ptrdiff_t(size_t(patch) * size_t(size_)),
+                     buffer_.begin() + ptrdiff_t(size_t(patch + 1) * size_t(size_)),
+                     o->buffer_.begin() + ptrdiff_t(size_t(patch) * size_t(size_)));
+    return true;
 }
 
 void PatchStorageFixedSize::Resize(int32_t patchCount)
@@ -120,6 +173,14 @@ const void* PatchStorageVariableSize::GetData(int32_t patch) const
 {
     if (patch < 0 || size_t(patch) >= entries_.size()) return nullptr;
     return entries_[size_t(patch)].data.get();
+}
+
+bool PatchStorageVariableSize::exchangeValue(PatchStorageBase& other, int32_t patch)
+{
+    auto* o = dynamic_cast<PatchStorageVariableSize*>(&other);
+    if (!o || size_t(patch) >= entries_.size() || size_t(patch) >= o->entries_.size()) return false;
+    std::swap(entries_[size_t(patch)], o->entries_[size_t(patch)]);
+    return true;
 }
 
 void PatchStorageVariableSize::Resize(int32_t patchCount)
@@ -195,6 +256,15 @@ bool PatchStorageBounded::Exchange(std::vector<uint8_t>& block, int32_t patch)
 {
     if (patch < 0 || patch >= GetPatchCount()) return false;
     entries_[size_t(patch)].swap(block);
+    return true;
+}
+
+bool PatchStorageBounded::exchangeValue(PatchStorageBase& other, int32_t patch)
+{
+    // The room travels with the value: each side keeps room for what it now holds.
+    auto* o = dynamic_cast<PatchStorageBounded*>(&other);
+    if (!o || patch >= GetPatchCount() || patch >= o->GetPatchCount()) return false;
+    entries_[size_t(patch)].swap(o->entries_[size_t(patch)]);
     return true;
 }
 

@@ -46,10 +46,25 @@ public:
     /// The stamp of the change that stored the patch's value; 0 outside the storage.
     ks::ChangeStamp GetStamp(int32_t patch) const;
     void SetStamp(int32_t patch, ks::ChangeStamp stamp);
+    /// No patch holds a value of a change later than this (every stamp set so far, at most).
+    ks::ChangeStamp GetNewestStamp() const { return newest_; }
+    /// The value, stamp and dirty bit of `patch` trade places with those of `other` (a storage of the
+    /// same kind and value size). Allocates nothing; false, nothing traded, when the two differ or
+    /// the patch lies outside either.
+    bool ExchangePatch(PatchStorageBase& other, int32_t patch);
+    /// The dirty bits become those of `other` (of the same patch count: no allocation).
+    void TakeDirtyBits(const PatchStorageBase& other);
+    /// Patches `first` to `last` (within the storage) take the stamp.
+    void SetStamps(int32_t first, int32_t last, ks::ChangeStamp stamp);
+
+protected:
+    /// The storages' own part of ExchangePatch: the value alone.
+    virtual bool exchangeValue(PatchStorageBase& other, int32_t patch) = 0;
 
 private:
     std::vector<bool> dirty_;
     std::vector<ks::ChangeStamp> stamps_;
+    ks::ChangeStamp newest_ = 0;
 };
 
 /// All patches in one buffer of count x value size bytes (zeroed until written).
@@ -60,12 +75,18 @@ public:
 
     /// Compares and copies the fixed number of bytes (extra bytes of a longer write are not used).
     bool Set(const void* data, int32_t size, int32_t patch) override;
+    /// Patches `first` to `last` (within the storage) take the value, in a few block copies; false,
+    /// nothing stored, for a write shorter than the value size.
+    bool Fill(const void* data, int32_t size, int32_t first, int32_t last);
     int32_t GetSize(int32_t patch) const override { return size_; }
     const void* GetData(int32_t patch) const override;
     int32_t GetPatchCount() const override { return count_; }
     /// Smaller: the first slots are kept. Larger: every slot, the existing ones included, becomes a
     /// copy of patch 0.
     void Resize(int32_t patchCount) override;
+
+protected:
+    bool exchangeValue(PatchStorageBase& other, int32_t patch) override;
 
 private:
     int32_t count_;
@@ -88,6 +109,9 @@ public:
     /// Smaller: the first entries are kept. Larger: every entry becomes a copy of patch 0's value
     /// (entries stay empty when patch 0 is).
     void Resize(int32_t patchCount) override;
+
+protected:
+    bool exchangeValue(PatchStorageBase& other, int32_t patch) override;
 
 private:
     struct Entry
@@ -129,6 +153,9 @@ public:
     int32_t GetCapacity(int32_t patch) const;
     /// Values cut or refused for want of room.
     uint32_t GetOverflowCount() const { return overflows_; }
+
+protected:
+    bool exchangeValue(PatchStorageBase& other, int32_t patch) override;
 
 private:
     std::vector<std::vector<uint8_t>> entries_;

@@ -52,7 +52,9 @@ public:
     /// Answers the design-state and chunk-state questions (shell/DesignState.h, shell/ChunkState.h),
     /// 'KsEv', the count of event-list steps the blocks processed so far took (a measure of the
     /// work their events took, for hosts that check it grows no faster than the events; it never
-    /// goes back, whatever engines came and went), from any thread (none of them reads the engine),
+    /// goes back, whatever engines came and went), 'KsMg', in the same way the count of steps the
+    /// blocks took over what the editor's side sent them (KsAudioMaster::MessageSteps), from any
+    /// thread (none of them reads the engine),
     /// and the sound-state questions (shell/SoundState.h) between blocks on the thread that
     /// processes; 0 to anything else.
     intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
@@ -171,6 +173,7 @@ private:
     std::atomic<uint8_t> inEvents_{0};        // processEvents is copying the host's events
     std::atomic<uint8_t> sizingEvents_{0};    // the GUI side is making their room
     std::atomic<uint64_t> eventSteps_{0};     // of the blocks processed; written by the audio thread
+    std::atomic<uint64_t> messageSteps_{0};   // the same
     ug_vst_in* hostIn_ = nullptr;             // not owned; audio thread while running
     ug_vst_out* hostOut_ = nullptr;
     ks::HostEventQueue hostEvents_;

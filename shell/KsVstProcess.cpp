@@ -87,6 +87,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
             in->SetHostInputs(inputs, inputs ? getAeffect()->numInputs : 0);
             const ks::SampleTime blockStart = master->Clock();
             const uint64_t stepsBefore = master->EventSteps();
+            const uint64_t messageStepsBefore = master->MessageSteps();
             const midi_output& midi = in->MidiOut();
             if (eventsReady)
             {
@@ -117,6 +118,7 @@ void KsVst::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool r
             master->Process(frames);
             processed = true;
             eventSteps_.fetch_add(master->EventSteps() - stepsBefore, std::memory_order_relaxed);
+            messageSteps_.fetch_add(master->MessageSteps() - messageStepsBefore, std::memory_order_relaxed);
             TimedMidiBuffer& ring = out->MidiRing();
             if (!ring.IsEmpty())
             {

@@ -1,12 +1,15 @@
 // Text and blob values of any size reach a running engine's twins whole: the editor side makes a
 // value larger than the twin's least room off the audio thread and hands it over; the audio thread
 // takes it without allocating and gives the old block back, which the editor side frees. A change of
-// the parameter's patch count hands the twin a whole new storage the same way.
+// the parameter's patch count hands the twin a whole new storage the same way, and so does a bank
+// read from a chunk (each parameter's values of every program in one storage).
 
 #include "engine/KsAudioMaster.h"
 #include "engine/UPlug.h"
 #include "patch/DspPatchManager.h"
 #include "patch/DspPatchParameter.h"
+#include "platform/afx/CArchive.h"
+#include "platform/afx/CFile.h"
 #include "support/AllocationCounter.h"
 #include "support/TestEngine.h"
 #include "tests/patchmem/PatchMemFixture.h"
@@ -271,4 +274,145 @@ TEST(LargeValueHandOver, ABlockHandedOverThatIsNeverTakenIsFreedOnTheEditorSide)
     EXPECT_FALSE(queue->IsEmpty());
     rig.engine.master->ReleaseUndelivered();
     EXPECT_TRUE(queue->IsEmpty());
+}
+
+namespace
+{
+std::vector<uint8_t> handOverBank(CPatchManager& manager)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        manager.SaveChunk(ar, false);
+        ar.Close();
+    }
+    return file.Detach();
+}
+
+void handOverLoad(CPatchManager& manager, const std::vector<uint8_t>& bank)
+{
+    CMemFile file(bank.data(), uint32_t(bank.size()));
+    CArchive ar(&file, CArchive::load);
+    manager.LoadChunk(ar, false);
+}
+
+/// Program p's text of the bank.
+std::vector<uint8_t> handOverText(int32_t p)
+{
+    return pmtest::utf16(u"text " + std::u16string(1, char16_t(u'A' + p % 26)) +
+                         std::u16string(size_t(p % 5), u'+'));
+}
+} // namespace
+
+TEST(LargeValueHandOver, ABankReachesEachTwinAsOneStorageAndAChangeTheEngineMadeAfterTheChunkStays)
+{
+    // Each parameter's bank goes to its twin as one storage, taken at the next block in one step
+    // (the message steps grow with the parameters, not with their programs), without allocating:
+    // whole when the twin holds nothing newer, else where the bank's values are newer, so that a
+    // change of the engine's made after the chunk was read (a controller on the audio thread before
+    // the block) stays, and the editor side hears of it.
+    struct Case
+    {
+        const char* name;
+        bool engineChangesAfter;
+    };
+    for (const Case& c : {Case{"nothing newer: taken whole", false}, Case{"a newer change stays", true}})
+    {
+        SCOPED_TRACE(c.name);
+        RunningTwins rig;
+        PatchParameter_base* level = rig.Make(6, 6);
+        PatchParameter_base* text = rig.Make(7, 1);
+        dsp_patch_parameter_base* levelTwin = rig.TwinOf(level);
+        dsp_patch_parameter_base* textTwin = rig.TwinOf(text);
+        ASSERT_TRUE(rig.engine.start());
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            level->SetFieldRaw(kFieldValue, pmtest::leFloat(float(p)).data(), 4, 0, p);
+            const std::vector<uint8_t> t = handOverText(p);
+            text->SetFieldRaw(kFieldValue, t.data(), int32_t(t.size()), 0, p);
+        }
+        const std::vector<uint8_t> bank = handOverBank(rig.manager);
+        for (int32_t p = 0; p < 128; ++p)
+            level->SetFieldRaw(kFieldValue, pmtest::leFloat(-1.0f).data(), 4, 0, p);
+        rig.RunBlock();
+        rig.ReadGuiSide();
+        ASSERT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, 5)), -1.0f);
+
+        handOverLoad(rig.manager, bank);
+        if (c.engineChangesAfter)
+        {
+            const float moved = 42.0f;
+            levelTwin->SetValueAndSend(0, 0, &moved, 4);
+        }
+        const uint64_t stepsBefore = rig.engine.master->MessageSteps();
+        const uint64_t allocations = rig.RunBlockCounting();
+        if (AllocationScope::countingAvailable())
+        {
+            EXPECT_EQ(allocations, 0u) << "the audio thread allocated";
+        }
+        // A bank and a controller's text for each parameter, and what the engine walked patch by patch
+        // (one parameter's patches, where it held a newer value).
+        EXPECT_LE(rig.engine.master->MessageSteps() - stepsBefore, 4u + (c.engineChangesAfter ? 128u : 0u));
+        EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, 0)), c.engineChangesAfter ? 42.0f : 0.0f);
+        for (int32_t p = 1; p < 128; ++p)
+        {
+            EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, p)), float(p)) << p;
+            EXPECT_EQ(storedTwinValue(*textTwin, p), handOverText(p)) << p;
+        }
+        // What the twin let go goes back with the batch and is freed there; the editor side ends with
+        // what the engine plays.
+        rig.RunBlock();
+        rig.ReadGuiSide();
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)),
+                        c.engineChangesAfter ? 42.0f : 0.0f);
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 77)), 77.0f);
+    }
+}
+
+TEST(LargeValueHandOver, ACopyIntoEveryProgramTakesAStepPerParameterAndAChangeTheEngineMadeAfterItStays)
+{
+    // The copy dialog's copy of the current program into all 128: a twin that holds nothing newer
+    // than the copy takes it into every program in one step; one that holds a change made after the
+    // copy (on the audio thread before the block reads it) keeps that change, program by program.
+    for (const bool engineChangesAfter : {false, true})
+    {
+        SCOPED_TRACE(engineChangesAfter ? "a newer change stays" : "nothing newer: one step");
+        RunningTwins rig;
+        PatchParameter_base* level = rig.Make(8, 6);
+        PatchParameter_base* depth = rig.Make(9, 8);
+        dsp_patch_parameter_base* levelTwin = rig.TwinOf(level);
+        dsp_patch_parameter_base* depthTwin = rig.TwinOf(depth);
+        ASSERT_TRUE(rig.engine.start());
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            level->SetFieldRaw(kFieldValue, pmtest::leFloat(float(p)).data(), 4, 0, p);
+            depth->SetFieldRaw(kFieldValue, pmtest::le32(p).data(), 4, 0, p);
+        }
+        rig.RunBlock();
+        rig.ReadGuiSide();
+
+        EXPECT_EQ(rig.manager.CopyCurrentPatch(0, 127), 0);
+        if (engineChangesAfter)
+        {
+            // Program 0 plays: the change goes into it.
+            const float moved = 42.0f;
+            levelTwin->SetValueAndSend(0, 0, &moved, 4);
+        }
+        const uint64_t stepsBefore = rig.engine.master->MessageSteps();
+        rig.RunBlock();
+        EXPECT_LE(rig.engine.master->MessageSteps() - stepsBefore, 4u + (engineChangesAfter ? 128u : 0u));
+        EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, 0)), engineChangesAfter ? 42.0f : 0.0f);
+        for (int32_t p = 1; p < 128; ++p)
+        {
+            EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, p)), 0.0f) << p;
+            EXPECT_EQ(pmtest::asInt(storedTwinValue(*depthTwin, p)), 0) << p;
+            EXPECT_EQ(levelTwin->storage.at(0)->GetStamp(p), depthTwin->storage.at(0)->GetStamp(p))
+                << "both took the copy's stamp: " << p;
+        }
+        rig.RunBlock();
+        rig.ReadGuiSide();
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 0)),
+                        engineChangesAfter ? 42.0f : 0.0f);
+        EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 99)), 0.0f);
+    }
 }

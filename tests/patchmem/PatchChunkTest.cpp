@@ -137,16 +137,27 @@ TEST(PatchChunkReader, BankRoundTripRestoresNamesAndValues)
     EXPECT_EQ(rig.listener.Count(f->GetHandle(), kFieldAutomation), 1);
     ASSERT_FALSE(rig.host.calls.empty());
     EXPECT_EQ(rig.host.calls.back().opcode, 42);
-    // Every value went to the DSP side marked as read from a chunk.
+    // Every value went to the DSP side in one storage, each with the stamp it holds on this side,
+    // and the oldest of them ahead of it; none by itself.
     const auto sent = rig.dsp.Drain();
-    int ppc = 0;
+    int banks = 0;
     for (const Message& m : sent)
-        if (m.id == ks::fourCharId("ppc") && m.handle == f->GetHandle())
+    {
+        EXPECT_FALSE(m.id == ks::fourCharId("ppc") && m.handle == f->GetHandle());
+        if (m.id != ks::kMsgBankHandedOver || m.handle != f->GetHandle()) continue;
+        ++banks;
+        ASSERT_EQ(m.bank.size(), 128u);
+        ks::ChangeStamp oldest = UINT64_MAX;
+        for (int32_t p = 0; p < 128; ++p)
         {
-            ++ppc;
-            EXPECT_EQ(m.body.at(0), 1);
+            EXPECT_FLOAT_EQ(asFloat(m.bank[size_t(p)].bytes), float(p)) << p;
+            EXPECT_EQ(m.bank[size_t(p)].stamp, f->GetValueStamp(0, p)) << p;
+            oldest = std::min(oldest, m.bank[size_t(p)].stamp);
         }
-    EXPECT_EQ(ppc, 128);
+        ks::MemoryInputStream body(m.body.data(), 8);
+        EXPECT_EQ(body.ReadUInt64(), oldest);
+    }
+    EXPECT_EQ(banks, 1);
     // Each entry's controller is given to the twin as the controller dialog's is: the code the chunk
     // gives, none included, each as a change made after the values before it.
     EXPECT_EQ(f->GetGivenController().code.load(), 0x02000001);

@@ -75,11 +75,20 @@ public:
     }
 };
 
+/// One patch of a bank handed over whole ("pbnk"): its bytes and its stamp.
+struct BankPatch
+{
+    std::vector<uint8_t> bytes;
+    ks::ChangeStamp stamp = 0;
+};
+
 struct Message
 {
     int32_t handle = 0;
     int32_t id = 0;
     std::vector<uint8_t> body;
+    /// "pbnk": what the storage it holds held when it was read.
+    std::vector<BankPatch> bank;
 };
 
 /// Reads everything waiting in the GUI-to-DSP queue.
@@ -107,6 +116,20 @@ public:
         const int32_t n = stream->BytesLeft();
         m.body.resize(size_t(n > 0 ? n : 0));
         if (n > 0) stream->Read(m.body.data(), n);
+        // A bank's storage is read before its batch (which holds it) is freed.
+        if (msg_id == ks::kMsgBankHandedOver && m.body.size() >= 16)
+        {
+            ks::MemoryInputStream address(m.body.data() + m.body.size() - 8, 8);
+            if (const auto* held = static_cast<const ks::HeldStorage*>(ks::readAddress(address)))
+                for (int32_t p = 0; held->storage && p < held->storage->GetPatchCount(); ++p)
+                {
+                    const auto* b = static_cast<const uint8_t*>(held->storage->GetData(p));
+                    const int32_t size = held->storage->GetSize(p);
+                    m.bank.push_back(
+                        {b && size > 0 ? std::vector<uint8_t>(b, b + size) : std::vector<uint8_t>(),
+                         held->storage->GetStamp(p)});
+                }
+        }
         // No twin takes a handed-over block here: it is freed as the twin would give it back.
         const bool value = msg_id == ks::kMsgValueHandedOver || msg_id == ks::kMsgRoomHandedOver;
         if ((value || msg_id == ks::kMsgStorageHandedOver) && m.body.size() >= 8)

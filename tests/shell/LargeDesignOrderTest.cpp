@@ -273,4 +273,97 @@ TEST_F(LargeDesignOrder, AThousandSlidersGiveBackTheBankTheyWereSetResumedOrNotA
             << "program " << programs[k];
     }
 }
+
+/// A chunk for the sliders of writeSliderRowDesign (in the patch memory's order), holding `programs`
+/// programs (128: a bank; 1: the current program's), slider i at volts(i, p) in program p.
+template <class Volts>
+std::vector<uint8_t> sliderChunk(const std::vector<ks::test::SliderRowEntry>& sliders, int32_t programs,
+                                 Volts volts)
+{
+    std::vector<uint8_t> chunk;
+    putInt(chunk, 852174);
+    putInt(chunk, int32_t(sliders.size()));
+    for (size_t i = sliders.size(); i-- > 0;)
+        putInt(chunk, sliders[i].handle);
+    putInt(chunk, programs);
+    for (int32_t p = 0; p < programs; ++p)
+        putText(chunk, u"Set " + std::u16string(CString::FromUtf8(std::to_string(p)).view()));
+    for (size_t i = sliders.size(); i-- > 0;)
+    {
+        putInt(chunk, 6);
+        putInt(chunk, programs);
+        for (int32_t p = 0; p < programs; ++p)
+        {
+            const float v = volts(int32_t(i), p);
+            int32_t bits = 0;
+            std::memcpy(&bits, &v, 4);
+            putInt(chunk, bits);
+        }
+        putInt(chunk, -1);
+        putText(chunk, u"");
+    }
+    return chunk;
+}
+
+/// The most steps one block took over what the editor's side sent ("messages" lines).
+int64_t mostMessageSteps(const std::string& output)
+{
+    int64_t most = -1;
+    for (const std::string& line : linesStarting(output, {"messages "}))
+        most = std::max<int64_t>(most, std::stoll(line.substr(line.rfind(' ') + 1)));
+    return most;
+}
+
+TEST_F(LargeDesignOrder, ABlockAfterBankSetsTakesNoMoreStepsThanAfterOneProgramsChunkAndPlaysTheLastBank)
+{
+    // Every value of every program differs between the two banks and from what the design stores.
+    // The block after a bank set, or two within one tick, takes in what each sends in as many steps
+    // as a chunk of one program takes, however many programs the banks hold; it plays the last bank,
+    // and so does every program the host switches to after it.
+    std::vector<ks::test::SliderRowEntry> sliders;
+    for (int32_t i = 0; i < 300; ++i)
+        sliders.push_back({CString(u"S") + CString::FromUtf8(std::to_string(i)), float(i % 10), 40000 + i});
+    const std::string plugin =
+        exportDesign("Banks", ks::test::writeSliderRowDesign(sliders, false, {}, true));
+    ASSERT_FALSE(HasFailure());
+    const auto first = [](int32_t slider, int32_t program) { return thousandVolts(slider, program); };
+    const auto second = [](int32_t slider, int32_t program) { return thousandVolts(slider, program) + 0.5f; };
+    const std::string bankA = folder.file("a.chunk");
+    const std::string bankB = folder.file("b.chunk");
+    const std::string preset = folder.file("preset.chunk");
+    ASSERT_TRUE(writeBytes(bankA, sliderChunk(sliders, 128, first)));
+    ASSERT_TRUE(writeBytes(bankB, sliderChunk(sliders, 128, second)));
+    ASSERT_TRUE(writeBytes(preset, sliderChunk(sliders, 1, second)));
+
+    writeText(folder.file("preset.txt"), "1024 chunk program " + preset + "\n");
+    const ToolRun one = kshost("run --frames 4096 --message-steps --changes " +
+                               quoted(folder.file("preset.txt")) + " " + quoted(plugin));
+    ASSERT_EQ(one.status, 0) << one.output;
+    const int64_t forOneProgram = mostMessageSteps(one.output);
+    ASSERT_GE(forOneProgram, int64_t(sliders.size())) << one.output;
+
+    writeText(folder.file("banks.txt"), "1024 chunk bank " + bankA + "\n8192 chunk bank " + bankA +
+                                            "\n8192 chunk bank " + bankB + "\n16384 program 77\n");
+    const ToolRun banks =
+        kshost("run --frames 24576 --message-steps --changes " + quoted(folder.file("banks.txt")) +
+               " --out " + quoted(folder.file("banks.wav")) + " --save-chunk " +
+               quoted(folder.file("after.chunk")) + " " + quoted(plugin));
+    ASSERT_EQ(banks.status, 0) << banks.output;
+    EXPECT_LE(mostMessageSteps(banks.output), 2 * forOneProgram + 8)
+        << "a chunk of one program took " << forOneProgram << " steps";
+    EXPECT_TRUE(readBytes(folder.file("after.chunk")) == sliderChunk(sliders, 128, second))
+        << "the instance gave back another bank than the last it was set";
+    ks::WavAudio audio;
+    std::string error;
+    ASSERT_TRUE(ks::readWavFile(folder.file("banks.wav"), audio, error)) << error;
+    // The first slider drives the output (gliding to each new value): the first bank's value, the
+    // last bank's after the two, program 77's once the host has switched.
+    const std::pair<size_t, float> heard[] = {
+        {8191, first(0, 0)}, {16383, second(0, 0)}, {24575, second(0, 77)}};
+    for (const auto& [frame, volts] : heard)
+    {
+        ASSERT_LT(frame, audio.frames());
+        EXPECT_NEAR(audio.samples[frame * audio.channels], volts / 10.0f, 1e-6f) << "frame " << frame;
+    }
+}
 } // namespace

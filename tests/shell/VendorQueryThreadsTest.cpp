@@ -1,7 +1,7 @@
 // A host asking the plug-in's vendor-specific questions from a thread of its own while blocks run
 // and the engine is torn down and built again (a new rate, the application's restart as a reload
-// makes it): the answers never read an engine another thread frees or builds, and the count of
-// event-list steps never goes back.
+// makes it): the answers never read an engine another thread frees or builds, and the counts of
+// event-list steps and of steps over what the editor's side sent never go back.
 #include "EngineRunSupport.h"
 
 #include "platform/sys/GuiContext.h"
@@ -18,7 +18,8 @@ using namespace shelltest;
 
 namespace
 {
-constexpr int32_t kVendorEventSteps = int32_t(0x4B734576); // 'KsEv'
+constexpr int32_t kVendorEventSteps = int32_t(0x4B734576);   // 'KsEv'
+constexpr int32_t kVendorMessageSteps = int32_t(0x4B734D67); // 'KsMg'
 
 class VendorQueryThreads : public EngineRunFixture
 {
@@ -49,11 +50,15 @@ TEST_F(VendorQueryThreads, TheEventStepCountIsAskedWhileEnginesAreRebuilt)
         [&]
         {
             intptr_t last = 0;
+            intptr_t lastMessages = 0;
             while (!done.load())
             {
                 const intptr_t count = ask(kVendorEventSteps);
                 if (count < last) wentBack.fetch_add(1);
                 last = count;
+                const intptr_t messageSteps = ask(kVendorMessageSteps);
+                if (messageSteps < lastMessages) wentBack.fetch_add(1);
+                lastMessages = messageSteps;
                 ask(ks::kDesignStateQuery);
                 asked.fetch_add(1);
             }
@@ -104,7 +109,7 @@ TEST_F(VendorQueryThreads, TheEventStepCountIsAskedWhileEnginesAreRebuilt)
     done.store(true);
     asking.join();
     audio.join();
-    EXPECT_EQ(wentBack.load(), 0) << "the count never goes back when an engine is replaced";
+    EXPECT_EQ(wentBack.load(), 0) << "a count went back when an engine was replaced";
     EXPECT_GT(lastCount.load(), 0) << "the blocks' events took steps";
     EXPECT_GE(ask(kVendorEventSteps), lastCount.load());
     EXPECT_TRUE(messages.messages().empty());

@@ -79,6 +79,13 @@ intptr_t eventStepsOf(ks::Vst2Plugin& plugin)
     return plugin.dispatch(effVendorSpecific, kEventSteps, 0, nullptr, 0.0f);
 }
 
+/// The plug-in's own count of steps its blocks took over what its editor's side sent (0 from others).
+intptr_t messageStepsOf(ks::Vst2Plugin& plugin)
+{
+    constexpr int32_t kMessageSteps = int32_t(0x4B734D67); // 'KsMg'
+    return plugin.dispatch(effVendorSpecific, kMessageSteps, 0, nullptr, 0.0f);
+}
+
 /// Hands `events` over as a copy of its own on the heap, then wipes and frees the copy.
 void handOverAndFree(ks::Vst2Plugin& plugin, const VstEvents& events)
 {
@@ -904,6 +911,7 @@ void HostSession::audioThread()
         else
             plugin_->processEvents(events ? events->events() : &none);
         const intptr_t stepsBefore = settings_.eventSteps ? eventStepsOf(*plugin_) : 0;
+        const intptr_t messagesBefore = settings_.messageSteps ? messageStepsOf(*plugin_) : 0;
         plugin_->processReplacing(in.data(), out.data(), n);
         if (settings_.reportFaults)
         {
@@ -925,6 +933,9 @@ void HostSession::audioThread()
         if (settings_.eventSteps)
             transcript_.add("steps " + formatInt(start) + " " +
                             std::to_string(eventStepsOf(*plugin_) - stepsBefore));
+        if (settings_.messageSteps)
+            transcript_.add("messages " + formatInt(start) + " " +
+                            std::to_string(messageStepsOf(*plugin_) - messagesBefore));
         for (size_t c = 0; c < outs; ++c)
             for (int32_t i = 0; i < n; ++i)
                 rendered_[size_t(start + i) * outs + c] = out[c][i];

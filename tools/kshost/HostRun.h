@@ -197,6 +197,9 @@ struct RunSettings
     bool blockEvents = false;
     /// After each block, the plug-in's count of event-list steps for it ("steps" lines).
     bool eventSteps = false;
+    /// After each block, the plug-in's count of steps it took over what its editor's side sent
+    /// ("messages" lines).
+    bool messageSteps = false;
     /// Every block brings `sysexCount` system-exclusive messages of `sysexBytes` bytes each (F0, then
     /// data bytes, F7) at its first sample, in place of scripted events.
     int32_t sysexCount = 0;

@@ -665,6 +665,9 @@ void printUsage(std::ostream& out)
            "                      events before it cuts the block to the size it told the plug-in\n"
            "  --event-steps       after each block, the plug-in's count of event-list steps it took\n"
            "                      (\"steps SAMPLE N\"; 0 from plug-ins that do not count)\n"
+           "  --message-steps     after each block, the plug-in's count of steps it took over what its\n"
+           "                      editor's side sent it (\"messages SAMPLE N\"; 0 from plug-ins that do\n"
+           "                      not count)\n"
            "  --sysex-each-block COUNT BYTES  every block brings COUNT system-exclusive messages of BYTES\n"
            "                      bytes at its first sample (in place of --midi and --events)\n"
            "  --report-memory     the host's peak memory when the run ends (\"host peak memory N KiB\")\n"
@@ -752,6 +755,7 @@ void printUsage(std::ostream& out)
            "  automate INDEX VALUE THREAD   midi SAMPLE BYTES THREAD   sysex SAMPLE BYTES THREAD\n"
            "  steps SAMPLE N (--event-steps)   host peak memory N KiB (--report-memory)\n"
            "  host audio faults: first block N, most after it M (block at SAMPLE) (--report-faults)\n"
+           "  messages SAMPLE N (--message-steps)\n"
            "  wantMidi VALUE THREAD   updateDisplay THREAD   ioChanged THREAD   endEdit INDEX THREAD\n"
            "  beginEdit INDEX VALUE THREAD (VALUE: getParameter read inside the begin edit)\n"
            "  final param INDEX VALUE \"DISPLAY\"   final program NUMBER \"NAME\"\n"
@@ -907,6 +911,8 @@ int run(int argc, char** argv)
             options.run.blockEvents = true;
         else if (arg == "--event-steps")
             options.run.eventSteps = true;
+        else if (arg == "--message-steps")
+            options.run.messageSteps = true;
         else if (arg == "--sysex-each-block")
         {
             if (i + 2 >= argc || !kshost::parseInt(argv[i + 1], options.run.sysexCount) ||
