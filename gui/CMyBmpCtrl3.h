@@ -6,8 +6,8 @@
 // What it draws: the image named by the "Filename" pin (a knob frame, a slider handle or a bar
 // graph's lit rows, gui/BitmapControlParts.h), or a grey placeholder without one. What it takes:
 // presses (click, step or the start of a drag), linear and rotary drags, arrow and space keys, the
-// wheel, and the entries of its "Menu Items" pin in its context menu. What it moves: "Animation Position", and
-// it reports presses on "Mouse Down", the image's frame count on "Frame Count" and a menu choice as a
+// wheel, and the entries of its "Menu Items" pin in its context menu. What it moves: "Animation Position",
+// and it reports presses on "Mouse Down", the image's frame count on "Frame Count" and a menu choice as a
 // pulse on "Menu Selection".
 //
 // Input pins not connected by a design hold private values with their defaults, so the control

@@ -306,7 +306,8 @@ TEST_F(BitmapControls, TheWheelTurnsKnobsAndSlidersByTheirArrowStepAndLeavesOthe
     image(u"across", sliderImage(), across);
     image(u"button", grey(10, 20), describe(AnimDescription::kKnob, AnimDescription::kClick, 10, 10, 2));
     image(u"stepper", grey(10, 40), describe(AnimDescription::kKnob, AnimDescription::kStep, 10, 10, 4));
-    image(u"joystick_knob", grey(10, 10), describe(AnimDescription::kKnob, AnimDescription::kVertical, 10, 10, 1));
+    image(u"joystick_knob", grey(10, 10),
+          describe(AnimDescription::kKnob, AnimDescription::kVertical, 10, 10, 1));
     struct WheelCase
     {
         const char* what;

@@ -217,11 +217,11 @@ TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachFramedByBegin
         for (const bool idled : {true, false})
         {
             SCOPED_TRACE(std::string(callbacks) + (idled ? ", idled" : ", never idled"));
-            const ToolRun run = gestureRun(
-                folder, example.library,
-                std::string("--settle --callbacks ") + callbacks + " --save-chunk " + quoted(chunk),
-                std::string(idled ? "" : "idle off\n") + "wait 100\n" + notches + "read param 1\n" + elsewhere +
-                    "stop\n");
+            const ToolRun run = gestureRun(folder, example.library,
+                                           std::string("--settle --callbacks ") + callbacks +
+                                               " --save-chunk " + quoted(chunk),
+                                           std::string(idled ? "" : "idle off\n") + "wait 100\n" + notches +
+                                               "read param 1\n" + elsewhere + "stop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> lines = linesOf(run.output);
             EXPECT_EQ(gestureCalls(lines, 1), "baebaebae") << run.output;
@@ -231,19 +231,21 @@ TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachFramedByBegin
             ASSERT_EQ(before.size(), 3u) << run.output;
             for (size_t i = 0; i < 3; ++i)
             {
-                EXPECT_NEAR(before[i], 0.80f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n" << run.output;
-                EXPECT_NEAR(turned[i], 0.81f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n" << run.output;
+                EXPECT_NEAR(before[i], 0.80f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n"
+                                                                        << run.output;
+                EXPECT_NEAR(turned[i], 0.81f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n"
+                                                                        << run.output;
             }
             EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{turned.back()}) << run.output;
             EXPECT_EQ(first(run.output, "sound param 1 "), turned.back()) << run.output;
             // Over no control the wheel framed nothing: only Cutoff's notches and Resonance's.
             EXPECT_EQ(gestureCalls(lines, 5), "bae") << run.output;
-            EXPECT_NEAR(first(run.output, "automate 5 "),
-                        first(run.output, "beginEdit 5 ") - 0.01f, 1e-4f)
+            EXPECT_NEAR(first(run.output, "automate 5 "), first(run.output, "beginEdit 5 ") - 0.01f, 1e-4f)
                 << run.output;
             EXPECT_EQ(linesStarting(run.output, {"beginEdit "}).size(), 4u) << run.output;
-            const ToolRun loaded = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --load-chunk " +
-                                                 quoted(chunk) + " " + quoted(example.library));
+            const ToolRun loaded =
+                runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --load-chunk " +
+                              quoted(chunk) + " " + quoted(example.library));
             ASSERT_EQ(loaded.status, 0) << loaded.output;
             EXPECT_EQ(first(loaded.output, "final param 1 "), turned.back()) << loaded.output;
         }

@@ -1,6 +1,7 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
 // clicks (slow or quick, a key between their clicks or not), drags (also held step by step while the host
-// writes to the knob's parameter), the wheel, right clicks with menu entries picked (a dialog they open
+// writes to the knob's parameter), the wheel (also over the example's knobs), right clicks with menu
+// entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
 // main keys and the keypad's), the editor closed and opened again (also in the middle of a drag, or its
@@ -13,7 +14,9 @@
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
 // frame without automates or left open, an edit's call on a thread that had not
 // asked the host the time first), a write of the host's that changed what it reads of a parameter
-// the user held all along, a control character (Delete's DEL) in a parameter's text, or a chunk taken at its
+// the user held all along, a value it reads of a known knob at the end other than the last the plug-in
+// told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
+// character (Delete's DEL) in a parameter's text, or a chunk taken at its
 // end that a new instance does not apply whole or (where nothing in it changes with what is played) does
 // not hand on to another unchanged.
 //
@@ -470,8 +473,8 @@ std::string randomUserValueUntold(const std::string& output, const std::string& 
             told[index] = "";
     }
     for (const auto& [index, value] : randomUserFinalValues(output, who, indices))
-        if (const auto it = told.find(index); it != told.end() && !it->second.empty() &&
-                                              std::stof(it->second) != std::stof(value))
+        if (const auto it = told.find(index);
+            it != told.end() && !it->second.empty() && std::stof(it->second) != std::stof(value))
             return "parameter " + std::to_string(index) + " reads " + value +
                    " at the end, but the last value the plug-in told the host was " + it->second;
     return {};
@@ -567,8 +570,8 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     for (const auto& [index, value] : firstProgram ? read : std::map<int, std::string>{})
         if (const auto it = loaded.find(index); it == loaded.end() || it->second != value)
             return "parameter " + std::to_string(index) + " reads " + value + " at the end, and " +
-                   (it == loaded.end() ? std::string("nothing") : it->second) + " from the chunk saved then\n" +
-                   randomUserTail(moved.output);
+                   (it == loaded.end() ? std::string("nothing") : it->second) +
+                   " from the chunk saved then\n" + randomUserTail(moved.output);
     return {};
 }
 
