@@ -449,7 +449,8 @@ std::map<int, std::string> randomUserFinalValues(const std::string& output, cons
 
 /// Where the last word the host heard of a knob's parameter (`indices`) of the plug-in whose lines start
 /// with `who` was the plug-in's automate, and the host changed nothing of it after it (no write of its
-/// own, no program): what the host reads at the end differs from that value. Empty when nothing does.
+/// own, no program; nothing is judged once MIDI was handed on): what the host reads at the end differs
+/// from that value. Empty when nothing does.
 std::string randomUserValueUntold(const std::string& output, const std::string& who,
                                   const std::vector<int>& indices)
 {
@@ -465,6 +466,8 @@ std::string randomUserValueUntold(const std::string& output, const std::string& 
             words >> told[index];
         else if (call != "host" || !(words >> verb))
             continue;
+        else if (verb == "midi")
+            return {}; // a program change the musician played: the engine takes it in later, at no set line
         else if (verb == "setChunk")
             told.clear();
         else if (verb == "set" && words >> at >> what && what == "program")
