@@ -174,6 +174,14 @@ std::optional<float> keyPosition(const PositionRules& rules, int32_t mode, UINT 
     }
 }
 
+std::optional<float> wheelPosition(const PositionRules& rules, int32_t mode, int delta, float value)
+{
+    // The step the up arrow makes from the bottom of the range.
+    const std::optional<float> up = keyPosition(rules, mode, VK_UP, 0.0f, false);
+    if (!up) return std::nullopt;
+    return clampRange(value + *up * float(delta) / float(WHEEL_DELTA), rules.full);
+}
+
 COLORREF colourFromHsb(float hue, float saturation, float brightness)
 {
     const float h = clampUnit(hue), s = clampUnit(saturation), v = clampUnit(brightness);

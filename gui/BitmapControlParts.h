@@ -77,6 +77,12 @@ std::optional<float> dragPosition(const PositionRules& rules, int32_t mode, floa
 std::optional<float> keyPosition(const PositionRules& rules, int32_t mode, UINT key, float value,
                                  bool toggle);
 
+/// The position after a turn of the wheel over the control in mouse response `mode`, `delta` in
+/// steps of WHEEL_DELTA: each notch away from the user raises it by the step the arrow keys make
+/// (one percent of the range), in linear and rotary modes; a part of a notch by that part of a step.
+/// None in other modes (buttons and switches take no wheel). Clamped to the range.
+std::optional<float> wheelPosition(const PositionRules& rules, int32_t mode, int delta, float value);
+
 /// The colour (0x00BBGGRR) of hue, saturation and brightness (each clamped to 0..1), each channel
 /// gamma-encoded (exponent 1 / 2.2).
 COLORREF colourFromHsb(float hue, float saturation, float brightness);

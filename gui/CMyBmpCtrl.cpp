@@ -202,6 +202,15 @@ void CMyBmpCtrl::DoMouseMove(UINT flags, int x, int y)
         SetValue(*next);
 }
 
+bool CMyBmpCtrl::OnWheel(UINT, int delta, int, int)
+{
+    if (!image_ || TestFlags(kDisplayOnly) || !IsInteractive()) return false;
+    const auto next = ks::gui::wheelPosition(kRules, mode(), delta, value_);
+    if (!next) return false;
+    SetValue(*next);
+    return true;
+}
+
 void CMyBmpCtrl::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
     if (const auto next = ks::gui::keyPosition(kRules, mode(), key, value_, toggle_)) SetValue(*next);

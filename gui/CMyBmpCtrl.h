@@ -5,7 +5,7 @@
 //
 // What it draws: the image it was made with, opaque or keyed (a knob frame, a slider handle, a bar
 // graph's lit rows). What it takes: presses (click, step or the start of a drag), linear and rotary
-// drags, arrow and space keys. What it moves: the mapper's position; the display follows when the
+// drags, arrow and space keys, the wheel. What it moves: the mapper's position; the display follows when the
 // mapper calls back SetNormalisedValue. Without an image it stays closed and draws nothing. GUI side
 // only.
 
@@ -44,6 +44,8 @@ public:
     void DoLButtonDown(UINT flags, int x, int y) override;
     void DoLButtonUp(UINT flags, int x, int y) override;
     void DoMouseMove(UINT flags, int x, int y) override;
+    /// A knob or slider (linear and rotary modes) turns by its arrow keys' step a notch.
+    bool OnWheel(UINT flags, int delta, int x, int y) override;
 
     /// The mapper's call: value = 100 x; when open the offset follows (redrawn when it changed).
     void SetNormalisedValue(float x) override;

@@ -275,6 +275,15 @@ void CMyBmpCtrl3::DoMouseMove(UINT flags, int x, int y)
         SetValue(*next);
 }
 
+bool CMyBmpCtrl3::OnWheel(UINT, int delta, int, int)
+{
+    if (!image_ || TestFlags(kDisplayOnly) || !IsInteractive()) return false;
+    const auto next = ks::gui::wheelPosition(kBmpCtrl3Rules, GetMode(), delta, value_);
+    if (!next) return false;
+    SetValue(*next);
+    return true;
+}
+
 void CMyBmpCtrl3::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
     CPaintObject::DoKeyDown(key, repeat, flags);

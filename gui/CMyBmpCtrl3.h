@@ -5,9 +5,9 @@
 //
 // What it draws: the image named by the "Filename" pin (a knob frame, a slider handle or a bar
 // graph's lit rows, gui/BitmapControlParts.h), or a grey placeholder without one. What it takes:
-// presses (click, step or the start of a drag), linear and rotary drags, arrow and space keys, and
-// the entries of its "Menu Items" pin in its context menu. What it moves: "Animation Position", and
-// it reports presses on "Mouse Down", the image's frame count on "Frame Count" and a menu choice as a
+// presses (click, step or the start of a drag), linear and rotary drags, arrow and space keys, the
+// wheel, and the entries of its "Menu Items" pin in its context menu. What it moves: "Animation Position",
+// and it reports presses on "Mouse Down", the image's frame count on "Frame Count" and a menu choice as a
 // pulse on "Menu Selection".
 //
 // Input pins not connected by a design hold private values with their defaults, so the control
@@ -66,6 +66,8 @@ public:
     void DoLButtonDown(UINT flags, int x, int y) override;
     void DoLButtonUp(UINT flags, int x, int y) override;
     void DoMouseMove(UINT flags, int x, int y) override;
+    /// A knob or slider (linear and rotary modes) turns by its arrow keys' step a notch.
+    bool OnWheel(UINT flags, int delta, int x, int y) override;
 
     /// Pixel kind of the image to load (CSkinBitmap::kCoverage for the tinted lamp).
     virtual int32_t GetImageKind() { return 0; }
@@ -129,6 +131,8 @@ public:
     CSize Measure(int maxWidth, int maxHeight) override;
     /// Every drag moves both positions, 0.005 a pixel (0.001 with Ctrl).
     void DoMouseMove(UINT flags, int x, int y) override;
+    /// A pad is no knob: the wheel goes on.
+    bool OnWheel(UINT, int, int, int) override { return false; }
     /// The knob's place on the pad for the current X and Y.
     CPoint GetImageOrigin() override;
 

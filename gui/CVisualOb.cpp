@@ -485,6 +485,11 @@ void CVisualOb::OnMouseMove(UINT, int x, int y)
 
 void CVisualOb::OnLButtonDblClk(UINT, int, int) {}
 
+bool CVisualOb::OnWheel(UINT, int, int, int)
+{
+    return false;
+}
+
 // ---- Selection and drag ------------------------------------------------------------------------
 
 void CVisualOb::SetSelected(bool on)

@@ -164,6 +164,10 @@ public:
     /// While this node holds the capture: the parent moves its selection by (x, y) - mouse point.
     virtual void OnMouseMove(UINT flags, int x, int y);
     virtual void OnLButtonDblClk(UINT flags, int x, int y);
+    /// A turn of the wheel over the node at (x, y), `delta` in steps of WHEEL_DELTA (positive away
+    /// from the user): true when the node took it (a knob turned), false to leave it to what lies
+    /// under it (the panel scrolls). False in the base.
+    virtual bool OnWheel(UINT flags, int delta, int x, int y);
     virtual void Invalidate(bool erase = true) = 0;
     /// Draws the node with the context's origin at the node's top-left corner.
     virtual void Paint(CDC& dc) = 0;

@@ -205,6 +205,20 @@ void CWndOb::RouteCaptureLost()
     if (CVisualOb* capture = GetCaptureObject()) capture->OnLButtonUp(0, 0, 0);
 }
 
+bool CWndOb::RouteWheel(UINT flags, int delta, int x, int y)
+{
+    bool hit = false;
+    const CPoint scroll = GetScrollOffset();
+    const CPoint content(x + scroll.x, y + scroll.y);
+    for (CVisualOb* target = HitTestDeep(x, y, hit); target && target != this; target = target->GetParent())
+    {
+        if (dynamic_cast<CWndOb*>(target)) return false;
+        const CPoint p = MapPointTo(target, content);
+        if (target->OnWheel(flags, delta, p.x, p.y)) return true;
+    }
+    return false;
+}
+
 void CWndOb::RouteKeyDown(UINT key, UINT repeat, UINT flags)
 {
     CVisualOb* focus = GetFocusObject();

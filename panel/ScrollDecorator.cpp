@@ -289,8 +289,15 @@ LRESULT ScrollDecorator::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         Scroll(message == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam), int(HIWORD(wParam)));
         break;
     case WM_MOUSEWHEEL:
+    {
+        // A knob under the pointer turns and nothing scrolls; over no control the content scrolls.
+        CPoint client(x, y);
+        ScreenToClient(&client);
+        if (RouteWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), client.x, client.y))
+            return 0;
         Wheel(GET_WHEEL_DELTA_WPARAM(wParam));
         break;
+    }
     case WM_NOTIFY:
         if (auto* info = reinterpret_cast<NMTTDISPINFO*>(lParam); info && info->hdr.code == TTN_NEEDTEXT)
             if (AnswerToolTipText(info)) return 0;

@@ -88,6 +88,15 @@ LRESULT CKestruneViewVST::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // The mouse went from this window without a release here: the drag it held ends.
         RouteCaptureLost();
         break;
+    case WM_MOUSEWHEEL:
+    {
+        // At a screen point. A knob under it turns; else the wheel goes on to the windows around.
+        CPoint client(x, y);
+        ScreenToClient(&client);
+        if (RouteWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), client.x, client.y))
+            return 0;
+        break;
+    }
     case WM_KEYDOWN:
         ViewKeyDown(UINT(wParam), repeat, keyFlags);
         break;

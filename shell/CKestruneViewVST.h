@@ -2,7 +2,8 @@
 // CKestruneViewVST: the plug-in's panel view, the window the editor places in the host's window.
 // It is the root of the editor's tree: the main container builds its panel into it, and its message
 // map turns the window's messages into calls on the tree: painting through the tiles (always true
-// colour), left button down, up and mouse moves, key down, key up and characters (a keyboard grabber
+// colour), left button down, up and mouse moves, the wheel over a control that takes it (elsewhere
+// it goes on to the windows around), key down, key up and characters (a keyboard grabber
 // other than the view first, else the view's key handler, which gives them to the focus object),
 // context menus (none while a node holds the capture) and the commands that come back from them,
 // and tool tips (the hint of the node under the cursor, wrapped at 128 pixels). Every message passes

@@ -16,6 +16,15 @@ public:
     using TestNode::TestNode;
     bool IsInteractive() override { return interactive; }
     bool interactive = false;
+    /// Takes the wheel (as a knob does), logging "name wheel DELTA x,y".
+    bool OnWheel(UINT, int delta, int x, int y) override
+    {
+        if (!takesWheel) return false;
+        log->push_back(name + " wheel " + std::to_string(delta) + " " + std::to_string(x) + "," +
+                       std::to_string(y));
+        return true;
+    }
+    bool takesWheel = false;
     CSize Measure(int maxWidth, int maxHeight) override
     {
         return StoreMeasuredSize(preferred.cx, preferred.cy, maxWidth, maxHeight, 0, 0);
@@ -111,6 +120,45 @@ TEST_F(ScrollDecorators, AnOverflowOfFourHundredScrollsByLinesPagesThumbAndWheel
     innerNode->interactive = false;
     d->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 7));
     EXPECT_EQ(log, EventLog{}) << "no node under the press takes mouse input";
+}
+
+TEST_F(ScrollDecorators, TheWheelTurnsAControlUnderItAndScrollsOverNone)
+{
+    // The content, 150 pixels too tall, holds a node that takes the wheel at 200..250, shown at 50..100
+    // with the offset at 150; another such node lies on the panel beside the decorator. The wheel from
+    // the screen over each goes to it alone, in its own coordinates, and nothing scrolls; over the
+    // content where no control is, or over a node that takes no wheel, the content scrolls as before.
+    ScrollDecorator* d = decorate(CRect(0, 200, 50, 250));
+    ASSERT_TRUE(d->IsBarShown(SB_VERT));
+    d->SetScrollOffset(0, 150);
+    innerNode->takesWheel = true;
+    auto* beside = new ScrolledNode("beside", &log);
+    panel->add(beside, CRect(300, 10, 340, 50));
+    beside->takesWheel = true;
+    beside->Open();
+    screen.Pump();
+    log.clear();
+    auto wheelAt = [&](CWnd* window, int x, int y, int delta)
+    {
+        CPoint p(x, y);
+        window->ClientToScreen(&p);
+        screen.Wheel(p.x, p.y, delta);
+        screen.Pump();
+    };
+    wheelAt(d, 5, 60, 120);
+    EXPECT_EQ(log, (EventLog{"inner wheel 120 5,10"}));
+    EXPECT_EQ(offsetY(d), 150) << "a control under the wheel: nothing scrolls";
+    log.clear();
+    wheelAt(view.get(), 310, 20, -120);
+    EXPECT_EQ(log, (EventLog{"beside wheel -120 10,10"}));
+    log.clear();
+    wheelAt(d, 60, 20, 120);
+    EXPECT_EQ(log, EventLog{});
+    EXPECT_EQ(offsetY(d), 30) << "over no control the content scrolls";
+    innerNode->takesWheel = false;
+    wheelAt(d, 5, 60, -120);
+    EXPECT_EQ(log, EventLog{});
+    EXPECT_EQ(offsetY(d), 150) << "over a node that takes no wheel the content scrolls";
 }
 
 TEST_F(ScrollDecorators, BarsShowOnlyWhenTheContentOverflowsOrTheOffsetIsSet)

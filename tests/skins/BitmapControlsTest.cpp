@@ -293,6 +293,67 @@ TEST_F(BitmapControls, ClicksStepsDragsAndKeysMoveThePosition)
     percent->DoLButtonUp(0, 5, 40);
 }
 
+TEST_F(BitmapControls, TheWheelTurnsKnobsAndSlidersByTheirArrowStepAndLeavesOtherControlsToThePanel)
+{
+    // A notch (120) away from the user raises a knob or slider by what its up arrow adds, a hundredth
+    // of its range; a part of a notch by that part. Buttons, switches that step, indicators and the
+    // joystick's pad take no wheel (the panel under them scrolls) and keep their value.
+    const auto grey = [](int w, int h) { return colourImage(w, h, [](int, int) { return 0x808080u; }); };
+    image(u"rotary", grey(10, 640), describe(AnimDescription::kKnob, AnimDescription::kRotary, 10, 10, 64));
+    image(u"slider", sliderImage(), sliderDescription(0, 100));
+    AnimDescription across = sliderDescription(0, 100);
+    across.mode = AnimDescription::kHorizontal;
+    image(u"across", sliderImage(), across);
+    image(u"button", grey(10, 20), describe(AnimDescription::kKnob, AnimDescription::kClick, 10, 10, 2));
+    image(u"stepper", grey(10, 40), describe(AnimDescription::kKnob, AnimDescription::kStep, 10, 10, 4));
+    image(u"joystick_knob", grey(10, 10),
+          describe(AnimDescription::kKnob, AnimDescription::kVertical, 10, 10, 1));
+    struct WheelCase
+    {
+        const char* what;
+        const char16_t* file;
+        int delta;
+        float start;
+        bool taken;
+        float after;
+        bool displayOnly = false;
+    };
+    const WheelCase cases[] = {
+        {"a rotary knob, a notch up", u"rotary", 120, 0.5f, true, 0.51f},
+        {"a rotary knob, two notches down", u"rotary", -240, 0.5f, true, 0.48f},
+        {"a vertical slider, three notches up", u"slider", 360, 0.5f, true, 0.53f},
+        {"a horizontal slider, a notch down", u"across", -120, 0.5f, true, 0.49f},
+        {"half a notch", u"rotary", 60, 0.5f, true, 0.505f},
+        {"a knob at its top", u"rotary", 120, 1.0f, true, 1.0f},
+        {"a knob at its bottom", u"rotary", -120, 0.0f, true, 0.0f},
+        {"a button", u"button", 120, 0.0f, false, 0.0f},
+        {"a switch that steps", u"stepper", 120, 1.0f / 3, false, 1.0f / 3},
+        {"an indicator", u"rotary", 120, 0.5f, false, 0.5f, true},
+    };
+    for (const WheelCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto* control = place(new CMyBmpCtrl3(), c.file);
+        control->SetFlags(CMyBmpCtrl3::kDisplayOnly, c.displayOnly);
+        control->SetValue(c.start);
+        EXPECT_EQ(control->OnWheel(0, c.delta, 5, 5), c.taken);
+        EXPECT_NEAR(control->GetValue(), c.after, 1e-6);
+    }
+
+    auto* stick = new CMyBmpCtrl3Joystick();
+    panel->add(stick, CRect(0, 0, 20, 20));
+    stick->Open();
+    EXPECT_FALSE(stick->OnWheel(0, 120, 5, 5)) << "the joystick's pad";
+
+    // The percent control: a notch is one percent, given to its mapper.
+    auto* percent = panel->add(new CMyBmpCtrl(u"rotary", new EchoMapper()), CRect(0, 0, 10, 10));
+    percent->Open();
+    percent->SetValue(50.0f);
+    EXPECT_TRUE(percent->OnWheel(0, -120, 5, 5));
+    EXPECT_NEAR(percent->GetValue(), 49.0f, 1e-4);
+    EXPECT_NEAR(static_cast<EchoMapper*>(percent->GetMapper())->position, 0.49f, 1e-6);
+}
+
 TEST_F(BitmapControls, CirclingARotaryKnobTurnsItAndAVerticalDragOnItsCentreLineMovesItOnePercentAPixel)
 {
     image(u"knob", colourImage(40, 40 * 64, [](int, int) { return 0x808080u; }),

@@ -190,6 +190,67 @@ TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEd
         }
 }
 
+TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachFramedByBeginEditAutomateEndEdit)
+{
+    // Three notches of the wheel up over Cutoff (the host's parameter 1, at 0.80), each taken in before
+    // the next: the knob rises by the step its up arrow makes, a hundredth of its range, each notch a
+    // frame of its own (begin edit reading the value before it, one automate, end edit). Then the wheel
+    // over no control turns nothing, and a notch down over Resonance (5) lowers it a step. What the host
+    // reads, what sounds and the chunk a new instance loads agree on 0.83. Answering on its GUI thread
+    // or under its lock, idling the editor or not.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0), resonance = exampleKnobPoint(1);
+    std::string notches = "move " + gesturePoint(cutoff) + "\n";
+    for (int i = 0; i < 3; ++i)
+        notches += "wheel up\nawait heard endEdit 1\n";
+    const std::string elsewhere = "move 300 20\nwheel up 2\nwheel down\nmove " + gesturePoint(resonance) +
+                                  "\nwheel down\nawait heard endEdit 5\n";
+    const std::string chunk = folder.file("wheel.chunk");
+    // The value of the first line of `output` that starts with `head`; NaN for none.
+    auto first = [](const std::string& output, const std::string& head)
+    {
+        const std::vector<float> values = gestureValues(linesOf(output), head);
+        return values.empty() ? std::nanf("") : values.front();
+    };
+    for (const char* callbacks : {"gui-thread", "locked"})
+        for (const bool idled : {true, false})
+        {
+            SCOPED_TRACE(std::string(callbacks) + (idled ? ", idled" : ", never idled"));
+            const ToolRun run = gestureRun(folder, example.library,
+                                           std::string("--settle --callbacks ") + callbacks +
+                                               " --save-chunk " + quoted(chunk),
+                                           std::string(idled ? "" : "idle off\n") + "wait 100\n" + notches +
+                                               "read param 1\n" + elsewhere + "stop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            EXPECT_EQ(gestureCalls(lines, 1), "baebaebae") << run.output;
+            const std::vector<float> turned = gestureValues(lines, "automate 1 ");
+            const std::vector<float> before = gestureValues(lines, "beginEdit 1 ");
+            ASSERT_EQ(turned.size(), 3u) << run.output;
+            ASSERT_EQ(before.size(), 3u) << run.output;
+            for (size_t i = 0; i < 3; ++i)
+            {
+                EXPECT_NEAR(before[i], 0.80f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n"
+                                                                        << run.output;
+                EXPECT_NEAR(turned[i], 0.81f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n"
+                                                                        << run.output;
+            }
+            EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{turned.back()}) << run.output;
+            EXPECT_EQ(first(run.output, "sound param 1 "), turned.back()) << run.output;
+            // Over no control the wheel framed nothing: only Cutoff's notches and Resonance's.
+            EXPECT_EQ(gestureCalls(lines, 5), "bae") << run.output;
+            EXPECT_NEAR(first(run.output, "automate 5 "), first(run.output, "beginEdit 5 ") - 0.01f, 1e-4f)
+                << run.output;
+            EXPECT_EQ(linesStarting(run.output, {"beginEdit "}).size(), 4u) << run.output;
+            const ToolRun loaded =
+                runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --load-chunk " +
+                              quoted(chunk) + " " + quoted(example.library));
+            ASSERT_EQ(loaded.status, 0) << loaded.output;
+            EXPECT_EQ(first(loaded.output, "final param 1 "), turned.back()) << loaded.output;
+        }
+}
+
 TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
 {
     // The Cutoff knob held and moved, and not let go: the host closes the editor (and opens it again),

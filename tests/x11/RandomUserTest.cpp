@@ -1,6 +1,7 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
 // clicks (slow or quick, a key between their clicks or not), drags (also held step by step while the host
-// writes to the knob's parameter), the wheel, right clicks with menu entries picked (a dialog they open
+// writes to the knob's parameter), the wheel (also over the example's knobs), right clicks with menu
+// entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
 // main keys and the keypad's), the editor closed and opened again (also in the middle of a drag, or its
@@ -13,7 +14,9 @@
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
 // frame without automates or left open, an edit's call on a thread that had not
 // asked the host the time first), a write of the host's that changed what it reads of a parameter
-// the user held all along, a control character (Delete's DEL) in a parameter's text, or a chunk taken at its
+// the user held all along, a value it reads of a known knob at the end other than the last the plug-in
+// told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
+// character (Delete's DEL) in a parameter's text, or a chunk taken at its
 // end that a new instance does not apply whole or (where nothing in it changes with what is played) does
 // not hand on to another unchanged.
 //
@@ -267,7 +270,16 @@ private:
             heldDrag();
         else if (roll < 42)
         {
-            line("move " + point());
+            // Where the panel's knobs are known, mostly over one (a notch turns it a step).
+            if (!plugin_.knobs.empty() && dice_.chance(60))
+            {
+                const RandomUserKnob& knob = dice_.pick(plugin_.knobs);
+                x_ = knob.x;
+                y_ = knob.y;
+                line("move " + near(0, 0));
+            }
+            else
+                line("move " + point());
             line(std::string("wheel ") + (dice_.chance(50) ? "up " : "down ") +
                  std::to_string(dice_.between(1, 5)));
         }
@@ -417,6 +429,60 @@ std::string randomUserWrongCalls(const std::string& output)
     return {};
 }
 
+/// The values the host reads at the end of the knobs' parameters `indices` of the plug-in whose
+/// transcript lines start with `who` in `output` ("final param INDEX VALUE"), by index.
+std::map<int, std::string> randomUserFinalValues(const std::string& output, const std::string& who,
+                                                 const std::vector<int>& indices)
+{
+    std::map<int, std::string> values;
+    for (const std::string& line : linesOf(output))
+    {
+        std::istringstream words(line.substr(line.rfind(who, 0) == 0 ? who.size() : line.size()));
+        std::string final, param, value;
+        int index = -1;
+        if (words >> final >> param >> index >> value && final == "final" && param == "param" &&
+            std::find(indices.begin(), indices.end(), index) != indices.end())
+            values[index] = value;
+    }
+    return values;
+}
+
+/// Where the last word the host heard of a knob's parameter (`indices`) of the plug-in whose lines start
+/// with `who` was the plug-in's automate, and the host changed nothing of it after it (no write of its
+/// own, no program; nothing is judged once MIDI was handed on): what the host reads at the end differs
+/// from that value. Empty when nothing does.
+std::string randomUserValueUntold(const std::string& output, const std::string& who,
+                                  const std::vector<int>& indices)
+{
+    std::map<int, std::string> told; // "" once the host changed it itself
+    for (const std::string& line : linesOf(output))
+    {
+        if (line.rfind(who, 0) != 0) continue;
+        std::istringstream words(line.substr(who.size()));
+        std::string call, verb, at, what;
+        int index = -1;
+        words >> call;
+        if (call == "automate" && words >> index)
+            words >> told[index];
+        else if (call != "host" || !(words >> verb))
+            continue;
+        else if (verb == "midi")
+            return {}; // a program change the musician played: the engine takes it in later, at no set line
+        else if (verb == "setChunk")
+            told.clear();
+        else if (verb == "set" && words >> at >> what && what == "program")
+            told.clear();
+        else if (what == "param" && words >> index)
+            told[index] = "";
+    }
+    for (const auto& [index, value] : randomUserFinalValues(output, who, indices))
+        if (const auto it = told.find(index);
+            it != told.end() && !it->second.empty() && std::stof(it->second) != std::stof(value))
+            return "parameter " + std::to_string(index) + " reads " + value +
+                   " at the end, but the last value the plug-in told the host was " + it->second;
+    return {};
+}
+
 std::string randomUserTail(const std::string& output)
 {
     std::vector<std::string> lines = linesOf(output);
@@ -470,6 +536,11 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
         return "the host ended with status " + std::to_string(run.status) + "\n" + randomUserTail(run.output);
     if (const std::string wrong = randomUserWrongCalls(run.output); !wrong.empty())
         return "the host heard the plug-in wrong: " + wrong;
+    std::vector<int> knobs;
+    for (const RandomUserKnob& knob : plugin.knobs)
+        knobs.push_back(knob.index);
+    if (const std::string untold = randomUserValueUntold(run.output, "A ", knobs); !untold.empty())
+        return "the host was told a knob's value wrong: " + untold;
     if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
         std::filesystem::copy_file(chunk, std::string(keep) + "/chunk-" + std::to_string(seed) + ".chunk",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -494,6 +565,16 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
         (plugin.plugin.chunkSettles && moved.output.find("chunk same: yes\n") == std::string::npos))
         return "the chunk saved was not applied whole, or not handed on unchanged (status " +
                std::to_string(moved.status) + ")\n" + randomUserTail(moved.output);
+    // The knobs' values in the chunk are those the host read at the end (where the run ended in the
+    // first program, which a new instance shows: a host sets the program a bank's chunk was taken at).
+    const std::map<int, std::string> read = randomUserFinalValues(run.output, "A ", knobs);
+    const std::map<int, std::string> loaded = randomUserFinalValues(moved.output, "A ", knobs);
+    const bool firstProgram = linesStarting(run.output, {"A final program 0 "}).size() == 1;
+    for (const auto& [index, value] : firstProgram ? read : std::map<int, std::string>{})
+        if (const auto it = loaded.find(index); it == loaded.end() || it->second != value)
+            return "parameter " + std::to_string(index) + " reads " + value + " at the end, and " +
+                   (it == loaded.end() ? std::string("nothing") : it->second) +
+                   " from the chunk saved then\n" + randomUserTail(moved.output);
     return {};
 }
 
