@@ -373,6 +373,127 @@ TEST_F(EditorGestures, TheHostReadsTheValueFromBeforeThePressInsideTheDragsBegin
         }
 }
 
+namespace
+{
+/// A host's habit of answering and idling: `kshost --callbacks MODE`, idling the editor or not.
+struct GestureHabit
+{
+    const char* callbacks;
+    bool idled;
+};
+
+std::string gestureHabitName(const GestureHabit& h)
+{
+    return std::string(h.callbacks) + (h.idled ? ", idled" : ", never idled");
+}
+} // namespace
+
+TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
+{
+    // The session: Cutoff (the host's parameter 1, at 0.80) pressed and held still while the host
+    // plays automation into it, writing 0.30 from its GUI thread 300 ms after the press and 0.35 from its
+    // audio thread. The host hears begin edit at the press (reading 0.80 inside it) before it writes; its
+    // writes change nothing while the hand holds the knob, which keeps 0.80; the release is an end edit of
+    // a frame with no value in it; the host's write after it applies.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string script = "wait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                               "\ndown 1\nawait heard beginEdit 1\nwait 300\nparam 1 0.3\nread param 1\n"
+                               "audio param 1 0.35\nread param 1\nup 1\nawait heard endEdit 1\nread param 1\n"
+                               "param 1 0.3\nread param 1\nstop\n";
+    for (const GestureHabit& h : {GestureHabit{"any", true}, {"any", false}, {"gui-thread", true},
+                                  {"gui-thread", false}, {"locked", true}, {"locked", false}})
+    {
+        SCOPED_TRACE(gestureHabitName(h));
+        const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks,
+                                       std::string(h.idled ? "" : "idle off\n") + script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        EXPECT_EQ(gestureCalls(lines, 1), "be") << run.output;
+        EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 1 "), 0.8f) << run.output;
+        const size_t begun = gestureLineAt(run.output, "beginEdit 1 ");
+        EXPECT_LT(begun, gestureLineAt(run.output, "host set ")) << "the begin edit before the host's write\n"
+                                                                 << run.output;
+        EXPECT_EQ(gestureReads(lines, 1), (std::vector<float>{0.8f, 0.8f, 0.8f, 0.3f})) << run.output;
+    }
+}
+
+TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTheRelease)
+{
+    // The session: Cutoff (0.80) dragged down five pixels to 0.75, each step heard; the host's
+    // GUI thread is busy (it neither idles the editor nor answers the plug-in's calls), or the host works
+    // under its lock, when the user lets go; the plug-in's call to tell the end waits, and meanwhile the
+    // host writes 0.79 (an older point of the curve it records). Once the host has heard the end, Cutoff
+    // is still 0.75; a write after that applies. Idled by the host before and after, or never.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    for (const GestureHabit& h :
+         {GestureHabit{"gui-thread", true}, {"gui-thread", false}, {"locked", true}, {"locked", false}})
+    {
+        SCOPED_TRACE(gestureHabitName(h));
+        std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
+                             gesturePoint(cutoff) + "\ndown 1\n";
+        for (int i = 1; i <= 5; ++i)
+            script += gestureStep(cutoff + CPoint(0, i), 1);
+        script += "idle off\ncallbacks hold\nup 1\nawait callback\nparam 1 0.79\nread param 1\n" +
+                  std::string(h.idled ? "idle on\n" : "") +
+                  "callbacks serve\nawait heard endEdit 1\nread param 1\nparam 1 0.3\nread param 1\nstop\n";
+        const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        EXPECT_EQ(gestureCalls(lines, 1), "baaaaae") << run.output;
+        const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+        ASSERT_FALSE(hand.empty()) << run.output;
+        EXPECT_NEAR(hand.back(), 0.75f, 1e-4f) << run.output;
+        const std::vector<float> reads = gestureReads(lines, 1);
+        ASSERT_EQ(reads.size(), 3u) << run.output;
+        EXPECT_EQ(reads[0], hand.back()) << "the write made before the end edit was heard\n" << run.output;
+        EXPECT_EQ(reads[1], hand.back()) << "once the host has heard the end edit\n" << run.output;
+        EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << run.output;
+    }
+}
+
+TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsValueAndTheHandOpensAnother)
+{
+    // The session: Cutoff (0.80) pressed and moved down three pixels, each step heard; then
+    // program 2 (Cutoff 0.50) from the host (effSetProgram on its GUI thread) or by MIDI (a program change
+    // on the track); once the host has heard the program's Cutoff, three more pixels, and the release. The
+    // host hears the drag's frame end before the program's value, outside any frame, and the hand's next
+    // move open a new frame that goes on from 0.50: no automate in a frame jumps.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    for (const char* change : {"program 2", "midi C0 02"})
+        for (const GestureHabit& h :
+             {GestureHabit{"gui-thread", true}, {"gui-thread", false}, {"locked", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(change) + ", " + gestureHabitName(h));
+            std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
+                                 gesturePoint(cutoff) + "\ndown 1\n";
+            for (int i = 1; i <= 3; ++i)
+                script += gestureStep(cutoff + CPoint(0, i), 1);
+            script += std::string(change) + "\nawait heard automate 1 0.5\n";
+            for (int i = 4; i <= 6; ++i)
+                script += gestureStep(cutoff + CPoint(0, i), 1);
+            script += "up 1\nawait heard endEdit 1\nread param 1\nstop\n";
+            const ToolRun run =
+                gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            EXPECT_EQ(gestureCalls(lines, 1), "baaaeabaaae") << run.output;
+            const std::vector<float> values = gestureValues(lines, "automate 1 ");
+            ASSERT_EQ(values.size(), 7u) << run.output;
+            const std::vector<float> expected{0.79f, 0.78f, 0.77f, 0.5f, 0.49f, 0.48f, 0.47f};
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_NEAR(values[i], expected[i], 1e-4f) << i << "\n" << run.output;
+            const std::vector<float> begun = gestureValues(lines, "beginEdit 1 ");
+            EXPECT_EQ(begun, (std::vector<float>{0.8f, 0.5f})) << "what the host read inside each begin edit\n"
+                                                               << run.output;
+            EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{values.back()}) << run.output;
+        }
+}
+
 TEST_F(EditorGestures, EveryEditCallOffTheAudioThreadComesAfterATimeQueryOnItsThread)
 {
     // A host that, like Ardour 7, takes a begin edit, automate or end edit on a thread other than its

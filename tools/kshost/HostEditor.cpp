@@ -378,6 +378,15 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::program:
         change(ScriptedChange::Kind::program, 0);
         break;
+    case Kind::midi:
+    {
+        ScriptedChange c;
+        c.kind = ScriptedChange::Kind::midi;
+        c.bytes = a.bytes;
+        // Once the blocks have ended no musician plays (the transcript says nothing was handed).
+        if (!session_.makeOnAudio(c)) session_.transcript().add("host midi not handed: the blocks have ended");
+        break;
+    }
     case Kind::readParameter:
         change(ScriptedChange::Kind::readParameter, 0);
         break;

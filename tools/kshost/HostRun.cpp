@@ -757,6 +757,11 @@ void HostSession::applyChange(const ScriptedChange& c)
                         formatInt(int64_t(copied)) + from);
         break;
     }
+    case ScriptedChange::Kind::midi:
+        // Made on the audio thread (makeOnAudio): handed with the block it is about to play.
+        transcript_.add("host midi " + at + " " + hexBytes(c.bytes.data(), c.bytes.size()) + from);
+        handedMidi_.push_back(c.bytes);
+        break;
     case ScriptedChange::Kind::readParameter:
     {
         const float value = plugin_->getParameter(c.index);
@@ -885,7 +890,9 @@ void HostSession::audioThread()
         handler_.blockStart.store(start);
         BlockEvents* events = index < blockEvents_.size() ? blockEvents_[index].get() : nullptr;
         if (sysexEachBlock_) events = sysexEachBlock_.get();
-        if (settings_.freeEvents && events)
+        if (!handedMidi_.empty())
+            plugin_->processEvents(eventsWithHandedMidi(events ? events->events() : &none));
+        else if (settings_.freeEvents && events)
             handOverAndFree(*plugin_, *events->events());
         else
             plugin_->processEvents(events ? events->events() : &none);
@@ -937,6 +944,32 @@ void HostSession::makeHandedChanges(int64_t sample)
     madeOnAudio_ = handedToAudio_;
     forAudioWaiting_.store(false);
     audioMade_.notify_all();
+}
+
+VstEvents* HostSession::eventsWithHandedMidi(const VstEvents* own)
+{
+    // The host's own thread: a list made for this block (a musician's message comes seldom).
+    auto events = std::make_unique<BlockEvents>();
+    const size_t ownCount = size_t(std::max(own->numEvents, 0));
+    const size_t count = handedMidi_.size() + ownCount;
+    events->record.assign((vstEventsBytes(count) + sizeof(intptr_t) - 1) / sizeof(intptr_t), 0);
+    events->midi.resize(handedMidi_.size());
+    VstEvent** slots = eventSlots(events->events());
+    for (size_t i = 0; i < handedMidi_.size(); ++i)
+    {
+        VstMidiEvent& v = events->midi[i];
+        v.deltaFrames = 0;
+        for (size_t b = 0; b < handedMidi_[i].size() && b < 3; ++b)
+            v.midiData[b] = char(handedMidi_[i][b]);
+        slots[i] = reinterpret_cast<VstEvent*>(&v);
+    }
+    const VstEvent* const* from = eventSlots(own);
+    for (size_t i = 0; i < ownCount; ++i)
+        slots[handedMidi_.size() + i] = const_cast<VstEvent*>(from[i]);
+    events->events()->numEvents = int32_t(count);
+    handedMidi_.clear();
+    withHandedMidi_ = std::move(events);
+    return withHandedMidi_->events();
 }
 
 bool HostSession::makeOnAudio(const ScriptedChange& change)

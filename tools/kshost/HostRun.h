@@ -347,6 +347,11 @@ private:
     std::atomic<bool> forAudioWaiting_{false};
     /// Audio thread: makes the changes handed to it.
     void makeHandedChanges(int64_t sample);
+    /// Audio thread: the MIDI messages handed to it for its next block (midi changes), and that block's
+    /// list with them first, at its first frame, then its own events.
+    std::vector<std::vector<uint8_t>> handedMidi_;
+    std::unique_ptr<BlockEvents> withHandedMidi_;
+    VstEvents* eventsWithHandedMidi(const VstEvents* own);
     std::atomic<bool> blocksEnded_{false};
     std::atomic<bool> audioEnded_{false};
     std::atomic<bool> stopBlocks_{false};
