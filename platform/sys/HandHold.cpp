@@ -6,12 +6,6 @@
 
 namespace ks
 {
-void ParameterHold::letGo(uint32_t number)
-{
-    uint32_t held = number;
-    number_.compare_exchange_strong(held, 0, std::memory_order_acq_rel);
-}
-
 uint32_t ParameterHold::take()
 {
     if (++taken_ == 0) ++taken_;

@@ -31,7 +31,10 @@ public:
     /// Any thread.
     uint32_t number() const { return number_.load(std::memory_order_acquire); }
     /// Any thread: the hold `number` is over (the host has heard its end edit), unless a later one began.
-    void letGo(uint32_t number);
+    void letGo(uint32_t number)
+    {
+        number_.compare_exchange_strong(number, 0, std::memory_order_acq_rel);
+    }
 
 private:
     friend class HandHold;

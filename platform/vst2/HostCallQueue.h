@@ -51,7 +51,7 @@
 // read). The query is a call of the instance of its own, the edit left waiting meanwhile: a close
 // while it is out sends the edit itself (with a query of its own), and the edit is not sent after the
 // close. A host may read the parameter inside a begin edit, to hold the value before the touch: the
-// begin edit of a user's gesture reaches the host after the gesture's first value is taken, so it
+// begin edit of a user's gesture may reach the host after the gesture's first value is taken, so it
 // carries what the host reads meanwhile (BeforeTouch, Touching). The end edit of a user's gesture lets the
 // parameter's hold go once the host has returned from it (Hearing): until the host has heard it, its writes
 // to the parameter are the hand's to win over (platform/sys/HandHold.h).

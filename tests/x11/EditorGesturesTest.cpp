@@ -5,8 +5,10 @@
 // the command-line host's editor. Inside the begin edit the host reads the value from before the touch;
 // every begin edit, automate and end edit that comes on a thread other than the audio thread comes
 // after a time query on that thread (hosts that take an edit only on such a thread). While the user
-// holds a knob the hand's value wins over what the host writes to it, a drag whose release was lost
-// moves nothing after it, and a typed value's edit ends when it is committed. And two instances of one
+// holds a knob (from the press, still or moving, until the host has heard the end edit) the hand's value
+// wins over what the host writes to it, a program change ends the frame before the host hears its value,
+// a drag whose release was lost moves nothing after it, and a typed value's edit ends when it is
+// committed. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
 // thread and its audio thread while knobs move in both (tests/x11/host/InstanceLocksHost.cpp): no call
 // of one instance comes inside a call into the other, and nothing hangs.

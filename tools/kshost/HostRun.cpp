@@ -357,10 +357,64 @@ std::unique_lock<std::recursive_mutex> RecordingHandler::hostWork()
     return std::unique_lock<std::recursive_mutex>(hostLock_);
 }
 
+void FrameWatch::heard(int32_t opcode, int32_t index, float value, const std::string& from, Transcript& transcript)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Frame& frame = frames_[index];
+    if (opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit)
+    {
+        frame.open = opcode == audioMasterBeginEdit;
+        if (frame.open) ++frame.number;
+        std::erase_if(programs_, [&](const Value& v) { return v.index == index; });
+        return;
+    }
+    if (opcode != audioMasterAutomate || !frame.open) return;
+    if (inProgram_)
+        if (const auto at = openAtProgram_.find(index); at != openAtProgram_.end() && at->second == frame.number)
+            heardInProgram_.push_back(Value{index, frame.number, value, -1, from});
+    for (const Value& v : programs_)
+        if (v.index == index && v.frame == frame.number && v.value == value)
+            transcript.add("host: automate " + formatInt(index) + " " + formatFloat(value) +
+                           " in the user's frame is program " + formatInt(v.program) + "'s value" + from);
+}
+
+void FrameWatch::programBegins()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inProgram_ = true;
+    openAtProgram_.clear();
+    heardInProgram_.clear();
+    for (const auto& [index, frame] : frames_)
+        if (frame.open) openAtProgram_[index] = frame.number;
+}
+
+void FrameWatch::programEnds(int32_t program, const std::vector<std::pair<int32_t, float>>& moved,
+                             Transcript& transcript)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inProgram_ = false;
+    for (const auto& [index, value] : moved)
+    {
+        const auto at = openAtProgram_.find(index);
+        if (at == openAtProgram_.end()) continue;
+        for (const Value& v : heardInProgram_)
+            if (v.index == index && v.value == value)
+                transcript.add("host: automate " + formatInt(index) + " " + formatFloat(value) +
+                               " in the user's frame is program " + formatInt(program) + "'s value" + v.from);
+        // Told later (another thread sends it), it must not come in that frame either.
+        const Frame& frame = frames_[index];
+        if (frame.open && frame.number == at->second)
+            programs_.push_back(Value{index, frame.number, value, program, {}});
+    }
+    heardInProgram_.clear();
+}
+
 intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
                                   void* ptr, float opt)
 {
     const std::string from = std::string(" ") + threadRole();
+    if (frames && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
+        frames->heard(opcode, index, opt, from, transcript_);
     if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
                                    opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
@@ -480,6 +534,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.callbacks = settings.callbacks;
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
+    if (settings.userAtEditor) handler_.frames = &frameWatch_;
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -747,9 +802,22 @@ void HostSession::applyChange(const ScriptedChange& c)
         break;
     }
     case ScriptedChange::Kind::program:
+    {
         transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
+        // With a user at the editor: what the program moved must not reach the host inside a frame of the
+        // user's (FrameWatch).
+        const int32_t count = settings_.userAtEditor ? plugin_->effect()->numParams : 0;
+        std::vector<float> before;
+        for (int32_t i = 0; i < count; ++i)
+            before.push_back(plugin_->getParameter(i));
+        if (count > 0) frameWatch_.programBegins();
         plugin_->setProgram(c.index);
+        std::vector<std::pair<int32_t, float>> moved;
+        for (int32_t i = 0; i < count; ++i)
+            if (const float after = plugin_->getParameter(i); after != before[size_t(i)]) moved.emplace_back(i, after);
+        if (count > 0) frameWatch_.programEnds(c.index, moved, transcript_);
         break;
+    }
     case ScriptedChange::Kind::copyProgram:
     {
         const intptr_t copied = plugin_->dispatch(effCopyProgram, c.index);
