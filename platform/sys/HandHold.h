@@ -9,8 +9,8 @@
 // nothing (a host that plays back the curve it records, a write it made before it heard the end).
 //
 // Inside a frame the host hears only what the hand did: anything else that moves the parameter (a program
-// change or a chunk, from the host or by MIDI) ends the frame before its new value is told, and the
-// hand's next move opens another. A frame also ends with the gesture, or with the commit it was taken in.
+// change or a chunk, from the host or by MIDI, a controller) ends the frame before its new value is told,
+// and the hand's next move opens another. A frame also ends with the gesture, or with the commit it was taken in.
 //
 // Threads: GUI side (the GUI context held), but ParameterHold's reads and its letGo, any thread.
 
