@@ -460,22 +460,41 @@ TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsVa
 {
     // The session: Cutoff (0.80) pressed and moved down three pixels, each step heard; then
     // program 2 (Cutoff 0.50) from the host (effSetProgram on its GUI thread) or by MIDI (a program change
-    // on the track); once the host has heard the program's Cutoff, three more pixels, and the release. The
-    // host hears the drag's frame end before the program's value, outside any frame, and the hand's next
-    // move open a new frame that goes on from 0.50: no automate in a frame jumps.
+    // on the track), or a bank chunk set by the host (Cutoff 0.30 in its program, which the host is not
+    // told); once the host has heard the frame end (and the program's Cutoff), three more pixels, and the
+    // release. The host hears the drag's frame end before the new value, outside any frame, and the
+    // hand's next move open a new frame that goes on from it: no automate in a frame jumps.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint cutoff = exampleKnobPoint(0);
-    for (const char* change : {"program 2", "midi C0 02"})
+    const std::string bank = folder.file("cutoff.chunk");
+    writeText(folder.file("cutoff.changes"), "0 param 1 0.3\n");
+    const ToolRun saved = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --changes " +
+                                        quoted(folder.file("cutoff.changes")) + " --save-chunk " + quoted(bank) +
+                                        " " + quoted(example.library));
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    struct ChangeCase
+    {
+        std::string change;
+        std::string heard; ///< what the host hears of it last
+        float value;
+        std::string calls;
+    };
+    const ChangeCase cases[] = {
+        {"program 2", "automate 1 0.5", 0.5f, "baaaeabaaae"},
+        {"midi C0 02", "automate 1 0.5", 0.5f, "baaaeabaaae"},
+        {"chunk " + bank, "endEdit 1", 0.3f, "baaaebaaae"},
+    };
+    for (const ChangeCase& c : cases)
         for (const GestureHabit& h :
              {GestureHabit{"gui-thread", true}, {"gui-thread", false}, {"locked", true}, {"locked", false}})
         {
-            SCOPED_TRACE(std::string(change) + ", " + gestureHabitName(h));
+            SCOPED_TRACE(c.change + ", " + gestureHabitName(h));
             std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
                                  gesturePoint(cutoff) + "\ndown 1\n";
             for (int i = 1; i <= 3; ++i)
                 script += gestureStep(cutoff + CPoint(0, i), 1);
-            script += std::string(change) + "\nawait heard automate 1 0.5\n";
+            script += c.change + "\nawait heard " + c.heard + "\n";
             for (int i = 4; i <= 6; ++i)
                 script += gestureStep(cutoff + CPoint(0, i), 1);
             script += "up 1\nawait heard endEdit 1\nread param 1\nstop\n";
@@ -483,15 +502,16 @@ TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsVa
                 gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> lines = linesOf(run.output);
-            EXPECT_EQ(gestureCalls(lines, 1), "baaaeabaaae") << run.output;
+            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            std::vector<float> expected{0.79f, 0.78f, 0.77f, c.value - 0.01f, c.value - 0.02f, c.value - 0.03f};
+            if (c.calls.size() > 10) expected.insert(expected.begin() + 3, c.value); // the program's, told
             const std::vector<float> values = gestureValues(lines, "automate 1 ");
-            ASSERT_EQ(values.size(), 7u) << run.output;
-            const std::vector<float> expected{0.79f, 0.78f, 0.77f, 0.5f, 0.49f, 0.48f, 0.47f};
+            ASSERT_EQ(values.size(), expected.size()) << run.output;
             for (size_t i = 0; i < values.size(); ++i)
                 EXPECT_NEAR(values[i], expected[i], 1e-4f) << i << "\n" << run.output;
             const std::vector<float> begun = gestureValues(lines, "beginEdit 1 ");
-            EXPECT_EQ(begun, (std::vector<float>{0.8f, 0.5f})) << "what the host read inside each begin edit\n"
-                                                               << run.output;
+            EXPECT_EQ(begun, (std::vector<float>{0.8f, c.value})) << "what the host read inside each begin edit\n"
+                                                                  << run.output;
             EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{values.back()}) << run.output;
         }
 }

@@ -393,6 +393,9 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::readProgram:
         change(ScriptedChange::Kind::readProgram, 0);
         break;
+    case Kind::chunk:
+        if (!session_.setChunkFile(a.text) && failure_.empty()) failure_ = a.text + ": cannot read the file";
+        break;
     case Kind::png:
         if (!screenshot(a.text) && failure_.empty()) failure_ = a.text + ": cannot write the screenshot";
         break;

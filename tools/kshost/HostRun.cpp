@@ -1040,6 +1040,16 @@ VstEvents* HostSession::eventsWithHandedMidi(const VstEvents* own)
     return withHandedMidi_->events();
 }
 
+bool HostSession::setChunkFile(const std::string& file)
+{
+    std::vector<uint8_t> bytes;
+    if (!plugin_ || !ks::readWholeFile(file, bytes)) return false;
+    const bool accepted = plugin_->setChunk(bytes, settings_.presetChunk);
+    transcript_.add("host set " + formatInt(currentSample()) + " chunk " + formatInt(int64_t(bytes.size())) +
+                    " bytes: " + (accepted ? "1" : "0") + " " + threadRole());
+    return true;
+}
+
 bool HostSession::makeOnAudio(const ScriptedChange& change)
 {
     std::unique_lock<std::mutex> lock(audioMadeMutex_);

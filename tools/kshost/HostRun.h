@@ -305,6 +305,9 @@ public:
     /// that block's sample), and this returns once it has, answering the plug-in's waiting calls
     /// meanwhile; false when the blocks ended first (nothing was made).
     bool makeOnAudio(const ScriptedChange& change);
+    /// Control thread: sets the file's bytes as the chunk (the run's kind) now, with its line in the
+    /// transcript; false when the file cannot be read.
+    bool setChunkFile(const std::string& file);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
     float sampleRate() const { return settings_.sampleRate; }
