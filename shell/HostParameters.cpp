@@ -191,8 +191,8 @@ void param_info_new::ReportToHost(float value, bool fromHost)
     cache(value);
     // What the host made itself (or a chunk restores) is not told back; it still ends a frame of the
     // user's (HandHold).
-    const bool tell = !fromHost && !list_.IsRestoring() && !inHostSet_ && parameter_ &&
-                      !parameter_->IsPrivateParameter();
+    const bool tell =
+        !fromHost && !list_.IsRestoring() && !inHostSet_ && parameter_ && !parameter_->IsPrivateParameter();
     list_.Automate(hostIndex_, value, before, tell);
 }
 
@@ -275,22 +275,23 @@ bool hostOrderPrecedes(const vst_parameter& a, const vst_parameter& b)
 HostParameters::HostParameters()
     : program_(*this), guiThread_(std::this_thread::get_id()),
       apart_(std::make_unique<HostChangeApart[]>(kApartChanges)),
-      hand_(ks::HandHold::Telling{
-          [this](int32_t index, float before)
-          {
-              param_info_new* entry = At(index);
-              if (!host_ || !entry) return;
-              // The host may read the parameter inside the begin edit, to keep the value before the
-              // touch: it reads that value, though the hand's first may already be taken.
-              const ks::HostCallQueue::Touching touching(entry->touch_, before);
-              host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
-          },
-          [this](int32_t index, ks::ParameterHold& hold, uint32_t number)
-          {
-              // Until the host has heard the end, what it writes was meant for the hand's frame.
-              const ks::HostCallQueue::Hearing hearing(hold, number);
-              if (host_) host_(audioMasterEndEdit, index, 0, nullptr, 0.0f);
-          }})
+      hand_(ks::HandHold::Telling{[this](int32_t index, float before)
+                                  {
+                                      param_info_new* entry = At(index);
+                                      if (!host_ || !entry) return;
+                                      // The host may read the parameter inside the begin edit, to keep the
+                                      // value before the touch: it reads that value, though the hand's first
+                                      // may already be taken.
+                                      const ks::HostCallQueue::Touching touching(entry->touch_, before);
+                                      host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+                                  },
+                                  [this](int32_t index, ks::ParameterHold& hold, uint32_t number)
+                                  {
+                                      // Until the host has heard the end, what it writes was meant for the
+                                      // hand's frame.
+                                      const ks::HostCallQueue::Hearing hearing(hold, number);
+                                      if (host_) host_(audioMasterEndEdit, index, 0, nullptr, 0.0f);
+                                  }})
 {
 }
 

@@ -33,7 +33,8 @@ bool HandHold::handActs() const
 
 HandHold::Frame* HandHold::frameOf(int32_t index)
 {
-    const auto at = std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.index == index; });
+    const auto at =
+        std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.index == index; });
     return at == frames_.end() ? nullptr : &*at;
 }
 
@@ -73,7 +74,8 @@ void HandHold::moved(int32_t index, ParameterHold& hold, float before)
     }
     // Not the hand's: the host hears the frame's end before the new value; the hand's next move opens
     // another frame.
-    const auto at = std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.index == index; });
+    const auto at =
+        std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.index == index; });
     if (at == frames_.end()) return;
     const Frame frame = *at;
     frames_.erase(at);

@@ -10,7 +10,8 @@
 //
 // Inside a frame the host hears only what the hand did: anything else that moves the parameter (a program
 // change or a chunk, from the host or by MIDI, a controller) ends the frame before its new value is told,
-// and the hand's next move opens another. A frame also ends with the gesture, or with the commit it was taken in.
+// and the hand's next move opens another. A frame also ends with the gesture, or with the commit it was taken
+// in.
 //
 // Threads: GUI side (the GUI context held), but ParameterHold's reads and its letGo, any thread.
 
@@ -31,10 +32,7 @@ public:
     /// Any thread.
     uint32_t number() const { return number_.load(std::memory_order_acquire); }
     /// Any thread: the hold `number` is over (the host has heard its end edit), unless a later one began.
-    void letGo(uint32_t number)
-    {
-        number_.compare_exchange_strong(number, 0, std::memory_order_acq_rel);
-    }
+    void letGo(uint32_t number) { number_.compare_exchange_strong(number, 0, std::memory_order_acq_rel); }
 
 private:
     friend class HandHold;

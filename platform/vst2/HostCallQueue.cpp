@@ -330,8 +330,8 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
     const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
     std::lock_guard<std::mutex> lock(mutex_);
     if (!touch.touch && !hearing.hold && merge(effect, opcode, index, opt)) return;
-    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before, hearing.hold,
-                          hearing.number});
+    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before,
+                          hearing.hold, hearing.number});
 }
 
 bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt)

@@ -403,8 +403,12 @@ TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
                                "\ndown 1\nawait heard beginEdit 1\nwait 300\nparam 1 0.3\nread param 1\n"
                                "audio param 1 0.35\nread param 1\nup 1\nawait heard endEdit 1\nread param 1\n"
                                "param 1 0.3\nread param 1\nstop\n";
-    for (const GestureHabit& h : {GestureHabit{"any", true}, {"any", false}, {"gui-thread", true},
-                                  {"gui-thread", false}, {"locked", true}, {"locked", false}})
+    for (const GestureHabit& h : {GestureHabit{"any", true},
+                                  {"any", false},
+                                  {"gui-thread", true},
+                                  {"gui-thread", false},
+                                  {"locked", true},
+                                  {"locked", false}})
     {
         SCOPED_TRACE(gestureHabitName(h));
         const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks,
@@ -441,7 +445,8 @@ TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTh
         script += "idle off\ncallbacks hold\nup 1\nawait callback\nparam 1 0.79\nread param 1\n" +
                   std::string(h.idled ? "idle on\n" : "") +
                   "callbacks serve\nawait heard endEdit 1\nread param 1\nparam 1 0.3\nread param 1\nstop\n";
-        const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
+        const ToolRun run =
+            gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
         EXPECT_EQ(gestureCalls(lines, 1), "baaaaae") << run.output;
@@ -470,8 +475,8 @@ TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsVa
     const std::string bank = folder.file("cutoff.chunk");
     writeText(folder.file("cutoff.changes"), "0 param 1 0.3\n");
     const ToolRun saved = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --changes " +
-                                        quoted(folder.file("cutoff.changes")) + " --save-chunk " + quoted(bank) +
-                                        " " + quoted(example.library));
+                                        quoted(folder.file("cutoff.changes")) + " --save-chunk " +
+                                        quoted(bank) + " " + quoted(example.library));
     ASSERT_EQ(saved.status, 0) << saved.output;
     struct ChangeCase
     {
@@ -503,15 +508,17 @@ TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsVa
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> lines = linesOf(run.output);
             EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
-            std::vector<float> expected{0.79f, 0.78f, 0.77f, c.value - 0.01f, c.value - 0.02f, c.value - 0.03f};
+            std::vector<float> expected{0.79f,           0.78f,           0.77f,
+                                        c.value - 0.01f, c.value - 0.02f, c.value - 0.03f};
             if (c.calls.size() > 10) expected.insert(expected.begin() + 3, c.value); // the program's, told
             const std::vector<float> values = gestureValues(lines, "automate 1 ");
             ASSERT_EQ(values.size(), expected.size()) << run.output;
             for (size_t i = 0; i < values.size(); ++i)
                 EXPECT_NEAR(values[i], expected[i], 1e-4f) << i << "\n" << run.output;
             const std::vector<float> begun = gestureValues(lines, "beginEdit 1 ");
-            EXPECT_EQ(begun, (std::vector<float>{0.8f, c.value})) << "what the host read inside each begin edit\n"
-                                                                  << run.output;
+            EXPECT_EQ(begun, (std::vector<float>{0.8f, c.value}))
+                << "what the host read inside each begin edit\n"
+                << run.output;
             EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{values.back()}) << run.output;
         }
 }

@@ -271,13 +271,13 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
     // A host that never idles the editor gets the knob's automation from the plug-in's own thread; its
     // GUI thread is busy elsewhere, or it works under its lock ("callbacks hold"), while the knob is
     // dragged (pressed, the begin edit heard, then moved): the plug-in's first call then, the time it asks
-    // just before the drag's first automate, waits (and its tick with it). Meanwhile the host closes the editor and the plug-in: both return at once, the
-    // close sends the drag's begin edit, automates and end edit, nothing of them comes after "host
-    // closed" (the time query that waited is answered then), and the plug-in says its instance is freed
-    // once that call has returned; then no thread of the plug-in is left, though the library has had to
-    // stay loaded. Or it closes the editor and opens it again: once the host serves the calls again they
-    // come in order, and the next drag reaches it in order, down to where the hand left the knob (steps
-    // that waited together for the slow host as the newest of them).
+    // just before the drag's first automate, waits (and its tick with it). Meanwhile the host closes the
+    // editor and the plug-in: both return at once, the close sends the drag's begin edit, automates and end
+    // edit, nothing of them comes after "host closed" (the time query that waited is answered then), and the
+    // plug-in says its instance is freed once that call has returned; then no thread of the plug-in is left,
+    // though the library has had to stay loaded. Or it closes the editor and opens it again: once the host
+    // serves the calls again they come in order, and the next drag reaches it in order, down to where the
+    // hand left the knob (steps that waited together for the slow host as the newest of them).
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     for (const char* callbacks : {"gui-thread", "locked"})
@@ -288,10 +288,11 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             std::string moves;
             for (int step = 1; step <= 30; ++step)
                 moves += "move 55 " + std::to_string(55 + 2 * step) + "\n";
-            const ToolRun run = kshostEditorWithin(folder, library, options + " --report-threads",
-                                                   "idle off\nwait 60\nparam 0 0.5\nwait 60\nmove 55 55\ndown 1\n"
-                                                   "await heard beginEdit 0\ncallbacks hold\n" +
-                                                       moves + "wait 50\nawait callback\nup 1\nstop\n");
+            const ToolRun run =
+                kshostEditorWithin(folder, library, options + " --report-threads",
+                                   "idle off\nwait 60\nparam 0 0.5\nwait 60\nmove 55 55\ndown 1\n"
+                                   "await heard beginEdit 0\ncallbacks hold\n" +
+                                       moves + "wait 50\nawait callback\nup 1\nstop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const size_t editorClosed = kshostLineAt(run.output, "host editor close");
             const size_t closed = kshostLineAt(run.output, "host closed");

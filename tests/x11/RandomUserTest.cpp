@@ -211,8 +211,9 @@ private:
                 line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " +
                      hostValue());
             if (dice_.chance(15))
-                line(dice_.chance(50) ? "program " + std::to_string(dice_.below(plugin_.programs))
-                                      : "midi C0 0" + std::to_string(dice_.below(std::min(plugin_.programs, 8))));
+                line(dice_.chance(50)
+                         ? "program " + std::to_string(dice_.below(plugin_.programs))
+                         : "midi C0 0" + std::to_string(dice_.below(std::min(plugin_.programs, 8))));
         }
         line("up 1");
     }

@@ -384,7 +384,8 @@ void EditorDriver::perform(const GuiAction& a)
         c.kind = ScriptedChange::Kind::midi;
         c.bytes = a.bytes;
         // Once the blocks have ended no musician plays (the transcript says nothing was handed).
-        if (!session_.makeOnAudio(c)) session_.transcript().add("host midi not handed: the blocks have ended");
+        if (!session_.makeOnAudio(c))
+            session_.transcript().add("host midi not handed: the blocks have ended");
         break;
     }
     case Kind::readParameter:

@@ -357,7 +357,8 @@ std::unique_lock<std::recursive_mutex> RecordingHandler::hostWork()
     return std::unique_lock<std::recursive_mutex>(hostLock_);
 }
 
-void FrameWatch::heard(int32_t opcode, int32_t index, float value, const std::string& from, Transcript& transcript)
+void FrameWatch::heard(int32_t opcode, int32_t index, float value, const std::string& from,
+                       Transcript& transcript)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     Frame& frame = frames_[index];
@@ -370,7 +371,8 @@ void FrameWatch::heard(int32_t opcode, int32_t index, float value, const std::st
     }
     if (opcode != audioMasterAutomate || !frame.open) return;
     if (inProgram_)
-        if (const auto at = openAtProgram_.find(index); at != openAtProgram_.end() && at->second == frame.number)
+        if (const auto at = openAtProgram_.find(index);
+            at != openAtProgram_.end() && at->second == frame.number)
             heardInProgram_.push_back(Value{index, frame.number, value, -1, from});
     for (const Value& v : programs_)
         if (v.index == index && v.frame == frame.number && v.value == value)
@@ -413,7 +415,8 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
                                   void* ptr, float opt)
 {
     const std::string from = std::string(" ") + threadRole();
-    if (frames && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
+    if (frames &&
+        (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
         frames->heard(opcode, index, opt, from, transcript_);
     if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
                                    opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
@@ -814,7 +817,8 @@ void HostSession::applyChange(const ScriptedChange& c)
         plugin_->setProgram(c.index);
         std::vector<std::pair<int32_t, float>> moved;
         for (int32_t i = 0; i < count; ++i)
-            if (const float after = plugin_->getParameter(i); after != before[size_t(i)]) moved.emplace_back(i, after);
+            if (const float after = plugin_->getParameter(i); after != before[size_t(i)])
+                moved.emplace_back(i, after);
         if (count > 0) frameWatch_.programEnds(c.index, moved, transcript_);
         break;
     }

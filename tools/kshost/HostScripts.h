@@ -121,8 +121,8 @@ struct GuiAction
         program,
         readParameter,
         readProgram,
-        midi,        ///< a MIDI message (`bytes`) the host hands with its next block, as a musician plays it
-        chunk,       ///< the file `text` set as the chunk from the control thread
+        midi,  ///< a MIDI message (`bytes`) the host hands with its next block, as a musician plays it
+        chunk, ///< the file `text` set as the chunk from the control thread
         png,
         stop,        ///< the blocks end after the one being played
         reopen,      ///< the editor closed (its window gone) and opened again in a new window
