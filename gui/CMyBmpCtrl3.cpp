@@ -215,8 +215,10 @@ void CMyBmpCtrl3::OnPaint(CDC& dc)
 
 void CMyBmpCtrl3::DoLButtonDown(UINT flags, int x, int y)
 {
-    // Reported also by display-only controls.
+    // Reported also by display-only controls; each press anew, also after a release this control never
+    // saw (a parameter's grab field takes it as the hand's press).
     mouseDownOut_.SetFrom(true, nullptr);
+    if (mouseDownIn_.GetValue()) mouseDownIn_.SetValue(false);
     mouseDownIn_.SetValue(true);
     if (image_ && !TestFlags(kDisplayOnly))
     {

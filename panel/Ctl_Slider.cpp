@@ -194,6 +194,8 @@ void Ctl_Slider::CreatePanelControls(void* parentVisual, void*)
         ks::panel::connectControlPin(*this, group, bitmap->GetPin(CMyBmpCtrl3::kMenuItems), kFieldMenuItems);
         ks::panel::connectControlPin(*this, group, bitmap->GetPin(CMyBmpCtrl3::kMenuSelection),
                                      kFieldMenuSelection);
+        // A press holds the parameter at once, before the hand moves it.
+        ks::panel::connectControlPin(*this, group, bitmap->GetPin(CMyBmpCtrl3::kMouseDownIn), kFieldGrab);
         widget = bitmap;
     }
     else if (appearance == kPlainSlider)

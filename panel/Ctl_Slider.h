@@ -6,7 +6,8 @@
 // On the panel its "Appearance" chooses the widget: the native track bar (0), a skinned bitmap control
 // (1-5, 7-9: "vslider_med", "hslider_med", "knob_med", "button", "knob_sm", "button_sm"; 5 and 9
 // latch), or a native push button (6); -1 and values above 9 build none. The bitmap widgets are bound
-// to the parameter's normalised value and context menu through the patch automator, the native ones
+// to the parameter's normalised value, context menu and grab field (a press holds the parameter)
+// through the patch automator, the native ones
 // watch this control. "Show Readout" (absent or 1) adds an edit box with the value below the widget.
 // The button appearances (4, 5, 6, 8, 9) report their value snapped to the nearer end of the range.
 // GUI thread only.

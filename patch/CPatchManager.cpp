@@ -193,6 +193,11 @@ void CPatchManager::BeforeChange(PatchParameter_base* parameter)
     if (host_ && parameter && parameter->GetHostIndex() >= 0) host_->BeforeChange(parameter->GetHostIndex());
 }
 
+void CPatchManager::Pressed(PatchParameter_base* parameter)
+{
+    if (host_ && parameter && parameter->GetHostIndex() >= 0) host_->Pressed(parameter->GetHostIndex());
+}
+
 void CPatchManager::SetMidiChannel(int32_t channel)
 {
     midiChannel_ = channel;

@@ -153,6 +153,9 @@ public:
     /// This side is about to change the current value of `parameter`, before the change takes its
     /// stamp: the host learns it first (IPatchHost::BeforeChange).
     void BeforeChange(PatchParameter_base* parameter);
+    /// The user pressed a control of `parameter` (its grab field set): the host learns it
+    /// (IPatchHost::Pressed).
+    void Pressed(PatchParameter_base* parameter);
     int32_t GetMidiChannel() const { return midiChannel_; }
     void SetMidiChannel(int32_t channel);
     int32_t GetVoiceAllocationMode() const { return voiceAllocationMode_; }

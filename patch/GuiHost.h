@@ -93,6 +93,9 @@ public:
     /// The editor's side is about to change the current value of the parameter with that host index,
     /// before the change takes its stamp in the order of changes.
     virtual void BeforeChange(int32_t hostIndex) {}
+    /// The user pressed the control of the parameter with that host index at the editor (its grab field
+    /// set): the hand holds it from now on, before any change.
+    virtual void Pressed(int32_t hostIndex) {}
     /// The newest change the host made off the editor's side to the parameter with that host index
     /// (its normalised value, its stamp and the program it went into), whether or not the engine has
     /// taken it yet; `found` false when there is none.

@@ -536,6 +536,8 @@ void PatchParameter_base::SetFieldRaw(int32_t field, const void* data, int32_t s
     case kFieldGrab:
         if (shortFor(1)) return;
         grab_ = *static_cast<const uint8_t*>(data);
+        // A press on a control of the parameter: the hand holds it from now on, still or moving.
+        if (grab_ && patch == -1 && manager_) manager_->Pressed(this);
         break;
     case kFieldNormalized:
         if (shortFor(4)) return;

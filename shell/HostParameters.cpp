@@ -189,10 +189,11 @@ void param_info_new::ReportToHost(float value, bool fromHost)
     const float before = GetValue();
     if (value == before) return;
     cache(value);
-    if (fromHost || list_.IsRestoring()) return;
-    if (inHostSet_) return;
-    if (!parameter_ || parameter_->IsPrivateParameter()) return;
-    list_.Automate(hostIndex_, value, before);
+    // What the host made itself (or a chunk restores) is not told back; it still ends a frame of the
+    // user's (HandHold).
+    const bool tell =
+        !fromHost && !list_.IsRestoring() && !inHostSet_ && parameter_ && !parameter_->IsPrivateParameter();
+    list_.Automate(hostIndex_, value, before, tell);
 }
 
 void param_info_new::FollowGuiSide()
@@ -273,14 +274,28 @@ bool hostOrderPrecedes(const vst_parameter& a, const vst_parameter& b)
 
 HostParameters::HostParameters()
     : program_(*this), guiThread_(std::this_thread::get_id()),
-      apart_(std::make_unique<HostChangeApart[]>(kApartChanges))
+      apart_(std::make_unique<HostChangeApart[]>(kApartChanges)),
+      hand_(ks::HandHold::Telling{[this](int32_t index, float before)
+                                  {
+                                      param_info_new* entry = At(index);
+                                      if (!host_ || !entry) return;
+                                      // The host may read the parameter inside the begin edit, to keep the
+                                      // value before the touch: it reads that value, though the hand's first
+                                      // may already be taken.
+                                      const ks::HostCallQueue::Touching touching(entry->touch_, before);
+                                      host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
+                                  },
+                                  [this](int32_t index, ks::ParameterHold& hold, uint32_t number)
+                                  {
+                                      // Until the host has heard the end, what it writes was meant for the
+                                      // hand's frame.
+                                      const ks::HostCallQueue::Hearing hearing(hold, number);
+                                      if (host_) host_(audioMasterEndEdit, index, 0, nullptr, 0.0f);
+                                  }})
 {
 }
 
-HostParameters::~HostParameters()
-{
-    if (gesture_) gesture_->setOnEnd({});
-}
+HostParameters::~HostParameters() = default;
 
 void HostParameters::Build(CContainer* main, KsVst* plugin, HostCall host, int32_t programCount,
                            std::atomic<int32_t>* currentProgram)
@@ -341,7 +356,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     {
         GuiContextLock gui;
         // The user holds the parameter: the hand's value wins.
-        if (entry->hold_.load() != 0) return;
+        if (entry->hold_.number() != 0) return;
         entry->SetFromGui(value);
         return;
     }
@@ -349,7 +364,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     // stamp (BeforeChange): a change the hold lets through is older than every change the user makes
     // while holding, so neither side takes it over the hand's value.
     const ks::PlacedChange change = TakeChange();
-    if (entry->hold_.load() != 0) return;
+    if (entry->hold_.number() != 0) return;
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
     entry->takeHostChange(value, change);
@@ -521,72 +536,37 @@ void HostParameters::DetachEngine()
     program_.dspManager_.store(nullptr, std::memory_order_release);
 }
 
-HostParameters::Taken* HostParameters::take(int32_t index)
-{
-    param_info_new* entry = At(index);
-    if (!entry) return nullptr;
-    const auto at =
-        std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) { return t.index == index; });
-    if (at != taken_.end()) return &*at;
-    // Held before the change that takes it is stamped (see SetParameter). Numbers skip 0 when they wrap.
-    if (++entry->holdsTaken_ == 0) ++entry->holdsTaken_;
-    entry->hold_.store(entry->holdsTaken_);
-    taken_.push_back(Taken{index, gesture_ ? gesture_->commit() : 0, false});
-    return &taken_.back();
-}
-
 uint32_t HostParameters::HoldOf(int32_t index) const
 {
     const param_info_new* entry = At(index);
-    return entry ? entry->hold_.load() : 0;
+    return entry ? entry->hold_.number() : 0;
 }
 
 void HostParameters::BeforeChange(int32_t hostIndex)
 {
-    if (gesture_ && gesture_->isCurrent()) take(hostIndex);
+    if (param_info_new* entry = At(hostIndex)) hand_.take(hostIndex, entry->hold_);
 }
 
-void HostParameters::Automate(int32_t index, float value, float before)
+void HostParameters::Pressed(int32_t hostIndex)
+{
+    param_info_new* entry = At(hostIndex);
+    if (!entry || !entry->parameter_ || entry->parameter_->IsPrivateParameter()) return;
+    hand_.press(hostIndex, entry->hold_, entry->GetValue());
+}
+
+void HostParameters::Automate(int32_t index, float value, float before, bool tell)
 {
     param_info_new* entry = At(index);
-    if (!host_ || !entry) return;
-    // The user's change at the editor: the host hears when the user takes the parameter, and (endEdits)
-    // when the user lets go of it.
-    if (gesture_ && gesture_->isCurrent())
-        if (Taken* taken = take(index); taken && !taken->begun)
-        {
-            taken->begun = true;
-            // The host may read the parameter inside the begin edit, to keep the value before the
-            // touch: it reads that value, though the gesture's first is already taken.
-            const ks::HostCallQueue::Touching touching(entry->touch_, before);
-            host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
-        }
-    host_(audioMasterAutomate, index, 0, nullptr, value);
+    if (!entry) return;
+    // The hand's move: the host hears when the user takes the parameter, and when the host has heard
+    // the user let go of it, the hold ends. Another move ends the hand's frame first.
+    if (tell || !hand_.handActs()) hand_.moved(index, entry->hold_, before);
+    if (tell && host_) host_(audioMasterAutomate, index, 0, nullptr, value);
 }
 
 void HostParameters::FrameGestures(std::shared_ptr<ks::UserGesture> gesture)
 {
-    if (gesture_) gesture_->setOnEnd({});
-    endEdits();
-    gesture_ = std::move(gesture);
-    if (gesture_) gesture_->setOnEnd([this](uint64_t commit) { endEdits(commit); });
-}
-
-void HostParameters::endEdits(uint64_t commit)
-{
-    std::vector<Taken> ended;
-    std::erase_if(taken_,
-                  [&](const Taken& t)
-                  {
-                      if (commit != 0 && t.commit != commit) return false;
-                      ended.push_back(t);
-                      return true;
-                  });
-    for (const Taken& t : ended)
-    {
-        if (param_info_new* entry = At(t.index)) entry->hold_.store(0);
-        if (t.begun && host_) host_(audioMasterEndEdit, t.index, 0, nullptr, 0.0f);
-    }
+    hand_.follow(std::move(gesture));
 }
 
 int32_t HostParameters::HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt,

@@ -19,9 +19,11 @@
 // value, a choice, a button) reaches the host as begin edit, the automates, end edit, for each parameter
 // it changes, on the automates' path; what the host, MIDI or a program changes is not framed. A typed
 // value's edit ends when it is committed (UserGesture::Commit). While the user holds a parameter (from
-// the gesture's first change of it until the gesture or the commit ends) the hand's value wins: the
-// host's setParameter of it, from any thread, changes nothing (a host that records the curve plays it
-// back meanwhile), and applies again once the hold ends.
+// the press on its control, or the gesture's first change of it, until the host has heard the end edit:
+// platform/sys/HandHold.h) the hand's value wins: the host's setParameter of it, from any thread, changes
+// nothing (a host that records the curve plays it back meanwhile), and applies again once the hold ends.
+// A change the hand did not make (a program, a chunk) ends the frame of a parameter it moves before the
+// host hears its value.
 //
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
@@ -34,6 +36,7 @@
 #include "patch/ChangeOrder.h"
 #include "patch/GuiHost.h"
 #include "platform/afx/CString.h"
+#include "platform/sys/HandHold.h"
 #include "platform/vst2/HostCallQueue.h"
 
 #include <atomic>
@@ -135,10 +138,8 @@ private:
     std::atomic<uint64_t> request_;
     std::atomic<ks::ChangeStamp> requested_{0}; // the stamp of the newest such change
     std::atomic<bool> waitsForEngine_{false};
-    // While the user holds the parameter (the host's changes are kept out), the number of that hold
-    // (holdsTaken_ then); 0 otherwise.
-    std::atomic<uint32_t> hold_{0};
-    uint32_t holdsTaken_ = 0; // GUI side only
+    /// While the user holds the parameter (the host's changes are kept out), the number of that hold.
+    ks::ParameterHold hold_;
     bool inHostSet_ = false;  // GUI side only
     /// What the host reads inside the begin edit of a user's gesture: the value before the touch.
     ks::BeforeTouch touch_;
@@ -278,13 +279,15 @@ public:
     /// While set, changes reach the cached values but are not reported to the host.
     void SetRestoring(bool restoring) { restoring_ = restoring; }
     bool IsRestoring() const { return restoring_; }
-    /// Host opcode 0 for a host index; while the calling thread handles an action of the user's at the
-    /// editor, opcode 43 (begin edit) before the first for that index in the gesture (or its commit),
-    /// inside which the host reads `before`, the value before the touch. GUI side.
-    void Automate(int32_t index, float value, float before);
+    /// The parameter at a host index moved from `before` to `value`; the host hears the value (opcode 0)
+    /// when `tell`. While the calling thread handles an action of the user's at the editor, opcode 43
+    /// (begin edit) before the first for that index in the gesture (or its commit), inside which the host
+    /// reads `before`, the value before the touch; any other move first ends the user's frame of the
+    /// parameter (opcode 44). GUI side.
+    void Automate(int32_t index, float value, float before, bool tell = true);
     /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
     /// is told the end (opcode 44) of every edit begun in it, and each time a commit in it ends, of the
-    /// edits begun in the commit; the parameters they held are let go.
+    /// edits begun in the commit; the parameters they held are let go once the host has heard it.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
@@ -299,31 +302,21 @@ public:
     int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) override;
     void OnEngineReport(int32_t hostIndex) override;
     /// While the calling thread acts in the user's gesture, the user takes the parameter: held from
-    /// now until the gesture (or the commit the change is made in) ends.
+    /// now until the host has heard the end of the gesture's (or the commit's) edit.
     void BeforeChange(int32_t hostIndex) override;
+    /// While the calling thread acts in the user's gesture, the user presses the parameter's control: held
+    /// from now on, and the host hears begin edit at once.
+    void Pressed(int32_t hostIndex) override;
     int32_t LatestHostChange(int32_t hostIndex, bool& found, float& normalized,
                              ks::PlacedChange& change) override;
 
 private:
-    /// A parameter the user took in the gesture: its host index, the commit it was taken in (0: the
-    /// gesture's own), and whether the host was told the edit's begin.
-    struct Taken
-    {
-        int32_t index = -1;
-        uint64_t commit = 0;
-        bool begun = false;
-    };
-    /// GUI side: the parameter at `index`, taken in the gesture now unless it is already.
-    Taken* take(int32_t index);
     /// The engine while one is attached, held against detaching until `releaseMaster`.
     KsAudioMaster* acquireMaster();
     void releaseMaster();
     void handToEngine(param_info_new& entry);
     void handProgramToEngine();
     void handApartToEngine(HostChangeApart& change);
-    /// The gesture ended (`commit` 0), or a commit in it: end edit for each edit begun in it, in the
-    /// order begun, and the parameters taken in it are let go.
-    void endEdits(uint64_t commit = 0);
 
     std::vector<std::unique_ptr<param_info_new>> entries_;
     param_info_patch program_;
@@ -342,8 +335,7 @@ private:
     std::unique_ptr<HostChangeApart[]> apart_;
     std::atomic<size_t> apartCursor_{0};
     std::atomic<uint64_t> lost_{0};
-    std::shared_ptr<ks::UserGesture> gesture_; // GUI side
-    std::vector<Taken> taken_;                 // GUI side: in the order taken
+    ks::HandHold hand_; // GUI side
 };
 
 /// The parameters' host order: a precedes b when its sort key is greater, or the keys are equal and

@@ -40,6 +40,17 @@ struct PendingTouch
     float before = 0;
 };
 thread_local PendingTouch pendingTouch;
+/// The hold the calling thread's next call to the host lets go once the host has returned from it (Hearing).
+struct PendingHearing
+{
+    ParameterHold* hold = nullptr;
+    uint32_t number = 0;
+    void letGo() const
+    {
+        if (hold) hold->letGo(number);
+    }
+};
+thread_local PendingHearing pendingHearing;
 
 constexpr uint64_t kTouchHeld = uint64_t(1) << 32;
 /// What a time query asks for: where the transport is in beats and bars, at which tempo and metre.
@@ -160,10 +171,27 @@ HostCallQueue::Touching::~Touching()
     pendingTouch = PendingTouch{};
 }
 
+HostCallQueue::Hearing::Hearing(ParameterHold& hold, uint32_t number)
+{
+    pendingHearing = PendingHearing{&hold, number};
+}
+
+HostCallQueue::Hearing::~Hearing()
+{
+    // No call took it (no host): nobody will hear the end, and nothing holds the parameter beyond it.
+    std::exchange(pendingHearing, PendingHearing{}).letGo();
+}
+
 intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int32_t opcode, int32_t index,
                                 intptr_t value, void* ptr, float opt)
 {
     const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
+    const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
+    struct Heard
+    {
+        PendingHearing hearing;
+        ~Heard() { hearing.letGo(); }
+    } heard{hearing};
     audioMasterCallback host = effect.hostCallback();
     // The audio thread asks nothing it need not: it takes no edit of the user's.
     if (host && tellsAnEdit(opcode) && threadRole != ThreadRole::audio)
@@ -299,9 +327,11 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
     GuiContext::setReleaseHook(&sendOnRelease);
     if (hostCallDepth > 0) ++queuedInHostCall;
     const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
+    const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!touch.touch && merge(effect, opcode, index, opt)) return;
-    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before});
+    if (!touch.touch && !hearing.hold && merge(effect, opcode, index, opt)) return;
+    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before,
+                          hearing.hold, hearing.number});
 }
 
 bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt)
@@ -328,7 +358,14 @@ bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t ind
 void HostCallQueue::forget(const AudioEffect& effect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(calls_, [&](const Call& call) { return call.effect == &effect; });
+    std::erase_if(calls_,
+                  [&](const Call& call)
+                  {
+                      if (call.effect != &effect) return false;
+                      // Never heard: the host that is done with the instance writes to it no more.
+                      if (call.heard) call.heard->letGo(call.heldNumber);
+                      return true;
+                  });
     releaseWhenIdle();
 }
 
@@ -451,7 +488,11 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
         // Such a waiter may free the instance: nothing of it is read after.
         runWaiters(done);
         if (!found) return;
-        if (!host) continue;
+        if (!host)
+        {
+            if (call.heard) call.heard->letGo(call.heldNumber);
+            continue;
+        }
         try
         {
             if (timeFirst)
@@ -463,6 +504,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
         catch (...)
         {
         }
+        // The host has heard it: what it writes from now on applies.
+        if (!timeFirst && call.heard) call.heard->letGo(call.heldNumber);
         if (timeFirst) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);

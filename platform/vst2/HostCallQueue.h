@@ -51,9 +51,12 @@
 // read). The query is a call of the instance of its own, the edit left waiting meanwhile: a close
 // while it is out sends the edit itself (with a query of its own), and the edit is not sent after the
 // close. A host may read the parameter inside a begin edit, to hold the value before the touch: the
-// begin edit of a user's gesture reaches the host after the gesture's first value is taken, so it
-// carries what the host reads meanwhile (BeforeTouch, Touching).
+// begin edit of a user's gesture may reach the host after the gesture's first value is taken, so it
+// carries what the host reads meanwhile (BeforeTouch, Touching). The end edit of a user's gesture lets the
+// parameter's hold go once the host has returned from it (Hearing): until the host has heard it, its writes
+// to the parameter are the hand's to win over (platform/sys/HandHold.h).
 
+#include "platform/sys/HandHold.h"
 #include "platform/vst2/Vst2Interface.h"
 
 #include <atomic>
@@ -119,6 +122,17 @@ public:
         ~Touching();
         Touching(const Touching&) = delete;
         Touching& operator=(const Touching&) = delete;
+    };
+    /// For its lifetime, the calling thread's next call to the host (the end edit of a user's gesture,
+    /// queued or made at once) lets `hold` go (its hold `number`) once the host has returned from it, or
+    /// when it is dropped unsent; at the scope's end when no call was made.
+    class Hearing
+    {
+    public:
+        Hearing(ParameterHold& hold, uint32_t number);
+        ~Hearing();
+        Hearing(const Hearing&) = delete;
+        Hearing& operator=(const Hearing&) = delete;
     };
     /// Drops the calls still waiting for `effect` (the host is done with it). Any thread.
     void forget(const AudioEffect& effect);
@@ -191,6 +205,8 @@ private:
         uint64_t made = 0;            ///< the order it was queued in (a merged call keeps its place)
         BeforeTouch* touch = nullptr; ///< held at `before` while the call is out
         float before = 0;
+        ParameterHold* heard = nullptr; ///< let go (its hold `heldNumber`) once the call has returned
+        uint32_t heldNumber = 0;
     };
     struct Waiter
     {

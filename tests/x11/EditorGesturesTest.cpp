@@ -5,8 +5,10 @@
 // the command-line host's editor. Inside the begin edit the host reads the value from before the touch;
 // every begin edit, automate and end edit that comes on a thread other than the audio thread comes
 // after a time query on that thread (hosts that take an edit only on such a thread). While the user
-// holds a knob the hand's value wins over what the host writes to it, a drag whose release was lost
-// moves nothing after it, and a typed value's edit ends when it is committed. And two instances of one
+// holds a knob (from the press, still or moving, until the host has heard the end edit) the hand's value
+// wins over what the host writes to it, a program change ends the frame before the host hears its value,
+// a drag whose release was lost moves nothing after it, and a typed value's edit ends when it is
+// committed. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
 // thread and its audio thread while knobs move in both (tests/x11/host/InstanceLocksHost.cpp): no call
 // of one instance comes inside a call into the other, and nothing hangs.
@@ -431,6 +433,154 @@ TEST_F(EditorGestures, TheHostReadsTheValueFromBeforeThePressInsideTheDragsBegin
             EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 1 "), before) << run.output;
             EXPECT_LT(gestureValueAfter(run.output, "automate 1 "), before) << run.output;
             EXPECT_TRUE(framedGestures(gestureCalls(linesOf(run.output), 1), 1)) << run.output;
+        }
+}
+
+namespace
+{
+/// A host's habit of answering and idling: `kshost --callbacks MODE`, idling the editor or not.
+struct GestureHabit
+{
+    const char* callbacks;
+    bool idled;
+};
+
+std::string gestureHabitName(const GestureHabit& h)
+{
+    return std::string(h.callbacks) + (h.idled ? ", idled" : ", never idled");
+}
+} // namespace
+
+TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
+{
+    // The session: Cutoff (the host's parameter 1, at 0.80) pressed and held still while the host
+    // plays automation into it, writing 0.30 from its GUI thread 300 ms after the press and 0.35 from its
+    // audio thread. The host hears begin edit at the press (reading 0.80 inside it) before it writes; its
+    // writes change nothing while the hand holds the knob, which keeps 0.80; the release is an end edit of
+    // a frame with no value in it; the host's write after it applies.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string script = "wait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                               "\ndown 1\nawait heard beginEdit 1\nwait 300\nparam 1 0.3\nread param 1\n"
+                               "audio param 1 0.35\nread param 1\nup 1\nawait heard endEdit 1\nread param 1\n"
+                               "param 1 0.3\nread param 1\nstop\n";
+    for (const GestureHabit& h : {GestureHabit{"any", true},
+                                  {"any", false},
+                                  {"gui-thread", true},
+                                  {"gui-thread", false},
+                                  {"locked", true},
+                                  {"locked", false}})
+    {
+        SCOPED_TRACE(gestureHabitName(h));
+        const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks,
+                                       std::string(h.idled ? "" : "idle off\n") + script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        EXPECT_EQ(gestureCalls(lines, 1), "be") << run.output;
+        EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 1 "), 0.8f) << run.output;
+        const size_t begun = gestureLineAt(run.output, "beginEdit 1 ");
+        EXPECT_LT(begun, gestureLineAt(run.output, "host set ")) << "the begin edit before the host's write\n"
+                                                                 << run.output;
+        EXPECT_EQ(gestureReads(lines, 1), (std::vector<float>{0.8f, 0.8f, 0.8f, 0.3f})) << run.output;
+    }
+}
+
+TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTheRelease)
+{
+    // The session: Cutoff (0.80) dragged down five pixels to 0.75, each step heard; the host's
+    // GUI thread is busy (it neither idles the editor nor answers the plug-in's calls), or the host works
+    // under its lock, when the user lets go; the plug-in's call to tell the end waits, and meanwhile the
+    // host writes 0.79 (an older point of the curve it records). Once the host has heard the end, Cutoff
+    // is still 0.75; a write after that applies. Idled by the host before and after, or never.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    for (const GestureHabit& h :
+         {GestureHabit{"gui-thread", true}, {"gui-thread", false}, {"locked", true}, {"locked", false}})
+    {
+        SCOPED_TRACE(gestureHabitName(h));
+        std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
+                             gesturePoint(cutoff) + "\ndown 1\n";
+        for (int i = 1; i <= 5; ++i)
+            script += gestureStep(cutoff + CPoint(0, i), 1);
+        script += "idle off\ncallbacks hold\nup 1\nawait callback\nparam 1 0.79\nread param 1\n" +
+                  std::string(h.idled ? "idle on\n" : "") +
+                  "callbacks serve\nawait heard endEdit 1\nread param 1\nparam 1 0.3\nread param 1\nstop\n";
+        const ToolRun run =
+            gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        EXPECT_EQ(gestureCalls(lines, 1), "baaaaae") << run.output;
+        const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+        ASSERT_FALSE(hand.empty()) << run.output;
+        EXPECT_NEAR(hand.back(), 0.75f, 1e-4f) << run.output;
+        const std::vector<float> reads = gestureReads(lines, 1);
+        ASSERT_EQ(reads.size(), 3u) << run.output;
+        EXPECT_EQ(reads[0], hand.back()) << "the write made before the end edit was heard\n" << run.output;
+        EXPECT_EQ(reads[1], hand.back()) << "once the host has heard the end edit\n" << run.output;
+        EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << run.output;
+    }
+}
+
+TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsValueAndTheHandOpensAnother)
+{
+    // The session: Cutoff (0.80) pressed and moved down three pixels, each step heard; then
+    // program 2 (Cutoff 0.50) from the host (effSetProgram on its GUI thread) or by MIDI (a program change
+    // on the track), or a bank chunk set by the host (Cutoff 0.30 in its program, which the host is not
+    // told); once the host has heard the frame end (and the program's Cutoff), three more pixels, and the
+    // release. The host hears the drag's frame end before the new value, outside any frame, and the
+    // hand's next move open a new frame that goes on from it: no automate in a frame jumps.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    const std::string bank = folder.file("cutoff.chunk");
+    writeText(folder.file("cutoff.changes"), "0 param 1 0.3\n");
+    const ToolRun saved = runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --changes " +
+                                        quoted(folder.file("cutoff.changes")) + " --save-chunk " +
+                                        quoted(bank) + " " + quoted(example.library));
+    ASSERT_EQ(saved.status, 0) << saved.output;
+    struct ChangeCase
+    {
+        std::string change;
+        std::string heard; ///< what the host hears of it last
+        float value;
+        std::string calls;
+    };
+    const ChangeCase cases[] = {
+        {"program 2", "automate 1 0.5", 0.5f, "baaaeabaaae"},
+        {"midi C0 02", "automate 1 0.5", 0.5f, "baaaeabaaae"},
+        {"chunk " + bank, "endEdit 1", 0.3f, "baaaebaaae"},
+    };
+    for (const ChangeCase& c : cases)
+        for (const GestureHabit& h :
+             {GestureHabit{"gui-thread", true}, {"gui-thread", false}, {"locked", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(c.change + ", " + gestureHabitName(h));
+            std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
+                                 gesturePoint(cutoff) + "\ndown 1\n";
+            for (int i = 1; i <= 3; ++i)
+                script += gestureStep(cutoff + CPoint(0, i), 1);
+            script += c.change + "\nawait heard " + c.heard + "\n";
+            for (int i = 4; i <= 6; ++i)
+                script += gestureStep(cutoff + CPoint(0, i), 1);
+            script += "up 1\nawait heard endEdit 1\nread param 1\nstop\n";
+            const ToolRun run =
+                gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            std::vector<float> expected{0.79f,           0.78f,           0.77f,
+                                        c.value - 0.01f, c.value - 0.02f, c.value - 0.03f};
+            if (c.calls.size() > 10) expected.insert(expected.begin() + 3, c.value); // the program's, told
+            const std::vector<float> values = gestureValues(lines, "automate 1 ");
+            ASSERT_EQ(values.size(), expected.size()) << run.output;
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_NEAR(values[i], expected[i], 1e-4f) << i << "\n" << run.output;
+            const std::vector<float> begun = gestureValues(lines, "beginEdit 1 ");
+            EXPECT_EQ(begun, (std::vector<float>{0.8f, c.value}))
+                << "what the host read inside each begin edit\n"
+                << run.output;
+            EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{values.back()}) << run.output;
         }
 }
 

@@ -270,14 +270,14 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
 {
     // A host that never idles the editor gets the knob's automation from the plug-in's own thread; its
     // GUI thread is busy elsewhere, or it works under its lock ("callbacks hold"), while the knob is
-    // dragged: the plug-in's first call, the time it asks just before the drag's begin edit, waits (and
-    // its tick with it). Meanwhile the host closes the editor and the plug-in: both return at once, the
-    // close sends the drag's begin edit, automates and end edit, nothing of them comes after "host
-    // closed" (the time query that waited is answered then), and the plug-in says its instance is freed
-    // once that call has returned; then no thread of the plug-in is left, though the library has had to
-    // stay loaded. Or it closes the editor and opens it again: once the host serves the calls again they
-    // come in order, and the next drag reaches it in order, down to where the hand left the knob (steps
-    // that waited together for the slow host as the newest of them).
+    // dragged (pressed, the begin edit heard, then moved): the plug-in's first call then, the time it asks
+    // just before the drag's first automate, waits (and its tick with it). Meanwhile the host closes the
+    // editor and the plug-in: both return at once, the close sends the drag's begin edit, automates and end
+    // edit, nothing of them comes after "host closed" (the time query that waited is answered then), and the
+    // plug-in says its instance is freed once that call has returned; then no thread of the plug-in is left,
+    // though the library has had to stay loaded. Or it closes the editor and opens it again: once the host
+    // serves the calls again they come in order, and the next drag reaches it in order, down to where the
+    // hand left the knob (steps that waited together for the slow host as the newest of them).
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     for (const char* callbacks : {"gui-thread", "locked"})
@@ -285,19 +285,27 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
         SCOPED_TRACE(callbacks);
         const std::string options = std::string("--callbacks ") + callbacks;
         {
-            const ToolRun run = kshostEditorWithin(folder, library, options + " --report-threads",
-                                                   "idle off\nwait 60\nparam 0 0.5\nwait 60\ncallbacks hold\n"
-                                                   "drag 55 55 55 115 30\nawait callback\nstop\n");
+            std::string moves;
+            for (int step = 1; step <= 30; ++step)
+                moves += "move 55 " + std::to_string(55 + 2 * step) + "\n";
+            const ToolRun run =
+                kshostEditorWithin(folder, library, options + " --report-threads",
+                                   "idle off\nwait 60\nparam 0 0.5\nwait 60\nmove 55 55\ndown 1\n"
+                                   "await heard beginEdit 0\ncallbacks hold\n" +
+                                       moves + "wait 50\nawait callback\nup 1\nstop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const size_t editorClosed = kshostLineAt(run.output, "host editor close");
             const size_t closed = kshostLineAt(run.output, "host closed");
             ASSERT_NE(closed, std::string::npos) << run.output;
             EXPECT_LT(editorClosed, closed) << run.output;
-            // The automates the tick had taken in by then, in order.
+            // The automates the tick had taken in by then, in order (steps it took in together as the
+            // newest of them).
             const std::vector<float> inClose = kshostAutomatedValues(run.output.substr(0, closed));
             ASSERT_FALSE(inClose.empty()) << run.output;
-            for (size_t i = 0; i < inClose.size(); ++i)
-                EXPECT_NEAR(inClose[i], 0.49f - 0.01f * float(i), 2e-3f) << "sent by the close\n" << run.output;
+            EXPECT_LT(inClose.front(), 0.49f + 2e-3f) << "sent by the close\n" << run.output;
+            EXPECT_GT(inClose.back(), 0.20f - 2e-3f) << "sent by the close\n" << run.output;
+            for (size_t i = 1; i < inClose.size(); ++i)
+                EXPECT_LT(inClose[i], inClose[i - 1]) << "sent by the close\n" << run.output;
             const std::vector<std::string> inCloseFrame =
                 linesStarting(run.output.substr(0, closed), {"beginEdit 0 ", "endEdit 0 "});
             ASSERT_EQ(inCloseFrame.size(), 2u) << run.output;

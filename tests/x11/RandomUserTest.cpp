@@ -1,7 +1,7 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
-// clicks (slow or quick, a key between their clicks or not), drags (also held step by step while the host
-// writes to the knob's parameter), the wheel (also over the example's knobs), right clicks with menu
-// entries picked (a dialog they open
+// clicks (slow or quick, a key between their clicks or not), drags (also held step by step, or held still,
+// while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI), the
+// wheel (also over the example's knobs), right clicks with menu entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
 // main keys and the keypad's), the editor closed and opened again (also in the middle of a drag, or its
@@ -12,7 +12,7 @@
 // its own, so a copy of the plug-in library of its own), or a second instance's of the same. A run fails on
 // a crash, a hang, a sanitizer's report, a call of one instance inside the host's call into the other, a
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
-// frame without automates or left open, an edit's call on a thread that had not
+// frame left open, a program's value told inside a frame, an edit's call on a thread that had not
 // asked the host the time first), a write of the host's that changed what it reads of a parameter
 // the user held all along, a value it reads of a known knob at the end other than the last the plug-in
 // told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
@@ -202,13 +202,20 @@ private:
         else
             line("move " + point());
         line("down 1");
+        // Now and then the hand holds still; the host changes programs meanwhile, from its GUI thread or
+        // by MIDI on the track.
+        const bool still = dice_.chance(25);
         for (int i = dice_.between(2, 10); i > 0; --i)
         {
-            line("move " + near(dice_.between(-2, 2), dice_.between(-15, 15)));
+            if (!still) line("move " + near(dice_.between(-2, 2), dice_.between(-15, 15)));
             line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 25, 50})));
             if (index >= 0 && dice_.chance(50))
                 line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " +
                      hostValue());
+            if (dice_.chance(15))
+                line(dice_.chance(50)
+                         ? "program " + std::to_string(dice_.below(plugin_.programs))
+                         : "midi C0 0" + std::to_string(dice_.below(std::min(plugin_.programs, 8))));
         }
         line("up 1");
     }
@@ -390,42 +397,36 @@ std::string randomUserControlKept(const std::vector<uint8_t>& bytes)
 
 /// What the host heard wrong of the user's gestures in the transcript `output` of a run (its lines led
 /// by "A " or "B ", one plug-in each): a begin edit of a parameter inside a frame of its own, an end edit
-/// outside one, a frame with no automate in it or left open at the end; a write of the host's to a
-/// parameter the user held all along that changed what the host reads (kshost says so); a call of one
-/// instance inside the host's call into another; or an edit's call on a thread that had not asked the
-/// time first. Empty when nothing.
+/// outside one, a frame left open at the end (a frame may hold no automate: a press held still); an
+/// automate in a frame that carries the value a program change of the host's gave (kshost says so); a
+/// write of the host's to a parameter the user held all along that changed what the host reads (kshost
+/// says so); a call of one instance inside the host's call into another; or an edit's call on a thread
+/// that had not asked the time first. Empty when nothing.
 std::string randomUserWrongCalls(const std::string& output)
 {
     for (const char* said : {"host: a call of the plug-in's came inside", "which the user held, changed",
-                             " without asking the time first: "})
+                             " without asking the time first: ", "in the user's frame is program"})
         if (const size_t at = output.find(said); at != std::string::npos)
         {
             const size_t start = output.rfind('\n', at);
             const size_t from = start == std::string::npos ? 0 : start + 1;
             return output.substr(from, output.find('\n', at) - from);
         }
-    // By plug-in and index: whether a frame is open, and whether it automated.
-    std::map<std::string, std::pair<bool, bool>> frames;
+    // By plug-in and index: whether a frame is open.
+    std::map<std::string, bool> frames;
     for (const std::string& line : linesOf(output))
     {
         std::istringstream words(line);
         std::string who, call, index;
         words >> who >> call >> index;
-        if (call != "beginEdit" && call != "endEdit" && call != "automate") continue;
-        auto& [open, automated] = frames[who + " " + index];
-        if (call == "automate")
-            automated = true;
-        else if (call == "beginEdit" ? open : !open || !automated)
-            return "\"" + line + "\" where no frame of its parameter was " +
-                   (call == "beginEdit" ? "open" : "open, or none automated");
-        else
-        {
-            open = call == "beginEdit";
-            automated = false;
-        }
+        if (call != "beginEdit" && call != "endEdit") continue;
+        bool& open = frames[who + " " + index];
+        if (call == "beginEdit" ? open : !open)
+            return "\"" + line + "\" where " + (open ? "a" : "no") + " frame of its parameter was open";
+        open = call == "beginEdit";
     }
-    for (const auto& [parameter, frame] : frames)
-        if (frame.first) return "the frame of " + parameter + " left open";
+    for (const auto& [parameter, open] : frames)
+        if (open) return "the frame of " + parameter + " left open";
     return {};
 }
 

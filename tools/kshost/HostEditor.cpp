@@ -378,11 +378,24 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::program:
         change(ScriptedChange::Kind::program, 0);
         break;
+    case Kind::midi:
+    {
+        ScriptedChange c;
+        c.kind = ScriptedChange::Kind::midi;
+        c.bytes = a.bytes;
+        // Once the blocks have ended no musician plays (the transcript says nothing was handed).
+        if (!session_.makeOnAudio(c))
+            session_.transcript().add("host midi not handed: the blocks have ended");
+        break;
+    }
     case Kind::readParameter:
         change(ScriptedChange::Kind::readParameter, 0);
         break;
     case Kind::readProgram:
         change(ScriptedChange::Kind::readProgram, 0);
+        break;
+    case Kind::chunk:
+        if (!session_.setChunkFile(a.text) && failure_.empty()) failure_ = a.text + ": cannot read the file";
         break;
     case Kind::png:
         if (!screenshot(a.text) && failure_.empty()) failure_ = a.text + ": cannot write the screenshot";

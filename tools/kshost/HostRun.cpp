@@ -373,10 +373,67 @@ std::unique_lock<std::recursive_mutex> RecordingHandler::hostWork()
     return std::unique_lock<std::recursive_mutex>(hostLock_);
 }
 
+void FrameWatch::heard(int32_t opcode, int32_t index, float value, const std::string& from,
+                       Transcript& transcript)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Frame& frame = frames_[index];
+    if (opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit)
+    {
+        frame.open = opcode == audioMasterBeginEdit;
+        if (frame.open) ++frame.number;
+        std::erase_if(programs_, [&](const Value& v) { return v.index == index; });
+        return;
+    }
+    if (opcode != audioMasterAutomate || !frame.open) return;
+    if (inProgram_)
+        if (const auto at = openAtProgram_.find(index);
+            at != openAtProgram_.end() && at->second == frame.number)
+            heardInProgram_.push_back(Value{index, frame.number, value, -1, from});
+    for (const Value& v : programs_)
+        if (v.index == index && v.frame == frame.number && v.value == value)
+            transcript.add("host: automate " + formatInt(index) + " " + formatFloat(value) +
+                           " in the user's frame is program " + formatInt(v.program) + "'s value" + from);
+}
+
+void FrameWatch::programBegins()
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inProgram_ = true;
+    openAtProgram_.clear();
+    heardInProgram_.clear();
+    for (const auto& [index, frame] : frames_)
+        if (frame.open) openAtProgram_[index] = frame.number;
+}
+
+void FrameWatch::programEnds(int32_t program, const std::vector<std::pair<int32_t, float>>& moved,
+                             Transcript& transcript)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    inProgram_ = false;
+    for (const auto& [index, value] : moved)
+    {
+        const auto at = openAtProgram_.find(index);
+        if (at == openAtProgram_.end()) continue;
+        for (const Value& v : heardInProgram_)
+            if (v.index == index && v.value == value)
+                transcript.add("host: automate " + formatInt(index) + " " + formatFloat(value) +
+                               " in the user's frame is program " + formatInt(program) + "'s value" + v.from);
+        // Told later (another thread sends it), it must not come in that frame either.
+        const Frame& frame = frames_[index];
+        if (frame.open && frame.number == at->second)
+            programs_.push_back(Value{index, frame.number, value, program, {}});
+    }
+    heardInProgram_.clear();
+}
+
 intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
                                   void* ptr, float opt)
 {
     const std::string from = std::string(" ") + threadRole();
+    if (frames &&
+        (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
+        frames->heard(opcode, index, opt, from, transcript_);
     if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
                                    opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
@@ -496,6 +553,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.callbacks = settings.callbacks;
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
+    if (settings.userAtEditor) handler_.frames = &frameWatch_;
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -763,9 +821,23 @@ void HostSession::applyChange(const ScriptedChange& c)
         break;
     }
     case ScriptedChange::Kind::program:
+    {
         transcript_.add("host set " + at + " program " + formatInt(c.index) + from);
+        // With a user at the editor: what the program moved must not reach the host inside a frame of the
+        // user's (FrameWatch).
+        const int32_t count = settings_.userAtEditor ? plugin_->effect()->numParams : 0;
+        std::vector<float> before;
+        for (int32_t i = 0; i < count; ++i)
+            before.push_back(plugin_->getParameter(i));
+        if (count > 0) frameWatch_.programBegins();
         plugin_->setProgram(c.index);
+        std::vector<std::pair<int32_t, float>> moved;
+        for (int32_t i = 0; i < count; ++i)
+            if (const float after = plugin_->getParameter(i); after != before[size_t(i)])
+                moved.emplace_back(i, after);
+        if (count > 0) frameWatch_.programEnds(c.index, moved, transcript_);
         break;
+    }
     case ScriptedChange::Kind::copyProgram:
     {
         const intptr_t copied = plugin_->dispatch(effCopyProgram, c.index);
@@ -773,6 +845,11 @@ void HostSession::applyChange(const ScriptedChange& c)
                         formatInt(int64_t(copied)) + from);
         break;
     }
+    case ScriptedChange::Kind::midi:
+        // Made on the audio thread (makeOnAudio): handed with the block it is about to play.
+        transcript_.add("host midi " + at + " " + hexBytes(c.bytes.data(), c.bytes.size()) + from);
+        handedMidi_.push_back(c.bytes);
+        break;
     case ScriptedChange::Kind::readParameter:
     {
         const float value = plugin_->getParameter(c.index);
@@ -906,7 +983,9 @@ void HostSession::audioThread()
         // Only the plug-in's calls count: the host's own work between them (its transcript) is not the
         // plug-in's. A block cut into several calls counts as one.
         const int64_t faultsBefore = settings_.reportFaults ? threadMinorFaults() : 0;
-        if (settings_.freeEvents && events)
+        if (!handedMidi_.empty())
+            plugin_->processEvents(eventsWithHandedMidi(events ? events->events() : &none));
+        else if (settings_.freeEvents && events)
             handOverAndFree(*plugin_, *events->events());
         else
             plugin_->processEvents(events ? events->events() : &none);
@@ -979,6 +1058,42 @@ void HostSession::makeHandedChanges(int64_t sample)
     madeOnAudio_ = handedToAudio_;
     forAudioWaiting_.store(false);
     audioMade_.notify_all();
+}
+
+VstEvents* HostSession::eventsWithHandedMidi(const VstEvents* own)
+{
+    // The host's own thread: a list made for this block (a musician's message comes seldom).
+    auto events = std::make_unique<BlockEvents>();
+    const size_t ownCount = size_t(std::max(own->numEvents, 0));
+    const size_t count = handedMidi_.size() + ownCount;
+    events->record.assign((vstEventsBytes(count) + sizeof(intptr_t) - 1) / sizeof(intptr_t), 0);
+    events->midi.resize(handedMidi_.size());
+    VstEvent** slots = eventSlots(events->events());
+    for (size_t i = 0; i < handedMidi_.size(); ++i)
+    {
+        VstMidiEvent& v = events->midi[i];
+        v.deltaFrames = 0;
+        for (size_t b = 0; b < handedMidi_[i].size() && b < 3; ++b)
+            v.midiData[b] = char(handedMidi_[i][b]);
+        slots[i] = reinterpret_cast<VstEvent*>(&v);
+    }
+    const VstEvent* const* from = eventSlots(own);
+    for (size_t i = 0; i < ownCount; ++i)
+        slots[handedMidi_.size() + i] = const_cast<VstEvent*>(from[i]);
+    events->events()->numEvents = int32_t(count);
+    handedMidi_.clear();
+    withHandedMidi_ = std::move(events);
+    return withHandedMidi_->events();
+}
+
+bool HostSession::setChunkFile(const std::string& file)
+{
+    std::vector<uint8_t> bytes;
+    if (!plugin_ || !ks::readWholeFile(file, bytes)) return false;
+    const bool accepted = plugin_->setChunk(bytes, settings_.presetChunk);
+    transcript_.add("host set " + formatInt(currentSample()) + " chunk " + formatInt(int64_t(bytes.size())) +
+                    " bytes: " + (accepted ? "1" : "0") + " " + threadRole());
+    return true;
 }
 
 bool HostSession::makeOnAudio(const ScriptedChange& change)

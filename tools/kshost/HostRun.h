@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,43 @@ enum class CallbackThreads
                ///< under it before each effEditIdle
 };
 
+/// The user's frames of each parameter as the host hears them (begin edit, automates, end edit), watched
+/// across the program changes the host makes: an automate inside a frame that was open when a program
+/// change moved the parameter, carrying the program's value, is said ("host: automate INDEX VALUE in the
+/// user's frame is program N's value THREAD"): the program's jump told as the user's move. Any thread.
+class FrameWatch
+{
+public:
+    /// The host heard begin edit, automate (`value`) or end edit of parameter `index` on thread `from`.
+    void heard(int32_t opcode, int32_t index, float value, const std::string& from, Transcript& transcript);
+    /// Control thread, around its program change: before it, then with the parameters it moved and their
+    /// values after it.
+    void programBegins();
+    void programEnds(int32_t program, const std::vector<std::pair<int32_t, float>>& moved,
+                     Transcript& transcript);
+
+private:
+    struct Frame
+    {
+        bool open = false;
+        uint64_t number = 0; ///< counts the begin edits heard
+    };
+    struct Value
+    {
+        int32_t index = 0;
+        uint64_t frame = 0;
+        float value = 0;
+        int32_t program = -1;
+        std::string from;
+    };
+    std::mutex mutex_;
+    std::map<int32_t, Frame> frames_;
+    bool inProgram_ = false;
+    std::map<int32_t, uint64_t> openAtProgram_; ///< the frames open when the program change began
+    std::vector<Value> heardInProgram_;         ///< automates of those heard while it was made
+    std::vector<Value> programs_;               ///< the program's values, still in their frames
+};
+
 /// The host's answers, with the plug-in's reports written to a transcript.
 class RecordingHandler : public ks::Vst2HostHandler
 {
@@ -116,6 +154,8 @@ public:
     bool offline = false;
     /// The plug-in's requests to update its display so far (a scripted wait counts them).
     std::atomic<int32_t> updateDisplays{0};
+    /// The user's frames across the host's program changes, when set (a user at the editor).
+    FrameWatch* frames = nullptr;
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
     /// redraws what they change), in milliseconds, on whatever thread they come.
     int32_t answerMilliseconds = 0;
@@ -272,6 +312,9 @@ public:
     /// that block's sample), and this returns once it has, answering the plug-in's waiting calls
     /// meanwhile; false when the blocks ended first (nothing was made).
     bool makeOnAudio(const ScriptedChange& change);
+    /// Control thread: sets the file's bytes as the chunk (the run's kind) now, with its line in the
+    /// transcript; false when the file cannot be read.
+    bool setChunkFile(const std::string& file);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
     float sampleRate() const { return settings_.sampleRate; }
@@ -354,6 +397,11 @@ private:
     std::atomic<bool> forAudioWaiting_{false};
     /// Audio thread: makes the changes handed to it.
     void makeHandedChanges(int64_t sample);
+    /// Audio thread: the MIDI messages handed to it for its next block (midi changes), and that block's
+    /// list with them first, at its first frame, then its own events.
+    std::vector<std::vector<uint8_t>> handedMidi_;
+    std::unique_ptr<BlockEvents> withHandedMidi_;
+    VstEvents* eventsWithHandedMidi(const VstEvents* own);
     std::atomic<bool> blocksEnded_{false};
     std::atomic<bool> audioEnded_{false};
     std::atomic<bool> stopBlocks_{false};
@@ -365,5 +413,6 @@ private:
     int32_t settleFrames_ = 0; ///< frames of each silent block while settling: the last block size told
     std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
     size_t threadsBeforeLoad_ = 0;
+    FrameWatch frameWatch_;
 };
 } // namespace kshost

@@ -326,6 +326,21 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::readParameter, good = numbers(2, {&a.number}) && a.number >= 0;
         else if (verb == "read" && n == 2 && words[1] == "program")
             a.kind = Kind::readProgram, good = true;
+        else if (verb == "midi" && n >= 2 && n <= 4)
+        {
+            // One short message, its status byte first: "midi C0 02" (a program change).
+            a.kind = Kind::midi;
+            good = true;
+            for (size_t i = 1; i < n && good; ++i)
+            {
+                uint8_t byte = 0;
+                good = parseHexByte(words[i], byte);
+                a.bytes.push_back(byte);
+            }
+            good = good && a.bytes[0] >= 0x80 && a.bytes[0] < 0xF0;
+        }
+        else if (verb == "chunk")
+            a.kind = Kind::chunk, good = n >= 2, a.text = good ? rest(1) : "";
         else if (verb == "png")
             a.kind = Kind::png, good = n >= 2, a.text = good ? rest(1) : "";
         else if (verb == "stop")
@@ -358,7 +373,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
-                  "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"read param INDEX\", "
+                  "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"midi BYTES\", \"chunk FILE\", "
+                  "\"read param INDEX\", "
                   "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
                   "\"idle on|off\", "
                   "\"callbacks hold|serve\", "

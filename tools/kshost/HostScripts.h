@@ -72,6 +72,7 @@ struct ScriptedChange
         suspend,
         instance,
         chunk,
+        midi, ///< a message handed with the audio thread's next block, at its first frame (`bytes`)
     };
     /// The thread that makes a change: the one the run makes its changes on, or the one its line names.
     enum class Thread
@@ -98,6 +99,7 @@ struct ScriptedChange
         program,
     };
     ChunkKind chunkKind = ChunkKind::run;
+    std::vector<uint8_t> bytes; ///< midi: the message
 };
 
 /// Parses an event script; false with `error` ("LINE: reason") on the first bad line. Messages are
@@ -125,6 +127,8 @@ struct GuiAction
         program,
         readParameter,
         readProgram,
+        midi,  ///< a MIDI message (`bytes`) the host hands with its next block, as a musician plays it
+        chunk, ///< the file `text` set as the chunk from the control thread
         png,
         stop,        ///< the blocks end after the one being played
         reopen,      ///< the editor closed (its window gone) and opened again in a new window
@@ -148,6 +152,7 @@ struct GuiAction
     int32_t x = 0, y = 0, x2 = 0, y2 = 0, number = 0;
     float value = 0;
     std::string text;        ///< key symbol name, text to type, or file
+    std::vector<uint8_t> bytes; ///< midi: the message
     bool startsLine = false; ///< the first step of its script line
     /// Sent with the next action at once: no wait after it (a click's press and release with none
     /// between), and no idle call before the next (a quick user: a double click, keys between clicks).

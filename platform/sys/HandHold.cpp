@@ -1,0 +1,107 @@
+#include "platform/sys/HandHold.h"
+
+#include "platform/sys/UserGesture.h"
+
+#include <algorithm>
+
+namespace ks
+{
+uint32_t ParameterHold::take()
+{
+    if (++taken_ == 0) ++taken_;
+    number_.store(taken_, std::memory_order_release);
+    return taken_;
+}
+
+HandHold::~HandHold()
+{
+    if (gesture_) gesture_->setOnEnd({});
+}
+
+void HandHold::follow(std::shared_ptr<UserGesture> gesture)
+{
+    if (gesture_) gesture_->setOnEnd({});
+    end(0);
+    gesture_ = std::move(gesture);
+    if (gesture_) gesture_->setOnEnd([this](uint64_t commit) { end(commit); });
+}
+
+bool HandHold::handActs() const
+{
+    return gesture_ && gesture_->isCurrent();
+}
+
+HandHold::Frame* HandHold::frameOf(int32_t index)
+{
+    const auto at =
+        std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.index == index; });
+    return at == frames_.end() ? nullptr : &*at;
+}
+
+HandHold::Frame& HandHold::open(int32_t index, ParameterHold& hold)
+{
+    if (Frame* frame = frameOf(index)) return *frame;
+    // Held before the change that takes it is stamped: a write of the host's that gets past the hold is
+    // older than every change the hand makes while holding.
+    const uint32_t number = hold.take();
+    frames_.push_back(Frame{index, &hold, number, gesture_ ? gesture_->commit() : 0, false});
+    return frames_.back();
+}
+
+void HandHold::begin(Frame& frame, float before)
+{
+    if (frame.begun) return;
+    frame.begun = true;
+    if (telling_.beginEdit) telling_.beginEdit(frame.index, before);
+}
+
+void HandHold::press(int32_t index, ParameterHold& hold, float value)
+{
+    if (handActs()) begin(open(index, hold), value);
+}
+
+void HandHold::take(int32_t index, ParameterHold& hold)
+{
+    if (handActs()) open(index, hold);
+}
+
+void HandHold::moved(int32_t index, ParameterHold& hold, float before)
+{
+    if (handActs())
+    {
+        begin(open(index, hold), before);
+        return;
+    }
+    // Not the hand's: the host hears the frame's end before the new value; the hand's next move opens
+    // another frame.
+    const auto at =
+        std::find_if(frames_.begin(), frames_.end(), [&](const Frame& f) { return f.index == index; });
+    if (at == frames_.end()) return;
+    const Frame frame = *at;
+    frames_.erase(at);
+    close(frame);
+}
+
+void HandHold::end(uint64_t commit)
+{
+    std::vector<Frame> ended;
+    std::erase_if(frames_,
+                  [&](const Frame& f)
+                  {
+                      if (commit != 0 && f.commit != commit) return false;
+                      ended.push_back(f);
+                      return true;
+                  });
+    for (const Frame& f : ended)
+        close(f);
+}
+
+void HandHold::close(const Frame& frame)
+{
+    // A frame the host never heard begin holds nothing beyond it.
+    if (!frame.begun || !telling_.endEdit)
+        frame.hold->letGo(frame.number);
+    else
+        telling_.endEdit(frame.index, *frame.hold, frame.number);
+}
+} // namespace ks

@@ -1,0 +1,104 @@
+#pragma once
+// What the user's hand holds at one editor (its gesture: UserGesture.h), told to the host as frames: begin
+// edit, the hand's values, end edit, one frame for each parameter the gesture holds.
+//
+// The hand takes a parameter at the press on its control (a still hand holds it too), or at the gesture's
+// first change of it when nothing was pressed (a wheel turn, a key, a typed value's commit): the host
+// hears begin edit at once. The hold lasts until the host has heard the frame's end edit (its call has
+// returned), not only until the hand lets go: while it lasts the host's writes to the parameter change
+// nothing (a host that plays back the curve it records, a write it made before it heard the end).
+//
+// Inside a frame the host hears only what the hand did: anything else that moves the parameter (a program
+// change or a chunk, from the host or by MIDI, a controller) ends the frame before its new value is told,
+// and the hand's next move opens another. A frame also ends with the gesture, or with the commit it was taken
+// in.
+//
+// Threads: GUI side (the GUI context held), but ParameterHold's reads and its letGo, any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ks
+{
+class UserGesture;
+
+/// One parameter's hold: its number while the hand holds it (each hold the next, from 1), else 0.
+class ParameterHold
+{
+public:
+    /// Any thread.
+    uint32_t number() const { return number_.load(std::memory_order_acquire); }
+    /// Any thread: the hold `number` is over (the host has heard its end edit), unless a later one began.
+    void letGo(uint32_t number) { number_.compare_exchange_strong(number, 0, std::memory_order_acq_rel); }
+
+private:
+    friend class HandHold;
+    /// GUI side: a new hold, numbered after the last (0 skipped when the numbers wrap).
+    uint32_t take();
+
+    std::atomic<uint32_t> number_{0};
+    uint32_t taken_ = 0; // GUI side
+};
+
+class HandHold
+{
+public:
+    /// How a frame is told to the host (GUI side: the calls may wait and go out later on another thread).
+    struct Telling
+    {
+        /// Begin edit of the parameter at `index`; inside it the host reads `before`, the value before the
+        /// touch.
+        std::function<void(int32_t index, float before)> beginEdit;
+        /// End edit of the parameter at `index`: `hold.letGo(number)` once the host has returned from it, on
+        /// whichever thread sends it (at once when it is never sent).
+        std::function<void(int32_t index, ParameterHold& hold, uint32_t number)> endEdit;
+    };
+
+    explicit HandHold(Telling telling) : telling_(std::move(telling)) {}
+    ~HandHold();
+    HandHold(const HandHold&) = delete;
+    HandHold& operator=(const HandHold&) = delete;
+
+    /// The hand's actions are those of `gesture`: each end of it, or of a commit in it, ends the frames
+    /// taken there. The frames of the gesture followed before end now.
+    void follow(std::shared_ptr<UserGesture> gesture);
+    /// Whether the calling thread acts for the hand now.
+    bool handActs() const;
+
+    /// The hand presses the control of the parameter at `index`, whose value is `value`: held, and its
+    /// frame begun, now. Nothing when the calling thread does not act for the hand.
+    void press(int32_t index, ParameterHold& hold, float value);
+    /// The hand is about to change the parameter (before the change takes its stamp): held from now on.
+    /// Nothing when the calling thread does not act for the hand.
+    void take(int32_t index, ParameterHold& hold);
+    /// The parameter moved from `before`, the host is about to hear its value: the hand's move (the
+    /// calling thread acts for it) begins the frame if none is open; any other ends the hand's frame of
+    /// it first.
+    void moved(int32_t index, ParameterHold& hold, float before);
+    /// Ends every frame.
+    void endAll() { end(0); }
+
+private:
+    struct Frame
+    {
+        int32_t index = -1;
+        ParameterHold* hold = nullptr;
+        uint32_t number = 0;
+        uint64_t commit = 0; ///< the commit it was taken in; 0: the gesture's own
+        bool begun = false;  ///< whether the host was told its begin edit
+    };
+    Frame* frameOf(int32_t index);
+    Frame& open(int32_t index, ParameterHold& hold);
+    void begin(Frame& frame, float before);
+    /// Ends the frames taken in `commit` (0: every frame, the gesture's end), in the order taken.
+    void end(uint64_t commit);
+    void close(const Frame& frame);
+
+    Telling telling_;
+    std::shared_ptr<UserGesture> gesture_;
+    std::vector<Frame> frames_; // in the order taken
+};
+} // namespace ks
