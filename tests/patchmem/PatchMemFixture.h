@@ -112,7 +112,7 @@ public:
             ks::freeBatch(batch);
             return;
         }
-        Message m{handle, msg_id, {}};
+        Message m{handle, msg_id, {}, {}};
         const int32_t n = stream->BytesLeft();
         m.body.resize(size_t(n > 0 ? n : 0));
         if (n > 0) stream->Read(m.body.data(), n);
