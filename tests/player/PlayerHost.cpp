@@ -477,6 +477,14 @@ private:
         }
         // The plan may end while the note is held.
         heard(PlanCall());
+        if (verdict_.ok && options_.heldOutput >= 0 && keyDownCalls_ > 0 && !keyDownSounded_)
+        {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "output %d is silent through all %lld calls a key is held down through",
+                          options_.heldOutput, static_cast<long long>(keyDownCalls_));
+            fail(text);
+        }
         // Every note has been let go: the outputs must fall silent, then what the host reads must be
         // what sounds.
         const auto longest = int64_t(kLongestTailSeconds * rate_);
@@ -500,11 +508,17 @@ private:
         desk_.close();
     }
 
-    /// Judges the calls through which a note struck after a flood is held: the output that sounds
-    /// while a note is held is not silent through them all (the plug-in's release after the flood did
+    /// Counts the calls a key is held down through, and whether the output that sounds while a note
+    /// is held sounded in one of them. Judges the calls through which a note struck after a flood is
+    /// held: that output is not silent through them all (the plug-in's release after the flood did
     /// not cut the note). False once something is wrong.
     bool heard(const PlanCall& call)
     {
+        if (call.keyDown)
+        {
+            ++keyDownCalls_;
+            keyDownSounded_ = keyDownSounded_ || heldLevel_ > kSilence;
+        }
         if (call.held)
         {
             if (!held_) heldLoudest_ = 0.0f;
@@ -608,6 +622,8 @@ private:
     float heldLevel_ = 0.0f; // of the output that sounds while a note is held, in the last call
     bool held_ = false;
     float heldLoudest_ = 0.0f;
+    int64_t keyDownCalls_ = 0;     // calls a key is held down through (PlanCall::keyDown)
+    bool keyDownSounded_ = false; // the output that sounds while a note is held, in one of them
     float rate_ = 44100.0f;
     int32_t block_ = 512;
     std::vector<uint8_t> chunk_;

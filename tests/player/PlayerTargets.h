@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct PlayerTarget
     /// The output that sounds exactly while a note is held, whatever the host and the musician did
     /// before (-1: none).
     int heldOutput = -1;
+    /// Files the plug-in finds beside itself, by name (none when not given).
+    std::function<std::map<std::string, std::vector<uint8_t>>()> beside = nullptr;
 };
 
 const std::vector<PlayerTarget>& playerTargets();

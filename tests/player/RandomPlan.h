@@ -102,6 +102,11 @@ struct PlanCall
     /// A note struck after a flood is held through this call, long after the last event the flood
     /// lost: where a held note sounds, the call is not silent.
     bool held = false;
+    /// A key struck a moment before this call is down through it: not let go (on any channel), struck
+    /// again, ended by All Notes Off, All Sound Off or a resume, nor lost in a flood.
+    bool keyDown = false;
+    // Neither is set after a bank select: the bank chosen may be one the plug-in lacks (a SoundFont's),
+    // which silences every note.
 };
 
 struct Plan
