@@ -12,7 +12,8 @@
 // go on with no events until the outputs have held silence for half a second; a plug-in that still
 // sounds 30 seconds after every note was let go is a fault, and so is an output that sounds while a
 // note is held (PlayOptions::heldOutput) silent through the calls a note struck after a flood is
-// held. Then blocks of silence until the plug-in says it has settled (shell/SoundState.h; 60 seconds
+// held, and so is one that sounds while a key is held down (that output, or
+// PlayOptions::soundingOutput) silent through every call a key is held down through. Then blocks of silence until the plug-in says it has settled (shell/SoundState.h; 60 seconds
 // at most), and what the host reads must be what sounds: getProgram the program the engine plays,
 // every getParameter exactly the value it plays. Plug-ins that do not say what their engine plays
 // (not of this system) are not judged so.
@@ -55,6 +56,11 @@ struct PlayOptions
     /// The output that sounds exactly while a note is held, whatever the host and the musician did
     /// before (-1: none).
     int heldOutput = -1;
+    /// The output that sounds at some time while a key is held down (-1: `heldOutput`).
+    int soundingOutput = -1;
+    /// An ordered plan whose MIDI chooses a bank or a program is compared with the same changes made
+    /// from one thread (false: it is not).
+    bool compareMidiChoices = true;
     /// When given, receives every output sample of the run, interleaved (the rate is the plan's; a
     /// restart's new rate is not marked).
     std::vector<float>* recording = nullptr;

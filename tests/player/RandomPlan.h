@@ -123,6 +123,8 @@ struct Plan
     bool flooded = false;
     /// The flood comes just after a restart, handed to a call past its end.
     bool floodedPastTheCall = false;
+    /// The MIDI chooses a bank or a program (controller 0 or 32, a program change; on any channel).
+    bool midiChoosesSounds = false;
 };
 
 /// What the plan needs to know of the plug-in.
