@@ -627,11 +627,11 @@ private:
     CallEvents events_[2];
     size_t calls_ = 0;
     float loudest_ = 0.0f;
-    float heldLevel_ = 0.0f; // of the output that sounds while a note is held, in the last call
+    float heldLevel_ = 0.0f;     // of the output that sounds while a note is held, in the last call
     float soundingLevel_ = 0.0f; // of the output that sounds while a key is held down, in the last call
     bool held_ = false;
     float heldLoudest_ = 0.0f;
-    int64_t keyDownCalls_ = 0;     // calls a key is held down through (PlanCall::keyDown)
+    int64_t keyDownCalls_ = 0;    // calls a key is held down through (PlanCall::keyDown)
     bool keyDownSounded_ = false; // the output that sounds while a key is held down, in one of them
     float rate_ = 44100.0f;
     int32_t block_ = 512;
@@ -677,7 +677,8 @@ Verdict playPlan(const std::shared_ptr<ks::Vst2Library>& library, uint64_t seed,
     startPlaying(*plugin, handler, plan);
     std::vector<MadeChange> made;
     verdict = PlanRun(*plugin, handler, plan, options, Hands::two, made).run();
-    if (!verdict.ok || !verdict.judged || !plan.ordered || (plan.midiChoosesSounds && !options.compareMidiChoices))
+    if (!verdict.ok || !verdict.judged || !plan.ordered ||
+        (plan.midiChoosesSounds && !options.compareMidiChoices))
         return verdict; // closed with `plugin`
     const BankState run = bankState(*plugin);
 

@@ -63,15 +63,19 @@ std::vector<PlayerTarget> makeTargets()
     PlayerTarget player{"soundfont-player",
                         [] { return writeSoundFontPlayerPlugIn(CString::FromUtf8(kTimGm6mbPath)); }, true};
     player.soundingOutput = 0;
+    player.systemFile = kTimGm6mbPath;
+    player.systemPackage = kTimGm6mbPackage;
     // A known fault, left to be mended: the panel learns the bank or preset the musician chooses on
-    // its tick and writes it into the font's name (which keeps the channels' choices), while a program
-    // the host chooses before then gives its own back to the engine: what the bank ends with depends
-    // on the tick.
+    // its tick (and keeps it in the font's name, with the channels' choices), while a program the host
+    // chooses before then gives the engine the program's own: which one the bank ends with depends on
+    // the tick.
     player.compareMidiChoices = false;
     targets.push_back(std::move(player));
-    PlayerTarget oscillator{"soundfont-oscillator", [] { return writeSoundFontOscillatorPlugIn(u"font.sf2"); },
-                            true, 0};
-    oscillator.beside = [] { return std::map<std::string, std::vector<uint8_t>>{{"font.sf2", loopedSquareFont(2)}}; };
+    PlayerTarget oscillator{"soundfont-oscillator",
+                            [] { return writeSoundFontOscillatorPlugIn(u"font.sf2"); }, true, 0};
+    oscillator.beside = [] {
+        return std::map<std::string, std::vector<uint8_t>>{{"font.sf2", loopedSquareFont(2)}};
+    };
     targets.push_back(std::move(oscillator));
     return targets;
 }
@@ -90,6 +94,12 @@ bool exportTargets(const std::string& folder, const std::string& plugin, const s
     for (const PlayerTarget& t : playerTargets())
     {
         if (!only.empty() && only != t.name) continue;
+        if (!t.systemFile.empty() && !std::filesystem::exists(t.systemFile))
+        {
+            error = "cannot play " + t.name + ": " + t.systemFile + " is missing (the Debian package " +
+                    t.systemPackage + " installs it, as scripts/deps.sh does)";
+            return false;
+        }
         if (t.beside)
             for (const auto& [name, bytes] : t.beside())
                 if (!writeBytes(folder + "/" + name, bytes))

@@ -28,6 +28,10 @@ struct PlayerTarget
     /// An ordered plan whose MIDI chooses a bank or a program is compared with the same changes made
     /// from one thread (PlayOptions::compareMidiChoices).
     bool compareMidiChoices = true;
+    /// A file of the system the plug-in reads (an absolute path), and the Debian package that installs
+    /// it (none when empty).
+    std::string systemFile{};
+    std::string systemPackage{};
     /// Files the plug-in finds beside itself, by name (none when not given).
     std::function<std::map<std::string, std::vector<uint8_t>>()> beside = nullptr;
 };

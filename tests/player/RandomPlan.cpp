@@ -756,12 +756,13 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
         plan.calls.push_back(std::move(call));
     }
     plan.midiChoosesSounds =
-        banked || std::any_of(plan.calls.begin(), plan.calls.end(),
-                              [](const PlanCall& c)
-                              {
-                                  return std::any_of(c.events.begin(), c.events.end(), [](const PlanMidi& m)
-                                                     { return (m.bytes[0] & 0xF0) == 0xC0; });
-                              });
+        banked ||
+        std::any_of(plan.calls.begin(), plan.calls.end(),
+                    [](const PlanCall& c)
+                    {
+                        return std::any_of(c.events.begin(), c.events.end(),
+                                           [](const PlanMidi& m) { return (m.bytes[0] & 0xF0) == 0xC0; });
+                    });
     return plan;
 }
 

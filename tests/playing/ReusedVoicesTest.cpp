@@ -1,8 +1,8 @@
-// Voices re-used while their envelope is still held, played through exported plug-ins as the host
-// plays them: the runs the random player found crashing the host (an envelope woken at rest still
-// running the segment function of a moving level input), sounding for ever (a re-used voice whose
-// envelope held the level it slept with; a SoundFont player's voice released for its key struck again
-// without its note-off, which nothing ended or took again) or hanging it (a monostable woken past its pulse's end),
+// Voices re-used while their envelope is still held, played through exported plug-ins as the host plays
+// them: the runs the random player found crashing the host (an envelope woken at rest still running the
+// segment function of a moving level input), sounding for ever (a re-used voice whose envelope held the
+// level it slept with; a SoundFont player's voice released for its key struck again without its
+// note-off, which nothing ended or took again) or hanging it (a monostable woken past its pulse's end),
 // shrunk to a few events and changes. Each plays through, its output finite and sounding, and silent
 // once every note is let go where the row says so.
 

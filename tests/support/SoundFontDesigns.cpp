@@ -15,7 +15,8 @@ std::vector<uint8_t> writeSoundFontPlayerPlugIn(const CString& fontName, const s
     return d.write();
 }
 
-std::vector<uint8_t> writeSoundFontOscillatorPlugIn(const CString& fontName, const std::vector<uint8_t>& embedded)
+std::vector<uint8_t> writeSoundFontOscillatorPlugIn(const CString& fontName,
+                                                    const std::vector<uint8_t>& embedded)
 {
     PluginDesign d;
     CatalogueModule& cv = d.add("Midi to CV", {{u"Polyphony", u"4"}, {u"Polyphony Reserve", u"1"}});

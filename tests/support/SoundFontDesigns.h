@@ -13,7 +13,8 @@ namespace ks::test
 /// A "Soundfont Player" on the host's MIDI, its left and right outputs the plug-in's two, playing the
 /// font `fontName` (an absolute path, or a name looked for beside the plug-in and among the files the
 /// design carries); the design carries `embedded` as "font.sf2" when it is not empty.
-std::vector<uint8_t> writeSoundFontPlayerPlugIn(const CString& fontName, const std::vector<uint8_t>& embedded = {});
+std::vector<uint8_t> writeSoundFontPlayerPlugIn(const CString& fontName,
+                                                const std::vector<uint8_t>& embedded = {});
 
 /// A "Soundfont Oscillator" of `fontName` in each voice of a "Midi to CV" (polyphony 4, reserve 1),
 /// its volume the gate, summed to the plug-in's one output; `embedded` as above.
