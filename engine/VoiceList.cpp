@@ -569,9 +569,16 @@ Voice* VoiceList::AllocateVoice(ks::SampleTime time, int32_t key, int32_t mode)
         if (v->key == key)
         {
             if ((mode & 0xFF) == 0)
+            {
                 candidate = v;
+            }
             else
+            {
+                // Its note-off as a stolen voice gets: a trigger that plays its own notes (the
+                // SoundFont player) would otherwise sound on in a voice nothing takes or ends again.
+                SendToTrigger(v, time, ks::kEventNoteOff, 0, v->key);
                 DeactivateVoice(time, v);
+            }
             continue;
         }
         ++active;

@@ -416,6 +416,7 @@ private:
                     options_.recording->push_back(channel[size_t(i)]);
         loudest_ = 0.0f;
         heldLevel_ = 0.0f;
+        soundingLevel_ = 0.0f;
         for (size_t c = 0; c < outputs_.size(); ++c)
             for (int32_t i = 0; i < frames; ++i)
             {
@@ -431,6 +432,7 @@ private:
                 }
                 loudest_ = std::max(loudest_, std::fabs(v));
                 if (int(c) == options_.heldOutput) heldLevel_ = std::max(heldLevel_, std::fabs(v));
+                if (int(c) == soundingOutput()) soundingLevel_ = std::max(soundingLevel_, std::fabs(v));
             }
         return true;
     }
@@ -477,6 +479,14 @@ private:
         }
         // The plan may end while the note is held.
         heard(PlanCall());
+        if (verdict_.ok && soundingOutput() >= 0 && keyDownCalls_ > 0 && !keyDownSounded_)
+        {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "output %d is silent through all %lld calls a key is held down through",
+                          soundingOutput(), static_cast<long long>(keyDownCalls_));
+            fail(text);
+        }
         // Every note has been let go: the outputs must fall silent, then what the host reads must be
         // what sounds.
         const auto longest = int64_t(kLongestTailSeconds * rate_);
@@ -500,11 +510,23 @@ private:
         desk_.close();
     }
 
-    /// Judges the calls through which a note struck after a flood is held: the output that sounds
-    /// while a note is held is not silent through them all (the plug-in's release after the flood did
+    /// The output that sounds at some time while a key is held down, or -1.
+    int soundingOutput() const
+    {
+        return options_.soundingOutput >= 0 ? options_.soundingOutput : options_.heldOutput;
+    }
+
+    /// Counts the calls a key is held down through, and whether the output that sounds while a key
+    /// is held down sounded in one of them. Judges the calls through which a note struck after a flood is
+    /// held: that output is not silent through them all (the plug-in's release after the flood did
     /// not cut the note). False once something is wrong.
     bool heard(const PlanCall& call)
     {
+        if (call.keyDown)
+        {
+            ++keyDownCalls_;
+            keyDownSounded_ = keyDownSounded_ || soundingLevel_ > kSilence;
+        }
         if (call.held)
         {
             if (!held_) heldLoudest_ = 0.0f;
@@ -605,9 +627,12 @@ private:
     CallEvents events_[2];
     size_t calls_ = 0;
     float loudest_ = 0.0f;
-    float heldLevel_ = 0.0f; // of the output that sounds while a note is held, in the last call
+    float heldLevel_ = 0.0f;     // of the output that sounds while a note is held, in the last call
+    float soundingLevel_ = 0.0f; // of the output that sounds while a key is held down, in the last call
     bool held_ = false;
     float heldLoudest_ = 0.0f;
+    int64_t keyDownCalls_ = 0;    // calls a key is held down through (PlanCall::keyDown)
+    bool keyDownSounded_ = false; // the output that sounds while a key is held down, in one of them
     float rate_ = 44100.0f;
     int32_t block_ = 512;
     std::vector<uint8_t> chunk_;
@@ -652,7 +677,9 @@ Verdict playPlan(const std::shared_ptr<ks::Vst2Library>& library, uint64_t seed,
     startPlaying(*plugin, handler, plan);
     std::vector<MadeChange> made;
     verdict = PlanRun(*plugin, handler, plan, options, Hands::two, made).run();
-    if (!verdict.ok || !verdict.judged || !plan.ordered) return verdict; // closed with `plugin`
+    if (!verdict.ok || !verdict.judged || !plan.ordered ||
+        (plan.midiChoosesSounds && !options.compareMidiChoices))
+        return verdict; // closed with `plugin`
     const BankState run = bankState(*plugin);
 
     // The same changes made from one thread, in the order they were made.

@@ -4,18 +4,19 @@
 // processEvents and processReplacing and the calling thread as the host's control thread, and judges
 // what it heard.
 //
-// The audio thread hands each call's events over, fills the outputs with a marker, processes and
-// looks at every sample: a marker left is an unwritten sample, any other value that is not finite a
-// fault. The control thread makes the actions the plan gives it while the call they belong to runs
-// (the audio thread waits for them to start before it processes and for them to end before it goes
-// on), and suspends and resumes the plug-in while the audio thread waits. After the plan the blocks
-// go on with no events until the outputs have held silence for half a second; a plug-in that still
-// sounds 30 seconds after every note was let go is a fault, and so is an output that sounds while a
-// note is held (PlayOptions::heldOutput) silent through the calls a note struck after a flood is
-// held. Then blocks of silence until the plug-in says it has settled (shell/SoundState.h; 60 seconds
-// at most), and what the host reads must be what sounds: getProgram the program the engine plays,
-// every getParameter exactly the value it plays. Plug-ins that do not say what their engine plays
-// (not of this system) are not judged so.
+// The audio thread hands each call's events over, fills the outputs with a marker, processes and looks
+// at every sample: a marker left is an unwritten sample, any other value that is not finite a fault.
+// The control thread makes the actions the plan gives it while the call they belong to runs (the audio
+// thread waits for them to start before it processes and for them to end before it goes on), and
+// suspends and resumes the plug-in while the audio thread waits. After the plan the blocks go on with
+// no events until the outputs have held silence for half a second; a plug-in that still sounds 30
+// seconds after every note was let go is a fault, and so is an output that sounds while a note is held
+// (PlayOptions::heldOutput) silent through the calls a note struck after a flood is held, and so is one
+// that sounds while a key is held down (that output, or PlayOptions::soundingOutput) silent through
+// every call a key is held down through. Then blocks of silence until the plug-in says it has settled
+// (shell/SoundState.h; 60 seconds at most), and what the host reads must be what sounds: getProgram the
+// program the engine plays, every getParameter exactly the value it plays. Plug-ins that do not say
+// what their engine plays (not of this system) are not judged so.
 //
 // An ordered plan (RandomPlan.h) is then played again by a new instance with the same changes made
 // from one thread in the order they were made: the audio thread makes every change of the host's
@@ -55,6 +56,11 @@ struct PlayOptions
     /// The output that sounds exactly while a note is held, whatever the host and the musician did
     /// before (-1: none).
     int heldOutput = -1;
+    /// The output that sounds at some time while a key is held down (-1: `heldOutput`).
+    int soundingOutput = -1;
+    /// An ordered plan whose MIDI chooses a bank or a program is compared with the same changes made
+    /// from one thread (false: it is not).
+    bool compareMidiChoices = true;
     /// When given, receives every output sample of the run, interleaved (the rate is the plan's; a
     /// restart's new rate is not marked).
     std::vector<float>* recording = nullptr;

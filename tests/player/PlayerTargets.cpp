@@ -4,6 +4,7 @@
 #include "support/NoteDesigns.h"
 #include "support/PluginDesign.h"
 #include "support/SoundFontBuilder.h"
+#include "support/SoundFontDesigns.h"
 #include "support/ToolRun.h"
 
 #include <algorithm>
@@ -39,37 +40,6 @@ std::vector<uint8_t> drumKitDesign()
     return d.write();
 }
 
-std::vector<uint8_t> soundFontPlayerDesign()
-{
-    PluginDesign d;
-    CatalogueModule& player = d.add("Soundfont Player", {{u"File Name", u"font.sf2"}});
-    d.wire(d.midiIn(), player.plug(u"MIDI In"));
-    d.wire(player.plug(u"Left Out"), d.audioOut(0));
-    d.wire(player.plug(u"Right Out"), d.audioOut(1));
-    d.embed(u"font.sf2", loopedSquareFont(2));
-    return d.write();
-}
-
-/// The oscillator of a font in each voice of a converter, its volume the gate.
-std::vector<uint8_t> soundFontOscillatorDesign()
-{
-    PluginDesign d;
-    CatalogueModule& cv = d.add("Midi to CV", {{u"Polyphony", u"4"}, {u"Polyphony Reserve", u"1"}});
-    CatalogueModule& osc = d.add("Soundfont Oscillator", {{u"File Name", u"font.sf2"}});
-    CatalogueModule& vca = d.add("VCA");
-    CatalogueModule& mix = d.add("Voice Combiner");
-    d.wire(d.midiIn(), cv.plug(u"MIDI In"));
-    d.wire(cv.plug(u"Gate"), osc.plug(u"Gate"));
-    d.wire(cv.plug(u"Pitch"), osc.plug(u"Pitch"));
-    d.wire(cv.plug(u"Velocity"), osc.plug(u"Velocity"));
-    d.wire(osc.plug(u"Left (mono)"), vca.plug(u"Signal"));
-    d.wire(cv.plug(u"Gate"), vca.plug(u"Volume"));
-    d.wire(vca.plug(u"Output"), mix.plug(u"In"));
-    d.wire(mix.plug(u"Out"), d.audioOut(0));
-    d.embed(u"font.sf2", loopedSquareFont(2));
-    return d.write();
-}
-
 std::vector<PlayerTarget> makeTargets()
 {
     std::vector<PlayerTarget> targets;
@@ -86,8 +56,27 @@ std::vector<PlayerTarget> makeTargets()
         targets.push_back(
             {d.name, [plan = d.plan] { return writeNoteDesign(plan); }, d.fallsSilent, d.heldOutput});
     targets.push_back({"drums", drumKitDesign, true});
-    targets.push_back({"soundfont-player", soundFontPlayerDesign, true});
-    targets.push_back({"soundfont-oscillator", soundFontOscillatorDesign, true});
+    // The General MIDI font by its absolute path, as a user names a font installed on the system; the
+    // oscillator's font beside the plug-in, where a user installs it with the plug-in. The oscillator
+    // sounds whenever its converter's gate is up; the player's notes ring out their release in voices
+    // no note takes, so one may wait for a voice, but it sounds while a key is held down.
+    PlayerTarget player{"soundfont-player",
+                        [] { return writeSoundFontPlayerPlugIn(CString::FromUtf8(kTimGm6mbPath)); }, true};
+    player.soundingOutput = 0;
+    player.systemFile = kTimGm6mbPath;
+    player.systemPackage = kTimGm6mbPackage;
+    // A known fault, left to be mended: the panel learns the bank or preset the musician chooses on
+    // its tick (and keeps it in the font's name, with the channels' choices), while a program the host
+    // chooses before then gives the engine the program's own: which one the bank ends with depends on
+    // the tick.
+    player.compareMidiChoices = false;
+    targets.push_back(std::move(player));
+    PlayerTarget oscillator{"soundfont-oscillator",
+                            [] { return writeSoundFontOscillatorPlugIn(u"font.sf2"); }, true, 0};
+    oscillator.beside = [] {
+        return std::map<std::string, std::vector<uint8_t>>{{"font.sf2", loopedSquareFont(2)}};
+    };
+    targets.push_back(std::move(oscillator));
     return targets;
 }
 } // namespace
@@ -105,6 +94,19 @@ bool exportTargets(const std::string& folder, const std::string& plugin, const s
     for (const PlayerTarget& t : playerTargets())
     {
         if (!only.empty() && only != t.name) continue;
+        if (!t.systemFile.empty() && !std::filesystem::exists(t.systemFile))
+        {
+            error = "cannot play " + t.name + ": " + t.systemFile + " is missing (the Debian package " +
+                    t.systemPackage + " installs it, as scripts/deps.sh does)";
+            return false;
+        }
+        if (t.beside)
+            for (const auto& [name, bytes] : t.beside())
+                if (!writeBytes(folder + "/" + name, bytes))
+                {
+                    error = "cannot write " + folder + "/" + name;
+                    return false;
+                }
         const std::string design = folder + "/" + t.name + ".ksd";
         if (!writeBytes(design, t.design()))
         {

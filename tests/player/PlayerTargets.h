@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,18 @@ struct PlayerTarget
     /// The output that sounds exactly while a note is held, whatever the host and the musician did
     /// before (-1: none).
     int heldOutput = -1;
+    /// The output that sounds at some time while a key is held down (a note may wait for a voice
+    /// while every voice rings out a note struck again or taken), when not `heldOutput` (-1: none).
+    int soundingOutput = -1;
+    /// An ordered plan whose MIDI chooses a bank or a program is compared with the same changes made
+    /// from one thread (PlayOptions::compareMidiChoices).
+    bool compareMidiChoices = true;
+    /// A file of the system the plug-in reads (an absolute path), and the Debian package that installs
+    /// it (none when empty).
+    std::string systemFile{};
+    std::string systemPackage{};
+    /// Files the plug-in finds beside itself, by name (none when not given).
+    std::function<std::map<std::string, std::vector<uint8_t>>()> beside = nullptr;
 };
 
 const std::vector<PlayerTarget>& playerTargets();

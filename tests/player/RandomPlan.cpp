@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -36,6 +37,8 @@ constexpr std::array<float, 8> kPlanRates{22050.0f, 32000.0f, 44100.0f,  48000.0
                                           88200.0f, 96000.0f, 176400.0f, 192000.0f};
 /// A run makes at most about this many calls: blocks of a frame play a short run.
 constexpr double kPlanCalls = 30000.0;
+/// A key struck this long ago sounds, whatever the attack of what it plays.
+constexpr double kSoundsAfterSeconds = 0.02;
 
 /// Something that happens at a time in seconds: MIDI bytes or a host action.
 struct Happening
@@ -47,6 +50,8 @@ struct Happening
     /// From 0: MIDI handed to the call that holds it this many frames past that call's end, as a host
     /// does that lays out its block's events before it cuts the block to a smaller size it told.
     int32_t pastTheCall = -1;
+    /// Part of a flood: the plug-in lets go of the call's notes itself.
+    bool flood = false;
 };
 
 int32_t drawBlock(PlanRandom& r)
@@ -470,6 +475,7 @@ Flood drawFlood(uint64_t seed, double seconds)
         Happening h;
         h.at = at;
         h.bytes = {status, uint8_t(data1), uint8_t(data2)};
+        h.flood = true;
         flood.happenings.push_back(h);
     };
     // The largest room: 131,072 events, the last eighth kept for what ends something.
@@ -574,6 +580,38 @@ std::vector<Happening> drawCopiesAndBanks(uint64_t seed, double seconds, const P
                      [](const Happening& a, const Happening& b) { return a.at < b.at; });
     return drawn;
 }
+
+/// Whether a key struck at least `settle` frames before the call (at frame `position` of its stretch)
+/// stays down through it, and the keys down after it in `down`. Conservative: a key let go on any
+/// channel, or struck again, counts as let go on every channel; All Notes Off and All Sound Off on
+/// any channel let go of every key. A bank select (`banked`) ends the judging for the rest of the run:
+/// the bank chosen may be one the plug-in lacks, which silences every note.
+bool keyDownThrough(const PlanCall& call, std::map<std::pair<int, int>, int64_t>& down, int64_t position,
+                    int64_t settle, bool& banked)
+{
+    std::set<int> lasting; // keys
+    for (const auto& [key, struck] : down)
+        if (struck <= position - settle) lasting.insert(key.second);
+    for (const PlanMidi& m : call.events)
+    {
+        const int kind = m.bytes[0] & 0xF0;
+        const int key = m.bytes[1];
+        if (kind == 0x90 || kind == 0x80)
+        {
+            lasting.erase(key);
+            for (int ch = 0; ch < 16; ++ch)
+                down.erase({ch, key});
+            if (kind == 0x90 && m.bytes[2] > 0) down[{m.bytes[0] & 0x0F, key}] = position + m.delta;
+        }
+        else if (kind == 0xB0 && (key == 120 || key == 123 || key == 0 || key == 32))
+        {
+            banked = banked || key == 0 || key == 32;
+            lasting.clear();
+            down.clear();
+        }
+    }
+    return !lasting.empty() && !banked;
+}
 } // namespace
 
 Plan makePlan(uint64_t seed, const PlanTarget& target)
@@ -624,6 +662,9 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     size_t next = 0;
     // Ordered plans: actions of the control thread waiting for a call without MIDI.
     std::vector<HostAction> waiting;
+    // The keys down (channel, key) and the frame of the stretch each was struck at.
+    std::map<std::pair<int, int>, int64_t> down;
+    bool banked = false;
     while (next < happenings.size() || !waiting.empty())
     {
         PlanCall call;
@@ -635,6 +676,8 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             call.before.push_back(a);
             if (a.kind == HostAction::restart)
             {
+                // Every resume lets go of the notes.
+                down.clear();
                 stretchStart = happenings[next].at;
                 position = 0;
                 rate = a.rate;
@@ -674,6 +717,7 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             }
             if (acts && firstMidi > position) frames = int32_t(firstMidi - position);
         }
+        bool floods = false;
         while (next < happenings.size())
         {
             const Happening& h = happenings[next];
@@ -682,6 +726,7 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             if (!h.midi && !h.action.whileProcessing) break; // the next call's, at its first frame
             if (h.midi)
             {
+                floods = floods || h.flood;
                 PlanMidi m;
                 m.delta = h.pastTheCall >= 0 ? frames + h.pastTheCall : int32_t(at - position);
                 std::copy(h.bytes.begin(), h.bytes.end(), m.bytes);
@@ -702,11 +747,22 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
         std::stable_sort(call.events.begin(), call.events.end(),
                          [](const PlanMidi& a, const PlanMidi& b) { return a.delta < b.delta; });
         call.frames = frames;
+        call.keyDown =
+            keyDownThrough(call, down, position, int64_t(rate * kSoundsAfterSeconds), banked) && !floods;
+        if (floods) down.clear();
         const double callAt = stretchStart + double(position) / rate;
-        call.held = callAt >= flood.heldFrom && callAt < flood.heldTo;
+        call.held = callAt >= flood.heldFrom && callAt < flood.heldTo && !banked;
         position += frames;
         plan.calls.push_back(std::move(call));
     }
+    plan.midiChoosesSounds =
+        banked ||
+        std::any_of(plan.calls.begin(), plan.calls.end(),
+                    [](const PlanCall& c)
+                    {
+                        return std::any_of(c.events.begin(), c.events.end(),
+                                           [](const PlanMidi& m) { return (m.bytes[0] & 0xF0) == 0xC0; });
+                    });
     return plan;
 }
 

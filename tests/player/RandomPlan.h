@@ -102,6 +102,11 @@ struct PlanCall
     /// A note struck after a flood is held through this call, long after the last event the flood
     /// lost: where a held note sounds, the call is not silent.
     bool held = false;
+    /// A key struck a moment before this call is down through it: not let go (on any channel), struck
+    /// again, ended by All Notes Off, All Sound Off or a resume, nor lost in a flood.
+    bool keyDown = false;
+    // Neither is set after a bank select: the bank chosen may be one the plug-in lacks (a SoundFont's),
+    // which silences every note.
 };
 
 struct Plan
@@ -118,6 +123,8 @@ struct Plan
     bool flooded = false;
     /// The flood comes just after a restart, handed to a call past its end.
     bool floodedPastTheCall = false;
+    /// The MIDI chooses a bank or a program (controller 0 or 32, a program change; on any channel).
+    bool midiChoosesSounds = false;
 };
 
 /// What the plan needs to know of the plug-in.

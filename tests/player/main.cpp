@@ -150,6 +150,8 @@ ksplay::Verdict playSeed(const Options& o, uint64_t seed, std::string* plan,
     ksplay::PlayOptions play;
     play.fallsSilent = target->fallsSilent;
     play.heldOutput = target->heldOutput;
+    play.soundingOutput = target->soundingOutput;
+    play.compareMidiChoices = target->compareMidiChoices;
     play.recording = recording;
     return ksplay::playPlan(library, seed, play, plan);
 }

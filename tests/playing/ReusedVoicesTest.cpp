@@ -1,13 +1,16 @@
-// Voices re-used while their envelope is still held, played through exported plug-ins as the host
-// plays them: the runs the random player found crashing the host (an envelope woken at rest still
-// running the segment function of a moving level input), sounding for ever (a re-used voice whose
-// envelope held the level it slept with) or hanging it (a monostable woken past its pulse's end),
+// Voices re-used while their envelope is still held, played through exported plug-ins as the host plays
+// them: the runs the random player found crashing the host (an envelope woken at rest still running the
+// segment function of a moving level input), sounding for ever (a re-used voice whose envelope held the
+// level it slept with; a SoundFont player's voice released for its key struck again without its
+// note-off, which nothing ended or took again) or hanging it (a monostable woken past its pulse's end),
 // shrunk to a few events and changes. Each plays through, its output finite and sounding, and silent
 // once every note is let go where the row says so.
 
 #include "PlayingKit.h"
 #include "support/ExampleDesign.h"
 #include "support/NoteDesigns.h"
+#include "support/SoundFontBuilder.h"
+#include "support/SoundFontDesigns.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,8 @@ namespace
 struct ReusedVoiceRow
 {
     const char* name;
-    /// "example", "example-2" (its polyphony 2) or a played note design.
+    /// "example", "example-2" (its polyphony 2), "soundfont-player" (a font that loops a square wave)
+    /// or a played note design.
     const char* design;
     const char* events;
     const char* changes;
@@ -78,12 +82,19 @@ const ReusedVoiceRow kReusedVoiceRows[] = {
      "31272 90 50 52\n31272 90 4D 37\n31272 90 4F 5E\n31272 90 4D 6C\n31272 90 4D 29\n31619 90 50 29\n"
      "40000 B0 7B 00\n",
      "16082 param 0 0\n", "--rate 48000 --block 4 --call-frames 2"},
+    {"SoundFont player: a key struck again and again without its note-off (more times than the voices), "
+     "let go, then another key",
+     "soundfont-player",
+     "100 90 3C 64\n200 90 3C 64\n300 90 3C 64\n400 90 3C 64\n500 90 3C 64\n600 90 3C 64\n700 90 3C 64\n"
+     "800 90 3C 64\n900 90 3C 64\n1000 90 3C 64\n4410 80 3C 00\n10000 90 40 64\n12000 80 40 00\n",
+     "", "--block 512", 30000},
 };
 // clang-format on
 
 std::vector<uint8_t> reusedVoiceDesign(const std::string& name)
 {
     if (name == "example") return writeExampleDesign();
+    if (name == "soundfont-player") return writeSoundFontPlayerPlugIn(u"font.sf2", loopedSquareFont());
     if (name == "example-2")
     {
         ExampleDesignOptions options;

@@ -79,8 +79,10 @@ const Row kRows[] = {
      "1:+60@10 0:+62@20 1:-60@30 1:+64@50", ""},
     {"RepeatedKeyReusesItsVoiceInMode0", 8, 3, {{'n', 60, 10, 0}, {'n', 60, 20, 0}},
      "1:+60@10 1:+60@20", "1A1 1I60 1G1 1I60 1G1"},
+    // The released voice's trigger gets the note-off a stolen one gets: one that plays its own notes
+    // ends its note.
     {"RepeatedKeyReleasesItsVoiceInMode1", 8, 3, {{'n', 60, 10, 1}, {'n', 60, 20, 1}},
-     "1:+60@10 2:+60@20", "1A1 1I60 1G1 1A0 1G0 2A1 2I60 2G1"},
+     "1:+60@10 1:-60@20 2:+60@20", "1A1 1I60 1G1 1A0 1G0 2A1 2I60 2G1"},
     {"ReleaseAllKeysFlagReachesEveryActiveVoice", 8, 3,
      {{'n', 60, 10}, {'n', 62, 10}, {'f', 0x8000 | 5, 20}},
      "1:+60@10 2:+62@10 1:-32773@20 2:-32773@20", ""},
