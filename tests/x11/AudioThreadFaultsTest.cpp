@@ -10,12 +10,6 @@
 #include "EditorUserKit.h"
 #include "support/PluginDesign.h"
 #include "support/SliderPluginDesign.h"
-#include "support/SoundFontBuilder.h"
-
-#include "catalogue/ModuleRegistry.h"
-#include "catalogue/Module_Info.h"
-#include "document/InterfaceObject.h"
-#include "engine/UPlug.h"
 
 #include <functional>
 #include <regex>
@@ -38,50 +32,6 @@ std::vector<uint8_t> faultsKnobRow(int knobs)
     for (int i = 0; i < knobs; ++i)
         row.push_back({CString::FromUtf8("Knob " + std::to_string(i + 1)), float(i % 10), 3001 + i, -1});
     return writeSliderRowDesign(row, true, {}, true, true);
-}
-
-/// Every module kind the catalogue shows on a panel (the hosted plug-in aside), `copies` times, each at
-/// a place of its own: MIDI inputs on the host's MIDI, the first audio input of each on the host's
-/// input, every audio output on the host's output.
-std::vector<uint8_t> faultsEveryControl(int copies)
-{
-    PluginDesign d;
-    d.embed(u"font.sf2", loopedSquareFont(2));
-    for (int copy = 0; copy < copies; ++copy)
-        for (const auto& [id, info] : ModuleRegistry::Instance().GetModules())
-        {
-            const int32_t flags = info->GetFlags();
-            if (!(flags & ModuleFlags::PanelView) || (flags & (ModuleFlags::Container | ModuleFlags::IoModule)) ||
-                id == "VST Plugin")
-                continue;
-            if (!info->GetDspFactory())
-            {
-                if (info->GetGuiFactory()) d.addGuiObject(id.c_str());
-                continue;
-            }
-            std::map<std::u16string, CString> values;
-            for (const auto& [pinId, pin] : info->GetDspPins())
-                if (pin->GetName() == u"File Name" && id.rfind("Soundfont", 0) == 0) values[u"File Name"] = u"font.sf2";
-            const CatalogueModule& m = d.addUnderItsClass(id.c_str(), values);
-            size_t index = 0;
-            bool fed = false;
-            for (const auto& [pinId, pin] : info->GetDspPins())
-            {
-                DesignBuilder::Node* plug = m.plugs[index++];
-                if (values.count(std::u16string(pin->GetName().c_str()))) continue;
-                const bool input = pin->GetDirection() == DR_IN;
-                if (pin->GetDatatype() == DT_MIDI && input)
-                    d.wire(d.midiIn(), plug);
-                else if (pin->GetDatatype() == DT_FSAMPLE && !input)
-                    d.wire(plug, d.audioOut(0));
-                else if (pin->GetDatatype() == DT_FSAMPLE && input && !fed)
-                {
-                    d.wire(d.audioIn(0), plug);
-                    fed = true;
-                }
-            }
-        }
-    return d.write();
 }
 
 /// kshost's line "host audio faults: first block N, most after it M ...": {N, M}, {-1, -1} without it.
@@ -108,7 +58,7 @@ TEST_F(AudioThreadFaults, ALargeDesignPlayedWithOrWithoutItsEditorPaysNoPageFaul
     };
     const std::vector<Case> cases = {
         {"600 knobs in 128 programs", [] { return faultsKnobRow(600); }},
-        {"every panel control kind, eight times", [] { return faultsEveryControl(8); }},
+        {"every panel control kind, eight times", [] { return everyPanelControlDesign(8, false); }},
     };
     for (const Case& c : cases)
     {

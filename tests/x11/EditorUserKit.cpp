@@ -66,49 +66,51 @@ std::string everyPanelControlPluginPath()
     return std::filesystem::path(KS_HOSTING_PLUGIN).parent_path().string();
 }
 
-std::vector<uint8_t> everyPanelControlDesign()
+std::vector<uint8_t> everyPanelControlDesign(int copies, bool hostedPlugin)
 {
     registerDocumentSide();
     PluginDesign d;
     d.embed(u"font.sf2", loopedSquareFont(2));
     HostedPluginRecord hosted;
     hosted.fileName = u"ks_hosting_testplugin.so";
-    for (const auto& [id, info] : ModuleRegistry::Instance().GetModules())
-    {
-        const int32_t flags = info->GetFlags();
-        if (!(flags & ModuleFlags::PanelView) || (flags & (ModuleFlags::Container | ModuleFlags::IoModule)))
-            continue;
-        if (!info->GetDspFactory())
+    for (int copy = 0; copy < copies; ++copy)
+        for (const auto& [id, info] : ModuleRegistry::Instance().GetModules())
         {
-            if (info->GetGuiFactory()) d.addGuiObject(id.c_str());
-            continue;
-        }
-        std::map<std::u16string, CString> values;
-        for (const auto& [pinId, pin] : info->GetDspPins())
-        {
-            const std::u16string name(pin->GetName().c_str());
-            if (name == u"File Name" && id.rfind("Soundfont", 0) == 0) values[name] = u"font.sf2";
-            if (name == u"Controls On Panel") values[name] = u"1";
-        }
-        const CatalogueModule& m = d.addUnderItsClass(id.c_str(), values, {}, hosted);
-        size_t index = 0;
-        bool fed = false;
-        for (const auto& [pinId, pin] : info->GetDspPins())
-        {
-            DesignBuilder::Node* plug = m.plugs[index++];
-            if (values.count(std::u16string(pin->GetName().c_str()))) continue;
-            const bool input = pin->GetDirection() == DR_IN;
-            if (pin->GetDatatype() == DT_MIDI && input)
-                d.wire(d.midiIn(), plug);
-            else if (pin->GetDatatype() == DT_FSAMPLE && !input)
-                d.wire(plug, d.audioOut(d.outputs()));
-            else if (pin->GetDatatype() == DT_FSAMPLE && input && !fed)
+            const int32_t flags = info->GetFlags();
+            if (!(flags & ModuleFlags::PanelView) || (flags & (ModuleFlags::Container | ModuleFlags::IoModule)) ||
+                (!hostedPlugin && id == "VST Plugin"))
+                continue;
+            if (!info->GetDspFactory())
             {
-                d.wire(d.audioIn(0), plug);
-                fed = true;
+                if (info->GetGuiFactory()) d.addGuiObject(id.c_str());
+                continue;
+            }
+            std::map<std::u16string, CString> values;
+            for (const auto& [pinId, pin] : info->GetDspPins())
+            {
+                const std::u16string name(pin->GetName().c_str());
+                if (name == u"File Name" && id.rfind("Soundfont", 0) == 0) values[name] = u"font.sf2";
+                if (name == u"Controls On Panel") values[name] = u"1";
+            }
+            const CatalogueModule& m = d.addUnderItsClass(id.c_str(), values, {}, hosted);
+            size_t index = 0;
+            bool fed = false;
+            for (const auto& [pinId, pin] : info->GetDspPins())
+            {
+                DesignBuilder::Node* plug = m.plugs[index++];
+                if (values.count(std::u16string(pin->GetName().c_str()))) continue;
+                const bool input = pin->GetDirection() == DR_IN;
+                if (pin->GetDatatype() == DT_MIDI && input)
+                    d.wire(d.midiIn(), plug);
+                else if (pin->GetDatatype() == DT_FSAMPLE && !input)
+                    d.wire(plug, d.audioOut(copies == 1 ? d.outputs() : 0));
+                else if (pin->GetDatatype() == DT_FSAMPLE && input && !fed)
+                {
+                    d.wire(d.audioIn(0), plug);
+                    fed = true;
+                }
             }
         }
-    }
     return d.write();
 }
 

@@ -48,8 +48,9 @@ ToolRun kshostEditorScript(const TempFolder& folder, const std::string& library,
 /// playing the font the design carries, the sequencers, GUI objects, and the hosted test plug-in
 /// showing its parameter table, found through everyPanelControlPluginPath), each at a place of its own;
 /// MIDI inputs on the host's MIDI, the first audio input of each on the host's first input, each audio
-/// output on an output of its own.
-std::vector<uint8_t> everyPanelControlDesign();
+/// output on an output of its own. With `copies` above 1 every module is there that many times and the
+/// audio outputs share the first output; without `hostedPlugin` the hosted test plug-in is left out.
+std::vector<uint8_t> everyPanelControlDesign(int copies = 1, bool hostedPlugin = true);
 /// The folder of the hosted test plug-in, for VST_PATH.
 std::string everyPanelControlPluginPath();
 /// everyPanelControlDesign exported as "Controls.so" in `folder` (its chunk does not settle).
