@@ -671,6 +671,17 @@ TEST_F(LastChangeWins, ACopyHoldsTheProgramAsItIsWhicheverSideChangedItLastAndIt
          {"final param " + cutoff + "0.12598425 \"1.26\"", "final program 3 \"(Copy 1) Init\""},
          0,
          u"(Copy 1) Init"},
+        // The engine puts what it holds into program 0 under the first copy's stamp, under which the
+        // editor's side holds its own value until it hears: the second copy is made from that. (The
+        // host reads names of 24 characters.)
+        {"the Cutoff moved by CC 74 (the chunk gives it), the program copied onto itself and into program 3 "
+         "before the block after",
+         note + "4096 B0 4A 10\n",
+         "4608 control copy 0\n" + next,
+         "--load-chunk " + ks::test::quoted(cc74),
+         {"final param " + cutoff + "0.12598425 \"1.26\"", "final program 3 \"(Copy 1) (Copy 1) I\""},
+         0,
+         u"(Copy 1) (Copy 1) Init"},
         {"program 2 chosen from the audio thread, the copy from the control thread a block later",
          note,
          "4096 audio program 2\n" + next,
