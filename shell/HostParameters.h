@@ -138,6 +138,8 @@ private:
     // While the user holds the parameter (the host's changes are kept out), the number of that hold
     // (holdsTaken_ then); 0 otherwise.
     std::atomic<uint32_t> hold_{0};
+    // The host's setParameter calls taken as a change (HostParameters::HostSetsTakenOf).
+    std::atomic<uint32_t> hostSetsTaken_{0};
     uint32_t holdsTaken_ = 0; // GUI side only
     bool inHostSet_ = false;  // GUI side only
     /// What the host reads inside the begin edit of a user's gesture: the value before the touch.
@@ -289,6 +291,9 @@ public:
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
     uint32_t HoldOf(int32_t index) const;
+    /// How many of the host's setParameter calls for that host index were taken as a change (not the
+    /// value the host read then, not held by the user), plus 1; 0 for an invalid index. Any thread.
+    uint32_t HostSetsTakenOf(int32_t index) const;
 
     /// True when the calling thread counts as the GUI side.
     bool OnGuiSide() const;
