@@ -84,6 +84,13 @@ public:
     void ControllerGiven(ChangeStamp stamp) { raiseStamp(controllers_, stamp); }
     /// The stamp of the latest controller given on the editor's side (0: none).
     ChangeStamp LatestControllerGiven() const { return controllers_.load(std::memory_order_acquire); }
+    /// The editor's side set a parameter waiting to learn by the change `stamp` (before it says the
+    /// controller was given). Any thread.
+    void LearnGiven(ChangeStamp stamp) { raiseStamp(learns_, stamp); }
+    /// The stamp of the latest learn the editor's side set (0: none): one parameter waits to learn at a
+    /// time, the one set last, which the engine cannot tell from the controllers it sees given, each
+    /// parameter's latest only, when some of a burst have reached it and others not yet.
+    ChangeStamp LatestLearnGiven() const { return learns_.load(std::memory_order_acquire); }
 
 private:
     static constexpr int kProgramBits = 8;
@@ -91,6 +98,7 @@ private:
     static constexpr uint64_t kProgramMask = kOne - 1;
     std::atomic<uint64_t> word_{0}; // the latest stamp above, the current program in the low byte
     std::atomic<ChangeStamp> controllers_{0};
+    std::atomic<ChangeStamp> learns_{0};
 };
 
 /// The controller the editor's side gave a parameter last, for the engine to take before it routes

@@ -101,6 +101,15 @@ void dsp_patch_manager::TakeGivenControllers()
     controllersTaken_ = given;
     for (const auto& p : parameters)
         p->TakeGivenController();
+    // The parameters took their controllers in the list's order, and some of a burst the editor's
+    // side is still giving may not have reached this side yet: the one waiting to learn is the one
+    // the editor's side set waiting last, while it still waits (a learn set later and taken away, or
+    // learnt, leaves none waiting).
+    const ks::ChangeStamp learn = Order().LatestLearnGiven();
+    if (learn == 0) return;
+    learnTarget = nullptr;
+    for (const auto& p : parameters)
+        if (p->automationCode == ks::kAutomationLearn && p->codeStamp == learn) learnTarget = p.get();
 }
 
 void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)

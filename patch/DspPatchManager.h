@@ -136,7 +136,8 @@ public:
     ks::ChangeStamp TakeChange();
     /// Every parameter takes the controller the editor's side gave it, when newer than its own; done
     /// before MIDI is routed, so a controller given before the MIDI came drives (or stops driving, or
-    /// waits to learn) however long its messages take. Allocates nothing.
+    /// waits to learn) however long its messages take; of those given -2, the one given it last waits
+    /// (ChangeOrder::LatestLearnGiven), while it still holds it. Allocates nothing.
     void TakeGivenControllers();
     /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
     /// target, any other negative code leaves it unassigned.

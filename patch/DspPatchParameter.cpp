@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <typeinfo>
 
@@ -497,9 +498,13 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     if (s.GetPatchCount() <= 1) return;
     const int32_t source = PatchOf(program);
     // A change made here that the editor side had not heard of when it made the copy, and that came
-    // before the copy: the copy holds it, and the editor side hears so.
+    // before the copy: the copy holds it, and the editor side hears so. So does another value under
+    // the very stamp the editor side knew: an earlier copy that took what this side held, which the
+    // editor side had not heard of yet (it holds its own value under that copy's stamp until then).
     const ks::ChangeStamp held = s.GetStamp(source);
-    const bool ours = held > known && held < copy;
+    const bool ours =
+        held < copy && (held > known || (held == known && !variable && s.GetSize(source) == fixed &&
+                                         std::memcmp(value, s.GetData(source), size_t(fixed)) != 0));
     if (variable && !ours) return;
     const int32_t size = ours ? s.GetSize(source) : fixed;
     if (ours && !variable)

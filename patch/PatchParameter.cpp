@@ -421,7 +421,9 @@ void PatchParameter_base::SetAutomation(int32_t code)
     // queue takes (its messages may wait behind a chunk's values).
     given_.code.store(code, std::memory_order_relaxed);
     given_.stamp.store(automationStamp_, std::memory_order_release);
-    if (manager_) manager_->Order().ControllerGiven(automationStamp_);
+    if (!manager_) return;
+    if (code == ks::kAutomationLearn) manager_->Order().LearnGiven(automationStamp_);
+    manager_->Order().ControllerGiven(automationStamp_);
 }
 
 ks::ChangeStamp PatchParameter_base::TakeStamp() const

@@ -357,6 +357,7 @@ void HostParameters::SetParameter(int32_t index, float value)
         GuiContextLock gui;
         // The user holds the parameter: the hand's value wins.
         if (entry->hold_.number() != 0) return;
+        entry->hostSetsTaken_.fetch_add(1);
         entry->SetFromGui(value);
         return;
     }
@@ -365,6 +366,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     // while holding, so neither side takes it over the hand's value.
     const ks::PlacedChange change = TakeChange();
     if (entry->hold_.number() != 0) return;
+    entry->hostSetsTaken_.fetch_add(1);
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
     entry->takeHostChange(value, change);
@@ -540,6 +542,12 @@ uint32_t HostParameters::HoldOf(int32_t index) const
 {
     const param_info_new* entry = At(index);
     return entry ? entry->hold_.number() : 0;
+}
+
+uint32_t HostParameters::HostSetsTakenOf(int32_t index) const
+{
+    const param_info_new* entry = At(index);
+    return entry ? entry->hostSetsTaken_.load() + 1 : 0;
 }
 
 void HostParameters::BeforeChange(int32_t hostIndex)

@@ -140,6 +140,8 @@ private:
     std::atomic<bool> waitsForEngine_{false};
     /// While the user holds the parameter (the host's changes are kept out), the number of that hold.
     ks::ParameterHold hold_;
+    /// The host's setParameter calls taken as a change (HostParameters::HostSetsTakenOf).
+    std::atomic<uint32_t> hostSetsTaken_{0};
     bool inHostSet_ = false;  // GUI side only
     /// What the host reads inside the begin edit of a user's gesture: the value before the touch.
     ks::BeforeTouch touch_;
@@ -292,6 +294,9 @@ public:
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
     uint32_t HoldOf(int32_t index) const;
+    /// How many of the host's setParameter calls for that host index were taken as a change (not the
+    /// value the host read then, not held by the user), plus 1; 0 for an invalid index. Any thread.
+    uint32_t HostSetsTakenOf(int32_t index) const;
 
     /// True when the calling thread counts as the GUI side.
     bool OnGuiSide() const;

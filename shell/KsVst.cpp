@@ -309,6 +309,7 @@ intptr_t KsVst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float)
     if (index == ks::kDesignStateQuery) return designState_.load();
     if (index == ks::kChunkStateQuery) return chunkState_.load();
     if (index == ks::kHoldStateQuery) return intptr_t(hostParameters_.HoldOf(int32_t(value)));
+    if (index == ks::kHostSetsTakenQuery) return intptr_t(hostParameters_.HostSetsTakenOf(int32_t(value)));
     if (index == ks::kSettledQuery || index == ks::kSoundParameterQuery || index == ks::kSoundProgramQuery)
         return soundState(index, value, ptr);
     constexpr int32_t kEventSteps = int32_t(0x4B734576);   // 'KsEv'

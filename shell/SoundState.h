@@ -3,7 +3,8 @@
 // the host, the editor and MIDI changed reached both sides (the editor's side, which the host reads,
 // and the engine's, which sounds), and what does the engine play? A host that checks that what it reads
 // (getProgram, getParameter, the chunk) is what sounds asks them: the command-line host with --settle,
-// the random player at the end of each run. Other plug-ins answer 0 to all of them.
+// the random player at the end of each run. And which of the host's setParameter calls were a change
+// (the random player, to make the same changes again). Other plug-ins answer 0 to all of them.
 
 #include <cstdint>
 
@@ -22,4 +23,10 @@ inline constexpr int32_t kSoundParameterQuery = 0x4B735370;
 /// "KsSg". The answer: the program the engine plays plus 1; 0 when no engine runs. Asked on the thread
 /// that processes, between blocks.
 inline constexpr int32_t kSoundProgramQuery = 0x4B735367;
+/// "KsHs". `value`: a host parameter index. The answer: how many of the host's setParameter calls for
+/// it the plug-in took as a change, plus 1 (a call with the value the host reads then is none, nor is
+/// one while the user holds the parameter); 0 for an invalid index. Any thread. What the host reads
+/// may move between its read and its call (the plug-in's tick follows the editor's side, a program
+/// changed off it for one): a host that must know whether a call was a change asks before and after.
+inline constexpr int32_t kHostSetsTakenQuery = 0x4B734873;
 } // namespace ks

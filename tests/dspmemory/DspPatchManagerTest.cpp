@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 namespace
@@ -72,9 +73,10 @@ struct Reporter : ks::PatchManagerReporter
     }
 };
 
-class DspPatchManagerTest : public ::testing::Test
+/// A manager with its parameters' logs and the controllers the editor's side gives them.
+struct ManagerRig
 {
-protected:
+    ManagerRig() { manager.reporter = &reporter; }
     ProbeParameter* Add(int32_t handle, ks::AutomationCode code, bool polyphonic = false)
     {
         auto p = std::make_unique<ProbeParameter>(log);
@@ -103,6 +105,7 @@ protected:
         ks::GivenController& g = given[size_t(p->handle) % std::size(given)];
         g.code.store(code);
         g.stamp.store(stamp);
+        if (code == ks::kAutomationLearn) manager.Order().LearnGiven(stamp);
         manager.Order().ControllerGiven(stamp);
     }
 
@@ -110,7 +113,10 @@ protected:
     Log log;
     Reporter reporter;
     dsp_patch_manager manager{nullptr};
-    void SetUp() override { manager.reporter = &reporter; }
+};
+
+class DspPatchManagerTest : public ::testing::Test, protected ManagerRig
+{
 };
 
 TEST_F(DspPatchManagerTest, ControllerValuesReachAssignedParametersInOrder)
@@ -160,6 +166,90 @@ TEST_F(DspPatchManagerTest, LearnFilesBeforeTheTeachingValueAndCanBeCancelled)
     manager.OnMidiController(0, cc74, 0.2f);
     EXPECT_TRUE(log.values.empty());
     EXPECT_EQ(reporter.learnt.size(), 2u);
+}
+
+namespace
+{
+/// What the editor's side does to the parameters "a" and "b" (in the manager's list in that order),
+/// and when the engine looks at what it gave.
+struct LearnStep
+{
+    enum Kind
+    {
+        give, ///< `which` given `code`
+        look, ///< the engine takes what was given (a queue message, a block's start)
+    };
+    Kind kind;
+    char which = 'a';
+    int32_t code = ks::kAutomationNone;
+};
+
+struct LearnRow
+{
+    const char* name;
+    std::vector<LearnStep> steps;
+    /// The parameter that learns the next controller (0: none).
+    char learner;
+};
+} // namespace
+
+TEST(DspPatchManagerLearn, TheParameterSetToLearnLastLearnsHoweverTheEngineSawTheGivesArrive)
+{
+    constexpr int32_t learn = ks::kAutomationLearn, none = ks::kAutomationNone;
+    const int32_t cc5 = automationCode(AutomationKind::CC, 5);
+    using S = LearnStep;
+    const LearnRow rows[] = {
+        // Two banks, each giving every parameter its controller: the engine looks half way through
+        // the second, after it gave "a" learn again and before it took "b"'s learn away.
+        {"a bank's learns seen half way through the next bank",
+         {{S::give, 'a', learn},
+          {S::give, 'b', learn},
+          {S::give, 'a', learn},
+          {S::look},
+          {S::give, 'b', none},
+          {S::look}},
+         'a'},
+        {"a bank setting two parameters to learn, seen whole",
+         {{S::give, 'b', learn}, {S::give, 'a', learn}},
+         'a'},
+        {"a learn set and taken away before the engine looked cancels the one before it",
+         {{S::give, 'a', learn}, {S::look}, {S::give, 'b', learn}, {S::give, 'b', none}},
+         0},
+        {"a learn whose parameter was given a controller after it",
+         {{S::give, 'a', learn}, {S::give, 'a', cc5}},
+         0},
+        {"one parameter set to learn", {{S::give, 'b', none}, {S::give, 'a', learn}, {S::look}}, 'a'},
+    };
+    for (const LearnRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ManagerRig rig;
+        std::map<char, ProbeParameter*> parameters{{'a', rig.Add(1, none)}, {'b', rig.Add(2, none)}};
+        for (const LearnStep& step : row.steps)
+        {
+            switch (step.kind)
+            {
+            case S::give:
+                rig.Give(parameters[step.which], step.code);
+                break;
+            case S::look:
+                rig.manager.TakeGivenControllers();
+                break;
+            }
+        }
+        // The next controller (taking what is left first, as MIDI does) is learnt by one at most.
+        const auto cc9 = automationCode(AutomationKind::CC, 9);
+        rig.manager.OnMidiController(0, cc9, 0.5f);
+        if (row.learner == 0)
+            EXPECT_TRUE(rig.reporter.learnt.empty());
+        else
+            EXPECT_EQ(rig.reporter.learnt,
+                      (std::vector<std::pair<int32_t, int32_t>>{{parameters[row.learner]->handle, cc9}}));
+        // Once one has learnt, none waits: the controller after teaches nobody.
+        rig.reporter.learnt.clear();
+        rig.manager.OnMidiController(0, automationCode(AutomationKind::CC, 10), 0.5f);
+        EXPECT_TRUE(rig.reporter.learnt.empty());
+    }
 }
 
 TEST_F(DspPatchManagerTest, AProgramChangeThatCrossedALaterOneOnItsWayIsNotApplied)

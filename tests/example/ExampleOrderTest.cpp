@@ -431,6 +431,80 @@ TEST_F(LastChangeWins, ALearnALaterChunkClearsStaysClearedAndTheControllerItGive
     }
 }
 
+namespace
+{
+/// The bank `chunk` with its entries (and their handles) in the reverse order: a chunk the plug-in
+/// reads as it reads its own, each entry found by its handle.
+std::vector<uint8_t> chunkWithEntriesReversed(const std::vector<uint8_t>& chunk)
+{
+    const ChunkLandmarks marks = chunkLandmarks(chunk);
+    const size_t count = marks.entries.size();
+    std::vector<uint8_t> out(chunk.begin(), chunk.begin() + 8); // the layout and the count
+    for (size_t k = count; k-- > 0;)
+        out.insert(out.end(), chunk.begin() + std::ptrdiff_t(8 + 4 * k),
+                   chunk.begin() + std::ptrdiff_t(12 + 4 * k));
+    out.insert(out.end(), chunk.begin() + std::ptrdiff_t(8 + 4 * count),
+               chunk.begin() + std::ptrdiff_t(marks.entries.front().start)); // the program names
+    for (size_t k = count; k-- > 0;)
+    {
+        const size_t end = k + 1 < count ? marks.entries[k + 1].start : marks.end;
+        out.insert(out.end(), chunk.begin() + std::ptrdiff_t(marks.entries[k].start),
+                   chunk.begin() + std::ptrdiff_t(end));
+    }
+    out.insert(out.end(), chunk.begin() + std::ptrdiff_t(marks.end), chunk.end());
+    return out;
+}
+} // namespace
+
+TEST_F(LastChangeWins, OfTwoParametersABankSetsToLearnTheOneItSetsLastLearns)
+{
+    // A bank giving Release and Sustain learn, its entries in the plug-in's order or the reverse
+    // (a bank of another build of the design), set before the plug-in plays or while it plays, from
+    // the host's control thread or its audio thread: CC 20 teaches the one whose entry comes later,
+    // and the other still waits.
+    const int32_t releaseHandle = exampleParameterHandle(u"Release");
+    const int32_t sustainHandle = exampleParameterHandle(u"Sustain");
+    std::vector<uint8_t> bank, preset;
+    ownChunks(bank, preset);
+    const std::vector<uint8_t> learning = chunkWithControllers(
+        chunkWithControllers(bank, kAutomationLearn, releaseHandle), kAutomationLearn, sustainHandle);
+    const int32_t cc20 = automationCode(AutomationKind::CC, 20);
+    const std::string events = "4300 B0 14 50\n"; // no note: its gate would be learnt first
+    int number = 0;
+    for (const bool reversed : {false, true})
+    {
+        const std::vector<uint8_t> given = reversed ? chunkWithEntriesReversed(learning) : learning;
+        const ChunkLandmarks marks = chunkLandmarks(given);
+        int32_t last = 0;
+        for (const ChunkLandmarks::Entry& e : marks.entries)
+            if (e.handle == releaseHandle || e.handle == sustainHandle) last = e.handle;
+        const int32_t other = last == releaseHandle ? sustainHandle : releaseHandle;
+        const std::string file = chunkFile("two-learns" + std::to_string(reversed) + ".bank", given);
+        const struct
+        {
+            const char* name;
+            std::string changes, options;
+        } ways[] = {
+            {"set before the plug-in plays", "", "--load-chunk " + quoted(file)},
+            {"set while it plays, control thread", "4000 control chunk bank " + file + "\n", ""},
+            {"set while it plays, audio thread", "4000 audio chunk bank " + file + "\n", ""},
+        };
+        for (const auto& way : ways)
+        {
+            SCOPED_TRACE(
+                std::string(reversed ? "entries reversed, " : "entries as the plug-in writes them, ") +
+                way.name);
+            const OrderRun run = play("two-learns" + std::to_string(++number), events, way.changes,
+                                      "--rate 48000 --block 256 --frames 12000 " + way.options);
+            if (!run.settled) continue;
+            const std::map<int32_t, int32_t> codes = chunkCodes(run.chunk);
+            EXPECT_EQ(codes.at(last), cc20) << "the parameter set to learn last learns";
+            EXPECT_EQ(codes.at(other), kAutomationLearn) << "the other still waits";
+            expectHostHearsWhatSounds(run, way.name);
+        }
+    }
+}
+
 TEST_F(LastChangeWins, AMoveJustBeforeTheHostChangesItsBlockSizeOrRateStays)
 {
     // The Cutoff moved to 0 (by the pitch bender a chunk gives it, or set on the audio thread), then
@@ -597,6 +671,17 @@ TEST_F(LastChangeWins, ACopyHoldsTheProgramAsItIsWhicheverSideChangedItLastAndIt
          {"final param " + cutoff + "0.12598425 \"1.26\"", "final program 3 \"(Copy 1) Init\""},
          0,
          u"(Copy 1) Init"},
+        // The engine puts what it holds into program 0 under the first copy's stamp, under which the
+        // editor's side holds its own value until it hears: the second copy is made from that. (The
+        // host reads names of 24 characters.)
+        {"the Cutoff moved by CC 74 (the chunk gives it), the program copied onto itself and into program 3 "
+         "before the block after",
+         note + "4096 B0 4A 10\n",
+         "4608 control copy 0\n" + next,
+         "--load-chunk " + ks::test::quoted(cc74),
+         {"final param " + cutoff + "0.12598425 \"1.26\"", "final program 3 \"(Copy 1) (Copy 1) I\""},
+         0,
+         u"(Copy 1) (Copy 1) Init"},
         {"program 2 chosen from the audio thread, the copy from the control thread a block later",
          note,
          "4096 audio program 2\n" + next,

@@ -330,16 +330,26 @@ private:
         {
             // A value the host reads already is no change to the plug-in: one it took is made again
             // whatever the instance made again reads then (another value first, which the same value
-            // then replaces before the engine's next block).
+            // then replaces before the engine's next block). What the host reads may move between its
+            // read and its call (the plug-in's tick follows its editor's side): the plug-in says what
+            // it took where it can.
             const float value = std::clamp(a.value, 0.0f, 1.0f);
+            if (again && !made.took) break;
             const bool same = plugin_.getParameter(a.index) == value;
-            if (!again)
-                made.took = !same;
-            else if (!made.took)
-                break;
-            else if (same)
-                plugin_.setParameter(a.index, value < 0.5f ? value + 0.25f : value - 0.25f);
+            const intptr_t before = plugin_.dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, a.index);
             plugin_.setParameter(a.index, value);
+            const bool took =
+                before > 0 ? plugin_.dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, a.index) != before
+                           : !same;
+            if (!again)
+            {
+                made.took = took;
+            }
+            else if (!took)
+            {
+                plugin_.setParameter(a.index, value < 0.5f ? value + 0.25f : value - 0.25f);
+                plugin_.setParameter(a.index, value);
+            }
             break;
         }
         case HostAction::setProgram:

@@ -148,6 +148,37 @@ TEST_F(HostParameterReports, SameOrInvalidHostValuesChangeNothing)
     EXPECT_FLOAT_EQ(p->GetNormalized(), 1.0f);
 }
 
+TEST_F(HostParameterReports, TheHostsSetsTakenAsAChangeAreCountedWhateverItReadBefore)
+{
+    // What the host reads may move between its read and its set (here the panel moves it; the tick
+    // following the editor's side, a program changed off it, does the same): the count says whether
+    // the set was a change, from either side.
+    ListRig rig({{u"Level", true}});
+    ASSERT_TRUE(rig.Ready());
+    PatchParameter_base* p = rig.parameters[0];
+    const uint32_t start = rig.list.HostSetsTakenOf(0);
+    EXPECT_GE(start, 1u);
+    EXPECT_EQ(rig.list.HostSetsTakenOf(1), 0u) << "an invalid index";
+    EXPECT_EQ(rig.list.HostSetsTakenOf(-1), 0u) << "an invalid index";
+
+    rig.list.SetParameter(0, 0.5f);
+    EXPECT_EQ(rig.list.HostSetsTakenOf(0), start + 1);
+    rig.list.SetParameter(0, 0.5f); // the value the host reads: no change
+    EXPECT_EQ(rig.list.HostSetsTakenOf(0), start + 1);
+
+    const float read = rig.list.GetParameter(0);
+    p->SetNormalized(0.8f); // between the host's read and its set
+    rig.list.SetParameter(0, read);
+    EXPECT_EQ(rig.list.HostSetsTakenOf(0), start + 2)
+        << "the host read the value it set, yet it was a change";
+    EXPECT_FLOAT_EQ(p->GetNormalized(), 0.5f);
+
+    offGuiSide([&] { rig.list.SetParameter(0, 0.25f); });
+    offGuiSide([&] { rig.list.SetParameter(0, 0.25f); });
+    EXPECT_EQ(rig.list.HostSetsTakenOf(0), start + 3)
+        << "off the GUI side, the same value again is no change";
+}
+
 using HostParameterEngine = HostParameterFixture;
 
 TEST_F(HostParameterEngine, TenChangesOffTheGuiSideWaitOnceAndApplyTheLast)
