@@ -5,6 +5,8 @@
 
 #include "catalogue/ModuleRegistry.h"
 #include "catalogue/Module_Info.h"
+#include "catalogue/Module_Info3.h"
+#include "catalogue/Module_Info_Plugin.h"
 #include "catalogue/ug_plugin.h"
 #include "catalogue/ug_plugin3.h"
 #include "engine/UPlug.h"
