@@ -26,6 +26,7 @@ void smart_output::Init(int32_t newMode, int32_t newDefaultRamp)
     sleepCountdown = 0;
     settled = true;
     remaining = 0;
+    unread = false;
 }
 
 void smart_output::AttachToPlug(UPlug* newPlug)
@@ -43,6 +44,9 @@ void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSam
     if (newValue == target && settled) return;
     settled = false;
     target = newValue;
+    // Looked at here, where the plug is at hand, not in every piece (connections change only while
+    // the engine is stopped).
+    unread = plug && !plug->IsConnected();
     const int32_t n = (rampSamples < 1 || mode == kJump) ? 1 : rampSamples;
     const double d = double(newValue) - double(value);
     if (mode == kSmooth)
@@ -76,7 +80,6 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
     if (!samples || count <= 0) return;
     // Samples no input reads are not written (a slider that drives nothing): the value, the state
     // and when the module may sleep move on as if they were.
-    const bool unread = !plug->IsConnected();
     if (settled)
     {
         if (sleepCountdown > 0)

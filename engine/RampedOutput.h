@@ -57,6 +57,7 @@ public:
     float target = 0.0f;
     float rampStart = 0.0f; ///< a straight ramp's value before its first step
     int32_t rampStep = 0;   ///< a straight ramp's next step, counted from its start
+    bool unread = false;    ///< no input reads the samples: they are not written
 
 private:
     int SubBlockSize() const;
