@@ -41,9 +41,16 @@ enum : uint32_t
 class dsp_msg_target
 {
 public:
+    static constexpr int kPrefetchStages = 7;
     virtual ~dsp_msg_target() = default;
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
     virtual void OnQueueMessage(int32_t msgId, my_input_stream* stream) {}
+    /// A message of a batch that comes later (`stage` kPrefetchStages - 1 down to 0, nearer each
+    /// time; the receiver's first lines were asked for before): asks the cache for what reading it
+    /// will touch, one link further each stage, so that the receivers of a batch do not each wait
+    /// for memory in turn (a bank set sends one to every parameter). Reads only what a stage before
+    /// asked for. Nothing by default.
+    virtual void PrefetchQueueMessage(int32_t msgId, const uint8_t* body, int32_t length, int stage) const {}
     /// For the engine's event store, before the graph opens: raises `largest` to the longest value
     /// this receiver may send into the graph (bytes) and lists the plugs it sends them over.
     /// Nothing by default.

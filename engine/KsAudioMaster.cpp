@@ -455,7 +455,11 @@ void KsAudioMaster::ApplyParameterChanges()
 
 void KsAudioMaster::RegisterUgWithHandle(ug_base* module, int32_t h)
 {
-    if (handles_.emplace(h, module).second) handlesOfUg_.emplace(module, h);
+    if (handles_.emplace(h, module).second)
+    {
+        handlesOfUg_.emplace(module, h);
+        indexTarget(h);
+    }
     module->handle = h;
     if (module->master != this)
         module->SetMaster(this);
@@ -477,7 +481,10 @@ void KsAudioMaster::UnregisterUg(ug_base* module)
     // A module may have been entered under more than one handle: every handle it holds goes.
     auto [first, last] = handlesOfUg_.equal_range(module);
     for (auto it = first; it != last; ++it)
+    {
         handles_.erase(it->second);
+        indexTarget(it->second);
+    }
     handlesOfUg_.erase(first, last);
     if (lastInserted_ == module)
         lastInserted_ = nullptr;
@@ -485,23 +492,38 @@ void KsAudioMaster::UnregisterUg(ug_base* module)
 
 void KsAudioMaster::RegisterMsgTarget(dsp_msg_target* target, int32_t h)
 {
-    if (target && msgTargets_.emplace(h, target).second) handlesOfTarget_.emplace(target, h);
+    if (target && msgTargets_.emplace(h, target).second)
+    {
+        handlesOfTarget_.emplace(target, h);
+        indexTarget(h);
+    }
 }
 
 void KsAudioMaster::UnregisterMsgTarget(dsp_msg_target* target)
 {
     auto [first, last] = handlesOfTarget_.equal_range(target);
     for (auto it = first; it != last; ++it)
+    {
         msgTargets_.erase(it->second);
+        indexTarget(it->second);
+    }
     handlesOfTarget_.erase(first, last);
+}
+
+void KsAudioMaster::indexTarget(int32_t h)
+{
+    dsp_msg_target* target = FindUgByHandle(h);
+    if (!target)
+    {
+        auto it = msgTargets_.find(h);
+        if (it != msgTargets_.end()) target = it->second;
+    }
+    targets_.Set(h, target);
 }
 
 dsp_msg_target* KsAudioMaster::FindMsgTarget(int32_t h) const
 {
-    if (ug_base* m = FindUgByHandle(h))
-        return m;
-    auto it = msgTargets_.find(h);
-    return it == msgTargets_.end() ? nullptr : it->second;
+    return targets_.Find(h);
 }
 
 namespace
@@ -593,8 +615,48 @@ void KsAudioMaster::DispatchBatch(my_input_stream& stream)
 {
     void* batch = ks::readAddress(stream);
     if (!batch) return;
-    ks::forEachBatchedMessage(batch, [this](int32_t h, int32_t id, my_input_stream& body)
-                              { DispatchMessage(h, id, &body); });
+    // The receivers of the messages ahead are asked to fetch what they will touch, nearer and
+    // nearer: each message's memory has come by the time it is read.
+    struct Ahead
+    {
+        int32_t handle, id, length;
+        const uint8_t* body;
+        dsp_msg_target* target;
+    };
+    constexpr size_t kStages = dsp_msg_target::kPrefetchStages, kStep = 2, kFar = kStages * kStep + kStep;
+    Ahead ahead[32];
+    static_assert(kFar < std::size(ahead));
+    size_t first = 0, count = 0;
+    const auto scout = [&](int32_t h, int32_t id, ks::MemoryInputStream& body)
+    {
+        const int32_t length = body.BytesLeft();
+        const uint8_t* bytes = body.Unread();
+        dsp_msg_target* target = FindMsgTarget(h);
+        if (target)
+        {
+            __builtin_prefetch(target);
+            __builtin_prefetch(reinterpret_cast<const char*>(target) + 64);
+        }
+        ahead[(first + count++) % std::size(ahead)] = {h, id, length, bytes, target};
+        if (count <= kFar) return;
+        for (size_t stage = 0; stage < kStages; ++stage)
+        {
+            const Ahead& a = ahead[(first + kStep * (stage + 1)) % std::size(ahead)];
+            if (a.target) a.target->PrefetchQueueMessage(a.id, a.body, a.length, int(stage));
+        }
+        const Ahead& now = ahead[first];
+        ks::MemoryInputStream message(now.body, now.length);
+        DispatchMessage(now.handle, now.id, &message);
+        first = (first + 1) % std::size(ahead);
+        --count;
+    };
+    ks::forEachBatchedMessage(batch, scout);
+    for (; count > 0; --count, first = (first + 1) % std::size(ahead))
+    {
+        const Ahead& now = ahead[first];
+        ks::MemoryInputStream message(now.body, now.length);
+        DispatchMessage(now.handle, now.id, &message);
+    }
     // Only a GUI side sends batches, and it reads this queue: the bytes go back to be freed there.
     if (interThreadQue* back = host_ ? host_->dspToGuiQueue() : nullptr)
     {

@@ -10,6 +10,7 @@
 
 #include "engine/EngineHost.h"
 #include "engine/EventProcessor.h"
+#include "engine/HandleTable.h"
 #include "engine/KestruneEvent.h"
 #include "engine/QueInterThread.h"
 #include "platform/sys/Random.h"
@@ -269,6 +270,10 @@ private:
     // not walk a whole map.
     std::unordered_multimap<const ug_base*, int32_t> handlesOfUg_;
     std::unordered_multimap<const dsp_msg_target*, int32_t> handlesOfTarget_;
+    // What FindMsgTarget answers for each handle of the two maps above (a module first), found in
+    // one or two cache lines.
+    ks::HandleTable targets_;
+    void indexTarget(int32_t handle);
     int32_t nextEngineHandle_ = kFirstEngineHandle;
 
     // Reads the GUI-to-DSP queue on the master's behalf.

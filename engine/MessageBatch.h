@@ -73,7 +73,12 @@ void registerBatchHeld(int32_t msgId, BatchHeldRelease release);
 namespace detail
 {
 const std::vector<uint8_t>& batchBytes(const void* address);
+/// A header word as a stream reads it (little-endian).
+inline int32_t wordAt(const uint8_t* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
+} // namespace detail
 } // namespace ks
 
 template <class Dispatch> void ks::forEachBatchedMessage(const void* address, Dispatch&& dispatch)
@@ -83,10 +88,10 @@ template <class Dispatch> void ks::forEachBatchedMessage(const void* address, Di
     size_t at = 0;
     while (bytes.size() - at >= size_t(QueMessageHeader::kBytes))
     {
-        MemoryInputStream header(bytes.data() + at, QueMessageHeader::kBytes);
-        const int32_t handle = header.ReadInt32();
-        const int32_t id = header.ReadInt32();
-        const int32_t length = header.ReadInt32();
+        const uint8_t* header = bytes.data() + at;
+        const int32_t handle = detail::wordAt(header);
+        const int32_t id = detail::wordAt(header + 4);
+        const int32_t length = detail::wordAt(header + 8);
         at += size_t(QueMessageHeader::kBytes);
         if (length < 0 || size_t(length) > bytes.size() - at) return;
         MemoryInputStream body(bytes.data() + at, length);

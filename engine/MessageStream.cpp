@@ -240,6 +240,21 @@ int32_t BoundedQueInputStream::Read(void* destination, int32_t count)
 
 int32_t MemoryInputStream::Read(void* destination, int32_t count)
 {
+    // The words a message is made of, copied without a call (a batch reads thousands).
+    if (count == 4 && left_ >= 4)
+    {
+        std::memcpy(destination, data_, 4);
+        data_ += 4;
+        left_ -= 4;
+        return 4;
+    }
+    if (count == 8 && left_ >= 8)
+    {
+        std::memcpy(destination, data_, 8);
+        data_ += 8;
+        left_ -= 8;
+        return 8;
+    }
     if (count <= 0) return 0;
     const int32_t n = std::min(count, left_);
     if (n > 0)

@@ -165,6 +165,8 @@ public:
     int32_t Read(void* destination, int32_t count) override;
     int32_t BytesLeft() const override { return left_; }
     bool IsOverrun() const override { return overrun_; }
+    /// The bytes not read yet.
+    const uint8_t* Unread() const { return data_; }
 
 private:
     const uint8_t* data_;

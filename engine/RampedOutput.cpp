@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int smart_output::SubBlockSize() const
 {
     KsAudioMaster* master = plug && plug->UG() ? plug->UG()->GetMaster() : nullptr;
@@ -22,6 +26,7 @@ void smart_output::Init(int32_t newMode, int32_t newDefaultRamp)
     sleepCountdown = 0;
     settled = true;
     remaining = 0;
+    unread = false;
 }
 
 void smart_output::AttachToPlug(UPlug* newPlug)
@@ -39,6 +44,9 @@ void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSam
     if (newValue == target && settled) return;
     settled = false;
     target = newValue;
+    // Looked at here, where the plug is at hand, not in every piece (connections change only while
+    // the engine is stopped).
+    unread = plug && !plug->IsConnected();
     const int32_t n = (rampSamples < 1 || mode == kJump) ? 1 : rampSamples;
     const double d = double(newValue) - double(value);
     if (mode == kSmooth)
@@ -50,8 +58,14 @@ void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSam
     }
     else
     {
+        // A straight line: each sample is reckoned from the start, not added to the one before.
         slope = float(d / n);
         slopeChange = slopeChangeChange = 0.0f;
+        rampStart = value;
+        rampStep = 1;
+        remaining = n - 1;
+        if (n > 1 && plug) plug->SetState(time, ST_RUN);
+        return;
     }
     // rampValue is the next sample; the differences move on to the step after it.
     rampValue = value + slope;
@@ -64,11 +78,13 @@ void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSam
 void smart_output::Process(int bufferOffset, int count, bool& canSleep)
 {
     if (!samples || count <= 0) return;
+    // Samples no input reads are not written (a slider that drives nothing): the value, the state
+    // and when the module may sleep move on as if they were.
     if (settled)
     {
         if (sleepCountdown > 0)
         {
-            std::fill_n(samples + bufferOffset, std::min(sleepCountdown, count), value);
+            if (!unread) std::fill_n(samples + bufferOffset, std::min(sleepCountdown, count), value);
             sleepCountdown -= count;
             canSleep = false;
         }
@@ -77,6 +93,57 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
 
     canSleep = false;
     float* out = samples + bufferOffset;
+    const int i = mode == kSmooth ? rampCurve(out, count) : rampLine(unread ? nullptr : out, count);
+    if (i == count) return;
+
+    // The ramp's last sample: exactly the target, and the state says so at that sample.
+    value = target;
+    KsAudioMaster* master = plug->UG() ? plug->UG()->GetMaster() : nullptr;
+    const ks::SampleTime start = master ? master->SubBlockStart() : 0;
+    plug->SetState(start + bufferOffset + i, ST_STATIC);
+    if (!unread) std::fill(out + i, out + count, target);
+    settled = true;
+    sleepCountdown = SubBlockSize();
+}
+
+int smart_output::rampLine(float* out, int count)
+{
+    // Every sample is the start plus its step's multiple of the slope: no sample waits for the one
+    // before, so four are written at a time (a thousand sliders glide at once after a program change
+    // or a bank), and no rounding builds up along the ramp.
+    const int n = std::min(count, int(std::max(remaining, int32_t(0))));
+    const float first = rampStart;
+    const float step = slope;
+    const int32_t from = rampStep;
+    if (!out)
+    {
+        if (n > 0) value = first + float(from + n - 1) * step;
+        rampStep = from + n;
+        remaining -= n;
+        return n;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 firstV = _mm_set1_ps(first);
+    const __m128 stepV = _mm_set1_ps(step);
+    __m128i at = _mm_add_epi32(_mm_set1_epi32(from), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i four = _mm_set1_epi32(4);
+    for (; i + 4 <= n; i += 4)
+    {
+        _mm_storeu_ps(out + i, _mm_add_ps(firstV, _mm_mul_ps(_mm_cvtepi32_ps(at), stepV)));
+        at = _mm_add_epi32(at, four);
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = first + float(from + i) * step;
+    if (n > 0) value = out[n - 1];
+    rampStep = from + n;
+    remaining -= n;
+    return n;
+}
+
+int smart_output::rampCurve(float* out, int count)
+{
     // The ramp's state in locals: written through members, each sample would wait for the store of
     // the one before (the samples might be those members, as far as the compiler knows), and a
     // thousand outputs ramping at once after a program change or a bank would cost milliseconds.
@@ -101,16 +168,7 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
     slope = step;
     slopeChange = stepChange;
     remaining = left;
-    if (i == count) return;
-
-    // The ramp's last sample: exactly the target, and the state says so at that sample.
-    value = target;
-    KsAudioMaster* master = plug->UG() ? plug->UG()->GetMaster() : nullptr;
-    const ks::SampleTime start = master ? master->SubBlockStart() : 0;
-    plug->SetState(start + bufferOffset + i, ST_STATIC);
-    std::fill(out + i, out + count, target);
-    settled = true;
-    sleepCountdown = SubBlockSize();
+    return i;
 }
 
 void smart_output::RearmSleepCountdown()

@@ -55,7 +55,14 @@ public:
     float rampValue = 0.0f;
     int32_t remaining = 0;
     float target = 0.0f;
+    float rampStart = 0.0f; ///< a straight ramp's value before its first step
+    int32_t rampStep = 0;   ///< a straight ramp's next step, counted from its start
+    bool unread = false;    ///< no input reads the samples: they are not written
 
 private:
     int SubBlockSize() const;
+    /// Writes up to `count` samples of the ramp (`out` null: reckons them only); answers how many
+    /// (fewer: the ramp ended there).
+    int rampLine(float* out, int count);
+    int rampCurve(float* out, int count);
 };

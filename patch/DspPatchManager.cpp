@@ -99,8 +99,15 @@ void dsp_patch_manager::TakeGivenControllers()
     const ks::ChangeStamp given = Order().LatestControllerGiven();
     if (given <= controllersTaken_) return;
     controllersTaken_ = given;
-    for (const auto& p : parameters)
-        p->TakeGivenController();
+    // A chunk gives every parameter's controller: the twins ahead and what they were given are
+    // fetched into the cache while one is read.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        if (i + kAhead < parameters.size()) __builtin_prefetch(parameters[i + kAhead].get());
+        if (i + kAhead / 2 < parameters.size()) __builtin_prefetch(parameters[i + kAhead / 2]->given);
+        parameters[i]->TakeGivenController();
+    }
     // The parameters took their controllers in the list's order, and some of a burst the editor's
     // side is still giving may not have reached this side yet: the one waiting to learn is the one
     // the editor's side set waiting last, while it still waits (a learn set later and taken away, or

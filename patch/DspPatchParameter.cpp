@@ -203,7 +203,10 @@ void dsp_patch_parameter_base::TakeGivenController()
     const ks::ChangeStamp stamp = given->stamp.load(std::memory_order_acquire);
     if (stamp <= codeStamp) return;
     codeStamp = stamp;
-    SetAutomationCode(given->code.load(std::memory_order_relaxed));
+    // A chunk gives every parameter its controller again: one it has already stays where it is in
+    // the controller map (learning, which may have moved to another parameter, is taken again).
+    const ks::AutomationCode code = given->code.load(std::memory_order_relaxed);
+    if (code != automationCode || code == ks::kAutomationLearn) SetAutomationCode(code);
 }
 
 int32_t dsp_patch_parameter_base::PatchOf(int32_t program) const
@@ -304,8 +307,11 @@ void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
     ug_container* container = module->GetContainer();
     if (x >= 0.0f && container)
     {
-        if (auto* out = dynamic_cast<ug_patch_automator_out*>(container->automatorOut))
-            out->SendParameter(x, automationCode, sysexText, patchChange);
+        // A test of the type alone: this runs for every parameter of a bank or a program change.
+        ug_base* out = container->automatorOut;
+        if (out && typeid(*out) == typeid(ug_patch_automator_out))
+            static_cast<ug_patch_automator_out*>(out)->SendParameter(x, automationCode, sysexText,
+                                                                     patchChange);
     }
 }
 
@@ -577,8 +583,8 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
     const int32_t current = GetEffectivePatch();
     bool currentTaken = false;
     // The same kind of storage, and for fixed-size values the same size (every patch's).
-    const bool alike = typeid(bank) == typeid(mine) && (!dynamic_cast<const PatchStorageFixedSize*>(&mine) ||
-                                                        bank.GetSize(0) == mine.GetSize(0));
+    const bool alike = typeid(bank) == typeid(mine) &&
+                       (typeid(mine) != typeid(PatchStorageFixedSize) || bank.GetSize(0) == mine.GetSize(0));
     if (alike && bank.GetPatchCount() == mine.GetPatchCount() && mine.GetNewestStamp() < oldest)
     {
         // Every value of the bank is newer than every value held: the storage itself is taken (the
@@ -602,6 +608,56 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
     }
     // As a value read from a chunk for the program that plays.
     if (currentTaken) UpdateOutputs(true, 0);
+}
+
+void dsp_patch_parameter_base::PrefetchQueueMessage(int32_t msgId, const uint8_t* body, int32_t length,
+                                                    int stage) const
+{
+    if (msgId != ks::kMsgBankHandedOver || length < 16) return;
+    // The holder's address, as readAddress reads it: two words, low half first.
+    const auto* held = stage >= 3 && stage <= 5
+                           ? reinterpret_cast<const ks::HeldStorage*>(
+                                 uintptr_t(uint32_t(ks::detail::wordAt(body + 8))) |
+                                 uintptr_t(uint32_t(ks::detail::wordAt(body + 12))) << 32)
+                           : nullptr;
+    // Each link is read a stage after it was asked for.
+    const UPlug* plug = stage <= 4 && !plugs.empty() ? plugs.front() : nullptr;
+    const connector* way =
+        plug && stage <= 2 && !plug->connectors.empty() ? plug->connectors.front() : nullptr;
+    const UPlug* to = way && stage <= 1 ? way->to : nullptr;
+    switch (stage)
+    {
+    case 6:
+        for (size_t line = 2; line * 64 < sizeof(*this); ++line)
+            __builtin_prefetch(reinterpret_cast<const char*>(this) + 64 * line);
+        break;
+    case 5:
+        __builtin_prefetch(held);
+        __builtin_prefetch(storage.data());
+        __builtin_prefetch(plugs.data());
+        break;
+    case 4:
+        if (held) __builtin_prefetch(held->storage.get());
+        if (!storage.empty()) __builtin_prefetch(storage.front().get());
+        __builtin_prefetch(plug);
+        break;
+    case 3:
+        if (held && held->storage && !storage.empty())
+            __builtin_prefetch(held->storage->GetData(GetEffectivePatch()));
+        if (plug) __builtin_prefetch(plug->connectors.data());
+        break;
+    case 2:
+        __builtin_prefetch(way);
+        break;
+    case 1:
+        __builtin_prefetch(to);
+        break;
+    default:
+        if (to && to->owner)
+            for (size_t line = 0; line < 4; ++line)
+                __builtin_prefetch(reinterpret_cast<const char*>(to->owner) + 64 * line);
+        break;
+    }
 }
 
 void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)

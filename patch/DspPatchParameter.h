@@ -110,6 +110,9 @@ public:
     virtual float ValueAsFloat(int32_t voice) const { return 0.0f; }
 
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
+    /// A bank's message ("pbnk"): the holder, both storages, the value that will sound and the way to
+    /// the module it goes to, a link a stage.
+    void PrefetchQueueMessage(int32_t msgId, const uint8_t* body, int32_t length, int stage) const override;
     /// The longest value any patch and voice holds, and the plugs it is sent over.
     void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const override;
     /// "ppc" with every dirty (voice, patch) and its stamp, and the latest host change taken, header

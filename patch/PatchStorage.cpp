@@ -24,11 +24,14 @@ void PatchStorageBase::Resize(int32_t patchCount)
 {
     dirty_.resize(size_t(validCount(patchCount)), false);
     stamps_.resize(size_t(validCount(patchCount)), 0);
+    dirtyCount_ = int32_t(std::count(dirty_.begin(), dirty_.end(), true));
 }
 
 void PatchStorageBase::SetDirty(int32_t patch, bool flag)
 {
-    if (patch >= 0 && size_t(patch) < dirty_.size()) dirty_[size_t(patch)] = flag;
+    if (patch < 0 || size_t(patch) >= dirty_.size() || dirty_[size_t(patch)] == flag) return;
+    dirty_[size_t(patch)] = flag;
+    dirtyCount_ += flag ? 1 : -1;
 }
 
 bool PatchStorageBase::IsDirty(int32_t patch) const
@@ -56,8 +59,14 @@ bool PatchStorageBase::ExchangePatch(PatchStorageBase& other, int32_t patch)
     SetStamp(patch, other.stamps_[size_t(patch)]);
     other.SetStamp(patch, mine);
     const bool dirty = dirty_[size_t(patch)];
-    dirty_[size_t(patch)] = other.dirty_[size_t(patch)];
-    other.dirty_[size_t(patch)] = dirty;
+    const bool otherDirty = other.dirty_[size_t(patch)];
+    if (dirty != otherDirty)
+    {
+        dirty_[size_t(patch)] = otherDirty;
+        other.dirty_[size_t(patch)] = dirty;
+        dirtyCount_ += otherDirty ? 1 : -1;
+        other.dirtyCount_ += dirty ? 1 : -1;
+    }
     return true;
 }
 
@@ -72,7 +81,9 @@ void PatchStorageBase::SetStamps(int32_t first, int32_t last, ks::ChangeStamp st
 
 void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
 {
-    if (other.dirty_.size() == dirty_.size()) dirty_ = other.dirty_;
+    if (other.dirty_.size() != dirty_.size() || (dirtyCount_ == 0 && other.dirtyCount_ == 0)) return;
+    dirty_ = other.dirty_;
+    dirtyCount_ = other.dirtyCount_;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -52,7 +52,8 @@ public:
     /// same kind and value size). Allocates nothing; false, nothing traded, when the two differ or
     /// the patch lies outside either.
     bool ExchangePatch(PatchStorageBase& other, int32_t patch);
-    /// The dirty bits become those of `other` (of the same patch count: no allocation).
+    /// The dirty bits become those of `other` (of the same patch count: no allocation); neither
+    /// storage's bits are read when both have none set.
     void TakeDirtyBits(const PatchStorageBase& other);
     /// Patches `first` to `last` (within the storage) take the stamp.
     void SetStamps(int32_t first, int32_t last, ks::ChangeStamp stamp);
@@ -63,6 +64,7 @@ protected:
 
 private:
     std::vector<bool> dirty_;
+    int32_t dirtyCount_ = 0; // the bits set: a storage with none is not walked for them
     std::vector<ks::ChangeStamp> stamps_;
     ks::ChangeStamp newest_ = 0;
 };

@@ -248,6 +248,37 @@ TEST(EngineMaster, ForgettingAModuleOrReceiverFreesOnlyTheHandlesItHolds)
     EXPECT_EQ(master.FindMsgTarget(40), nullptr) << "a receiver refused a handle does not get it later";
 }
 
+TEST(EngineMaster, ReceiversOfManyHandlesAreFoundWhileOthersComeAndGo)
+{
+    // Handles in steps of one and far apart, entered and forgotten in turns (receivers of a large
+    // design, twins whose handles run on): each is found under its own handle only.
+    KsAudioMaster master(nullptr);
+    std::vector<std::unique_ptr<dsp_msg_target>> targets;
+    std::vector<int32_t> handles;
+    for (int32_t i = 0; i < 3000; ++i)
+        handles.push_back(i % 3 == 0 ? 30000 + i : (i % 3 == 1 ? -1000 - i * 64 : i * 4099));
+    for (size_t i = 0; i < handles.size(); ++i)
+    {
+        targets.push_back(std::make_unique<dsp_msg_target>());
+        master.RegisterMsgTarget(targets.back().get(), handles[i]);
+    }
+    for (size_t i = 0; i < handles.size(); i += 2)
+        master.UnregisterMsgTarget(targets[i].get());
+    for (size_t i = 0; i < handles.size(); i += 4)
+        master.RegisterMsgTarget(targets[i].get(), handles[i]);
+    for (size_t i = 0; i < handles.size(); ++i)
+    {
+        const bool entered = i % 2 == 1 || i % 4 == 0;
+        ASSERT_EQ(master.FindMsgTarget(handles[i]), entered ? targets[i].get() : nullptr) << handles[i];
+    }
+    for (int32_t h : {1, -1, 29999, 33001})
+        EXPECT_EQ(master.FindMsgTarget(h), nullptr) << h;
+    for (const auto& t : targets)
+        master.UnregisterMsgTarget(t.get());
+    for (int32_t h : handles)
+        ASSERT_EQ(master.FindMsgTarget(h), nullptr) << h;
+}
+
 TEST(EngineMaster, NotificationsAreImmediateWhenStoppedAndEventsWhenRunning)
 {
     struct Notified : ProbeModule

@@ -55,11 +55,12 @@ struct RampRig
     RampModule* ramp;
     ProbeModule* probe;
 
-    RampRig(int32_t mode, int32_t ramp)
+    /// `heard`: the probe reads the output.
+    RampRig(int32_t mode, int32_t ramp, bool heard = true)
     {
         this->ramp = engine.add<RampModule>(mode, ramp);
         probe = engine.probe({{u"In", DR_IN, DT_FSAMPLE}});
-        engine.connect(this->ramp, 0, probe, 0);
+        if (heard) engine.connect(this->ramp, 0, probe, 0);
         EXPECT_TRUE(engine.start());
     }
     void run(int blocks)
@@ -178,5 +179,29 @@ TEST(RampedOutput, CountdownKeepsModuleAwakeForOneSubBlockAfterTheEnd)
     EXPECT_FALSE(rig.ramp->lastCanSleep);
     rig.run(1);
     EXPECT_TRUE(rig.ramp->lastCanSleep);
+}
+
+TEST(RampedOutput, AnOutputNoInputReadsMovesOnAsOneThatIsRead)
+{
+    // Its samples are left unwritten; its value, when it settles and when its module may sleep are
+    // those of an output that is read, block by block, also for a new value in the middle of a ramp.
+    for (const int32_t mode : {smart_output::kLinear, smart_output::kSmooth, smart_output::kJump})
+    {
+        SCOPED_TRACE(mode);
+        RampRig heard(mode, 100), unheard(mode, 100, false);
+        for (int block = 0; block < 10; ++block)
+        {
+            for (RampRig* r : {&heard, &unheard})
+            {
+                if (block == 2) r->ramp->out.SetValue(128, 2.0f, 100);
+                if (block == 3) r->ramp->out.SetValue(200, -1.0f, 100);
+                r->run(1);
+            }
+            ASSERT_EQ(unheard.ramp->out.GetValue(), heard.ramp->out.GetValue()) << "block " << block;
+            ASSERT_EQ(unheard.ramp->out.IsSettled(), heard.ramp->out.IsSettled()) << "block " << block;
+            ASSERT_EQ(unheard.ramp->lastCanSleep, heard.ramp->lastCanSleep) << "block " << block;
+        }
+        EXPECT_EQ(heard.ramp->out.GetValue(), -1.0f);
+    }
 }
 } // namespace ks::test
