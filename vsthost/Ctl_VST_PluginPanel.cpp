@@ -13,6 +13,7 @@
 #include "panel/PanelBuilder.h"
 #include "panel/PatchSelector.h"
 #include "panel/ScrollDecorator.h"
+#include "patch/PatchParameter.h"
 #include "platform/afx/MessageService.h"
 #include "platform/win/CDC.h"
 #include "vsthost/CControlClient.h"
