@@ -18,7 +18,7 @@
 //
 //   host A automates N edits N    the automates, and the begin-end frames closed
 //   host A frames wrong N         a begin edit inside a frame of its parameter, an end edit outside
-//                                 one, a frame left open at the close, or nothing automated in a frame
+//                                 one, or a frame left open at the close
 //   host crossed N                the callbacks of one instance inside a call into the other (each is
 //                                 also told on standard error as it comes)
 //

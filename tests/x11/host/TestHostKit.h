@@ -108,8 +108,8 @@ struct EditFrames
     int automates = 0;
     /// The begin-end frames closed.
     int edits = 0;
-    /// A begin edit inside a frame of its parameter, an end edit outside one or of a frame in which
-    /// nothing was automated, and (once closed) a frame left open.
+    /// A begin edit inside a frame of its parameter, an end edit outside one, and (once closed) a frame
+    /// left open. A frame may hold no automate: a press held still, or a program change ending it first.
     int wrong = 0;
     /// By index: whether a frame is open, and whether it automated.
     std::map<int32_t, std::pair<bool, bool>> frames;
@@ -129,7 +129,7 @@ struct EditFrames
             automated = false;
             break;
         case audioMasterEndEdit:
-            wrong += !open || !automated ? 1 : 0;
+            wrong += !open ? 1 : 0;
             edits += open ? 1 : 0;
             open = false;
             break;
