@@ -111,22 +111,20 @@ struct EditFrames
     /// A begin edit inside a frame of its parameter, an end edit outside one, and (once closed) a frame
     /// left open. A frame may hold no automate: a press held still, or a program change ending it first.
     int wrong = 0;
-    /// By index: whether a frame is open, and whether it automated.
-    std::map<int32_t, std::pair<bool, bool>> frames;
+    /// By index: whether a frame is open.
+    std::map<int32_t, bool> frames;
 
     void hear(int32_t opcode, int32_t index)
     {
-        auto& [open, automated] = frames[index];
+        bool& open = frames[index];
         switch (opcode)
         {
         case audioMasterAutomate:
             ++automates;
-            automated = automated || open;
             break;
         case audioMasterBeginEdit:
             wrong += open ? 1 : 0;
             open = true;
-            automated = false;
             break;
         case audioMasterEndEdit:
             wrong += !open ? 1 : 0;
@@ -141,8 +139,8 @@ struct EditFrames
     /// At the close: each frame still open counts as wrong.
     void close()
     {
-        for (const auto& [index, frame] : frames)
-            wrong += frame.first ? 1 : 0;
+        for (const auto& [index, open] : frames)
+            wrong += open ? 1 : 0;
     }
 };
 
