@@ -1,5 +1,6 @@
 #include "patch/DspPatchManager.h"
 
+#include "engine/KsAudioMaster.h"
 #include "engine/MessageIds.h"
 #include "engine/MessageStream.h"
 
@@ -139,16 +140,17 @@ void dsp_patch_manager::SetProgramFromHost(int32_t newProgram, ks::ChangeStamp s
 
 void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code)
 {
+    if (parameter->manager != this) return;
     // The parameter's node moves between the map and the spare nodes (MIDI learn and "CCID" come
-    // on the audio thread): nothing is made or freed there.
+    // on the audio thread): nothing is made or freed there. The parameter keeps where its node is,
+    // so a chunk giving every parameter another controller costs a step for each.
     ControllerMap::node_type node;
-    for (auto it = controllerMap.begin(); it != controllerMap.end(); ++it)
+    if (parameter->controllerFiled)
     {
-        if (it->second == parameter)
-        {
-            node = controllerMap.extract(it);
-            break;
-        }
+        node = controllerMap.extract(parameter->controllerEntry);
+        parameter->controllerFiled = false;
+        if (KsAudioMaster* master = container ? container->GetMaster() : nullptr)
+            master->CountMessageSteps(1);
     }
     if (learnTarget == parameter) learnTarget = nullptr;
     if (code >= 0)
@@ -163,13 +165,14 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
         {
             node.key() = key;
             node.mapped() = parameter;
-            controllerMap.insert(std::move(node));
+            parameter->controllerEntry = controllerMap.insert(std::move(node));
         }
         else
         {
-            // Only a parameter the manager was never given comes here.
-            controllerMap.emplace(key, parameter);
+            // Each parameter added brought a node: none is missing while it has none filed.
+            parameter->controllerEntry = controllerMap.emplace(key, parameter);
         }
+        parameter->controllerFiled = true;
         return;
     }
     // Kept for the next code (the room is one per parameter added).

@@ -139,8 +139,9 @@ public:
     /// waits to learn) however long its messages take; of those given -2, the one given it last waits
     /// (ChangeOrder::LatestLearnGiven), while it still holds it. Allocates nothing.
     void TakeGivenControllers();
-    /// Re-files `parameter` under `code` (its kind alone when polyphonic); -2 makes it the learn
-    /// target, any other negative code leaves it unassigned.
+    /// Re-files `parameter` (one of this manager's) under `code` (its kind alone when polyphonic); -2
+    /// makes it the learn target, any other negative code leaves it unassigned. A step of the
+    /// engine's message count when it was filed (its entry is where it says).
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
     /// A parameter waiting to learn learns `code`; then every parameter given `code` moves.
     void OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value) override;
@@ -173,7 +174,7 @@ public:
 private:
     std::vector<std::unique_ptr<dsp_patch_parameter_base>> parameters;
     std::vector<dsp_patch_parameter_base*> perVoiceParameters;
-    using ControllerMap = std::multimap<int32_t, dsp_patch_parameter_base*>;
+    using ControllerMap = ks::ControllerMap;
     ControllerMap controllerMap;
     /// The nodes of the parameters that have no controller now (room for one per parameter).
     std::vector<ControllerMap::node_type> spareNodes;

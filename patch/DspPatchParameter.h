@@ -21,12 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class dsp_patch_manager;
+class dsp_patch_parameter_base;
 class UPlug;
 class interThreadQue;
 class ug_container;
@@ -76,6 +78,8 @@ struct HeldStorage
 /// patch, then the block's address); the twin then takes the output's value again.
 inline constexpr int32_t kMsgRoomWanted = fourCharId("room");
 inline constexpr int32_t kMsgRoomHandedOver = fourCharId("rmgv");
+/// A patch manager's parameters filed under the controller that moves them (several under one code).
+using ControllerMap = std::multimap<int32_t, dsp_patch_parameter_base*>;
 } // namespace ks
 
 class dsp_patch_parameter_base : public PersistentParameter, public dsp_msg_target, public QueClient
@@ -173,6 +177,10 @@ public:
     ks::AutomationCode automationCode = ks::kAutomationNone;
     /// The stamp of the change that gave the controller (the editor's side, MIDI learn).
     ks::ChangeStamp codeStamp = 0;
+    /// Where the manager filed the parameter under its controller, while `controllerFiled`: filing
+    /// it again (a chunk giving every parameter another controller) starts there, not with a search.
+    ks::ControllerMap::iterator controllerEntry{};
+    bool controllerFiled = false;
     /// Where the editor twin gives its controllers (null: no editor twin); not owned, it outlives the
     /// engine.
     const ks::GivenController* given = nullptr;

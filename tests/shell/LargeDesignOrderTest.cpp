@@ -275,10 +275,11 @@ TEST_F(LargeDesignOrder, AThousandSlidersGiveBackTheBankTheyWereSetResumedOrNotA
 }
 
 /// A chunk for the sliders of writeSliderRowDesign (in the patch memory's order), holding `programs`
-/// programs (128: a bank; 1: the current program's), slider i at volts(i, p) in program p.
+/// programs (128: a bank; 1: the current program's), slider i at volts(i, p) in program p and given
+/// controllers[i] (none when there are none).
 template <class Volts>
 std::vector<uint8_t> sliderChunk(const std::vector<ks::test::SliderRowEntry>& sliders, int32_t programs,
-                                 Volts volts)
+                                 Volts volts, const std::vector<int32_t>& controllers = {})
 {
     std::vector<uint8_t> chunk;
     putInt(chunk, 852174);
@@ -299,7 +300,7 @@ std::vector<uint8_t> sliderChunk(const std::vector<ks::test::SliderRowEntry>& sl
             std::memcpy(&bits, &v, 4);
             putInt(chunk, bits);
         }
-        putInt(chunk, -1);
+        putInt(chunk, controllers.empty() ? -1 : controllers[i]);
         putText(chunk, u"");
     }
     return chunk;
@@ -365,5 +366,60 @@ TEST_F(LargeDesignOrder, ABlockAfterBankSetsTakesNoMoreStepsThanAfterOnePrograms
         ASSERT_LT(frame, audio.frames());
         EXPECT_NEAR(audio.samples[frame * audio.channels], volts / 10.0f, 1e-6f) << "frame " << frame;
     }
+}
+
+TEST_F(LargeDesignOrder, AChunkGivingEverySliderAnotherControllerTakesAStepForEachAndTheControllersMoveThem)
+{
+    // Sliders with MIDI controllers, 18 controllers shared among them. While the instance plays, a
+    // program's chunk gives each slider another controller, one of them learn; the block after it
+    // takes, for filing them again, a step for each slider, as many as for the values it sets. Then
+    // each controller moves the sliders the chunk gave it, and no other, and the learner learns it.
+    constexpr int32_t kControlled = 300;
+    const auto cc = [](int32_t number) { return ks::automationCode(ks::AutomationKind::CC, number); };
+    std::vector<ks::test::SliderRowEntry> sliders;
+    std::vector<int32_t> before, after;
+    for (int32_t i = 0; i < kControlled; ++i)
+    {
+        before.push_back(cc(102 + i % 18));
+        after.push_back(i == kControlled / 2 ? ks::kAutomationLearn : cc(102 + (i + 5) % 18));
+        sliders.push_back({CString(u"S") + CString::FromUtf8(std::to_string(i)), float(i % 10), 50000 + i, -1,
+                           before.back()});
+    }
+    const std::string plugin =
+        exportDesign("Controlled", ks::test::writeSliderRowDesign(sliders, false, {}, true));
+    ASSERT_FALSE(HasFailure());
+    const auto volts = [](int32_t slider, int32_t) { return thousandVolts(slider, 0) + 0.25f; };
+    const std::string same = folder.file("same.chunk");
+    const std::string other = folder.file("other.chunk");
+    ASSERT_TRUE(writeBytes(same, sliderChunk(sliders, 1, volts, before)));
+    ASSERT_TRUE(writeBytes(other, sliderChunk(sliders, 1, volts, after)));
+
+    writeText(folder.file("same.txt"), "1024 chunk program " + same + "\n");
+    const ToolRun kept = kshost("run --frames 4096 --message-steps --changes " +
+                                quoted(folder.file("same.txt")) + " " + quoted(plugin));
+    ASSERT_EQ(kept.status, 0) << kept.output;
+    const int64_t forValues = mostMessageSteps(kept.output);
+    ASSERT_GE(forValues, int64_t(kControlled)) << kept.output;
+
+    // Controller 111 to the top, 102 to the bottom; then 111 again, which the learner now follows.
+    writeText(folder.file("other.txt"), "1024 chunk program " + other + "\n");
+    writeText(folder.file("midi.txt"), "2048 B0 6F 7F\n2560 B0 66 00\n3072 B0 6F 7F\n");
+    const ToolRun moved =
+        kshost("run --frames 4096 --message-steps --changes " + quoted(folder.file("other.txt")) +
+               " --events " + quoted(folder.file("midi.txt")) + " --save-preset " +
+               quoted(folder.file("moved.chunk")) + " " + quoted(plugin));
+    ASSERT_EQ(moved.status, 0) << moved.output;
+    EXPECT_LE(mostMessageSteps(moved.output), 2 * forValues + 8)
+        << "a chunk keeping every controller took " << forValues << " steps";
+    std::vector<int32_t> learnt = after;
+    learnt[kControlled / 2] = cc(111);
+    const auto heard = [&](int32_t slider, int32_t)
+    {
+        if (after[size_t(slider)] == cc(102)) return 0.0f;
+        return learnt[size_t(slider)] == cc(111) ? 10.0f : volts(slider, 0);
+    };
+    std::vector<uint8_t> expected = sliderChunk(sliders, 1, heard, learnt);
+    EXPECT_TRUE(readBytes(folder.file("moved.chunk")) == expected)
+        << "the sliders the controllers moved, or their controllers, are not what the chunk gave";
 }
 } // namespace

@@ -149,7 +149,13 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
     auto [containerInfo, containerSpare, ioInfo, ioSpare] = boundaryInfos(b);
     CatalogueModule first = catalogueModule(b, "Slider", sliders[0].name);
     IoPair out = ioPair(b, containerSpare, ioSpare, u"Out", DT_FSAMPLE, 1);
-    DesignBuilder::Node* io = b.module(ioInfo, u"IO Mod", {out.inner});
+    const bool midiIn =
+        hostPrograms && std::any_of(sliders.begin(), sliders.end(),
+                                    [](const SliderRowEntry& s) { return s.controller >= 0; });
+    std::optional<IoPair> midi;
+    if (midiIn) midi = ioPair(b, containerSpare, ioSpare, u"MIDI In", DT_MIDI, 0);
+    DesignBuilder::Node* io = midi ? b.module(ioInfo, u"IO Mod", {out.inner, midi->inner})
+                                   : b.module(ioInfo, u"IO Mod", {out.inner});
     std::vector<DesignBuilder::Node*> children{io, first.module,
                                                b.line(first.plug(u"Signal Out"), out.inner)};
     std::vector<DesignBuilder::Node*> modules{first.module};
@@ -174,7 +180,15 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
         }
     std::vector<DesignBuilder::Node*> infos{containerInfo, ioInfo, first.info};
     DesignBuilder::Node* automator = nullptr;
-    if (hostPrograms)
+    if (midiIn)
+    {
+        CatalogueModule midiAutomator = catalogueModule(b, "KS Patch Automator", u"Patch Automator");
+        infos.push_back(midiAutomator.info);
+        automator = midiAutomator.module;
+        children.push_back(automator);
+        children.push_back(b.line(midi->inner, midiAutomator.plug(u"MIDI In")));
+    }
+    else if (hostPrograms)
     {
         infos.push_back(b.moduleInfo(u"KS Patch Automator", 0x2180, {}));
         automator = b.module(infos.back(), u"Patch Automator", {});
@@ -187,9 +201,12 @@ std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sli
         patches.parameters.push_back(
             voltsParameter(modules[i], sliders[i].name, sliders[i].volts, sliders[i].handle));
         patches.parameters.back().storedId = sliders[i].storedId;
+        patches.parameters.back().automation = sliders[i].controller;
     }
-    DesignBuilder::Node* main = containerWithPatchManager(b, containerInfo, u"Synth", {out.outer}, children,
-                                                          patchManager(b, patches));
+    std::vector<DesignBuilder::Node*> outerPlugs{out.outer};
+    if (midi) outerPlugs.push_back(midi->outer);
+    DesignBuilder::Node* main =
+        containerWithPatchManager(b, containerInfo, u"Synth", outerPlugs, children, patchManager(b, patches));
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
     root->handle = 2001;
     main->handle = 2002;

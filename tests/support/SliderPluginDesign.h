@@ -42,13 +42,15 @@ struct KeptSliderSpec
 std::vector<uint8_t> writeKeptSliderDesign(const KeptSliderSpec& shape = {});
 
 /// One slider of writeSliderRowDesign: the name of its parameter "Level" (0 to 10 V), the value
-/// stored in the design's one program, the parameter's handle and the id older chunks know it by.
+/// stored in the design's one program, the parameter's handle, the id older chunks know it by and the
+/// controller (an automation code) the design gives it.
 struct SliderRowEntry
 {
     CString name;
     float volts = 0.0f;
     int32_t handle = 0;
     int32_t storedId = -1;
+    int32_t controller = -1;
 };
 
 /// "Synth" (with the audio output "Out") holding one "Slider" per entry, placed in the order given
@@ -56,6 +58,7 @@ struct SliderRowEntry
 /// first slider drives "Out"; the others feed nothing, or, with `allWired`, "Out" too. The programs
 /// named in `programNames` (by number) carry those names. With `hostPrograms`, "Synth" holds a patch
 /// automator (its last module, handle 2004): the host switches its 128 programs; else the host sees one.
+/// With `hostPrograms` and a slider given a controller, the automator takes the MIDI input "MIDI In".
 /// With `onPanel`, each slider is also a control on the panel, ten a row in the order given.
 std::vector<uint8_t> writeSliderRowDesign(const std::vector<SliderRowEntry>& sliders, bool allWired = false,
                                           const std::map<int32_t, CString>& programNames = {},
