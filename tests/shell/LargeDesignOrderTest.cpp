@@ -405,7 +405,7 @@ TEST_F(LargeDesignOrder, AChunkGivingEverySliderAnotherControllerTakesAStepForEa
     writeText(folder.file("other.txt"), "1024 chunk program " + other + "\n");
     writeText(folder.file("midi.txt"), "2048 B0 6F 7F\n2560 B0 66 00\n3072 B0 6F 7F\n");
     const ToolRun moved =
-        kshost("run --frames 4096 --message-steps --changes " + quoted(folder.file("other.txt")) +
+        kshost("run --frames 4096 --settle --message-steps --changes " + quoted(folder.file("other.txt")) +
                " --events " + quoted(folder.file("midi.txt")) + " --save-preset " +
                quoted(folder.file("moved.chunk")) + " " + quoted(plugin));
     ASSERT_EQ(moved.status, 0) << moved.output;
@@ -418,8 +418,19 @@ TEST_F(LargeDesignOrder, AChunkGivingEverySliderAnotherControllerTakesAStepForEa
         if (after[size_t(slider)] == cc(102)) return 0.0f;
         return learnt[size_t(slider)] == cc(111) ? 10.0f : volts(slider, 0);
     };
-    std::vector<uint8_t> expected = sliderChunk(sliders, 1, heard, learnt);
-    EXPECT_TRUE(readBytes(folder.file("moved.chunk")) == expected)
-        << "the sliders the controllers moved, or their controllers, are not what the chunk gave";
+    const std::vector<uint8_t> expected = sliderChunk(sliders, 1, heard, learnt);
+    const std::vector<uint8_t> saved = readBytes(folder.file("moved.chunk"));
+    ASSERT_EQ(saved.size(), expected.size());
+    // Each slider's value, its controller and its empty text, the last slider first.
+    constexpr size_t kEach = 20;
+    const size_t start = expected.size() - kEach * size_t(kControlled);
+    for (size_t at = 0; at < expected.size(); ++at)
+    {
+        if (saved[at] == expected[at]) continue;
+        ADD_FAILURE() << "the chunk taken differs at byte " << at << " (slider "
+                      << (at < start ? -1 : kControlled - 1 - int64_t((at - start) / kEach))
+                      << "): the sliders the controllers moved, or their controllers, are not what the chunk gave";
+        break;
+    }
 }
 } // namespace
