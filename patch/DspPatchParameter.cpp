@@ -493,12 +493,25 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     const int32_t first = std::max(stream.ReadInt32(), int32_t(0));
     const int32_t last = stream.ReadInt32();
     const ks::ChangeStamp known = stream.ReadUInt64();
-    // A fixed-size value follows; texts and blobs come after, each patch's as a value of the copy.
+    // The editor side's value follows; a text or blob larger than the room every patch has comes
+    // after, each patch's as a value of the copy (its size here is -1).
     const bool variable = IsVariableSize();
-    const int32_t fixed = variable ? 0 : GetFixedSize();
-    uint8_t value[8] = {};
-    if (storage.empty() || fixed < 0 || fixed > int32_t(sizeof value)) return;
-    stream.Read(value, fixed);
+    const int32_t size = variable ? stream.ReadInt32() : GetFixedSize();
+    uint8_t fixed[8] = {};
+    if (storage.empty() || (!variable && (size < 0 || size > int32_t(sizeof fixed)))) return;
+    if (variable && size > int32_t(scratch_.capacity())) return;
+    const bool carried = size >= 0;
+    const void* value = fixed;
+    if (variable && carried)
+    {
+        scratch_.resize(size_t(size));
+        stream.Read(scratch_.data(), size);
+        value = scratch_.data();
+    }
+    else if (!variable)
+    {
+        stream.Read(fixed, size);
+    }
     if (stream.IsOverrun()) return;
     PatchStorageBase& s = *storage[0];
     if (s.GetPatchCount() <= 1) return;
@@ -509,47 +522,70 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     // editor side had not heard of yet (it holds its own value under that copy's stamp until then).
     const ks::ChangeStamp held = s.GetStamp(source);
     const bool ours =
-        held < copy && (held > known || (held == known && !variable && s.GetSize(source) == fixed &&
-                                         std::memcmp(value, s.GetData(source), size_t(fixed)) != 0));
-    if (variable && !ours) return;
-    const int32_t size = ours ? s.GetSize(source) : fixed;
+        held < copy && (held > known || (held == known && !variable && s.GetSize(source) == size &&
+                                         std::memcmp(value, s.GetData(source), size_t(size)) != 0));
+    if (!ours && !carried) return;
+    // What this side holds, copied out of the way of the fill for a fixed-size value.
+    uint8_t heldFixed[8] = {};
+    const void* own = s.GetData(source);
+    const int32_t ownSize = s.GetSize(source);
     if (ours && !variable)
     {
-        if (size != fixed) return;
-        std::memcpy(value, s.GetData(source), size_t(size));
+        if (ownSize != size) return;
+        std::memcpy(heldFixed, own, size_t(size));
+        own = heldFixed;
     }
-    PatchStorageBounded* room = variable ? roomOf(0) : nullptr;
     const int32_t end = std::min(last, s.GetPatchCount() - 1);
+    if (end < first) return;
     KsAudioMaster* master = manager && manager->container ? manager->container->GetMaster() : nullptr;
-    // No value held is newer than the copy: every program it goes into takes it, in one fill.
+    const int32_t current = GetEffectivePatch();
+    // No value held is newer than the copy: every program it goes into takes it, in one fill (texts
+    // and blobs of the size every patch has room for included).
+    const bool whole = s.GetNewestStamp() < copy;
+    if (master) master->CountMessageSteps(whole ? 1 : uint64_t(end - first + 1));
+    // The patches that took what this side held are marked for the editor side, which hears of
+    // them all in one report.
+    int32_t reported = -1;
+    const auto report = [&](int32_t patch)
+    {
+        if (ownerModuleHandle >= 0) s.SetDirty(patch, true);
+        reported = patch;
+    };
     auto* plain = dynamic_cast<PatchStorageFixedSize*>(&s);
-    if (!ours && plain && s.GetNewestStamp() < copy && end >= first && plain->Fill(value, size, first, end))
+    if (whole && plain && plain->Fill(ours ? own : value, size, first, end))
     {
         s.SetStamps(first, end, copy);
-        if (master) master->CountMessageSteps(1);
-        const int32_t current = GetEffectivePatch();
-        if (current >= first && current <= end) UpdateOutputs(false, 0);
-        return;
+        if (ours)
+            for (int32_t patch = first; patch <= end; ++patch)
+                report(patch);
     }
-    if (master && end >= first) master->CountMessageSteps(uint64_t(end - first + 1));
-    for (int32_t patch = first; patch <= end; ++patch)
+    else
     {
-        // A change made after the copy stays. A text or blob that does not fit the room this side
-        // has for it is left to the value the editor side sends after this.
-        if (s.GetStamp(patch) >= copy) continue;
-        if (variable)
+        PatchStorageBounded* room = variable ? roomOf(0) : nullptr;
+        for (int32_t patch = first; patch <= end; ++patch)
         {
-            if (patch != source && (!room || room->GetCapacity(patch) < size)) continue;
-            if (patch != source) s.Set(s.GetData(source), size, patch);
+            // A change made after the copy stays. A text or blob that does not fit the room this side
+            // has for it takes the editor side's value (with the copy, or sent after it).
+            if (s.GetStamp(patch) >= copy) continue;
+            const bool fits = !variable || (room && room->GetCapacity(patch) >= ownSize);
+            if (ours && (patch == source || fits))
+            {
+                if (patch != source) s.Set(own, ownSize, patch);
+                report(patch);
+            }
+            else if (carried && (!variable || (room && room->GetCapacity(patch) >= size)))
+            {
+                s.Set(value, size, patch);
+            }
+            else
+            {
+                continue;
+            }
+            s.SetStamp(patch, copy);
         }
-        else
-        {
-            s.Set(value, size, patch);
-        }
-        s.SetStamp(patch, copy);
-        if (ours) QueueGuiUpdate(false, 0, patch);
-        if (patch == GetEffectivePatch()) UpdateOutputs(false, 0);
     }
+    if (reported >= 0) QueueGuiUpdate(false, 0, reported);
+    if (current >= first && current <= end && s.GetStamp(current) == copy) UpdateOutputs(false, 0);
 }
 
 void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)

@@ -57,10 +57,12 @@ inline constexpr int32_t kMsgValueHandedOver = fourCharId("ppch");
 inline constexpr int32_t kMsgStorageHandedOver = fourCharId("pstg");
 inline constexpr int32_t kMsgGivenBack = fourCharId("drop");
 /// A copy of a program ("pcpy", editor side to twin): uint64 the copy's stamp, int32 the program
-/// copied, int32 first and last patch, uint64 the stamp of the value the editor side knew, then (for
-/// fixed-size values) that value. The twin copies what it holds instead when that is newer than
-/// what the editor side knew and older than the copy, and then reports the patches it copied into.
-/// A text or blob is sent after it as values of the copy, which the twin takes where it did not copy.
+/// copied, int32 first and last patch, uint64 the stamp of the value the editor side knew, then that
+/// value: of a fixed size, or a text or blob after its int32 size, -1 when it is larger than the room
+/// every patch of the twin has. The twin copies what it holds instead when that is newer than what
+/// the editor side knew and older than the copy, and then reports the patches it copied into. A text
+/// or blob too large to come with the copy is sent after it as values of the copy, which the twin
+/// takes where it did not copy.
 inline constexpr int32_t kMsgCopyValue = fourCharId("pcpy");
 /// A whole bank of voice 0's values ("pbnk", editor side to twin, sent only within a batch,
 /// engine/MessageBatch.h): uint64 the oldest stamp among its patches, then the address of a

@@ -691,10 +691,11 @@ void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last,
         value = std::move(hostBytes);
         known = hostChange.stamp;
     }
-    // The twin copies what it holds when that is newer. Texts and blobs then also go to it as values,
-    // which it keeps where it did not copy (it may have no room for its own); values of a fixed size
-    // it copies itself.
-    const bool sendValues = IsVariableSize();
+    // The twin copies what it holds when that is newer, else this value, into every patch in one
+    // message. A text or blob larger than the room each patch of the twin has also goes to it as
+    // values, which it keeps where it did not copy (it may have no room for its own).
+    const bool sendValues =
+        IsVariableSize() && int32_t(value.size()) > dsp_patch_parameter_base::kVariableValueRoom;
     if (manager_ && manager_->GetDspQueue())
     {
         ks::MemoryOutputStream body;
@@ -703,6 +704,7 @@ void PatchParameter_base::CopyCurrentValueToPatches(int32_t first, int32_t last,
         body.WriteInt32(first);
         body.WriteInt32(last);
         body.WriteUInt64(known);
+        if (IsVariableSize()) body.WriteInt32(sendValues ? -1 : int32_t(value.size()));
         if (!sendValues) body.Write(value.data(), int32_t(value.size()));
         SendToDsp(ks::kMsgCopyValue, body.bytes());
     }

@@ -416,3 +416,55 @@ TEST(LargeValueHandOver, ACopyIntoEveryProgramTakesAStepPerParameterAndAChangeTh
         EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, 99)), 0.0f);
     }
 }
+
+TEST(LargeValueHandOver, ACopyOfATextOrOfAValueTheEngineHeldNewerTakesAStepPerParameter)
+{
+    // The copy dialog's copy of the current program into all 128, of a number and a text: each twin
+    // fills every program from one message, whether it copies the editor side's value or a change of
+    // its own the editor side had not heard of when it made the copy (a controller on the audio
+    // thread); then the editor side hears of the engine's, and both sides hold it in every program.
+    for (const bool engineChangedBefore : {false, true})
+    {
+        SCOPED_TRACE(engineChangedBefore ? "the engine's own change is copied" : "the editor side's value");
+        RunningTwins rig;
+        PatchParameter_base* level = rig.Make(10, 6);
+        PatchParameter_base* text = rig.Make(11, 1);
+        dsp_patch_parameter_base* levelTwin = rig.TwinOf(level);
+        dsp_patch_parameter_base* textTwin = rig.TwinOf(text);
+        ASSERT_TRUE(rig.engine.start());
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            level->SetFieldRaw(kFieldValue, pmtest::leFloat(float(p)).data(), 4, 0, p);
+            const std::vector<uint8_t> t = handOverText(p);
+            text->SetFieldRaw(kFieldValue, t.data(), int32_t(t.size()), 0, p);
+        }
+        rig.RunBlock();
+        rig.ReadGuiSide();
+        const float moved = 42.0f;
+        const std::vector<uint8_t> ownText = pmtest::utf16(u"the engine's");
+        if (engineChangedBefore)
+        {
+            levelTwin->SetValueAndSend(0, 0, &moved, 4);
+            textTwin->SetValueAndSend(0, 0, ownText.data(), int32_t(ownText.size()));
+        }
+        EXPECT_EQ(rig.manager.CopyCurrentPatch(0, 127), 0);
+        const uint64_t stepsBefore = rig.engine.master->MessageSteps();
+        EXPECT_EQ(rig.RunBlockCounting(), 0u) << "the audio thread allocated";
+        // The copy's message and its fill, for each parameter.
+        EXPECT_LE(rig.engine.master->MessageSteps() - stepsBefore, 4u);
+        const float levelCopied = engineChangedBefore ? moved : 0.0f;
+        const std::vector<uint8_t> textCopied = engineChangedBefore ? ownText : handOverText(0);
+        for (int32_t p = 0; p < 128; ++p)
+        {
+            EXPECT_EQ(pmtest::asFloat(storedTwinValue(*levelTwin, p)), levelCopied) << p;
+            EXPECT_EQ(storedTwinValue(*textTwin, p), textCopied) << p;
+        }
+        rig.RunBlock();
+        rig.ReadGuiSide();
+        for (int32_t p : {0, 1, 64, 127})
+        {
+            EXPECT_FLOAT_EQ(pmtest::asFloat(level->GetFieldData(kFieldValue, 0, p)), levelCopied) << p;
+            EXPECT_EQ(text->GetFieldData(kFieldValue, 0, p), textCopied) << p;
+        }
+    }
+}
