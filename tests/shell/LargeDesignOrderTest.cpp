@@ -4,7 +4,8 @@
 // container's order), and the engine's parameter twins follow that order and answer to their handles.
 // A thousand sliders start without losing an event, and their chunk comes back whole; a bank set
 // into an instance is the bank it gives back, every program of it, whether or not the instance has
-// been resumed since, and it is what plays once it is.
+// been resumed since, and it is what plays once it is. A chunk giving every slider another MIDI
+// controller files each again in a step, and the controllers then move the sliders it gave them.
 #include "KshostPluginKit.h"
 #include "support/SliderPluginDesign.h"
 
