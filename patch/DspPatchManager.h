@@ -140,8 +140,8 @@ public:
     /// (ChangeOrder::LatestLearnGiven), while it still holds it. Allocates nothing.
     void TakeGivenControllers();
     /// Re-files `parameter` (one of this manager's) under `code` (its kind alone when polyphonic); -2
-    /// makes it the learn target, any other negative code leaves it unassigned. A step of the
-    /// engine's message count when it was filed (its entry is where it says).
+    /// makes it the learn target, any other negative code leaves it unassigned. Taking a filed
+    /// parameter out is a step of the engine's message count: it keeps its own entry, none is searched.
     void AssignController(dsp_patch_parameter_base* parameter, ks::AutomationCode code);
     /// A parameter waiting to learn learns `code`; then every parameter given `code` moves.
     void OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value) override;
