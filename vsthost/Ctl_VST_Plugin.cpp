@@ -704,6 +704,12 @@ bool Ctl_VST_Plugin::ReloadIfPluginFileChanged()
         return std::exchange(reloadedWithOthers_, false);
     }
     awaitsLibrary_ = false;
+    // The path may have led nowhere for a moment just as its time was taken (its folder away and back
+    // since): the file read now may be the very build that plays, which is not reloaded (its engine
+    // would stop for nothing).
+    const FileStamp reading =
+        held.ok() ? FileStamp{held.fileTime(), held.fileDevice(), held.fileInode()} : StampOf(fullPath_);
+    if (IsPluginLoaded() && reading == fileStamp_) return std::exchange(reloadedWithOthers_, false);
     // Every module of the process that holds this library's image reloads with it, each engine
     // stopped once: the loader gives a path it holds from memory, so the usual way lets the old image
     // go before any loads the file again. Those reaching this very file load the build held.

@@ -510,7 +510,15 @@ HeldLibraryBuild holdLibraryBuild(const std::string& path, std::string& unreadab
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !checkLibraryDescriptor(fd.get()).empty()) return held;
-    if (libraryDefinesUniqueSymbols(fd.get()) || !libraryFolderHoldsItsFiles(path)) return held;
+    if (libraryDefinesUniqueSymbols(fd.get())) return held;
+    if (!libraryFolderHoldsItsFiles(path))
+    {
+        // The folder is looked at by the path: one that went just now (moved away, closed to us) is
+        // no folder of other builds, and the usual way could not load the file either.
+        const UniqueFd again(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!again.ok()) unreadable = std::strerror(errno);
+        return held;
+    }
     const std::string base = libraryLoadName(path);
     for (int n = 0; n < kLibrarySpellings; ++n)
     {

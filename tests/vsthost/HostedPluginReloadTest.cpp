@@ -676,6 +676,9 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
     const ks::test::ToolRun run = reloadTestPlay(folder, libraries[0], 2, kBlocksPerStep, kBlock, step, more);
     comeBack();
     const std::string said = ks::test::readText(errors);
+    // What the builds went through, in order, for a failure to tell.
+    const std::string story =
+        "\nthe builds' moments:\n" + ks::test::readText(holds + "/events") + "the host:\n" + run.output;
     ASSERT_EQ(run.status, 0) << run.output << said;
     EXPECT_EQ(reloadTestCount(run.output, "timed out"), 0u) << run.output << said;
 
@@ -692,13 +695,13 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
         EXPECT_LE(n, 1u) << said;
         told += n;
     }
-    EXPECT_EQ(ks::test::linesOf(said).size(), told) << "nothing else is said: " << said;
-    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), names.size()) << run.output;
+    EXPECT_EQ(ks::test::linesOf(said).size(), told) << "nothing else is said: " << said << story;
+    EXPECT_EQ(reloadTestCount(run.output, "updateDisplay other"), names.size()) << story;
     for (const char* tag : {"A updateDisplay other", "B updateDisplay other"})
     {
         if (twoPlugins)
         {
-            EXPECT_EQ(reloadTestCount(run.output, tag), 1u) << run.output;
+            EXPECT_EQ(reloadTestCount(run.output, tag), 1u) << story;
         }
     }
 
@@ -709,7 +712,8 @@ void reloadTestFolderGoesDuringReload(const char* moment, ReloadTestAway how, bo
         const ks::WavAudio audio = reloadTestOutput(folder, output);
         ASSERT_EQ(audio.frames(), size_t(3 * kBlocksPerStep * kBlock));
         EXPECT_EQ(reloadTestBuildsHeard(audio, kBlock), reloadTestExpected("ABB", kBlocksPerStep))
-            << "the old build up to the rename, the new one after it, with its folder away and back";
+            << "the old build up to the rename, the new one after it, with its folder away and back; said: "
+            << said << story;
     }
 }
 
