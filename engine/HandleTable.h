@@ -32,6 +32,11 @@ public:
             if (!s.target || s.handle == handle) return s.target;
         }
     }
+    /// Asks the cache for the slot a look-up of `handle` reads first (a look-up soon to come).
+    void Prefetch(int32_t handle) const
+    {
+        if (!slots_.empty()) __builtin_prefetch(slots_.data() + home(handle));
+    }
     size_t Size() const { return count_; }
 
 private:

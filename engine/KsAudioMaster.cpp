@@ -578,7 +578,12 @@ void ks::releaseUndelivered(int32_t msgId, my_input_stream& body)
 
 void KsAudioMaster::DispatchMessage(int32_t h, int32_t msgId, my_input_stream* stream)
 {
-    if (dsp_msg_target* t = FindMsgTarget(h))
+    DispatchMessageTo(FindMsgTarget(h), h, msgId, stream);
+}
+
+void KsAudioMaster::DispatchMessageTo(dsp_msg_target* t, int32_t h, int32_t msgId, my_input_stream* stream)
+{
+    if (t)
     {
         CountMessageSteps(1);
         t->OnQueueMessage(msgId, stream);
@@ -616,47 +621,56 @@ void KsAudioMaster::DispatchBatch(my_input_stream& stream)
     void* batch = ks::readAddress(stream);
     if (!batch) return;
     // The receivers of the messages ahead are asked to fetch what they will touch, nearer and
-    // nearer: each message's memory has come by the time it is read.
+    // nearer: each message's memory has come by the time it is read. Each receiver is looked up a
+    // few messages after its slot of the table was asked for, and its first lines asked for then.
     struct Ahead
     {
         int32_t handle, id, length;
         const uint8_t* body;
         dsp_msg_target* target;
     };
-    constexpr size_t kStages = dsp_msg_target::kPrefetchStages, kStep = 2, kFar = kStages * kStep + kStep;
+    constexpr size_t kStages = dsp_msg_target::kPrefetchStages, kStep = 1, kFar = kStages * kStep + kStep,
+                     kLook = 8;
     Ahead ahead[32];
-    static_assert(kFar < std::size(ahead));
+    static_assert(kFar + kLook < std::size(ahead));
     size_t first = 0, count = 0;
+    const auto lookUp = [&](Ahead& a)
+    {
+        a.target = FindMsgTarget(a.handle);
+        if (a.target)
+        {
+            __builtin_prefetch(a.target);
+            __builtin_prefetch(reinterpret_cast<const char*>(a.target) + 64);
+        }
+    };
+    const auto dispatchFirst = [&]
+    {
+        const Ahead& now = ahead[first];
+        ks::MemoryInputStream message(now.body, now.length);
+        DispatchMessageTo(now.target, now.handle, now.id, &message);
+        first = (first + 1) % std::size(ahead);
+        --count;
+    };
     const auto scout = [&](int32_t h, int32_t id, ks::MemoryInputStream& body)
     {
-        const int32_t length = body.BytesLeft();
-        const uint8_t* bytes = body.Unread();
-        dsp_msg_target* target = FindMsgTarget(h);
-        if (target)
-        {
-            __builtin_prefetch(target);
-            __builtin_prefetch(reinterpret_cast<const char*>(target) + 64);
-        }
-        ahead[(first + count++) % std::size(ahead)] = {h, id, length, bytes, target};
-        if (count <= kFar) return;
+        targets_.Prefetch(h);
+        ahead[(first + count++) % std::size(ahead)] = {h, id, body.BytesLeft(), body.Unread(), nullptr};
+        if (count <= kLook) return;
+        lookUp(ahead[(first + count - 1 - kLook) % std::size(ahead)]);
+        if (count <= kFar + kLook) return;
         for (size_t stage = 0; stage < kStages; ++stage)
         {
             const Ahead& a = ahead[(first + kStep * (stage + 1)) % std::size(ahead)];
             if (a.target) a.target->PrefetchQueueMessage(a.id, a.body, a.length, int(stage));
         }
-        const Ahead& now = ahead[first];
-        ks::MemoryInputStream message(now.body, now.length);
-        DispatchMessage(now.handle, now.id, &message);
-        first = (first + 1) % std::size(ahead);
-        --count;
+        dispatchFirst();
     };
     ks::forEachBatchedMessage(batch, scout);
-    for (; count > 0; --count, first = (first + 1) % std::size(ahead))
-    {
-        const Ahead& now = ahead[first];
-        ks::MemoryInputStream message(now.body, now.length);
-        DispatchMessage(now.handle, now.id, &message);
-    }
+    // The last few were not looked up yet.
+    for (size_t i = count > kLook ? count - kLook : 0; i < count; ++i)
+        lookUp(ahead[(first + i) % std::size(ahead)]);
+    while (count > 0)
+        dispatchFirst();
     // Only a GUI side sends batches, and it reads this queue: the bytes go back to be freed there.
     if (interThreadQue* back = host_ ? host_->dspToGuiQueue() : nullptr)
     {

@@ -134,6 +134,8 @@ public:
     /// A message from the GUI-to-DSP queue for `handle`; dropped when no module holds the handle
     /// (the queue skips the unread body).
     void DispatchMessage(int32_t handle, int32_t msgId, my_input_stream* stream);
+    /// The same, to the receiver FindMsgTarget gave for `handle` (null: none).
+    void DispatchMessageTo(dsp_msg_target* target, int32_t handle, int32_t msgId, my_input_stream* stream);
     /// A batch of messages handed over whole ("btch", engine/MessageBatch.h): each dispatched in
     /// order, then the bytes given back to the application. Audio thread.
     void DispatchBatch(my_input_stream& stream);

@@ -57,9 +57,23 @@ void dsp_patch_manager::ApplyProgram()
             out->SendProgramChange(program);
         container->SetProgram(container, program & 0xFFFF);
     }
-    for (const auto& p : parameters)
+    // Every twin sends its value: the twins ahead are asked to fetch what sending touches, nearer and
+    // nearer, as a batch's receivers are (KsAudioMaster::DispatchBatch), so that they do not each
+    // wait for memory in turn.
+    constexpr size_t kStages = dsp_msg_target::kPrefetchStages, kStep = 1, kFar = kStages * kStep + kStep;
+    const size_t count = parameters.size();
+    for (size_t i = 0; i < count; ++i)
     {
-        if (!p->polyphonic) p->UpdateOutputs(true, 0);
+        if (i + kFar < count)
+        {
+            __builtin_prefetch(parameters[i + kFar].get());
+            __builtin_prefetch(reinterpret_cast<const char*>(parameters[i + kFar].get()) + 64);
+        }
+        for (size_t stage = 0; stage < kStages; ++stage)
+            if (i + kStep * (stage + 1) < count)
+                parameters[i + kStep * (stage + 1)]->PrefetchOutputs(int(stage));
+        dsp_patch_parameter_base& p = *parameters[i];
+        if (!p.polyphonic) p.UpdateOutputs(true, 0);
     }
 }
 
@@ -101,11 +115,16 @@ void dsp_patch_manager::TakeGivenControllers()
     if (given <= controllersTaken_) return;
     controllersTaken_ = given;
     // A chunk gives every parameter's controller: the twins ahead and what they were given are
-    // fetched into the cache while one is read.
-    constexpr size_t kAhead = 8;
+    // fetched into the cache while one is read (what was given was written on the editor's side, by
+    // another core: a step takes a fraction of such a wait, so the fetches go far ahead).
+    constexpr size_t kAhead = 64;
     for (size_t i = 0; i < parameters.size(); ++i)
     {
-        if (i + kAhead < parameters.size()) __builtin_prefetch(parameters[i + kAhead].get());
+        if (i + kAhead < parameters.size())
+        {
+            __builtin_prefetch(&parameters[i + kAhead]->automationCode);
+            __builtin_prefetch(&parameters[i + kAhead]->given);
+        }
         if (i + kAhead / 2 < parameters.size()) __builtin_prefetch(parameters[i + kAhead / 2]->given);
         parameters[i]->TakeGivenController();
     }

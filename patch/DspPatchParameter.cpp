@@ -646,47 +646,82 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
     if (currentTaken) UpdateOutputs(true, 0);
 }
 
+namespace
+{
+// Every line of an object, wherever it starts: its fields past the first line are read too, and an
+// object made by the heap rarely starts on a line.
+void fetchLines(const void* object, size_t bytes)
+{
+    if (!object) return;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(object) & ~uintptr_t(63);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(object) + bytes;
+    for (uintptr_t line = first; line < end; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+template <class T> void fetchObject(const T* object)
+{
+    fetchLines(object, sizeof(T));
+}
+
+// A twin's storage, of either kind.
+void fetchStorage(const PatchStorageBase* storage)
+{
+    fetchLines(storage, std::max(sizeof(PatchStorageFixedSize), sizeof(PatchStorageBounded)));
+}
+} // namespace
+
 void dsp_patch_parameter_base::PrefetchQueueMessage(int32_t msgId, const uint8_t* body, int32_t length,
                                                     int stage) const
 {
-    if (msgId != ks::kMsgBankHandedOver || length < 16) return;
+    const bool bank = msgId == ks::kMsgBankHandedOver && length >= 16;
+    if (!bank && msgId != ks::kMsgCopyValue) return;
     // The holder's address, as readAddress reads it: two words, low half first.
-    const auto* held = stage >= 3 && stage <= 5
+    const auto* held = bank && stage >= 3 && stage <= 5
                            ? reinterpret_cast<const ks::HeldStorage*>(
                                  uintptr_t(uint32_t(ks::detail::wordAt(body + 8))) |
                                  uintptr_t(uint32_t(ks::detail::wordAt(body + 12))) << 32)
                            : nullptr;
-    // Each link is read a stage after it was asked for.
+    if (stage == 5) __builtin_prefetch(held);
+    if (stage == 4 && held) fetchStorage(held->storage.get());
+    // The value that will sound is the bank's; a copy writes every program's value and stamp.
+    const PatchStorageBase* mine = stage == 3 && !storage.empty() ? storage.front().get() : nullptr;
+    if (held && held->storage && mine) __builtin_prefetch(held->storage->GetData(GetEffectivePatch()));
+    if (!bank && mine) mine->PrefetchForWriting();
+    PrefetchOutputs(stage, !bank);
+}
+
+void dsp_patch_parameter_base::PrefetchOutputs(int stage, bool ownValue) const
+{
+    // Each link is read a stage after it was asked for, every line of it.
     const UPlug* plug = stage <= 4 && !plugs.empty() ? plugs.front() : nullptr;
     const connector* way =
         plug && stage <= 2 && !plug->connectors.empty() ? plug->connectors.front() : nullptr;
     const UPlug* to = way && stage <= 1 ? way->to : nullptr;
+    const PatchStorageBase* mine =
+        stage <= 4 && stage >= 3 && !storage.empty() ? storage.front().get() : nullptr;
     switch (stage)
     {
     case 6:
-        for (size_t line = 2; line * 64 < sizeof(*this); ++line)
-            __builtin_prefetch(reinterpret_cast<const char*>(this) + 64 * line);
+        fetchLines(reinterpret_cast<const char*>(this) + 128, sizeof(*this) > 128 ? sizeof(*this) - 128 : 0);
         break;
     case 5:
-        __builtin_prefetch(held);
         __builtin_prefetch(storage.data());
         __builtin_prefetch(plugs.data());
         break;
     case 4:
-        if (held) __builtin_prefetch(held->storage.get());
-        if (!storage.empty()) __builtin_prefetch(storage.front().get());
-        __builtin_prefetch(plug);
+        fetchStorage(mine);
+        fetchObject(plug);
         break;
     case 3:
-        if (held && held->storage && !storage.empty())
-            __builtin_prefetch(held->storage->GetData(GetEffectivePatch()));
+        if (ownValue && mine) __builtin_prefetch(mine->GetData(GetEffectivePatch()));
         if (plug) __builtin_prefetch(plug->connectors.data());
         break;
     case 2:
         __builtin_prefetch(way);
         break;
     case 1:
-        __builtin_prefetch(to);
+        fetchObject(to);
         break;
     default:
         if (to && to->owner)

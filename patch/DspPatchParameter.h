@@ -117,8 +117,14 @@ public:
 
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
     /// A bank's message ("pbnk"): the holder, both storages, the value that will sound and the way to
-    /// the module it goes to, a link a stage.
+    /// the module it goes to, a link a stage; a copy's ("pcpy"): the values and stamps it writes and
+    /// that way.
     void PrefetchQueueMessage(int32_t msgId, const uint8_t* body, int32_t length, int stage) const override;
+    /// What sending the value of the program that plays touches (UpdateOutputs), a link a stage
+    /// (`stage` dsp_msg_target::kPrefetchStages - 1 down to 0; the twin's first two lines asked for
+    /// before): the storage, the value unless `ownValue` is false, and the way to the module it goes
+    /// to. For walks over many twins (a program change).
+    void PrefetchOutputs(int stage, bool ownValue = true) const;
     /// The longest value any patch and voice holds, and the plugs it is sent over.
     void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const override;
     /// "ppc" with every dirty (voice, patch) and its stamp, and the latest host change taken, header

@@ -79,6 +79,14 @@ void PatchStorageBase::SetStamps(int32_t first, int32_t last, ks::ChangeStamp st
     newest_ = std::max(newest_, stamp);
 }
 
+void PatchStorageBase::PrefetchForWriting() const
+{
+    const auto* stamps = reinterpret_cast<const char*>(stamps_.data());
+    for (size_t at = 0; at < stamps_.size() * sizeof(ks::ChangeStamp); at += 64)
+        __builtin_prefetch(stamps + at, 1);
+    prefetchValues();
+}
+
 void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
 {
     if (other.dirty_.size() != dirty_.size() || (dirtyCount_ == 0 && other.dirtyCount_ == 0)) return;
@@ -115,6 +123,12 @@ bool PatchStorageFixedSize::Fill(const void* data, int32_t size, int32_t first, 
     for (size_t done = size_t(size_); done < bytes; done *= 2)
         std::memcpy(start + done, start, std::min(done, bytes - done));
     return true;
+}
+
+void PatchStorageFixedSize::prefetchValues() const
+{
+    for (size_t at = 0; at < buffer_.size(); at += 64)
+        __builtin_prefetch(buffer_.data() + at, 1);
 }
 
 const void* PatchStorageFixedSize::GetData(int32_t patch) const

@@ -57,10 +57,14 @@ public:
     void TakeDirtyBits(const PatchStorageBase& other);
     /// Patches `first` to `last` (within the storage) take the stamp.
     void SetStamps(int32_t first, int32_t last, ks::ChangeStamp stamp);
+    /// Asks the cache for every patch's value and stamp, to be written (a copy into every program).
+    void PrefetchForWriting() const;
 
 protected:
     /// The storages' own part of ExchangePatch: the value alone.
     virtual bool exchangeValue(PatchStorageBase& other, int32_t patch) = 0;
+    /// The storages' own part of PrefetchForWriting: where the values live. Nothing by default.
+    virtual void prefetchValues() const {}
 
 private:
     std::vector<bool> dirty_;
@@ -89,6 +93,7 @@ public:
 
 protected:
     bool exchangeValue(PatchStorageBase& other, int32_t patch) override;
+    void prefetchValues() const override;
 
 private:
     int32_t count_;
