@@ -105,6 +105,10 @@ public:
     void Process(int sampleFrames);
 
     void InsertIntoRunList(EventProcessor* module);
+    /// A module with an event due in the piece is running: such a module is often one of many (a
+    /// thousand sliders taking a bank's values), and the walk asks for the modules further ahead and
+    /// what their events will touch. Audio thread, while the walk runs.
+    void PrefetchAheadOfWalk() const;
     void RemoveFromRunList(EventProcessor* module);
     void EnsureInRunList(EventProcessor* module);
     EventProcessor* RunListHead() const { return runHead_; }
