@@ -339,14 +339,16 @@ void KsAudioMaster::PrefetchAheadOfWalk() const
     // they lead to (the events, then what handling them touches, each a turn before it is read), so
     // that the turns do not each wait for memory. Each module is reached through the one before it,
     // so these are found again from the list at every turn (a module may join or leave it meanwhile).
+    // Only where the next module has events too: a module alone with its events (a voice's own
+    // timing) keeps the walk's plain fetch, and the cache is not filled with modules early.
     EventProcessor* const next = nextToRun_;
-    if (!next) return;
+    if (!next || !next->HasEvents()) return;
+    next->PrefetchEventTurn(0);
     if (EventProcessor* const second = next->runNext)
     {
         if (EventProcessor* const third = second->runNext) prefetchModule(third);
         if (second->HasEvents()) second->PrefetchEventTurn(1);
     }
-    if (next->HasEvents()) next->PrefetchEventTurn(0);
 }
 
 void KsAudioMaster::InsertIntoRunList(EventProcessor* module)

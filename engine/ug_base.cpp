@@ -81,8 +81,8 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
     const ks::SampleTime end = sampleClock + sampleFrames;
     int offset = bufferOffset;
     int remain = sampleFrames;
-    if (master && eventsHead_->timeStamp < end) master->PrefetchAheadOfWalk();
 
+    bool lookedAhead = false;
     while (eventsHead_)
     {
         const ks::SampleTime t = eventsHead_->timeStamp;
@@ -95,6 +95,12 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
             sampleClock += run;
             offset += run;
             remain -= run;
+        }
+        if (!lookedAhead && master)
+        {
+            // An event is due in the piece: the walk looks further ahead (once per piece).
+            lookedAhead = true;
+            master->PrefetchAheadOfWalk();
         }
 
         // Every pin value of this time stamp is stored before any event of it is handled.
