@@ -333,17 +333,21 @@ void KsAudioMaster::Process(int sampleFrames)
     } while (frames > 0);
 }
 
-void KsAudioMaster::PrefetchAheadOfWalk() const
+void KsAudioMaster::PrefetchAheadOfWalk(const EventProcessor* running)
 {
-    // Three turns ahead the module is asked for, and two turns ahead, for a module with events, what
-    // they lead to (the events, then what handling them touches, each a turn before it is read), so
-    // that the turns do not each wait for memory. Each module is reached through the one before it,
-    // so these are found again from the list at every turn (a module may join or leave it meanwhile).
-    // Only where the next module has events too: a module alone with its events (a voice's own
-    // timing) keeps the walk's plain fetch, and the cache is not filled with modules early.
+    // Only in a row of modules with events due: a module alone with its events (a voice's own timing)
+    // reads nothing further of the walk, whose next module is only being fetched.
+    const bool inRow = running->runPrev && running->runPrev == lastWithEvents_;
+    lastWithEvents_ = running;
+    if (!inRow) return;
+    // Three turns ahead the module is asked for, and two turns ahead and one turn ahead, for a
+    // module with events, what they lead to (the events, then what handling them touches, each a
+    // turn before it is read), so that the turns do not each wait for memory. Each module is reached
+    // through the one before it, so these are found again from the list at every turn (a module may
+    // join or leave it meanwhile).
     EventProcessor* const next = nextToRun_;
-    if (!next || !next->HasEvents()) return;
-    next->PrefetchEventTurn(0);
+    if (!next) return;
+    if (next->HasEvents()) next->PrefetchEventTurn(0);
     if (EventProcessor* const second = next->runNext)
     {
         if (EventProcessor* const third = second->runNext) prefetchModule(third);

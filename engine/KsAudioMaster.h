@@ -105,10 +105,10 @@ public:
     void Process(int sampleFrames);
 
     void InsertIntoRunList(EventProcessor* module);
-    /// A module with an event due in the piece is running: such a module is often one of many (a
-    /// thousand sliders taking a bank's values), and the walk asks for the modules further ahead and
-    /// what their events will touch. Audio thread, while the walk runs.
-    void PrefetchAheadOfWalk() const;
+    /// `running` has an event due in the piece: where the module before it had one too (a thousand
+    /// sliders taking a bank's values), the walk asks for the modules further ahead and what their
+    /// events will touch. Audio thread, while the walk runs.
+    void PrefetchAheadOfWalk(const EventProcessor* running);
     void RemoveFromRunList(EventProcessor* module);
     void EnsureInRunList(EventProcessor* module);
     EventProcessor* RunListHead() const { return runHead_; }
@@ -262,6 +262,7 @@ private:
     EventProcessor* lastInserted_ = nullptr;
     EventProcessor* nextToRun_ = nullptr; // the walk's next module; moved on when it leaves the list
     EventProcessor* running_ = nullptr;   // the module the walk is running
+    const EventProcessor* lastWithEvents_ = nullptr; // the last module of the walk with an event due
 
     std::atomic<ks::QueuedParameter*> ring_[kParameterRingSize];
     std::atomic<int32_t> ringRead_{0};

@@ -100,7 +100,7 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
         {
             // An event is due in the piece: the walk looks further ahead (once per piece).
             lookedAhead = true;
-            master->PrefetchAheadOfWalk();
+            master->PrefetchAheadOfWalk(this);
         }
 
         // Every pin value of this time stamp is stored before any event of it is handled.
