@@ -72,6 +72,11 @@ public:
     virtual void OnUiNotify(int32_t code, int32_t value) {}
     /// One due event; the caller frees it afterwards.
     virtual void HandleEvent(KestruneEvent* e) {}
+    /// The master's walk, for a module with events whose turn comes next (`stage` 0) or after the
+    /// next (1): asks the cache for what handling its first event will touch, one link further at
+    /// each stage. Reads only what the stage before asked for (the object's own lines were asked
+    /// for a turn before stage 1). Nothing by default.
+    virtual void PrefetchEventTurn(int stage) const {}
 
     /// Takes ownership of `e` (null is ignored) and inserts it by time. With `wake`, an idle object
     /// that is not suspended is resumed first.

@@ -225,6 +225,19 @@ void* EventPool::take(int list, bool countWanted)
         if (!l.head) return takeFromRun(l, blockBytes(list));
         FreeNode* node = l.head;
         l.head = node->next;
+        // The next take's block is asked for now: taking it would otherwise wait for its memory to
+        // learn the one after it (a bank set makes an event for each of a thousand sliders in a row).
+        if (l.head)
+        {
+            const char* after = reinterpret_cast<const char*>(l.head);
+            __builtin_prefetch(after, 1);
+            if (list == kEventList)
+            {
+                // A record is written whole: every line it spans.
+                __builtin_prefetch(after + 64, 1);
+                __builtin_prefetch(after + sizeof(KestruneEvent) - 1, 1);
+            }
+        }
         return node;
     };
     void* block = next();
@@ -240,7 +253,9 @@ void* EventPool::take(int list, bool countWanted)
         return nullptr;
     }
     l.available.fetch_sub(1, std::memory_order_relaxed);
-    const int64_t used = l.inUse.fetch_add(1, std::memory_order_relaxed) + 1;
+    // Only the using thread writes inUse: a plain store, not a locked add.
+    const int64_t used = l.inUse.load(std::memory_order_relaxed) + 1;
+    l.inUse.store(used, std::memory_order_relaxed);
     if (used > l.peak.load(std::memory_order_relaxed)) l.peak.store(used, std::memory_order_relaxed);
     return block;
 }
@@ -252,7 +267,7 @@ void EventPool::give(int list, void* block)
     node->next = l.head;
     l.head = node;
     l.available.fetch_add(1, std::memory_order_relaxed);
-    l.inUse.fetch_sub(1, std::memory_order_relaxed);
+    l.inUse.store(l.inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3,

@@ -24,9 +24,9 @@ constexpr int kPrefetchLines = 8;
 /// Asks for the first lines of `module` while the module before it runs. The walk would otherwise
 /// wait for each module's memory in turn: a piece's sample buffers push the modules out of the
 /// nearest cache, and the next module is known only when the current one is reached.
+/// `module` is not null (where such a function tests for it, GCC 12 may drop the prefetches).
 inline void prefetchModule(const EventProcessor* module)
 {
-    if (!module) return;
     const char* p = reinterpret_cast<const char*>(module);
 #pragma GCC unroll 8
     for (int line = 0; line < kPrefetchLines; ++line)
@@ -320,7 +320,7 @@ void KsAudioMaster::Process(int sampleFrames)
         for (EventProcessor* m = runHead_; m; m = nextToRun_)
         {
             nextToRun_ = m->runNext;
-            prefetchModule(nextToRun_);
+            if (nextToRun_) prefetchModule(nextToRun_);
             running_ = m;
             m->RunBlock(offset, piece);
         }
@@ -331,6 +331,28 @@ void KsAudioMaster::Process(int sampleFrames)
         frames -= piece;
         sampleClock = clock_;
     } while (frames > 0);
+}
+
+void KsAudioMaster::PrefetchAheadOfWalk(const EventProcessor* running)
+{
+    // Only in a row of modules with events due: a module alone with its events (a voice's own timing)
+    // reads nothing further of the walk, whose next module is only being fetched.
+    const bool inRow = running->runPrev && running->runPrev == lastWithEvents_;
+    lastWithEvents_ = running;
+    if (!inRow) return;
+    // Three turns ahead the module is asked for, and two turns ahead and one turn ahead, for a
+    // module with events, what they lead to (the events, then what handling them touches, each a
+    // turn before it is read), so that the turns do not each wait for memory. Each module is reached
+    // through the one before it, so these are found again from the list at every turn (a module may
+    // join or leave it meanwhile).
+    EventProcessor* const next = nextToRun_;
+    if (!next) return;
+    if (next->HasEvents()) next->PrefetchEventTurn(0);
+    if (EventProcessor* const second = next->runNext)
+    {
+        if (EventProcessor* const third = second->runNext) prefetchModule(third);
+        if (second->HasEvents()) second->PrefetchEventTurn(1);
+    }
 }
 
 void KsAudioMaster::InsertIntoRunList(EventProcessor* module)

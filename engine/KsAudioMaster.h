@@ -105,6 +105,10 @@ public:
     void Process(int sampleFrames);
 
     void InsertIntoRunList(EventProcessor* module);
+    /// `running` has an event due in the piece: where the module before it had one too (a thousand
+    /// sliders taking a bank's values), the walk asks for the modules further ahead and what their
+    /// events will touch. Audio thread, while the walk runs.
+    void PrefetchAheadOfWalk(const EventProcessor* running);
     void RemoveFromRunList(EventProcessor* module);
     void EnsureInRunList(EventProcessor* module);
     EventProcessor* RunListHead() const { return runHead_; }
@@ -260,6 +264,7 @@ private:
     EventProcessor* lastInserted_ = nullptr;
     EventProcessor* nextToRun_ = nullptr; // the walk's next module; moved on when it leaves the list
     EventProcessor* running_ = nullptr;   // the module the walk is running
+    const EventProcessor* lastWithEvents_ = nullptr; // the last module of the walk with an event due
 
     std::atomic<ks::QueuedParameter*> ring_[kParameterRingSize];
     std::atomic<int32_t> ringRead_{0};

@@ -94,7 +94,19 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
     canSleep = false;
     float* out = samples + bufferOffset;
     const int i = mode == kSmooth ? rampCurve(out, count) : rampLine(unread ? nullptr : out, count);
-    if (i == count) return;
+    if (i == count)
+    {
+        // The ramp ends within the next piece of this size, where its plug is written: the plug is
+        // asked for now (a thousand sliders end the glides of one bank in the same piece).
+        if (remaining <= count && plug)
+        {
+            const char* at = reinterpret_cast<const char*>(plug);
+            __builtin_prefetch(at, 1);
+            __builtin_prefetch(at + 64, 1);
+            __builtin_prefetch(at + sizeof(UPlug) - 1, 1);
+        }
+        return;
+    }
 
     // The ramp's last sample: exactly the target, and the state says so at that sample.
     value = target;

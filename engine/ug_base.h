@@ -61,6 +61,8 @@ public:
     void RunBlock(int bufferOffset, int sampleFrames) override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void HandleEvent(KestruneEvent* e) override;
+    /// Stage 1: the first event's record and the plug array; stage 0: the plug a value event is for.
+    void PrefetchEventTurn(int stage) const override;
     /// A new, empty module of the same class.
     virtual ug_base* Create() = 0;
     /// Create, then AddClone.

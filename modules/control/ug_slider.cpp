@@ -86,6 +86,18 @@ void ug_slider::OnPlugStateChange(ks::SampleTime time, UPlug* plug, state_type)
     SetOutput(time, time != 0);
 }
 
+void ug_slider::PrefetchEventTurn(int stage) const
+{
+    ug_base::PrefetchEventTurn(stage);
+    if (stage > 0 && output_.plug)
+    {
+        const char* plug = reinterpret_cast<const char*>(output_.plug);
+        for (size_t at = 0; at < sizeof(UPlug); at += 64)
+            __builtin_prefetch(plug + at, 1);
+        __builtin_prefetch(plug + sizeof(UPlug) - 1, 1);
+    }
+}
+
 void ug_slider::SetOutput(ks::SampleTime time, bool ramp)
 {
     const int32_t length = ramp ? RampLength(appearance_, master->SampleRate()) : 0;
