@@ -189,6 +189,16 @@ void ug_sample_player2::NextStage()
         if (sustain_ == 0.0f) EndVoice();
         break;
     case kSustain:
+        if (level_ <= 0.0f)
+        {
+            // Let go before it made a sound (a key struck again at the frame it was struck): a
+            // release from silence would hold the voice through the whole release time, inaudible,
+            // while the notes struck after it wait for a voice.
+            envState_ = kIdle;
+            level_ = rate_ = 0.0f;
+            EndVoice();
+            break;
+        }
         envState_ = kRelease;
         StartRamp(0.0f, release_);
         break;

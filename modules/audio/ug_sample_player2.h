@@ -3,8 +3,9 @@
 // note source: the container's voice list clones it once per voice and sends each clone its notes.
 // Every note plays the zone of channel slot 0 of the font its panel loaded for its key and velocity
 // (whatever the MIDI channel), shaped by a five-state linear volume envelope from the zone's attack,
-// decay, sustain and release generators; MIDI program changes and bank selects choose the preset of
-// the slot of their channel, and messages on a channel the panel switched off are dropped. A
+// decay, sustain and release generators (a note let go before it made a sound ends at once, so its
+// voice is free again); MIDI program changes and bank selects choose the preset of the slot of their
+// channel, and messages on a channel the panel switched off are dropped. A
 // full-scale sample point gives 2.5 V at full level. Audio thread only; the panel reaches it through
 // notifications (1: slot choices, 9: another font) sent to every voice's clone.
 

@@ -2,7 +2,9 @@
 // them: the runs the random player found crashing the host (an envelope woken at rest still running the
 // segment function of a moving level input), sounding for ever (a re-used voice whose envelope held the
 // level it slept with; a SoundFont player's voice released for its key struck again without its
-// note-off, which nothing ended or took again) or hanging it (a monostable woken past its pulse's end),
+// note-off, which nothing ended or took again), silent (a SoundFont player's voices released at the
+// frame they were struck, each holding its voice through a release from silence while the key struck
+// after them waited) or hanging it (a monostable woken past its pulse's end),
 // shrunk to a few events and changes. Each plays through, its output finite and sounding, and silent
 // once every note is let go where the row says so.
 
@@ -26,8 +28,8 @@ namespace
 struct ReusedVoiceRow
 {
     const char* name;
-    /// "example", "example-2" (its polyphony 2), "soundfont-player" (a font that loops a square wave)
-    /// or a played note design.
+    /// "example", "example-2" (its polyphony 2), "soundfont-player" (a font that loops a square wave),
+    /// "soundfont-player-long-release" (the same released over two seconds) or a played note design.
     const char* design;
     const char* events;
     const char* changes;
@@ -88,12 +90,36 @@ const ReusedVoiceRow kReusedVoiceRows[] = {
      "100 90 3C 64\n200 90 3C 64\n300 90 3C 64\n400 90 3C 64\n500 90 3C 64\n600 90 3C 64\n700 90 3C 64\n"
      "800 90 3C 64\n900 90 3C 64\n1000 90 3C 64\n4410 80 3C 00\n10000 90 40 64\n12000 80 40 00\n",
      "", "--block 512", 30000},
+    {"SoundFont player of a long release: a key struck eleven times at one frame (more than the voices), "
+     "held half a second, then let go",
+     "soundfont-player-long-release",
+     "4026 90 2A 7A\n4026 90 2A 68\n4026 90 2A 7C\n4026 90 2A 76\n4026 90 2A 33\n4026 90 2A 3B\n"
+     "4026 90 2A 4C\n4026 90 2A 2C\n4026 90 2A 34\n4026 90 2A 6D\n4026 90 2A 6D\n27657 90 2A 00\n",
+     "", "--rate 44100 --block 27"},
 };
 // clang-format on
+
+/// The looped square wave of `loopedSquareFont`, released over two seconds.
+std::vector<uint8_t> reusedLongReleaseFont()
+{
+    SoundFontBuilder b;
+    SoundFontBuilder::Sample sample;
+    sample.points.resize(400);
+    for (size_t i = 0; i < sample.points.size(); ++i)
+        sample.points[i] = (i / 50) % 2 ? 12000 : -12000;
+    sample.loopEnd = 400;
+    const uint16_t s = b.addSample(sample);
+    // sampleModes: loop; releaseVolEnv: 1200 timecents.
+    b.addInstrument("Square", {{generator(54, 1), generator(38, 1200), sampleId(s)}});
+    b.addPreset("Square", 0, 0, {{instrumentId(0)}});
+    return b.bytes();
+}
 
 std::vector<uint8_t> reusedVoiceDesign(const std::string& name)
 {
     if (name == "example") return writeExampleDesign();
+    if (name == "soundfont-player-long-release")
+        return writeSoundFontPlayerPlugIn(u"font.sf2", reusedLongReleaseFont());
     if (name == "soundfont-player") return writeSoundFontPlayerPlugIn(u"font.sf2", loopedSquareFont());
     if (name == "example-2")
     {
