@@ -517,7 +517,9 @@ void VoiceList::StartVoice(Voice* v, ks::SampleTime time, int32_t key, int32_t v
     const bool wasIdle = v->state == 0;
     if (wasIdle)
         v->Wake();
-    const bool wasFree = wasIdle || v->unplayed;
+    // A voice being deactivated fell silent after its release and is muted until it sleeps: a mono
+    // part takes its one voice whatever its state, and a note it plays must make it sound again.
+    const bool wasFree = wasIdle || v->unplayed || v->state == 2;
     v->unplayed = false;
     v->state = 1;
     // A woken module runs from the start of the piece in which it wakes, and a voice falls asleep

@@ -88,6 +88,12 @@ void ug_voice_monitor::RunBlock(int bufferOffset, int sampleFrames)
     if (streaming == kStreaming || !voice)
         return;
     countdown -= sampleFrames;
+    if (voice->releaseTime == ks::kTimeNever)
+    {
+        // Taken again before it slept (a mono part's voice): its next release is judged afresh.
+        deactivated = false;
+        return;
+    }
     if (voice->releaseTime >= sampleClock)
         return;
     if (!deactivated)

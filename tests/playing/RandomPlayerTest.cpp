@@ -22,5 +22,20 @@ TEST(RandomPlayer, SeededRunsThroughEveryPlugInFindNothing)
     EXPECT_NE(run.output.find(" runs of "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(", 0 failed"), std::string::npos) << run.output;
 }
+
+// Seeds that once failed, played again as found: a mono part's voice taken again while it waited,
+// muted, to sleep after its release (a key struck after All Notes Off; after a flood's release).
+TEST(RandomPlayer, SeedsThatFailedOncePlayThrough)
+{
+    for (const char* seed : {"104727", "109277"})
+    {
+        SCOPED_TRACE(seed);
+        TempFolder folder;
+        const ToolRun run = runPluginTool(std::string(KS_RANDOM_PLAYER_PATH) + " --folder " +
+                                          quoted(folder.path()) + " --replay " + seed);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("played through"), std::string::npos) << run.output;
+    }
+}
 } // namespace
 } // namespace ks::test

@@ -170,3 +170,63 @@ TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)
 }
 } // namespace
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+/// A mono part's one voice, released (by its note-off or All Notes Off while the key is held) and
+/// fallen silent, is muted before it sleeps; a key struck then takes it again and must sound.
+struct MonoRetakenRow
+{
+    const char* name;
+    /// "mono-legato" or "mono-retrigger".
+    const char* design;
+    const char* events;
+    /// The converter's gate is up from this frame to the end: the last key is held.
+    int heldFrom;
+};
+
+// At 22,050 Hz in blocks of 1,983 frames; each key struck while the voice waits, muted, to sleep.
+// clang-format off
+const MonoRetakenRow kMonoRetakenRows[] = {
+    {"legato: a key let go, another struck as its voice falls silent", "mono-legato",
+     "100 90 37 44\n1000 80 37 00\n3000 90 3F 7D\n", 3100},
+    {"legato: All Notes Off while a key is held, another key struck", "mono-legato",
+     "100 90 37 44\n2000 B0 7B 00\n4000 90 3F 7D\n", 4100},
+    {"retrigger: a key let go, another struck as its voice falls silent", "mono-retrigger",
+     "100 90 37 44\n1000 80 37 00\n2900 90 3F 7D\n", 3000},
+    {"retrigger: All Notes Off while a key is held, another key struck", "mono-retrigger",
+     "100 90 37 44\n2000 B0 7B 00\n4000 90 3F 7D\n", 4100},
+};
+// clang-format on
+
+TEST(ReusedVoices, MonoVoiceTakenAgainAsItFallsSilentSounds)
+{
+    TempFolder folder;
+    std::map<std::string, std::string> libraries;
+    for (const MonoRetakenRow& row : kMonoRetakenRows)
+    {
+        std::string& library = libraries[row.design];
+        if (library.empty())
+            library = exportPlaying(folder, writeNoteDesign(playedNoteDesign(row.design).plan), row.design);
+    }
+    ASSERT_FALSE(HasFailure());
+    for (const MonoRetakenRow& row : kMonoRetakenRows)
+    {
+        SCOPED_TRACE(row.name);
+        writeText(folder.file("events.txt"), row.events);
+        const Played p = playLibrary(folder, libraries[row.design],
+                                     "--frames 22050 --rate 22050 --block 1983 --events " +
+                                         quoted(folder.file("events.txt")));
+        ASSERT_EQ(p.run.status, 0) << p.run.output;
+        const std::vector<float> gate = p.channel(uint32_t(playedNoteDesign(row.design).heldOutput));
+        ASSERT_EQ(gate.size(), 22050u);
+        float lowest = 1.0f;
+        for (size_t i = size_t(row.heldFrom); i < gate.size(); ++i)
+            lowest = std::min(lowest, gate[i]);
+        EXPECT_GT(lowest, 0.5f) << "the held key's gate is silent";
+    }
+}
+} // namespace
+} // namespace ks::test

@@ -310,6 +310,35 @@ TEST(VoiceMonitorEvents, DeactivationThenSuspensionOfAReleasedVoice)
     EXPECT_TRUE(v->trigger->flags & UGF_SUSPENDED);
 }
 
+TEST(VoiceMonitorEvents, MonoVoiceTakenAgainWhileDeactivatedIsActiveAgain)
+{
+    StandInSource source;
+    TestEngine e;
+    ProbeModule* trigger = addTrigger(e);
+    auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}});
+    e.connect(trigger, 0, osc, 0);
+    ug_container* c = e.root;
+    auto* setter = static_cast<SetterStandIn*>(c->GetPatchParameterSetter());
+    c->SetPolyphony(1);
+    c->SetPolyphonyReserve(1);
+    c->SetupPolyphony();
+    c->CreateVoices();
+    const int32_t mono = kPriorityLast * 256 + kModeMono;
+    Voice* v = c->NoteOn(10, 60, 100, mono, -1);
+    ASSERT_NE(v, nullptr);
+    c->NoteOff(30, 60, 0.0f, true, kPriorityLast);
+    KestruneEvent* ev = v->trigger->MakeEvent(40, UET_DEACTIVATE_VOICE);
+    ev->pointer = v;
+    v->trigger->HandleEvent(ev);
+    deleteEvent(ev);
+    ASSERT_EQ(v->state, 2);
+    setter->calls.clear();
+
+    EXPECT_EQ(c->NoteOn(50, 63, 100, mono, -1), v);
+    EXPECT_EQ(v->state, 1);
+    EXPECT_EQ(setter->calls.substr(0, 3), std::to_string(v->number) + "A1") << setter->calls;
+}
+
 TEST(VoiceForwarding, PerVoiceValueReachesTheCloneOfTheVoicePlayingTheKey)
 {
     StandInSource source;
