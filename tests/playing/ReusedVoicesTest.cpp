@@ -230,3 +230,63 @@ TEST(ReusedVoices, MonoVoiceTakenAgainAsItFallsSilentSounds)
 }
 } // namespace
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+/// The release after a flood, and All Sound Off, end a mono part's note as All Notes Off does: the
+/// later key, struck while the released voice waits, muted, to sleep, takes it again and sounds.
+struct MonoReleasedRow
+{
+    const char* name;
+    /// The events before the later key (kshost's event script); empty: floodPastItsCall().
+    const char* before;
+    /// The later key, struck here and held to frame 20000.
+    int struck;
+};
+
+/// The shrunk seed 109277: a flood handed past its call's end (the call at 256 of 256 frames) that
+/// fills the room for a 256-frame block with notes and note offs, so that the plug-in lets go of
+/// what it kept after the last of them.
+std::string floodPastItsCall()
+{
+    std::string events;
+    for (int i = 0; i < 14336; ++i)
+        events += "530 90 24 64 handed 256\n";
+    for (int i = 0; i < 2049; ++i)
+        events += "530 80 0A 00 handed 256\n";
+    return events;
+}
+
+// At 48,000 Hz in blocks of 256 frames.
+const MonoReleasedRow kMonoReleasedRows[] = {
+    {"a flood handed past its call's end, the later key struck after the plug-in let go", "", 768},
+    {"All Sound Off just after a key, the later key struck a block on", "512 90 24 64\n542 B0 78 00\n", 1000},
+};
+
+TEST(ReusedVoices, MonoVoiceTakenAgainAfterTheReleaseAfterAFloodSounds)
+{
+    TempFolder folder;
+    const std::string library = exportPlaying(folder, reusedVoiceDesign("mono-legato"), "mono-legato");
+    ASSERT_FALSE(HasFailure());
+    for (const MonoReleasedRow& row : kMonoReleasedRows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string before = *row.before ? row.before : floodPastItsCall();
+        writeText(folder.file("events.txt"),
+                  before + std::to_string(row.struck) + " 90 3C 64\n20000 80 3C 40\n");
+        const Played p = playLibrary(folder, library,
+                                     "--rate 48000 --block 256 --frames 22000 --events " +
+                                         quoted(folder.file("events.txt")));
+        ASSERT_EQ(p.run.status, 0) << p.run.output;
+        const std::vector<float> gate = p.channel(uint32_t(playedNoteDesign("mono-legato").heldOutput));
+        ASSERT_EQ(gate.size(), 22000u);
+        int up = 0;
+        for (int i = row.struck + 200; i < 20000; ++i)
+            up += gate[size_t(i)] > 0.5f ? 1 : 0;
+        EXPECT_EQ(up, 20000 - (row.struck + 200)) << "frames of the held key with its gate up";
+    }
+}
+} // namespace
+} // namespace ks::test
