@@ -201,6 +201,22 @@ const MonoRetakenRow kMonoRetakenRows[] = {
 };
 // clang-format on
 
+/// The frames of [from, to) in which the converter's gate of `design` is up, `library` played by kshost
+/// with `events` and `arguments` (rate, block, frames: `frames` of them).
+int gateUpFrames(const TempFolder& folder, const std::string& library, const char* design,
+                 const std::string& events, const std::string& arguments, size_t frames, int from, int to)
+{
+    writeText(folder.file("events.txt"), events);
+    const Played p = playLibrary(folder, library, arguments + " --events " + quoted(folder.file("events.txt")));
+    EXPECT_EQ(p.run.status, 0) << p.run.output;
+    const std::vector<float> gate = p.channel(uint32_t(playedNoteDesign(design).heldOutput));
+    EXPECT_EQ(gate.size(), frames);
+    int up = 0;
+    for (int i = from; i < to && size_t(i) < gate.size(); ++i)
+        up += gate[size_t(i)] > 0.5f ? 1 : 0;
+    return up;
+}
+
 TEST(ReusedVoices, MonoVoiceTakenAgainAsItFallsSilentSounds)
 {
     TempFolder folder;
@@ -215,17 +231,10 @@ TEST(ReusedVoices, MonoVoiceTakenAgainAsItFallsSilentSounds)
     for (const MonoRetakenRow& row : kMonoRetakenRows)
     {
         SCOPED_TRACE(row.name);
-        writeText(folder.file("events.txt"), row.events);
-        const Played p = playLibrary(folder, libraries[row.design],
-                                     "--frames 22050 --rate 22050 --block 1983 --events " +
-                                         quoted(folder.file("events.txt")));
-        ASSERT_EQ(p.run.status, 0) << p.run.output;
-        const std::vector<float> gate = p.channel(uint32_t(playedNoteDesign(row.design).heldOutput));
-        ASSERT_EQ(gate.size(), 22050u);
-        float lowest = 1.0f;
-        for (size_t i = size_t(row.heldFrom); i < gate.size(); ++i)
-            lowest = std::min(lowest, gate[i]);
-        EXPECT_GT(lowest, 0.5f) << "the held key's gate is silent";
+        EXPECT_EQ(gateUpFrames(folder, libraries[row.design], row.design, row.events,
+                               "--frames 22050 --rate 22050 --block 1983", 22050, row.heldFrom, 22050),
+                  22050 - row.heldFrom)
+            << "frames of the held key with its gate up";
     }
 }
 } // namespace
@@ -274,18 +283,11 @@ TEST(ReusedVoices, MonoVoiceTakenAgainAfterTheReleaseAfterAFloodSounds)
     {
         SCOPED_TRACE(row.name);
         const std::string before = *row.before ? row.before : floodPastItsCall();
-        writeText(folder.file("events.txt"),
-                  before + std::to_string(row.struck) + " 90 3C 64\n20000 80 3C 40\n");
-        const Played p = playLibrary(folder, library,
-                                     "--rate 48000 --block 256 --frames 22000 --events " +
-                                         quoted(folder.file("events.txt")));
-        ASSERT_EQ(p.run.status, 0) << p.run.output;
-        const std::vector<float> gate = p.channel(uint32_t(playedNoteDesign("mono-legato").heldOutput));
-        ASSERT_EQ(gate.size(), 22000u);
-        int up = 0;
-        for (int i = row.struck + 200; i < 20000; ++i)
-            up += gate[size_t(i)] > 0.5f ? 1 : 0;
-        EXPECT_EQ(up, 20000 - (row.struck + 200)) << "frames of the held key with its gate up";
+        EXPECT_EQ(gateUpFrames(folder, library, "mono-legato",
+                               before + std::to_string(row.struck) + " 90 3C 64\n20000 80 3C 40\n",
+                               "--rate 48000 --block 256 --frames 22000", 22000, row.struck + 200, 20000),
+                  20000 - (row.struck + 200))
+            << "frames of the held key with its gate up";
     }
 }
 } // namespace

@@ -271,31 +271,48 @@ TEST(VoiceAllocation, SuspensionSleepsThePolyphonicModulesAndNoteOnWakesThem)
 
 namespace ks::test
 {
-TEST(VoiceMonitorEvents, DeactivationThenSuspensionOfAReleasedVoice)
+/// One voice and one in reserve, made, each playing a trigger into a probe; the voice monitor's
+/// events are handed to a voice's trigger as the engine hands them.
+struct MonitoredVoiceRig
 {
     StandInSource source;
     TestEngine e;
-    ProbeModule* trigger = addTrigger(e);
-    auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}});
-    e.connect(trigger, 0, osc, 0);
-    ug_container* c = e.root;
-    auto* setter = static_cast<SetterStandIn*>(c->GetPatchParameterSetter());
-    c->SetPolyphony(1);
-    c->SetPolyphonyReserve(1);
-    c->SetupPolyphony();
-    c->CreateVoices();
+    ug_container* c = nullptr;
+    SetterStandIn* setter = nullptr;
+
+    MonitoredVoiceRig()
+    {
+        ProbeModule* trigger = addTrigger(e);
+        auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}});
+        e.connect(trigger, 0, osc, 0);
+        c = e.root;
+        setter = static_cast<SetterStandIn*>(c->GetPatchParameterSetter());
+        c->SetPolyphony(1);
+        c->SetPolyphonyReserve(1);
+        c->SetupPolyphony();
+        c->CreateVoices();
+    }
+    void Send(Voice* v, int32_t type, SampleTime t)
+    {
+        KestruneEvent* ev = v->trigger->MakeEvent(t, type);
+        ev->pointer = v;
+        v->trigger->HandleEvent(ev);
+        deleteEvent(ev);
+    }
+};
+
+TEST(VoiceMonitorEvents, DeactivationThenSuspensionOfAReleasedVoice)
+{
+    MonitoredVoiceRig rig;
+    ug_container* c = rig.c;
+    SetterStandIn* setter = rig.setter;
     Voice* v = c->GetVoice(1);
     v->Suspend(0);
     c->GetVoice(0)->Suspend(0);
     ASSERT_EQ(c->NoteOn(10, 60, 100, 1, -1), v);
     setter->calls.clear();
 
-    auto send = [&](int32_t type, SampleTime t) {
-        KestruneEvent* ev = v->trigger->MakeEvent(t, type);
-        ev->pointer = v;
-        v->trigger->HandleEvent(ev);
-        deleteEvent(ev);
-    };
+    auto send = [&](int32_t type, SampleTime t) { rig.Send(v, type, t); };
     send(UET_DEACTIVATE_VOICE, 20);
     send(UET_SUSPEND, 20);
     EXPECT_EQ(setter->calls, "") << "a held voice is neither deactivated nor suspended";
@@ -312,25 +329,14 @@ TEST(VoiceMonitorEvents, DeactivationThenSuspensionOfAReleasedVoice)
 
 TEST(VoiceMonitorEvents, MonoVoiceTakenAgainWhileDeactivatedIsActiveAgain)
 {
-    StandInSource source;
-    TestEngine e;
-    ProbeModule* trigger = addTrigger(e);
-    auto* osc = e.probe({{u"In", DR_IN, DT_FSAMPLE}});
-    e.connect(trigger, 0, osc, 0);
-    ug_container* c = e.root;
-    auto* setter = static_cast<SetterStandIn*>(c->GetPatchParameterSetter());
-    c->SetPolyphony(1);
-    c->SetPolyphonyReserve(1);
-    c->SetupPolyphony();
-    c->CreateVoices();
+    MonitoredVoiceRig rig;
+    ug_container* c = rig.c;
+    SetterStandIn* setter = rig.setter;
     const int32_t mono = kPriorityLast * 256 + kModeMono;
     Voice* v = c->NoteOn(10, 60, 100, mono, -1);
     ASSERT_NE(v, nullptr);
     c->NoteOff(30, 60, 0.0f, true, kPriorityLast);
-    KestruneEvent* ev = v->trigger->MakeEvent(40, UET_DEACTIVATE_VOICE);
-    ev->pointer = v;
-    v->trigger->HandleEvent(ev);
-    deleteEvent(ev);
+    rig.Send(v, UET_DEACTIVATE_VOICE, 40);
     ASSERT_EQ(v->state, 2);
     setter->calls.clear();
 
