@@ -2,6 +2,7 @@
 
 #include "engine/StateName.h"
 #include "engine/TimedMidiOutput.h"
+#include "platform/sys/PrefetchLines.h"
 #include "platform/sys/ReservedPages.h"
 #include "platform/sys/TouchedMemory.h"
 
@@ -227,17 +228,8 @@ void* EventPool::take(int list, bool countWanted)
         l.head = node->next;
         // The next take's block is asked for now: taking it would otherwise wait for its memory to
         // learn the one after it (a bank set makes an event for each of a thousand sliders in a row).
-        if (l.head)
-        {
-            const char* after = reinterpret_cast<const char*>(l.head);
-            __builtin_prefetch(after, 1);
-            if (list == kEventList)
-            {
-                // A record is written whole: every line it spans.
-                __builtin_prefetch(after + 64, 1);
-                __builtin_prefetch(after + sizeof(KestruneEvent) - 1, 1);
-            }
-        }
+        // A record is written whole: every line it spans; a data block from its start.
+        if (l.head) ks::prefetchLines<true>(l.head, list == kEventList ? sizeof(KestruneEvent) : 1);
         return node;
     };
     void* block = next();

@@ -3,6 +3,7 @@
 #include "engine/KsAudioMaster.h"
 #include "engine/UPlug.h"
 #include "engine/ug_base.h"
+#include "platform/sys/PrefetchLines.h"
 
 #include <algorithm>
 
@@ -98,13 +99,7 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
     {
         // The ramp ends within the next piece of this size, where its plug is written: the plug is
         // asked for now (a thousand sliders end the glides of one bank in the same piece).
-        if (remaining <= count && plug)
-        {
-            const char* at = reinterpret_cast<const char*>(plug);
-            __builtin_prefetch(at, 1);
-            __builtin_prefetch(at + 64, 1);
-            __builtin_prefetch(at + sizeof(UPlug) - 1, 1);
-        }
+        if (remaining <= count && plug) ks::prefetchLines<true>(plug, sizeof(UPlug));
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "document/CUG.h"
 #include "document/IPlug.h"
 #include "platform/afx/MessageService.h"
+#include "platform/sys/PrefetchLines.h"
 
 #include "engine/LookupTable.h"
 
@@ -129,33 +130,20 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
     sampleClock = end;
 }
 
-namespace
-{
-/// Asks for every line of the `bytes` at `p` (to be written when `write`).
-template <bool write> inline void ugPrefetchBytes(const void* p, size_t bytes)
-{
-    const char* first = static_cast<const char*>(p);
-    const char* last = first + bytes - 1;
-    for (const char* at = first; at < last; at += 64)
-        __builtin_prefetch(at, write ? 1 : 0);
-    __builtin_prefetch(last, write ? 1 : 0);
-}
-} // namespace
-
 void ug_base::PrefetchEventTurn(int stage) const
 {
     const KestruneEvent* e = eventsHead_;
     if (stage > 0)
     {
-        ugPrefetchBytes<true>(e, sizeof(KestruneEvent));
-        if (!plugs.empty()) ugPrefetchBytes<false>(plugs.data(), plugs.size() * sizeof(UPlug*));
+        ks::prefetchLines<true>(e, sizeof(KestruneEvent));
+        if (!plugs.empty()) ks::prefetchLines(plugs.data(), plugs.size() * sizeof(UPlug*));
         return;
     }
     // The event may have gone since stage 1 (the list is read again); its pin is checked against
     // the plugs before the array is read.
     if (!ks::isValueEvent(e->eventType)) return;
     const int32_t pin = e->parm1;
-    if (pin >= 0 && size_t(pin) < plugs.size()) ugPrefetchBytes<true>(plugs[size_t(pin)], sizeof(UPlug));
+    if (pin >= 0 && size_t(pin) < plugs.size()) ks::prefetchLines<true>(plugs[size_t(pin)], sizeof(UPlug));
 }
 
 void ug_base::HandleEvent(KestruneEvent* e)

@@ -12,6 +12,7 @@
 #include "modules/midi/ug_midi_automator_out.h"
 #include "modules/midi/ug_patch_param_watcher.h"
 #include "patch/DspPatchManager.h"
+#include "platform/sys/PrefetchLines.h"
 #include "platform/sys/TouchedMemory.h"
 
 #include <algorithm>
@@ -648,15 +649,10 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
 
 namespace
 {
-// Every line of an object, wherever it starts: its fields past the first line are read too, and an
-// object made by the heap rarely starts on a line.
+// Every line of an object, wherever it starts (none asked for a null one).
 void fetchLines(const void* object, size_t bytes)
 {
-    if (!object) return;
-    const uintptr_t first = reinterpret_cast<uintptr_t>(object) & ~uintptr_t(63);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(object) + bytes;
-    for (uintptr_t line = first; line < end; line += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
+    if (object) ks::prefetchLines(object, bytes);
 }
 
 template <class T> void fetchObject(const T* object)

@@ -4,6 +4,7 @@
 #include "catalogue/Module_Info.h"
 #include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
+#include "platform/sys/PrefetchLines.h"
 
 #include <typeinfo>
 
@@ -89,13 +90,7 @@ void ug_slider::OnPlugStateChange(ks::SampleTime time, UPlug* plug, state_type)
 void ug_slider::PrefetchEventTurn(int stage) const
 {
     ug_base::PrefetchEventTurn(stage);
-    if (stage > 0 && output_.plug)
-    {
-        const char* plug = reinterpret_cast<const char*>(output_.plug);
-        for (size_t at = 0; at < sizeof(UPlug); at += 64)
-            __builtin_prefetch(plug + at, 1);
-        __builtin_prefetch(plug + sizeof(UPlug) - 1, 1);
-    }
+    if (stage > 0 && output_.plug) ks::prefetchLines<true>(output_.plug, sizeof(UPlug));
 }
 
 void ug_slider::SetOutput(ks::SampleTime time, bool ramp)

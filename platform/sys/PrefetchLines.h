@@ -1,0 +1,21 @@
+#pragma once
+// Asking the cache ahead for memory the audio thread is about to read or write. A walk over many
+// objects (a thousand sliders taking a bank's values) would otherwise wait for each object's memory
+// in turn; an object made by the heap rarely starts on a line, and its fields past its first line are
+// read too, so every line it spans is asked for.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ks
+{
+/// Asks for every 64-byte line the `bytes` at `memory` span, to be written when `write`. `memory` is
+/// not null: callers test it (where such a helper tests it, GCC 12 may drop the prefetches).
+template <bool write = false> inline void prefetchLines(const void* memory, size_t bytes)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(63);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(memory) + bytes;
+    for (uintptr_t line = first; line < end; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line), write ? 1 : 0);
+}
+} // namespace ks
