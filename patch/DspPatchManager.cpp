@@ -128,15 +128,22 @@ void dsp_patch_manager::TakeGivenControllers()
         if (i + kAhead / 2 < parameters.size()) __builtin_prefetch(parameters[i + kAhead / 2]->given);
         parameters[i]->TakeGivenController();
     }
-    // The parameters took their controllers in the list's order, and some of a burst the editor's
-    // side is still giving may not have reached this side yet: the one waiting to learn is the one
-    // the editor's side set waiting last, while it still waits (a learn set later and taken away, or
-    // learnt, leaves none waiting).
+    if (KsAudioMaster* master = container ? container->GetMaster() : nullptr)
+        master->CountMessageSteps(parameters.size());
+    settleLearnTarget();
+}
+
+void dsp_patch_manager::settleLearnTarget()
+{
+    // The parameters took their controllers in the list's order (and some their own before their
+    // messages or a note), and some of a burst the editor's side is still giving may not have reached
+    // this side yet: the one waiting to learn is the one the editor's side set waiting last, while it
+    // still waits (a learn set later and taken away, or learnt, leaves none waiting).
     const ks::ChangeStamp learn = Order().LatestLearnGiven();
     if (learn == 0) return;
-    learnTarget = nullptr;
-    for (const auto& p : parameters)
-        if (p->automationCode == ks::kAutomationLearn && p->codeStamp == learn) learnTarget = p.get();
+    dsp_patch_parameter_base* const last = lastLearnTaken_;
+    learnTarget =
+        last && last->automationCode == ks::kAutomationLearn && last->codeStamp == learn ? last : nullptr;
 }
 
 void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
@@ -196,7 +203,12 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
     }
     // Kept for the next code (the room is one per parameter added).
     if (node && spareNodes.size() < spareNodes.capacity()) spareNodes.push_back(std::move(node));
-    if (code == ks::kAutomationLearn) learnTarget = parameter;
+    if (code != ks::kAutomationLearn) return;
+    learnTarget = parameter;
+    // Its stamp when it took it: a parameter that learns later takes a newer one of this side.
+    if (parameter->codeStamp < lastLearnStamp_) return;
+    lastLearnStamp_ = parameter->codeStamp;
+    lastLearnTaken_ = parameter;
 }
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)
@@ -221,8 +233,21 @@ void dsp_patch_manager::ReleaseController(ks::SampleTime time, ks::AutomationCod
 void dsp_patch_manager::CatchUpWithEditor()
 {
     // What the editor's side made before this MIDI came counts for it: the controllers it gave, and the
-    // program it made current (the values this MIDI moves go there).
-    TakeGivenControllers();
+    // program it made current (the values this MIDI moves go there). The host hands a block's MIDI
+    // before the block: what was given by the block's first controller came before all of it, so the
+    // parameters are walked once a block, however much the editor's side gives meanwhile.
+    KsAudioMaster* master = container ? container->GetMaster() : nullptr;
+    if (!master || !walked_ || walkedInBlock_ != master->BlockStart())
+    {
+        const ks::ChangeStamp before = controllersTaken_;
+        TakeGivenControllers();
+        if (master && controllersTaken_ != before)
+        {
+            walked_ = true;
+            walkedInBlock_ = master->BlockStart();
+        }
+    }
+    settleLearnTarget();
     followOrder(Order().Current());
 }
 
@@ -348,6 +373,8 @@ void dsp_patch_manager::SendVoiceParameters(ks::SampleTime time, int32_t key, bo
     if (key < 0 || key >= 128) return;
     for (dsp_patch_parameter_base* p : perVoiceParameters)
     {
+        // A trigger is told by its controller, which the editor's side may have given anew.
+        p->TakeGivenController();
         if ((uint32_t(p->automationCode) & 0xFF000000u) == 0x18000000u)
         {
             if (!trigger) continue;

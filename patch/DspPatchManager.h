@@ -137,7 +137,9 @@ public:
     /// Every parameter takes the controller the editor's side gave it, when newer than its own; done
     /// before MIDI is routed, so a controller given before the MIDI came drives (or stops driving, or
     /// waits to learn) however long its messages take; of those given -2, the one given it last waits
-    /// (ChangeOrder::LatestLearnGiven), while it still holds it. Allocates nothing.
+    /// (ChangeOrder::LatestLearnGiven), while it still holds it. Allocates nothing; a step for each
+    /// parameter. A parameter takes its own also before it handles a message or a host change, and a
+    /// per-voice one before a note.
     void TakeGivenControllers();
     /// Re-files `parameter` (one of this manager's) under `code` (its kind alone when polyphonic); -2
     /// makes it the learn target, any other negative code leaves it unassigned. Taking a filed
@@ -182,10 +184,19 @@ private:
     int32_t program = 0;
     ks::ChangeOrder ownOrder_;
     ks::ChangeStamp controllersTaken_ = 0; ///< the latest controller given that was looked for
+    /// The block (its start) whose MIDI last walked the parameters for their controllers, and whether
+    /// one did yet.
+    ks::SampleTime walkedInBlock_ = 0;
+    bool walked_ = false;
+    /// Of the parameters given "learn", the one given it by the latest change, and that change.
+    dsp_patch_parameter_base* lastLearnTaken_ = nullptr;
+    ks::ChangeStamp lastLearnStamp_ = 0;
     /// Plays the program current in the order, placed by `now` (a stamp and the program current at it).
     void followOrder(const ks::PlacedChange& now);
     /// Before MIDI moves anything: the controllers the editor's side gave, and the program it made current.
     void CatchUpWithEditor();
+    /// The learn target is the parameter the editor's side set waiting last, while it still waits.
+    void settleLearnTarget();
     /// Every parameter given `code` moves to `value` (a per-voice kind, for the code's note).
     void MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value);
     /// Whether `candidate` is one of the plug-in's programs (below its count and 128).

@@ -376,15 +376,13 @@ void dsp_patch_parameter_base::ValueRoom(size_t& largest, std::vector<UPlug*>& o
     out.insert(out.end(), plugs.begin(), plugs.end());
 }
 
-void dsp_patch_parameter_base::takeGivenControllers()
-{
-    if (manager) manager->TakeGivenControllers();
-}
-
 void dsp_patch_parameter_base::OnQueueMessage(int32_t msgId, my_input_stream* stream)
 {
-    // What the editor's side says after a controller it gave is said with that controller.
-    takeGivenControllers();
+    // What the editor's side says after a controller it gave is said with that controller: the
+    // automation output sends this value under it. The other parameters take theirs before MIDI is
+    // routed (dsp_patch_manager::CatchUpWithEditor), so a chunk's messages, which come after it gave
+    // every parameter its controller, each read their own and no walk over all of them.
+    TakeGivenController();
     if (msgId == ks::msgid::ppc)
     {
         const bool patchChange = stream->ReadByte() != 0;
@@ -704,6 +702,8 @@ void dsp_patch_parameter_base::PrefetchOutputs(int stage, bool ownValue) const
     case 5:
         __builtin_prefetch(storage.data());
         __builtin_prefetch(plugs.data());
+        // Read first of all when the message comes (the controller given last), written by another core.
+        __builtin_prefetch(given);
         break;
     case 4:
         fetchStorage(mine);

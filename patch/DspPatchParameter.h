@@ -219,8 +219,6 @@ protected:
     bool takesHostChange(ks::ChangeStamp stamp, int32_t patch);
     /// The patch holding the value of `program` (0 when the twin keeps one patch).
     int32_t PatchOf(int32_t program) const;
-    /// The manager takes the controllers the editor's side has given (TakeGivenController).
-    void takeGivenControllers();
 
 private:
     void registerWithEngine();
@@ -341,7 +339,7 @@ public:
     float GetNormalized() override { return metadata.ToNormalized(Value(0)); }
     void SetNormalized(float x, ks::ChangeStamp stamp, int32_t program) override
     {
-        takeGivenControllers();
+        TakeGivenController();
         const int32_t patch = PatchOf(program);
         T v{};
         if (takesHostChange(stamp, patch) && metadata.FromNormalized(x, v) && !storage.empty() &&

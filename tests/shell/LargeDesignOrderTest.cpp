@@ -19,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -435,3 +438,116 @@ TEST_F(LargeDesignOrder, AChunkGivingEverySliderAnotherControllerTakesAStepForEa
     }
 }
 } // namespace
+
+namespace
+{
+constexpr int32_t kGivenSliders = 300;
+constexpr int32_t kGivenCcsEachBlock = 16;
+constexpr int32_t kGivenSets = 40;
+} // namespace
+
+TEST_F(LargeDesignOrder, ChunksGivingControllersWhileBlocksPlayAreTakenInABoundedCountOfStepsEachBlock)
+{
+    // A host's preset browser sets program chunks one after another while the transport runs, each
+    // giving every slider another controller, and the musician's controllers come in every block. A
+    // chunk's values reach the engine while the editor's side is still giving the next chunk's
+    // controllers: a block takes a step for each value, one for each slider filed again, and walks
+    // the sliders for their controllers at most once, however often the editor's side gives more
+    // meanwhile. Then the last chunk's controllers are the instance's.
+    const auto cc = [](int32_t number) { return ks::automationCode(ks::AutomationKind::CC, number); };
+    std::vector<ks::test::SliderRowEntry> sliders;
+    std::vector<int32_t> codes[2];
+    for (int32_t i = 0; i < kGivenSliders; ++i)
+    {
+        codes[0].push_back(cc(102 + i % 18));
+        codes[1].push_back(cc(102 + (i + 5) % 18));
+        sliders.push_back({CString(u"G") + CString::FromUtf8(std::to_string(i)), float(i % 10), 60000 + i, -1,
+                           codes[0].back()});
+    }
+    const auto volts = [](int32_t slider, int32_t) { return thousandVolts(slider, 0); };
+    const std::vector<uint8_t> chunks[2] = {sliderChunk(sliders, 1, volts, codes[0]),
+                                            sliderChunk(sliders, 1, volts, codes[1])};
+    Instance instance(folder, "Given", ks::test::writeSliderRowDesign(sliders, false, {}, true));
+    AEffect* e = instance.effect();
+    ASSERT_NE(e, nullptr);
+    instance.dispatch(effOpen);
+    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    instance.dispatch(effSetBlockSize, 0, 512);
+    instance.dispatch(effMainsChanged, 0, 1);
+    const auto steps = [&] { return int64_t(instance.dispatch(effVendorSpecific, int32_t(0x4B734D67))); };
+    ks::TickThread::instance().setAutomatic(false);
+
+    // Each set is handed over with the next tick; once a block has begun after it, the next set
+    // gives its controllers while that block may still be reading it. A block reads what was handed
+    // over before it began and after the block before it began: those sets' values and filings.
+    std::atomic<int32_t> posted{0}, begun{0};
+    std::atomic<bool> setting{true};
+    int64_t excess = 0, most = 0;
+    std::thread audio(
+        [&]
+        {
+            std::vector<float> left(512), right(512);
+            float* outs[2] = {left.data(), right.data()};
+            std::vector<VstMidiEvent> ccs(kGivenCcsEachBlock);
+            std::vector<uint8_t> room(vstEventsBytes(ccs.size()));
+            auto* events = reinterpret_cast<VstEvents*>(room.data());
+            int32_t postedBefore = 0;
+            // Until the sets end, and a few blocks after, which take what the last one sent.
+            for (int32_t after = 0; after < 8; after += setting.load() ? 0 : 1)
+            {
+                const int32_t block = begun.load();
+                events->numEvents = int32_t(ccs.size());
+                for (size_t k = 0; k < ccs.size(); ++k)
+                {
+                    ccs[k].deltaFrames = int32_t(k) * 32;
+                    ccs[k].midiData[0] = char(0xB0);
+                    ccs[k].midiData[1] = char(102 + (block + int32_t(k)) % 18);
+                    ccs[k].midiData[2] = char((block * 7 + int32_t(k)) % 128);
+                    events->events[k] = reinterpret_cast<VstEvent*>(&ccs[k]);
+                }
+                instance.dispatch(effProcessEvents, 0, 0, events);
+                const int64_t before = steps();
+                const int32_t postedAtBegin = posted.load();
+                begun.fetch_add(1);
+                e->processReplacing(e, nullptr, outs, 512);
+                const int64_t taken = steps() - before;
+                const int32_t sets = std::max(posted.load() - postedBefore, 1);
+                postedBefore = postedAtBegin;
+                most = std::max(most, taken);
+                excess = std::max(excess, taken - (2 * sets + 1) * int64_t(kGivenSliders));
+            }
+        });
+    for (int32_t set = 0; set < kGivenSets; ++set)
+    {
+        std::vector<uint8_t> chunk = chunks[set % 2];
+        instance.dispatch(effSetChunk, 1, intptr_t(chunk.size()), chunk.data());
+        ks::TickThread::instance().pump();
+        const int32_t at = begun.load();
+        posted.fetch_add(1);
+        while (begun.load() <= at)
+            std::this_thread::yield();
+    }
+    setting = false;
+    audio.join();
+    EXPECT_LE(excess, int64_t(kGivenCcsEachBlock))
+        << "a block took " << most << " steps: at most a value and a filing for each slider of each set it "
+        << "read, and one walk over the sliders";
+
+    // The last chunk's controllers: a saved program chunk gives them back.
+    void* saved = nullptr;
+    const intptr_t size = instance.dispatch(effGetChunk, 1, 0, &saved);
+    ASSERT_GT(size, 0);
+    const std::vector<uint8_t> taken(static_cast<uint8_t*>(saved), static_cast<uint8_t*>(saved) + size);
+    const std::vector<int32_t>& last = codes[(kGivenSets - 1) % 2];
+    constexpr size_t kEach = 20;
+    ASSERT_GE(taken.size(), kEach * size_t(kGivenSliders));
+    const size_t start = taken.size() - kEach * size_t(kGivenSliders);
+    for (int32_t i = 0; i < kGivenSliders; ++i)
+    {
+        const size_t at = start + kEach * size_t(kGivenSliders - 1 - i) + 12; // after 6, 1 and the value
+        int32_t code = 0;
+        std::memcpy(&code, taken.data() + at, 4);
+        EXPECT_EQ(code, last[size_t(i)]) << "slider " << i;
+    }
+    instance.dispatch(effMainsChanged, 0, 0);
+}
