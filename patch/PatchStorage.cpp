@@ -89,7 +89,7 @@ void PatchStorageBase::PrefetchForWriting() const
 
 void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
 {
-    if (other.dirty_.size() != dirty_.size() || (dirtyCount_ == 0 && other.dirtyCount_ == 0)) return;
+    if ((dirtyCount_ == 0 && other.dirtyCount_ == 0) || other.dirty_.size() != dirty_.size()) return;
     dirty_ = other.dirty_;
     dirtyCount_ = other.dirtyCount_;
 }
