@@ -260,6 +260,8 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
     int32_t size = 0;
     const void* data = GetValueRaw(voice, size);
     sendValue(time, voice, data, size);
+    // The first values sent (when the graph opens) note the way for the first bank or program change.
+    if (!plugs.empty()) noteSentThrough();
 }
 
 void dsp_patch_parameter_base::sendValue(ks::SampleTime time, int32_t voice, const void* data, int32_t size)
@@ -528,11 +530,17 @@ void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
 
 void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
 {
-    const ks::ChangeStamp copy = stream.ReadUInt64();
-    const int32_t program = stream.ReadInt32();
-    const int32_t first = std::max(stream.ReadInt32(), int32_t(0));
-    const int32_t last = stream.ReadInt32();
-    const ks::ChangeStamp known = stream.ReadUInt64();
+    // The fixed part in one read (each stamp as two words, the low half first).
+    uint8_t head[28] = {};
+    stream.Read(head, int32_t(sizeof head));
+    const auto wordAt = [&head](size_t at) { return ks::detail::wordAt(head + at); };
+    const auto stampAt = [&wordAt](size_t at)
+    { return ks::ChangeStamp(uint32_t(wordAt(at))) | ks::ChangeStamp(uint32_t(wordAt(at + 4))) << 32; };
+    const ks::ChangeStamp copy = stampAt(0);
+    const int32_t program = wordAt(8);
+    const int32_t first = std::max(wordAt(12), int32_t(0));
+    const int32_t last = wordAt(16);
+    const ks::ChangeStamp known = stampAt(20);
     // The editor side's value follows; a text or blob larger than the room every patch has comes
     // after, each patch's as a value of the copy (its size here is -1).
     const bool variable = IsVariableSize();
@@ -591,7 +599,10 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
         if (ownerModuleHandle >= 0) s.SetDirty(patch, true);
         reported = patch;
     };
-    auto* plain = dynamic_cast<PatchStorageFixedSize*>(&s);
+    // The type alone is tested (no storage derives from the fixed-size one): this runs for every
+    // parameter of a copy.
+    auto* plain =
+        typeid(s) == typeid(PatchStorageFixedSize) ? static_cast<PatchStorageFixedSize*>(&s) : nullptr;
     if (whole && plain && plain->Fill(ours ? own : value, size, first, end))
     {
         s.SetStamps(first, end, copy);

@@ -75,7 +75,7 @@ private:
 };
 
 /// All patches in one buffer of count x value size bytes (zeroed until written).
-class PatchStorageFixedSize : public PatchStorageBase
+class PatchStorageFixedSize final : public PatchStorageBase
 {
 public:
     PatchStorageFixedSize(int32_t patchCount, int32_t valueSize);
