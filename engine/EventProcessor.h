@@ -41,7 +41,7 @@ enum : uint32_t
 class dsp_msg_target
 {
 public:
-    static constexpr int kPrefetchStages = 7;
+    static constexpr int kPrefetchStages = 3;
     virtual ~dsp_msg_target() = default;
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.
     virtual void OnQueueMessage(int32_t msgId, my_input_stream* stream) {}

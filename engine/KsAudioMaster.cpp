@@ -663,6 +663,7 @@ void KsAudioMaster::DispatchBatch(my_input_stream& stream)
         {
             __builtin_prefetch(a.target);
             __builtin_prefetch(reinterpret_cast<const char*>(a.target) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(a.target) + 128);
         }
     };
     const auto dispatchFirst = [&]

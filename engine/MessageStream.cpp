@@ -240,7 +240,8 @@ int32_t BoundedQueInputStream::Read(void* destination, int32_t count)
 
 int32_t MemoryInputStream::Read(void* destination, int32_t count)
 {
-    // The words a message is made of, copied without a call (a batch reads thousands).
+    // The words a message is made of, and a bank's fixed part, copied without a call (a batch reads
+    // thousands).
     if (count == 4 && left_ >= 4)
     {
         std::memcpy(destination, data_, 4);
@@ -254,6 +255,13 @@ int32_t MemoryInputStream::Read(void* destination, int32_t count)
         data_ += 8;
         left_ -= 8;
         return 8;
+    }
+    if (count == 16 && left_ >= 16)
+    {
+        std::memcpy(destination, data_, 16);
+        data_ += 16;
+        left_ -= 16;
+        return 16;
     }
     if (count <= 0) return 0;
     const int32_t n = std::min(count, left_);

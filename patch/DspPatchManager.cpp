@@ -68,6 +68,7 @@ void dsp_patch_manager::ApplyProgram()
         {
             __builtin_prefetch(parameters[i + kFar].get());
             __builtin_prefetch(reinterpret_cast<const char*>(parameters[i + kFar].get()) + 64);
+            __builtin_prefetch(reinterpret_cast<const char*>(parameters[i + kFar].get()) + 128);
         }
         for (size_t stage = 0; stage < kStages; ++stage)
             if (i + kStep * (stage + 1) < count)

@@ -12,7 +12,6 @@
 #include "modules/midi/ug_midi_automator_out.h"
 #include "modules/midi/ug_patch_param_watcher.h"
 #include "patch/DspPatchManager.h"
-#include "platform/sys/PrefetchLines.h"
 #include "platform/sys/TouchedMemory.h"
 
 #include <algorithm>
@@ -161,19 +160,35 @@ void dsp_patch_parameter_base::AllocateStorage(int32_t patches, int32_t voices)
     }
 }
 
+namespace
+{
+// GetEffectivePatch and GetValueRaw, inlined where a bank's or a program change's walk reads them.
+[[gnu::always_inline]] inline int32_t effectivePatchOf(const dsp_patch_parameter_base& p)
+{
+    if (p.storage.empty() || p.storage[0]->GetPatchCount() <= 1 || !p.manager) return 0;
+    return p.manager->Program();
+}
+
+[[gnu::always_inline]] inline const void* valueOf(const dsp_patch_parameter_base& p, int32_t voice,
+                                                  int32_t& size)
+{
+    size = 0;
+    if (voice < 0 || voice >= int32_t(p.storage.size())) return nullptr;
+    const int32_t patch = effectivePatchOf(p);
+    const PatchStorageBase& s = *p.storage[size_t(voice)];
+    size = s.GetSize(patch);
+    return s.GetData(patch);
+}
+} // namespace
+
 int32_t dsp_patch_parameter_base::GetEffectivePatch() const
 {
-    if (storage.empty() || storage[0]->GetPatchCount() <= 1 || !manager) return 0;
-    return manager->Program();
+    return effectivePatchOf(*this);
 }
 
 const void* dsp_patch_parameter_base::GetValueRaw(int32_t voice, int32_t& size) const
 {
-    size = 0;
-    if (voice < 0 || voice >= int32_t(storage.size())) return nullptr;
-    const int32_t patch = GetEffectivePatch();
-    size = storage[voice]->GetSize(patch);
-    return storage[voice]->GetData(patch);
+    return valueOf(*this, voice, size);
 }
 
 bool dsp_patch_parameter_base::SetValueRaw(const void* data, int32_t size, int32_t voice)
@@ -244,6 +259,13 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
 {
     int32_t size = 0;
     const void* data = GetValueRaw(voice, size);
+    sendValue(time, voice, data, size);
+    // The first values sent (when the graph opens) note the way for the first bank or program change.
+    if (!plugs.empty()) noteSentThrough();
+}
+
+void dsp_patch_parameter_base::sendValue(ks::SampleTime time, int32_t voice, const void* data, int32_t size)
+{
     if (!data && size != 0) return;
     for (UPlug* plug : plugs)
     {
@@ -292,6 +314,21 @@ bool dsp_patch_parameter_base::IsDrivenByOutputPin() const
     return modulePlug && modulePlug->IsOutput();
 }
 
+void dsp_patch_parameter_base::noteSentThrough()
+{
+    const UPlug* plug = plugs.front();
+    const connector* way = plug->connectors.empty() ? nullptr : plug->connectors.front();
+    const UPlug* to = way ? way->to : nullptr;
+    sentThrough_[0] = storage.data();
+    sentThrough_[1] = plugs.data();
+    sentThrough_[2] = storage.empty() ? nullptr : storage.front().get();
+    sentThrough_[3] = plug;
+    sentThrough_[4] = plug->connectors.data();
+    sentThrough_[5] = way;
+    sentThrough_[6] = to;
+    sentThrough_[7] = to ? to->owner : nullptr;
+}
+
 void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
 {
     if (IsDrivenByOutputPin() || plugs.empty()) return;
@@ -303,8 +340,12 @@ void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
     }
     ug_base* module = plugs.front()->UG();
     if (!module) return;
-    SendValueToPlugs(module->sampleClock, voice);
-    const float x = GetNormalized();
+    int32_t size = 0;
+    const void* data = valueOf(*this, voice, size);
+    sendValue(module->sampleClock, voice, data, size);
+    noteSentThrough();
+    // Voice 0's value is the one read for the send (sending writes no value of a twin's storage).
+    const float x = voice == 0 ? NormalizedOf(data, size) : GetNormalized();
     ug_container* container = module->GetContainer();
     if (x >= 0.0f && container)
     {
@@ -487,11 +528,17 @@ void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
 
 void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
 {
-    const ks::ChangeStamp copy = stream.ReadUInt64();
-    const int32_t program = stream.ReadInt32();
-    const int32_t first = std::max(stream.ReadInt32(), int32_t(0));
-    const int32_t last = stream.ReadInt32();
-    const ks::ChangeStamp known = stream.ReadUInt64();
+    // The fixed part in one read (each stamp as two words, the low half first).
+    uint8_t head[28] = {};
+    stream.Read(head, int32_t(sizeof head));
+    const auto wordAt = [&head](size_t at) { return ks::detail::wordAt(head + at); };
+    const auto stampAt = [&wordAt](size_t at)
+    { return ks::ChangeStamp(uint32_t(wordAt(at))) | ks::ChangeStamp(uint32_t(wordAt(at + 4))) << 32; };
+    const ks::ChangeStamp copy = stampAt(0);
+    const int32_t program = wordAt(8);
+    const int32_t first = std::max(wordAt(12), int32_t(0));
+    const int32_t last = wordAt(16);
+    const ks::ChangeStamp known = stampAt(20);
     // The editor side's value follows; a text or blob larger than the room every patch has comes
     // after, each patch's as a value of the copy (its size here is -1).
     const bool variable = IsVariableSize();
@@ -550,7 +597,10 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
         if (ownerModuleHandle >= 0) s.SetDirty(patch, true);
         reported = patch;
     };
-    auto* plain = dynamic_cast<PatchStorageFixedSize*>(&s);
+    // The type alone is tested (no storage derives from the fixed-size one): this runs for every
+    // parameter of a copy.
+    auto* plain =
+        typeid(s) == typeid(PatchStorageFixedSize) ? static_cast<PatchStorageFixedSize*>(&s) : nullptr;
     if (whole && plain && plain->Fill(ours ? own : value, size, first, end))
     {
         s.SetStamps(first, end, copy);
@@ -610,12 +660,16 @@ void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)
 
 void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
 {
-    const ks::ChangeStamp oldest = stream.ReadUInt64();
-    auto* held = static_cast<ks::HeldStorage*>(ks::readAddress(stream));
-    if (!held || !held->storage || storage.empty() || stream.IsOverrun()) return;
+    // The body's fixed part in one read: the oldest stamp, then the holder's address (each as two
+    // words, the low half first).
+    uint8_t fixed[16];
+    if (stream.Read(fixed, int32_t(sizeof fixed)) < int32_t(sizeof fixed)) return;
+    const auto wordAt = [&fixed](size_t at) { return uint64_t(uint32_t(ks::detail::wordAt(fixed + at))); };
+    const ks::ChangeStamp oldest = wordAt(0) | wordAt(4) << 32;
+    auto* held = reinterpret_cast<ks::HeldStorage*>(uintptr_t(wordAt(8) | wordAt(12) << 32));
+    if (!held || !held->storage || storage.empty()) return;
     PatchStorageBase& mine = *storage[0];
     PatchStorageBase& bank = *held->storage;
-    const int32_t current = GetEffectivePatch();
     bool currentTaken = false;
     // The same kind of storage, and for fixed-size values the same size (every patch's).
     const bool alike = typeid(bank) == typeid(mine) &&
@@ -633,6 +687,7 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
         // A value of this side newer than the bank's stays: a change made here after it crossed it
         // on its way. The bank's newer values are taken patch by patch.
         const int32_t patches = std::min(bank.GetPatchCount(), mine.GetPatchCount());
+        const int32_t current = effectivePatchOf(*this);
         for (int32_t patch = 0; patch < patches; ++patch)
         {
             if (bank.GetStamp(patch) <= mine.GetStamp(patch)) continue;
@@ -647,21 +702,26 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
 
 namespace
 {
-// Every line of an object, wherever it starts (none asked for a null one).
-void fetchLines(const void* object, size_t bytes)
+// Every line of `Bytes` at `object`, without a loop: its first and last byte and every line between.
+// The addresses are computed as numbers: a noted one may have gone stale, or be null (asking for
+// what is not mapped costs nothing; GCC 12 drops the prefetches of a helper that tests for null).
+template <size_t Bytes> void fetchSpan(const void* object)
 {
-    if (object) ks::prefetchLines(object, bytes);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(object);
+    for (size_t offset = 0; offset < Bytes; offset += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+    __builtin_prefetch(reinterpret_cast<const void*>(at + Bytes - 1));
 }
 
 template <class T> void fetchObject(const T* object)
 {
-    fetchLines(object, sizeof(T));
+    fetchSpan<sizeof(T)>(object);
 }
 
 // A twin's storage, of either kind.
 void fetchStorage(const PatchStorageBase* storage)
 {
-    fetchLines(storage, std::max(sizeof(PatchStorageFixedSize), sizeof(PatchStorageBounded)));
+    fetchSpan<std::max(sizeof(PatchStorageFixedSize), sizeof(PatchStorageBounded))>(storage);
 }
 } // namespace
 
@@ -670,61 +730,64 @@ void dsp_patch_parameter_base::PrefetchQueueMessage(int32_t msgId, const uint8_t
 {
     const bool bank = msgId == ks::kMsgBankHandedOver && length >= 16;
     if (!bank && msgId != ks::kMsgCopyValue) return;
-    // The holder's address, as readAddress reads it: two words, low half first.
-    const auto* held = bank && stage >= 3 && stage <= 5
-                           ? reinterpret_cast<const ks::HeldStorage*>(
-                                 uintptr_t(uint32_t(ks::detail::wordAt(body + 8))) |
-                                 uintptr_t(uint32_t(ks::detail::wordAt(body + 12))) << 32)
-                           : nullptr;
-    if (stage == 5) __builtin_prefetch(held);
-    if (stage == 4 && held) fetchStorage(held->storage.get());
-    // The value that will sound is the bank's; a copy writes every program's value and stamp.
-    const PatchStorageBase* mine = stage == 3 && !storage.empty() ? storage.front().get() : nullptr;
-    if (held && held->storage && mine) __builtin_prefetch(held->storage->GetData(GetEffectivePatch()));
-    if (!bank && mine) mine->PrefetchForWriting();
-    PrefetchOutputs(stage, !bank);
+    // A bank's holder (its address as takeBank reads it: two words, low half first), then the
+    // storage it holds, then the value in it that will sound. A copy writes every program's value
+    // and stamp.
+    const auto* held = reinterpret_cast<const ks::HeldStorage*>(
+        bank ? uintptr_t(uint32_t(ks::detail::wordAt(body + 8))) |
+                   uintptr_t(uint32_t(ks::detail::wordAt(body + 12))) << 32
+             : 0);
+    switch (stage)
+    {
+    case 2:
+        fetchTwin();
+        if (held) __builtin_prefetch(held);
+        break;
+    case 1:
+        fetchSentThrough();
+        if (held) fetchStorage(held->storage.get());
+        break;
+    default:
+        if (held && held->storage)
+            __builtin_prefetch(held->storage->GetData(effectivePatchOf(*this)));
+        else if (!bank && !storage.empty())
+            storage.front()->PrefetchForWriting();
+        break;
+    }
 }
 
 void dsp_patch_parameter_base::PrefetchOutputs(int stage, bool ownValue) const
 {
-    // Each link is read a stage after it was asked for, every line of it.
-    const UPlug* plug = stage <= 4 && !plugs.empty() ? plugs.front() : nullptr;
-    const connector* way =
-        plug && stage <= 2 && !plug->connectors.empty() ? plug->connectors.front() : nullptr;
-    const UPlug* to = way && stage <= 1 ? way->to : nullptr;
-    const PatchStorageBase* mine =
-        stage <= 4 && stage >= 3 && !storage.empty() ? storage.front().get() : nullptr;
-    switch (stage)
-    {
-    case 6:
-        fetchLines(reinterpret_cast<const char*>(this) + 128, sizeof(*this) > 128 ? sizeof(*this) - 128 : 0);
-        break;
-    case 5:
-        __builtin_prefetch(storage.data());
-        __builtin_prefetch(plugs.data());
-        // Read first of all when the message comes (the controller given last), written by another core.
-        __builtin_prefetch(given);
-        break;
-    case 4:
-        fetchStorage(mine);
-        fetchObject(plug);
-        break;
-    case 3:
-        if (ownValue && mine) __builtin_prefetch(mine->GetData(GetEffectivePatch()));
-        if (plug) __builtin_prefetch(plug->connectors.data());
-        break;
-    case 2:
-        __builtin_prefetch(way);
-        break;
-    case 1:
-        fetchObject(to);
-        break;
-    default:
-        if (to && to->owner)
-            for (size_t line = 0; line < 4; ++line)
-                __builtin_prefetch(reinterpret_cast<const char*>(to->owner) + 64 * line);
-        break;
-    }
+    static_assert(dsp_msg_target::kPrefetchStages == 3);
+    if (stage == 2)
+        fetchTwin();
+    else if (stage == 1)
+        fetchSentThrough();
+    else if (ownValue && !storage.empty())
+        __builtin_prefetch(storage.front()->GetData(effectivePatchOf(*this)));
+}
+
+// Kept calls: GCC 12 takes a function of prefetches alone for one without effects, and drops the
+// calls of it (and its copies inlined).
+[[gnu::noipa]] void dsp_patch_parameter_base::fetchTwin() const
+{
+    // Every line, a typed twin's few bytes of its own included (those asked for before cost little).
+    fetchSpan<sizeof(*this) + 16>(this);
+}
+
+[[gnu::noipa]] void dsp_patch_parameter_base::fetchSentThrough() const
+{
+    // What the last send read, all at once: the way is the same at every send.
+    __builtin_prefetch(sentThrough_[0]);
+    __builtin_prefetch(sentThrough_[1]);
+    fetchStorage(static_cast<const PatchStorageBase*>(sentThrough_[2]));
+    fetchObject(static_cast<const UPlug*>(sentThrough_[3]));
+    __builtin_prefetch(sentThrough_[4]);
+    __builtin_prefetch(sentThrough_[5]);
+    fetchObject(static_cast<const UPlug*>(sentThrough_[6]));
+    fetchSpan<256>(sentThrough_[7]);
+    // Read first of all when the message comes (the controller given last), written by another core.
+    __builtin_prefetch(given);
 }
 
 void dsp_patch_parameter_base::StoreFromOutput(const void* data, int32_t size, int32_t voice)

@@ -101,6 +101,9 @@ public:
     virtual int32_t GetFixedSize() const = 0;
     /// Voice 0's value at the effective patch as 0..1; the base gives 0.
     virtual float GetNormalized() { return 0.0f; }
+    /// A value of this twin's type (`size` bytes at `data`, as the storage holds it) as 0..1; the
+    /// base gives 0.
+    virtual float NormalizedOf(const void* data, int32_t size) const { return 0.0f; }
     /// Host automation made off the editor's side, with the stamp it took then and the program current
     /// at it: voice 0 in that program, unless that value came from a later change; a change of the
     /// program the engine plays goes to the modules. Either way the editor twin hears of it (without
@@ -121,9 +124,9 @@ public:
     /// that way.
     void PrefetchQueueMessage(int32_t msgId, const uint8_t* body, int32_t length, int stage) const override;
     /// What sending the value of the program that plays touches (UpdateOutputs), a link a stage
-    /// (`stage` dsp_msg_target::kPrefetchStages - 1 down to 0; the twin's first two lines asked for
-    /// before): the storage, the value unless `ownValue` is false, and the way to the module it goes
-    /// to. For walks over many twins (a program change).
+    /// (`stage` dsp_msg_target::kPrefetchStages - 1 down to 0; the twin's first lines asked for
+    /// before): the twin, then the way its last send took to the module and its storage, then the
+    /// value unless `ownValue` is false. For walks over many twins (a program change).
     void PrefetchOutputs(int stage, bool ownValue = true) const;
     /// The longest value any patch and voice holds, and the plugs it is sent over.
     void ValueRoom(size_t& largest, std::vector<UPlug*>& plugs) const override;
@@ -178,6 +181,15 @@ public:
     /// Blocks given back while there was no queue to the editor side (freed by the destructor).
     size_t GetRetainedCount() const { return retained_.size(); }
 
+private:
+    /// What the last send read past the twin, for fetching it before the next one all at once
+    /// instead of link by link: the arrays of storages and of plugs, voice 0's storage, the first
+    /// plug, its array of connections, the first connection, the pin at its end and that pin's
+    /// module. An address gone stale (or none yet) costs a useless fetch, never a wrong value.
+    /// First among the members: it comes with the twin's first lines, asked for before the rest.
+    const void* sentThrough_[8] = {};
+
+public:
     int32_t handle = 0;
     int32_t ownerModuleHandle = 0; ///< negative: no editor twin, nothing is reported
     UPlug* modulePlug = nullptr;
@@ -239,6 +251,13 @@ private:
     /// Hands a block back to the editor side to be freed ("drop"); kept until destruction when
     /// there is no queue.
     void giveBack(ks::HandedOver kind, void* block);
+    /// SendValueToPlugs with the value read (`size` bytes at `data`).
+    void sendValue(ks::SampleTime time, int32_t voice, const void* data, int32_t size);
+    /// Notes where a send went (sentThrough_).
+    void noteSentThrough();
+    /// Asks for the twin's lines (its first two asked for before), and for what sentThrough_ notes.
+    void fetchTwin() const;
+    void fetchSentThrough() const;
     std::vector<uint8_t> scratch_; // a variable-size "ppc" value, read before it is stored
     bool registered_ = false;
     struct Retained
@@ -337,6 +356,12 @@ public:
     }
     int32_t GetFixedSize() const override { return int32_t(sizeof(T)); }
     float GetNormalized() override { return metadata.ToNormalized(Value(0)); }
+    float NormalizedOf(const void* data, int32_t size) const override
+    {
+        T v{};
+        if (data && size >= int32_t(sizeof(T))) std::memcpy(&v, data, sizeof(T));
+        return metadata.ToNormalized(v);
+    }
     void SetNormalized(float x, ks::ChangeStamp stamp, int32_t program) override
     {
         TakeGivenController();

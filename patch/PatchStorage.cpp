@@ -75,7 +75,13 @@ void PatchStorageBase::SetStamps(int32_t first, int32_t last, ks::ChangeStamp st
     first = std::max(first, int32_t(0));
     last = std::min(last, int32_t(stamps_.size()) - 1);
     if (first > last) return;
-    std::fill(stamps_.begin() + first, stamps_.begin() + last + 1, stamp);
+    // The first stamp, then what is set copied after itself: the set part doubles each time (a copy
+    // into every program stamps them all, on the audio thread).
+    ks::ChangeStamp* start = stamps_.data() + first;
+    const size_t count = size_t(last - first + 1);
+    start[0] = stamp;
+    for (size_t done = 1; done < count; done *= 2)
+        std::memcpy(start + done, start, std::min(done, count - done) * sizeof(ks::ChangeStamp));
     newest_ = std::max(newest_, stamp);
 }
 
@@ -89,7 +95,7 @@ void PatchStorageBase::PrefetchForWriting() const
 
 void PatchStorageBase::TakeDirtyBits(const PatchStorageBase& other)
 {
-    if (other.dirty_.size() != dirty_.size() || (dirtyCount_ == 0 && other.dirtyCount_ == 0)) return;
+    if ((dirtyCount_ == 0 && other.dirtyCount_ == 0) || other.dirty_.size() != dirty_.size()) return;
     dirty_ = other.dirty_;
     dirtyCount_ = other.dirtyCount_;
 }

@@ -36,7 +36,8 @@ public:
     virtual int32_t GetSize(int32_t patch) const = 0;
     /// The bytes of a patch's value, owned by the storage and valid until the next Set or Resize.
     virtual const void* GetData(int32_t patch) const = 0;
-    virtual int32_t GetPatchCount() const = 0;
+    /// Without a call: every storage keeps a stamp per patch (a twin asks at every value it sends).
+    int32_t GetPatchCount() const { return int32_t(stamps_.size()); }
     /// Base: the dirty bits follow the count (existing bits kept, new ones clear); the storages then
     /// resize their slots.
     virtual void Resize(int32_t patchCount);
@@ -74,7 +75,7 @@ private:
 };
 
 /// All patches in one buffer of count x value size bytes (zeroed until written).
-class PatchStorageFixedSize : public PatchStorageBase
+class PatchStorageFixedSize final : public PatchStorageBase
 {
 public:
     PatchStorageFixedSize(int32_t patchCount, int32_t valueSize);
@@ -86,7 +87,6 @@ public:
     bool Fill(const void* data, int32_t size, int32_t first, int32_t last);
     int32_t GetSize(int32_t patch) const override { return size_; }
     const void* GetData(int32_t patch) const override;
-    int32_t GetPatchCount() const override { return count_; }
     /// Smaller: the first slots are kept. Larger: every slot, the existing ones included, becomes a
     /// copy of patch 0.
     void Resize(int32_t patchCount) override;
@@ -112,7 +112,6 @@ public:
     bool Set(const void* data, int32_t size, int32_t patch) override;
     int32_t GetSize(int32_t patch) const override;
     const void* GetData(int32_t patch) const override;
-    int32_t GetPatchCount() const override { return int32_t(entries_.size()); }
     /// Smaller: the first entries are kept. Larger: every entry becomes a copy of patch 0's value
     /// (entries stay empty when patch 0 is).
     void Resize(int32_t patchCount) override;
@@ -148,7 +147,6 @@ public:
     bool Set(const void* data, int32_t size, int32_t patch) override;
     int32_t GetSize(int32_t patch) const override;
     const void* GetData(int32_t patch) const override;
-    int32_t GetPatchCount() const override { return int32_t(entries_.size()); }
     /// Allocates: not for the audio thread.
     void Resize(int32_t patchCount) override;
     /// GUI thread: stores the whole value, growing the patch's room when needed.

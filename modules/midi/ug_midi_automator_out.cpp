@@ -187,11 +187,3 @@ void ug_patch_automator_out::SendProgramChange(int32_t program)
     Resume();
     encoder.SendProgramChange(sampleClock, program, *this);
 }
-
-void ug_patch_automator_out::SendParameter(float x, ks::AutomationCode code, std::u16string_view sysexTemplate,
-                                           bool fromProgramChange)
-{
-    Resume();
-    const bool sendAll = patchAutomator && patchAutomator->sendAllOnPatchChange;
-    encoder.SendParameter(sampleClock, x, code, sysexTemplate, fromProgramChange, sendAll, *this);
-}

@@ -65,7 +65,17 @@ public:
     /// The container sets it when it opens and on its "setc" message.
     void SetMidiChannel(int16_t newChannel) override { encoder.channel = newChannel; }
     void SendProgramChange(int32_t program);
-    void SendParameter(float x, ks::AutomationCode code, std::u16string_view sysexTemplate, bool fromProgramChange);
+    /// Wakes the module and sends the value (AutomationEncoder::SendParameter).
+    void SendParameter(float x, ks::AutomationCode code, std::u16string_view sysexTemplate,
+                       bool fromProgramChange)
+    {
+        Resume();
+        // Without a call into the encoder where it would send nothing: every parameter of a bank or a
+        // program change comes here.
+        const bool sendAll = patchAutomator && patchAutomator->sendAllOnPatchChange;
+        if (fromProgramChange && !sendAll) return;
+        encoder.SendParameter(sampleClock, x, code, sysexTemplate, fromProgramChange, sendAll, *this);
+    }
 
     ug_patch_automator* patchAutomator = nullptr; ///< the container's automator, found on open; not owned
     ks::AutomationEncoder encoder;
