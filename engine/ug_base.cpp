@@ -737,10 +737,17 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
 
 void ug_base::SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data)
 {
+    // A value of a word or less (a parameter's value for its slider) is queued as QueuePinEvent
+    // would, without a call for each connection.
+    const bool word = data && uint32_t(byteCount) <= 4;
     for (connector* c : plug->connectors)
     {
         UPlug* dest = c->to;
-        dest->owner->QueuePinEvent(time, dest->index, dest->datatype, data, byteCount);
+        ug_base* m = dest->owner;
+        if (word && dest->datatype != DT_MIDI && (m->flags & UGF_SUSPENDED) == 0) [[likely]]
+            m->AddEvent(m->MakeSmallEvent(time, UET_EVENT_SETPIN, dest->index, data, byteCount), true);
+        else
+            m->QueuePinEvent(time, dest->index, dest->datatype, data, byteCount);
     }
 }
 
