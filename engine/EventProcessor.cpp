@@ -138,11 +138,8 @@ KestruneEvent* EventProcessor::LastAtOrBefore(ks::SampleTime time, uint64_t& ste
     }
 }
 
-void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
+void EventProcessor::InsertEvent(KestruneEvent* e)
 {
-    if (!e)
-        return;
-
     uint64_t steps = 0;
     KestruneEvent* at = LastAtOrBefore(e->timeStamp, steps);
 
@@ -172,8 +169,6 @@ void EventProcessor::AddEvent(KestruneEvent* e, bool wake)
     }
 
     if (master) master->CountEventSteps(steps);
-    if (wake && takenOut && (flags & UGF_SUSPENDED) == 0)
-        Resume();
 }
 
 bool EventProcessor::RunDelayed(ks::SampleTime time, ug_func function)
@@ -221,7 +216,7 @@ void EventProcessor::DropDuplicateEventsOfType(int32_t type)
     DropDuplicates(type, false);
 }
 
-void EventProcessor::RedateEventsBefore(ks::SampleTime time)
+void EventProcessor::RedateEarlierEvents(ks::SampleTime time)
 {
     uint64_t steps = 0;
     KestruneEvent* last = nullptr;

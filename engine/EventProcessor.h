@@ -72,15 +72,41 @@ public:
     virtual void OnUiNotify(int32_t code, int32_t value) {}
     /// One due event; the caller frees it afterwards.
     virtual void HandleEvent(KestruneEvent* e) {}
-    /// The master's walk, for a module with events whose turn comes next (`stage` 0) or after the
-    /// next (1): asks the cache for what handling its first event will touch, one link further at
-    /// each stage. Reads only what the stage before asked for (the object's own lines were asked
-    /// for a turn before stage 1). Nothing by default.
-    virtual void PrefetchEventTurn(int stage) const {}
 
     /// Takes ownership of `e` (null is ignored) and inserts it by time. With `wake`, an idle object
     /// that is not suspended is resumed first.
-    void AddEvent(KestruneEvent* e, bool wake = true);
+    void AddEvent(KestruneEvent* e, bool wake = true)
+    {
+        if (!e) return;
+        // Nearly every event comes after those held, at a time of its own (a slider's new value, a
+        // state): it ends the list, with nothing to search or to replace.
+        KestruneEvent* const tail = eventsTail_;
+        if (!tail || tail->timeStamp < e->timeStamp) [[likely]]
+        {
+            e->prev = tail;
+            e->next = nullptr;
+            e->earlierTime = tail; // the last of its time stamp
+            e->laterTime = nullptr;
+            e->lastOfTime = true;
+            if (tail)
+            {
+                tail->next = e;
+                tail->laterTime = e;
+            }
+            else
+            {
+                eventsHead_ = e;
+                firstTime_ = e;
+            }
+            eventsTail_ = e;
+        }
+        else
+        {
+            InsertEvent(e);
+        }
+        if (wake && takenOut && (flags & UGF_SUSPENDED) == 0)
+            Resume();
+    }
     /// Calls `function` on the module at `time` (an event of type 21). False when the engine's
     /// event store had no room left even in what it keeps for such calls (reported by the engine).
     bool RunDelayed(ks::SampleTime time, ug_func function);
@@ -89,7 +115,10 @@ public:
     /// Keeps only the latest event of `type` at or before the current sub-block start.
     void DropDuplicateEventsOfType(int32_t type);
     /// Moves every pending event dated before `time` to `time` (order is kept).
-    void RedateEventsBefore(ks::SampleTime time);
+    void RedateEventsBefore(ks::SampleTime time)
+    {
+        if (eventsHead_ && eventsHead_->timeStamp < time) RedateEarlierEvents(time);
+    }
 
     /// Index of the current sample in the current sub-block's buffers.
     int GetBlockPosition() const;
@@ -105,6 +134,20 @@ public:
                              int32_t parm3 = 0, int32_t parm4 = 0, const void* data = nullptr,
                              int32_t size = 0, const void* data2 = nullptr, int32_t size2 = 0);
 
+    /// MakeEvent for an event that is not MIDI carrying at most 4 bytes (`size` 0 to 4, `data` not
+    /// null when `size` is not 0; parm2 is `size`): a pin's value or state, made without a call
+    /// where the pool has a record free.
+    KestruneEvent* MakeSmallEvent(ks::SampleTime time, int32_t type, int32_t parm1, const void* data = nullptr,
+                                  int32_t size = 0)
+    {
+        ks::EventPool* const pool = pool_.get();
+        if (!pool) [[unlikely]]
+            return MakeEvent(time, type, parm1, size, 0, 0, data, size);
+        KestruneEvent* e = pool->makeSmall(time, type, parm1, size, data, size);
+        if (!e) pool->NoteLoss(handle, type, parm1, size);
+        return e;
+    }
+
     /// Attaches the object to an engine; its events then come from that engine's pool.
     void SetMaster(KsAudioMaster* m);
     KsAudioMaster* GetMaster() const { return master; }
@@ -114,6 +157,7 @@ public:
     uint32_t flags = 0;            // module flag word (UGF_...)
     bool takenOut = false;         // out of the run list because it was idle
     bool inRunList = false;
+    bool isModule = false;         // a ug_base: the master's walk looks ahead into its events
     EventProcessor* runPrev = nullptr;
     EventProcessor* runNext = nullptr;
     ks::SampleTime sampleClock = 0; // everything before it has been processed
@@ -123,11 +167,39 @@ public:
 protected:
     /// Unlinks `e` from the list (does not free it).
     void UnlinkEvent(KestruneEvent* e);
+    /// UnlinkEvent of the first event (the list is not empty): the block runner takes its events
+    /// from the front.
+    KestruneEvent* UnlinkFirstEvent()
+    {
+        KestruneEvent* const e = eventsHead_;
+        if (e->lastOfTime)
+        {
+            // Nothing is before it: the only event of its time stamp.
+            if (e->earlierTime)
+                e->earlierTime->laterTime = e->laterTime;
+            else
+                firstTime_ = e->laterTime;
+            if (e->laterTime) e->laterTime->earlierTime = e->earlierTime;
+            e->earlierTime = e->laterTime = nullptr;
+            e->lastOfTime = false;
+        }
+        eventsHead_ = e->next;
+        if (e->next)
+            e->next->prev = nullptr;
+        else
+            eventsTail_ = nullptr;
+        e->next = nullptr;
+        return e;
+    }
 
     KestruneEvent* eventsHead_ = nullptr;
     KestruneEvent* eventsTail_ = nullptr;
 
 private:
+    /// RedateEventsBefore where the first event is dated before `time`.
+    void RedateEarlierEvents(ks::SampleTime time);
+    /// AddEvent's place for `e` at or before the list's last time stamp.
+    void InsertEvent(KestruneEvent* e);
     void DropDuplicates(int32_t key, bool byPin);
     /// The last event at or before `time` (null: every event is later), found over the time stamps
     /// from both ends at once: a module woken by its own events while a host's block of MIDI waits

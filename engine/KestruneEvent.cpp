@@ -150,7 +150,7 @@ void EventPool::add(int list, int64_t count, bool resident)
                 run->next = head;
             while (!l.incomingRuns.compare_exchange_weak(head, run, std::memory_order_release,
                                                          std::memory_order_relaxed));
-            l.available.fetch_add(count, std::memory_order_relaxed);
+            l.added.fetch_add(count, std::memory_order_relaxed);
             return;
         }
         // Without address space to reserve, blocks are made one by one.
@@ -183,7 +183,7 @@ void EventPool::add(int list, int64_t count, bool resident)
         last->next = head;
     while (
         !l.incoming.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
-    l.available.fetch_add(made, std::memory_order_relaxed);
+    l.added.fetch_add(made, std::memory_order_relaxed);
 }
 
 void* EventPool::takeClass(int c)
@@ -224,13 +224,8 @@ void* EventPool::take(int list, bool countWanted)
     {
         if (!l.head) l.head = l.incoming.exchange(nullptr, std::memory_order_acquire);
         if (!l.head) return takeFromRun(l, blockBytes(list));
-        FreeNode* node = l.head;
-        l.head = node->next;
-        // The next take's block is asked for now: taking it would otherwise wait for its memory to
-        // learn the one after it (a bank set makes an event for each of a thousand sliders in a row).
         // A record is written whole: every line it spans; a data block from its start.
-        if (l.head) ks::prefetchLines<true>(l.head, list == kEventList ? sizeof(KestruneEvent) : 1);
-        return node;
+        return list == kEventList ? popHead<sizeof(KestruneEvent)>(l) : popHead<1>(l);
     };
     void* block = next();
     if (!block && !IsRealTime())
@@ -244,22 +239,8 @@ void* EventPool::take(int list, bool countWanted)
         if (countWanted) l.wanted.fetch_add(1, std::memory_order_relaxed);
         return nullptr;
     }
-    l.available.fetch_sub(1, std::memory_order_relaxed);
-    // Only the using thread writes inUse: a plain store, not a locked add.
-    const int64_t used = l.inUse.load(std::memory_order_relaxed) + 1;
-    l.inUse.store(used, std::memory_order_relaxed);
-    if (used > l.peak.load(std::memory_order_relaxed)) l.peak.store(used, std::memory_order_relaxed);
+    countTaken(l);
     return block;
-}
-
-void EventPool::give(int list, void* block)
-{
-    List& l = lists_[list];
-    auto* node = static_cast<FreeNode*>(block);
-    node->next = l.head;
-    l.head = node;
-    l.available.fetch_add(1, std::memory_order_relaxed);
-    l.inUse.store(l.inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3,
@@ -280,7 +261,7 @@ KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int
         }
     }
     if (type == UET_EVENT_MIDI && IsRealTime() &&
-        lists_[kEventList].available.load(std::memory_order_relaxed) <=
+        freeBlocks(lists_[kEventList]) <=
             endingReserve_.load(std::memory_order_relaxed))
     {
         // The last records are kept for what ends something.
@@ -318,13 +299,6 @@ KestruneEvent* EventPool::make(SampleTime time, int32_t type, int32_t parm1, int
     return e;
 }
 
-void EventPool::release(KestruneEvent* e)
-{
-    if (e->payloadClass >= 0) give(1 + e->payloadClass, e->extraData);
-    e->~KestruneEvent();
-    give(kEventList, e);
-}
-
 void* EventPool::takeData(size_t bytes, int8_t& dataClass)
 {
     const int c = classFor(bytes);
@@ -350,7 +324,7 @@ size_t EventPool::Refill()
     {
         List& l = lists_[i];
         const int64_t wanted = l.wanted.exchange(0, std::memory_order_relaxed);
-        const int64_t available = l.available.load(std::memory_order_relaxed);
+        const int64_t available = freeBlocks(l);
         // Room for the reserve, or for as many again as were ever in use at once, plus what was
         // asked for in vain; topped up once less than half of that is free.
         const int64_t spare = std::max(l.reserve, l.peak.load(std::memory_order_relaxed));
@@ -373,7 +347,7 @@ void EventPool::Reserve(size_t bytes, int count)
     if (bytes > 4 && c < 0) return;
     for (const int list : {kEventList, c < 0 ? kEventList : 1 + c})
     {
-        const int64_t missing = count - lists_[list].available.load(std::memory_order_relaxed);
+        const int64_t missing = count - freeBlocks(lists_[list]);
         if (missing > 0) add(list, missing);
         if (c < 0) break;
     }
@@ -419,14 +393,8 @@ KestruneEvent* newEvent(EventPool* pool, SampleTime time, int32_t type, int32_t 
     return e;
 }
 
-void deleteEvent(KestruneEvent* e)
+void deleteHeapEvent(KestruneEvent* e)
 {
-    if (!e) return;
-    if (e->pool)
-    {
-        e->pool->release(e);
-        return;
-    }
     std::free(e->extraData);
     delete e;
 }

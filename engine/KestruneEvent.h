@@ -7,11 +7,14 @@
 // holds it and is freed (with its data) by whoever removes it. DSP thread only.
 
 #include "platform/afx/CString.h"
+#include "platform/sys/PrefetchLines.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 class ug_base;
@@ -195,6 +198,11 @@ public:
     KestruneEvent* make(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, int32_t parm3,
                         int32_t parm4, const void* data1 = nullptr, int32_t size1 = 0,
                         const void* data2 = nullptr, int32_t size2 = 0);
+    /// make() for an event that is not MIDI and carries at most 4 bytes (`size` 0 to 4, `data` not
+    /// null when `size` is not 0): a pin's new value, a state. Where a record is free it is taken
+    /// without a call (a bank set makes a thousand in a row).
+    KestruneEvent* makeSmall(SampleTime time, int32_t type, int32_t parm1, int32_t parm2, const void* data,
+                             int32_t size);
     void release(KestruneEvent* e);
     /// A data block of at least `bytes` for a body that travels outside an event, from the same
     /// lists and under the same rules as make; null (counted) when there is none. Its class goes to
@@ -261,13 +269,35 @@ private:
         char* runEnd = nullptr;
         Run* runs = nullptr;                     // ... and those it took, not begun yet
         std::atomic<Run*> incomingRuns{nullptr}; // pushed by add, taken whole by the using thread
-        std::atomic<int64_t> available{0};     // free, counting incoming
+        // Free blocks, counting incoming, are added - inUse: the using thread then only stores inUse
+        // (no locked add where it takes or gives a block, which would also wait for every store before it).
+        std::atomic<int64_t> added{0};         // every block handed to the list
         std::atomic<int64_t> inUse{0};
         std::atomic<int64_t> peak{0};
         std::atomic<int64_t> wanted{0};        // takes that found the list empty
         int64_t reserve = 0;                   // spare kept at least (the construction's amount)
     };
 
+    static int64_t freeBlocks(const List& l)
+    {
+        return l.added.load(std::memory_order_relaxed) - l.inUse.load(std::memory_order_relaxed);
+    }
+    /// The using thread's count of a block taken from `l`.
+    static void countTaken(List& l)
+    {
+        const int64_t used = l.inUse.load(std::memory_order_relaxed) + 1;
+        l.inUse.store(used, std::memory_order_relaxed);
+        if (used > l.peak.load(std::memory_order_relaxed)) l.peak.store(used, std::memory_order_relaxed);
+    }
+    /// The head of the list's own free blocks (not null); the one after it is asked for, to be
+    /// written: taking it would otherwise wait for its memory to learn the one after it.
+    template <size_t kBytes> static void* popHead(List& l)
+    {
+        FreeNode* node = l.head;
+        l.head = node->next;
+        if (l.head) ks::prefetchSpan<kBytes, true>(l.head);
+        return node;
+    }
     static size_t blockBytes(int list);
     /// The data class for `bytes` (> 4), -1 when larger than kLargestPayload.
     static int classFor(size_t bytes);
@@ -276,7 +306,14 @@ private:
     /// in lastClass_).
     void* takeClass(int c);
     static constexpr int kFallbackClasses = 6;
-    void give(int list, void* block);
+    void give(int list, void* block)
+    {
+        List& l = lists_[list];
+        auto* node = static_cast<FreeNode*>(block);
+        node->next = l.head;
+        l.head = node;
+        l.inUse.store(l.inUse.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    }
     /// A block of a run of reserved pages, or null when the list has none left (the using thread).
     void* takeFromRun(List& l, size_t bytes);
     /// Allocates `count` blocks for `list` and hands them over (any thread but the using one):
@@ -314,6 +351,44 @@ KestruneEvent* newEvent(EventPool* pool, SampleTime time, int32_t type, int32_t 
                         const void* data = nullptr, int32_t size = 0, const void* data2 = nullptr,
                         int32_t size2 = 0);
 
+/// Frees an event made on the heap (no pool) and its data.
+void deleteHeapEvent(KestruneEvent* e);
+
 /// Frees an event and its data, to its pool or the heap.
-void deleteEvent(KestruneEvent* e);
+inline void deleteEvent(KestruneEvent* e)
+{
+    if (!e) return;
+    if (e->pool)
+        e->pool->release(e);
+    else
+        deleteHeapEvent(e);
+}
+
+inline void EventPool::release(KestruneEvent* e)
+{
+    if (e->payloadClass >= 0) give(1 + e->payloadClass, e->extraData);
+    e->~KestruneEvent();
+    give(kEventList, e);
+}
+
+inline KestruneEvent* EventPool::makeSmall(SampleTime time, int32_t type, int32_t parm1, int32_t parm2,
+                                           const void* data, int32_t size)
+{
+    List& l = lists_[kEventList];
+    void* slot = l.head ? popHead<sizeof(KestruneEvent)>(l) : nullptr;
+    if (slot)
+        countTaken(l);
+    else if (!(slot = take(kEventList, true)))
+    {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    auto* e = new (slot) KestruneEvent(time, type, parm1, parm2, 0, 0, nullptr);
+    if (size == 4)
+        std::memcpy(&e->parm3, data, 4);
+    else if (size > 0)
+        std::memcpy(&e->parm3, data, size_t(size));
+    e->pool = this;
+    return e;
+}
 } // namespace ks

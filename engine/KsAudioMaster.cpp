@@ -347,11 +347,11 @@ void KsAudioMaster::PrefetchAheadOfWalk(const EventProcessor* running)
     // join or leave it meanwhile).
     EventProcessor* const next = nextToRun_;
     if (!next) return;
-    if (next->HasEvents()) next->PrefetchEventTurn(0);
+    if (next->HasEvents() && next->isModule) static_cast<const ug_base*>(next)->PrefetchEventTurn(0);
     if (EventProcessor* const second = next->runNext)
     {
         if (EventProcessor* const third = second->runNext) prefetchModule(third);
-        if (second->HasEvents()) second->PrefetchEventTurn(1);
+        if (second->HasEvents() && second->isModule) static_cast<const ug_base*>(second)->PrefetchEventTurn(1);
     }
 }
 

@@ -76,7 +76,7 @@ void smart_output::SetValue(ks::SampleTime time, float newValue, int32_t rampSam
     if (n > 1 && plug) plug->SetState(time, ST_RUN);
 }
 
-void smart_output::Process(int bufferOffset, int count, bool& canSleep)
+void smart_output::ProcessPiece(int bufferOffset, int count, bool& canSleep)
 {
     if (!samples || count <= 0) return;
     // Samples no input reads are not written (a slider that drives nothing): the value, the state
@@ -94,12 +94,24 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
 
     canSleep = false;
     float* out = samples + bufferOffset;
-    const int i = mode == kSmooth ? rampCurve(out, count) : rampLine(unread ? nullptr : out, count);
+    int i;
+    if (unread && mode != kSmooth)
+    {
+        // A straight ramp nobody reads (a thousand sliders glide after a bank): where it is, and the
+        // value it reached, as rampLine reckons them.
+        const int n = std::min(count, int(std::max(remaining, int32_t(0))));
+        if (n > 0) value = rampStart + float(rampStep + n - 1) * slope;
+        rampStep += n;
+        remaining -= n;
+        i = n;
+    }
+    else
+    {
+        i = mode == kSmooth ? rampCurve(out, count) : rampLine(out, count);
+    }
     if (i == count)
     {
-        // The ramp ends within the next piece of this size, where its plug is written: the plug is
-        // asked for now (a thousand sliders end the glides of one bank in the same piece).
-        if (remaining <= count && plug) ks::prefetchLines<true>(plug, sizeof(UPlug));
+        if (remaining <= count) AskForPlug();
         return;
     }
 
@@ -113,6 +125,11 @@ void smart_output::Process(int bufferOffset, int count, bool& canSleep)
     sleepCountdown = SubBlockSize();
 }
 
+void smart_output::AskForPlug() const
+{
+    if (plug) ks::prefetchSpan<sizeof(UPlug), true>(plug);
+}
+
 int smart_output::rampLine(float* out, int count)
 {
     // Every sample is the start plus its step's multiple of the slope: no sample waits for the one
@@ -122,13 +139,6 @@ int smart_output::rampLine(float* out, int count)
     const float first = rampStart;
     const float step = slope;
     const int32_t from = rampStep;
-    if (!out)
-    {
-        if (n > 0) value = first + float(from + n - 1) * step;
-        rampStep = from + n;
-        remaining -= n;
-        return n;
-    }
     int i = 0;
 #if defined(__SSE2__)
     const __m128 firstV = _mm_set1_ps(first);

@@ -34,7 +34,22 @@ public:
     void SetValueDefaultRamp(ks::SampleTime time, float value) { SetValue(time, value, defaultRamp); }
     /// Writes `count` samples from `bufferOffset`; clears `canSleep` while the output still has
     /// samples to write (a ramp, or the countdown after one), leaves it alone otherwise.
-    void Process(int bufferOffset, int count, bool& canSleep);
+    void Process(int bufferOffset, int count, bool& canSleep)
+    {
+        // A straight ramp nobody reads that goes on past this piece (a thousand sliders glide after
+        // a bank, a dozen pieces each): where it is and the value it reached move on, as in
+        // ProcessPiece, without a call.
+        if (unread && !settled && mode != kSmooth && remaining > count && count > 0 && samples)
+        {
+            canSleep = false;
+            rampStep += count;
+            remaining -= count;
+            value = rampStart + float(rampStep - 1) * slope;
+            if (remaining <= count) AskForPlug();
+            return;
+        }
+        ProcessPiece(bufferOffset, count, canSleep);
+    }
     /// Restarts a running countdown at the sub-block size (modules call it when they wake).
     void RearmSleepCountdown();
 
@@ -60,9 +75,13 @@ public:
     bool unread = false;    ///< no input reads the samples: they are not written
 
 private:
+    void ProcessPiece(int bufferOffset, int count, bool& canSleep);
+    /// The ramp ends within the next piece of this size, where its plug is written: the plug is
+    /// asked for now (a thousand sliders end the glides of one bank in the same piece). Never
+    /// looked into by the compiler: GCC drops calls of a function that only asks the cache.
+    [[gnu::noipa]] void AskForPlug() const;
     int SubBlockSize() const;
-    /// Writes up to `count` samples of the ramp (`out` null: reckons them only); answers how many
-    /// (fewer: the ramp ended there).
+    /// Writes up to `count` samples of the ramp; answers how many (fewer: the ramp ended there).
     int rampLine(float* out, int count);
     int rampCurve(float* out, int count);
 };

@@ -212,10 +212,8 @@ float UPlug::GetValueAtPosition() const
     return s ? s[owner->GetBlockPosition()] : 0.0f;
 }
 
-void UPlug::SetState(ks::SampleTime time, state_type newState)
+void UPlug::SetStateAndTell(ks::SampleTime time, state_type newState)
 {
-    if (newState == state && newState != ST_STATIC)
-        return;
     if (newState == ST_STATIC && datatype == DT_FSAMPLE && staticTime == time && state != ST_RUN)
         return;
 
@@ -227,7 +225,7 @@ void UPlug::SetState(ks::SampleTime time, state_type newState)
         ug_base* m = dest->owner;
         if (m->flags & UGF_SUSPENDED)
             m->DropDuplicatePinEvents(dest->index);
-        m->AddEvent(m->MakeEvent(time, type, dest->index), true);
+        m->AddEvent(m->MakeSmallEvent(time, type, dest->index), true);
     }
     if (newState == ST_STATIC)
     {

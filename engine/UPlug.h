@@ -122,7 +122,27 @@ public:
 
     /// Changes the state of an output and tells every connected module: one ST_STATIC per time
     /// stamp for audio, a repeated ST_RUN ignored.
-    void SetState(ks::SampleTime time, state_type newState);
+    void SetState(ks::SampleTime time, state_type newState)
+    {
+        if (newState == state && newState != ST_STATIC)
+            return;
+        if (!connectors.empty())
+        {
+            SetStateAndTell(time, newState);
+            return;
+        }
+        // Nobody to tell (a slider that drives nothing): the state alone moves on.
+        if (newState != ST_STATIC)
+        {
+            state = newState;
+            staticTime = 0;
+        }
+        else if (!(datatype == DT_FSAMPLE && staticTime == time && state != ST_RUN))
+        {
+            state = ST_STOP;
+            staticTime = time;
+        }
+    }
     state_type getState() const { return state; }
 
     void SetValueFromText(const CString& text);
@@ -156,6 +176,8 @@ public:
 
 private:
     void FreeStorage();
+    /// SetState of a plug with connections.
+    void SetStateAndTell(ks::SampleTime time, state_type newState);
 
     union Cell
     {

@@ -20,7 +20,10 @@
 
 #include <cxxabi.h>
 
-ug_base::ug_base() : processFunction(&ug_base::ProcessNothing), prototype(this) {}
+ug_base::ug_base() : processFunction(&ug_base::ProcessNothing), prototype(this)
+{
+    isModule = true;
+}
 
 ug_base::~ug_base()
 {
@@ -115,8 +118,7 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
 
         while (eventsHead_ && eventsHead_->timeStamp <= sampleClock)
         {
-            KestruneEvent* e = eventsHead_;
-            UnlinkEvent(e);
+            KestruneEvent* e = UnlinkFirstEvent();
             // A value added for this time by a handler still gets stored before it is dispatched.
             if (e->eventType == UET_EVENT_SETPIN && !e->applied)
                 ApplyPinEvent(e);
@@ -130,24 +132,23 @@ void ug_base::RunBlockWithEvents(int bufferOffset, int sampleFrames)
     sampleClock = end;
 }
 
-void ug_base::PrefetchEventTurn(int stage) const
-{
-    const KestruneEvent* e = eventsHead_;
-    if (stage > 0)
-    {
-        ks::prefetchLines<true>(e, sizeof(KestruneEvent));
-        if (!plugs.empty()) ks::prefetchLines(plugs.data(), plugs.size() * sizeof(UPlug*));
-        return;
-    }
-    // The event may have gone since stage 1 (the list is read again); its pin is checked against
-    // the plugs before the array is read.
-    if (!ks::isValueEvent(e->eventType)) return;
-    const int32_t pin = e->parm1;
-    if (pin >= 0 && size_t(pin) < plugs.size()) ks::prefetchLines<true>(plugs[size_t(pin)], sizeof(UPlug));
-}
-
 void ug_base::HandleEvent(KestruneEvent* e)
 {
+    if (ks::isValueEvent(e->eventType)) [[likely]]
+    {
+        if (e->parm1 < 0 || e->parm1 >= int(plugs.size()))
+        {
+            assert(!"value event for a pin the module does not have");
+            return; // dropped: nothing may throw on the audio thread
+        }
+        UPlug* p = plugs[size_t(e->parm1)];
+        const state_type s = e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
+        p->state = s;
+        OnPlugStateChange(e->timeStamp, p, s);
+        if (p->state == ST_STATIC)
+            p->state = ST_STOP;
+        return;
+    }
     switch (e->eventType)
     {
     case UET_UI_NOTIFY:
@@ -179,24 +180,6 @@ void ug_base::HandleEvent(KestruneEvent* e)
             }
         }
         break;
-
-    case UET_EVENT_SETPIN:
-    case UET_EVENT_STREAMING_START:
-    case UET_EVENT_STREAMING_STOP:
-    {
-        if (e->parm1 < 0 || e->parm1 >= int(plugs.size()))
-        {
-            assert(!"value event for a pin the module does not have");
-            break; // dropped: nothing may throw on the audio thread
-        }
-        UPlug* p = plugs[size_t(e->parm1)];
-        const state_type s = e->eventType == UET_EVENT_STREAMING_START ? ST_RUN : ST_STATIC;
-        p->state = s;
-        OnPlugStateChange(e->timeStamp, p, s);
-        if (p->state == ST_STATIC)
-            p->state = ST_STOP;
-        break;
-    }
 
     default:
         break;
@@ -722,6 +705,14 @@ void ug_base::SetPolyphonic(bool on)
 void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1,
                             int32_t size1, const void* data2, int32_t size2, ks::MidiSource source)
 {
+    if (datatype != DT_MIDI && (flags & UGF_SUSPENDED) == 0 && data1 && !data2 && uint32_t(size1) <= 4)
+        [[likely]]
+    {
+        // A value of a word or less for a module that is not suspended (a slider's new value): as
+        // below, without the general making.
+        AddEvent(MakeSmallEvent(time, UET_EVENT_SETPIN, pinIndex, data1, size1), true);
+        return;
+    }
     const int32_t type = datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN;
     size1 = data1 ? size1 : 0;
     size2 = data2 ? size2 : 0;
@@ -746,10 +737,17 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
 
 void ug_base::SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data)
 {
+    // A value of a word or less (a parameter's value for its slider) is queued as QueuePinEvent
+    // would, without a call for each connection.
+    const bool word = data && uint32_t(byteCount) <= 4;
     for (connector* c : plug->connectors)
     {
         UPlug* dest = c->to;
-        dest->owner->QueuePinEvent(time, dest->index, dest->datatype, data, byteCount);
+        ug_base* m = dest->owner;
+        if (word && dest->datatype != DT_MIDI && (m->flags & UGF_SUSPENDED) == 0) [[likely]]
+            m->AddEvent(m->MakeSmallEvent(time, UET_EVENT_SETPIN, dest->index, data, byteCount), true);
+        else
+            m->QueuePinEvent(time, dest->index, dest->datatype, data, byteCount);
     }
 }
 
@@ -824,6 +822,15 @@ void ug_base::ApplyPinEvent(KestruneEvent* e)
     UPlug* p = plugs[size_t(e->parm1)];
     if (!p->storage)
         return;
+    // Nearly every value is a float or an integer, held in the event itself.
+    if (p->datatype == DT_FLOAT || p->datatype == DT_INT) [[likely]]
+        std::memcpy(p->storage, &e->parm3, 4);
+    else
+        StoreEventValue(p, e);
+}
+
+void ug_base::StoreEventValue(UPlug* p, const KestruneEvent* e)
+{
     const int32_t size = e->parm2;
     const void* data = e->Data();
     switch (p->datatype)

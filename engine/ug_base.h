@@ -61,8 +61,6 @@ public:
     void RunBlock(int bufferOffset, int sampleFrames) override;
     void OnUiNotify(int32_t code, int32_t value) override;
     void HandleEvent(KestruneEvent* e) override;
-    /// Stage 1: the first event's record and the plug array; stage 0: the plug a value event is for.
-    void PrefetchEventTurn(int stage) const override;
     /// A new, empty module of the same class.
     virtual ug_base* Create() = 0;
     /// Create, then AddClone.
@@ -206,6 +204,29 @@ public:
     void TransmitChangedOutputs();
     void ApplyPinEvent(KestruneEvent* e);
 
+    /// The master's walk, for a module with events whose turn comes next (`stage` 0) or after the
+    /// next (1): asks the cache for what handling its first event will touch, one link further at
+    /// each stage (stage 1: the event's record, the plug array and `writtenOnEvent`; stage 0: the
+    /// plug a value event is for). Reads only what the stage before asked for (the module's own
+    /// lines were asked for a turn before stage 1). Not virtual: a thousand sliders taking a bank's
+    /// values each pass here twice; always inlined (see ks::prefetchSpan).
+    [[gnu::always_inline]] void PrefetchEventTurn(int stage) const
+    {
+        const KestruneEvent* e = eventsHead_;
+        if (stage > 0)
+        {
+            ks::prefetchSpan<sizeof(KestruneEvent), true>(e);
+            if (!plugs.empty()) ks::prefetchLines(plugs.data(), plugs.size() * sizeof(UPlug*));
+            if (writtenOnEvent) ks::prefetchSpan<sizeof(UPlug), true>(writtenOnEvent);
+            return;
+        }
+        // The event may have gone since stage 1 (the list is read again); its pin is checked against
+        // the plugs before the array is read.
+        if (!ks::isValueEvent(e->eventType)) return;
+        const int32_t pin = e->parm1;
+        if (pin >= 0 && size_t(pin) < plugs.size()) ks::prefetchSpan<sizeof(UPlug), true>(plugs[size_t(pin)]);
+    }
+
     // Sleeping.
     void ResetSleepCountdown();
     void SleepIfIdle();
@@ -231,6 +252,9 @@ public:
 
     int32_t voiceNumber = -1;
     std::vector<UPlug*> plugs;
+    /// A plug that handling a value event also writes (a slider's output, whose state a new value
+    /// sets), asked for with the event by the walk's look-ahead; null for none.
+    const UPlug* writtenOnEvent = nullptr;
     ug_container* container = nullptr;
     ug_container* patchOwner = nullptr;
     process_func_ptr processFunction;
@@ -242,6 +266,8 @@ public:
 private:
     /// RunBlock with events in the list: the piece is cut at each event due within it.
     void RunBlockWithEvents(int bufferOffset, int sampleFrames);
+    /// ApplyPinEvent's store of a value that is not a float or an integer.
+    [[gnu::noinline]] static void StoreEventValue(UPlug* p, const KestruneEvent* e);
 
     std::vector<std::unique_ptr<LookupTable>> ownTables_;
 

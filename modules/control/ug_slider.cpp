@@ -4,7 +4,6 @@
 #include "catalogue/Module_Info.h"
 #include "catalogue/NamedDocumentFactory.h"
 #include "engine/KsAudioMaster.h"
-#include "platform/sys/PrefetchLines.h"
 
 #include <typeinfo>
 
@@ -55,6 +54,8 @@ int ug_slider::Open()
 {
     ug_base::Open();
     output_.AttachToPlug(plugs[PN_SIGNAL_OUT]);
+    // A new value's glide writes the output's plug.
+    writtenOnEvent = output_.plug;
     SetProcessFunction(&ug_base::ProcessIdle);
     return 0;
 }
@@ -85,12 +86,6 @@ void ug_slider::OnPlugStateChange(ks::SampleTime time, UPlug* plug, state_type)
     if (plug->index != PN_PATCH_VALUE) return;
     target_ = patchValue_ * 0.1f;
     SetOutput(time, time != 0);
-}
-
-void ug_slider::PrefetchEventTurn(int stage) const
-{
-    ug_base::PrefetchEventTurn(stage);
-    if (stage > 0 && output_.plug) ks::prefetchLines<true>(output_.plug, sizeof(UPlug));
 }
 
 void ug_slider::SetOutput(ks::SampleTime time, bool ramp)

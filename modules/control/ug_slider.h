@@ -39,8 +39,6 @@ public:
     int Open() override;
     void Wake() override;
     void OnPlugStateChange(ks::SampleTime time, UPlug* plug, state_type state) override;
-    /// Also the output's plug, which a new value's glide writes.
-    void PrefetchEventTurn(int stage) const override;
 
     /// Samples of a glide for `appearance` at `sampleRate` (an appearance outside the list counts as
     /// the pin's default, a vertical slider).

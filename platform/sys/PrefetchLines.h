@@ -11,11 +11,25 @@ namespace ks
 {
 /// Asks for every 64-byte line the `bytes` at `memory` span, to be written when `write`. `memory` is
 /// not null: callers test it (where such a helper tests it, GCC 12 may drop the prefetches).
-template <bool write = false> inline void prefetchLines(const void* memory, size_t bytes)
+/// Always inlined, as must be every function made only of such requests that is called directly:
+/// GCC takes one for a function without effects and drops its calls.
+template <bool write = false> [[gnu::always_inline]] inline void prefetchLines(const void* memory, size_t bytes)
 {
     const uintptr_t first = reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(63);
     const uintptr_t end = reinterpret_cast<uintptr_t>(memory) + bytes;
     for (uintptr_t line = first; line < end; line += 64)
         __builtin_prefetch(reinterpret_cast<const void*>(line), write ? 1 : 0);
+}
+
+/// prefetchLines for an object whose size is known when compiling: one prefetch for each line it
+/// may span and one for its last byte, without a loop (the walk asks for several objects a module).
+template <size_t bytes, bool write = false> [[gnu::always_inline]] inline void prefetchSpan(const void* memory)
+{
+    static_assert(bytes > 0 && bytes <= 64 * 16, "a small object");
+    const char* const p = static_cast<const char*>(memory);
+#pragma GCC unroll 16
+    for (size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch(p + at, write ? 1 : 0);
+    if constexpr (bytes % 64 != 1) __builtin_prefetch(p + bytes - 1, write ? 1 : 0);
 }
 } // namespace ks
