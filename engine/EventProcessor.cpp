@@ -67,14 +67,7 @@ void EventProcessor::UnlinkEvent(KestruneEvent* e)
         }
         else
         {
-            // The only event of its time stamp.
-            if (e->earlierTime)
-                e->earlierTime->laterTime = e->laterTime;
-            else
-                firstTime_ = e->laterTime;
-            if (e->laterTime) e->laterTime->earlierTime = e->earlierTime;
-            e->earlierTime = e->laterTime = nullptr;
-            e->lastOfTime = false;
+            UnlinkOnlyOfTime(e);
         }
     }
     if (e->prev)

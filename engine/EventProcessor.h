@@ -167,22 +167,24 @@ public:
 protected:
     /// Unlinks `e` from the list (does not free it).
     void UnlinkEvent(KestruneEvent* e);
+    /// Takes `e`, the only event of its time stamp, out of the list of time stamps.
+    void UnlinkOnlyOfTime(KestruneEvent* e)
+    {
+        if (e->earlierTime)
+            e->earlierTime->laterTime = e->laterTime;
+        else
+            firstTime_ = e->laterTime;
+        if (e->laterTime) e->laterTime->earlierTime = e->earlierTime;
+        e->earlierTime = e->laterTime = nullptr;
+        e->lastOfTime = false;
+    }
     /// UnlinkEvent of the first event (the list is not empty): the block runner takes its events
     /// from the front.
     KestruneEvent* UnlinkFirstEvent()
     {
         KestruneEvent* const e = eventsHead_;
-        if (e->lastOfTime)
-        {
-            // Nothing is before it: the only event of its time stamp.
-            if (e->earlierTime)
-                e->earlierTime->laterTime = e->laterTime;
-            else
-                firstTime_ = e->laterTime;
-            if (e->laterTime) e->laterTime->earlierTime = e->earlierTime;
-            e->earlierTime = e->laterTime = nullptr;
-            e->lastOfTime = false;
-        }
+        // Nothing is before it: the last of its time stamp is the only one.
+        if (e->lastOfTime) UnlinkOnlyOfTime(e);
         eventsHead_ = e->next;
         if (e->next)
             e->next->prev = nullptr;
