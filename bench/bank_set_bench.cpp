@@ -23,6 +23,7 @@
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KsVst.h"
+#include "shell/SoundState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +43,6 @@ constexpr int32_t kBankSetSliders = 1000;
 constexpr int32_t kBankSetBlock = 512;
 constexpr int32_t kBankSetEvery = 34; // blocks: about 400 ms
 constexpr int32_t kBankSetBlocks = 30 * kBankSetEvery;
-constexpr int32_t kBankSetStepsQuestion = int32_t(0x4B734D67); // 'KsMg'
 
 intptr_t bankSetHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 {
@@ -136,7 +136,7 @@ void BM_BankSetBlocks(benchmark::State& state)
     std::vector<float*> out;
     for (auto& c : outs)
         out.push_back(c.data());
-    const auto steps = [e] { return int64_t(bankSetDispatch(e, effVendorSpecific, kBankSetStepsQuestion)); };
+    const auto steps = [e] { return int64_t(bankSetDispatch(e, effVendorSpecific, ks::kMessageStepsQuery)); };
 
     std::vector<double> blocks;
     double first = -1.0;           // the instance's first block, which starts the engine

@@ -19,6 +19,7 @@
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KsVst.h"
+#include "shell/SoundState.h"
 #include "support/ExampleDesign.h"
 #include "support/PassThroughDesigns.h"
 #include "support/ToolRun.h"
@@ -41,7 +42,6 @@ intptr_t hostMidiBenchHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
 }
 
 constexpr int32_t kHostMidiBlock = 512;
-constexpr int32_t kEventStepsQuestion = int32_t(0x4B734576); // 'KsEv'
 
 /// The example synthesizer, made in process for `folder`, set to 44.1 kHz and blocks of 512 and
 /// resumed; null when it made no instance.
@@ -134,7 +134,7 @@ BlockCost playBurstBlock(AEffect* effect, NoteBlock& block, float** outs)
     for (size_t i = 0; i < block.notes.size(); ++i)
         block.notes[i].deltaFrames = int32_t(i * kHostMidiBlock / block.notes.size());
     const auto steps = [effect]
-    { return double(effect->dispatcher(effect, effVendorSpecific, kEventStepsQuestion, 0, nullptr, 0.0f)); };
+    { return double(effect->dispatcher(effect, effVendorSpecific, ks::kEventStepsQuery, 0, nullptr, 0.0f)); };
     const double stepsBefore = steps();
     const double start = threadCpuSeconds();
     effect->dispatcher(effect, effProcessEvents, 0, 0, block.events(), 0.0f);

@@ -238,15 +238,11 @@ void dsp_patch_manager::CatchUpWithEditor()
     // before the block: what was given by the block's first controller came before all of it, so the
     // parameters are walked once a block, however much the editor's side gives meanwhile.
     KsAudioMaster* master = container ? container->GetMaster() : nullptr;
-    if (!master || !walked_ || walkedInBlock_ != master->BlockStart())
+    if (!master || walkedInBlock_ != master->BlockStart())
     {
         const ks::ChangeStamp before = controllersTaken_;
         TakeGivenControllers();
-        if (master && controllersTaken_ != before)
-        {
-            walked_ = true;
-            walkedInBlock_ = master->BlockStart();
-        }
+        if (master && controllersTaken_ != before) walkedInBlock_ = master->BlockStart();
     }
     settleLearnTarget();
     followOrder(Order().Current());

@@ -184,10 +184,8 @@ private:
     int32_t program = 0;
     ks::ChangeOrder ownOrder_;
     ks::ChangeStamp controllersTaken_ = 0; ///< the latest controller given that was looked for
-    /// The block (its start) whose MIDI last walked the parameters for their controllers, and whether
-    /// one did yet.
-    ks::SampleTime walkedInBlock_ = 0;
-    bool walked_ = false;
+    /// The block (its start) whose MIDI last walked the parameters for their controllers (-1: none yet).
+    ks::SampleTime walkedInBlock_ = -1;
     /// Of the parameters given "learn", the one given it by the latest change, and that change.
     dsp_patch_parameter_base* lastLearnTaken_ = nullptr;
     ks::ChangeStamp lastLearnStamp_ = 0;

@@ -312,11 +312,9 @@ intptr_t KsVst::vendorSpecific(int32_t index, intptr_t value, void* ptr, float)
     if (index == ks::kHostSetsTakenQuery) return intptr_t(hostParameters_.HostSetsTakenOf(int32_t(value)));
     if (index == ks::kSettledQuery || index == ks::kSoundParameterQuery || index == ks::kSoundProgramQuery)
         return soundState(index, value, ptr);
-    constexpr int32_t kEventSteps = int32_t(0x4B734576);   // 'KsEv'
-    constexpr int32_t kMessageSteps = int32_t(0x4B734D67); // 'KsMg'
     // Kept by the audio thread: the engine itself may be going or being built on another thread.
-    if (index == kMessageSteps) return intptr_t(messageSteps_.load(std::memory_order_relaxed));
-    if (index != kEventSteps) return 0;
+    if (index == ks::kMessageStepsQuery) return intptr_t(messageSteps_.load(std::memory_order_relaxed));
+    if (index != ks::kEventStepsQuery) return 0;
     return intptr_t(eventSteps_.load(std::memory_order_relaxed));
 }
 

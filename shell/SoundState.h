@@ -4,7 +4,8 @@
 // and the engine's, which sounds), and what does the engine play? A host that checks that what it reads
 // (getProgram, getParameter, the chunk) is what sounds asks them: the command-line host with --settle,
 // the random player at the end of each run. And which of the host's setParameter calls were a change
-// (the random player, to make the same changes again). Other plug-ins answer 0 to all of them.
+// (the random player, to make the same changes again). And how many steps the blocks took, for tests
+// and benchmarks that bound one block's work. Other plug-ins answer 0 to all of them.
 
 #include <cstdint>
 
@@ -29,4 +30,10 @@ inline constexpr int32_t kSoundProgramQuery = 0x4B735367;
 /// may move between its read and its call (the plug-in's tick follows the editor's side, a program
 /// changed off it for one): a host that must know whether a call was a change asks before and after.
 inline constexpr int32_t kHostSetsTakenQuery = 0x4B734873;
+/// "KsEv". The answer: the steps the plug-in's blocks have taken over their event lists so far (the
+/// engine's own count, kept by the audio thread: what one block took is the difference around it).
+inline constexpr int32_t kEventStepsQuery = 0x4B734576;
+/// "KsMg". The answer: the steps the plug-in's blocks have taken so far over what the editor's side
+/// sent them (messages, the values of a batch, parameters walked for their controllers), as "KsEv".
+inline constexpr int32_t kMessageStepsQuery = 0x4B734D67;
 } // namespace ks

@@ -16,6 +16,7 @@
 #include "patch/DspPatchParameter.h"
 #include "platform/sys/TickThread.h"
 #include "platform/sys/WavFile.h"
+#include "shell/SoundState.h"
 
 #include <gtest/gtest.h>
 
@@ -474,7 +475,7 @@ TEST_F(LargeDesignOrder, ChunksGivingControllersWhileBlocksPlayAreTakenInABounde
     instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
     instance.dispatch(effSetBlockSize, 0, 512);
     instance.dispatch(effMainsChanged, 0, 1);
-    const auto steps = [&] { return int64_t(instance.dispatch(effVendorSpecific, int32_t(0x4B734D67))); };
+    const auto steps = [&] { return int64_t(instance.dispatch(effVendorSpecific, ks::kMessageStepsQuery)); };
     ks::TickThread::instance().setAutomatic(false);
 
     // Each set is handed over with the next tick; once a block has begun after it, the next set

@@ -6,6 +6,7 @@
 
 #include "platform/sys/GuiContext.h"
 #include "shell/DesignState.h"
+#include "shell/SoundState.h"
 #include "support/ExampleDesign.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@ using namespace shelltest;
 
 namespace
 {
-constexpr int32_t kVendorEventSteps = int32_t(0x4B734576);   // 'KsEv'
-constexpr int32_t kVendorMessageSteps = int32_t(0x4B734D67); // 'KsMg'
+constexpr int32_t kVendorEventSteps = ks::kEventStepsQuery;
+constexpr int32_t kVendorMessageSteps = ks::kMessageStepsQuery;
 
 class VendorQueryThreads : public EngineRunFixture
 {

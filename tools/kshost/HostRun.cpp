@@ -75,15 +75,13 @@ constexpr int kWaitSeconds = 300;
 /// The plug-in's own count of event-list steps (a Kestrune plug-in answers; others give 0).
 intptr_t eventStepsOf(ks::Vst2Plugin& plugin)
 {
-    constexpr int32_t kEventSteps = int32_t(0x4B734576); // 'KsEv'
-    return plugin.dispatch(effVendorSpecific, kEventSteps, 0, nullptr, 0.0f);
+    return plugin.dispatch(effVendorSpecific, ks::kEventStepsQuery, 0, nullptr, 0.0f);
 }
 
 /// The plug-in's own count of steps its blocks took over what its editor's side sent (0 from others).
 intptr_t messageStepsOf(ks::Vst2Plugin& plugin)
 {
-    constexpr int32_t kMessageSteps = int32_t(0x4B734D67); // 'KsMg'
-    return plugin.dispatch(effVendorSpecific, kMessageSteps, 0, nullptr, 0.0f);
+    return plugin.dispatch(effVendorSpecific, ks::kMessageStepsQuery, 0, nullptr, 0.0f);
 }
 
 /// Hands `events` over as a copy of its own on the heap, then wipes and frees the copy.
