@@ -99,11 +99,8 @@ void smart_output::ProcessPiece(int bufferOffset, int count, bool& canSleep)
     {
         // A straight ramp nobody reads (a thousand sliders glide after a bank): where it is, and the
         // value it reached, as rampLine reckons them.
-        const int n = std::min(count, int(std::max(remaining, int32_t(0))));
-        if (n > 0) value = rampStart + float(rampStep + n - 1) * slope;
-        rampStep += n;
-        remaining -= n;
-        i = n;
+        i = std::min(count, int(std::max(remaining, int32_t(0))));
+        skipUnread(i);
     }
     else
     {

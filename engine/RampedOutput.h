@@ -42,9 +42,7 @@ public:
         if (unread && !settled && mode != kSmooth && remaining > count && count > 0 && samples)
         {
             canSleep = false;
-            rampStep += count;
-            remaining -= count;
-            value = rampStart + float(rampStep - 1) * slope;
+            skipUnread(count);
             if (remaining <= count) AskForPlug();
             return;
         }
@@ -76,6 +74,14 @@ public:
 
 private:
     void ProcessPiece(int bufferOffset, int count, bool& canSleep);
+    /// A straight ramp nobody reads moves on `n` samples: where it is, and the value it reached, as
+    /// rampLine reckons them.
+    void skipUnread(int n)
+    {
+        if (n > 0) value = rampStart + float(rampStep + n - 1) * slope;
+        rampStep += n;
+        remaining -= n;
+    }
     /// The ramp ends within the next piece of this size, where its plug is written: the plug is
     /// asked for now (a thousand sliders end the glides of one bank in the same piece). Never
     /// looked into by the compiler: GCC drops calls of a function that only asks the cache.
