@@ -4,6 +4,7 @@
 //
 // DSP thread only (and the building thread while the engine is stopped).
 
+#include "engine/BuildArena.h"
 #include "engine/KestruneEvent.h"
 
 #include <cstddef>
@@ -41,6 +42,7 @@ enum : uint32_t
 class dsp_msg_target
 {
 public:
+    KS_BUILD_ARENA_ALLOCATION
     static constexpr int kPrefetchStages = 3;
     virtual ~dsp_msg_target() = default;
     /// A message from the GUI-to-DSP queue; the stream is bounded to the message body.

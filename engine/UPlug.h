@@ -8,6 +8,7 @@
 // connectors. Connections and storage change only while the engine is stopped; during processing
 // plugs are read and written on the DSP thread.
 
+#include "engine/BuildArena.h"
 #include "engine/KestruneEvent.h"
 #include "document/InterfaceObject.h"
 #include "platform/afx/CString.h"
@@ -81,6 +82,7 @@ private:
 class connector
 {
 public:
+    KS_BUILD_ARENA_ALLOCATION
     connector(UPlug* from, UPlug* to);
     ~connector();
     connector(const connector&) = delete;
@@ -99,6 +101,7 @@ struct midi_output
 class UPlug
 {
 public:
+    KS_BUILD_ARENA_ALLOCATION
     /// A plug from a pin description (direction reversed for DualGuiDsp pins).
     UPlug(ug_base* owner, const InterfaceObject& description);
     /// A bare plug: no storage, no buffer member, no flags, pin id -1.

@@ -246,6 +246,7 @@ PatchParameter_base::~PatchParameter_base()
 {
     while (!storages_.empty())
         storages_.pop_back();
+    ks::giveBackGivenControllerSlot(given_);
 }
 
 bool PatchParameter_base::IsSinglePatch() const

@@ -20,6 +20,7 @@
 #include "engine/MpBlob.h"
 #include "patch/AutomationCode.h"
 #include "patch/ChangeOrder.h"
+#include "patch/GivenControllers.h"
 #include "patch/GuiHost.h"
 #include "patch/MetaData.h"
 #include "patch/PatchStorage.h"
@@ -272,7 +273,7 @@ private:
     int32_t automation_ = -1;
     int32_t designAutomation_ = -1;
     ks::ChangeStamp automationStamp_ = 0;
-    ks::GivenController given_;
+    ks::GivenController& given_ = ks::takeGivenControllerSlot(); // beside the other parameters'
     ks::ChangeStamp hostHandled_ = 0;
     bool noHostReport_ = false;
     bool private_ = false;

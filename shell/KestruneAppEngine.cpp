@@ -7,6 +7,7 @@
 #include "document/CContainer.h"
 #include "document/CUG.h"
 #include "document/IPlug.h"
+#include "engine/BuildArena.h"
 #include "engine/Helpers.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/KsException.h"
@@ -83,6 +84,8 @@ bool CKestruneAppBase::StartEngine()
     }
     try
     {
+        // The graph's objects side by side: a block that reaches every module reads few pages.
+        const ks::BuildArena::Scope arena;
         graph_.reset(runningContainer_->CreateDspObject(master_.get()));
         ug_container* root = Graph();
         if (!root)

@@ -141,6 +141,26 @@ TEST(PatchParameterFields, MetadataFieldsBelongToTheirPolicy)
     EXPECT_EQ(t->GetFieldData(kFieldFileExtension, 0, -1), ext);
 }
 
+TEST(PatchParameterFields, AParameterMadeAfterAnotherWentHoldsNoControllerOfIt)
+{
+    // Parameters keep their given controllers side by side, and a new one takes the place of one
+    // gone: it starts with none, or the engine would take the old one's.
+    for (int round = 0; round < 2; ++round)
+    {
+        Rig rig;
+        std::vector<PatchParameter_base*> made;
+        for (int32_t id = 1; id <= 300; ++id)
+            made.push_back(rig.Make(id, 6));
+        for (PatchParameter_base* p : made)
+        {
+            EXPECT_EQ(p->GetGivenController().code.load(), -1);
+            EXPECT_EQ(p->GetGivenController().stamp.load(), 0u);
+            p->SetFieldRaw(kFieldMenuSelection, le32(1).data(), 4, 0, -1); // learn
+            EXPECT_EQ(p->GetGivenController().code.load(), -2);
+        }
+    }
+}
+
 TEST(PatchParameterFields, FlagFieldsAndMenu)
 {
     Rig rig;

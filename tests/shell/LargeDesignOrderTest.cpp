@@ -10,6 +10,7 @@
 #include "support/SliderPluginDesign.h"
 
 #include "document/CContainer.h"
+#include "engine/BuildArena.h"
 #include "engine/KsAudioMaster.h"
 #include "engine/ug_base.h"
 #include "patch/DspPatchManager.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -172,6 +175,48 @@ TEST_F(LargeDesignOrder, EngineTwinsFollowThePatchMemoryAndAnswerToTheirHandles)
         expected.push_back(sliders[size_t(i)].handle);
     EXPECT_EQ(handles, expected);
     instance.dispatch(effMainsChanged, 0, 0);
+}
+
+TEST_F(LargeDesignOrder, AGraphIsBuiltSideBySideAndItsMemoryGoesWithItsInstance)
+{
+    // A bank set reaches every twin and the module it feeds in one block: they lie in a few pages,
+    // not a page or more each between the storages and buffers made with them. When the instance
+    // goes the arena goes too, each time.
+    ks::TickThread::instance().setAutomatic(false);
+    const std::vector<ks::test::SliderRowEntry> sliders = manySliders();
+    const size_t before = ks::BuildArena::HeldBytes();
+    for (int round = 0; round < 2; ++round)
+    {
+        {
+            Instance instance(folder, "Many", ks::test::writeSliderRowDesign(sliders));
+            ASSERT_NE(instance.effect(), nullptr);
+            instance.dispatch(effOpen);
+            instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+            instance.dispatch(effSetBlockSize, 0, 512);
+            instance.dispatch(effMainsChanged, 0, 1);
+            std::vector<float> left(512), right(512);
+            float* outs[] = {left.data(), right.data()};
+            instance.effect()->processReplacing(instance.effect(), nullptr, outs, 512);
+            EXPECT_GT(ks::BuildArena::HeldBytes(), before);
+            ug_base* main = instance.plugin()->GetMainContainer()->GetDspObject();
+            ASSERT_NE(main, nullptr);
+            std::set<uintptr_t> twinPages, modulePages;
+            for (const auto& twin : main->GetPatchManager()->Parameters())
+            {
+                twinPages.insert(reinterpret_cast<uintptr_t>(twin.get()) / 4096);
+                for (const UPlug* plug : twin->plugs)
+                    for (const connector* way : plug->connectors)
+                        modulePages.insert(reinterpret_cast<uintptr_t>(way->to->UG()) / 4096);
+            }
+            EXPECT_EQ(main->GetPatchManager()->Parameters().size(), size_t(kSliders));
+            // A twin is a few hundred bytes, a slider with its plugs about two kilobytes (on the heap,
+            // with what was made between them: about a page each, and three pages for four).
+            EXPECT_LT(twinPages.size(), size_t(kSliders) / 6);
+            EXPECT_LT(modulePages.size(), size_t(kSliders) * 3 / 5);
+            instance.dispatch(effMainsChanged, 0, 0);
+        }
+        EXPECT_EQ(ks::BuildArena::HeldBytes(), before) << "round " << round;
+    }
 }
 
 TEST_F(LargeDesignOrder, AThousandSlidersStartWithoutLossAndTheirChunkComesBackAfterAResume)
