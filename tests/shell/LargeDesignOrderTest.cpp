@@ -97,6 +97,15 @@ void putInt(std::vector<uint8_t>& out, int32_t v)
         out.push_back(uint8_t(uint32_t(v) >> shift));
 }
 
+/// Opened, at 44.1 kHz in blocks of 512, and resumed, as a host starts an instance.
+void startAt512(Instance& instance)
+{
+    instance.dispatch(effOpen);
+    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    instance.dispatch(effSetBlockSize, 0, 512);
+    instance.dispatch(effMainsChanged, 0, 1);
+}
+
 using LargeDesignOrder = KshostPlugin;
 
 TEST_F(LargeDesignOrder, HostListAndProgramChunkKeepTheirOrders)
@@ -155,10 +164,7 @@ TEST_F(LargeDesignOrder, EngineTwinsFollowThePatchMemoryAndAnswerToTheirHandles)
     const std::vector<ks::test::SliderRowEntry> sliders = manySliders();
     Instance instance(folder, "Many", ks::test::writeSliderRowDesign(sliders));
     ASSERT_NE(instance.effect(), nullptr);
-    instance.dispatch(effOpen);
-    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    instance.dispatch(effSetBlockSize, 0, 512);
-    instance.dispatch(effMainsChanged, 0, 1);
+    startAt512(instance);
     ug_base* main = instance.plugin()->GetMainContainer()->GetDspObject();
     ASSERT_NE(main, nullptr);
     dsp_patch_manager* manager = main->GetPatchManager();
@@ -190,10 +196,7 @@ TEST_F(LargeDesignOrder, AGraphIsBuiltSideBySideAndItsMemoryGoesWithItsInstance)
         {
             Instance instance(folder, "Many", ks::test::writeSliderRowDesign(sliders));
             ASSERT_NE(instance.effect(), nullptr);
-            instance.dispatch(effOpen);
-            instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-            instance.dispatch(effSetBlockSize, 0, 512);
-            instance.dispatch(effMainsChanged, 0, 1);
+            startAt512(instance);
             std::vector<float> left(512), right(512);
             float* outs[] = {left.data(), right.data()};
             instance.effect()->processReplacing(instance.effect(), nullptr, outs, 512);
@@ -516,10 +519,7 @@ TEST_F(LargeDesignOrder, ChunksGivingControllersWhileBlocksPlayAreTakenInABounde
     Instance instance(folder, "Given", ks::test::writeSliderRowDesign(sliders, false, {}, true));
     AEffect* e = instance.effect();
     ASSERT_NE(e, nullptr);
-    instance.dispatch(effOpen);
-    instance.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    instance.dispatch(effSetBlockSize, 0, 512);
-    instance.dispatch(effMainsChanged, 0, 1);
+    startAt512(instance);
     const auto steps = [&] { return int64_t(instance.dispatch(effVendorSpecific, ks::kMessageStepsQuery)); };
     ks::TickThread::instance().setAutomatic(false);
 
