@@ -21,12 +21,19 @@ struct alignas(16) Header
     BuildArena* arena;
 };
 constexpr std::size_t kHeader = sizeof(Header);
+// Blocks double from the first to the largest: a small build takes little.
+constexpr std::size_t kFirstBlock = std::size_t(16) << 10;
 constexpr std::size_t kBlock = std::size_t(256) << 10;
 // Larger objects go to the heap: they would leave much of a block unused.
-constexpr std::size_t kLargest = kBlock / 16;
+constexpr std::size_t kLargest = kFirstBlock / 4;
 
 thread_local BuildArena* current = nullptr;
 std::atomic<std::size_t> heldBytes{0};
+
+std::size_t blockSize(std::size_t index)
+{
+    return index >= 4 ? kBlock : kFirstBlock << index;
+}
 
 void* withHeader(void* at, BuildArena* arena)
 {
@@ -81,13 +88,14 @@ void* BuildArena::take(std::size_t bytes)
 {
     if (std::size_t(end_ - free_) < bytes)
     {
+        const std::size_t size = blockSize(blocks_.size());
         blocks_.reserve(blocks_.size() + 1);
-        auto* block = static_cast<unsigned char*>(::operator new(kBlock, std::align_val_t(64)));
+        auto* block = static_cast<unsigned char*>(::operator new(size, std::align_val_t(64)));
         blocks_.push_back(block);
-        heldBytes.fetch_add(kBlock, std::memory_order_relaxed);
-        KS_ARENA_POISON(block, kBlock);
+        heldBytes.fetch_add(size, std::memory_order_relaxed);
+        KS_ARENA_POISON(block, size);
         free_ = block;
-        end_ = block + kBlock;
+        end_ = block + size;
     }
     void* at = free_;
     free_ += bytes;
@@ -103,11 +111,12 @@ void BuildArena::drop() noexcept
 
 BuildArena::~BuildArena()
 {
-    for (unsigned char* block : blocks_)
+    for (std::size_t i = 0; i < blocks_.size(); ++i)
     {
-        KS_ARENA_UNPOISON(block, kBlock);
-        ::operator delete(block, std::align_val_t(64));
-        heldBytes.fetch_sub(kBlock, std::memory_order_relaxed);
+        const std::size_t size = blockSize(i);
+        KS_ARENA_UNPOISON(blocks_[i], size);
+        ::operator delete(blocks_[i], std::align_val_t(64));
+        heldBytes.fetch_sub(size, std::memory_order_relaxed);
     }
 }
 } // namespace ks

@@ -8,9 +8,10 @@
 //
 // Objects of the classes that say KS_BUILD_ARENA_ALLOCATION are placed in the arena of the build
 // running on the thread that makes them (a BuildArena::Scope), else on the heap; each is freed as
-// any other, with delete, on any thread. An arena's blocks go when its build is over and the last
-// object made in it is gone: an object freed alone (a graph frees its objects together, when it
-// goes) leaves its room unused until then. A build's arena only grows while the build runs.
+// any other, with delete, on any thread. An arena's blocks (16 kB, doubling to 256 kB) go when its
+// build is over and the last object made in it is gone: an object freed alone (a graph frees its
+// objects together, when it goes) leaves its room unused until then. A build's
+// arena only grows while the build runs.
 
 #include <atomic>
 #include <cstddef>
