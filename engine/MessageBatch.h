@@ -78,6 +78,11 @@ inline int32_t wordAt(const uint8_t* p)
 {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
+/// Two words as a stream reads a stamp or an address: the low half first.
+inline uint64_t doubleWordAt(const uint8_t* p)
+{
+    return uint64_t(uint32_t(wordAt(p))) | uint64_t(uint32_t(wordAt(p + 4))) << 32;
+}
 } // namespace detail
 } // namespace ks
 

@@ -212,12 +212,8 @@ float UPlug::GetValueAtPosition() const
     return s ? s[owner->GetBlockPosition()] : 0.0f;
 }
 
-void UPlug::SetStateAndTell(ks::SampleTime time, state_type newState)
+void UPlug::tellConnected(ks::SampleTime time, state_type newState)
 {
-    if (newState == ST_STATIC && datatype == DT_FSAMPLE && staticTime == time && state != ST_RUN)
-        return;
-
-    state = newState;
     const int32_t type = newState == ST_RUN ? UET_EVENT_STREAMING_START : UET_EVENT_STREAMING_STOP;
     for (connector* c : connectors)
     {
@@ -226,15 +222,6 @@ void UPlug::SetStateAndTell(ks::SampleTime time, state_type newState)
         if (m->flags & UGF_SUSPENDED)
             m->DropDuplicatePinEvents(dest->index);
         m->AddEvent(m->MakeSmallEvent(time, type, dest->index), true);
-    }
-    if (newState == ST_STATIC)
-    {
-        state = ST_STOP;
-        staticTime = time;
-    }
-    else
-    {
-        staticTime = 0;
     }
 }
 

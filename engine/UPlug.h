@@ -129,21 +129,19 @@ public:
     {
         if (newState == state && newState != ST_STATIC)
             return;
-        if (!connectors.empty())
-        {
-            SetStateAndTell(time, newState);
+        if (newState == ST_STATIC && datatype == DT_FSAMPLE && staticTime == time && state != ST_RUN)
             return;
-        }
-        // Nobody to tell (a slider that drives nothing): the state alone moves on.
-        if (newState != ST_STATIC)
-        {
-            state = newState;
-            staticTime = 0;
-        }
-        else if (!(datatype == DT_FSAMPLE && staticTime == time && state != ST_RUN))
+        state = newState;
+        // Without a call where nobody is told (a slider that drives nothing).
+        if (!connectors.empty()) tellConnected(time, newState);
+        if (newState == ST_STATIC)
         {
             state = ST_STOP;
             staticTime = time;
+        }
+        else
+        {
+            staticTime = 0;
         }
     }
     state_type getState() const { return state; }
@@ -179,8 +177,8 @@ public:
 
 private:
     void FreeStorage();
-    /// SetState of a plug with connections.
-    void SetStateAndTell(ks::SampleTime time, state_type newState);
+    /// SetState's events for the connected modules.
+    void tellConnected(ks::SampleTime time, state_type newState);
 
     union Cell
     {

@@ -705,14 +705,7 @@ void ug_base::SetPolyphonic(bool on)
 void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1,
                             int32_t size1, const void* data2, int32_t size2, ks::MidiSource source)
 {
-    if (datatype != DT_MIDI && (flags & UGF_SUSPENDED) == 0 && data1 && !data2 && uint32_t(size1) <= 4)
-        [[likely]]
-    {
-        // A value of a word or less for a module that is not suspended (a slider's new value): as
-        // below, without the general making.
-        AddEvent(MakeSmallEvent(time, UET_EVENT_SETPIN, pinIndex, data1, size1), true);
-        return;
-    }
+    if (!data2 && QueueSmallPinEvent(time, pinIndex, datatype, data1, size1)) return;
     const int32_t type = datatype == DT_MIDI ? UET_EVENT_MIDI : UET_EVENT_SETPIN;
     size1 = data1 ? size1 : 0;
     size2 = data2 ? size2 : 0;
@@ -737,16 +730,11 @@ void ug_base::QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype,
 
 void ug_base::SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data)
 {
-    // A value of a word or less (a parameter's value for its slider) is queued as QueuePinEvent
-    // would, without a call for each connection.
-    const bool word = data && uint32_t(byteCount) <= 4;
     for (connector* c : plug->connectors)
     {
         UPlug* dest = c->to;
         ug_base* m = dest->owner;
-        if (word && dest->datatype != DT_MIDI && (m->flags & UGF_SUSPENDED) == 0) [[likely]]
-            m->AddEvent(m->MakeSmallEvent(time, UET_EVENT_SETPIN, dest->index, data, byteCount), true);
-        else
+        if (!m->QueueSmallPinEvent(time, dest->index, dest->datatype, data, byteCount))
             m->QueuePinEvent(time, dest->index, dest->datatype, data, byteCount);
     }
 }

@@ -199,6 +199,16 @@ public:
     void QueuePinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data1, int32_t size1,
                        const void* data2 = nullptr, int32_t size2 = 0,
                        ks::MidiSource source = ks::MidiSource::Played);
+    /// QueuePinEvent's common case without a call: a value of a word or less (`data` not null) for
+    /// a module that is not suspended (a slider's new value, a thousand of them in a bank set's
+    /// block). False, nothing queued, for any other value.
+    bool QueueSmallPinEvent(ks::SampleTime time, int pinIndex, int32_t datatype, const void* data, int32_t size)
+    {
+        if (datatype == DT_MIDI || (flags & UGF_SUSPENDED) != 0 || !data || uint32_t(size) > 4) [[unlikely]]
+            return false;
+        AddEvent(MakeSmallEvent(time, UET_EVENT_SETPIN, pinIndex, data, size), true);
+        return true;
+    }
     void SendToConnections(ks::SampleTime time, UPlug* plug, int32_t byteCount, const void* data);
     void SendPinValue(ks::SampleTime time, UPlug* plug);
     void TransmitChangedOutputs();

@@ -12,6 +12,7 @@
 #include "modules/midi/ug_midi_automator_out.h"
 #include "modules/midi/ug_patch_param_watcher.h"
 #include "patch/DspPatchManager.h"
+#include "platform/sys/PrefetchLines.h"
 #include "platform/sys/TouchedMemory.h"
 
 #include <algorithm>
@@ -531,14 +532,12 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
     // The fixed part in one read (each stamp as two words, the low half first).
     uint8_t head[28] = {};
     stream.Read(head, int32_t(sizeof head));
-    const auto wordAt = [&head](size_t at) { return ks::detail::wordAt(head + at); };
-    const auto stampAt = [&wordAt](size_t at)
-    { return ks::ChangeStamp(uint32_t(wordAt(at))) | ks::ChangeStamp(uint32_t(wordAt(at + 4))) << 32; };
-    const ks::ChangeStamp copy = stampAt(0);
-    const int32_t program = wordAt(8);
-    const int32_t first = std::max(wordAt(12), int32_t(0));
-    const int32_t last = wordAt(16);
-    const ks::ChangeStamp known = stampAt(20);
+    using ks::detail::wordAt;
+    const ks::ChangeStamp copy = ks::detail::doubleWordAt(head);
+    const int32_t program = wordAt(head + 8);
+    const int32_t first = std::max(wordAt(head + 12), int32_t(0));
+    const int32_t last = wordAt(head + 16);
+    const ks::ChangeStamp known = ks::detail::doubleWordAt(head + 20);
     // The editor side's value follows; a text or blob larger than the room every patch has comes
     // after, each patch's as a value of the copy (its size here is -1).
     const bool variable = IsVariableSize();
@@ -664,9 +663,8 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
     // words, the low half first).
     uint8_t fixed[16];
     if (stream.Read(fixed, int32_t(sizeof fixed)) < int32_t(sizeof fixed)) return;
-    const auto wordAt = [&fixed](size_t at) { return uint64_t(uint32_t(ks::detail::wordAt(fixed + at))); };
-    const ks::ChangeStamp oldest = wordAt(0) | wordAt(4) << 32;
-    auto* held = reinterpret_cast<ks::HeldStorage*>(uintptr_t(wordAt(8) | wordAt(12) << 32));
+    const ks::ChangeStamp oldest = ks::detail::doubleWordAt(fixed);
+    auto* held = reinterpret_cast<ks::HeldStorage*>(uintptr_t(ks::detail::doubleWordAt(fixed + 8)));
     if (!held || !held->storage || storage.empty()) return;
     PatchStorageBase& mine = *storage[0];
     PatchStorageBase& bank = *held->storage;
@@ -702,26 +700,16 @@ void dsp_patch_parameter_base::takeBank(my_input_stream& stream)
 
 namespace
 {
-// Every line of `Bytes` at `object`, without a loop: its first and last byte and every line between.
-// The addresses are computed as numbers: a noted one may have gone stale, or be null (asking for
-// what is not mapped costs nothing; GCC 12 drops the prefetches of a helper that tests for null).
-template <size_t Bytes> void fetchSpan(const void* object)
+// Every line of an object (a noted address may have gone stale, or be null: ks::prefetchSpan).
+template <class T> [[gnu::always_inline]] inline void fetchObject(const T* object)
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(object);
-    for (size_t offset = 0; offset < Bytes; offset += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
-    __builtin_prefetch(reinterpret_cast<const void*>(at + Bytes - 1));
-}
-
-template <class T> void fetchObject(const T* object)
-{
-    fetchSpan<sizeof(T)>(object);
+    ks::prefetchSpan<sizeof(T)>(object);
 }
 
 // A twin's storage, of either kind.
-void fetchStorage(const PatchStorageBase* storage)
+[[gnu::always_inline]] inline void fetchStorage(const PatchStorageBase* storage)
 {
-    fetchSpan<std::max(sizeof(PatchStorageFixedSize), sizeof(PatchStorageBounded))>(storage);
+    ks::prefetchSpan<std::max(sizeof(PatchStorageFixedSize), sizeof(PatchStorageBounded))>(storage);
 }
 } // namespace
 
@@ -733,10 +721,8 @@ void dsp_patch_parameter_base::PrefetchQueueMessage(int32_t msgId, const uint8_t
     // A bank's holder (its address as takeBank reads it: two words, low half first), then the
     // storage it holds, then the value in it that will sound. A copy writes every program's value
     // and stamp.
-    const auto* held = reinterpret_cast<const ks::HeldStorage*>(
-        bank ? uintptr_t(uint32_t(ks::detail::wordAt(body + 8))) |
-                   uintptr_t(uint32_t(ks::detail::wordAt(body + 12))) << 32
-             : 0);
+    const auto* held =
+        reinterpret_cast<const ks::HeldStorage*>(bank ? uintptr_t(ks::detail::doubleWordAt(body + 8)) : 0);
     switch (stage)
     {
     case 2:
@@ -772,7 +758,7 @@ void dsp_patch_parameter_base::PrefetchOutputs(int stage, bool ownValue) const
 [[gnu::noipa]] void dsp_patch_parameter_base::fetchTwin() const
 {
     // Every line, a typed twin's few bytes of its own included (those asked for before cost little).
-    fetchSpan<sizeof(*this) + 16>(this);
+    ks::prefetchSpan<sizeof(*this) + 16>(this);
 }
 
 [[gnu::noipa]] void dsp_patch_parameter_base::fetchSentThrough() const
@@ -785,7 +771,7 @@ void dsp_patch_parameter_base::PrefetchOutputs(int stage, bool ownValue) const
     __builtin_prefetch(sentThrough_[4]);
     __builtin_prefetch(sentThrough_[5]);
     fetchObject(static_cast<const UPlug*>(sentThrough_[6]));
-    fetchSpan<256>(sentThrough_[7]);
+    ks::prefetchSpan<256>(sentThrough_[7]);
     // Read first of all when the message comes (the controller given last), written by another core.
     __builtin_prefetch(given);
 }

@@ -52,11 +52,9 @@ int32_t buildSysexFromTemplate(std::u16string_view templ, float x, int32_t chann
     return count;
 }
 
-void AutomationEncoder::SendParameter(SampleTime now, float x, AutomationCode code, std::u16string_view sysexTemplate,
-                                      bool fromProgramChange, bool sendAllOnPatchChange, MidiByteSink& sink)
+void AutomationEncoder::sendValue(SampleTime now, float x, AutomationCode code, std::u16string_view sysexTemplate,
+                                  MidiByteSink& sink)
 {
-    if (fromProgramChange && !sendAllOnPatchChange)
-        return;
     const uint8_t ch = ChannelNibble();
     switch (automationKind(code))
     {

@@ -37,9 +37,14 @@ class AutomationEncoder
 {
 public:
     /// Sends value x (0..1) for `code`. `fromProgramChange`: values re-sent because the program
-    /// changed, which go out only with `sendAllOnPatchChange`.
+    /// changed, which go out only with `sendAllOnPatchChange` (checked without a call: every
+    /// parameter of a bank or a program change comes here).
     void SendParameter(SampleTime now, float x, AutomationCode code, std::u16string_view sysexTemplate,
-                       bool fromProgramChange, bool sendAllOnPatchChange, MidiByteSink& sink);
+                       bool fromProgramChange, bool sendAllOnPatchChange, MidiByteSink& sink)
+    {
+        if (fromProgramChange && !sendAllOnPatchChange) return;
+        sendValue(now, x, code, sysexTemplate, sink);
+    }
     /// A controller (c below 99), or a registered (101) / non-registered (99) parameter `number`.
     void SendControllerValue(SampleTime t, SampleTime now, int32_t c, int32_t number, float x, MidiByteSink& sink);
     /// One controller, and its partner for 14-bit controllers and parameter selections.
@@ -50,6 +55,11 @@ public:
 
     int16_t channel = -1; ///< below 0: channel 1
     SampleTime lastTime = 0;
+
+private:
+    /// SendParameter of a value that goes out.
+    void sendValue(SampleTime now, float x, AutomationCode code, std::u16string_view sysexTemplate,
+                   MidiByteSink& sink);
 };
 } // namespace ks
 
@@ -70,10 +80,7 @@ public:
                        bool fromProgramChange)
     {
         Resume();
-        // Without a call into the encoder where it would send nothing: every parameter of a bank or a
-        // program change comes here.
         const bool sendAll = patchAutomator && patchAutomator->sendAllOnPatchChange;
-        if (fromProgramChange && !sendAll) return;
         encoder.SendParameter(sampleClock, x, code, sysexTemplate, fromProgramChange, sendAll, *this);
     }
 

@@ -9,10 +9,11 @@
 
 namespace ks
 {
-/// Asks for every 64-byte line the `bytes` at `memory` span, to be written when `write`. `memory` is
-/// not null: callers test it (where such a helper tests it, GCC 12 may drop the prefetches).
-/// Always inlined, as must be every function made only of such requests that is called directly:
-/// GCC takes one for a function without effects and drops its calls.
+/// Asks for every 64-byte line the `bytes` at `memory` span, to be written when `write`. The
+/// addresses are computed as numbers: `memory` may be null or gone stale (an address noted earlier),
+/// and asking for what is not mapped costs nothing; where such a helper tests for null, GCC 12 may
+/// drop its prefetches. Always inlined, as must be every function made only of such requests that
+/// is called directly: GCC takes one for a function without effects and drops its calls.
 template <bool write = false> [[gnu::always_inline]] inline void prefetchLines(const void* memory, size_t bytes)
 {
     const uintptr_t first = reinterpret_cast<uintptr_t>(memory) & ~uintptr_t(63);
@@ -26,10 +27,10 @@ template <bool write = false> [[gnu::always_inline]] inline void prefetchLines(c
 template <size_t bytes, bool write = false> [[gnu::always_inline]] inline void prefetchSpan(const void* memory)
 {
     static_assert(bytes > 0 && bytes <= 64 * 16, "a small object");
-    const char* const p = static_cast<const char*>(memory);
+    const uintptr_t p = reinterpret_cast<uintptr_t>(memory);
 #pragma GCC unroll 16
     for (size_t at = 0; at < bytes; at += 64)
-        __builtin_prefetch(p + at, write ? 1 : 0);
-    if constexpr (bytes % 64 != 1) __builtin_prefetch(p + bytes - 1, write ? 1 : 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(p + at), write ? 1 : 0);
+    if constexpr (bytes % 64 != 1) __builtin_prefetch(reinterpret_cast<const void*>(p + bytes - 1), write ? 1 : 0);
 }
 } // namespace ks

@@ -168,13 +168,7 @@ TEST(ReusedVoices, ShrunkRunsOfTheRandomPlayerPlayThrough)
         EXPECT_EQ(after, 0.0f) << "a note still sounds";
     }
 }
-} // namespace
-} // namespace ks::test
 
-namespace ks::test
-{
-namespace
-{
 /// A mono part's one voice, released (by its note-off or All Notes Off while the key is held) and
 /// fallen silent, is muted before it sleeps; a key struck then takes it again and must sound.
 struct MonoRetakenRow
@@ -237,13 +231,7 @@ TEST(ReusedVoices, MonoVoiceTakenAgainAsItFallsSilentSounds)
             << "frames of the held key with its gate up";
     }
 }
-} // namespace
-} // namespace ks::test
 
-namespace ks::test
-{
-namespace
-{
 /// The release after a flood, and All Sound Off, end a mono part's note as All Notes Off does: the
 /// later key, struck while the released voice waits, muted, to sleep, takes it again and sounds.
 struct MonoReleasedRow
