@@ -49,7 +49,7 @@ void dsp_patch_manager::OnGuiMessage(int32_t msgId, my_input_stream* stream)
     }
 }
 
-void dsp_patch_manager::ApplyProgram()
+void dsp_patch_manager::ApplyProgram(ks::SampleTime at)
 {
     if (container)
     {
@@ -74,17 +74,17 @@ void dsp_patch_manager::ApplyProgram()
             if (i + kStep * (stage + 1) < count)
                 parameters[i + kStep * (stage + 1)]->PrefetchOutputs(int(stage));
         dsp_patch_parameter_base& p = *parameters[i];
-        if (!p.polyphonic) p.UpdateOutputs(true, 0);
+        if (!p.polyphonic) p.UpdateOutputs(true, 0, at);
     }
 }
 
-bool dsp_patch_manager::takeProgram(int32_t newProgram, ks::ChangeStamp stamp)
+bool dsp_patch_manager::takeProgram(int32_t newProgram, ks::ChangeStamp stamp, ks::SampleTime at)
 {
     // A change older than the one that chose the program crossed a later one on its way.
     if (stamp <= programStamp) return false;
     programStamp = stamp;
     SetProgram(newProgram);
-    ApplyProgram();
+    ApplyProgram(at);
     return true;
 }
 
@@ -147,11 +147,13 @@ void dsp_patch_manager::settleLearnTarget()
         last && last->automationCode == ks::kAutomationLearn && last->codeStamp == learn ? last : nullptr;
 }
 
-void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
+void dsp_patch_manager::SetProgramFromDsp(ks::SampleTime time, int32_t newProgram)
 {
-    // Every program below the count is applied, the current one and program 0 included.
+    // Every program below the count is applied, the current one and program 0 included. Its values
+    // go out at its own time: sent at the modules' clock, they would take effect before a controller
+    // earlier in the block, whose value would then stay.
     if (!isProgram(newProgram)) return;
-    takeProgram(newProgram, Order().TakeProgram(newProgram));
+    takeProgram(newProgram, Order().TakeProgram(newProgram), time);
     if (reporter)
         reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, true);
 }

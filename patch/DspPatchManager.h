@@ -120,11 +120,13 @@ public:
     /// "setp" (int32 program, clamped to 0..127, then the change's stamp: applied only when newer than
     /// the program's) and "mono" (int32 mode); other ids are ignored.
     void OnGuiMessage(int32_t msgId, my_input_stream* stream) override;
-    /// Every non-polyphonic parameter sends its value of the current program.
-    void ApplyProgram();
-    /// A program change decided on the audio side (MIDI), a change of its own; programs not below the
-    /// program count are ignored.
-    void SetProgramFromDsp(int32_t newProgram) override;
+    /// Every non-polyphonic parameter sends its value of the current program, to take effect at `at`
+    /// (no earlier than its modules' clock: by default at once).
+    void ApplyProgram(ks::SampleTime at = 0);
+    /// A program change decided on the audio side (MIDI at `time`), a change of its own; programs not
+    /// below the program count are ignored. Its values take effect at `time`, after what MIDI earlier
+    /// in the block moved.
+    void SetProgramFromDsp(ks::SampleTime time, int32_t newProgram) override;
     /// The host's program change made off the editor's side, with the stamp it took then: applied when
     /// newer than the program's; either way the editor's side hears that the engine took it.
     void SetProgramFromHost(int32_t newProgram, ks::ChangeStamp stamp);
@@ -199,6 +201,7 @@ private:
     void MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value);
     /// Whether `candidate` is one of the plug-in's programs (below its count and 128).
     bool isProgram(int32_t candidate) const;
-    /// Stores and applies `newProgram` chosen by the change `stamp`, unless an older change.
-    bool takeProgram(int32_t newProgram, ks::ChangeStamp stamp);
+    /// Stores and applies `newProgram` chosen by the change `stamp` (from `at`, ApplyProgram), unless
+    /// an older change.
+    bool takeProgram(int32_t newProgram, ks::ChangeStamp stamp, ks::SampleTime at = 0);
 };

@@ -103,7 +103,7 @@ TEST(DspPatchParameter, ProgramSwitchChangesThePinValue)
     rig.manager.OnGuiMessage(ks::msgid::setp, &in);
     EXPECT_EQ(rig.targetValues(), std::vector<float>{5.0f});
     rig.setter->sampleClock = 20;
-    rig.manager.SetProgramFromDsp(6);
+    rig.manager.SetProgramFromDsp(20, 6);
     EXPECT_EQ(rig.targetValues(), (std::vector<float>{5.0f, 6.0f}));
 }
 
