@@ -842,3 +842,59 @@ TEST_F(LastChangeWins, TheEventsOfOneBlockTakeEffectInTheirOrder)
     }
 }
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+struct WriteAfterProgramRow
+{
+    std::string name;
+    std::string events;
+    std::string changes;
+    std::string control; // the same changes made from the control thread alone
+};
+} // namespace
+
+TEST_F(LastChangeWins, TheHostsWriteAfterAProgramChangeAppliesWhereItDiffersFromThatProgramsValue)
+{
+    // At 48 kHz in blocks of 256, a note struck at 12,000. Program 2 ("Pad", Attack 0.6) made current by
+    // the host's audio thread or by MIDI; then the host writes Attack 0.1, the value it had in program 0
+    // ("Init"): from its control thread before the same block, 5 ms later or once the editor's side has
+    // heard of the program change, or from its audio thread. The write lands: getParameter, both chunks
+    // and what sounds say 0.1 in program 2, as when the control thread makes the program change too.
+    const std::string attack = orderIndex(u"Attack");
+    const int32_t attackHandle = exampleParameterHandle(u"Attack");
+    const std::string note = "12000 90 2D 64\n";
+    const std::string write = "param " + attack + "0.1\n";
+    const std::string controlled = "4000 control program 2\n4256 control " + write;
+    const std::vector<WriteAfterProgramRow> rows = {
+        {"program 2 on the audio thread, Attack 0.1 from the control thread 5 ms later", note,
+         "4000 audio program 2\n4256 control " + write, controlled},
+        {"program 2 on the audio thread, Attack 0.1 from the control thread before one block", note,
+         "4000 audio program 2\n4000 control " + write, "4000 control program 2\n4000 control " + write},
+        {"program 2 on the audio thread, Attack 0.1 from the control thread once the editor's side heard", note,
+         "4000 audio program 2\n4256 wait updateDisplay 1\n4256 control " + write, controlled},
+        {"a MIDI program change to 2, Attack 0.1 from the control thread 5 ms later", "4000 C0 02\n" + note,
+         "4256 control " + write, controlled},
+        {"program 2 and Attack 0.1 on the audio thread 5 ms apart", note,
+         "4000 audio program 2\n4256 audio " + write, controlled},
+        {"program 2 and Attack 0.1 on the audio thread before one block", note,
+         "4000 audio program 2\n4000 audio " + write, "4000 control program 2\n4000 control " + write},
+    };
+    const std::string options = "--rate 48000 --block 256 --frames 24000";
+    int number = 0;
+    for (const WriteAfterProgramRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "write-after-program" + std::to_string(++number);
+        const OrderRun mixed = play(name, row.events, row.changes, options);
+        const OrderRun control = play(name + "-control", note, row.control, options);
+        expectFinalLines(mixed, {"final param " + attack + "0.1 \"1.00\"", "final program 2 \"Pad\""});
+        expectRunsAgree(mixed, control, 12000);
+        if (mixed.chunk.empty() || mixed.preset.empty()) continue;
+        EXPECT_EQ(chunkValue(mixed.chunk, attackHandle, 2), 1.0f) << "the bank's Attack in program 2";
+        EXPECT_EQ(chunkValue(mixed.preset, attackHandle, 0), 1.0f) << "the program's chunk's Attack";
+    }
+}
+} // namespace ks::test
