@@ -94,20 +94,22 @@ bool dsp_patch_manager::isProgram(int32_t candidate) const
     return candidate >= 0 && candidate < std::min(count, kProgramCount);
 }
 
-ks::ChangeStamp dsp_patch_manager::TakeChange()
+ks::ChangeStamp dsp_patch_manager::TakeChange(ks::SampleTime at)
 {
     const ks::PlacedChange now = Order().TakeChange();
-    followOrder(now);
+    followOrder(now, at);
     return now.stamp;
 }
 
-void dsp_patch_manager::followOrder(const ks::PlacedChange& now)
+void dsp_patch_manager::followOrder(const ks::PlacedChange& now, ks::SampleTime at)
 {
     // Only an editor's side (and the host through it) makes programs current elsewhere.
     if (!order || now.program == program || now.stamp <= programStamp) return;
     // Every program change up to `now` is in the order's program: one of them on its way here is
-    // older than the stamp the program takes, and is not applied again when it comes.
-    takeProgram(now.program, now.stamp);
+    // older than the stamp the program takes, and is not applied again when it comes. It was made
+    // after what this side did before: its values go out from the time of the change that finds it,
+    // not before what MIDI earlier in the block moved.
+    takeProgram(now.program, now.stamp, at);
 }
 
 void dsp_patch_manager::TakeGivenControllers()
@@ -216,11 +218,11 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)
 {
-    CatchUpWithEditor();
+    CatchUpWithEditor(time);
     if (dsp_patch_parameter_base* target = learnTarget)
     {
         target->automationCode = code;
-        target->codeStamp = TakeChange();
+        target->codeStamp = TakeChange(time);
         AssignController(target, code);
         if (reporter) reporter->ControllerLearnt(target->handle, code, target->codeStamp);
     }
@@ -229,11 +231,11 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
 
 void dsp_patch_manager::ReleaseController(ks::SampleTime time, ks::AutomationCode code, float value)
 {
-    CatchUpWithEditor();
+    CatchUpWithEditor(time);
     MoveControlled(time, code, value);
 }
 
-void dsp_patch_manager::CatchUpWithEditor()
+void dsp_patch_manager::CatchUpWithEditor(ks::SampleTime time)
 {
     // What the editor's side made before this MIDI came counts for it: the controllers it gave, and the
     // program it made current (the values this MIDI moves go there). The host hands a block's MIDI
@@ -247,7 +249,7 @@ void dsp_patch_manager::CatchUpWithEditor()
         if (master && controllersTaken_ != before) walkedInBlock_ = master->BlockStart();
     }
     settleLearnTarget();
-    followOrder(Order().Current());
+    followOrder(Order().Current(), time);
 }
 
 void dsp_patch_manager::MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value)

@@ -209,9 +209,9 @@ void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, i
     }
 }
 
-ks::ChangeStamp dsp_patch_parameter_base::takeStamp() const
+ks::ChangeStamp dsp_patch_parameter_base::takeStamp(ks::SampleTime at) const
 {
-    return manager ? manager->TakeChange() : 0;
+    return manager ? manager->TakeChange(at) : 0;
 }
 
 void dsp_patch_parameter_base::TakeGivenController()
@@ -248,7 +248,7 @@ void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voic
     // The stamp first: the engine plays the program current in the order before the value goes into it.
     // Stamped and told also when the value stays: a change of the editor's side made before it, still
     // on its way, must not win over it.
-    const ks::ChangeStamp stamp = takeStamp();
+    const ks::ChangeStamp stamp = takeStamp(time);
     const int32_t patch = GetEffectivePatch();
     const bool changed = SetValueRaw(data, size, voice);
     storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), stamp));

@@ -239,8 +239,9 @@ protected:
 
 private:
     void registerWithEngine();
-    /// A stamp for a change made on this side; the engine then plays the program current in the order.
-    ks::ChangeStamp takeStamp() const;
+    /// A stamp for a change made on this side at `at` (by default at once); the engine then plays the
+    /// program current in the order, from `at`.
+    ks::ChangeStamp takeStamp(ks::SampleTime at = 0) const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
     /// "pcpy": the editor side's copy of a program, from what this side holds when that is newer.
