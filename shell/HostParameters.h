@@ -30,7 +30,9 @@
 // GUI side only what is later than what it holds; a value goes into the program current in that order
 // when it is made (a program change made off the GUI side makes its program current at once). What the host
 // reads (the cached value, the current program) is the host's own change until the GUI side has heard that
-// the engine took it or holds a later change; from then on it follows the GUI side.
+// the engine took it or holds a later change; from then on it follows the GUI side. A write of the value the
+// host reads is no change only where that is the parameter's value in the program current in the order: after
+// a program change the GUI side has not heard of yet, the host still reads the old program's value.
 
 #include "engine/KsAudioMaster.h"
 #include "patch/ChangeOrder.h"
