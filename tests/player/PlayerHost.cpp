@@ -605,29 +605,27 @@ private:
             fail(text);
             return;
         }
+        // What the host reads of a parameter and what the engine plays, and the rest of the problem.
+        const auto wrong = [&](int32_t i, const std::string& rest)
+        {
+            std::snprintf(text, sizeof text,
+                          "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the engine "
+                          "plays %.9g%s",
+                          static_cast<long long>(blocks), i, parameterName(i).c_str(), double(host[size_t(i)]),
+                          double(sound[size_t(i)]), rest.c_str());
+            fail(text);
+        };
         for (int32_t i = 0; i < count; ++i)
-            if (host[size_t(i)] != sound[size_t(i)])
-            {
-                std::snprintf(text, sizeof text,
-                              "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the "
-                              "engine plays %.9g",
-                              static_cast<long long>(blocks), i, parameterName(i).c_str(),
-                              double(host[size_t(i)]), double(sound[size_t(i)]));
-                fail(text);
-                return;
-            }
+            if (host[size_t(i)] != sound[size_t(i)]) return wrong(i, "");
         // What the host wrote last, after the program change that ended the run, holds: the plug-in took
         // it, or it was the value of that program already.
         for (const auto& [i, value] : lastWords_)
             if (i >= 0 && i < count && host[size_t(i)] != value)
             {
-                std::snprintf(text, sizeof text,
-                              "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the "
-                              "engine plays %.9g, but the host wrote %.9g last, after the program change",
-                              static_cast<long long>(blocks), i, parameterName(i).c_str(),
-                              double(host[size_t(i)]), double(sound[size_t(i)]), double(value));
-                fail(text);
-                return;
+                char written[96];
+                std::snprintf(written, sizeof written, ", but the host wrote %.9g last, after the program change",
+                              double(value));
+                return wrong(i, written);
             }
     }
 

@@ -55,6 +55,25 @@ struct Happening
     bool flood = false;
 };
 
+/// A happening of MIDI bytes at `at`.
+Happening midiAt(double at, uint8_t status, int a, int b)
+{
+    Happening h;
+    h.at = at;
+    h.bytes = {status, uint8_t(a & 0x7F), uint8_t(b & 0x7F)};
+    return h;
+}
+
+/// A happening of the host's action `a` at `at`.
+Happening actionAt(double at, const HostAction& a)
+{
+    Happening h;
+    h.at = at;
+    h.midi = false;
+    h.action = a;
+    return h;
+}
+
 int32_t drawBlock(PlanRandom& r)
 {
     const double u = r.unit();
@@ -533,12 +552,8 @@ std::vector<Happening> drawCopiesAndBanks(uint64_t seed, double seconds, const P
     std::vector<Happening> drawn;
     const auto at = [&](double t, const HostAction& a)
     {
-        Happening h;
-        h.at = t;
-        h.midi = false;
-        h.action = a;
-        h.action.whileProcessing = true;
-        drawn.push_back(h);
+        drawn.push_back(actionAt(t, a));
+        drawn.back().action.whileProcessing = true;
     };
     const int32_t programs = std::max(target.programs, 1);
     if (r.chance(0.35))
@@ -580,25 +595,6 @@ std::vector<Happening> drawCopiesAndBanks(uint64_t seed, double seconds, const P
     std::stable_sort(drawn.begin(), drawn.end(),
                      [](const Happening& a, const Happening& b) { return a.at < b.at; });
     return drawn;
-}
-
-/// A happening of MIDI bytes at `at`.
-Happening midiAt(double at, uint8_t status, int a, int b)
-{
-    Happening h;
-    h.at = at;
-    h.bytes = {status, uint8_t(a & 0x7F), uint8_t(b & 0x7F)};
-    return h;
-}
-
-/// A happening of the host's action `a` at `at`.
-Happening actionAt(double at, const HostAction& a)
-{
-    Happening h;
-    h.at = at;
-    h.midi = false;
-    h.action = a;
-    return h;
 }
 
 /// A controller as the musician plays it: 1, 7 or 74, or -1 for the bender.
