@@ -49,7 +49,7 @@ void dsp_patch_manager::OnGuiMessage(int32_t msgId, my_input_stream* stream)
     }
 }
 
-void dsp_patch_manager::ApplyProgram()
+void dsp_patch_manager::ApplyProgram(ks::SampleTime at)
 {
     if (container)
     {
@@ -74,17 +74,17 @@ void dsp_patch_manager::ApplyProgram()
             if (i + kStep * (stage + 1) < count)
                 parameters[i + kStep * (stage + 1)]->PrefetchOutputs(int(stage));
         dsp_patch_parameter_base& p = *parameters[i];
-        if (!p.polyphonic) p.UpdateOutputs(true, 0);
+        if (!p.polyphonic) p.UpdateOutputs(true, 0, at);
     }
 }
 
-bool dsp_patch_manager::takeProgram(int32_t newProgram, ks::ChangeStamp stamp)
+bool dsp_patch_manager::takeProgram(int32_t newProgram, ks::ChangeStamp stamp, ks::SampleTime at)
 {
     // A change older than the one that chose the program crossed a later one on its way.
     if (stamp <= programStamp) return false;
     programStamp = stamp;
     SetProgram(newProgram);
-    ApplyProgram();
+    ApplyProgram(at);
     return true;
 }
 
@@ -94,20 +94,22 @@ bool dsp_patch_manager::isProgram(int32_t candidate) const
     return candidate >= 0 && candidate < std::min(count, kProgramCount);
 }
 
-ks::ChangeStamp dsp_patch_manager::TakeChange()
+ks::ChangeStamp dsp_patch_manager::TakeChange(ks::SampleTime at)
 {
     const ks::PlacedChange now = Order().TakeChange();
-    followOrder(now);
+    followOrder(now, at);
     return now.stamp;
 }
 
-void dsp_patch_manager::followOrder(const ks::PlacedChange& now)
+void dsp_patch_manager::followOrder(const ks::PlacedChange& now, ks::SampleTime at)
 {
     // Only an editor's side (and the host through it) makes programs current elsewhere.
     if (!order || now.program == program || now.stamp <= programStamp) return;
     // Every program change up to `now` is in the order's program: one of them on its way here is
-    // older than the stamp the program takes, and is not applied again when it comes.
-    takeProgram(now.program, now.stamp);
+    // older than the stamp the program takes, and is not applied again when it comes. It was made
+    // after what this side did before: its values go out from the time of the change that finds it,
+    // not before what MIDI earlier in the block moved.
+    takeProgram(now.program, now.stamp, at);
 }
 
 void dsp_patch_manager::TakeGivenControllers()
@@ -147,11 +149,13 @@ void dsp_patch_manager::settleLearnTarget()
         last && last->automationCode == ks::kAutomationLearn && last->codeStamp == learn ? last : nullptr;
 }
 
-void dsp_patch_manager::SetProgramFromDsp(int32_t newProgram)
+void dsp_patch_manager::SetProgramFromDsp(ks::SampleTime time, int32_t newProgram)
 {
-    // Every program below the count is applied, the current one and program 0 included.
+    // Every program below the count is applied, the current one and program 0 included. Its values
+    // go out at its own time: sent at the modules' clock, they would take effect before a controller
+    // earlier in the block, whose value would then stay.
     if (!isProgram(newProgram)) return;
-    takeProgram(newProgram, Order().TakeProgram(newProgram));
+    takeProgram(newProgram, Order().TakeProgram(newProgram), time);
     if (reporter)
         reporter->ProgramChangedFromDsp(containerHandle, program, programStamp, hostProgramHandled, true);
 }
@@ -214,11 +218,11 @@ void dsp_patch_manager::AssignController(dsp_patch_parameter_base* parameter, ks
 
 void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode code, float value)
 {
-    CatchUpWithEditor();
+    CatchUpWithEditor(time);
     if (dsp_patch_parameter_base* target = learnTarget)
     {
         target->automationCode = code;
-        target->codeStamp = TakeChange();
+        target->codeStamp = TakeChange(time);
         AssignController(target, code);
         if (reporter) reporter->ControllerLearnt(target->handle, code, target->codeStamp);
     }
@@ -227,11 +231,11 @@ void dsp_patch_manager::OnMidiController(ks::SampleTime time, ks::AutomationCode
 
 void dsp_patch_manager::ReleaseController(ks::SampleTime time, ks::AutomationCode code, float value)
 {
-    CatchUpWithEditor();
+    CatchUpWithEditor(time);
     MoveControlled(time, code, value);
 }
 
-void dsp_patch_manager::CatchUpWithEditor()
+void dsp_patch_manager::CatchUpWithEditor(ks::SampleTime time)
 {
     // What the editor's side made before this MIDI came counts for it: the controllers it gave, and the
     // program it made current (the values this MIDI moves go there). The host hands a block's MIDI
@@ -245,7 +249,7 @@ void dsp_patch_manager::CatchUpWithEditor()
         if (master && controllersTaken_ != before) walkedInBlock_ = master->BlockStart();
     }
     settleLearnTarget();
-    followOrder(Order().Current());
+    followOrder(Order().Current(), time);
 }
 
 void dsp_patch_manager::MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value)

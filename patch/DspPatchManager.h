@@ -120,20 +120,23 @@ public:
     /// "setp" (int32 program, clamped to 0..127, then the change's stamp: applied only when newer than
     /// the program's) and "mono" (int32 mode); other ids are ignored.
     void OnGuiMessage(int32_t msgId, my_input_stream* stream) override;
-    /// Every non-polyphonic parameter sends its value of the current program.
-    void ApplyProgram();
-    /// A program change decided on the audio side (MIDI), a change of its own; programs not below the
-    /// program count are ignored.
-    void SetProgramFromDsp(int32_t newProgram) override;
+    /// Every non-polyphonic parameter sends its value of the current program, to take effect at `at`
+    /// (no earlier than its modules' clock: by default at once).
+    void ApplyProgram(ks::SampleTime at = 0);
+    /// A program change decided on the audio side (MIDI at `time`), a change of its own; programs not
+    /// below the program count are ignored. Its values take effect at `time`, after what MIDI earlier
+    /// in the block moved.
+    void SetProgramFromDsp(ks::SampleTime time, int32_t newProgram) override;
     /// The host's program change made off the editor's side, with the stamp it took then: applied when
     /// newer than the program's; either way the editor's side hears that the engine took it.
     void SetProgramFromHost(int32_t newProgram, ks::ChangeStamp stamp);
     /// The order the manager's changes take their stamps from: the editor side's, else its own.
     ks::ChangeOrder& Order() { return order ? *order : ownOrder_; }
-    /// A stamp for a change the engine makes now. The engine first plays the program current in the
-    /// order (a program change of the editor's side, or of the host's off it, made before this change
-    /// and still on its way here): the change goes into the program the engine plays.
-    ks::ChangeStamp TakeChange();
+    /// A stamp for a change the engine makes now, at `at` (by default at once). The engine first plays
+    /// the program current in the order (a program change of the editor's side, or of the host's off
+    /// it, made before this change and still on its way here), from `at`: the change goes into the
+    /// program the engine plays.
+    ks::ChangeStamp TakeChange(ks::SampleTime at = 0);
     /// Every parameter takes the controller the editor's side gave it, when newer than its own; done
     /// before MIDI is routed, so a controller given before the MIDI came drives (or stops driving, or
     /// waits to learn) however long its messages take; of those given -2, the one given it last waits
@@ -189,16 +192,19 @@ private:
     /// Of the parameters given "learn", the one given it by the latest change, and that change.
     dsp_patch_parameter_base* lastLearnTaken_ = nullptr;
     ks::ChangeStamp lastLearnStamp_ = 0;
-    /// Plays the program current in the order, placed by `now` (a stamp and the program current at it).
-    void followOrder(const ks::PlacedChange& now);
-    /// Before MIDI moves anything: the controllers the editor's side gave, and the program it made current.
-    void CatchUpWithEditor();
+    /// Plays the program current in the order, placed by `now` (a stamp and the program current at it),
+    /// from `at` (ApplyProgram).
+    void followOrder(const ks::PlacedChange& now, ks::SampleTime at = 0);
+    /// Before MIDI at `time` moves anything: the controllers the editor's side gave, and the program it
+    /// made current, which plays from `time`.
+    void CatchUpWithEditor(ks::SampleTime time);
     /// The learn target is the parameter the editor's side set waiting last, while it still waits.
     void settleLearnTarget();
     /// Every parameter given `code` moves to `value` (a per-voice kind, for the code's note).
     void MoveControlled(ks::SampleTime time, ks::AutomationCode code, float value);
     /// Whether `candidate` is one of the plug-in's programs (below its count and 128).
     bool isProgram(int32_t candidate) const;
-    /// Stores and applies `newProgram` chosen by the change `stamp`, unless an older change.
-    bool takeProgram(int32_t newProgram, ks::ChangeStamp stamp);
+    /// Stores and applies `newProgram` chosen by the change `stamp` (from `at`, ApplyProgram), unless
+    /// an older change.
+    bool takeProgram(int32_t newProgram, ks::ChangeStamp stamp, ks::SampleTime at = 0);
 };

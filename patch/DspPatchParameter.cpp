@@ -209,9 +209,9 @@ void dsp_patch_parameter_base::StorePatchValue(const void* data, int32_t size, i
     }
 }
 
-ks::ChangeStamp dsp_patch_parameter_base::takeStamp() const
+ks::ChangeStamp dsp_patch_parameter_base::takeStamp(ks::SampleTime at) const
 {
-    return manager ? manager->TakeChange() : 0;
+    return manager ? manager->TakeChange(at) : 0;
 }
 
 void dsp_patch_parameter_base::TakeGivenController()
@@ -248,7 +248,7 @@ void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voic
     // The stamp first: the engine plays the program current in the order before the value goes into it.
     // Stamped and told also when the value stays: a change of the editor's side made before it, still
     // on its way, must not win over it.
-    const ks::ChangeStamp stamp = takeStamp();
+    const ks::ChangeStamp stamp = takeStamp(time);
     const int32_t patch = GetEffectivePatch();
     const bool changed = SetValueRaw(data, size, voice);
     storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), stamp));
@@ -268,6 +268,14 @@ void dsp_patch_parameter_base::SendValueToPlugs(ks::SampleTime time, int32_t voi
 void dsp_patch_parameter_base::sendValue(ks::SampleTime time, int32_t voice, const void* data, int32_t size)
 {
     if (!data && size != 0) return;
+    // The modules take their values in the order of their times, and of one time the last given.
+    if (!polyphonic && !plugs.empty() && time >= soundingAt_ && size >= 0 &&
+        size <= int32_t(sizeof sounding_))
+    {
+        soundingAt_ = time;
+        soundingSize_ = size;
+        if (size > 0) std::memcpy(sounding_, data, size_t(size));
+    }
     for (UPlug* plug : plugs)
     {
         ug_base* module = plug->UG();
@@ -310,6 +318,12 @@ void dsp_patch_parameter_base::OnPinValueChanged(int32_t voice, UPlug* plug)
     QueueGuiUpdate(false, voice);
 }
 
+float dsp_patch_parameter_base::SoundingNormalized()
+{
+    if (polyphonic || IsVariableSize() || IsDrivenByOutputPin() || soundingSize_ < 0) return GetNormalized();
+    return NormalizedOf(sounding_, soundingSize_);
+}
+
 bool dsp_patch_parameter_base::IsDrivenByOutputPin() const
 {
     return modulePlug && modulePlug->IsOutput();
@@ -330,7 +344,7 @@ void dsp_patch_parameter_base::noteSentThrough()
     sentThrough_[7] = to ? to->owner : nullptr;
 }
 
-void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
+void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice, ks::SampleTime at)
 {
     if (IsDrivenByOutputPin() || plugs.empty()) return;
     // Each plug's module wakes, and the value goes once over every plug: running the whole send
@@ -343,7 +357,7 @@ void dsp_patch_parameter_base::UpdateOutputs(bool patchChange, int32_t voice)
     if (!module) return;
     int32_t size = 0;
     const void* data = valueOf(*this, voice, size);
-    sendValue(module->sampleClock, voice, data, size);
+    sendValue(std::max(module->sampleClock, at), voice, data, size);
     noteSentThrough();
     // Voice 0's value is the one read for the send (sending writes no value of a twin's storage).
     const float x = voice == 0 ? NormalizedOf(data, size) : GetNormalized();

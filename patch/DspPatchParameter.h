@@ -152,9 +152,10 @@ public:
     /// Sends the value of `voice` from every plug: to all connections, or for a polyphonic
     /// parameter only to the voice playing note `voice` (a gate parameter starts or ends it first).
     void SendValueToPlugs(ks::SampleTime time, int32_t voice);
-    /// Wakes each plug's module and sends the value once over every plug, then hands the change to
-    /// the automator output once. `patchChange` when the program changed.
-    virtual void UpdateOutputs(bool patchChange, int32_t voice);
+    /// Wakes each plug's module and sends the value once over every plug, to take effect at `at` (no
+    /// earlier than the module's clock: by default at once), then hands the change to the automator
+    /// output once. `patchChange` when the program changed.
+    virtual void UpdateOutputs(bool patchChange, int32_t voice, ks::SampleTime at = 0);
     /// Marks the value of a patch (-1: the effective one) dirty and queues the parameter to write a
     /// "ppc". `fromHost`: the host made the change, so the editor twin must not report it back to the
     /// host.
@@ -180,6 +181,10 @@ public:
     void StoreFromOutput(const void* data, int32_t size, int32_t voice);
     /// Blocks given back while there was no queue to the editor side (freed by the destructor).
     size_t GetRetainedCount() const { return retained_.size(); }
+    /// What the modules it drives play of voice 0, as 0..1: the value it gave them last by the time it
+    /// takes effect there (one given later for an earlier time is played before the one given first).
+    /// Its own value where it gives them none: per note, following a module output, a text or blob.
+    float SoundingNormalized();
 
 private:
     /// What the last send read past the twin, for fetching it before the next one all at once
@@ -234,8 +239,9 @@ protected:
 
 private:
     void registerWithEngine();
-    /// A stamp for a change made on this side; the engine then plays the program current in the order.
-    ks::ChangeStamp takeStamp() const;
+    /// A stamp for a change made on this side at `at` (by default at once); the engine then plays the
+    /// program current in the order, from `at`.
+    ks::ChangeStamp takeStamp(ks::SampleTime at = 0) const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
     /// "pcpy": the editor side's copy of a program, from what this side holds when that is newer.
@@ -253,6 +259,10 @@ private:
     void giveBack(ks::HandedOver kind, void* block);
     /// SendValueToPlugs with the value read (`size` bytes at `data`).
     void sendValue(ks::SampleTime time, int32_t voice, const void* data, int32_t size);
+    /// The value the modules play of what was sent (SoundingNormalized): the last by its time.
+    ks::SampleTime soundingAt_ = -1;
+    uint8_t sounding_[8] = {};
+    int32_t soundingSize_ = -1; ///< -1: none sent
     /// Notes where a send went (sentThrough_).
     void noteSentThrough();
     /// Asks for the twin's lines (its first two asked for before), and for what sentThrough_ notes.

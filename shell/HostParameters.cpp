@@ -72,18 +72,40 @@ param_info_new::param_info_new(ks::HostParameters& list, PatchParameter_base* pa
 {
 }
 
-void param_info_new::cache(float value)
+namespace
+{
+/// The program of a cached value that is not known to be any one program's.
+constexpr int32_t kNoProgram = 0xFF;
+} // namespace
+
+void param_info_new::cache(float value, int32_t program)
 {
     // A read-modify-write, not a store: the engine reads the value with one too, so either it sees
     // this value or the queueing that follows finds the pending flag already cleared and queues
     // the entry again. A plain store and load could let the engine apply an older value while this
     // change, having found the flag still set, is never applied.
-    cachedBits_.exchange(bitsOf(value), std::memory_order_acq_rel);
+    cached_.exchange(uint64_t(bitsOf(value)) | uint64_t(uint8_t(program)) << 32, std::memory_order_acq_rel);
+}
+
+void param_info_new::cacheGuiSide(float value)
+{
+    CPatchManager* manager = parameter_ ? parameter_->GetManager() : nullptr;
+    keptOnce_.store(parameter_ && parameter_->IsSinglePatch(), std::memory_order_relaxed);
+    cache(value, manager ? manager->GetProgram() : kNoProgram);
+}
+
+bool param_info_new::reads(float value, int32_t program) const
+{
+    const uint64_t cached = cached_.load(std::memory_order_acquire);
+    if (floatOf(uint32_t(cached)) != value) return false;
+    // The value the host read before a program change made off the GUI side, which the GUI side has not
+    // heard of yet, is another program's: a write of it may well change the program current.
+    return keptOnce_.load(std::memory_order_relaxed) || int32_t(uint8_t(cached >> 32)) == program;
 }
 
 float param_info_new::GetValue() const
 {
-    return floatOf(cachedBits_.load(std::memory_order_acquire));
+    return floatOf(uint32_t(cached_.load(std::memory_order_acquire)));
 }
 
 CString param_info_new::GetName() const
@@ -107,19 +129,25 @@ void param_info_new::BindToPlugin(KsVst* plugin, int32_t index)
     hostIndex_ = index;
     if (!parameter_) return;
     handle_ = parameter_->GetHandle();
-    cache(parameter_->GetNormalized());
+    cacheGuiSide(parameter_->GetNormalized());
     parameter_->SetHostIndex(index);
 }
 
 void param_info_new::SetFromGui(float value)
 {
-    cache(value);
+    // The value goes into the program current in the order when it is made, whether or not this side
+    // plays that program yet.
+    const ks::ChangeOrder* order = list_.Order();
+    const int32_t program = order ? order->Program() : kNoProgram;
+    cache(value, program);
     // The GUI side now holds the newest host value: nothing waits for an engine any more.
     waitsForEngine_.store(false);
     if (!parameter_) return;
     inHostSet_ = true;
     parameter_->SetNormalized(value);
     inHostSet_ = false;
+    // A program change made meanwhile off the GUI side: which program the value went into is not known.
+    if (order && order->Program() != program) cache(value, kNoProgram);
 }
 
 void param_info_new::QueueToDsp(float value, KsAudioMaster& master)
@@ -141,7 +169,7 @@ void param_info_new::takeHostChange(float value, const ks::PlacedChange& change)
     if (!(before & kRequestRead) && requestProgram(before) != change.program)
         list_.KeepApart(handle_, floatOf(uint32_t(before)), requestStamp(before, change.stamp),
                         requestProgram(before));
-    cache(value);
+    cache(value, change.program);
 }
 
 void param_info_new::ApplyInDsp(KsAudioMaster& master)
@@ -187,8 +215,9 @@ void param_info_new::ReportToHost(float value, bool fromHost)
     // A later change of the host's is on its way: what the host reads stays that change.
     if (!caughtUp()) return;
     const float before = GetValue();
+    // Also when the value stays: it may now be that of another program.
+    cacheGuiSide(value);
     if (value == before) return;
-    cache(value);
     // What the host made itself (or a chunk restores) is not told back; it still ends a frame of the
     // user's (HandHold).
     const bool tell =
@@ -199,8 +228,7 @@ void param_info_new::ReportToHost(float value, bool fromHost)
 void param_info_new::FollowGuiSide()
 {
     if (!parameter_ || !caughtUp()) return;
-    const float value = parameter_->GetNormalized();
-    if (value != GetValue()) cache(value);
+    cacheGuiSide(parameter_->GetNormalized());
 }
 
 // ---- param_info_patch ----------------------------------------------------------------------------
@@ -351,7 +379,9 @@ void HostParameters::SetParameter(int32_t index, float value)
     param_info_new* entry = At(index);
     if (!entry || std::isnan(value)) return;
     value = std::clamp(value, 0.0f, 1.0f);
-    if (value == entry->GetValue()) return;
+    // The value the host reads may be that of the program before one changed off the GUI side (on the
+    // audio thread, by MIDI) that the GUI side has not heard of yet: the same value is a change then.
+    if (entry->reads(value, order_ ? order_->Program() : kNoProgram)) return;
     if (OnGuiSide())
     {
         GuiContextLock gui;

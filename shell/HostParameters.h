@@ -30,7 +30,9 @@
 // GUI side only what is later than what it holds; a value goes into the program current in that order
 // when it is made (a program change made off the GUI side makes its program current at once). What the host
 // reads (the cached value, the current program) is the host's own change until the GUI side has heard that
-// the engine took it or holds a later change; from then on it follows the GUI side.
+// the engine took it or holds a later change; from then on it follows the GUI side. A write of the value the
+// host reads is no change only where that is the parameter's value in the program current in the order: after
+// a program change the GUI side has not heard of yet, the host still reads the old program's value.
 
 #include "engine/KsAudioMaster.h"
 #include "patch/ChangeOrder.h"
@@ -116,7 +118,15 @@ public:
 
 private:
     friend class ks::HostParameters;
-    void cache(float value);
+    /// What the host reads becomes `value`, the parameter's value in `program` (kNoProgram: not known
+    /// to be any one program's).
+    void cache(float value, int32_t program);
+    /// GUI side: caches `value`, the parameter's value in the program the GUI side plays.
+    void cacheGuiSide(float value);
+    /// Whether the host writing `value` changes nothing: it reads that value, and it is the parameter's
+    /// value in `program`, the one current in the order of changes (in every program, for a parameter
+    /// that keeps one value). Any thread.
+    bool reads(float value, int32_t program) const;
     /// Any thread: the host's change made off the GUI side, stamped with `change` (taken now, with the
     /// program current then), for the engine and for what the host reads. A change still on its way
     /// made in another program is kept apart (HostParameters::KeepApart), not replaced.
@@ -132,7 +142,10 @@ private:
     KsVst* plugin_ = nullptr;
     int32_t hostIndex_ = -1;
     int32_t handle_ = -1;                 // the patch parameter's, which its engine twin shares
-    std::atomic<uint32_t> cachedBits_{0}; // the float's bits: read-modify-writes order it (see .cpp)
+    // The float's bits, and above them the program it is the value of: read-modify-writes order it (see
+    // .cpp).
+    std::atomic<uint64_t> cached_{0};
+    std::atomic<bool> keptOnce_{false}; // the parameter keeps one value for every program (GUI side's)
     // The newest change handed to the engine: the float's bits, then the program it was made in, the
     // low bits of its stamp and, at the top, whether the engine has read it.
     std::atomic<uint64_t> request_;

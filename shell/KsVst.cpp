@@ -395,7 +395,7 @@ intptr_t KsVst::soundState(int32_t question, intptr_t value, void* ptr)
                                          master->FindMsgTarget(parameter->GetHandle()))
                                    : nullptr)
         {
-            *static_cast<float*>(ptr) = twin->GetNormalized();
+            *static_cast<float*>(ptr) = twin->SoundingNormalized();
             answer = 1;
         }
     }

@@ -18,8 +18,9 @@ namespace ks
 /// is 1.
 inline constexpr int32_t kSettledQuery = 0x4B735374;
 /// "KsSp". `value`: a host parameter index; `ptr`: a float that receives the normalised value (0 to 1)
-/// the engine plays for it (voice 0). The answer: 1, or 0 (nothing written) for an invalid index, a
-/// null `ptr` or no engine. Asked on the thread that processes, between blocks.
+/// the engine plays for it (voice 0): the value its modules were given last by the time it takes
+/// effect, not only what the engine holds. The answer: 1, or 0 (nothing written) for an invalid index,
+/// a null `ptr` or no engine. Asked on the thread that processes, between blocks.
 inline constexpr int32_t kSoundParameterQuery = 0x4B735370;
 /// "KsSg". The answer: the program the engine plays plus 1; 0 when no engine runs. Asked on the thread
 /// that processes, between blocks.

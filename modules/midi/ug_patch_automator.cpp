@@ -44,7 +44,7 @@ public:
         if (code == automationCode(AutomationKind::CC, 123)) return;
         target_.ReleaseController(time, code, value);
     }
-    void SetProgramFromDsp(int32_t) override {}
+    void SetProgramFromDsp(SampleTime, int32_t) override {}
 
 private:
     AutomationSink& target_;
@@ -87,7 +87,7 @@ void AutomationDecoder::Decode(SampleTime time, uint8_t status, uint8_t d1, uint
         break;
     case 0xC0:
         // Every program change is passed on (program 0 included); the sink checks the count.
-        sink.SetProgramFromDsp(d1);
+        sink.SetProgramFromDsp(time, d1);
         break;
     case 0xE0:
         sink.OnMidiController(time, automationCode(AutomationKind::Bender, 0), (d1 + d2 * 128) / 16383.0f);

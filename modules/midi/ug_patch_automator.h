@@ -25,8 +25,9 @@ public:
     {
         OnMidiController(time, code, value);
     }
-    /// A MIDI program change; the sink applies it when below its program count.
-    virtual void SetProgramFromDsp(int32_t program) = 0;
+    /// A MIDI program change at `time`; the sink applies it when below its program count. What the
+    /// messages before it in the block moved, it sets from `time` on.
+    virtual void SetProgramFromDsp(SampleTime time, int32_t program) = 0;
 };
 
 /// The patch automator's decoding state: selected parameter numbers, 14-bit controller values and

@@ -40,7 +40,7 @@ struct Automations : ks::AutomationSink
     std::vector<Pair> pairs;
     std::vector<int32_t> programs;
     void OnMidiController(ks::SampleTime, AutomationCode code, float value) override { pairs.push_back({code, value}); }
-    void SetProgramFromDsp(int32_t program) override { programs.push_back(program); }
+    void SetProgramFromDsp(ks::SampleTime, int32_t program) override { programs.push_back(program); }
 };
 
 std::vector<std::vector<uint8_t>> encode(AutomationCode code, float x, int16_t channel = -1)

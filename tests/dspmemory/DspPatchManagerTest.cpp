@@ -38,7 +38,7 @@ public:
         log_.values.push_back({handle, voice, x});
     }
     int32_t GetFixedSize() const override { return 4; }
-    void UpdateOutputs(bool patchChange, int32_t) override
+    void UpdateOutputs(bool patchChange, int32_t, ks::SampleTime) override
     {
         if (patchChange) log_.updates.push_back(handle);
     }
@@ -294,7 +294,7 @@ TEST_F(DspPatchManagerTest, ProgramChanges)
 
     // Not below the program count: ignored.
     reporter.count = 10;
-    manager.SetProgramFromDsp(10);
+    manager.SetProgramFromDsp(0, 10);
     EXPECT_EQ(manager.Program(), 0);
 
     // "setp" clamps to 0..127 and applies even the current program.

@@ -103,8 +103,58 @@ TEST(DspPatchParameter, ProgramSwitchChangesThePinValue)
     rig.manager.OnGuiMessage(ks::msgid::setp, &in);
     EXPECT_EQ(rig.targetValues(), std::vector<float>{5.0f});
     rig.setter->sampleClock = 20;
-    rig.manager.SetProgramFromDsp(6);
+    rig.manager.SetProgramFromDsp(20, 6);
     EXPECT_EQ(rig.targetValues(), (std::vector<float>{5.0f, 6.0f}));
+}
+
+TEST(DspPatchParameter, TheChangesOfOneBlockTakeEffectInTheOrderTheyWereMade)
+{
+    // The parameter given CC 74 moves to 3.0 at sample 30 of a sub-block whose modules stand at 10;
+    // then program 6 (value 6.0) becomes current: by MIDI at 40, or on the editor's side, whose message
+    // is still on its way when a controller at 40 finds it. What the module plays last is the program's
+    // value, or, where that controller is CC 74 itself, its move of the program's value.
+    const int32_t cc74 = ks::automationCode(ks::AutomationKind::CC, 74);
+    const int32_t cc1 = ks::automationCode(ks::AutomationKind::CC, 1);
+    enum class Then
+    {
+        midiProgramChange,
+        editorProgramThenAnotherController,
+        editorProgramThenTheKnobsController,
+    };
+    const struct
+    {
+        const char* name;
+        Then then;
+        std::vector<float> played; // what the module is given, in time order
+    } rows[] = {
+        {"a MIDI program change", Then::midiProgramChange, {3.0f, 6.0f}},
+        {"the editor's program, found by another controller", Then::editorProgramThenAnotherController,
+         {3.0f, 6.0f}},
+        {"the editor's program, found by the knob's controller", Then::editorProgramThenTheKnobsController,
+         {3.0f, 9.0f}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        ks::ChangeOrder editor;
+        rig.manager.order = &editor;
+        rig.parameter->SetAutomationCode(cc74);
+        rig.setter->sampleClock = 10;
+        rig.manager.OnMidiController(30, cc74, 0.3f);
+        if (row.then == Then::midiProgramChange)
+        {
+            rig.manager.SetProgramFromDsp(40, 6);
+        }
+        else
+        {
+            editor.TakeProgram(6);
+            rig.manager.OnMidiController(40, row.then == Then::editorProgramThenTheKnobsController ? cc74 : cc1,
+                                         0.9f);
+        }
+        EXPECT_EQ(rig.manager.Program(), 6);
+        EXPECT_EQ(rig.targetValues(), row.played);
+    }
 }
 
 TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)

@@ -759,3 +759,142 @@ TEST_F(LastChangeWins, TheLastOfSeveralChunksWithinATickSoundsFromTheNextBlock)
     }
 }
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+/// The root mean square of the left output of `render` (interleaved pairs) from frame `from` on, and
+/// of `other`'s difference from it there.
+void orderTailLevels(const std::vector<float>& render, const std::vector<float>& other, size_t from,
+                     double& level, double& difference)
+{
+    double sum = 0.0, apart = 0.0;
+    size_t count = 0;
+    for (size_t i = from * 2; i + 1 < render.size() && i + 1 < other.size(); i += 2, ++count)
+    {
+        sum += double(render[i]) * render[i];
+        apart += double(other[i] - render[i]) * (other[i] - render[i]);
+    }
+    level = count ? std::sqrt(sum / double(count)) : 0.0;
+    difference = count ? std::sqrt(apart / double(count)) : 0.0;
+}
+
+struct BlockOrderRow
+{
+    std::string name;
+    std::string events;
+    std::string reference; // the same, each change in a block of its own
+    std::string options;
+    int32_t cutoffCode; // the controller the chunk set before the plug-in plays gives the Cutoff
+    std::string expected;
+};
+} // namespace
+
+TEST_F(LastChangeWins, TheEventsOfOneBlockTakeEffectInTheirOrder)
+{
+    // The Cutoff given controller 71 by a chunk; within one block, CC 71 = 29 (0.228 of the knob's 0 to
+    // 10 V), then a MIDI program change to 2 ("Pad", whose Cutoff is 0.50): the program's values sound,
+    // and the host reads them. The other way round, the controller moves the knob from the program's
+    // value. Offline renders against the same events with each change in a block of its own, which the
+    // plug-in has always played right: what is heard after the changes is the same, and so are
+    // getProgram, every getParameter, what the engine plays and the program's chunk.
+    // A note is held from the first frame, or (where the Cutoff waits to learn: a note's gate would
+    // teach it) struck once the knob has glided to its value after them.
+    const int32_t cc71 = automationCode(AutomationKind::CC, 71);
+    const std::string note = "0 90 2D 64\n", later = "8000 90 2D 64\n";
+    const std::string cutoff = orderIndex(u"Cutoff");
+    const std::string pad = "final param " + cutoff + "0.5 \"5.00\"";
+    const std::string moved = "final param " + cutoff + "0.22834644 \"2.28\"";
+    const std::string oneFrameApart = "5000 B0 47 1D\n5010 C0 02\n", separate = "5000 B0 47 1D\n6000 C0 02\n";
+    const std::vector<BlockOrderRow> rows = {
+        {"CC 71, program 2 ten frames later, in a block of 1,024", note + oneFrameApart, note + separate,
+         "--block 1024", cc71, pad},
+        {"the same on channel 5", note + "5000 B4 47 1D\n5010 C4 02\n", note + "5000 B4 47 1D\n6000 C4 02\n",
+         "--block 1024", cc71, pad},
+        {"the same in blocks of 64", note + oneFrameApart, note + separate, "--block 64", cc71, pad},
+        {"the Cutoff waiting to learn, taught by the controller", oneFrameApart + later, separate + later,
+         "--block 1024", kAutomationLearn, pad},
+        {"both on one frame", note + "5000 B0 47 1D\n5000 C0 02\n", note + separate, "--block 1024", cc71,
+         pad},
+        {"program 2, then CC 71 ten frames later", note + "5000 C0 02\n5010 B0 47 1D\n",
+         note + "5000 C0 02\n6000 B0 47 1D\n", "--block 1024", cc71, moved},
+    };
+    int number = 0;
+    for (const BlockOrderRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "block-order" + std::to_string(++number);
+        const std::string options =
+            row.options + " --load-chunk " + quoted(chunkGivingTheCutoff(row.cutoffCode));
+        const OrderRun oneBlock = render(name, row.events, "", options);
+        const OrderRun apart = render(name + "-apart", row.reference, "", options);
+        expectFinalLines(oneBlock, {row.expected, "final program 2 \"Pad\""});
+        if (!oneBlock.settled || !apart.settled) continue;
+        expectHostHearsWhatSounds(oneBlock, "the changes in one block");
+        EXPECT_EQ(linesStarting(oneBlock.transcript, {"final ", "sound "}),
+                  linesStarting(apart.transcript, {"final ", "sound "}));
+        EXPECT_TRUE(oneBlock.preset == apart.preset) << "the program's chunks differ";
+        double level = 0.0, difference = 0.0;
+        orderTailLevels(apart.render, oneBlock.render, kOrderFrames / 2, level, difference);
+        EXPECT_LT(difference, level / 100) << "what is heard differs from the changes made apart: level "
+                                           << level << ", difference " << difference;
+    }
+}
+} // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+struct WriteAfterProgramRow
+{
+    std::string name;
+    std::string events;
+    std::string changes;
+    std::string control; // the same changes made from the control thread alone
+};
+} // namespace
+
+TEST_F(LastChangeWins, TheHostsWriteAfterAProgramChangeAppliesWhereItDiffersFromThatProgramsValue)
+{
+    // At 48 kHz in blocks of 256, a note struck at 12,000. Program 2 ("Pad", Attack 0.6) made current by
+    // the host's audio thread or by MIDI; then the host writes Attack 0.1, the value it had in program 0
+    // ("Init"): from its control thread before the same block, 5 ms later or once the editor's side has
+    // heard of the program change, or from its audio thread. The write lands: getParameter, both chunks
+    // and what sounds say 0.1 in program 2, as when the control thread makes the program change too.
+    const std::string attack = orderIndex(u"Attack");
+    const int32_t attackHandle = exampleParameterHandle(u"Attack");
+    const std::string note = "12000 90 2D 64\n";
+    const std::string write = "param " + attack + "0.1\n";
+    const std::string controlled = "4000 control program 2\n4256 control " + write;
+    const std::vector<WriteAfterProgramRow> rows = {
+        {"program 2 on the audio thread, Attack 0.1 from the control thread 5 ms later", note,
+         "4000 audio program 2\n4256 control " + write, controlled},
+        {"program 2 on the audio thread, Attack 0.1 from the control thread before one block", note,
+         "4000 audio program 2\n4000 control " + write, "4000 control program 2\n4000 control " + write},
+        {"program 2 on the audio thread, Attack 0.1 from the control thread once the editor's side heard",
+         note, "4000 audio program 2\n4256 wait updateDisplay 1\n4256 control " + write, controlled},
+        {"a MIDI program change to 2, Attack 0.1 from the control thread 5 ms later", "4000 C0 02\n" + note,
+         "4256 control " + write, controlled},
+        {"program 2 and Attack 0.1 on the audio thread 5 ms apart", note,
+         "4000 audio program 2\n4256 audio " + write, controlled},
+        {"program 2 and Attack 0.1 on the audio thread before one block", note,
+         "4000 audio program 2\n4000 audio " + write, "4000 control program 2\n4000 control " + write},
+    };
+    const std::string options = "--rate 48000 --block 256 --frames 24000";
+    int number = 0;
+    for (const WriteAfterProgramRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "write-after-program" + std::to_string(++number);
+        const OrderRun mixed = play(name, row.events, row.changes, options);
+        const OrderRun control = play(name + "-control", note, row.control, options);
+        expectFinalLines(mixed, {"final param " + attack + "0.1 \"1.00\"", "final program 2 \"Pad\""});
+        expectRunsAgree(mixed, control, 12000);
+        if (mixed.chunk.empty() || mixed.preset.empty()) continue;
+        EXPECT_EQ(chunkValue(mixed.chunk, attackHandle, 2), 1.0f) << "the bank's Attack in program 2";
+        EXPECT_EQ(chunkValue(mixed.preset, attackHandle, 0), 1.0f) << "the program's chunk's Attack";
+    }
+}
+} // namespace ks::test

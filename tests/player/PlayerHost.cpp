@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -100,6 +101,8 @@ struct MadeChange
 {
     /// setParameter: the plug-in took it as a change (the host read another value just before).
     bool took = true;
+    /// setParameter: the value written (a write of what the host reads: the value it read).
+    float value = 0.0f;
     /// giveChunk: the bytes set and their kind (none: nothing was set).
     std::vector<uint8_t> chunk;
     bool preset = false;
@@ -333,7 +336,9 @@ private:
             // then replaces before the engine's next block). What the host reads may move between its
             // read and its call (the plug-in's tick follows its editor's side): the plug-in says what
             // it took where it can.
-            const float value = std::clamp(a.value, 0.0f, 1.0f);
+            if (!again) made.value = a.readBack ? plugin_.getParameter(a.index) : std::clamp(a.value, 0.0f, 1.0f);
+            const float value = made.value;
+            if (a.lastWord) lastWords_[a.index] = value;
             if (again && !made.took) break;
             const bool same = plugin_.getParameter(a.index) == value;
             const intptr_t before = plugin_.dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, a.index);
@@ -383,6 +388,8 @@ private:
             }
             if (!made.chunk.empty()) plugin_.setChunk(made.chunk, made.preset);
             break;
+        case HostAction::settle:
+            break; // the audio thread's (settle)
         case HostAction::restart:
             plugin_.suspend();
             handler_.sampleRate = a.rate;
@@ -455,7 +462,13 @@ private:
         {
             for (const HostAction& a : call.before)
             {
-                if (a.kind == HostAction::setParameter || a.kind == HostAction::setProgram ||
+                int64_t blocks = 0;
+                if (a.kind == HostAction::settle)
+                {
+                    settle(blocks);
+                    make(a);
+                }
+                else if (a.kind == HostAction::setParameter || a.kind == HostAction::setProgram ||
                     (hands_ == Hands::one && a.kind != HostAction::restart))
                 {
                     make(a);
@@ -466,6 +479,7 @@ private:
                     desk_.finish();
                 }
             }
+            if (!verdict_.ok) break;
             if (hands_ == Hands::one)
             {
                 // The control thread's of the run made here, before the call: in an ordered plan the
@@ -561,21 +575,8 @@ private:
         verdict_.judged = true;
         for (auto& channel : inputs_)
             std::fill(channel.begin(), channel.end(), 0.0f);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
         int64_t blocks = 0;
-        while (plugin_.dispatch(effVendorSpecific, ks::kSettledQuery) != 1)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                fail("not settled " + std::to_string(kSettleSeconds) + " s after the run (" +
-                     std::to_string(blocks) + " blocks of silence)");
-                return;
-            }
-            if (!process(block_, {}, {})) return;
-            ++blocks;
-            // A moment for the plug-in's tick, which a busy machine may hold back.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (!settle(blocks)) return;
         const int32_t count = std::max(plugin_.effect()->numParams, 0);
         const int32_t soundProgram = int32_t(plugin_.dispatch(effVendorSpecific, ks::kSoundProgramQuery)) - 1;
         std::vector<float> sound(size_t(count), 0.0f), host(size_t(count), 0.0f);
@@ -604,17 +605,52 @@ private:
             fail(text);
             return;
         }
+        // What the host reads of a parameter and what the engine plays, and the rest of the problem.
+        const auto wrong = [&](int32_t i, const std::string& rest)
+        {
+            std::snprintf(text, sizeof text,
+                          "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the engine "
+                          "plays %.9g%s",
+                          static_cast<long long>(blocks), i, parameterName(i).c_str(), double(host[size_t(i)]),
+                          double(sound[size_t(i)]), rest.c_str());
+            fail(text);
+        };
         for (int32_t i = 0; i < count; ++i)
-            if (host[size_t(i)] != sound[size_t(i)])
+            if (host[size_t(i)] != sound[size_t(i)]) return wrong(i, "");
+        // What the host wrote last, after the program change that ended the run, holds: the plug-in took
+        // it, or it was the value of that program already.
+        for (const auto& [i, value] : lastWords_)
+            if (i >= 0 && i < count && host[size_t(i)] != value)
             {
-                std::snprintf(text, sizeof text,
-                              "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the "
-                              "engine plays %.9g",
-                              static_cast<long long>(blocks), i, parameterName(i).c_str(),
-                              double(host[size_t(i)]), double(sound[size_t(i)]));
-                fail(text);
-                return;
+                char written[96];
+                std::snprintf(written, sizeof written, ", but the host wrote %.9g last, after the program change",
+                              double(value));
+                return wrong(i, written);
             }
+    }
+
+    /// Plays blocks without events, `blocks` counting them, until the plug-in says it has settled (as
+    /// kshost --settle plays them); true at once for a plug-in that does not say (not of this system).
+    /// False, and failed, when it has not within kSettleSeconds.
+    bool settle(int64_t& blocks)
+    {
+        if (plugin_.dispatch(effVendorSpecific, ks::kSoundProgramQuery) <= 0) return true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+        while (plugin_.dispatch(effVendorSpecific, ks::kSettledQuery) != 1)
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+            {
+                fail("not settled " + std::to_string(kSettleSeconds) + " s after " +
+                     (calls_ >= plan_.calls.size() ? "the run" : "call " + std::to_string(calls_)) + " (" +
+                     std::to_string(blocks) + " blocks without events)");
+                return false;
+            }
+            if (!process(block_, {}, {})) return false;
+            ++blocks;
+            // A moment for the plug-in's tick, which a busy machine may hold back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     /// The parameter's name, read on the control thread.
@@ -652,6 +688,8 @@ private:
     Hands hands_;
     std::vector<MadeChange>& made_;
     size_t madeCount_ = 0;
+    /// The values the host wrote last (HostAction::lastWord), by parameter.
+    std::map<int32_t, float> lastWords_;
 };
 
 /// An instance opened, given the plan's rate and block size and resumed.

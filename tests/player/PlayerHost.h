@@ -15,8 +15,9 @@
 // that sounds while a key is held down (that output, or PlayOptions::soundingOutput) silent through
 // every call a key is held down through. Then blocks of silence until the plug-in says it has settled
 // (shell/SoundState.h; 60 seconds at most), and what the host reads must be what sounds: getProgram the
-// program the engine plays, every getParameter exactly the value it plays. Plug-ins that do not say
-// what their engine plays (not of this system) are not judged so.
+// program the engine plays, every getParameter exactly the value it plays (what its modules were given
+// last), and a parameter the host wrote last after the program change that ended the run the value it
+// wrote. Plug-ins that do not say what their engine plays (not of this system) are not judged so.
 //
 // An ordered plan (RandomPlan.h) is then played again by a new instance with the same changes made
 // from one thread in the order they were made: the audio thread makes every change of the host's

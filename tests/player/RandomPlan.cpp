@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -53,6 +54,25 @@ struct Happening
     /// Part of a flood: the plug-in lets go of the call's notes itself.
     bool flood = false;
 };
+
+/// A happening of MIDI bytes at `at`.
+Happening midiAt(double at, uint8_t status, int a, int b)
+{
+    Happening h;
+    h.at = at;
+    h.bytes = {status, uint8_t(a & 0x7F), uint8_t(b & 0x7F)};
+    return h;
+}
+
+/// A happening of the host's action `a` at `at`.
+Happening actionAt(double at, const HostAction& a)
+{
+    Happening h;
+    h.at = at;
+    h.midi = false;
+    h.action = a;
+    return h;
+}
 
 int32_t drawBlock(PlanRandom& r)
 {
@@ -532,12 +552,8 @@ std::vector<Happening> drawCopiesAndBanks(uint64_t seed, double seconds, const P
     std::vector<Happening> drawn;
     const auto at = [&](double t, const HostAction& a)
     {
-        Happening h;
-        h.at = t;
-        h.midi = false;
-        h.action = a;
-        h.action.whileProcessing = true;
-        drawn.push_back(h);
+        drawn.push_back(actionAt(t, a));
+        drawn.back().action.whileProcessing = true;
     };
     const int32_t programs = std::max(target.programs, 1);
     if (r.chance(0.35))
@@ -578,6 +594,137 @@ std::vector<Happening> drawCopiesAndBanks(uint64_t seed, double seconds, const P
     }
     std::stable_sort(drawn.begin(), drawn.end(),
                      [](const Happening& a, const Happening& b) { return a.at < b.at; });
+    return drawn;
+}
+
+/// A controller as the musician plays it: 1, 7 or 74, or -1 for the bender.
+int drawRecallController(PlanRandom& r)
+{
+    static constexpr int kControllers[] = {1, 7, 74, -1};
+    return kControllers[size_t(r.between(0, int64_t(std::size(kControllers)) - 1))];
+}
+
+/// The host takes a chunk at `takeAt` and sets it again at `giveAt` with a knob given `controller`
+/// (drawRecallController's), or learn, so that the controller moves a knob; from either thread, or
+/// (`audioThread`) the audio thread.
+void giveAKnobTheController(PlanRandom& r, double takeAt, double giveAt, int controller, bool audioThread,
+                            std::vector<Happening>& drawn)
+{
+    HostAction take;
+    take.kind = HostAction::takeChunk;
+    take.preset = r.chance(0.4);
+    take.whileProcessing = !audioThread && r.chance(0.5);
+    drawn.push_back(actionAt(takeAt, take));
+    HostAction give;
+    give.kind = HostAction::giveChunk;
+    give.whileProcessing = !audioThread && r.chance(0.5);
+    give.controller = r.chance(0.2)   ? ks::kAutomationLearn
+                      : controller < 0 ? ks::automationCode(ks::AutomationKind::Bender, 0)
+                                       : ks::automationCode(ks::AutomationKind::CC, controller);
+    give.entry = int32_t(r.between(0, 63));
+    drawn.push_back(actionAt(giveAt, give));
+}
+
+/// From `at` on `channel`, one to three moves of `controller` (drawRecallController's) and a program
+/// change, in either order, a few frames apart or on one frame: a controller keyboard recalling a
+/// preset sends both within one block. The program change comes after every move with the chance
+/// `programLast`, else anywhere among them.
+void recallAPreset(PlanRandom& r, double at, int channel, int controller, const PlanTarget& target,
+                   double programLast, std::vector<Happening>& drawn)
+{
+    const int64_t moves = r.between(1, 3);
+    const int64_t programAt = r.chance(programLast) ? moves : r.between(0, moves); // its place among the moves
+    const double step = r.chance(0.3) ? 0.0 : r.unit() * 0.0005;
+    for (int64_t m = 0; m <= moves; ++m, at += step)
+    {
+        if (m == programAt)
+            drawn.push_back(midiAt(at, uint8_t(0xC0 | channel), int(r.between(0, std::max(target.programs, 1) - 1)), 0));
+        else if (controller < 0)
+            drawn.push_back(midiAt(at, uint8_t(0xE0 | channel), int(r.between(0, 127)), int(r.between(0, 127))));
+        else
+            drawn.push_back(midiAt(at, uint8_t(0xB0 | channel), controller, int(r.between(0, 127))));
+    }
+}
+
+/// Controllers and a program change within one block (recallAPreset), drawn now and then by a
+/// generator of their own (the rest of a seed's plan stays as it was); most after the host took a
+/// chunk and set it again with a knob given that controller, or learn.
+std::vector<Happening> drawPresetRecalls(uint64_t seed, double seconds, const PlanTarget& target)
+{
+    PlanRandom r(seed ^ 0x7265636C616C6Cull);
+    std::vector<Happening> drawn;
+    if (!r.chance(0.3)) return drawn;
+    for (int64_t n = r.between(1, 3); n > 0; --n)
+    {
+        const double t = 0.35 + r.unit() * std::max(seconds * 0.9 - 0.35, 0.0);
+        const int channel = r.chance(0.7) ? 0 : int(r.between(0, 15));
+        const int controller = drawRecallController(r);
+        if (r.chance(0.7)) giveAKnobTheController(r, t - 0.3 + r.unit() * 0.1, t - 0.1 + r.unit() * 0.05, controller, false, drawn);
+        recallAPreset(r, t, channel, controller, target, 0.3, drawn);
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const Happening& a, const Happening& b) { return a.at < b.at; });
+    return drawn;
+}
+
+/// After the musician has let go, now and then (drawn by a generator of its own) the host waits until
+/// the plug-in has settled (what it reads is what sounds: nothing the MIDI moved is still on its way to
+/// it), then a program change from the host's audio thread or by MIDI (now and then a preset recalled
+/// with controllers, recallAPreset, after the host gave a knob the controller, then a wait until the
+/// plug-in has settled again), and within a tick one to three writes of parameters, most of the value the host reads then (the old program's while the
+/// plug-in's tick has not followed the change), from the main thread or, after the host's own change
+/// or in a plan that is not ordered (where the control thread would act while the MIDI plays), from
+/// the audio thread: nothing moves them after that.
+std::vector<Happening> drawEndingWrites(uint64_t seed, double seconds, const PlanTarget& target, bool ordered)
+{
+    PlanRandom r(seed ^ 0x656E64696E67ull);
+    std::vector<Happening> drawn;
+    if (!r.chance(0.25) || target.parameters <= 0) return drawn;
+    const int32_t programs = std::max(target.programs, 1);
+    const bool byMidi = r.chance(0.35);
+    const int channel = r.chance(0.7) ? 0 : int(r.between(0, 15));
+    const int controller = drawRecallController(r);
+    const bool recalled = byMidi && r.chance(0.7);
+    if (recalled) giveAKnobTheController(r, seconds, seconds, controller, true, drawn);
+    HostAction settle;
+    settle.kind = HostAction::settle;
+    drawn.push_back(actionAt(seconds, settle));
+    if (recalled)
+    {
+        // Within the call after the wait (at its first frame, the program's values and the
+        // controllers' would take effect together whatever their order). The writes after the plug-in
+        // has settled again: what a controller moved after the program change is what the host reads
+        // then.
+        recallAPreset(r, seconds + r.unit() * 0.005, channel, controller, target, 0.6, drawn);
+        drawn.push_back(actionAt(seconds, settle));
+    }
+    else if (byMidi)
+    {
+        drawn.push_back(midiAt(seconds, uint8_t(0xC0 | channel), int(r.between(0, programs - 1)), 0));
+    }
+    else
+    {
+        HostAction change;
+        change.kind = HostAction::setProgram;
+        change.index = int32_t(r.between(0, programs - 1));
+        drawn.push_back(actionAt(seconds, change));
+    }
+    // One thread makes them all, in this order, each of another parameter: a value the host reads is
+    // then one the plug-in gave it (not one the host wrote, which it rounds to what the parameter
+    // holds), and it is the last word on its parameter.
+    const bool mainThread = (ordered || !byMidi) && r.chance(0.75);
+    std::set<int32_t> written;
+    for (int64_t n = r.between(1, 3); n > 0; --n)
+    {
+        HostAction write;
+        write.kind = HostAction::setParameter;
+        write.whileProcessing = mainThread;
+        write.index = int32_t(r.between(0, target.parameters - 1));
+        write.readBack = r.chance(0.8);
+        write.value = float(r.unit());
+        write.lastWord = write.readBack;
+        if (written.insert(write.index).second) drawn.push_back(actionAt(seconds, write));
+    }
     return drawn;
 }
 
@@ -644,13 +791,20 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
                                            [&h](const Happening& other) { return other.at > h.at; }),
                               h);
     }
-    for (const Happening& h : drawCopiesAndBanks(seed, seconds, target))
+    std::vector<Happening> drawn = drawCopiesAndBanks(seed, seconds, target);
+    for (const Happening& h : drawPresetRecalls(seed, seconds, target))
+        drawn.push_back(h);
+    for (const Happening& h : drawn)
     {
-        if (h.at > seconds) continue;
+        if (h.at > seconds || h.at < 0.0) continue;
         const auto place = std::find_if(happenings.begin(), happenings.end(),
                                         [&h](const Happening& other) { return other.at > h.at; });
         happenings.insert(place, h);
     }
+    // After everything else (the musician's letting go at the end included), when no flood comes then.
+    if (!flood.pastTheCall)
+        for (const Happening& h : drawEndingWrites(seed, seconds, target, plan.ordered))
+            happenings.push_back(h);
 
     // Cut the run into calls. Times in seconds become frames at the rate of the stretch they fall in
     // (a restart starts a stretch at a new rate).
@@ -665,12 +819,16 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     // The keys down (channel, key) and the frame of the stretch each was struck at.
     std::map<std::pair<int, int>, int64_t> down;
     bool banked = false;
+    // The frame of the stretch up to which MIDI handed to a call past its end plays.
+    int64_t handedUntil = 0;
     while (next < happenings.size() || !waiting.empty())
     {
         PlanCall call;
-        // Host actions of the audio thread, and restarts, made before this call.
+        // Host actions of the audio thread, and restarts, made before this call; a wait until the
+        // plug-in has settled once the control thread's waiting actions are made.
         while (next < happenings.size() && !happenings[next].midi &&
-               !happenings[next].action.whileProcessing && frameOf(happenings[next]) <= position)
+               !happenings[next].action.whileProcessing && frameOf(happenings[next]) <= position &&
+               (happenings[next].action.kind != HostAction::settle || waiting.empty()))
         {
             const HostAction& a = happenings[next].action;
             call.before.push_back(a);
@@ -680,6 +838,7 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
                 down.clear();
                 stretchStart = happenings[next].at;
                 position = 0;
+                handedUntil = 0;
                 rate = a.rate;
                 block = a.block;
             }
@@ -703,9 +862,9 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
         {
             // The control thread acts only while a call without MIDI runs: a call its actions fall in
             // ends before the first MIDI in it, or, holding MIDI from its first frame, leaves them to
-            // the next call without.
+            // the next call without. MIDI handed to a call before past its end may play in it.
             bool acts = !waiting.empty();
-            int64_t firstMidi = -1;
+            int64_t firstMidi = position < handedUntil ? position : -1;
             for (size_t i = next; i < happenings.size() && firstMidi < 0; ++i)
             {
                 const int64_t at = std::max(frameOf(happenings[i]), position);
@@ -738,11 +897,13 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
             }
             ++next;
         }
-        if (plan.ordered && call.events.empty())
+        if (plan.ordered && call.events.empty() && position >= handedUntil)
         {
             call.during = std::move(waiting);
             waiting.clear();
         }
+        for (const PlanMidi& m : call.events)
+            if (m.delta >= frames) handedUntil = std::max(handedUntil, position + m.delta + 1);
         // A host hands a call's events in time order.
         std::stable_sort(call.events.begin(), call.events.end(),
                          [](const PlanMidi& a, const PlanMidi& b) { return a.delta < b.delta; });
@@ -774,7 +935,11 @@ std::string actionText(const HostAction& a)
     switch (a.kind)
     {
     case HostAction::setParameter:
-        std::snprintf(text, sizeof text, "param %d %.6g", a.index, double(a.value));
+        if (a.readBack)
+            std::snprintf(text, sizeof text, "param %d, the value it reads", a.index);
+        else
+            std::snprintf(text, sizeof text, "param %d %.6g", a.index, double(a.value));
+        if (a.lastWord) std::strncat(text, " (its last word)", sizeof text - std::strlen(text) - 1);
         break;
     case HostAction::setProgram:
         std::snprintf(text, sizeof text, "program %d", a.index);
@@ -797,6 +962,9 @@ std::string actionText(const HostAction& a)
         break;
     case HostAction::takeAside:
         std::snprintf(text, sizeof text, "take bank chunk aside");
+        break;
+    case HostAction::settle:
+        std::snprintf(text, sizeof text, "wait until settled");
         break;
     case HostAction::giveVariant:
         if (a.controller == HostAction::kSameControllers)
@@ -862,7 +1030,9 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
             {
                 // Each from the thread the plan makes it on.
                 const char* thread = actions == &c.before ? "audio" : "control";
-                if (a.kind == HostAction::setParameter)
+                if (a.kind == HostAction::setParameter && a.readBack)
+                    continue;
+                else if (a.kind == HostAction::setParameter)
                     std::snprintf(text, sizeof text, "%lld %s param %d %.6g\n",
                                   static_cast<long long>(frames), thread, a.index, double(a.value));
                 else if (a.kind == HostAction::setProgram)
