@@ -522,6 +522,59 @@ TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTh
     }
 }
 
+TEST_F(EditorGestures, WhatTheHostWritesOnceItHearsTheEndEditAppliesAfterAStillPressOrADrag)
+{
+    // The session: Cutoff (the host's parameter 1, at 0.80) pressed and held still, or dragged down
+    // five pixels to 0.75, and let go; a host whose Touch lane takes over again at the release writes 0.30
+    // when it hears the end edit: inside its answer to it, or from its audio thread while that answer waits.
+    // The write is what the host reads and what sounds. A program change made there (program 2, Cutoff
+    // 0.50) is answered alike. Answering at once, on its GUI thread or under its lock, idling the editor or
+    // not.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    struct HeardCase
+    {
+        const char* gesture;
+        const char* change;
+        float value;
+        std::string calls;
+    };
+    const HeardCase cases[] = {
+        {"still", "param 1 0.3", 0.3f, "be"},       {"drag", "param 1 0.3", 0.3f, "baaaaae"},
+        {"still", "audio param 1 0.3", 0.3f, "be"}, {"drag", "audio param 1 0.3", 0.3f, "baaaaae"},
+        {"still", "program 2", 0.5f, "bea"},
+    };
+    for (const HeardCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"any", true},
+                                      {"any", false},
+                                      {"gui-thread", true},
+                                      {"gui-thread", false},
+                                      {"locked", true},
+                                      {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.gesture) + ", " + c.change + ", " + gestureHabitName(h));
+            std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
+                                 gesturePoint(cutoff) + "\ndown 1\nawait heard beginEdit 1\n";
+            if (std::string(c.gesture) == "drag")
+                for (int i = 1; i <= 5; ++i)
+                    script += gestureStep(cutoff + CPoint(0, i), 1);
+            script += std::string("at endEdit 1 ") + c.change +
+                      "\nup 1\nawait heard host made inside endEdit 1\nread param 1\nstop\n";
+            const ToolRun run = gestureRun(folder, example.library,
+                                           std::string("--settle --callbacks ") + h.callbacks, script);
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
+            EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{c.value}) << run.output;
+            EXPECT_EQ(gestureValueAfter(run.output, "sound param 1 "), c.value) << run.output;
+            EXPECT_LT(gestureLineAt(run.output, "endEdit 1 "), gestureLineAt(run.output, "host set "))
+                << "the host's change inside its answer to the end edit\n"
+                << run.output;
+        }
+}
+
 TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsValueAndTheHandOpensAnother)
 {
     // The session: Cutoff (0.80) pressed and moved down three pixels, each step heard; then

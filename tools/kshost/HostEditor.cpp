@@ -313,6 +313,17 @@ void EditorDriver::perform(const GuiAction& a)
         shownBefore_ = pluginWindowsShown();
         heardFrom_ = session_.transcript().lines();
     }
+    if (a.atEndEdit >= 0)
+    {
+        // Made inside the host's answer to that end edit.
+        ScriptedChange c;
+        c.kind = a.kind == Kind::program ? ScriptedChange::Kind::program : ScriptedChange::Kind::parameter;
+        c.index = a.number;
+        c.value = a.value;
+        c.thread = a.onAudio ? ScriptedChange::Thread::audio : ScriptedChange::Thread::run;
+        session_.makeAtEndEdit(a.atEndEdit, c);
+        return;
+    }
     auto change = [&](ScriptedChange::Kind kind, float value)
     {
         ScriptedChange c;

@@ -467,6 +467,7 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
     }
     case audioMasterEndEdit:
         transcript_.add("endEdit " + formatInt(index) + from);
+        if (onEndEdit) onEndEdit(index);
         return 1;
     case audioMasterGetTime:
     {
@@ -552,6 +553,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;
+    handler_.onEndEdit = [this](int32_t index) { answerEndEdit(index); };
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -1112,6 +1114,43 @@ bool HostSession::makeOnAudio(const ScriptedChange& change)
         lock.lock();
     }
     return madeOnAudio_ >= ticket;
+}
+
+void HostSession::makeAtEndEdit(int32_t index, const ScriptedChange& change)
+{
+    const std::lock_guard<std::mutex> lock(atEndEditMutex_);
+    atEndEdit_.emplace_back(index, change);
+}
+
+void HostSession::answerEndEdit(int32_t index)
+{
+    ScriptedChange c;
+    {
+        const std::lock_guard<std::mutex> lock(atEndEditMutex_);
+        const auto at = std::find_if(atEndEdit_.begin(), atEndEdit_.end(),
+                                     [&](const auto& waiting) { return waiting.first == index; });
+        if (at == atEndEdit_.end()) return;
+        c = at->second;
+        atEndEdit_.erase(at);
+    }
+    if (!plugin_) return;
+    c.sample = currentSample();
+    const bool write = c.kind == ScriptedChange::Kind::parameter;
+    // Whether the plug-in took the write: what it counts of the host's writes it took, before and after.
+    const intptr_t taken = write ? plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) : 0;
+    // The audio thread makes its write before its next block while this answer waits; once the blocks have
+    // ended this thread makes it (its line says which thread did).
+    if (c.thread != ScriptedChange::Thread::audio || !makeOnAudio(c)) applyChange(c);
+    const std::string from = std::string(" ") + threadRole();
+    if (write && taken > 0)
+    {
+        const float read = plugin_->getParameter(c.index);
+        if (read != c.value &&
+            plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) == taken)
+            transcript_.add("host: the write to parameter " + formatInt(c.index) +
+                            " inside its end edit was dropped (reads " + formatFloat(read) + ")" + from);
+    }
+    transcript_.add("host made inside endEdit " + formatInt(index) + from);
 }
 
 bool HostSession::noTailLocked()

@@ -132,6 +132,9 @@ public:
     CallbackThreads callbacks = CallbackThreads::any;
     /// Called when a call waits for the control thread (it wakes the control thread's loop).
     std::function<void()> onCallWaiting;
+    /// Called inside the host's answer to an end edit of parameter `index`, on the thread that answers it,
+    /// after its line: the host's own work there.
+    std::function<void(int32_t index)> onEndEdit;
     /// Control thread: answers the calls that wait for it, unless held.
     void serveCallbacks();
     /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` (which answers
@@ -315,6 +318,13 @@ public:
     /// Control thread: sets the file's bytes as the chunk (the run's kind) now, with its line in the
     /// transcript; false when the file cannot be read.
     bool setChunkFile(const std::string& file);
+    /// Control thread: `change` (a parameter's, made by the audio thread when its thread is `audio`, or a
+    /// program change) is made inside the host's answer to the plug-in's next end edit of parameter `index`,
+    /// as a host whose Touch lane takes over again at the release writes there. A write the plug-in drops
+    /// there (it reads otherwise and says it took none) is said: "host: the write to parameter INDEX inside
+    /// its end edit was dropped (reads VALUE) THREAD"; then "host made inside endEdit INDEX THREAD" (the
+    /// answering thread's).
+    void makeAtEndEdit(int32_t index, const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
     float sampleRate() const { return settings_.sampleRate; }
@@ -414,5 +424,11 @@ private:
     std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
     size_t threadsBeforeLoad_ = 0;
     FrameWatch frameWatch_;
+    /// The changes put off until an end edit (makeAtEndEdit), with the parameter whose end edit they wait
+    /// for.
+    std::mutex atEndEditMutex_;
+    std::vector<std::pair<int32_t, ScriptedChange>> atEndEdit_; // guarded by atEndEditMutex_
+    /// Inside the host's answer to an end edit of parameter `index`: the change that waited for it.
+    void answerEndEdit(int32_t index);
 };
 } // namespace kshost

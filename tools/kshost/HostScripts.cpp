@@ -260,7 +260,15 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         GuiAction a;
         // "quick ACTION": an input action sent with the next one at once.
         a.quick = line[0] == "quick" && line.size() > 1;
-        const std::vector<std::string_view> words(line.begin() + (a.quick ? 1 : 0), line.end());
+        // "at endEdit INDEX CHANGE": the change made inside the host's answer to that end edit.
+        const bool atEndEdit = line.size() > 3 && line[0] == "at" && line[1] == "endEdit";
+        if (atEndEdit && (!parseInt(line[2], a.atEndEdit) || a.atEndEdit < 0))
+        {
+            why = "\"at endEdit\" needs a parameter index";
+            return false;
+        }
+        const size_t prefix = a.quick ? 1 : atEndEdit ? 3 : 0;
+        const std::vector<std::string_view> words(line.begin() + std::ptrdiff_t(prefix), line.end());
         const std::string_view verb = words[0];
         const size_t n = words.size();
         // Whole numbers from word `first` on into the fields listed.
@@ -379,6 +387,11 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
                   "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
                   "\"await new|none|callback|idles N|heard TEXT\", \"read windows\" or \"close dialog\"";
+            return false;
+        }
+        if (atEndEdit && a.kind != Kind::parameter && a.kind != Kind::program)
+        {
+            why = "\"at endEdit INDEX\" goes before a change: [audio] param INDEX VALUE or program NUMBER";
             return false;
         }
         if (a.quick && a.kind != Kind::move && a.kind != Kind::down && a.kind != Kind::up &&
