@@ -575,6 +575,35 @@ TEST_F(EditorGestures, WhatTheHostWritesOnceItHearsTheEndEditAppliesAfterAStillP
         }
 }
 
+TEST_F(EditorGestures,
+       WithAHostTwoSecondsSlowAProgramEndsAPresssFrameWhileItsBeginEditIsOutAndALaterWriteApplies)
+{
+    // The session: a host that takes 2 s to answer the plug-in's calls (its answer waits for a busy
+    // GUI thread) and does not idle the editor while the button is down. Cutoff (the host's parameter 1, at
+    // 0.80) pressed and held still; while its begin edit is out the host changes to program 2 (Cutoff 0.50)
+    // and reads Cutoff from its GUI thread and from its audio thread: each reads 0.50, as the display says.
+    // The user lets go; while the end edit is out the host writes 0.30: read back on both threads, and
+    // heard.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string script = "wait 100\nidle off\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                               "\ndown 1\nawait heard host answering beginEdit 1\nprogram 2\nread param 1\n"
+                               "audio read param 1\nup 1\nawait heard host answering endEdit 1\nparam 1 0.3\n"
+                               "read param 1\naudio read param 1\nidle on\nstop\n";
+    const ToolRun run =
+        gestureRun(folder, example.library, "--settle --callbacks any --slow-answers 2000", script);
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_EQ(gestureReads(lines, 1), (std::vector<float>{0.5f, 0.5f, 0.3f, 0.3f})) << run.output;
+    const std::vector<std::string> reads = linesStarting(run.output, {"read "});
+    ASSERT_EQ(reads.size(), 4u) << run.output;
+    EXPECT_NE(reads[0].find(" 0.5 \"5.00\" "), std::string::npos) << "the value and the display agree\n"
+                                                                  << run.output;
+    EXPECT_EQ(gestureValueAfter(run.output, "sound param 1 "), 0.3f) << run.output;
+    EXPECT_EQ(gestureCalls(lines, 1).substr(0, 2), "be") << run.output;
+    EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
+}
+
 TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsValueAndTheHandOpensAnother)
 {
     // The session: Cutoff (0.80) pressed and moved down three pixels, each step heard; then

@@ -434,7 +434,16 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         frames->heard(opcode, index, opt, from, transcript_);
     if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
                                    opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
+    {
+        // The call is out meanwhile: a script may await this line to act while the host answers.
+        const char* name = opcode == audioMasterAutomate    ? "automate"
+                           : opcode == audioMasterBeginEdit ? "beginEdit"
+                           : opcode == audioMasterEndEdit   ? "endEdit"
+                                                            : "updateDisplay";
+        transcript_.add(std::string("host answering ") + name +
+                        (opcode == audioMasterUpdateDisplay ? "" : " " + formatInt(index)) + from);
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
+    }
     switch (opcode)
     {
     case audioMasterAutomate:

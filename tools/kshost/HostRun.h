@@ -160,7 +160,8 @@ public:
     /// The user's frames across the host's program changes, when set (a user at the editor).
     FrameWatch* frames = nullptr;
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
-    /// redraws what they change), in milliseconds, on whatever thread they come.
+    /// redraws what they change), in milliseconds, on whatever thread they come; each such answer begins
+    /// with a line "host answering NAME [INDEX] THREAD".
     int32_t answerMilliseconds = 0;
     /// Control thread, before the plug-in is closed: a begin edit answered from now on reads nothing of it.
     void pluginClosing();

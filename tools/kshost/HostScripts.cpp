@@ -332,6 +332,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::program, good = n == 2 && numbers(1, {&a.number}) && a.number >= 0;
         else if (verb == "read" && n == 3 && words[1] == "param")
             a.kind = Kind::readParameter, good = numbers(2, {&a.number}) && a.number >= 0;
+        else if (verb == "audio" && n == 4 && words[1] == "read" && words[2] == "param")
+            a.kind = Kind::readParameter, a.onAudio = true, good = numbers(3, {&a.number}) && a.number >= 0;
         else if (verb == "read" && n == 2 && words[1] == "program")
             a.kind = Kind::readProgram, good = true;
         else if (verb == "midi" && n >= 2 && n <= 4)
@@ -382,7 +384,7 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
                   "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"midi BYTES\", \"chunk FILE\", "
-                  "\"read param INDEX\", "
+                  "\"[audio] read param INDEX\", "
                   "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
                   "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
