@@ -469,14 +469,27 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         std::string read = "-";
         {
             const std::lock_guard<std::recursive_mutex> lock(readMutex_);
-            if (plugin && !pluginClosed_) read = formatFloat(plugin->getParameter(index));
+            if (plugin && !pluginClosed_)
+            {
+                read = formatFloat(plugin->getParameter(index));
+                // The user's hold of the frame begun, to tell at its end whether that hold is still on.
+                if (frames)
+                    holdAtBegin_[index] = plugin->dispatch(effVendorSpecific, ks::kHoldStateQuery, index);
+            }
         }
         transcript_.add("beginEdit " + formatInt(index) + " " + read + from);
         return 1;
     }
     case audioMasterEndEdit:
         transcript_.add("endEdit " + formatInt(index) + from);
-        if (onEndEdit) onEndEdit(index);
+        // What the host does on hearing it, but once it is closing the plug-in (a call that waited for the
+        // close is answered after it).
+        if (onEndEdit)
+        {
+            const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+            const auto begun = holdAtBegin_.find(index);
+            if (!pluginClosed_) onEndEdit(index, begun == holdAtBegin_.end() ? 0 : begun->second);
+        }
         return 1;
     case audioMasterGetTime:
     {
@@ -562,7 +575,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;
-    handler_.onEndEdit = [this](int32_t index) { answerEndEdit(index); };
+    handler_.onEndEdit = [this](int32_t index, intptr_t hold) { answerEndEdit(index, hold); };
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -1131,7 +1144,7 @@ void HostSession::makeAtEndEdit(int32_t index, const ScriptedChange& change)
     atEndEdit_.emplace_back(index, change);
 }
 
-void HostSession::answerEndEdit(int32_t index)
+void HostSession::answerEndEdit(int32_t index, intptr_t hold)
 {
     ScriptedChange c;
     {
@@ -1153,9 +1166,12 @@ void HostSession::answerEndEdit(int32_t index)
     const std::string from = std::string(" ") + threadRole();
     if (write && taken > 0)
     {
+        // Dropped while the frame's own hold is still on; a hold the hand took again since keeps it out.
         const float read = plugin_->getParameter(c.index);
         if (read != c.value &&
-            plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) == taken)
+            plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) == taken &&
+            c.index == index && hold != 0 &&
+            plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, index) == hold)
             transcript_.add("host: the write to parameter " + formatInt(c.index) +
                             " inside its end edit was dropped (reads " + formatFloat(read) + ")" + from);
     }

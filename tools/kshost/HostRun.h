@@ -133,8 +133,10 @@ public:
     /// Called when a call waits for the control thread (it wakes the control thread's loop).
     std::function<void()> onCallWaiting;
     /// Called inside the host's answer to an end edit of parameter `index`, on the thread that answers it,
-    /// after its line: the host's own work there.
-    std::function<void(int32_t index)> onEndEdit;
+    /// after its line: the host's own work there (not once the plug-in is closing). `hold`: the user's hold
+    /// of the parameter the plug-in told inside the frame's begin edit (with a user at the editor, `frames`
+    /// set; shell/HoldState.h), else 0.
+    std::function<void(int32_t index, intptr_t hold)> onEndEdit;
     /// Control thread: answers the calls that wait for it, unless held.
     void serveCallbacks();
     /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` (which answers
@@ -188,6 +190,7 @@ private:
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
     std::recursive_mutex readMutex_;   ///< held while a begin edit reads the plug-in's parameter
     bool pluginClosed_ = false;        // guarded by readMutex_
+    std::map<int32_t, intptr_t> holdAtBegin_; // guarded by readMutex_: by parameter, told in its begin edit
     bool held_ = false;                // guarded by callsMutex_
     bool handingOver_ = true;          // guarded by callsMutex_
 };
@@ -322,9 +325,10 @@ public:
     /// Control thread: `change` (a parameter's, made by the audio thread when its thread is `audio`, or a
     /// program change) is made inside the host's answer to the plug-in's next end edit of parameter `index`,
     /// as a host whose Touch lane takes over again at the release writes there. A write the plug-in drops
-    /// there (it reads otherwise and says it took none) is said: "host: the write to parameter INDEX inside
-    /// its end edit was dropped (reads VALUE) THREAD"; then "host made inside endEdit INDEX THREAD" (the
-    /// answering thread's).
+    /// there while the hold of the frame that ends is still on (it reads otherwise, says it took none, and
+    /// tells the hold it told inside the frame's begin edit) is said: "host: the write to parameter INDEX
+    /// inside its end edit was dropped (reads VALUE) THREAD"; a hold the hand has taken again since may keep
+    /// the write out. Then "host made inside endEdit INDEX THREAD" (the answering thread's).
     void makeAtEndEdit(int32_t index, const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
@@ -429,7 +433,8 @@ private:
     /// for.
     std::mutex atEndEditMutex_;
     std::vector<std::pair<int32_t, ScriptedChange>> atEndEdit_; // guarded by atEndEditMutex_
-    /// Inside the host's answer to an end edit of parameter `index`: the change that waited for it.
-    void answerEndEdit(int32_t index);
+    /// Inside the host's answer to an end edit of parameter `index` (the frame's hold `hold`): the change
+    /// that waited for it.
+    void answerEndEdit(int32_t index, intptr_t hold);
 };
 } // namespace kshost
