@@ -1,6 +1,8 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
 // clicks (slow or quick, a key between their clicks or not), drags (also held step by step, or held still,
-// while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI), the
+// while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI, and
+// writes to it or changes the program when it hears the end of the touch: inside its answer to the end
+// edit, or from its audio thread meanwhile; a slider drawn as a native track bar among the knobs), the
 // wheel (also over the example's knobs), right clicks with menu entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
@@ -14,7 +16,8 @@
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
 // frame left open, a program's value told inside a frame, an edit's call on a thread that had not
 // asked the host the time first), a write of the host's that changed what it reads of a parameter
-// the user held all along, a value it reads of a known knob at the end other than the last the plug-in
+// the user held all along, a write it made inside its answer to an end edit that the frame's own hold kept
+// out, a value it reads of a known knob at the end other than the last the plug-in
 // told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
 // character (Delete's DEL) in a parameter's text, or a chunk taken at its
 // end that a new instance does not apply whole or (where nothing in it changes with what is played) does
