@@ -454,6 +454,11 @@ std::string gestureHabitName(const GestureHabit& h)
 {
     return std::string(h.callbacks) + (h.idled ? ", idled" : ", never idled");
 }
+
+/// Answering at once, on its GUI thread or under its lock, idling the editor or not.
+const std::vector<GestureHabit> kEveryGestureHabit = {{"any", true},        {"any", false},
+                                                      {"gui-thread", true}, {"gui-thread", false},
+                                                      {"locked", true},     {"locked", false}};
 } // namespace
 
 TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
@@ -469,12 +474,7 @@ TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
                                "\ndown 1\nawait heard beginEdit 1\nwait 300\nparam 1 0.3\nread param 1\n"
                                "audio param 1 0.35\nread param 1\nup 1\nawait heard endEdit 1\nread param 1\n"
                                "param 1 0.3\nread param 1\nstop\n";
-    for (const GestureHabit& h : {GestureHabit{"any", true},
-                                  {"any", false},
-                                  {"gui-thread", true},
-                                  {"gui-thread", false},
-                                  {"locked", true},
-                                  {"locked", false}})
+    for (const GestureHabit& h : kEveryGestureHabit)
     {
         SCOPED_TRACE(gestureHabitName(h));
         const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks,
@@ -551,12 +551,7 @@ TEST_F(EditorGestures, WhatTheHostWritesOnceItHearsTheEndEditAppliesAfterAStillP
         {"still", "program 2", 0.5f, "bea"},
     };
     for (const HeardCase& c : cases)
-        for (const GestureHabit& h : {GestureHabit{"any", true},
-                                      {"any", false},
-                                      {"gui-thread", true},
-                                      {"gui-thread", false},
-                                      {"locked", true},
-                                      {"locked", false}})
+        for (const GestureHabit& h : kEveryGestureHabit)
         {
             SCOPED_TRACE(std::string(c.gesture) + ", " + c.change + ", " + gestureHabitName(h));
             std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
@@ -692,12 +687,7 @@ TEST_F(EditorGestures,
                                "\ndown 1\nawait heard beginEdit 0\nwait 300\nparam 0 0.5\nread param 0\n" +
                                gestureStep(thumb + CPoint(0, -2), 0) +
                                "up 1\nawait heard endEdit 0\nread param 0\nparam 0 0.5\nread param 0\nstop\n";
-    for (const GestureHabit& h : {GestureHabit{"any", true},
-                                  {"any", false},
-                                  {"gui-thread", true},
-                                  {"gui-thread", false},
-                                  {"locked", true},
-                                  {"locked", false}})
+    for (const GestureHabit& h : kEveryGestureHabit)
     {
         SCOPED_TRACE(gestureHabitName(h));
         const ToolRun run = gestureRun(folder, slider, std::string("--callbacks ") + h.callbacks,

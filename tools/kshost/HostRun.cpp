@@ -21,6 +21,7 @@
 #include <iterator>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace kshost
 {
@@ -152,6 +153,23 @@ int64_t threadMinorFaults()
     return usage.ru_minflt;
 }
 
+/// The transcript's name of a call that frames or carries an edit (begin edit, automate, end edit); null
+/// for any other call.
+const char* editCallName(int32_t opcode)
+{
+    switch (opcode)
+    {
+    case audioMasterBeginEdit:
+        return "beginEdit";
+    case audioMasterAutomate:
+        return "automate";
+    case audioMasterEndEdit:
+        return "endEdit";
+    default:
+        return nullptr;
+    }
+}
+
 long peakMemoryKiB()
 {
     std::ifstream file("/proc/self/status");
@@ -250,13 +268,39 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
         ~Inside() { count.fetch_sub(1); }
     } inside(callsInside_);
+    if (std::strcmp(threadRole(), "audio") != 0) judgeDroppedWrite(plugin);
+    const intptr_t result = take(plugin, opcode, index, value, ptr, opt);
+    if (opcode == audioMasterEndEdit)
+    {
+        const std::lock_guard<std::mutex> lock(droppedMutex_);
+        if (dropped_.index == index) dropped_.returned = true;
+    }
+    return result;
+}
+
+void RecordingHandler::judgeDroppedWrite(ks::Vst2Plugin* plugin)
+{
+    DroppedWrite dropped;
+    {
+        const std::lock_guard<std::mutex> lock(droppedMutex_);
+        if (!dropped_.returned) return;
+        dropped = std::exchange(dropped_, DroppedWrite{});
+    }
+    // The plug-in's calls after the end edit follow its return: a hold the hand took again after the frame
+    // lasts until its own begin edit and end edit have gone out, the frame's own hold no longer than its end.
+    const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+    if (plugin && !pluginClosed_ &&
+        plugin->dispatch(effVendorSpecific, ks::kHoldStateQuery, dropped.index) == 0)
+        transcript_.add(dropped.line);
+}
+
+intptr_t RecordingHandler::take(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
+                                void* ptr, float opt)
+{
     // A host that takes an edit only on a thread that has asked the time ends there.
     if (timeBeforeEdits && std::strcmp(threadRole(), "audio") != 0)
     {
-        const char* edit = opcode == audioMasterBeginEdit  ? "beginEdit"
-                           : opcode == audioMasterAutomate ? "automate"
-                           : opcode == audioMasterEndEdit  ? "endEdit"
-                                                           : nullptr;
+        const char* edit = editCallName(opcode);
         if (edit && !askedTimeHere)
             transcript_.add(std::string("host: ") + edit + " " + formatInt(index) +
                             " without asking the time first: " + threadRole());
@@ -436,10 +480,7 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
                                    opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
     {
         // The call is out meanwhile: a script may await this line to act while the host answers.
-        const char* name = opcode == audioMasterAutomate    ? "automate"
-                           : opcode == audioMasterBeginEdit ? "beginEdit"
-                           : opcode == audioMasterEndEdit   ? "endEdit"
-                                                            : "updateDisplay";
+        const char* name = opcode == audioMasterUpdateDisplay ? "updateDisplay" : editCallName(opcode);
         transcript_.add(std::string("host answering ") + name +
                         (opcode == audioMasterUpdateDisplay ? "" : " " + formatInt(index)) + from);
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
@@ -472,9 +513,6 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
             if (plugin && !pluginClosed_)
             {
                 read = formatFloat(plugin->getParameter(index));
-                // The user's hold of the frame begun, to tell at its end whether that hold is still on.
-                if (frames)
-                    holdAtBegin_[index] = plugin->dispatch(effVendorSpecific, ks::kHoldStateQuery, index);
             }
         }
         transcript_.add("beginEdit " + formatInt(index) + " " + read + from);
@@ -487,8 +525,12 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         if (onEndEdit)
         {
             const std::lock_guard<std::recursive_mutex> lock(readMutex_);
-            const auto begun = holdAtBegin_.find(index);
-            if (!pluginClosed_) onEndEdit(index, begun == holdAtBegin_.end() ? 0 : begun->second);
+            if (pluginClosed_) return 1;
+            if (std::string said = onEndEdit(index); !said.empty())
+            {
+                const std::lock_guard<std::mutex> dropping(droppedMutex_);
+                dropped_ = DroppedWrite{index, std::move(said), false};
+            }
         }
         return 1;
     case audioMasterGetTime:
@@ -575,7 +617,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;
-    handler_.onEndEdit = [this](int32_t index, intptr_t hold) { answerEndEdit(index, hold); };
+    handler_.onEndEdit = [this](int32_t index) { return answerEndEdit(index); };
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -1144,18 +1186,18 @@ void HostSession::makeAtEndEdit(int32_t index, const ScriptedChange& change)
     atEndEdit_.emplace_back(index, change);
 }
 
-void HostSession::answerEndEdit(int32_t index, intptr_t hold)
+std::string HostSession::answerEndEdit(int32_t index)
 {
     ScriptedChange c;
     {
         const std::lock_guard<std::mutex> lock(atEndEditMutex_);
         const auto at = std::find_if(atEndEdit_.begin(), atEndEdit_.end(),
                                      [&](const auto& waiting) { return waiting.first == index; });
-        if (at == atEndEdit_.end()) return;
+        if (at == atEndEdit_.end()) return {};
         c = at->second;
         atEndEdit_.erase(at);
     }
-    if (!plugin_) return;
+    if (!plugin_) return {};
     c.sample = currentSample();
     const bool write = c.kind == ScriptedChange::Kind::parameter;
     // Whether the plug-in took the write: what it counts of the host's writes it took, before and after.
@@ -1164,18 +1206,24 @@ void HostSession::answerEndEdit(int32_t index, intptr_t hold)
     // ended this thread makes it (its line says which thread did).
     if (c.thread != ScriptedChange::Thread::audio || !makeOnAudio(c)) applyChange(c);
     const std::string from = std::string(" ") + threadRole();
-    if (write && taken > 0)
+    std::string dropped;
+    if (write && taken > 0 && c.index == index)
     {
-        // Dropped while the frame's own hold is still on; a hold the hand took again since keeps it out.
         const float read = plugin_->getParameter(c.index);
         if (read != c.value &&
-            plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) == taken &&
-            c.index == index && hold != 0 &&
-            plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, index) == hold)
-            transcript_.add("host: the write to parameter " + formatInt(c.index) +
-                            " inside its end edit was dropped (reads " + formatFloat(read) + ")" + from);
+            plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) == taken)
+            dropped = "host: the write to parameter " + formatInt(c.index) +
+                      " inside its end edit was dropped (reads " + formatFloat(read) + ")" + from;
     }
     transcript_.add("host made inside endEdit " + formatInt(index) + from);
+    // Kept out by no hold at all: said now. Kept out by a hold: whose, the frame's own or one the hand has
+    // taken again since, is told by the plug-in's next call (RecordingHandler::onEndEdit).
+    if (!dropped.empty() && plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, index) == 0)
+    {
+        transcript_.add(dropped);
+        return {};
+    }
+    return dropped;
 }
 
 bool HostSession::noTailLocked()

@@ -133,10 +133,12 @@ public:
     /// Called when a call waits for the control thread (it wakes the control thread's loop).
     std::function<void()> onCallWaiting;
     /// Called inside the host's answer to an end edit of parameter `index`, on the thread that answers it,
-    /// after its line: the host's own work there (not once the plug-in is closing). `hold`: the user's hold
-    /// of the parameter the plug-in told inside the frame's begin edit (with a user at the editor, `frames`
-    /// set; shell/HoldState.h), else 0.
-    std::function<void(int32_t index, intptr_t hold)> onEndEdit;
+    /// after its line: the host's own work there (not once the plug-in is closing). It answers the line
+    /// that says a write it made there was dropped while the user held the parameter, or "": the line is
+    /// added when the plug-in's next call off its audio thread after that end edit has returned finds the
+    /// parameter held no more (shell/HoldState.h), since the hold that kept the write out was then the
+    /// frame's own, which ends with its end edit; a hold the hand took again after the frame lasts longer.
+    std::function<std::string(int32_t index)> onEndEdit;
     /// Control thread: answers the calls that wait for it, unless held.
     void serveCallbacks();
     /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` (which answers
@@ -176,6 +178,18 @@ public:
 
 private:
     struct WaitingCall;
+    /// A write dropped inside an end edit (onEndEdit), until the plug-in's next call after that end edit
+    /// returned tells whose hold kept it out.
+    struct DroppedWrite
+    {
+        int32_t index = -1;
+        std::string line;
+        bool returned = false; ///< the end edit has returned
+    };
+    /// How the host takes the call: at once, under its lock or on its GUI thread.
+    intptr_t take(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                  float opt);
+    void judgeDroppedWrite(ks::Vst2Plugin* plugin);
     intptr_t answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void recordEvents(const VstEvents* events);
     bool onPluginThread() const;
@@ -190,7 +204,8 @@ private:
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
     std::recursive_mutex readMutex_;   ///< held while a begin edit reads the plug-in's parameter
     bool pluginClosed_ = false;        // guarded by readMutex_
-    std::map<int32_t, intptr_t> holdAtBegin_; // guarded by readMutex_: by parameter, told in its begin edit
+    std::mutex droppedMutex_;
+    DroppedWrite dropped_;             // guarded by droppedMutex_
     bool held_ = false;                // guarded by callsMutex_
     bool handingOver_ = true;          // guarded by callsMutex_
 };
@@ -325,10 +340,10 @@ public:
     /// Control thread: `change` (a parameter's, made by the audio thread when its thread is `audio`, or a
     /// program change) is made inside the host's answer to the plug-in's next end edit of parameter `index`,
     /// as a host whose Touch lane takes over again at the release writes there. A write the plug-in drops
-    /// there while the hold of the frame that ends is still on (it reads otherwise, says it took none, and
-    /// tells the hold it told inside the frame's begin edit) is said: "host: the write to parameter INDEX
-    /// inside its end edit was dropped (reads VALUE) THREAD"; a hold the hand has taken again since may keep
-    /// the write out. Then "host made inside endEdit INDEX THREAD" (the answering thread's).
+    /// there while no hold of the user's is on, or the hold of the frame that ends (it reads otherwise and
+    /// says it took none; RecordingHandler::onEndEdit), is said: "host: the write to parameter INDEX inside
+    /// its end edit was dropped (reads VALUE) THREAD"; a hold the hand has taken again since may keep the
+    /// write out. Before, "host made inside endEdit INDEX THREAD" (the answering thread's).
     void makeAtEndEdit(int32_t index, const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
@@ -433,8 +448,8 @@ private:
     /// for.
     std::mutex atEndEditMutex_;
     std::vector<std::pair<int32_t, ScriptedChange>> atEndEdit_; // guarded by atEndEditMutex_
-    /// Inside the host's answer to an end edit of parameter `index` (the frame's hold `hold`): the change
-    /// that waited for it.
-    void answerEndEdit(int32_t index, intptr_t hold);
+    /// Inside the host's answer to an end edit of parameter `index`: the change that waited for it
+    /// (RecordingHandler::onEndEdit).
+    std::string answerEndEdit(int32_t index);
 };
 } // namespace kshost
