@@ -3,6 +3,8 @@
 #include "document/CContainer.h"
 #include "document/IPlug.h"
 #include "document/ParameterAdapters.h"
+#include "patch/CPatchManager.h"
+#include "patch/PatchParameter.h"
 #include "platform/afx/CArchive.h"
 #include "platform/afx/Number.h"
 
@@ -26,6 +28,16 @@ void CControl::addHintParameter()
         parameter_cug_xtra2::MakeText(
             this, CString(u"Hint"), [this](const CString& text) { SetHint(text); }, [this] { return hint_; })
             .release());
+}
+
+void CControl::Grab(bool held)
+{
+    CPatchManager* manager = GetPatchManager();
+    PatchParameter_base* parameter = manager ? manager->FindParameter(this, 0) : nullptr;
+    if (!parameter) return;
+    // As a skinned control's "Mouse Down" pin writes it: the press is the hand's, the parameter held at once.
+    const uint8_t grab = held ? 1 : 0;
+    parameter->SetField(kFieldGrab, 0, &grab, 1);
 }
 
 void CControl::Serialize(CArchive& ar)

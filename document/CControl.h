@@ -93,6 +93,8 @@ public:
     CString GetHint() override { return hint_; }
     CString GetExtraText() override { return CString(); }
     bool GetExtraFlag() override { return false; }
+    /// Into the grab field of the control's patch parameter (its first), when it has one.
+    void Grab(bool held) override;
 
 protected:
     int32_t patchValueCount_ = kDefaultPatchValueCount;

@@ -148,6 +148,8 @@ void CMyBmpCtrl::DoLButtonDown(UINT flags, int x, int y)
     if (image_ && !TestFlags(kDisplayOnly))
     {
         SetCapture();
+        // The hand holds the value from the press, still or moving.
+        if (mapper_) mapper_->Grab(true);
         switch (mode())
         {
         case AnimDescription::kClick:
@@ -190,6 +192,7 @@ void CMyBmpCtrl::DoLButtonUp(UINT, int, int)
     if (GetCaptureObject() != this) return;
     ReleaseCapture();
     if (mode() == AnimDescription::kClick && !toggle_) SetValue(0.0f);
+    if (mapper_) mapper_->Grab(false);
 }
 
 void CMyBmpCtrl::DoMouseMove(UINT flags, int x, int y)

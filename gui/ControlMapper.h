@@ -31,6 +31,9 @@ class control_mapper_bmc : public control_mapper
 public:
     /// The user moved or pressed the control.
     virtual void SetPosition(float position) {}
+    /// The hand presses the control (true: it holds the value from now on, still or moving) or lets go
+    /// of it (false); nothing here.
+    virtual void Grab(bool held) {}
     /// The position to show.
     virtual float GetPosition() { return 0.0f; }
     /// A context-menu command of the control; nothing here.

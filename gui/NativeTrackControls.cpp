@@ -61,6 +61,20 @@ LRESULT CMySliderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         RequestFocus();
         return result;
     }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        // The hand holds the value from the press, before the thumb moves or pages: what the host writes
+        // meanwhile moves no thumb from under a still pointer, and the first move goes on from the value
+        // held.
+        if (generic_parameter* parameter = parameterOf(*this)) parameter->Grab(true);
+        return CSliderCtrl::WindowProc(message, wParam, lParam);
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+    {
+        const LRESULT result = CSliderCtrl::WindowProc(message, wParam, lParam);
+        if (generic_parameter* parameter = parameterOf(*this)) parameter->Grab(false);
+        return result;
+    }
     case OCM_VSCROLL:
         if (generic_parameter* parameter = parameterOf(*this))
             parameter->SetNormalized(float(GetRangeMax() - GetPos()) / float(kTrackRange));

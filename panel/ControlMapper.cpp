@@ -22,6 +22,11 @@ generic_parameter* control_mapper_bmc_enum::parameter() const
     return static_cast<generic_parameter*>(GetWatched());
 }
 
+void control_mapper_bmc_enum::Grab(bool held)
+{
+    if (generic_parameter* p = parameter()) p->Grab(held);
+}
+
 void control_mapper_bmc_enum::SetPosition(float x)
 {
     generic_parameter* p = parameter();

@@ -26,6 +26,8 @@ public:
 
     void SetPosition(float x) override;
     float GetPosition() override;
+    /// The parameter's.
+    void Grab(bool held) override;
     /// The parameter's hint (empty once it is gone).
     CString GetHint() override;
 

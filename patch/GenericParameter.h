@@ -83,6 +83,9 @@ public:
     virtual CString GetExtraText() = 0;
     virtual bool GetExtraFlag() = 0;
     virtual int GetReservedNumber3() { return 0; }
+    /// The hand presses a control of the value (true: it holds the value from now on, still or moving,
+    /// as a parameter's grab field takes a press) or lets go of it (false). Nothing by default.
+    virtual void Grab(bool held) {}
 
     /// Code 31, data 0.
     void NotifyValueChanged() { Notify(kValueChanged, 0); }

@@ -308,14 +308,14 @@ HostParameters::HostParameters()
                                       param_info_new* entry = At(index);
                                       if (!host_ || !entry) return;
                                       // The host may read the parameter inside the begin edit, to keep the
-                                      // value before the touch: it reads that value, though the hand's first
-                                      // may already be taken.
+                                      // value before the touch: it reads that value there, though the hand's
+                                      // first may already be taken.
                                       const ks::HostCallQueue::Touching touching(entry->touch_, before);
                                       host_(audioMasterBeginEdit, index, 0, nullptr, 0.0f);
                                   },
                                   [this](int32_t index, ks::ParameterHold& hold, uint32_t number)
                                   {
-                                      // Until the host has heard the end, what it writes was meant for the
+                                      // Until the end goes out to the host, what it writes was meant for the
                                       // hand's frame.
                                       const ks::HostCallQueue::Hearing hearing(hold, number);
                                       if (host_) host_(audioMasterEndEdit, index, 0, nullptr, 0.0f);
@@ -391,9 +391,11 @@ void HostParameters::SetParameter(int32_t index, float value)
         entry->SetFromGui(value);
         return;
     }
-    // The stamp before the look at the hold, which the user's side sets before its change takes a
-    // stamp (BeforeChange): a change the hold lets through is older than every change the user makes
-    // while holding, so neither side takes it over the hand's value.
+    // The hold is looked at before the stamp is taken and again after. The user's side takes the hold
+    // before its change takes a stamp (BeforeChange), and lets it go only as the end edit goes out, after
+    // the hand's last change: a write let through is newer than every change of a hold that ended before
+    // it, and a hold taken before its stamp keeps it out, so the hand's later changes win over it.
+    if (entry->hold_.number() != 0) return;
     const ks::PlacedChange change = TakeChange();
     if (entry->hold_.number() != 0) return;
     entry->hostSetsTaken_.fetch_add(1);
@@ -596,8 +598,10 @@ void HostParameters::Automate(int32_t index, float value, float before, bool tel
 {
     param_info_new* entry = At(index);
     if (!entry) return;
-    // The hand's move: the host hears when the user takes the parameter, and when the host has heard
-    // the user let go of it, the hold ends. Another move ends the hand's frame first.
+    // The hand's move: the host hears when the user takes the parameter, and when the end edit goes out
+    // to the host, the hold ends. Another move ends the hand's frame first, and with it what the host reads
+    // inside the frame's begin edit, though that may still be out.
+    if (!hand_.handActs()) entry->touch_.end();
     if (tell || !hand_.handActs()) hand_.moved(index, entry->hold_, before);
     if (tell && host_) host_(audioMasterAutomate, index, 0, nullptr, value);
 }

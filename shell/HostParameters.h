@@ -19,11 +19,13 @@
 // value, a choice, a button) reaches the host as begin edit, the automates, end edit, for each parameter
 // it changes, on the automates' path; what the host, MIDI or a program changes is not framed. A typed
 // value's edit ends when it is committed (UserGesture::Commit). While the user holds a parameter (from
-// the press on its control, or the gesture's first change of it, until the host has heard the end edit:
+// the press on its control, or the gesture's first change of it, until the end edit goes out to the host:
 // platform/sys/HandHold.h) the hand's value wins: the host's setParameter of it, from any thread, changes
-// nothing (a host that records the curve plays it back meanwhile), and applies again once the hold ends.
-// A change the hand did not make (a program, a chunk) ends the frame of a parameter it moves before the
-// host hears its value.
+// nothing (a host that records the curve plays it back meanwhile), and applies again once the hold ends
+// (what the host writes inside its answer to the end edit, or beside it, applies). A change the hand did
+// not make (a program, a chunk) ends the frame of a parameter it moves before the host hears its value,
+// also while the frame's begin edit is out. Inside that begin edit the host reads the value before the
+// touch; other threads read the parameter as it is (BeforeTouch).
 //
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the
@@ -302,7 +304,7 @@ public:
     void Automate(int32_t index, float value, float before, bool tell = true);
     /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
     /// is told the end (opcode 44) of every edit begun in it, and each time a commit in it ends, of the
-    /// edits begun in the commit; the parameters they held are let go once the host has heard it.
+    /// edits begun in the commit; the parameters they held are let go as it goes out to the host.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
@@ -320,7 +322,7 @@ public:
     int32_t NotifyHostParameterChanged(int32_t hostIndex, float normalized, bool fromHost) override;
     void OnEngineReport(int32_t hostIndex) override;
     /// While the calling thread acts in the user's gesture, the user takes the parameter: held from
-    /// now until the host has heard the end of the gesture's (or the commit's) edit.
+    /// now until the end of the gesture's (or the commit's) edit goes out to the host.
     void BeforeChange(int32_t hostIndex) override;
     /// While the calling thread acts in the user's gesture, the user presses the parameter's control: held
     /// from now on, and the host hears begin edit at once.

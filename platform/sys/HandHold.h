@@ -4,9 +4,10 @@
 //
 // The hand takes a parameter at the press on its control (a still hand holds it too), or at the gesture's
 // first change of it when nothing was pressed (a wheel turn, a key, a typed value's commit): the host
-// hears begin edit at once. The hold lasts until the host has heard the frame's end edit (its call has
-// returned), not only until the hand lets go: while it lasts the host's writes to the parameter change
-// nothing (a host that plays back the curve it records, a write it made before it heard the end).
+// hears begin edit at once. The hold lasts until the frame's end edit goes out to the host, not only until
+// the hand lets go: while it lasts the host's writes to the parameter change nothing (a host that plays
+// back the curve it records, a write it made before the end went out). What the host writes once it is
+// hearing the end (inside that call, or on another thread meanwhile) applies.
 //
 // Inside a frame the host hears only what the hand did: anything else that moves the parameter (a program
 // change or a chunk, from the host or by MIDI, a controller) ends the frame before its new value is told,
@@ -31,7 +32,7 @@ class ParameterHold
 public:
     /// Any thread.
     uint32_t number() const { return number_.load(std::memory_order_acquire); }
-    /// Any thread: the hold `number` is over (the host has heard its end edit), unless a later one began.
+    /// Any thread: the hold `number` is over (its end edit goes out to the host), unless a later one began.
     void letGo(uint32_t number) { number_.compare_exchange_strong(number, 0, std::memory_order_acq_rel); }
 
 private:
@@ -52,7 +53,7 @@ public:
         /// Begin edit of the parameter at `index`; inside it the host reads `before`, the value before the
         /// touch.
         std::function<void(int32_t index, float before)> beginEdit;
-        /// End edit of the parameter at `index`: `hold.letGo(number)` once the host has returned from it, on
+        /// End edit of the parameter at `index`: `hold.letGo(number)` as it goes out to the host, on
         /// whichever thread sends it (at once when it is never sent).
         std::function<void(int32_t index, ParameterHold& hold, uint32_t number)> endEdit;
     };

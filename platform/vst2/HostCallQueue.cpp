@@ -38,9 +38,12 @@ struct PendingTouch
 {
     BeforeTouch* touch = nullptr;
     float before = 0;
+    uint32_t frame = 0;
 };
 thread_local PendingTouch pendingTouch;
-/// The hold the calling thread's next call to the host lets go once the host has returned from it (Hearing).
+/// The touch whose begin edit the calling thread has out: it is inside that call.
+thread_local const BeforeTouch* touchingHere = nullptr;
+/// The hold the calling thread's next call to the host lets go as it goes out (Hearing).
 struct PendingHearing
 {
     ParameterHold* hold = nullptr;
@@ -53,6 +56,12 @@ struct PendingHearing
 thread_local PendingHearing pendingHearing;
 
 constexpr uint64_t kTouchHeld = uint64_t(1) << 32;
+constexpr int kTouchFrameShift = 33;
+
+uint32_t touchFrameOf(uint64_t state)
+{
+    return uint32_t(state >> kTouchFrameShift);
+}
 /// What a time query asks for: where the transport is in beats and bars, at which tempo and metre.
 constexpr intptr_t kTimeAsked = kVstPpqPosValid | kVstTempoValid | kVstBarsValid | kVstTimeSigValid;
 
@@ -70,16 +79,21 @@ void askTime(audioMasterCallback host, AEffect* record)
 }
 
 /// One call to the host; a begin edit of a user's gesture holds what the host reads of its parameter
-/// while it is out.
+/// inside it while it is out.
 intptr_t callHolding(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
-                     void* ptr, float opt, BeforeTouch* touch, float before)
+                     void* ptr, float opt, const PendingTouch& touch)
 {
-    if (!touch) return host(record, opcode, index, value, ptr, opt);
-    touch->hold(before);
+    if (!touch.touch) return host(record, opcode, index, value, ptr, opt);
+    touch.touch->hold(touch.before, touch.frame);
     struct Release
     {
-        BeforeTouch* touch;
-        ~Release() { touch->release(); }
+        const PendingTouch& touch;
+        const BeforeTouch* outer = std::exchange(touchingHere, touch.touch);
+        ~Release()
+        {
+            touchingHere = outer;
+            touch.touch->release(touch.frame);
+        }
     } release{touch};
     return host(record, opcode, index, value, ptr, opt);
 }
@@ -148,22 +162,51 @@ public:
 float BeforeTouch::read(float current) const
 {
     const uint64_t state = state_.load(std::memory_order_acquire);
-    return state & kTouchHeld ? std::bit_cast<float>(uint32_t(state)) : current;
+    if (!(state & kTouchHeld)) return current;
+    // Inside the begin edit: the thread that sent it, or the host's GUI thread, which may answer it for the
+    // plug-in's own threads. The host's other threads (its audio thread) read the parameter as it is.
+    if (touchingHere != this && threadRole != ThreadRole::hostGui) return current;
+    return std::bit_cast<float>(uint32_t(state));
 }
 
-void BeforeTouch::hold(float before)
+uint32_t BeforeTouch::frame() const
 {
-    state_.store(kTouchHeld | std::bit_cast<uint32_t>(before), std::memory_order_release);
+    return touchFrameOf(state_.load(std::memory_order_acquire));
 }
 
-void BeforeTouch::release()
+void BeforeTouch::end()
 {
-    state_.store(0, std::memory_order_release);
+    // The next frame's number, holding nothing: a begin edit of the frame ended holds nothing any more.
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    while (!state_.compare_exchange_weak(state, uint64_t(touchFrameOf(state) + 1) << kTouchFrameShift,
+                                         std::memory_order_acq_rel))
+    {
+    }
+}
+
+void BeforeTouch::hold(float before, uint32_t frame)
+{
+    const uint64_t held = uint64_t(frame) << kTouchFrameShift | kTouchHeld | std::bit_cast<uint32_t>(before);
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    do
+    {
+        if (touchFrameOf(state) != frame) return;
+    } while (!state_.compare_exchange_weak(state, held, std::memory_order_acq_rel));
+}
+
+void BeforeTouch::release(uint32_t frame)
+{
+    uint64_t state = state_.load(std::memory_order_relaxed);
+    do
+    {
+        if (touchFrameOf(state) != frame || !(state & kTouchHeld)) return;
+    } while (
+        !state_.compare_exchange_weak(state, uint64_t(frame) << kTouchFrameShift, std::memory_order_acq_rel));
 }
 
 HostCallQueue::Touching::Touching(BeforeTouch& touch, float before)
 {
-    pendingTouch = PendingTouch{&touch, before};
+    pendingTouch = PendingTouch{&touch, before, touch.frame()};
 }
 
 HostCallQueue::Touching::~Touching()
@@ -187,11 +230,6 @@ intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int3
 {
     const PendingTouch touch = std::exchange(pendingTouch, PendingTouch{});
     const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
-    struct Heard
-    {
-        PendingHearing hearing;
-        ~Heard() { hearing.letGo(); }
-    } heard{hearing};
     audioMasterCallback host = effect.hostCallback();
     // The audio thread asks nothing it need not: it takes no edit of the user's.
     if (host && tellsAnEdit(opcode) && threadRole != ThreadRole::audio)
@@ -200,8 +238,10 @@ intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int3
         // The host may have closed the instance meanwhile.
         host = effect.hostCallback();
     }
+    // The end goes out now: what the host writes from here on, inside the call or beside it, is its word.
+    hearing.letGo();
     if (!host) return 0;
-    return callHolding(host, record, opcode, index, value, ptr, opt, touch.touch, touch.before);
+    return callHolding(host, record, opcode, index, value, ptr, opt, touch);
 }
 
 HostCallQueue& HostCallQueue::instance()
@@ -330,7 +370,7 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
     const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
     std::lock_guard<std::mutex> lock(mutex_);
     if (!touch.touch && !hearing.hold && merge(effect, opcode, index, opt)) return;
-    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before,
+    calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before, touch.frame,
                           hearing.hold, hearing.number});
 }
 
@@ -493,19 +533,19 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
             if (call.heard) call.heard->letGo(call.heldNumber);
             continue;
         }
+        // The end goes out now: what the host writes from here on, inside the call or beside it, is its word.
+        if (!timeFirst && call.heard) call.heard->letGo(call.heldNumber);
         try
         {
             if (timeFirst)
                 askTime(host, record);
             else
-                callHolding(host, record, call.opcode, call.index, call.value, nullptr, call.opt, call.touch,
-                            call.before);
+                callHolding(host, record, call.opcode, call.index, call.value, nullptr, call.opt,
+                            PendingTouch{call.touch, call.before, call.touchFrame});
         }
         catch (...)
         {
         }
-        // The host has heard it: what it writes from now on applies.
-        if (!timeFirst && call.heard) call.heard->letGo(call.heldNumber);
         if (timeFirst) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);

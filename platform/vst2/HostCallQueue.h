@@ -52,9 +52,10 @@
 // while it is out sends the edit itself (with a query of its own), and the edit is not sent after the
 // close. A host may read the parameter inside a begin edit, to hold the value before the touch: the
 // begin edit of a user's gesture may reach the host after the gesture's first value is taken, so it
-// carries what the host reads meanwhile (BeforeTouch, Touching). The end edit of a user's gesture lets the
-// parameter's hold go once the host has returned from it (Hearing): until the host has heard it, its writes
-// to the parameter are the hand's to win over (platform/sys/HandHold.h).
+// carries what the host reads inside it (BeforeTouch, Touching); other threads read the parameter as it
+// is. The end edit of a user's gesture lets the parameter's hold go as it goes out to the host (Hearing):
+// a write the host made before is the hand's to win over, and what it writes once it is hearing the end
+// (inside that call, or on another thread meanwhile) applies (platform/sys/HandHold.h).
 
 #include "platform/sys/HandHold.h"
 #include "platform/vst2/Vst2Interface.h"
@@ -71,20 +72,29 @@ namespace ks
 {
 template <class T> class NeverDestroyed;
 
-/// What the host reads of one parameter while the begin edit of a user's gesture on it is out (the
-/// host answering it): the value the parameter had before the touch. Written by the thread that sends
-/// the begin edit, read by any thread without a lock.
+/// What the host reads of one parameter inside the begin edit of a user's gesture on it (answering it): the
+/// value the parameter had before the touch. The thread that sends the begin edit reads it while the call is
+/// out, and so does the host's GUI thread (a host may answer the plug-in's threads there); every other
+/// thread reads the parameter as it is. A frame ended by a change the hand did not make (a program, a
+/// chunk) holds it no more, even while its begin edit is out. Written by the GUI side (`frame`, `end`) and
+/// by the thread that sends the begin edit (`hold`, `release`), read by any thread without a lock.
 class BeforeTouch
 {
 public:
-    /// The value before the touch while such a begin edit is out, else `current`.
+    /// The value before the touch, on a thread inside such a begin edit while it is out and its frame
+    /// lasts; else `current`.
     float read(float current) const;
-    /// The thread sending the begin edit, around its call.
-    void hold(float before);
-    void release();
+    /// GUI side: the number of the frame whose begin edit is queued now (what `hold` is given).
+    uint32_t frame() const;
+    /// GUI side: the frame ends otherwise than by the hand: nothing of it is held from now on.
+    void end();
+    /// The thread sending the begin edit of `frame`, around its call (nothing when that frame has ended).
+    void hold(float before, uint32_t frame);
+    void release(uint32_t frame);
 
 private:
-    std::atomic<uint64_t> state_{0}; // the float's bits, and above them whether it is held
+    /// The float's bits, above them whether it is held, and above that the frame's number.
+    std::atomic<uint64_t> state_{0};
 };
 
 class HostCallQueue
@@ -113,8 +123,8 @@ public:
                             intptr_t value, void* ptr, float opt);
 
     /// For its lifetime, the calling thread's next call to the host (the begin edit of a user's
-    /// gesture, queued or made at once) makes `touch` read `before` while it is out. Nothing when the
-    /// call is made to no host.
+    /// gesture, queued or made at once) makes `touch` read `before` inside it, unless the frame has ended
+    /// by then. Nothing when the call is made to no host. GUI side.
     class Touching
     {
     public:
@@ -124,8 +134,8 @@ public:
         Touching& operator=(const Touching&) = delete;
     };
     /// For its lifetime, the calling thread's next call to the host (the end edit of a user's gesture,
-    /// queued or made at once) lets `hold` go (its hold `number`) once the host has returned from it, or
-    /// when it is dropped unsent; at the scope's end when no call was made.
+    /// queued or made at once) lets `hold` go (its hold `number`) as it goes out to the host (after the
+    /// time query before it), or when it is dropped unsent; at the scope's end when no call was made.
     class Hearing
     {
     public:
@@ -203,9 +213,10 @@ private:
         intptr_t value = 0;
         float opt = 0;
         uint64_t made = 0;            ///< the order it was queued in (a merged call keeps its place)
-        BeforeTouch* touch = nullptr; ///< held at `before` while the call is out
+        BeforeTouch* touch = nullptr; ///< held at `before` while the call is out (its frame `touchFrame`)
         float before = 0;
-        ParameterHold* heard = nullptr; ///< let go (its hold `heldNumber`) once the call has returned
+        uint32_t touchFrame = 0;
+        ParameterHold* heard = nullptr; ///< let go (its hold `heldNumber`) as the call goes out
         uint32_t heldNumber = 0;
     };
     struct Waiter

@@ -55,6 +55,8 @@ public:
     /// A file the design carries.
     void embed(const CString& name, std::vector<uint8_t> bytes);
     std::vector<uint8_t> write();
+    /// The panel rectangle of the module placed last (a panel control's, where it shows).
+    CRect lastPlace() const { return placeOf(modules_.size()); }
 
     DesignBuilder b;
     /// The design's id text (its plug-in id).

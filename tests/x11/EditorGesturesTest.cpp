@@ -5,10 +5,11 @@
 // the command-line host's editor. Inside the begin edit the host reads the value from before the touch;
 // every begin edit, automate and end edit that comes on a thread other than the audio thread comes
 // after a time query on that thread (hosts that take an edit only on such a thread). While the user
-// holds a knob (from the press, still or moving, until the host has heard the end edit) the hand's value
-// wins over what the host writes to it, a program change ends the frame before the host hears its value,
-// a drag whose release was lost moves nothing after it, and a typed value's edit ends when it is
-// committed. And two instances of one
+// holds a knob, a track bar or a rotary switch (from the press, still or moving, until the end edit goes out
+// to the host) the hand's value wins over what the host writes to it, and what the host writes once it
+// hears the end edit applies; a program change ends the frame before the host hears its value (also while
+// a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, and a
+// typed value's edit ends when it is committed. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
 // thread and its audio thread while knobs move in both (tests/x11/host/InstanceLocksHost.cpp): no call
 // of one instance comes inside a call into the other, and nothing hangs.
@@ -17,10 +18,14 @@
 
 #include "../shell/KshostPluginKit.h"
 #include "EditorUserKit.h"
+#include "document/ClassRegistrations.h"
 #include "support/ExampleDesign.h"
+#include "support/ExampleSkin.h"
+#include "support/PluginDesign.h"
 #include "support/SliderPluginDesign.h"
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -449,6 +454,11 @@ std::string gestureHabitName(const GestureHabit& h)
 {
     return std::string(h.callbacks) + (h.idled ? ", idled" : ", never idled");
 }
+
+/// Answering at once, on its GUI thread or under its lock, idling the editor or not.
+const std::vector<GestureHabit> kEveryGestureHabit = {{"any", true},        {"any", false},
+                                                      {"gui-thread", true}, {"gui-thread", false},
+                                                      {"locked", true},     {"locked", false}};
 } // namespace
 
 TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
@@ -464,12 +474,7 @@ TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
                                "\ndown 1\nawait heard beginEdit 1\nwait 300\nparam 1 0.3\nread param 1\n"
                                "audio param 1 0.35\nread param 1\nup 1\nawait heard endEdit 1\nread param 1\n"
                                "param 1 0.3\nread param 1\nstop\n";
-    for (const GestureHabit& h : {GestureHabit{"any", true},
-                                  {"any", false},
-                                  {"gui-thread", true},
-                                  {"gui-thread", false},
-                                  {"locked", true},
-                                  {"locked", false}})
+    for (const GestureHabit& h : kEveryGestureHabit)
     {
         SCOPED_TRACE(gestureHabitName(h));
         const ToolRun run = gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks,
@@ -520,6 +525,83 @@ TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTh
         EXPECT_EQ(reads[1], hand.back()) << "once the host has heard the end edit\n" << run.output;
         EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << run.output;
     }
+}
+
+TEST_F(EditorGestures, WhatTheHostWritesOnceItHearsTheEndEditAppliesAfterAStillPressOrADrag)
+{
+    // The session: Cutoff (the host's parameter 1, at 0.80) pressed and held still, or dragged down
+    // five pixels to 0.75, and let go; a host whose Touch lane takes over again at the release writes 0.30
+    // when it hears the end edit: inside its answer to it, or from its audio thread while that answer waits.
+    // The write is what the host reads and what sounds. A program change made there (program 2, Cutoff
+    // 0.50) is answered alike. Answering at once, on its GUI thread or under its lock, idling the editor or
+    // not.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    struct HeardCase
+    {
+        const char* gesture;
+        const char* change;
+        float value;
+        std::string calls;
+    };
+    const HeardCase cases[] = {
+        {"still", "param 1 0.3", 0.3f, "be"},       {"drag", "param 1 0.3", 0.3f, "baaaaae"},
+        {"still", "audio param 1 0.3", 0.3f, "be"}, {"drag", "audio param 1 0.3", 0.3f, "baaaaae"},
+        {"still", "program 2", 0.5f, "bea"},
+    };
+    for (const HeardCase& c : cases)
+        for (const GestureHabit& h : kEveryGestureHabit)
+        {
+            SCOPED_TRACE(std::string(c.gesture) + ", " + c.change + ", " + gestureHabitName(h));
+            std::string script = std::string(h.idled ? "" : "idle off\n") + "wait 100\nmove " +
+                                 gesturePoint(cutoff) + "\ndown 1\nawait heard beginEdit 1\n";
+            if (std::string(c.gesture) == "drag")
+                for (int i = 1; i <= 5; ++i)
+                    script += gestureStep(cutoff + CPoint(0, i), 1);
+            script += std::string("at endEdit 1 ") + c.change +
+                      "\nup 1\nawait heard host made inside endEdit 1\nread param 1\nstop\n";
+            const ToolRun run = gestureRun(folder, example.library,
+                                           std::string("--settle --callbacks ") + h.callbacks, script);
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
+            EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{c.value}) << run.output;
+            EXPECT_EQ(gestureValueAfter(run.output, "sound param 1 "), c.value) << run.output;
+            EXPECT_LT(gestureLineAt(run.output, "endEdit 1 "), gestureLineAt(run.output, "host set "))
+                << "the host's change inside its answer to the end edit\n"
+                << run.output;
+        }
+}
+
+TEST_F(EditorGestures,
+       WithAHostTwoSecondsSlowAProgramEndsAPresssFrameWhileItsBeginEditIsOutAndALaterWriteApplies)
+{
+    // The session: a host that takes 2 s to answer the plug-in's calls (its answer waits for a busy
+    // GUI thread) and does not idle the editor while the button is down. Cutoff (the host's parameter 1, at
+    // 0.80) pressed and held still; while its begin edit is out the host changes to program 2 (Cutoff 0.50)
+    // and reads Cutoff from its GUI thread and from its audio thread: each reads 0.50, as the display says.
+    // The user lets go; while the end edit is out the host writes 0.30: read back on both threads, and
+    // heard.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string script = "wait 100\nidle off\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                               "\ndown 1\nawait heard host answering beginEdit 1\nprogram 2\nread param 1\n"
+                               "audio read param 1\nup 1\nawait heard host answering endEdit 1\nparam 1 0.3\n"
+                               "read param 1\naudio read param 1\nidle on\nstop\n";
+    const ToolRun run =
+        gestureRun(folder, example.library, "--settle --callbacks any --slow-answers 2000", script);
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_EQ(gestureReads(lines, 1), (std::vector<float>{0.5f, 0.5f, 0.3f, 0.3f})) << run.output;
+    const std::vector<std::string> reads = linesStarting(run.output, {"read "});
+    ASSERT_EQ(reads.size(), 4u) << run.output;
+    EXPECT_NE(reads[0].find(" 0.5 \"5.00\" "), std::string::npos) << "the value and the display agree\n"
+                                                                  << run.output;
+    EXPECT_EQ(gestureValueAfter(run.output, "sound param 1 "), 0.3f) << run.output;
+    EXPECT_EQ(gestureCalls(lines, 1).substr(0, 2), "be") << run.output;
+    EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
 }
 
 TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsValueAndTheHandOpensAnother)
@@ -582,6 +664,87 @@ TEST_F(EditorGestures, AProgramChangedDuringADragEndsItsFrameBeforeTheProgramsVa
                 << run.output;
             EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{values.back()}) << run.output;
         }
+}
+
+TEST_F(EditorGestures,
+       ATrackBarPressedAndHeldStillHoldsItsParameterFromThePressAndItsFirstMoveGoesOnFromThere)
+{
+    // The session: a slider drawn as a native track bar (the host's parameter 0, at 0) pressed on
+    // its thumb and held still while the host writes 0.5 to it. The host hears begin edit at the press
+    // (reading 0 inside it) before it writes; its write changes nothing; the hand's first move, two pixels
+    // up, goes on from 0 (a few hundredths, no jump from 0.5); the host's write after the release applies.
+    // Answering at once, on its GUI thread or under its lock, idling the editor or not.
+    TempFolder folder;
+    SliderPluginSpec track;
+    track.values = {{u"Appearance", u"0"}};
+    track.panelRect = CRect(10, 10, 210, 70);
+    track.panelWidth = 220;
+    track.panelHeight = 80;
+    const std::string slider = shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(track));
+    // The thumb at the bottom of the track (0).
+    const CPoint thumb(28, 73);
+    const std::string script = "wait 100\nmove " + gesturePoint(thumb) +
+                               "\ndown 1\nawait heard beginEdit 0\nwait 300\nparam 0 0.5\nread param 0\n" +
+                               gestureStep(thumb + CPoint(0, -2), 0) +
+                               "up 1\nawait heard endEdit 0\nread param 0\nparam 0 0.5\nread param 0\nstop\n";
+    for (const GestureHabit& h : kEveryGestureHabit)
+    {
+        SCOPED_TRACE(gestureHabitName(h));
+        const ToolRun run = gestureRun(folder, slider, std::string("--callbacks ") + h.callbacks,
+                                       std::string(h.idled ? "" : "idle off\n") + script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        EXPECT_EQ(gestureCalls(lines, 0), "bae") << run.output;
+        EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 0 "), 0.0f) << run.output;
+        EXPECT_LT(gestureLineAt(run.output, "beginEdit 0 "), gestureLineAt(run.output, "host set "))
+            << "the begin edit before the host's write\n"
+            << run.output;
+        const float moved = gestureValueAfter(run.output, "automate 0 ");
+        EXPECT_GT(moved, 0.0f) << run.output;
+        EXPECT_LT(moved, 0.1f) << "the first move goes on from the value held\n" << run.output;
+        EXPECT_EQ(gestureReads(lines, 0), (std::vector<float>{0.0f, moved, 0.5f})) << run.output;
+    }
+}
+
+TEST_F(EditorGestures, ARotarySwitchPressedAndHeldStillHoldsItsParameterFromThePress)
+{
+    // A list drawn as a rotary switch (the host's parameter 0, its first entry), pressed and held still
+    // while the host writes 0.5 to it: the host hears begin edit at the press, before it writes, and its
+    // write changes nothing; the release is an end edit of a frame with no value in it; the host's write
+    // after it applies.
+    TempFolder folder;
+    ks::registerDocumentSide();
+    PluginDesign design;
+    CatalogueModule& list = design.addUnderItsClass("List Entry", {{u"Appearance", u"6"}});
+    CatalogueModule& oscillator = design.add("Oscillator");
+    design.wire(list.plug(u"Choice"), oscillator.plug(u"Waveform"));
+    design.wire(oscillator.plug(u"Audio Out"), design.audioOut(0));
+    const std::string rotary = shelltest::exportDesignTo(folder, "Rotary", design.write());
+    // The switch is drawn with the example's knob, from a skin folder beside the plug-in.
+    std::string error;
+    ASSERT_TRUE(writeExampleSkin(folder.file("skins"), error)) << error;
+    for (const char* extension : {".png", ".txt"})
+        std::filesystem::copy_file(folder.file(std::string("skins/default/knob_med") + extension),
+                                   folder.file(std::string("skins/default/switch_rotary") + extension));
+    const std::string script =
+        "wait 100\nmove 100 45\ndown 1\nawait heard beginEdit 0\nwait 300\nparam 0 0.5\n"
+        "read param 0\nup 1\nawait heard endEdit 0\nparam 0 0.5\nread param 0\nstop\n";
+    for (const GestureHabit& h : {GestureHabit{"any", true}, {"gui-thread", false}, {"locked", true}})
+    {
+        SCOPED_TRACE(gestureHabitName(h));
+        const ToolRun run = gestureRun(folder, rotary, std::string("--callbacks ") + h.callbacks,
+                                       std::string(h.idled ? "" : "idle off\n") + script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::vector<std::string> lines = linesOf(run.output);
+        EXPECT_EQ(gestureCalls(lines, 0), "be") << run.output;
+        EXPECT_LT(gestureLineAt(run.output, "beginEdit 0 "), gestureLineAt(run.output, "host set "))
+            << "the begin edit before the host's write\n"
+            << run.output;
+        const std::vector<float> reads = gestureReads(lines, 0);
+        ASSERT_EQ(reads.size(), 2u) << run.output;
+        EXPECT_EQ(reads[0], 0.0f) << "the host's write while the hand held the switch\n" << run.output;
+        EXPECT_GT(reads[1], 0.0f) << "the host's write after the release\n" << run.output;
+    }
 }
 
 TEST_F(EditorGestures, EveryEditCallOffTheAudioThreadComesAfterATimeQueryOnItsThread)

@@ -66,7 +66,7 @@ std::string everyPanelControlPluginPath()
     return std::filesystem::path(KS_HOSTING_PLUGIN).parent_path().string();
 }
 
-std::vector<uint8_t> everyPanelControlDesign(int copies, bool hostedPlugin)
+std::vector<uint8_t> everyPanelControlDesign(int copies, bool hostedPlugin, CRect* trackBar)
 {
     registerDocumentSide();
     PluginDesign d;
@@ -111,13 +111,19 @@ std::vector<uint8_t> everyPanelControlDesign(int copies, bool hostedPlugin)
                 }
             }
         }
+    for (int copy = 0; copy < copies; ++copy)
+    {
+        d.addUnderItsClass("Slider", {{u"Appearance", u"0"}, {u"Show Readout", u"0"}}, u"Track");
+        if (copy == 0 && trackBar) *trackBar = d.lastPlace();
+    }
     return d.write();
 }
 
 EditorUserPlugin everyPanelControlPlugin(const TempFolder& folder)
 {
     EditorUserPlugin plugin;
-    plugin.library = shelltest::exportDesignTo(folder, "Controls", everyPanelControlDesign());
+    plugin.library =
+        shelltest::exportDesignTo(folder, "Controls", everyPanelControlDesign(1, true, &plugin.trackBar));
     plugin.environment = "VST_PATH=" + quoted(everyPanelControlPluginPath());
     plugin.chunkSettles = false;
     return plugin;

@@ -22,6 +22,8 @@ struct EditorUserPlugin
     /// taken: not where meters keep what they show in host parameters (the host may set them, and
     /// what they show next comes back from the engine when it does).
     bool chunkSettles = true;
+    /// Where its panel shows a slider drawn as a native track bar (empty: nowhere).
+    CRect trackBar;
 };
 
 /// The example synthesizer, carrying its skin, exported as "Example.so" in `folder`.
@@ -49,8 +51,11 @@ ToolRun kshostEditorScript(const TempFolder& folder, const std::string& library,
 /// showing its parameter table, found through everyPanelControlPluginPath), each at a place of its own;
 /// MIDI inputs on the host's MIDI, the first audio input of each on the host's first input, each audio
 /// output on an output of its own. With `copies` above 1 every module is there that many times and the
-/// audio outputs share the first output; without `hostedPlugin` the hosted test plug-in is left out.
-std::vector<uint8_t> everyPanelControlDesign(int copies = 1, bool hostedPlugin = true);
+/// audio outputs share the first output; without `hostedPlugin` the hosted test plug-in is left out. Then,
+/// as many times, a "Slider" drawn as a native track bar (its default look is a skinned one), the first
+/// of them at `trackBar` on the panel when asked.
+std::vector<uint8_t> everyPanelControlDesign(int copies = 1, bool hostedPlugin = true,
+                                             CRect* trackBar = nullptr);
 /// The folder of the hosted test plug-in, for VST_PATH.
 std::string everyPanelControlPluginPath();
 /// everyPanelControlDesign exported as "Controls.so" in `folder` (its chunk does not settle).

@@ -186,6 +186,26 @@ std::vector<float> kshostAutomatedValues(const std::string& output)
     return values;
 }
 
+/// What is wrong with `automated` as what the host heard of a knob dragged down from 0.5 a hundredth a step,
+/// `steps` steps: each value must be one step's (a step alone, or the newest of consecutive steps that
+/// waited together), and the steps must come in the drag's order, none twice; "" when nothing is wrong.
+std::string kshostDragStepsWrong(const std::vector<float>& automated, int steps)
+{
+    int last = 0;
+    for (size_t i = 0; i < automated.size(); ++i)
+    {
+        const int step = int(std::lround((0.5f - automated[i]) / 0.01f));
+        if (step < 1 || step > steps || std::fabs(automated[i] - (0.5f - 0.01f * float(step))) > 2e-3f)
+            return "automate " + std::to_string(i) + " (" + std::to_string(automated[i]) +
+                   ") is no step of the drag";
+        if (step <= last)
+            return "automate " + std::to_string(i) + " (step " + std::to_string(step) + ") after step " +
+                   std::to_string(last);
+        last = step;
+    }
+    return {};
+}
+
 /// The value of the transcript's first "read SAMPLE param 0 VALUE ..." line; NaN without one.
 float kshostReadValue(const std::string& output)
 {
@@ -252,8 +272,7 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
         {
             ASSERT_FALSE(automated.empty()) << run.output;
             EXPECT_NEAR(automated.back(), 0.20f, 2e-3f) << run.output;
-            for (size_t i = 1; i < automated.size(); ++i)
-                EXPECT_LT(automated[i], automated[i - 1]) << i << "\n" << run.output;
+            EXPECT_EQ(kshostDragStepsWrong(automated, 30), "") << run.output;
         }
         const std::vector<std::string> reads = linesStarting(run.output, {"read "});
         ASSERT_FALSE(reads.empty()) << run.output;
@@ -302,10 +321,7 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             // newest of them).
             const std::vector<float> inClose = kshostAutomatedValues(run.output.substr(0, closed));
             ASSERT_FALSE(inClose.empty()) << run.output;
-            EXPECT_LT(inClose.front(), 0.49f + 2e-3f) << "sent by the close\n" << run.output;
-            EXPECT_GT(inClose.back(), 0.20f - 2e-3f) << "sent by the close\n" << run.output;
-            for (size_t i = 1; i < inClose.size(); ++i)
-                EXPECT_LT(inClose[i], inClose[i - 1]) << "sent by the close\n" << run.output;
+            EXPECT_EQ(kshostDragStepsWrong(inClose, 30), "") << "sent by the close\n" << run.output;
             const std::vector<std::string> inCloseFrame =
                 linesStarting(run.output.substr(0, closed), {"beginEdit 0 ", "endEdit 0 "});
             ASSERT_EQ(inCloseFrame.size(), 2u) << run.output;
@@ -333,8 +349,8 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
             EXPECT_LT(reopened, kshostLineAt(run.output, "automate 0 ")) << run.output;
             const std::vector<float> automated = kshostAutomatedValues(run.output);
             ASSERT_GE(automated.size(), 2u) << run.output;
-            for (size_t i = 1; i < automated.size(); ++i)
-                EXPECT_LT(automated[i], automated[i - 1]) << i << "\n" << run.output;
+            // The second drag goes on from where the first left the knob: both are one drag of 30 steps.
+            EXPECT_EQ(kshostDragStepsWrong(automated, 30), "") << run.output;
             EXPECT_FLOAT_EQ(kshostReadValue(run.output), automated.back()) << run.output;
         }
     }

@@ -1,6 +1,8 @@
 // A seeded random user at the editor of exported plug-ins in the command-line host: clicks, double
 // clicks (slow or quick, a key between their clicks or not), drags (also held step by step, or held still,
-// while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI), the
+// while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI, and
+// writes to it or changes the program when it hears the end of the touch: inside its answer to the end
+// edit, or from its audio thread meanwhile; a slider drawn as a native track bar among the knobs), the
 // wheel (also over the example's knobs), right clicks with menu entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
@@ -14,7 +16,8 @@
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
 // frame left open, a program's value told inside a frame, an edit's call on a thread that had not
 // asked the host the time first), a write of the host's that changed what it reads of a parameter
-// the user held all along, a value it reads of a known knob at the end other than the last the plug-in
+// the user held all along, a write it made inside its answer to an end edit that the frame's own hold kept
+// out, a value it reads of a known knob at the end other than the last the plug-in
 // told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
 // character (Delete's DEL) in a parameter's text, or a chunk taken at its
 // end that a new instance does not apply whole or (where nothing in it changes with what is played) does
@@ -102,6 +105,20 @@ RandomUserPlugin randomUserDescribe(const EditorUserPlugin& plugin)
     described.width = std::max(1, right - left);
     described.height = std::max(1, bottom - top);
     return described;
+}
+
+/// The host index of the parameter a click at `x`, `y` in `plugin`'s editor changes (the first the host hears
+/// automated), or -1 when it changes none.
+int randomUserIndexUnder(const TempFolder& folder, const RandomUserPlugin& plugin, int x, int y)
+{
+    writeText(folder.file("find.txt"), "wait 200\nclick " + std::to_string(x) + " " + std::to_string(y) +
+                                           "\nawait heard endEdit\nstop\n");
+    const ToolRun run = runPluginTool("env " + plugin.plugin.environment + " " + std::string(KS_KSHOST_PATH) +
+                                      " editor --verbose --gui " + quoted(folder.file("find.txt")) + " " +
+                                      quoted(plugin.plugin.library));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> automated = linesStarting(run.output, {"automate "});
+    return automated.empty() ? -1 : std::atoi(automated.front().c_str() + 9);
 }
 
 /// Characters a user types: ASCII (no '#', which starts a comment in a script) and beyond.
@@ -205,6 +222,17 @@ private:
         // Now and then the hand holds still; the host changes programs meanwhile, from its GUI thread or
         // by MIDI on the track.
         const bool still = dice_.chance(25);
+        // Now and then the host writes to the parameter, or changes the program, when it hears the end of
+        // the touch (a Touch lane taking over again at the release): inside its answer, or from its audio
+        // thread while that runs. Made at the next end edit of that parameter, whenever that comes.
+        if (index >= 0 && dice_.chance(30))
+        {
+            const int how = dice_.below(3);
+            line("at endEdit " + std::to_string(index) + " " +
+                 (how == 2 ? "program " + std::to_string(dice_.below(plugin_.programs))
+                           : std::string(how == 1 ? "audio " : "") + "param " + std::to_string(index) + " " +
+                                 hostValue()));
+        }
         for (int i = dice_.between(2, 10); i > 0; --i)
         {
             if (!still) line("move " + near(dice_.between(-2, 2), dice_.between(-15, 15)));
@@ -405,7 +433,8 @@ std::string randomUserControlKept(const std::vector<uint8_t>& bytes)
 std::string randomUserWrongCalls(const std::string& output)
 {
     for (const char* said : {"host: a call of the plug-in's came inside", "which the user held, changed",
-                             " without asking the time first: ", "in the user's frame is program"})
+                             " without asking the time first: ", "in the user's frame is program",
+                             "inside its end edit was dropped"})
         if (const size_t at = output.find(said); at != std::string::npos)
         {
             const size_t start = output.rfind('\n', at);
@@ -603,6 +632,14 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     {
         const CPoint knob = exampleKnobPoint(i);
         plugins[0].knobs.push_back({knob.x, knob.y, exampleHostIndex(exampleControls()[i].title)});
+    }
+    // The other design's track bar: a point on its channel, over its thumb's way.
+    if (const CRect& track = plugins[1].plugin.trackBar; !track.IsRectEmpty())
+    {
+        const CPoint channel(track.left + 11, track.top + 40);
+        const int index = randomUserIndexUnder(folder, plugins[1], channel.x, channel.y);
+        EXPECT_GE(index, 0) << "no parameter under the track bar";
+        if (index >= 0) plugins[1].knobs.push_back({channel.x, channel.y, index});
     }
     int failed = 0;
     for (int i = 0; i < runs; ++i)

@@ -313,6 +313,17 @@ void EditorDriver::perform(const GuiAction& a)
         shownBefore_ = pluginWindowsShown();
         heardFrom_ = session_.transcript().lines();
     }
+    if (a.atEndEdit >= 0)
+    {
+        // Made inside the host's answer to that end edit.
+        ScriptedChange c;
+        c.kind = a.kind == Kind::program ? ScriptedChange::Kind::program : ScriptedChange::Kind::parameter;
+        c.index = a.number;
+        c.value = a.value;
+        c.thread = a.onAudio ? ScriptedChange::Thread::audio : ScriptedChange::Thread::run;
+        session_.makeAtEndEdit(a.atEndEdit, c);
+        return;
+    }
     auto change = [&](ScriptedChange::Kind kind, float value)
     {
         ScriptedChange c;
@@ -320,7 +331,9 @@ void EditorDriver::perform(const GuiAction& a)
         c.sample = session_.currentSample();
         c.index = a.number;
         c.value = value;
-        session_.applyChange(c);
+        // On the audio thread before its next block; once the blocks have ended this thread makes it (the
+        // transcript says which thread did).
+        if (!a.onAudio || !session_.makeOnAudio(c)) session_.applyChange(c);
     };
     switch (a.kind)
     {
@@ -363,17 +376,7 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     }
     case Kind::parameter:
-        if (a.onAudio)
-        {
-            ScriptedChange c;
-            c.kind = ScriptedChange::Kind::parameter;
-            c.index = a.number;
-            c.value = a.value;
-            // Once the blocks have ended this thread makes it (the transcript says which thread did).
-            if (!session_.makeOnAudio(c)) change(ScriptedChange::Kind::parameter, a.value);
-        }
-        else
-            change(ScriptedChange::Kind::parameter, a.value);
+        change(ScriptedChange::Kind::parameter, a.value);
         break;
     case Kind::program:
         change(ScriptedChange::Kind::program, 0);

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 namespace kshost
 {
@@ -152,6 +153,23 @@ int64_t threadMinorFaults()
     return usage.ru_minflt;
 }
 
+/// The transcript's name of a call that frames or carries an edit (begin edit, automate, end edit); null
+/// for any other call.
+const char* editCallName(int32_t opcode)
+{
+    switch (opcode)
+    {
+    case audioMasterBeginEdit:
+        return "beginEdit";
+    case audioMasterAutomate:
+        return "automate";
+    case audioMasterEndEdit:
+        return "endEdit";
+    default:
+        return nullptr;
+    }
+}
+
 long peakMemoryKiB()
 {
     std::ifstream file("/proc/self/status");
@@ -250,13 +268,39 @@ intptr_t RecordingHandler::hostCallback(ks::Vst2Plugin* plugin, int32_t opcode, 
         explicit Inside(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
         ~Inside() { count.fetch_sub(1); }
     } inside(callsInside_);
+    if (std::strcmp(threadRole(), "audio") != 0) judgeDroppedWrite(plugin);
+    const intptr_t result = take(plugin, opcode, index, value, ptr, opt);
+    if (opcode == audioMasterEndEdit)
+    {
+        const std::lock_guard<std::mutex> lock(droppedMutex_);
+        if (dropped_.index == index) dropped_.returned = true;
+    }
+    return result;
+}
+
+void RecordingHandler::judgeDroppedWrite(ks::Vst2Plugin* plugin)
+{
+    DroppedWrite dropped;
+    {
+        const std::lock_guard<std::mutex> lock(droppedMutex_);
+        if (!dropped_.returned) return;
+        dropped = std::exchange(dropped_, DroppedWrite{});
+    }
+    // The plug-in's calls after the end edit follow its return: a hold the hand took again after the frame
+    // lasts until its own begin edit and end edit have gone out, the frame's own hold no longer than its end.
+    const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+    if (plugin && !pluginClosed_ &&
+        plugin->dispatch(effVendorSpecific, ks::kHoldStateQuery, dropped.index) == 0)
+        transcript_.add(dropped.line);
+}
+
+intptr_t RecordingHandler::take(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value,
+                                void* ptr, float opt)
+{
     // A host that takes an edit only on a thread that has asked the time ends there.
     if (timeBeforeEdits && std::strcmp(threadRole(), "audio") != 0)
     {
-        const char* edit = opcode == audioMasterBeginEdit  ? "beginEdit"
-                           : opcode == audioMasterAutomate ? "automate"
-                           : opcode == audioMasterEndEdit  ? "endEdit"
-                                                           : nullptr;
+        const char* edit = editCallName(opcode);
         if (edit && !askedTimeHere)
             transcript_.add(std::string("host: ") + edit + " " + formatInt(index) +
                             " without asking the time first: " + threadRole());
@@ -434,7 +478,13 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         frames->heard(opcode, index, opt, from, transcript_);
     if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
                                    opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
+    {
+        // The call is out meanwhile: a script may await this line to act while the host answers.
+        const char* name = opcode == audioMasterUpdateDisplay ? "updateDisplay" : editCallName(opcode);
+        transcript_.add(std::string("host answering ") + name +
+                        (opcode == audioMasterUpdateDisplay ? "" : " " + formatInt(index)) + from);
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
+    }
     switch (opcode)
     {
     case audioMasterAutomate:
@@ -460,13 +510,28 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         std::string read = "-";
         {
             const std::lock_guard<std::recursive_mutex> lock(readMutex_);
-            if (plugin && !pluginClosed_) read = formatFloat(plugin->getParameter(index));
+            if (plugin && !pluginClosed_)
+            {
+                read = formatFloat(plugin->getParameter(index));
+            }
         }
         transcript_.add("beginEdit " + formatInt(index) + " " + read + from);
         return 1;
     }
     case audioMasterEndEdit:
         transcript_.add("endEdit " + formatInt(index) + from);
+        // What the host does on hearing it, but once it is closing the plug-in (a call that waited for the
+        // close is answered after it).
+        if (onEndEdit)
+        {
+            const std::lock_guard<std::recursive_mutex> lock(readMutex_);
+            if (pluginClosed_) return 1;
+            if (std::string said = onEndEdit(index); !said.empty())
+            {
+                const std::lock_guard<std::mutex> dropping(droppedMutex_);
+                dropped_ = DroppedWrite{index, std::move(said), false};
+            }
+        }
         return 1;
     case audioMasterGetTime:
     {
@@ -552,6 +617,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;
+    handler_.onEndEdit = [this](int32_t index) { return answerEndEdit(index); };
     // A call of the plug-in's threads that waits for this thread wakes its loop.
     handler_.onCallWaiting = [this]
     {
@@ -1112,6 +1178,52 @@ bool HostSession::makeOnAudio(const ScriptedChange& change)
         lock.lock();
     }
     return madeOnAudio_ >= ticket;
+}
+
+void HostSession::makeAtEndEdit(int32_t index, const ScriptedChange& change)
+{
+    const std::lock_guard<std::mutex> lock(atEndEditMutex_);
+    atEndEdit_.emplace_back(index, change);
+}
+
+std::string HostSession::answerEndEdit(int32_t index)
+{
+    ScriptedChange c;
+    {
+        const std::lock_guard<std::mutex> lock(atEndEditMutex_);
+        const auto at = std::find_if(atEndEdit_.begin(), atEndEdit_.end(),
+                                     [&](const auto& waiting) { return waiting.first == index; });
+        if (at == atEndEdit_.end()) return {};
+        c = at->second;
+        atEndEdit_.erase(at);
+    }
+    if (!plugin_) return {};
+    c.sample = currentSample();
+    const bool write = c.kind == ScriptedChange::Kind::parameter;
+    // Whether the plug-in took the write: what it counts of the host's writes it took, before and after.
+    const intptr_t taken = write ? plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) : 0;
+    // The audio thread makes its write before its next block while this answer waits; once the blocks have
+    // ended this thread makes it (its line says which thread did).
+    if (c.thread != ScriptedChange::Thread::audio || !makeOnAudio(c)) applyChange(c);
+    const std::string from = std::string(" ") + threadRole();
+    std::string dropped;
+    if (write && taken > 0 && c.index == index)
+    {
+        const float read = plugin_->getParameter(c.index);
+        if (read != c.value &&
+            plugin_->dispatch(effVendorSpecific, ks::kHostSetsTakenQuery, c.index) == taken)
+            dropped = "host: the write to parameter " + formatInt(c.index) +
+                      " inside its end edit was dropped (reads " + formatFloat(read) + ")" + from;
+    }
+    transcript_.add("host made inside endEdit " + formatInt(index) + from);
+    // Kept out by no hold at all: said now. Kept out by a hold: whose, the frame's own or one the hand has
+    // taken again since, is told by the plug-in's next call (RecordingHandler::onEndEdit).
+    if (!dropped.empty() && plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, index) == 0)
+    {
+        transcript_.add(dropped);
+        return {};
+    }
+    return dropped;
 }
 
 bool HostSession::noTailLocked()

@@ -132,6 +132,13 @@ public:
     CallbackThreads callbacks = CallbackThreads::any;
     /// Called when a call waits for the control thread (it wakes the control thread's loop).
     std::function<void()> onCallWaiting;
+    /// Called inside the host's answer to an end edit of parameter `index`, on the thread that answers it,
+    /// after its line: the host's own work there (not once the plug-in is closing). It answers the line
+    /// that says a write it made there was dropped while the user held the parameter, or "": the line is
+    /// added when the plug-in's next call off its audio thread after that end edit has returned finds the
+    /// parameter held no more (shell/HoldState.h), since the hold that kept the write out was then the
+    /// frame's own, which ends with its end edit; a hold the hand took again after the frame lasts longer.
+    std::function<std::string(int32_t index)> onEndEdit;
     /// Control thread: answers the calls that wait for it, unless held.
     void serveCallbacks();
     /// Control thread: calls that come meanwhile wait, unanswered, until `hold(false)` (which answers
@@ -157,7 +164,8 @@ public:
     /// The user's frames across the host's program changes, when set (a user at the editor).
     FrameWatch* frames = nullptr;
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
-    /// redraws what they change), in milliseconds, on whatever thread they come.
+    /// redraws what they change), in milliseconds, on whatever thread they come; each such answer begins
+    /// with a line "host answering NAME [INDEX] THREAD".
     int32_t answerMilliseconds = 0;
     /// Control thread, before the plug-in is closed: a begin edit answered from now on reads nothing of it.
     void pluginClosing();
@@ -170,6 +178,18 @@ public:
 
 private:
     struct WaitingCall;
+    /// A write dropped inside an end edit (onEndEdit), until the plug-in's next call after that end edit
+    /// returned tells whose hold kept it out.
+    struct DroppedWrite
+    {
+        int32_t index = -1;
+        std::string line;
+        bool returned = false; ///< the end edit has returned
+    };
+    /// How the host takes the call: at once, under its lock or on its GUI thread.
+    intptr_t take(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                  float opt);
+    void judgeDroppedWrite(ks::Vst2Plugin* plugin);
     intptr_t answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     void recordEvents(const VstEvents* events);
     bool onPluginThread() const;
@@ -184,6 +204,8 @@ private:
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
     std::recursive_mutex readMutex_;   ///< held while a begin edit reads the plug-in's parameter
     bool pluginClosed_ = false;        // guarded by readMutex_
+    std::mutex droppedMutex_;
+    DroppedWrite dropped_;             // guarded by droppedMutex_
     bool held_ = false;                // guarded by callsMutex_
     bool handingOver_ = true;          // guarded by callsMutex_
 };
@@ -315,6 +337,14 @@ public:
     /// Control thread: sets the file's bytes as the chunk (the run's kind) now, with its line in the
     /// transcript; false when the file cannot be read.
     bool setChunkFile(const std::string& file);
+    /// Control thread: `change` (a parameter's, made by the audio thread when its thread is `audio`, or a
+    /// program change) is made inside the host's answer to the plug-in's next end edit of parameter `index`,
+    /// as a host whose Touch lane takes over again at the release writes there. A write the plug-in drops
+    /// there while no hold of the user's is on, or the hold of the frame that ends (it reads otherwise and
+    /// says it took none; RecordingHandler::onEndEdit), is said: "host: the write to parameter INDEX inside
+    /// its end edit was dropped (reads VALUE) THREAD"; a hold the hand has taken again since may keep the
+    /// write out. Before, "host made inside endEdit INDEX THREAD" (the answering thread's).
+    void makeAtEndEdit(int32_t index, const ScriptedChange& change);
     /// The first sample of the block being processed.
     int64_t currentSample() const { return handler_.blockStart.load(); }
     float sampleRate() const { return settings_.sampleRate; }
@@ -414,5 +444,12 @@ private:
     std::string unsettled_;    ///< the audio thread's, read after it has ended: why the plug-in did not settle
     size_t threadsBeforeLoad_ = 0;
     FrameWatch frameWatch_;
+    /// The changes put off until an end edit (makeAtEndEdit), with the parameter whose end edit they wait
+    /// for.
+    std::mutex atEndEditMutex_;
+    std::vector<std::pair<int32_t, ScriptedChange>> atEndEdit_; // guarded by atEndEditMutex_
+    /// Inside the host's answer to an end edit of parameter `index`: the change that waited for it
+    /// (RecordingHandler::onEndEdit).
+    std::string answerEndEdit(int32_t index);
 };
 } // namespace kshost

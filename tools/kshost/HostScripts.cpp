@@ -260,7 +260,15 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         GuiAction a;
         // "quick ACTION": an input action sent with the next one at once.
         a.quick = line[0] == "quick" && line.size() > 1;
-        const std::vector<std::string_view> words(line.begin() + (a.quick ? 1 : 0), line.end());
+        // "at endEdit INDEX CHANGE": the change made inside the host's answer to that end edit.
+        const bool atEndEdit = line.size() > 3 && line[0] == "at" && line[1] == "endEdit";
+        if (atEndEdit && (!parseInt(line[2], a.atEndEdit) || a.atEndEdit < 0))
+        {
+            why = "\"at endEdit\" needs a parameter index";
+            return false;
+        }
+        const size_t prefix = a.quick ? 1 : atEndEdit ? 3 : 0;
+        const std::vector<std::string_view> words(line.begin() + std::ptrdiff_t(prefix), line.end());
         const std::string_view verb = words[0];
         const size_t n = words.size();
         // Whole numbers from word `first` on into the fields listed.
@@ -324,6 +332,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::program, good = n == 2 && numbers(1, {&a.number}) && a.number >= 0;
         else if (verb == "read" && n == 3 && words[1] == "param")
             a.kind = Kind::readParameter, good = numbers(2, {&a.number}) && a.number >= 0;
+        else if (verb == "audio" && n == 4 && words[1] == "read" && words[2] == "param")
+            a.kind = Kind::readParameter, a.onAudio = true, good = numbers(3, {&a.number}) && a.number >= 0;
         else if (verb == "read" && n == 2 && words[1] == "program")
             a.kind = Kind::readProgram, good = true;
         else if (verb == "midi" && n >= 2 && n <= 4)
@@ -374,11 +384,16 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
                   "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"midi BYTES\", \"chunk FILE\", "
-                  "\"read param INDEX\", "
+                  "\"[audio] read param INDEX\", "
                   "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
                   "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
                   "\"await new|none|callback|idles N|heard TEXT\", \"read windows\" or \"close dialog\"";
+            return false;
+        }
+        if (atEndEdit && a.kind != Kind::parameter && a.kind != Kind::program)
+        {
+            why = "\"at endEdit INDEX\" goes before a change: [audio] param INDEX VALUE or program NUMBER";
             return false;
         }
         if (a.quick && a.kind != Kind::move && a.kind != Kind::down && a.kind != Kind::up &&

@@ -34,9 +34,11 @@
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | [audio] param INDEX VALUE | program NUMBER
-//   read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
+//   [audio] read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
 //   close dialog
 //   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
+//   "at endEdit INDEX CHANGE" ([audio] param, or program) makes the change inside the host's answer to the
+//   plug-in's next end edit of parameter INDEX.
 
 #include <cstdint>
 #include <string>
@@ -158,8 +160,13 @@ struct GuiAction
     /// between), and no idle call before the next (a quick user: a double click, keys between clicks).
     bool quick = false;
     /// A parameter change the audio thread makes before its next block ("audio param"), as hosts that
-    /// play recorded automation do; the script goes on once it is made.
+    /// play recorded automation do, or a read it makes there ("audio read param"); the script goes on
+    /// once it is made.
     bool onAudio = false;
+    /// A parameter or program change put off until the host answers the plug-in's next end edit of this
+    /// parameter ("at endEdit INDEX CHANGE"): made inside that answer, as a host whose Touch lane takes
+    /// over again at the release does (-1: made now).
+    int32_t atEndEdit = -1;
 };
 
 /// Parses an editor script; false with `error` ("LINE: reason").
