@@ -325,55 +325,56 @@ TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachAndAreOneFram
         }
 }
 
-TEST_F(EditorGestures, NotchesAValueTypedAndAPressReachTheHostAsTouchesThatLastUntilTheHandRestsOrActs)
+TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatLastUntilTheHandRestsOrActs)
 {
     // The sessions at the example, call for call, each a row: three notches up over Cutoff (the
     // host's parameter 1, at 0.80) 120 ms apart, and 150 ms after the last the host writes 0.30 from its
-    // GUI thread or from its audio thread (a host playing back the curve it records); 6.5 typed into
+    // GUI thread or from its audio thread (a host playing back the curve it records); Cutoff clicked and
+    // its up arrow pressed three times 120 ms apart, and the host's write 150 ms after; 6.5 typed into
     // Output Level's box (3) and Return, and the host's write 150 ms after it; two notches over Cutoff and
-    // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the typed value one, and
-    // the host's writes while the hand had not rested change nothing: it reads the hand's value, and
-    // its write after the end edit applies. The press ends the notches' frame before its own begins. The
-    // verdicts that depend on time are judged by the host's clock (--input-times): a run so slow that the
-    // hand may have rested between is played again, up to four times.
+    // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the keys one, the typed
+    // value one, and the host's writes while the hand had not rested change nothing: it reads the hand's
+    // value, and its write after the end edit applies. The press ends the notches' frame before its own
+    // begins. The verdicts that depend on time are judged by the host's clock (--input-times): a run so
+    // slow that the hand may have rested between is played again, up to four times.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string cutoff = gesturePoint(exampleKnobPoint(0)), box = gesturePoint(exampleValueBoxPoint(6));
     const CPoint resonance = exampleKnobPoint(1);
     const std::string notches = "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\nwheel up\n";
+    const std::string keys = "click " + cutoff + "\nkey Up\nwait 70\nkey Up\nwait 70\nkey Up\n";
+    // The host's write WRITE of 0.3 to its parameter INDEX 150 ms after the hand's last input, read; then,
+    // once it has heard the end edit, read, written again and read.
+    auto heldBy = [&](const std::string& write, int index)
+    {
+        const std::string n = std::to_string(index);
+        return "wait 100\n" + write + " " + n + " 0.3\nread param " + n + "\nawait heard endEdit " + n +
+               "\nread param " + n + "\n" + write + " " + n + " 0.3\nread param " + n + "\n";
+    };
     struct TouchCase
     {
         const char* what;
         std::string script;
         int index;
         float hand;          ///< the hand's last value
-        const char* touches; ///< the inputs of the touch ("host time" verbs)
-        const char* write;   ///< the host's write ("host time" verb), or null
+        const char* touches; ///< the inputs of the touch ("host time" verb)...
+        size_t count;        ///< ...the last so many of them
+        const char* after;   ///< what the host does after them ("host time" verb)
         std::string calls;
     };
-    const std::string held = "wait 100\n%W %I 0.3\nread param %I\nawait heard endEdit %I\nread param %I\n"
-                             "%W %I 0.3\nread param %I\n";
-    auto heldBy = [&](const char* write, int index)
-    {
-        std::string text = held;
-        for (size_t at; (at = text.find("%W")) != std::string::npos;)
-            text.replace(at, 2, write);
-        for (size_t at; (at = text.find("%I")) != std::string::npos;)
-            text.replace(at, 2, std::to_string(index));
-        return text;
-    };
     const TouchCase cases[] = {
-        {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", "param",
-         "baaae"},
-        {"notches, the host's audio thread writing", notches + heldBy("audio param", 1), 1, 0.83f, "wheel",
+        {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
+         "param", "baaae"},
+        {"notches, the host's audio thread writing", notches + heldBy("audio param", 1), 1, 0.83f, "wheel", 3,
          "audio param", "baaae"},
+        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", "bebaaae"},
         {"a typed value",
          "quick click " + box + "\nclick " + box + "\ntype 6.5\nkey Return\n" + heldBy("param", 3), 3, 0.65f,
-         "key", "param", "bae"},
+         "key", 1, "param", "bae"},
         {"a press after notches",
          "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\n" + gesturePressAndRaise(resonance, 5) +
              "up 1\nawait heard endEdit 5\n",
-         1, 0.82f, "wheel", "down", "baae"},
+         1, 0.82f, "wheel", 2, "down", "baae"},
     };
     for (const TouchCase& c : cases)
         for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
@@ -388,20 +389,20 @@ TEST_F(EditorGestures, NotchesAValueTypedAndAPressReachTheHostAsTouchesThatLastU
                 ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
                 const std::vector<std::string> lines = linesOf(run.output);
                 const std::string calls = gestureCalls(lines, c.index);
-                EXPECT_TRUE(framedGestures(calls)) << calls << "\n" << run.output;
+                // (A click is a frame with no value in it.)
+                EXPECT_TRUE(std::regex_match(calls, std::regex("(ba*e)+"))) << calls << "\n" << run.output;
                 EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
                 const std::vector<float> hand =
                     gestureValues(lines, "automate " + std::to_string(c.index) + " ");
                 ASSERT_FALSE(hand.empty()) << run.output;
                 EXPECT_NEAR(hand.back(), c.hand, 1e-4f) << run.output;
-                std::vector<GestureTime> touches = gestureTimes(lines, c.touches);
-                const std::vector<GestureTime> writes = gestureTimes(lines, c.write);
-                ASSERT_FALSE(touches.empty()) << run.output;
-                ASSERT_FALSE(writes.empty()) << run.output;
-                // A typed value's touch begins with its Return, the last key.
-                if (std::string(c.touches) == "key") touches.erase(touches.begin(), touches.end() - 1);
-                const auto [least, most] = gestureFramesOfRun(touches);
-                judged = least == 1 && most == 1 && gestureSurelyBeforeRest(touches.back(), writes.front());
+                const std::vector<GestureTime> inputs = gestureTimes(lines, c.touches);
+                const std::vector<GestureTime> after = gestureTimes(lines, c.after);
+                ASSERT_GE(inputs.size(), c.count) << run.output;
+                ASSERT_FALSE(after.empty()) << run.output;
+                const std::vector<GestureTime> touch(inputs.end() - std::ptrdiff_t(c.count), inputs.end());
+                const auto [least, most] = gestureFramesOfRun(touch);
+                judged = least == 1 && most == 1 && gestureSurelyBeforeRest(touch.back(), after.front());
                 if (!judged)
                 {
                     std::cout << c.what
@@ -410,9 +411,9 @@ TEST_F(EditorGestures, NotchesAValueTypedAndAPressReachTheHostAsTouchesThatLastU
                     continue;
                 }
                 EXPECT_EQ(calls, c.calls) << run.output;
-                const size_t ended = gestureLineAt(run.output, "endEdit " + std::to_string(c.index) + " ");
+                const size_t ended = run.output.rfind("\nendEdit " + std::to_string(c.index) + " ");
                 ASSERT_NE(ended, std::string::npos) << run.output;
-                if (std::string(c.write) == "down")
+                if (std::string(c.after) == "down")
                 {
                     // The press ends the notches' frame before it begins its own.
                     EXPECT_LT(ended, gestureLineAt(run.output, "beginEdit 5 ")) << run.output;
