@@ -2,7 +2,8 @@
 // clicks (slow or quick, a key between their clicks or not), drags (also held step by step, or held still,
 // while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI), the
 // wheel (also over the example's knobs: turns, runs of turns with pauses shorter and longer than the hand's
-// rest, the pointer slipping off the knob, and fast spins, while the host writes to the knob's parameter),
+// rest, the pointer slipping off the knob, and fast spins, while the host writes to the knob's parameter
+// and changes programs),
 // a knob's arrow keys in runs, right clicks with menu entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
@@ -191,11 +192,15 @@ private:
     std::string hostValue() { return std::to_string(dice_.below(1001) / 1000.0); }
 
     /// Now and then the host's write to the parameter at `index` (from its GUI thread or its audio thread),
-    /// as a host that plays back the curve it records writes while the user turns a knob.
+    /// as a host that plays back the curve it records writes while the user turns a knob; more rarely a
+    /// program changed, by the host or by MIDI.
     void maybeHostWrite(int index)
     {
         if (index >= 0 && dice_.chance(25))
             line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " + hostValue());
+        if (dice_.chance(8))
+            line(dice_.chance(50) ? "program " + std::to_string(dice_.below(plugin_.programs))
+                                  : "midi C0 0" + std::to_string(dice_.below(std::min(plugin_.programs, 8))));
     }
 
     /// A known knob, the pointer on it; its host index (-1 where no knob is known: a point of the panel).
