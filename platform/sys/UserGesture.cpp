@@ -84,7 +84,7 @@ bool UserGesture::isCurrent() const
     return scope() != nullptr;
 }
 
-void UserGesture::begin(Acting& scope)
+void UserGesture::begin(const Acting& scope)
 {
     if (scope.act_ == Act::Away)
         endRun();

@@ -169,7 +169,7 @@ private:
     };
     /// The innermost scope of this gesture on the calling thread; null for none.
     const Acting* scope() const;
-    void begin(Acting& scope);
+    void begin(const Acting& scope);
     void endAction(const Acting& scope);
     /// The run goes on (or begins) with the action of `scope`.
     void timeRun(Run& run, const Acting& scope);
