@@ -35,6 +35,19 @@ float clampRange(float v, float full)
     return v > 0.0f ? std::min(v, full) : 0.0f;
 }
 
+/// `value` moved by `steps` of a hundredth of the range: a step that reaches or passes an end, or comes
+/// within rounding of it (steps added up in single precision fall short: 0.80 and twenty steps is
+/// 0.9999998), lands on it.
+float stepRange(float value, float steps, float full)
+{
+    const float step = full * 0.01f;
+    const float next = value + step * steps;
+    const float rounding = step * 1e-3f;
+    if (next >= full - rounding) return full;
+    if (next <= rounding) return 0.0f;
+    return clampRange(next, full);
+}
+
 bool insideImage(const CAnimBitmap& image, int64_t x, int64_t y)
 {
     return x >= 0 && y >= 0 && x < image.GetWidth() && y < image.GetHeight();
@@ -163,23 +176,24 @@ std::optional<float> keyPosition(const PositionRules& rules, int32_t mode, UINT 
     case AnimDescription::kVertical:
     case AnimDescription::kHorizontal:
     case AnimDescription::kRotary:
-    {
-        const float step = rules.full * 0.01f;
-        if (key == VK_UP || key == VK_RIGHT) return clampRange(value + step, rules.full);
-        if (key == VK_DOWN || key == VK_LEFT) return clampRange(value - step, rules.full);
+        if (key == VK_UP || key == VK_RIGHT) return stepRange(value, 1.0f, rules.full);
+        if (key == VK_DOWN || key == VK_LEFT) return stepRange(value, -1.0f, rules.full);
         return std::nullopt;
-    }
     default:
         return std::nullopt;
     }
 }
 
+bool isStepKey(UINT key)
+{
+    return key == VK_UP || key == VK_DOWN || key == VK_LEFT || key == VK_RIGHT;
+}
+
 std::optional<float> wheelPosition(const PositionRules& rules, int32_t mode, int delta, float value)
 {
-    // The step the up arrow makes from the bottom of the range.
-    const std::optional<float> up = keyPosition(rules, mode, VK_UP, 0.0f, false);
-    if (!up) return std::nullopt;
-    return clampRange(value + *up * float(delta) / float(WHEEL_DELTA), rules.full);
+    // Steps as the arrow keys make them, where they make any.
+    if (!keyPosition(rules, mode, VK_UP, 0.0f, false)) return std::nullopt;
+    return stepRange(value, float(delta) / float(WHEEL_DELTA), rules.full);
 }
 
 COLORREF colourFromHsb(float hue, float saturation, float brightness)

@@ -72,15 +72,19 @@ std::optional<float> dragPosition(const PositionRules& rules, int32_t mode, floa
                                   CSize size, CPoint from, CPoint to, bool fine);
 
 /// The position after a key press in mouse response `mode`: the arrows step one percent of the
-/// range (up and right raise it) in linear and rotary modes; the space bar in click mode sets 0 when
-/// `toggle` is set and the value is not 0, else the full value. None for other keys and modes.
+/// range (up and right raise it) in linear and rotary modes, a step that reaches, passes or comes within
+/// rounding of an end landing on it; the space bar in click mode sets 0 when `toggle` is set and the
+/// value is not 0, else the full value. None for other keys and modes.
 std::optional<float> keyPosition(const PositionRules& rules, int32_t mode, UINT key, float value,
                                  bool toggle);
+/// Whether `key` steps a control (the arrows): a run of them is one touch of the hand (UserGesture.h).
+bool isStepKey(UINT key);
 
 /// The position after a turn of the wheel over the control in mouse response `mode`, `delta` in
 /// steps of WHEEL_DELTA: each notch away from the user raises it by the step the arrow keys make
 /// (one percent of the range), in linear and rotary modes; a part of a notch by that part of a step.
-/// None in other modes (buttons and switches take no wheel). Clamped to the range.
+/// None in other modes (buttons and switches take no wheel). Clamped to the range, and a step that
+/// reaches or comes within rounding of an end lands on it (twenty notches up from 0.80 give 1).
 std::optional<float> wheelPosition(const PositionRules& rules, int32_t mode, int delta, float value);
 
 /// The colour (0x00BBGGRR) of hue, saturation and brightness (each clamped to 0..1), each channel

@@ -210,13 +210,18 @@ bool CMyBmpCtrl::OnWheel(UINT, int delta, int, int)
     if (!image_ || TestFlags(kDisplayOnly) || !IsInteractive()) return false;
     const auto next = ks::gui::wheelPosition(kRules, mode(), delta, value_);
     if (!next) return false;
+    TakeRun();
     SetValue(*next);
     return true;
 }
 
 void CMyBmpCtrl::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
-    if (const auto next = ks::gui::keyPosition(kRules, mode(), key, value_, toggle_)) SetValue(*next);
+    if (const auto next = ks::gui::keyPosition(kRules, mode(), key, value_, toggle_))
+    {
+        if (ks::gui::isStepKey(key)) TakeRun();
+        SetValue(*next);
+    }
     CPaintObject::DoKeyDown(key, repeat, flags);
 }
 

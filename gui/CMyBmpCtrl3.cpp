@@ -282,6 +282,7 @@ bool CMyBmpCtrl3::OnWheel(UINT, int delta, int, int)
     if (!image_ || TestFlags(kDisplayOnly) || !IsInteractive()) return false;
     const auto next = ks::gui::wheelPosition(kBmpCtrl3Rules, GetMode(), delta, value_);
     if (!next) return false;
+    TakeRun();
     SetValue(*next);
     return true;
 }
@@ -290,7 +291,10 @@ void CMyBmpCtrl3::DoKeyDown(UINT key, UINT repeat, UINT flags)
 {
     CPaintObject::DoKeyDown(key, repeat, flags);
     if (const auto next = ks::gui::keyPosition(kBmpCtrl3Rules, GetMode(), key, value_, toggle_))
+    {
+        if (ks::gui::isStepKey(key)) TakeRun();
         SetValue(*next);
+    }
 }
 
 void CMyBmpCtrl3::DoKeyUp(UINT key, UINT repeat, UINT flags)

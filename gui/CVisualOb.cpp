@@ -6,6 +6,7 @@
 #include "gui/CWndOb.h"
 #include "gui/ContextMenuBuilder.h"
 #include "platform/afx/Number.h"
+#include "platform/sys/UserGesture.h"
 #include "platform/win/CDC.h"
 #include "platform/win/CMenu.h"
 
@@ -488,6 +489,16 @@ void CVisualOb::OnLButtonDblClk(UINT, int, int) {}
 bool CVisualOb::OnWheel(UINT, int, int, int)
 {
     return false;
+}
+
+void CVisualOb::TakeRun()
+{
+    ks::UserGesture::runOn(this);
+}
+
+bool CVisualOb::HoldsRun() const
+{
+    return ks::UserGesture::runsOn(this);
 }
 
 // ---- Selection and drag ------------------------------------------------------------------------

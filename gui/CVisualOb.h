@@ -168,6 +168,11 @@ public:
     /// from the user): true when the node took it (a knob turned), false to leave it to what lies
     /// under it (the panel scrolls). False in the base.
     virtual bool OnWheel(UINT flags, int delta, int x, int y);
+    /// The notch of the wheel or the key being handled acts on this node (a knob it steps, a panel it
+    /// scrolls): the run of them goes on here, or begins here (platform/sys/UserGesture.h, runOn).
+    void TakeRun();
+    /// Whether the run the notch or key being handled belongs to is this node's.
+    bool HoldsRun() const;
     virtual void Invalidate(bool erase = true) = 0;
     /// Draws the node with the context's origin at the node's top-left corner.
     virtual void Paint(CDC& dc) = 0;

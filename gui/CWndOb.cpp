@@ -2,9 +2,12 @@
 
 #include "gui/ContextMenuBuilder.h"
 #include "gui/OwnerDrawn.h"
+#include "gui/VisualIterators.h"
+#include "platform/sys/UserGesture.h"
 #include "platform/win/CDC.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace
 {
@@ -205,18 +208,43 @@ void CWndOb::RouteCaptureLost()
     if (CVisualOb* capture = GetCaptureObject()) capture->OnLButtonUp(0, 0, 0);
 }
 
+namespace
+{
+/// The node of `node`'s tree that is `target`, not looking into the windows of their own below `window`;
+/// null when there is none.
+CVisualOb* findInWindow(CVisualOb* node, const void* target, const CWndOb* window)
+{
+    if (node == target) return node;
+    if (node != window && dynamic_cast<CWndOb*>(node)) return nullptr;
+    std::unique_ptr<it_visual_ob> it(node->CreateChildIterator());
+    for (it->First(); !it->IsDone(); it->Next())
+        if (CVisualOb* found = findInWindow(it->CurrentItem(), target, window)) return found;
+    return nullptr;
+}
+} // namespace
+
 bool CWndOb::RouteWheel(UINT flags, int delta, int x, int y)
 {
     bool hit = false;
     const CPoint scroll = GetScrollOffset();
     const CPoint content(x + scroll.x, y + scroll.y);
-    for (CVisualOb* target = HitTestDeep(x, y, hit); target && target != this; target = target->GetParent())
+    CVisualOb* under = HitTestDeep(x, y, hit);
+    // A node in a window of its own below this one is that window's: it had the wheel first (a scrolling
+    // window passes on what it scrolled, and a control scrolled under the pointer must not turn).
+    for (CVisualOb* v = under; v && v != this; v = v->GetParent())
+        if (dynamic_cast<CWndOb*>(v)) under = nullptr;
+    for (CVisualOb* target = under; target && target != this; target = target->GetParent())
     {
-        if (dynamic_cast<CWndOb*>(target)) return false;
         const CPoint p = MapPointTo(target, content);
         if (target->OnWheel(flags, delta, p.x, p.y)) return true;
     }
-    return false;
+    // Over no control that takes it, the wheel keeps turning the control of this window it began turning,
+    // though the pointer has slipped off it.
+    const void* run = ks::UserGesture::runTarget();
+    CVisualOb* kept = run && run != this ? findInWindow(this, run, this) : nullptr;
+    if (!kept || dynamic_cast<CWndOb*>(kept)) return false;
+    const CPoint p = MapPointTo(kept, content);
+    return kept->OnWheel(flags, delta, p.x, p.y);
 }
 
 void CWndOb::RouteKeyDown(UINT key, UINT repeat, UINT flags)

@@ -69,8 +69,10 @@ public:
     /// The capture object gets a release at (0, 0).
     void RouteCaptureLost();
     /// A wheel turn at the client point: the node under it, else its nearest ancestor within this
-    /// window, that takes it (OnWheel). False when none did, or when the node lies in a window of its
-    /// own below this one (which has the wheel over it first).
+    /// window, that takes it (OnWheel); else, while a run of the wheel turns a control of this window
+    /// (platform/sys/UserGesture.h), that control, wherever the pointer is. False when none did, or when
+    /// the node lies in a window of its own below this one (which has the wheel over it first) and no run
+    /// keeps to a control here.
     bool RouteWheel(UINT flags, int delta, int x, int y);
     /// The focus object's key handler, or this node's own when there is no focus object.
     void RouteKeyDown(UINT key, UINT repeat, UINT flags);

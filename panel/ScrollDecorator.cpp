@@ -290,11 +290,14 @@ LRESULT ScrollDecorator::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_MOUSEWHEEL:
     {
-        // A knob under the pointer turns and nothing scrolls; over no control the content scrolls.
+        // A knob under the pointer turns and nothing scrolls; over no control the content scrolls. A run
+        // of the wheel that began scrolling scrolls on, whatever passes under the pointer.
         CPoint client(x, y);
         ScreenToClient(&client);
-        if (RouteWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), client.x, client.y))
+        if (!HoldsRun() &&
+            RouteWheel(GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), client.x, client.y))
             return 0;
+        TakeRun();
         Wheel(GET_WHEEL_DELTA_WPARAM(wParam));
         break;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // ScrollDecorator: a window node that shows one child larger than itself and scrolls it with the
 // window's own scroll bars, the mouse wheel (120 a notch; over a knob or slider the control turns
-// instead) and the bars' keys. It makes its own child
+// instead, but a run of notches that began scrolling scrolls on whatever passes under the pointer) and
+// the bars' keys. It makes its own child
 // window in the nearest enclosing window, paints its child through the tiles with the scroll offset
 // applied and passes presses, releases, moves and keys on to the tree with points corrected by the
 // offset. The space bar stops the engine of the decorator's document when it runs and restarts it

@@ -18,8 +18,10 @@
 // The user's gestures at the editor: a change the user makes there (a drag, a wheel turn, a typed
 // value, a choice, a button) reaches the host as begin edit, the automates, end edit, for each parameter
 // it changes, on the automates' path; what the host, MIDI or a program changes is not framed. A typed
-// value's edit ends when it is committed (UserGesture::Commit). While the user holds a parameter (from
-// the press on its control, or the gesture's first change of it, until the end edit goes out to the host:
+// value's edit ends when it is committed (UserGesture::Commit); a run of wheel notches or arrow keys, and a
+// value a key committed, is one edit until the hand rests or acts (UserGesture.h). While the user holds a
+// parameter (from the press on its control, or the gesture's first change of it, until the end edit goes
+// out to the host:
 // platform/sys/HandHold.h) the hand's value wins: the host's setParameter of it, from any thread, changes
 // nothing (a host that records the curve plays it back meanwhile), and applies again once the hold ends
 // (what the host writes inside its answer to the end edit, or beside it, applies). A change the hand did
@@ -303,8 +305,8 @@ public:
     /// parameter (opcode 44). GUI side.
     void Automate(int32_t index, float value, float before, bool tell = true);
     /// GUI side: the user's actions at the editor are those of `gesture`; each time it ends, the host
-    /// is told the end (opcode 44) of every edit begun in it, and each time a commit in it ends, of the
-    /// edits begun in the commit; the parameters they held are let go as it goes out to the host.
+    /// is told the end (opcode 44) of every edit begun in it, and each time a commit or a run in it ends,
+    /// of the edits begun there; the parameters they held are let go as it goes out to the host.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.

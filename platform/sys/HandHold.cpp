@@ -23,7 +23,7 @@ void HandHold::follow(std::shared_ptr<UserGesture> gesture)
     if (gesture_) gesture_->setOnEnd({});
     end(0);
     gesture_ = std::move(gesture);
-    if (gesture_) gesture_->setOnEnd([this](uint64_t commit) { end(commit); });
+    if (gesture_) gesture_->setOnEnd([this](uint64_t part) { end(part); });
 }
 
 bool HandHold::handActs() const
@@ -40,11 +40,14 @@ HandHold::Frame* HandHold::frameOf(int32_t index)
 
 HandHold::Frame& HandHold::open(int32_t index, ParameterHold& hold)
 {
+    // The part of the gesture the hand acts in now: a run it did not go on with ends first, its frames
+    // with it.
+    const uint64_t part = gesture_ ? gesture_->part() : 0;
     if (Frame* frame = frameOf(index)) return *frame;
     // Held before the change that takes it is stamped: a write of the host's that gets past the hold is
     // older than every change the hand makes while holding.
     const uint32_t number = hold.take();
-    frames_.push_back(Frame{index, &hold, number, gesture_ ? gesture_->commit() : 0, false});
+    frames_.push_back(Frame{index, &hold, number, part, false});
     return frames_.back();
 }
 
@@ -82,13 +85,13 @@ void HandHold::moved(int32_t index, ParameterHold& hold, float before)
     close(frame);
 }
 
-void HandHold::end(uint64_t commit)
+void HandHold::end(uint64_t part)
 {
     std::vector<Frame> ended;
     std::erase_if(frames_,
                   [&](const Frame& f)
                   {
-                      if (commit != 0 && f.commit != commit) return false;
+                      if (part != 0 && f.part != part) return false;
                       ended.push_back(f);
                       return true;
                   });

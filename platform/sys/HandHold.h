@@ -11,8 +11,8 @@
 //
 // Inside a frame the host hears only what the hand did: anything else that moves the parameter (a program
 // change or a chunk, from the host or by MIDI, a controller) ends the frame before its new value is told,
-// and the hand's next move opens another. A frame also ends with the gesture, or with the commit it was taken
-// in.
+// and the hand's next move opens another. A frame also ends with the gesture, or with the part of it it was
+// taken in: a commit, or a run of notches or keys, which lasts until the hand rests or does something else.
 //
 // Threads: GUI side (the GUI context held), but ParameterHold's reads and its letGo, any thread.
 
@@ -63,8 +63,8 @@ public:
     HandHold(const HandHold&) = delete;
     HandHold& operator=(const HandHold&) = delete;
 
-    /// The hand's actions are those of `gesture`: each end of it, or of a commit in it, ends the frames
-    /// taken there. The frames of the gesture followed before end now.
+    /// The hand's actions are those of `gesture`: each end of it, or of a part of it (a commit, a run), ends
+    /// the frames taken there. The frames of the gesture followed before end now.
     void follow(std::shared_ptr<UserGesture> gesture);
     /// Whether the calling thread acts for the hand now.
     bool handActs() const;
@@ -88,14 +88,14 @@ private:
         int32_t index = -1;
         ParameterHold* hold = nullptr;
         uint32_t number = 0;
-        uint64_t commit = 0; ///< the commit it was taken in; 0: the gesture's own
-        bool begun = false;  ///< whether the host was told its begin edit
+        uint64_t part = 0;  ///< the part of the gesture it was taken in (UserGesture::part)
+        bool begun = false; ///< whether the host was told its begin edit
     };
     Frame* frameOf(int32_t index);
     Frame& open(int32_t index, ParameterHold& hold);
     void begin(Frame& frame, float before);
-    /// Ends the frames taken in `commit` (0: every frame, the gesture's end), in the order taken.
-    void end(uint64_t commit);
+    /// Ends the frames taken in `part` (0: every frame, the gesture's end), in the order taken.
+    void end(uint64_t part);
     void close(const Frame& frame);
 
     Telling telling_;

@@ -1,5 +1,8 @@
 #include "platform/sys/UserGesture.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace ks
 {
 namespace
@@ -8,13 +11,33 @@ namespace
 thread_local const UserGesture::Acting* innermostGestureScope = nullptr;
 /// The calling thread's innermost commit.
 thread_local const UserGesture::Commit* innermostGestureCommit = nullptr;
+
+bool notchOrKey(UserGesture::Act act)
+{
+    return act == UserGesture::Act::Notch || act == UserGesture::Act::Key;
+}
 } // namespace
 
-UserGesture::Acting::Acting(std::shared_ptr<UserGesture> gesture)
-    : gesture_(std::move(gesture)), outer_(innermostGestureScope)
+UserGesture::Acting::Acting(std::shared_ptr<UserGesture> gesture, Act act, Moment moment)
+    : gesture_(std::move(gesture)), outer_(innermostGestureScope), act_(act), moment_(moment)
 {
     innermostGestureScope = this;
-    if (gesture_) ++gesture_->scopes_;
+    if (!gesture_) return;
+    ++gesture_->scopes_;
+    if (act != Act::Within)
+    {
+        begins_ = true;
+        action_ = ++gesture_->actions_;
+        gesture_->begin(*this);
+    }
+    else if (outer_ && outer_->gesture_ == gesture_)
+    {
+        act_ = outer_->act_;
+        action_ = outer_->action_;
+        moment_ = outer_->moment_;
+    }
+    else
+        action_ = gesture_->actions_; // posted or repeated work: part of the latest action
 }
 
 UserGesture::Acting::~Acting()
@@ -22,26 +45,33 @@ UserGesture::Acting::~Acting()
     innermostGestureScope = outer_;
     if (!gesture_) return;
     --gesture_->scopes_;
+    if (begins_) gesture_->endAction(*this);
     gesture_->endIfOver();
 }
 
 UserGesture::Commit::Commit() : gesture_(UserGesture::current()), outer_(innermostGestureCommit)
 {
     innermostGestureCommit = this;
-    if (gesture_) number_ = ++gesture_->commits_;
+    if (gesture_) number_ = ++gesture_->parts_;
 }
 
 UserGesture::Commit::~Commit()
 {
     innermostGestureCommit = outer_;
-    if (gesture_) gesture_->end(number_);
+    if (!gesture_) return;
+    // A value a key gave whole is touched until the hand rests, as a run of keys is; one a press or the
+    // close committed ends here.
+    const Acting* scope = gesture_->scope();
+    if (scope && (scope->act_ == Act::Key || scope->act_ == Act::Typed) && gesture_->held_ == 0)
+        gesture_->commitRests(number_);
+    else
+        gesture_->end(number_);
 }
 
-uint64_t UserGesture::commit() const
+const UserGesture::Acting* UserGesture::scope() const
 {
-    for (const Commit* c = innermostGestureCommit; c; c = c->outer_)
-        if (c->gesture_.get() == this) return c->number_;
-    return 0;
+    return innermostGestureScope && innermostGestureScope->gesture_.get() == this ? innermostGestureScope
+                                                                                  : nullptr;
 }
 
 std::shared_ptr<UserGesture> UserGesture::current()
@@ -51,12 +81,94 @@ std::shared_ptr<UserGesture> UserGesture::current()
 
 bool UserGesture::isCurrent() const
 {
-    return innermostGestureScope && innermostGestureScope->gesture_.get() == this;
+    return scope() != nullptr;
+}
+
+void UserGesture::begin(const Acting& scope)
+{
+    if (scope.act_ == Act::Away)
+        endRun();
+    else if (notchOrKey(scope.act_) && run_ &&
+             int64_t(int32_t(scope.moment_.event - run_->firstEvent)) - run_->lastEvent >= kRestMilliseconds)
+        endRun(); // the hand had rested before this, though the tick has not seen it yet
+}
+
+void UserGesture::endAction(const Acting& scope)
+{
+    // A notch or key that went on with no run (a key that moved the focus, a notch over nothing the run
+    // keeps to) is the hand doing something else.
+    if (notchOrKey(scope.act_) && run_ && run_->action != scope.action_) endRun();
+}
+
+void UserGesture::timeRun(Run& run, const Acting& scope)
+{
+    // The input's own times tell the rests; the least delay seen from them to the layer's clock turns
+    // the last into a time of the layer's (never later than the back end's own: a run never ends early).
+    const int64_t event = int64_t(int32_t(scope.moment_.event - run.firstEvent));
+    run.lag = std::min(run.lag, scope.moment_.taken - event);
+    run.lastEvent = std::max(run.lastEvent, event);
+    run.restsAt = run.lag + run.lastEvent + kRestMilliseconds;
+    run.action = scope.action_;
+}
+
+void UserGesture::runOn(const void* target)
+{
+    const Acting* scope = innermostGestureScope;
+    if (!scope || !scope->gesture_ || !notchOrKey(scope->act_) || !target) return;
+    UserGesture& gesture = *scope->gesture_;
+    if (gesture.held_ != 0) return;
+    if (gesture.run_ && gesture.run_->target == target)
+    {
+        gesture.timeRun(*gesture.run_, *scope);
+        return;
+    }
+    gesture.endRun();
+    Run run;
+    run.number = ++gesture.parts_;
+    run.target = target;
+    run.firstEvent = scope->moment_.event;
+    run.lag = std::numeric_limits<int64_t>::max();
+    gesture.timeRun(run, *scope);
+    gesture.run_ = run;
+}
+
+bool UserGesture::runsOn(const void* target)
+{
+    return target && runTarget() == target;
+}
+
+const void* UserGesture::runTarget()
+{
+    const Acting* scope = innermostGestureScope;
+    if (!scope || !scope->gesture_ || !scope->gesture_->run_) return nullptr;
+    return scope->gesture_->run_->target;
+}
+
+void UserGesture::commitRests(uint64_t number)
+{
+    const Acting* acting = scope();
+    if (run_ && run_->number != number) endRun();
+    Run run;
+    run.number = number;
+    run.firstEvent = acting->moment_.event;
+    run.lag = std::numeric_limits<int64_t>::max();
+    timeRun(run, *acting);
+    run_ = run;
+}
+
+uint64_t UserGesture::part()
+{
+    const Acting* acting = scope();
+    if (run_ && (!acting || run_->action != acting->action_)) endRun();
+    for (const Commit* c = innermostGestureCommit; c; c = c->outer_)
+        if (c->gesture_.get() == this) return c->number_;
+    return run_ ? run_->number : 0;
 }
 
 void UserGesture::press(int button)
 {
     if (button >= 0 && button < 32) held_ |= 1u << button;
+    endRun();
 }
 
 void UserGesture::release(int button)
@@ -69,7 +181,29 @@ void UserGesture::release(int button)
 void UserGesture::cutShort()
 {
     held_ = 0;
+    run_.reset();
     end();
+}
+
+void UserGesture::away()
+{
+    endRun();
+    endIfOver();
+}
+
+void UserGesture::rest(int64_t now)
+{
+    if (!run_ || now < run_->restsAt) return;
+    endRun();
+    endIfOver();
+}
+
+void UserGesture::endRun()
+{
+    if (!run_) return;
+    const uint64_t number = run_->number;
+    run_.reset();
+    end(number);
 }
 
 void UserGesture::endIfOver()
@@ -77,9 +211,9 @@ void UserGesture::endIfOver()
     if (!isOpen()) end();
 }
 
-void UserGesture::end(uint64_t commit)
+void UserGesture::end(uint64_t part)
 {
     // The follower may end the gesture's owner: a copy runs.
-    if (const std::function<void(uint64_t)> onEnd = onEnd_) onEnd(commit);
+    if (const std::function<void(uint64_t)> onEnd = onEnd_) onEnd(part);
 }
 } // namespace ks

@@ -7,12 +7,26 @@
 // reasons is not: the plug-in's tick (MIDI, the engine's reports), a program chosen or loaded, the
 // host's own calls.
 //
-// A gesture lasts while a scope of it is open on some thread (an action being handled) or a button
-// pressed at the editor is held; when both are over it ends, and so it does at once when it is cut
-// short (the editor closed, the pointer taken by another window). A value the user gave whole (typed
-// text committed) is a commit within it, which ends when the commit is made, whatever made it (a press
-// on another control that holds the gesture on). Whoever follows it (setOnEnd) hears each end, the
-// gesture's and its commits'.
+// A gesture lasts while a scope of it is open on some thread (an action being handled), a button
+// pressed at the editor is held, or a run rests on (below); when all are over it ends, and so it does at
+// once when it is cut short (the editor closed or hidden, the pointer taken by another window). A value
+// the user gave whole (typed text committed) is a commit within it, which ends when the commit is made,
+// whatever made it (a press on another control that holds the gesture on), but for one a key made.
+//
+// Runs. A turn of the wheel comes as notches and a knob stepped by keys as key presses, each an action of
+// its own: hosts record only while a control is touched, so such a series is one touch, a run, which lasts
+// until the hand rests (kRestMilliseconds without a notch or key of it) or does anything else (a press, a
+// key, a notch over another control, the pointer leaving the editor or the focus going), or the gesture is
+// cut short. A notch or key continues the run when the control it acts on (runOn) is the run's; a value
+// committed by a key rests as a run of its own, which nothing continues. A run keeps to what it began on:
+// while it lasts, the wheel turns the control it began turning wherever the pointer is in its window
+// (another control taking a notch begins a run of its own), and scrolls the panel it began scrolling
+// whatever passes under the pointer (runsOn). Rests are measured on the times of the notches and keys
+// themselves (the X server's), not on when the editor took them in: a busy host or machine that reads
+// input late keeps the user's timing. No run begins while a button is held: what the hand does then
+// belongs to the press.
+//
+// Whoever follows the gesture (setOnEnd) hears each end: of the gesture, of a commit and of a run.
 //
 // GUI side: every call is made with the GUI context held. The scopes are the calling thread's: a
 // handler that waits in a dialog's nested loop keeps its scope open, and the work the loop runs meanwhile
@@ -21,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ks
 {
@@ -31,12 +46,38 @@ public:
     UserGesture(const UserGesture&) = delete;
     UserGesture& operator=(const UserGesture&) = delete;
 
+    /// How long the hand rests before a run of notches or keys ends.
+    static constexpr int kRestMilliseconds = 500;
+
+    /// What the hand does in an action, as far as runs care.
+    enum class Act
+    {
+        Within, ///< part of the latest action (a move, a release, a key let go, posted work, the close)
+        Notch,  ///< a notch of the wheel
+        Key,    ///< a key pressed (not a modifier)
+        Typed,  ///< a character its key typed
+        Away,   ///< the pointer left the editor or went to another window, the keyboard focus left it
+    };
+    /// When the hand acted: the time of the input in the back end's own clock (an X server's, in
+    /// milliseconds that wrap at 2^32), and when the editor took it in (the window layer's clock, in
+    /// milliseconds). A back end without times of its own gives the second for both.
+    struct Moment
+    {
+        uint32_t event = 0;
+        int64_t taken = 0;
+    };
+
     /// The calling thread handles an action of the user at `gesture`'s editor for the scope's lifetime;
     /// with null, nobody's action (as Aside). Scopes of a thread nest: the innermost counts.
     class Acting
     {
     public:
-        explicit Acting(std::shared_ptr<UserGesture> gesture);
+        explicit Acting(std::shared_ptr<UserGesture> gesture)
+            : Acting(std::move(gesture), Act::Within, Moment())
+        {
+        }
+        /// An action of the kind `act` that the hand made at `moment` (for Within, the moment is not read).
+        Acting(std::shared_ptr<UserGesture> gesture, Act act, Moment moment);
         ~Acting();
         Acting(const Acting&) = delete;
         Acting& operator=(const Acting&) = delete;
@@ -45,6 +86,10 @@ public:
         friend class UserGesture;
         std::shared_ptr<UserGesture> gesture_;
         const Acting* outer_;
+        Act act_ = Act::Within;
+        bool begins_ = false; ///< the scope is the action's own (not Within)
+        uint64_t action_ = 0; ///< the action's number in the gesture's life
+        Moment moment_;
     };
     /// What the calling thread does for the scope's lifetime is no action of the user's (the plug-in's
     /// tick, a program changed), whatever scope it runs in.
@@ -55,8 +100,8 @@ public:
     };
 
     /// For the scope's lifetime the calling thread hands on a value the user gave whole (typed text
-    /// committed), inside the action of the gesture it handles: the commit ends with the scope. Nothing
-    /// when the thread handles no action of the user's.
+    /// committed), inside the action of the gesture it handles: the commit ends with the scope, or, made
+    /// by a key, when the hand rests as a run does. Nothing when the thread handles no action of the user's.
     class Commit
     {
     public:
@@ -77,29 +122,67 @@ public:
     /// Whether the calling thread handles an action of the user at this gesture's editor now.
     bool isCurrent() const;
 
-    /// A button of the pointer (0 left, 1 right, 2 middle) went down, or up, at the editor.
+    /// The notch or key the calling thread handles acts on `target` (a control it steps, a panel it
+    /// scrolls): it continues the run on `target`, or a run on `target` begins, the run before it ending
+    /// first. Nothing when the thread handles no notch or key, or a button is held.
+    static void runOn(const void* target);
+    /// Whether the run the calling thread's action belongs to is on `target` (the wheel keeps to it).
+    static bool runsOn(const void* target);
+    /// The control or panel of the run the calling thread's action belongs to; null for none.
+    static const void* runTarget();
+
+    /// A button of the pointer (0 left, 1 right, 2 middle) went down, or up, at the editor. A press ends
+    /// the run.
     void press(int button);
     void release(int button);
     /// Nothing is held any more and the gesture ends now, even while a scope of it is still open (a
     /// handler waiting in a dialog): the editor closes, or the pointer went to another window.
     void cutShort();
-    /// Whether a scope of the gesture is open or a button is held.
-    bool isOpen() const { return scopes_ > 0 || held_ != 0; }
-    /// The commit of this gesture the calling thread makes now (the innermost), numbered from 1 in the
-    /// gesture's life; 0 for none (what it does belongs to the gesture itself).
-    uint64_t commit() const;
+    /// The hand left the editor (its window hidden): the run ends now.
+    void away();
+    /// The plug-in's tick, after it took the input in (`now` in the window layer's clock): a run whose
+    /// hand has rested ends.
+    void rest(int64_t now);
+    /// Whether a run rests on.
+    bool runs() const { return run_.has_value(); }
+    /// Whether a scope of the gesture is open, a button is held or a run rests on.
+    bool isOpen() const { return scopes_ > 0 || held_ != 0 || run_.has_value(); }
+    /// The part of the gesture what the calling thread does now belongs to: the commit it makes (the
+    /// innermost), else the run its action continues, each numbered from 1 in the gesture's life; 0 for
+    /// the gesture itself. A run the action did not continue ends first: the hand does something else.
+    uint64_t part();
 
-    /// `onEnd` is called each time the gesture ends, with 0, and each time a commit in it ends, with the
-    /// commit's number (GUI side); empty: nobody follows it.
-    void setOnEnd(std::function<void(uint64_t commit)> onEnd) { onEnd_ = std::move(onEnd); }
+    /// `onEnd` is called each time the gesture ends, with 0, and each time a commit or a run in it ends,
+    /// with its number (GUI side); empty: nobody follows it.
+    void setOnEnd(std::function<void(uint64_t part)> onEnd) { onEnd_ = std::move(onEnd); }
 
 private:
+    struct Run
+    {
+        uint64_t number = 0;
+        const void* target = nullptr; ///< null: a value committed by a key, which nothing continues
+        uint64_t action = 0;          ///< the last action that continued it
+        uint32_t firstEvent = 0;      ///< the times below count from it, in the back end's clock
+        int64_t lastEvent = 0;
+        int64_t lag = 0; ///< the least (taken - event) of its actions: the back end's clock to the layer's
+        int64_t restsAt = 0; ///< in the layer's clock
+    };
+    /// The innermost scope of this gesture on the calling thread; null for none.
+    const Acting* scope() const;
+    void begin(const Acting& scope);
+    void endAction(const Acting& scope);
+    /// The run goes on (or begins) with the action of `scope`.
+    void timeRun(Run& run, const Acting& scope);
+    void commitRests(uint64_t number);
+    void endRun();
     void endIfOver();
-    void end(uint64_t commit = 0);
+    void end(uint64_t part = 0);
 
     int scopes_ = 0;    // open scopes, on any thread
     unsigned held_ = 0; // one bit per button held
-    uint64_t commits_ = 0;
+    uint64_t parts_ = 0;
+    uint64_t actions_ = 0;
+    std::optional<Run> run_;
     std::function<void(uint64_t)> onEnd_;
 };
 } // namespace ks

@@ -62,10 +62,10 @@ struct PointerEvent
     CPoint point;
     UINT modifiers = 0;
     int wheelDelta = 0;
-    /// For a press: when it happened, in milliseconds of the back end's own clock, which wraps at 2^32
-    /// (an X server's event time). Double clicks are measured on it when the presses have it, so that
-    /// input read late (a busy host, the next tick) keeps the user's own timing; else on the layer's
-    /// clock when the press is delivered.
+    /// For a press or a notch of the wheel: when it happened, in milliseconds of the back end's own clock,
+    /// which wraps at 2^32 (an X server's event time). Double clicks and the rests of a run of notches are
+    /// measured on it when the input has it, so that input read late (a busy host, the next tick) keeps the
+    /// user's own timing; else on the layer's clock when the input is delivered.
     std::optional<uint32_t> time;
 };
 
@@ -76,6 +76,8 @@ struct KeyEvent
     bool down = true;
     bool autoRepeat = false;
     UINT modifiers = 0;
+    /// When it happened, in the back end's own clock, as PointerEvent::time.
+    std::optional<uint32_t> time;
 };
 
 /// A top-level window as a back end shows it.
@@ -163,8 +165,10 @@ protected:
 // gesture until the release, or until the pointer is lost.
 void deliverPointer(HWND topLevel, const PointerEvent& event);
 void deliverKey(HWND topLevel, const KeyEvent& event);
-/// One UTF-16 unit of typed text (a character outside the basic plane comes as two).
-void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat = false);
+/// One UTF-16 unit of typed text (a character outside the basic plane comes as two); `time`, that of the
+/// key that typed it (KeyEvent::time).
+void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat = false,
+                      std::optional<uint32_t> time = std::nullopt);
 /// Whether a button of the pointer pressed at a window of the layer is held, as far as the layer knows
 /// (its release has not come).
 bool pointerButtonsHeld();
@@ -174,6 +178,9 @@ void pointerReleasedElsewhere();
 /// The surface got (true) or lost the keyboard: the window that last had the focus in it gets it
 /// back, or the focus leaves the windows of this top-level.
 void deliverFocus(HWND topLevel, bool in);
+/// The tick, once the input it found is delivered: the runs of notches and keys at the roots whose hand
+/// has rested end (UserGesture::rest); at a root `hidden` says is not shown, at once.
+void restGestures(const std::function<bool(HWND root)>& hidden = {});
 /// The part `area` (surface coordinates) must be painted again.
 void deliverExpose(HWND topLevel, const CRect& area);
 /// The surface now has its top-left corner at `screenTopLeft`.

@@ -75,13 +75,25 @@ bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen,
     return twice;
 }
 
+/// When the hand acted: the back end's time of the input when it gave one, and the layer's clock now.
+ks::UserGesture::Moment momentOf(std::optional<uint32_t> eventTime)
+{
+    const int64_t taken = now();
+    return {eventTime ? *eventTime : uint32_t(taken), taken};
+}
+
+bool isModifierKey(UINT key)
+{
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU;
+}
+
 /// Another window took the pointer: a button held at `top` is let go there, not here. The capture of a
 /// drag goes with it (WM_CAPTURECHANGED), and so does the gesture.
 void losePointer(WindowData* top)
 {
     Layer& layer = Layer::get();
     const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
-    const ks::UserGesture::Acting acting(gesture);
+    const ks::UserGesture::Acting acting(gesture, ks::UserGesture::Act::Away, momentOf(std::nullopt));
     bool held = false;
     for (int button = 0; button < 3; ++button)
     {
@@ -143,14 +155,18 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
     }
     const CPoint screen = top->rect.TopLeft() + event.point;
     layer.cursorPosition = screen;
+    const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
     if (event.kind == PointerEvent::Leave)
     {
+        // The hand left the editor: a run of the wheel or of keys ends.
+        const ks::UserGesture::Acting away(gesture, ks::UserGesture::Act::Away, momentOf(event.time));
         setModifiers(layer, event.modifiers);
         toolTipsSeePointer(nullptr, event);
         return;
     }
-    const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
-    const ks::UserGesture::Acting acting(gesture);
+    const bool notch = event.kind == PointerEvent::Wheel || event.kind == PointerEvent::SidewaysWheel;
+    const ks::UserGesture::Acting acting(
+        gesture, notch ? ks::UserGesture::Act::Notch : ks::UserGesture::Act::Within, momentOf(event.time));
     setModifiers(layer, event.modifiers);
     const int button = event.button >= 0 && event.button < 3 ? event.button : 0;
     if (event.kind == PointerEvent::Press)
@@ -251,7 +267,12 @@ void deliverKey(HWND topLevel, const KeyEvent& event)
 {
     WindowData* top = topOf(topLevel, "deliverKey");
     if (!top) return;
-    const ks::UserGesture::Acting acting(userGestureOf(top));
+    // A key pressed is an act of the hand (one that goes on with a run of keys or not); a key let go, or
+    // a modifier held for what comes next, is not.
+    const bool act = event.down && !isModifierKey(event.key);
+    const ks::UserGesture::Acting acting(userGestureOf(top),
+                                         act ? ks::UserGesture::Act::Key : ks::UserGesture::Act::Within,
+                                         momentOf(event.time));
     Layer& layer = Layer::get();
     setModifiers(layer, event.modifiers);
     setDown(layer, event.key, event.down);
@@ -277,11 +298,12 @@ void deliverKey(HWND topLevel, const KeyEvent& event)
     Layer::send(target, event.down ? WM_KEYDOWN : WM_KEYUP, event.key, LPARAM(1 | (flags << 16)));
 }
 
-void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat)
+void deliverCharacter(HWND topLevel, char16_t unit, UINT modifiers, bool autoRepeat,
+                      std::optional<uint32_t> time)
 {
     WindowData* top = topOf(topLevel, "deliverCharacter");
     if (!top || menuIsOpen()) return;
-    const ks::UserGesture::Acting acting(userGestureOf(top));
+    const ks::UserGesture::Acting acting(userGestureOf(top), ks::UserGesture::Act::Typed, momentOf(time));
     Layer& layer = Layer::get();
     if (std::exchange(layer.swallowCharacter, false)) return;
     setModifiers(layer, modifiers);
@@ -296,13 +318,31 @@ void deliverFocus(HWND topLevel, bool in)
 {
     WindowData* top = topOf(topLevel, "deliverFocus");
     if (!top) return;
-    // The focus taken away commits what was typed.
-    const ks::UserGesture::Acting acting(userGestureOf(top));
+    // The focus taken away commits what was typed, and ends a run of the wheel or of keys.
+    const ks::UserGesture::Acting acting(userGestureOf(top),
+                                         in ? ks::UserGesture::Act::Within : ks::UserGesture::Act::Away,
+                                         momentOf(std::nullopt));
     Layer& layer = Layer::get();
     if (in)
         activate(top);
     else if (layer.focus && topLevelOf(layer.focus) == top)
         Layer::setFocus(nullptr);
+}
+
+void restGestures(const std::function<bool(HWND root)>& hidden)
+{
+    if (!onGuiSide("restGestures")) return;
+    // What a run's end sets off may change the windows: a copy is walked.
+    std::vector<std::pair<HWND, std::shared_ptr<ks::UserGesture>>> gestures;
+    for (WindowData* w : Layer::get().topLevels)
+        if (w->top && w->top->isRoot && w->top->userGesture && !w->destroying)
+            gestures.emplace_back(w->self, w->top->userGesture);
+    const int64_t time = now();
+    for (const auto& [root, gesture] : gestures)
+    {
+        if (gesture->runs() && hidden && hidden(root)) gesture->away();
+        gesture->rest(time);
+    }
 }
 
 void deliverExpose(HWND topLevel, const CRect& area)

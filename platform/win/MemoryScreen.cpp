@@ -175,7 +175,7 @@ void MemoryScreen::key(UINT key, bool down, bool autoRepeat)
     if (key == VK_CONTROL) control_ = down;
     if (key == VK_MENU) alt_ = down;
     if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
-        deliverKey(target, {key, down, autoRepeat, modifiers()});
+        deliverKey(target, {key, down, autoRepeat, modifiers(), std::nullopt});
     Pump();
     if (!down || alt_) return;
     char16_t typed = 0;
@@ -250,6 +250,7 @@ void MemoryScreen::Advance(int64_t milliseconds)
 
 void MemoryScreen::Pump()
 {
+    restGestures();
     pumpMessages();
 }
 

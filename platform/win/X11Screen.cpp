@@ -951,7 +951,8 @@ void X11Screen::Internal::handle(XEvent& event)
         const ks::UserGesture::Acting acting(route.gesture);
         const bool button = (event.type == ButtonPress || event.type == ButtonRelease) &&
                             event.xbutton.button >= 1 && event.xbutton.button <= 3;
-        if (route.gesture && button && event.type == ButtonPress) route.gesture->press(int(event.xbutton.button));
+        if (route.gesture && button && event.type == ButtonPress)
+            route.gesture->press(int(event.xbutton.button));
         if (route.gesture && button && event.type == ButtonRelease)
             route.gesture->release(int(event.xbutton.button));
         route.handler(&event);
@@ -1007,6 +1008,8 @@ void X11Screen::Internal::handle(XEvent& event)
             PointerEvent p = pointerEvent(b.button <= 5 ? PointerEvent::Wheel : PointerEvent::SidewaysWheel,
                                           b.x, b.y, b.x_root, b.y_root, b.state);
             p.wheelDelta = b.button == 4 || b.button == 7 ? WHEEL_DELTA : -WHEEL_DELTA;
+            // A run of notches rests by the server's times of the notches, not by when they are read.
+            p.time = uint32_t(b.time);
             deliverPointer(top, p);
             break;
         }
@@ -1063,7 +1066,7 @@ void X11Screen::Internal::handle(XEvent& event)
                               : key == VK_MENU    ? kAlt
                                                   : 0;
             now = down ? (now | self) : (now & ~self);
-            deliverKey(keyTarget(surface), {key, down, repeat, now});
+            deliverKey(keyTarget(surface), {key, down, repeat, now, uint32_t(k.time)});
         }
         // The key may have destroyed the window it came to (Escape or Return on a menu, a dialog's
         // Cancel): that was its last use, and what it would have typed goes nowhere.
@@ -1072,7 +1075,7 @@ void X11Screen::Internal::handle(XEvent& event)
         // The Delete key types no DEL: the key itself deletes, as on Windows.
         std::erase(units, u'\x7f');
         for (char16_t unit : units)
-            deliverCharacter(keyTarget(surface), unit, modifiers, repeat);
+            deliverCharacter(keyTarget(surface), unit, modifiers, repeat, uint32_t(k.time));
         break;
     }
     case FocusIn:
@@ -1267,6 +1270,19 @@ void X11Screen::pump()
             if (pointerButtonsHeld()) pointerReleasedElsewhere();
         }
     }
+    // The input taken in, a run whose hand has rested ends; so does one at an editor its host has hidden,
+    // which no event tells (its window stays mapped inside the host's).
+    restGestures(
+        [this](HWND root)
+        {
+            const auto surface = std::find_if(in_->surfaces.begin(), in_->surfaces.end(),
+                                              [&](const auto& s) { return s.second->window() == root; });
+            if (surface == in_->surfaces.end() || !in_->alive()) return false;
+            if (surface->second->gone()) return true;
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(in_->display, surface->first, &attributes) &&
+                   attributes.map_state != IsViewable;
+        });
     pumpMessages();
     if (in_->alive()) XFlush(in_->display);
 }

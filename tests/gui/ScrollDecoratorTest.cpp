@@ -4,6 +4,9 @@
 #include "GuiKit.h"
 
 #include "panel/ScrollDecorator.h"
+#include "platform/sys/UserGesture.h"
+
+#include <memory>
 
 using namespace ks::test;
 
@@ -16,10 +19,11 @@ public:
     using TestNode::TestNode;
     bool IsInteractive() override { return interactive; }
     bool interactive = false;
-    /// Takes the wheel (as a knob does), logging "name wheel DELTA x,y".
+    /// Takes the wheel (as a knob does, the notch its run's), logging "name wheel DELTA x,y".
     bool OnWheel(UINT, int delta, int x, int y) override
     {
         if (!takesWheel) return false;
+        TakeRun();
         log->push_back(name + " wheel " + std::to_string(delta) + " " + std::to_string(x) + "," +
                        std::to_string(y));
         return true;
@@ -159,6 +163,47 @@ TEST_F(ScrollDecorators, TheWheelTurnsAControlUnderItAndScrollsOverNone)
     wheelAt(d, 5, 60, -120);
     EXPECT_EQ(log, EventLog{});
     EXPECT_EQ(offsetY(d), 150) << "over a node that takes no wheel the content scrolls";
+}
+
+TEST_F(ScrollDecorators, AWheelRunKeepsToWhatItBeganOnUntilTheHandRests)
+{
+    // The content, 150 pixels too tall, holds a control that takes the wheel at 200..250. The user's
+    // notches come from the screen to a root that follows the user's gestures. A run of notches that
+    // begins over no control scrolls the content, and scrolls on though the control comes under the
+    // pointer; once the hand has rested (half a second without a notch), a notch over the control turns
+    // it, and the run that begins there turns it on where the pointer slips off it onto the content, and
+    // nothing scrolls; rested again, a notch there scrolls.
+    root->SetUserGesture(std::make_shared<ks::UserGesture>());
+    ScrollDecorator* d = decorate(CRect(0, 200, 50, 250));
+    ASSERT_TRUE(d->IsBarShown(SB_VERT));
+    innerNode->takesWheel = true;
+    auto wheelAt = [&](int x, int y, int delta)
+    {
+        CPoint p(x, y);
+        d->ClientToScreen(&p);
+        screen.Wheel(p.x, p.y, delta);
+    };
+    const int rest = ks::UserGesture::kRestMilliseconds;
+    wheelAt(5, 20, -120);
+    EXPECT_EQ(offsetY(d), 120) << "over no control the content scrolls";
+    screen.Advance(rest / 2);
+    wheelAt(5, 90, -120);
+    EXPECT_EQ(log, EventLog{}) << "the run scrolls on over the control (at 80..130 now)";
+    EXPECT_EQ(offsetY(d), 150);
+    screen.Advance(rest);
+    wheelAt(5, 60, 120);
+    EXPECT_EQ(log, (EventLog{"inner wheel 120 5,10"})) << "rested: a new run turns the control";
+    EXPECT_EQ(offsetY(d), 150);
+    log.clear();
+    screen.Advance(rest / 2);
+    wheelAt(60, 20, 120);
+    EXPECT_EQ(log, (EventLog{"inner wheel 120 60,-30"})) << "the run turns on the control it began on";
+    EXPECT_EQ(offsetY(d), 150) << "and nothing scrolls";
+    log.clear();
+    screen.Advance(rest);
+    wheelAt(60, 20, 120);
+    EXPECT_EQ(log, EventLog{});
+    EXPECT_EQ(offsetY(d), 30) << "rested: a new run over no control scrolls";
 }
 
 TEST_F(ScrollDecorators, BarsShowOnlyWhenTheContentOverflowsOrTheOffsetIsSet)

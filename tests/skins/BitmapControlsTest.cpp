@@ -296,8 +296,9 @@ TEST_F(BitmapControls, ClicksStepsDragsAndKeysMoveThePosition)
 TEST_F(BitmapControls, TheWheelTurnsKnobsAndSlidersByTheirArrowStepAndLeavesOtherControlsToThePanel)
 {
     // A notch (120) away from the user raises a knob or slider by what its up arrow adds, a hundredth
-    // of its range; a part of a notch by that part. Buttons, switches that step, indicators and the
-    // joystick's pad take no wheel (the panel under them scrolls) and keep their value.
+    // of its range; a part of a notch by that part; a step that comes within rounding of an end lands
+    // on it. Buttons, switches that step, indicators and the joystick's pad take no wheel (the panel
+    // under them scrolls) and keep their value.
     const auto grey = [](int w, int h) { return colourImage(w, h, [](int, int) { return 0x808080u; }); };
     image(u"rotary", grey(10, 640), describe(AnimDescription::kKnob, AnimDescription::kRotary, 10, 10, 64));
     image(u"slider", sliderImage(), sliderDescription(0, 100));
@@ -338,6 +339,32 @@ TEST_F(BitmapControls, TheWheelTurnsKnobsAndSlidersByTheirArrowStepAndLeavesOthe
         control->SetValue(c.start);
         EXPECT_EQ(control->OnWheel(0, c.delta, 5, 5), c.taken);
         EXPECT_NEAR(control->GetValue(), c.after, 1e-6);
+    }
+
+    // Steps added up in single precision fall short of an end (0.80 and twenty hundredths is 0.9999998):
+    // a step that comes within rounding of it lands on it, by the wheel and by the arrow keys.
+    auto* knob = place(new CMyBmpCtrl3(), u"rotary");
+    struct EndCase
+    {
+        const char* what;
+        float start;
+        int delta;
+        UINT key;
+        float end;
+    };
+    const EndCase ends[] = {
+        {"twenty notches up from 0.80", 0.8f, 120, 0, 1.0f},
+        {"twenty notches down from 0.20", 0.2f, -120, 0, 0.0f},
+        {"twenty up arrows from 0.80", 0.8f, 0, VK_UP, 1.0f},
+        {"twenty left arrows from 0.20", 0.2f, 0, VK_LEFT, 0.0f},
+    };
+    for (const EndCase& c : ends)
+    {
+        SCOPED_TRACE(c.what);
+        knob->SetValue(c.start);
+        for (int i = 0; i < 20; ++i)
+            c.key ? knob->DoKeyDown(c.key, 1, 0) : void(knob->OnWheel(0, c.delta, 5, 5));
+        EXPECT_EQ(knob->GetValue(), c.end);
     }
 
     auto* stick = new CMyBmpCtrl3Joystick();

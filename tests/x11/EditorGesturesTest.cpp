@@ -26,7 +26,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,29 +190,100 @@ TEST_F(EditorGestures, ADragAWheelTurnATypedValueAndAButtonReachTheHostAsBeginEd
         for (const bool idled : {true, false})
         {
             SCOPED_TRACE(std::string(c.gesture) + (idled ? ", idled" : ", never idled"));
-            const ToolRun run = gestureRun(folder, *c.library, "--callbacks gui-thread",
-                                           std::string(idled ? "" : "idle off\n") + "wait 100\n" + c.script +
-                                               "stop\n");
+            const ToolRun run =
+                gestureRun(folder, *c.library, "--callbacks gui-thread",
+                           std::string(idled ? "" : "idle off\n") + "wait 100\n" + c.script + "stop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::string calls = gestureCalls(linesOf(run.output), c.index);
             EXPECT_TRUE(framedGestures(calls, c.frames)) << calls << "\n" << run.output;
         }
 }
 
-TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachFramedByBeginEditAutomateEndEdit)
+namespace
+{
+/// When the host made its script's inputs or writes of one kind ("host time VERB FROM TO" lines of
+/// --input-times), in order: the X server's time of an input lies between `from` and `to` (milliseconds
+/// of the host's clock).
+struct GestureTime
+{
+    double from = 0, to = 0;
+};
+
+std::vector<GestureTime> gestureTimes(const std::vector<std::string>& lines, const std::string& verb)
+{
+    std::vector<GestureTime> times;
+    const std::string head = "host time " + verb + " ";
+    for (const std::string& line : lines)
+        if (line.rfind(head, 0) == 0)
+        {
+            GestureTime t;
+            std::istringstream(line.substr(head.size())) >> t.from >> t.to;
+            times.push_back(t);
+        }
+    return times;
+}
+
+/// A host's habit of answering and idling: `kshost --callbacks MODE`, idling the editor or not.
+struct GestureHabit
+{
+    const char* callbacks;
+    bool idled;
+};
+
+std::string gestureHabitName(const GestureHabit& h)
+{
+    return std::string(h.callbacks) + (h.idled ? ", idled" : ", never idled");
+}
+
+/// Answering at once, on its GUI thread or under its lock, idling the editor or not.
+const std::vector<GestureHabit> kEveryGestureHabit = {{"any", true},        {"any", false},
+                                                      {"gui-thread", true}, {"gui-thread", false},
+                                                      {"locked", true},     {"locked", false}};
+
+/// How far the times of the server and the host's clock may part (the server's clock ticks coarsely).
+constexpr double kGestureClockSlack = 10.0;
+/// About half a second without a notch or key: the hand rests (UserGesture::kRestMilliseconds).
+constexpr double kGestureRest = 500.0;
+
+/// How many frames a run of inputs made at `times` may be told in, by what the host's clock tells of the
+/// gaps between them: a gap surely shorter than the rest joins two inputs in one frame, one surely longer
+/// parts them; of a gap the host's clock cannot tell, either.
+std::pair<size_t, size_t> gestureFramesOfRun(const std::vector<GestureTime>& times)
+{
+    size_t least = times.empty() ? 0 : 1, most = least;
+    for (size_t i = 1; i < times.size(); ++i)
+    {
+        if (times[i].from - times[i - 1].to >= kGestureRest + kGestureClockSlack) ++least;
+        if (times[i].to - times[i - 1].from >= kGestureRest - kGestureClockSlack) ++most;
+    }
+    return {least, most};
+}
+
+/// Whether what the host made at `after` surely came before the hand, whose last input was made at
+/// `last`, could have rested: the parameter it touched was held all along.
+bool gestureSurelyBeforeRest(const GestureTime& last, const GestureTime& after)
+{
+    return after.to < last.from + kGestureRest - kGestureClockSlack;
+}
+} // namespace
+
+TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachAndAreOneFrameUntilTheHandRests)
 {
     // Three notches of the wheel up over Cutoff (the host's parameter 1, at 0.80), each taken in before
-    // the next: the knob rises by the step its up arrow makes, a hundredth of its range, each notch a
-    // frame of its own (begin edit reading the value before it, one automate, end edit). Then the wheel
-    // over no control turns nothing, and a notch down over Resonance (5) lowers it a step. What the host
-    // reads, what sounds and the chunk a new instance loads agree on 0.83. Answering on its GUI thread
-    // or under its lock, idling the editor or not.
+    // the next: the knob rises by the step its up arrow makes, a hundredth of its range, and the run is
+    // one touch the host records: begin edit reading the value before it, the automates, and end edit
+    // once the hand has rested (the test waits for it). Then the wheel over no control turns nothing, and
+    // a notch down over Resonance (5) lowers it a step, a frame of its own. What the host reads, what
+    // sounds and the chunk a new instance loads agree on 0.83. Answering on its GUI thread or under its
+    // lock, idling the editor or not. Where the machine was so slow that the host's clock cannot tell the
+    // hand had not rested between two notches, they may be two frames.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint cutoff = exampleKnobPoint(0), resonance = exampleKnobPoint(1);
     std::string notches = "move " + gesturePoint(cutoff) + "\n";
     for (int i = 0; i < 3; ++i)
-        notches += "wheel up\nawait heard endEdit 1\n";
+        notches += "wheel up\nawait heard automate 1\n";
+    notches += "await heard endEdit 1\n";
     const std::string elsewhere = "move 300 20\nwheel up 2\nwheel down\nmove " + gesturePoint(resonance) +
                                   "\nwheel down\nawait heard endEdit 5\n";
     const std::string chunk = folder.file("wheel.chunk");
@@ -225,37 +298,167 @@ TEST_F(EditorGestures, ThreeWheelNotchesUpOverAKnobRaiseItAStepEachFramedByBegin
         {
             SCOPED_TRACE(std::string(callbacks) + (idled ? ", idled" : ", never idled"));
             const ToolRun run = gestureRun(folder, example.library,
-                                           std::string("--settle --callbacks ") + callbacks +
+                                           std::string("--settle --input-times --callbacks ") + callbacks +
                                                " --save-chunk " + quoted(chunk),
                                            std::string(idled ? "" : "idle off\n") + "wait 100\n" + notches +
                                                "read param 1\n" + elsewhere + "stop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> lines = linesOf(run.output);
-            EXPECT_EQ(gestureCalls(lines, 1), "baebaebae") << run.output;
+            const std::string calls = gestureCalls(lines, 1);
+            const std::vector<GestureTime> wheel = gestureTimes(lines, "wheel");
+            ASSERT_GE(wheel.size(), 3u) << run.output;
+            const auto [least, most] = gestureFramesOfRun({wheel.begin(), wheel.begin() + 3});
+            const size_t frames = size_t(std::count(calls.begin(), calls.end(), 'b'));
+            EXPECT_TRUE(framedGestures(calls) && frames >= least && frames <= most)
+                << calls << ": " << least << " to " << most << " frames\n"
+                << run.output;
             const std::vector<float> turned = gestureValues(lines, "automate 1 ");
             const std::vector<float> before = gestureValues(lines, "beginEdit 1 ");
             ASSERT_EQ(turned.size(), 3u) << run.output;
-            ASSERT_EQ(before.size(), 3u) << run.output;
+            ASSERT_FALSE(before.empty()) << run.output;
+            EXPECT_NEAR(before[0], 0.80f, 1e-4f) << run.output;
             for (size_t i = 0; i < 3; ++i)
-            {
-                EXPECT_NEAR(before[i], 0.80f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n"
-                                                                        << run.output;
                 EXPECT_NEAR(turned[i], 0.81f + 0.01f * float(i), 1e-4f) << "notch " << i + 1 << "\n"
                                                                         << run.output;
-            }
             EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{turned.back()}) << run.output;
             EXPECT_EQ(first(run.output, "sound param 1 "), turned.back()) << run.output;
             // Over no control the wheel framed nothing: only Cutoff's notches and Resonance's.
             EXPECT_EQ(gestureCalls(lines, 5), "bae") << run.output;
             EXPECT_NEAR(first(run.output, "automate 5 "), first(run.output, "beginEdit 5 ") - 0.01f, 1e-4f)
                 << run.output;
-            EXPECT_EQ(linesStarting(run.output, {"beginEdit "}).size(), 4u) << run.output;
+            EXPECT_EQ(linesStarting(run.output, {"beginEdit "}).size(), frames + 1) << run.output;
             const ToolRun loaded =
                 runPluginTool(std::string(KS_KSHOST_PATH) + " run --frames 512 --load-chunk " +
                               quoted(chunk) + " " + quoted(example.library));
             ASSERT_EQ(loaded.status, 0) << loaded.output;
             EXPECT_EQ(first(loaded.output, "final param 1 "), turned.back()) << loaded.output;
         }
+}
+
+TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatLastUntilTheHandRestsOrActs)
+{
+    // The sessions at the example, call for call, each a row: three notches up over Cutoff (the
+    // host's parameter 1, at 0.80) 120 ms apart, and 150 ms after the last the host writes 0.30 from its
+    // GUI thread or from its audio thread (a host playing back the curve it records); Cutoff clicked and
+    // its up arrow pressed three times 120 ms apart, and the host's write 150 ms after; 6.5 typed into
+    // Output Level's box (3) and Return, and the host's write 150 ms after it; two notches over Cutoff and
+    // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the keys one, the typed
+    // value one, and the host's writes while the hand had not rested change nothing: it reads the hand's
+    // value, and its write after the end edit applies. The press ends the notches' frame before its own
+    // begins. The verdicts that depend on time are judged by the host's clock (--input-times): a run so
+    // slow that the hand may have rested between is played again, up to four times.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0)), box = gesturePoint(exampleValueBoxPoint(6));
+    const CPoint resonance = exampleKnobPoint(1);
+    const std::string notches = "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\nwheel up\n";
+    const std::string keys = "click " + cutoff + "\nkey Up\nwait 70\nkey Up\nwait 70\nkey Up\n";
+    // The host's write WRITE of 0.3 to its parameter INDEX 150 ms after the hand's last input, read; then,
+    // once it has heard the end edit, read, written again and read.
+    auto heldBy = [&](const std::string& write, int index)
+    {
+        const std::string n = std::to_string(index);
+        return "wait 100\n" + write + " " + n + " 0.3\nread param " + n + "\nawait heard endEdit " + n +
+               "\nread param " + n + "\n" + write + " " + n + " 0.3\nread param " + n + "\n";
+    };
+    struct TouchCase
+    {
+        const char* what;
+        std::string script;
+        int index;
+        float hand;          ///< the hand's last value
+        const char* touches; ///< the inputs of the touch ("host time" verb)...
+        size_t count;        ///< ...the last so many of them
+        const char* after;   ///< what the host does after them ("host time" verb)
+        std::string calls;
+    };
+    const TouchCase cases[] = {
+        {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
+         "param", "baaae"},
+        {"notches, the host's audio thread writing", notches + heldBy("audio param", 1), 1, 0.83f, "wheel", 3,
+         "audio param", "baaae"},
+        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", "bebaaae"},
+        {"a typed value",
+         "quick click " + box + "\nclick " + box + "\ntype 6.5\nkey Return\n" + heldBy("param", 3), 3, 0.65f,
+         "key", 1, "param", "bae"},
+        {"a press after notches",
+         "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\n" + gesturePressAndRaise(resonance, 5) +
+             "up 1\nawait heard endEdit 5\n",
+         1, 0.82f, "wheel", 2, "down", "baae"},
+    };
+    for (const TouchCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
+            bool judged = false;
+            for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+            {
+                const ToolRun run = gestureRun(
+                    folder, example.library, std::string("--input-times --callbacks ") + h.callbacks,
+                    std::string(h.idled ? "" : "idle off\n") + "wait 100\n" + c.script + "stop\n");
+                ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+                const std::vector<std::string> lines = linesOf(run.output);
+                const std::string calls = gestureCalls(lines, c.index);
+                // (A click is a frame with no value in it.)
+                EXPECT_TRUE(std::regex_match(calls, std::regex("(ba*e)+"))) << calls << "\n" << run.output;
+                EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
+                const std::vector<float> hand =
+                    gestureValues(lines, "automate " + std::to_string(c.index) + " ");
+                ASSERT_FALSE(hand.empty()) << run.output;
+                EXPECT_NEAR(hand.back(), c.hand, 1e-4f) << run.output;
+                const std::vector<GestureTime> inputs = gestureTimes(lines, c.touches);
+                const std::vector<GestureTime> after = gestureTimes(lines, c.after);
+                ASSERT_GE(inputs.size(), c.count) << run.output;
+                ASSERT_FALSE(after.empty()) << run.output;
+                const std::vector<GestureTime> touch(inputs.end() - std::ptrdiff_t(c.count), inputs.end());
+                const auto [least, most] = gestureFramesOfRun(touch);
+                judged = least == 1 && most == 1 && gestureSurelyBeforeRest(touch.back(), after.front());
+                if (!judged)
+                {
+                    std::cout << c.what
+                              << ": the host's clock cannot tell that the hand had not rested (attempt "
+                              << attempt << ")\n";
+                    continue;
+                }
+                EXPECT_EQ(calls, c.calls) << run.output;
+                const size_t ended = run.output.rfind("\nendEdit " + std::to_string(c.index) + " ");
+                ASSERT_NE(ended, std::string::npos) << run.output;
+                if (std::string(c.after) == "down")
+                {
+                    // The press ends the notches' frame before it begins its own.
+                    EXPECT_LT(ended, gestureLineAt(run.output, "beginEdit 5 ")) << run.output;
+                    EXPECT_TRUE(framedGestures(gestureCalls(lines, 5), 1)) << run.output;
+                    continue;
+                }
+                // The write came while the hand held the parameter: heard before the end edit, it changed
+                // nothing; the one after the end edit applies.
+                EXPECT_LT(gestureLineAt(run.output, "host set "), ended) << run.output;
+                const std::vector<float> reads = gestureReads(lines, c.index);
+                ASSERT_EQ(reads.size(), 3u) << run.output;
+                EXPECT_EQ(reads[0], hand.back()) << "the write 150 ms after the hand's last\n" << run.output;
+                EXPECT_EQ(reads[1], hand.back()) << "once the host has heard the end edit\n" << run.output;
+                EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << run.output;
+            }
+        }
+}
+
+TEST_F(EditorGestures, TwentyNotchesUpFromEightTenthsLandOnTheTopOfTheRange)
+{
+    // Cutoff (the host's parameter 1, at 0.80) turned up by twenty notches at once: each a hundredth of the
+    // range, which added up in single precision fall short of the top (0.9999998, "10.00"); the last step
+    // comes within rounding of it and lands on it. The host reads 1, and one frame tells it.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const ToolRun run = gestureRun(folder, example.library, "--callbacks gui-thread",
+                                   "wait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                                       "\nwheel up 20\nawait heard endEdit 1\nread param 1\nstop\n");
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_TRUE(framedGestures(gestureCalls(lines, 1))) << run.output;
+    const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+    ASSERT_FALSE(hand.empty()) << run.output;
+    EXPECT_EQ(hand.back(), 1.0f) << run.output;
+    EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{1.0f}) << run.output;
 }
 
 TEST_F(EditorGestures, ADragCutShortEndsWithItsEndEditBeforeTheCloseReturns)
@@ -440,26 +643,6 @@ TEST_F(EditorGestures, TheHostReadsTheValueFromBeforeThePressInsideTheDragsBegin
             EXPECT_TRUE(framedGestures(gestureCalls(linesOf(run.output), 1), 1)) << run.output;
         }
 }
-
-namespace
-{
-/// A host's habit of answering and idling: `kshost --callbacks MODE`, idling the editor or not.
-struct GestureHabit
-{
-    const char* callbacks;
-    bool idled;
-};
-
-std::string gestureHabitName(const GestureHabit& h)
-{
-    return std::string(h.callbacks) + (h.idled ? ", idled" : ", never idled");
-}
-
-/// Answering at once, on its GUI thread or under its lock, idling the editor or not.
-const std::vector<GestureHabit> kEveryGestureHabit = {{"any", true},        {"any", false},
-                                                      {"gui-thread", true}, {"gui-thread", false},
-                                                      {"locked", true},     {"locked", false}};
-} // namespace
 
 TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
 {

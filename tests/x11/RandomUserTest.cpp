@@ -3,10 +3,13 @@
 // while the host writes to the knob's parameter and changes programs, from its GUI thread or by MIDI, and
 // writes to it or changes the program when it hears the end of the touch: inside its answer to the end
 // edit, or from its audio thread meanwhile; a slider drawn as a native track bar among the knobs), the
-// wheel (also over the example's knobs), right clicks with menu entries picked (a dialog they open
+// wheel (also over the example's knobs: turns, runs of turns with pauses shorter and longer than the hand's
+// rest, the pointer slipping off the knob, and fast spins, while the host writes to the knob's parameter
+// and changes programs), a knob's arrow keys in runs, right clicks with menu entries picked (a dialog they open
 // closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
 // not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
-// main keys and the keypad's), the editor closed and opened again (also in the middle of a drag, or its
+// main keys and the keypad's; values typed into the example's value boxes and given by a key while the
+// host writes to them), the editor closed and opened again (also in the middle of a drag, or its
 // window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
 // thread) and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its
 // GUI thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
@@ -74,12 +77,14 @@ struct RandomUserKnob
     int x = 0, y = 0, index = 0;
 };
 
-/// What the runs need to know of a plug-in, read from `kshost info`, and the knobs known of its panel.
+/// What the runs need to know of a plug-in, read from `kshost info`, and the knobs known of its panel and
+/// their value boxes.
 struct RandomUserPlugin
 {
     EditorUserPlugin plugin;
     int width = 0, height = 0, parameters = 0, programs = 1;
     std::vector<RandomUserKnob> knobs;
+    std::vector<RandomUserKnob> boxes;
 };
 
 int randomUserInfoNumber(const std::string& info, const std::string& key, int otherwise)
@@ -202,6 +207,91 @@ private:
     /// A value the host writes to a parameter.
     std::string hostValue() { return std::to_string(dice_.below(1001) / 1000.0); }
 
+    /// Now and then the host's write to the parameter at `index` (from its GUI thread or its audio thread),
+    /// as a host that plays back the curve it records writes while the user turns a knob; more rarely a
+    /// program changed, by the host or by MIDI.
+    void maybeHostWrite(int index)
+    {
+        if (index >= 0 && dice_.chance(25))
+            line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " + hostValue());
+        if (dice_.chance(8))
+            line(dice_.chance(50) ? "program " + std::to_string(dice_.below(plugin_.programs))
+                                  : "midi C0 0" + std::to_string(dice_.below(std::min(plugin_.programs, 8))));
+    }
+
+    /// A known knob, the pointer on it; its host index (-1 where no knob is known: a point of the panel).
+    int toKnob()
+    {
+        if (plugin_.knobs.empty() || dice_.chance(40))
+        {
+            line("move " + point());
+            return -1;
+        }
+        const RandomUserKnob& knob = dice_.pick(plugin_.knobs);
+        x_ = knob.x;
+        y_ = knob.y;
+        line("move " + near(0, 0));
+        return knob.index;
+    }
+
+    /// The wheel: a turn of a few notches; a run of turns with pauses between, some shorter than the hand's
+    /// rest and some longer, the pointer slipping off the knob now and then; or a fast spin of many notches.
+    void wheel()
+    {
+        const int index = toKnob();
+        const std::string way = dice_.chance(50) ? "up " : "down ";
+        switch (dice_.below(3))
+        {
+        case 0:
+            line("wheel " + way + std::to_string(dice_.between(1, 5)));
+            break;
+        case 1:
+            for (int i = dice_.between(2, 8); i > 0; --i)
+            {
+                line("wheel " + (dice_.chance(80) ? way : std::string("up ")) +
+                     std::to_string(dice_.between(1, 3)));
+                line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 25, 50, 100, 150, 300, 600})));
+                if (dice_.chance(15)) line("move " + near(dice_.between(-30, 30), dice_.between(-30, 30)));
+                maybeHostWrite(index);
+            }
+            break;
+        default:
+            for (int i = dice_.between(10, 25); i > 1; --i)
+                line("quick wheel " + way + "1");
+            line("wheel " + way + "1");
+            maybeHostWrite(index);
+            break;
+        }
+    }
+
+    /// A knob clicked and stepped by its arrow keys, a run of them with pauses between.
+    void arrowKeys()
+    {
+        const int index = toKnob();
+        line("down 1");
+        line("up 1");
+        for (int i = dice_.between(1, 6); i > 0; --i)
+        {
+            line("key " + dice_.pick(std::vector<std::string>{"Up", "Down", "Left", "Right"}));
+            line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 25, 100, 300, 600})));
+            maybeHostWrite(index);
+        }
+    }
+
+    /// A value typed into a knob's value box and given by a key, the host writing to it now and then.
+    void typedValue()
+    {
+        const RandomUserKnob& box = dice_.pick(plugin_.boxes);
+        x_ = box.x;
+        y_ = box.y;
+        // A double click chooses the whole text.
+        line("quick click " + near(0, 0));
+        line("click " + near(0, 0));
+        line("type " + std::to_string(dice_.below(11)) + "." + std::to_string(dice_.below(100)));
+        line("key " + dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab"}));
+        maybeHostWrite(box.index);
+    }
+
     /// A drag held step by step while the host writes to parameters, from its GUI thread or its audio
     /// thread, as hosts that play back the curve they record do: where the panel's knobs are known,
     /// mostly a knob's drag and writes to its parameter.
@@ -304,31 +394,28 @@ private:
         else if (roll < 36)
             heldDrag();
         else if (roll < 42)
-        {
-            // Where the panel's knobs are known, mostly over one (a notch turns it a step).
-            if (!plugin_.knobs.empty() && dice_.chance(60))
-            {
-                const RandomUserKnob& knob = dice_.pick(plugin_.knobs);
-                x_ = knob.x;
-                y_ = knob.y;
-                line("move " + near(0, 0));
-            }
-            else
-                line("move " + point());
-            line(std::string("wheel ") + (dice_.chance(50) ? "up " : "down ") +
-                 std::to_string(dice_.between(1, 5)));
-        }
+            wheel();
         else if (roll < 56)
             menu();
         else if (roll < 64)
         {
-            if (dice_.chance(30)) line("focus");
-            line("key " + dice_.pick(kRandomUserKeys));
+            if (dice_.chance(30))
+                arrowKeys();
+            else
+            {
+                if (dice_.chance(30)) line("focus");
+                line("key " + dice_.pick(kRandomUserKeys));
+            }
         }
         else if (roll < 72)
         {
-            line("click " + point());
-            typed();
+            if (!plugin_.boxes.empty() && dice_.chance(40))
+                typedValue();
+            else
+            {
+                line("click " + point());
+                typed();
+            }
         }
         else if (roll < 76)
         {
@@ -630,8 +717,10 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     // The example's knobs.
     for (size_t i = 0; i < exampleControls().size(); ++i)
     {
-        const CPoint knob = exampleKnobPoint(i);
-        plugins[0].knobs.push_back({knob.x, knob.y, exampleHostIndex(exampleControls()[i].title)});
+        const CPoint knob = exampleKnobPoint(i), box = exampleValueBoxPoint(i);
+        const int index = exampleHostIndex(exampleControls()[i].title);
+        plugins[0].knobs.push_back({knob.x, knob.y, index});
+        plugins[0].boxes.push_back({box.x, box.y, index});
     }
     // The other design's track bar: a point on its channel, over its thumb's way.
     if (const CRect& track = plugins[1].plugin.trackBar; !track.IsRectEmpty())

@@ -142,6 +142,7 @@ bool EditorDriver::open(std::string& error)
     height_ = std::max(1, rect->bottom - rect->top);
     if (!openWindow(error)) return false;
     waitUntil_ = Clock::now();
+    opened_ = waitUntil_;
     return true;
 }
 
@@ -304,9 +305,38 @@ bool EditorDriver::removeOnceBlocksEnded()
     return false;
 }
 
+namespace
+{
+/// What a "host time" line calls an action; null for those it is not written for.
+const char* timedVerb(const GuiAction& a)
+{
+    using Kind = GuiAction::Kind;
+    switch (a.kind)
+    {
+    case Kind::move:
+        return "move";
+    case Kind::down:
+        return "down";
+    case Kind::up:
+        return "up";
+    case Kind::wheel:
+        return "wheel";
+    case Kind::key:
+        return "key";
+    case Kind::type:
+        return "type";
+    case Kind::parameter:
+        return a.onAudio ? "audio param" : "param";
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
 void EditorDriver::perform(const GuiAction& a)
 {
     using Kind = GuiAction::Kind;
+    const Clock::time_point began = Clock::now();
     // What an await on a later line counts as new is what did not show before this line's first step.
     if (awaits_ && a.startsLine && a.kind != Kind::await)
     {
@@ -452,6 +482,13 @@ void EditorDriver::perform(const GuiAction& a)
         return;
     }
     XSync(display_, False);
+    if (const char* verb = timedVerb(a); verb && settings_.inputTimes)
+    {
+        auto since = [&](Clock::time_point t)
+        { return formatFloat(float(std::chrono::duration<double, std::milli>(t - opened_).count())); };
+        session_.transcript().add(std::string("host time ") + verb + " " + since(began) + " " +
+                                  since(Clock::now()));
+    }
     // A host idles its editors every few milliseconds: the input just sent meets an idle call at once.
     if (a.kind == Kind::move || a.kind == Kind::down || a.kind == Kind::up || a.kind == Kind::wheel ||
         a.kind == Kind::key || a.kind == Kind::type)

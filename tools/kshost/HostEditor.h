@@ -38,6 +38,10 @@ struct EditorSettings
     /// then effEditClose, effMainsChanged 0, effClose and the library's unload follow one another with no
     /// other call between (no final reads, no chunk taken).
     bool removeAtEnd = false;
+    /// After each input and each write of a parameter of the script (one not made "quick"), a line "host
+    /// time VERB FROM TO": the milliseconds of the host's clock, from the editor's opening, between which
+    /// the host made it (an X server stamps an input with a time of its own clock that lies between).
+    bool inputTimes = false;
 };
 
 class EditorDriver
@@ -138,6 +142,7 @@ private:
     bool spareKeysFound_ = false;
     size_t nextSpareKey_ = 0;
     int width_ = 0, height_ = 0;
+    Clock::time_point opened_{}; ///< when the editor first opened (inputTimes)
     std::string failure_;
 };
 } // namespace kshost

@@ -700,6 +700,10 @@ void printUsage(std::ostream& out)
            "                      plug-in at once: the blocks end, then effEditClose, effMainsChanged 0,\n"
            "                      effClose and the unload, no other call between (no change past\n"
            "                      the end, no settling, no final reads, no chunk saved)\n"
+           "  --input-times       (editor) after each input and each write of a parameter the script makes\n"
+           "                      (not \"quick\"), a line \"host time VERB FROM TO\": the host's milliseconds\n"
+           "                      since the editor opened between which it made it (the X server's time of\n"
+           "                      an input lies between)\n"
            "  --gui FILE          (editor) script, one action a line, points in the editor window, times in "
            "ms:\n"
            "                      wait MS, move X Y, down|up [BUTTON], click X Y [BUTTON], drag X1 Y1 X2 Y2 "
@@ -772,6 +776,7 @@ void printUsage(std::ostream& out)
            "  (chunk) chunk A|B: N bytes DIGEST   chunk same: yes|no\n"
            "  (editor) host editor open W x H   host png FILE   host editor close\n"
            "  (editor) host editor hidden   host editor shown\n"
+           "  (--input-times) host time move|down|up|wheel|key|type|param|audio param FROM TO\n"
            "  (editor) host: the write to parameter INDEX, which the user held, changed what the host reads\n"
            "    (BEFORE to AFTER) THREAD\n"
            "  (editor) host: automate INDEX VALUE in the user's frame is program N's value THREAD\n"
@@ -986,6 +991,8 @@ int run(int argc, char** argv)
             options.run.timeBeforeEdits = true;
         else if (arg == "--remove-at-end")
             options.editor.removeAtEnd = true;
+        else if (arg == "--input-times")
+            options.editor.inputTimes = true;
         else if (arg == "--changes-on-audio")
             options.run.changesOnAudioThread = true;
         else if (arg == "--preset")
