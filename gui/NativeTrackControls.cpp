@@ -75,6 +75,27 @@ LRESULT CMySliderCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (generic_parameter* parameter = parameterOf(*this)) parameter->Grab(false);
         return result;
     }
+    case WM_MOUSEWHEEL:
+        // A turn of the wheel, and a run of the keys that move the thumb, is one touch of the slider.
+        TakeRun();
+        return CSliderCtrl::WindowProc(message, wParam, lParam);
+    case WM_KEYDOWN:
+        switch (wParam)
+        {
+        case VK_UP:
+        case VK_DOWN:
+        case VK_LEFT:
+        case VK_RIGHT:
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_HOME:
+        case VK_END:
+            TakeRun();
+            break;
+        default:
+            break;
+        }
+        return CSliderCtrl::WindowProc(message, wParam, lParam);
     case OCM_VSCROLL:
         if (generic_parameter* parameter = parameterOf(*this))
             parameter->SetNormalized(float(GetRangeMax() - GetPos()) / float(kTrackRange));

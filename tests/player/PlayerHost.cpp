@@ -336,7 +336,8 @@ private:
             // then replaces before the engine's next block). What the host reads may move between its
             // read and its call (the plug-in's tick follows its editor's side): the plug-in says what
             // it took where it can.
-            if (!again) made.value = a.readBack ? plugin_.getParameter(a.index) : std::clamp(a.value, 0.0f, 1.0f);
+            if (!again)
+                made.value = a.readBack ? plugin_.getParameter(a.index) : std::clamp(a.value, 0.0f, 1.0f);
             const float value = made.value;
             if (a.lastWord) lastWords_[a.index] = value;
             if (again && !made.took) break;
@@ -469,7 +470,7 @@ private:
                     make(a);
                 }
                 else if (a.kind == HostAction::setParameter || a.kind == HostAction::setProgram ||
-                    (hands_ == Hands::one && a.kind != HostAction::restart))
+                         (hands_ == Hands::one && a.kind != HostAction::restart))
                 {
                     make(a);
                 }
@@ -608,11 +609,12 @@ private:
         // What the host reads of a parameter and what the engine plays, and the rest of the problem.
         const auto wrong = [&](int32_t i, const std::string& rest)
         {
-            std::snprintf(text, sizeof text,
-                          "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the engine "
-                          "plays %.9g%s",
-                          static_cast<long long>(blocks), i, parameterName(i).c_str(), double(host[size_t(i)]),
-                          double(sound[size_t(i)]), rest.c_str());
+            std::snprintf(
+                text, sizeof text,
+                "settled after %lld blocks: parameter %d (\"%s\"): getParameter says %.9g, the engine "
+                "plays %.9g%s",
+                static_cast<long long>(blocks), i, parameterName(i).c_str(), double(host[size_t(i)]),
+                double(sound[size_t(i)]), rest.c_str());
             fail(text);
         };
         for (int32_t i = 0; i < count; ++i)
@@ -623,8 +625,8 @@ private:
             if (i >= 0 && i < count && host[size_t(i)] != value)
             {
                 char written[96];
-                std::snprintf(written, sizeof written, ", but the host wrote %.9g last, after the program change",
-                              double(value));
+                std::snprintf(written, sizeof written,
+                              ", but the host wrote %.9g last, after the program change", double(value));
                 return wrong(i, written);
             }
     }

@@ -618,7 +618,7 @@ void giveAKnobTheController(PlanRandom& r, double takeAt, double giveAt, int con
     HostAction give;
     give.kind = HostAction::giveChunk;
     give.whileProcessing = !audioThread && r.chance(0.5);
-    give.controller = r.chance(0.2)   ? ks::kAutomationLearn
+    give.controller = r.chance(0.2)    ? ks::kAutomationLearn
                       : controller < 0 ? ks::automationCode(ks::AutomationKind::Bender, 0)
                                        : ks::automationCode(ks::AutomationKind::CC, controller);
     give.entry = int32_t(r.between(0, 63));
@@ -633,14 +633,17 @@ void recallAPreset(PlanRandom& r, double at, int channel, int controller, const 
                    double programLast, std::vector<Happening>& drawn)
 {
     const int64_t moves = r.between(1, 3);
-    const int64_t programAt = r.chance(programLast) ? moves : r.between(0, moves); // its place among the moves
+    const int64_t programAt =
+        r.chance(programLast) ? moves : r.between(0, moves); // its place among the moves
     const double step = r.chance(0.3) ? 0.0 : r.unit() * 0.0005;
     for (int64_t m = 0; m <= moves; ++m, at += step)
     {
         if (m == programAt)
-            drawn.push_back(midiAt(at, uint8_t(0xC0 | channel), int(r.between(0, std::max(target.programs, 1) - 1)), 0));
+            drawn.push_back(
+                midiAt(at, uint8_t(0xC0 | channel), int(r.between(0, std::max(target.programs, 1) - 1)), 0));
         else if (controller < 0)
-            drawn.push_back(midiAt(at, uint8_t(0xE0 | channel), int(r.between(0, 127)), int(r.between(0, 127))));
+            drawn.push_back(
+                midiAt(at, uint8_t(0xE0 | channel), int(r.between(0, 127)), int(r.between(0, 127))));
         else
             drawn.push_back(midiAt(at, uint8_t(0xB0 | channel), controller, int(r.between(0, 127))));
     }
@@ -659,7 +662,9 @@ std::vector<Happening> drawPresetRecalls(uint64_t seed, double seconds, const Pl
         const double t = 0.35 + r.unit() * std::max(seconds * 0.9 - 0.35, 0.0);
         const int channel = r.chance(0.7) ? 0 : int(r.between(0, 15));
         const int controller = drawRecallController(r);
-        if (r.chance(0.7)) giveAKnobTheController(r, t - 0.3 + r.unit() * 0.1, t - 0.1 + r.unit() * 0.05, controller, false, drawn);
+        if (r.chance(0.7))
+            giveAKnobTheController(r, t - 0.3 + r.unit() * 0.1, t - 0.1 + r.unit() * 0.05, controller, false,
+                                   drawn);
         recallAPreset(r, t, channel, controller, target, 0.3, drawn);
     }
     std::stable_sort(drawn.begin(), drawn.end(),
@@ -671,10 +676,10 @@ std::vector<Happening> drawPresetRecalls(uint64_t seed, double seconds, const Pl
 /// the plug-in has settled (what it reads is what sounds: nothing the MIDI moved is still on its way to
 /// it), then a program change from the host's audio thread or by MIDI (now and then a preset recalled
 /// with controllers, recallAPreset, after the host gave a knob the controller, then a wait until the
-/// plug-in has settled again), and within a tick one to three writes of parameters, most of the value the host reads then (the old program's while the
-/// plug-in's tick has not followed the change), from the main thread or, after the host's own change
-/// or in a plan that is not ordered (where the control thread would act while the MIDI plays), from
-/// the audio thread: nothing moves them after that.
+/// plug-in has settled again), and within a tick one to three writes of parameters, most of the value the
+/// host reads then (the old program's while the plug-in's tick has not followed the change), from the main
+/// thread or, after the host's own change or in a plan that is not ordered (where the control thread would
+/// act while the MIDI plays), from the audio thread: nothing moves them after that.
 std::vector<Happening> drawEndingWrites(uint64_t seed, double seconds, const PlanTarget& target, bool ordered)
 {
     PlanRandom r(seed ^ 0x656E64696E67ull);

@@ -14,17 +14,18 @@
 // the plug-in with a new rate and block size. Now and then a program change from the audio thread or
 // by MIDI is followed within a tick by edits and a chunk (a bank's or a program's) from the control
 // thread. Now and then controllers and a program change come within one block, in either order (a
-// preset recalled from a controller keyboard), after a chunk gave a knob that controller or learn. Now and then one block floods the MIDI input beyond any room, so that its note offs are
-// lost. Now and then the control thread copies the current program into another, or takes the bank
-// and sets several variants of it within a tick (a preset browser stepping through banks). The run
-// ends with every note let go: by note offs and the pedal released, by All Notes Off or by All Sound
-// Off; half of the floods come after that, just after the host has changed its block size, handed to
-// a call past its end, so that only the plug-in's own release ends their notes; such a flood also
-// loses a controller far past the call, and a note struck after it is held long after that controller
-// before it is let go. Without such a flood, now and then the host waits after that until the plug-in
-// has settled, changes the program (from its audio thread, or the musician by MIDI) and within a tick
-// writes parameters from its main thread (or its audio thread), mostly the values it reads then, which
-// may still be the old program's: the last word on them, which the host must read at the end.
+// preset recalled from a controller keyboard), after a chunk gave a knob that controller or learn. Now and
+// then one block floods the MIDI input beyond any room, so that its note offs are lost. Now and then the
+// control thread copies the current program into another, or takes the bank and sets several variants of it
+// within a tick (a preset browser stepping through banks). The run ends with every note let go: by note offs
+// and the pedal released, by All Notes Off or by All Sound Off; half of the floods come after that, just
+// after the host has changed its block size, handed to a call past its end, so that only the plug-in's own
+// release ends their notes; such a flood also loses a controller far past the call, and a note struck after
+// it is held long after that controller before it is let go. Without such a flood, now and then the host
+// waits after that until the plug-in has settled, changes the program (from its audio thread, or the musician
+// by MIDI) and within a tick writes parameters from its main thread (or its audio thread), mostly the values
+// it reads then, which may still be the old program's: the last word on them, which the host must read at the
+// end.
 //
 // Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
 // wait for one), so that the order in which its changes and the MIDI were made is known and the run
@@ -156,7 +157,7 @@ std::string describePlan(const Plan& plan);
 /// changes and the copies of programs before the block that holds them, each from the thread the plan
 /// makes it on (kshost makes them between blocks, the control thread's while the audio thread waits),
 /// and the frames of every call, comma-separated. Restarts, chunks and writes of what the host reads
-/// have no script line: they are left out, and the frames after a restart count on at its new rate. Events handed to a call past its
-/// end are written at the frames they play at, "handed" to that call.
+/// have no script line: they are left out, and the frames after a restart count on at its new rate. Events
+/// handed to a call past its end are written at the frames they play at, "handed" to that call.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
 } // namespace ksplay

@@ -345,7 +345,9 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the keys one, the typed
     // value one, and the host's writes while the hand had not rested change nothing: it reads the hand's
     // value, and its write after the end edit applies. The press ends the notches' frame before its own
-    // begins. The verdicts that depend on time are judged by the host's clock (--input-times): a run so
+    // begins. A slider drawn as a native track bar takes three notches, or three page keys after a click,
+    // as one touch too, the host's write meanwhile (from its GUI or its audio thread) changing nothing.
+    // The verdicts that depend on time are judged by the host's clock (--input-times): a run so
     // slow that the hand may have rested between is played again, up to four times.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
@@ -371,7 +373,17 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
         size_t count;        ///< ...the last so many of them
         const char* after;   ///< what the host does after them ("host time" verb)
         std::string calls;
+        const std::string* library = nullptr; ///< the plug-in played; null: the example
     };
+    // A slider drawn as a native track bar (the host's parameter 0, at 0): its wheel and the keys that move
+    // its thumb (page up: a fifth of the range) make runs as a knob's do.
+    SliderPluginSpec trackSpec;
+    trackSpec.values = {{u"Appearance", u"0"}};
+    trackSpec.panelRect = CRect(10, 10, 210, 70);
+    trackSpec.panelWidth = 220;
+    trackSpec.panelHeight = 80;
+    const std::string track = shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(trackSpec));
+    const std::string thumb = gesturePoint(CPoint(28, 73));
     const TouchCase cases[] = {
         {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
          "param", "baaae"},
@@ -385,6 +397,13 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
          "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\n" + gesturePressAndRaise(resonance, 5) +
              "up 1\nawait heard endEdit 5\n",
          1, 0.82f, "wheel", 2, "down", "baae"},
+        {"notches over a track bar",
+         "move " + thumb + "\nwheel up\nwait 70\nwheel up\nwait 70\nwheel up\n" + heldBy("param", 0), 0,
+         0.03f, "wheel", 3, "param", "baaae", &track},
+        {"page keys on a track bar",
+         "click " + thumb + "\nkey Prior\nwait 70\nkey Prior\nwait 70\nkey Prior\n" +
+             heldBy("audio param", 0),
+         0, 0.6f, "key", 3, "audio param", "bebaaae", &track},
     };
     for (const TouchCase& c : cases)
         for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
@@ -393,9 +412,10 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
             bool judged = false;
             for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
             {
-                const ToolRun run = gestureRun(
-                    folder, example.library, std::string("--input-times --callbacks ") + h.callbacks,
-                    std::string(h.idled ? "" : "idle off\n") + "wait 100\n" + c.script + "stop\n");
+                const ToolRun run =
+                    gestureRun(folder, c.library ? *c.library : example.library,
+                               std::string("--input-times --callbacks ") + h.callbacks,
+                               std::string(h.idled ? "" : "idle off\n") + "wait 100\n" + c.script + "stop\n");
                 ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
                 const std::vector<std::string> lines = linesOf(run.output);
                 const std::string calls = gestureCalls(lines, c.index);

@@ -5,9 +5,9 @@
 // edit, or from its audio thread meanwhile; a slider drawn as a native track bar among the knobs), the
 // wheel (also over the example's knobs: turns, runs of turns with pauses shorter and longer than the hand's
 // rest, the pointer slipping off the knob, and fast spins, while the host writes to the knob's parameter
-// and changes programs), a knob's arrow keys in runs, right clicks with menu entries picked (a dialog they open
-// closed from the window manager or not) or the menu left by keys (its window given the keyboard focus or
-// not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
+// and changes programs), a knob's arrow keys in runs, right clicks with menu entries picked (a dialog they
+// open closed from the window manager or not) or the menu left by keys (its window given the keyboard focus
+// or not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
 // main keys and the keypad's; values typed into the example's value boxes and given by a key while the
 // host writes to them), the editor closed and opened again (also in the middle of a drag, or its
 // window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
