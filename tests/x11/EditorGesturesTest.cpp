@@ -259,6 +259,17 @@ std::pair<size_t, size_t> gestureFramesOfRun(const std::vector<GestureTime>& tim
     return {least, most};
 }
 
+/// What the host read of a held parameter: after its write `held` while the hand held it (the hand's value
+/// `hand`), once it had heard the end edit (still the hand's), and after its write of 0.3 then (applied).
+void expectHeldThenApplied(const std::vector<float>& reads, float hand, const char* held,
+                           const std::string& output)
+{
+    ASSERT_EQ(reads.size(), 3u) << output;
+    EXPECT_EQ(reads[0], hand) << held << "\n" << output;
+    EXPECT_EQ(reads[1], hand) << "once the host has heard the end edit\n" << output;
+    EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << output;
+}
+
 /// Whether what the host made at `after` surely came before the hand, whose last input was made at
 /// `last`, could have rested: the parameter it touched was held all along.
 bool gestureSurelyBeforeRest(const GestureTime& last, const GestureTime& after)
@@ -453,11 +464,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
                 // The write came while the hand held the parameter: heard before the end edit, it changed
                 // nothing; the one after the end edit applies.
                 EXPECT_LT(gestureLineAt(run.output, "host set "), ended) << run.output;
-                const std::vector<float> reads = gestureReads(lines, c.index);
-                ASSERT_EQ(reads.size(), 3u) << run.output;
-                EXPECT_EQ(reads[0], hand.back()) << "the write 150 ms after the hand's last\n" << run.output;
-                EXPECT_EQ(reads[1], hand.back()) << "once the host has heard the end edit\n" << run.output;
-                EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << run.output;
+                expectHeldThenApplied(gestureReads(lines, c.index), hand.back(),
+                                      "the write 150 ms after the hand's last", run.output);
             }
         }
 }
@@ -722,11 +730,8 @@ TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTh
         const std::vector<float> hand = gestureValues(lines, "automate 1 ");
         ASSERT_FALSE(hand.empty()) << run.output;
         EXPECT_NEAR(hand.back(), 0.75f, 1e-4f) << run.output;
-        const std::vector<float> reads = gestureReads(lines, 1);
-        ASSERT_EQ(reads.size(), 3u) << run.output;
-        EXPECT_EQ(reads[0], hand.back()) << "the write made before the end edit was heard\n" << run.output;
-        EXPECT_EQ(reads[1], hand.back()) << "once the host has heard the end edit\n" << run.output;
-        EXPECT_EQ(reads[2], 0.3f) << "the host's write after it\n" << run.output;
+        expectHeldThenApplied(gestureReads(lines, 1), hand.back(),
+                              "the write made before the end edit was heard", run.output);
     }
 }
 
