@@ -259,6 +259,19 @@ std::pair<size_t, size_t> gestureFramesOfRun(const std::vector<GestureTime>& tim
     return {least, most};
 }
 
+/// A design of one slider drawn as a native track bar (the host's parameter 0, at 0), exported into `folder`.
+std::string exportTrackBarDesign(TempFolder& folder)
+{
+    SliderPluginSpec track;
+    track.values = {{u"Appearance", u"0"}};
+    track.panelRect = CRect(10, 10, 210, 70);
+    track.panelWidth = 220;
+    track.panelHeight = 80;
+    return shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(track));
+}
+/// Its thumb at the bottom of the track (0).
+const CPoint kTrackBarThumbAtZero(28, 73);
+
 /// What the host read of a held parameter: after its write `held` while the hand held it (the hand's value
 /// `hand`), once it had heard the end edit (still the hand's), and after its write of 0.3 then (applied).
 void expectHeldThenApplied(const std::vector<float>& reads, float hand, const char* held,
@@ -388,13 +401,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     };
     // A slider drawn as a native track bar (the host's parameter 0, at 0): its wheel and the keys that move
     // its thumb (page up: a fifth of the range) make runs as a knob's do.
-    SliderPluginSpec trackSpec;
-    trackSpec.values = {{u"Appearance", u"0"}};
-    trackSpec.panelRect = CRect(10, 10, 210, 70);
-    trackSpec.panelWidth = 220;
-    trackSpec.panelHeight = 80;
-    const std::string track = shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(trackSpec));
-    const std::string thumb = gesturePoint(CPoint(28, 73));
+    const std::string track = exportTrackBarDesign(folder);
+    const std::string thumb = gesturePoint(kTrackBarThumbAtZero);
     const TouchCase cases[] = {
         {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
          "param", "baaae"},
@@ -883,14 +891,8 @@ TEST_F(EditorGestures,
     // up, goes on from 0 (a few hundredths, no jump from 0.5); the host's write after the release applies.
     // Answering at once, on its GUI thread or under its lock, idling the editor or not.
     TempFolder folder;
-    SliderPluginSpec track;
-    track.values = {{u"Appearance", u"0"}};
-    track.panelRect = CRect(10, 10, 210, 70);
-    track.panelWidth = 220;
-    track.panelHeight = 80;
-    const std::string slider = shelltest::exportDesignTo(folder, "Track", writeSliderPluginDesign(track));
-    // The thumb at the bottom of the track (0).
-    const CPoint thumb(28, 73);
+    const std::string slider = exportTrackBarDesign(folder);
+    const CPoint thumb = kTrackBarThumbAtZero;
     const std::string script = "wait 100\nmove " + gesturePoint(thumb) +
                                "\ndown 1\nawait heard beginEdit 0\nwait 300\nparam 0 0.5\nread param 0\n" +
                                gestureStep(thumb + CPoint(0, -2), 0) +
