@@ -123,13 +123,7 @@ void UserGesture::runOn(const void* target)
         return;
     }
     gesture.endRun();
-    Run run;
-    run.number = ++gesture.parts_;
-    run.target = target;
-    run.firstEvent = scope->moment_.event;
-    run.lag = std::numeric_limits<int64_t>::max();
-    gesture.timeRun(run, *scope);
-    gesture.run_ = run;
+    gesture.startRun(++gesture.parts_, target, *scope);
 }
 
 bool UserGesture::runsOn(const void* target)
@@ -146,13 +140,18 @@ const void* UserGesture::runTarget()
 
 void UserGesture::commitRests(uint64_t number)
 {
-    const Acting* acting = scope();
     if (run_ && run_->number != number) endRun();
+    startRun(number, nullptr, *scope());
+}
+
+void UserGesture::startRun(uint64_t number, const void* target, const Acting& scope)
+{
     Run run;
     run.number = number;
-    run.firstEvent = acting->moment_.event;
+    run.target = target;
+    run.firstEvent = scope.moment_.event;
     run.lag = std::numeric_limits<int64_t>::max();
-    timeRun(run, *acting);
+    timeRun(run, scope);
     run_ = run;
 }
 

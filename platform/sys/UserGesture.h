@@ -173,6 +173,9 @@ private:
     void endAction(const Acting& scope);
     /// The run goes on (or begins) with the action of `scope`.
     void timeRun(Run& run, const Acting& scope);
+    /// The run numbered `number` on `target` (null: a value a key committed) begins with the action of
+    /// `scope`.
+    void startRun(uint64_t number, const void* target, const Acting& scope);
     void commitRests(uint64_t number);
     void endRun();
     void endIfOver();
