@@ -704,16 +704,26 @@ void KsAudioMaster::DispatchBatch(my_input_stream& stream)
     }
 }
 
-void KsAudioMaster::ReleaseUndelivered()
+void KsAudioMaster::readWholeGuiQueue(interThreadQueUser& reader)
 {
     // No block runs: this thread may read the queue it writes. Messages still in the writer's
     // overflow are moved into the ring first.
-    UndeliveredReader reader;
     for (int round = 0; round < 1024 && !guiToDsp_.IsEmpty(); ++round)
     {
         guiToDsp_.Pump();
         guiToDsp_.ReadMessages(&reader);
     }
+}
+
+void KsAudioMaster::ReadWaitingMessages()
+{
+    readWholeGuiQueue(queueReader_);
+}
+
+void KsAudioMaster::ReleaseUndelivered()
+{
+    UndeliveredReader reader;
+    readWholeGuiQueue(reader);
 }
 
 void KsAudioMaster::ServiceMessageQueues()

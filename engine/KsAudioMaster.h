@@ -156,6 +156,10 @@ public:
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.
     void DeliverNotify(ug_base* module, int32_t code, int32_t value);
+    /// GUI side, no block running (the engine goes): dispatches what the GUI side sent that no block
+    /// has read yet, as the next block would have, so that what the engine answers (a copy made from
+    /// values it holds newer) is among what it leaves the GUI side.
+    void ReadWaitingMessages();
     /// GUI side, no block running (the engine goes): frees what the messages still unread hand over.
     void ReleaseUndelivered();
     /// Hands a text to the GUI side's message box.
@@ -292,6 +296,8 @@ private:
 
     interThreadQue guiToDsp_;
     QueueReader queueReader_;
+    /// Reads every message of the GUI-to-DSP queue with `reader`; no block running.
+    void readWholeGuiQueue(interThreadQueUser& reader);
     bool servesGuiEachBlock_ = false;
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;

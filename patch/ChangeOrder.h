@@ -110,6 +110,26 @@ struct GivenController
     std::atomic<ChangeStamp> stamp{0};
 };
 
+/// What the engine changed of a parameter's value itself (MIDI, a module's output, a copy of what it
+/// held), and how much of that the editor's side has heard: the engine raises `made` to the stamp of
+/// each such change of voice 0, the editor's side raises `heard` to the stamps of the engine's report
+/// once it has taken it (and the host's view has followed). While a change is unheard the two sides may
+/// hold different values, so a write of the value the editor's side holds is no "no change" then.
+/// Written on each side by one thread at a time, read from any thread.
+struct EngineChanges
+{
+    std::atomic<ChangeStamp> made{0};
+    std::atomic<ChangeStamp> heard{0};
+
+    /// Whether the engine made a change the editor's side has not heard of yet. Any thread; what the
+    /// editor's side did before it raised `heard` is seen after a false answer.
+    bool Unheard() const
+    {
+        const ChangeStamp engine = made.load(std::memory_order_acquire);
+        return engine > heard.load(std::memory_order_acquire);
+    }
+};
+
 /// A stamp cut to its low `bits` bits (to travel beside a value in one word) made whole again from a
 /// stamp taken no earlier than it and fewer than 2^bits stamps after it.
 inline ChangeStamp widenStamp(ChangeStamp reference, uint64_t low, int bits)

@@ -214,6 +214,11 @@ ks::ChangeStamp dsp_patch_parameter_base::takeStamp(ks::SampleTime at) const
     return manager ? manager->TakeChange(at) : 0;
 }
 
+void dsp_patch_parameter_base::noteMadeHere(ks::ChangeStamp stamp) const
+{
+    if (madeHere) ks::raiseStamp(madeHere->made, stamp);
+}
+
 void dsp_patch_parameter_base::TakeGivenController()
 {
     if (!given) return;
@@ -252,6 +257,7 @@ void dsp_patch_parameter_base::SetValueAndSend(ks::SampleTime time, int32_t voic
     const int32_t patch = GetEffectivePatch();
     const bool changed = SetValueRaw(data, size, voice);
     storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), stamp));
+    if (voice == 0) noteMadeHere(stamp);
     if (changed) SendValueToPlugs(time, voice);
     QueueGuiUpdate(false, voice);
 }
@@ -315,6 +321,7 @@ void dsp_patch_parameter_base::OnPinValueChanged(int32_t voice, UPlug* plug)
     SetFromPin(voice, plug);
     const int32_t patch = GetEffectivePatch();
     storage[voice]->SetStamp(patch, std::max(storage[voice]->GetStamp(patch), stamp));
+    if (voice == 0) noteMadeHere(stamp);
     QueueGuiUpdate(false, voice);
 }
 
@@ -646,7 +653,12 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
             s.SetStamp(patch, copy);
         }
     }
-    if (reported >= 0) QueueGuiUpdate(false, 0, reported);
+    if (reported >= 0)
+    {
+        // The editor's side holds its own value under the copy's stamp until it hears.
+        noteMadeHere(copy);
+        QueueGuiUpdate(false, 0, reported);
+    }
     if (current >= first && current <= end && s.GetStamp(current) == copy) UpdateOutputs(false, 0);
 }
 

@@ -209,6 +209,9 @@ public:
     /// Where the editor twin gives its controllers (null: no editor twin); not owned, it outlives the
     /// engine.
     const ks::GivenController* given = nullptr;
+    /// Where the editor twin hears which changes this one made of its own (null: no editor twin); not
+    /// owned, it outlives the engine.
+    ks::EngineChanges* madeHere = nullptr;
     /// The latest host change made off the editor's side that this twin has taken (SetNormalized).
     ks::ChangeStamp hostHandled = 0;
     /// The code the design gives the parameter: it alone chooses the setter output `ConnectPlugs`
@@ -242,6 +245,8 @@ private:
     /// A stamp for a change made on this side at `at` (by default at once); the engine then plays the
     /// program current in the order, from `at`.
     ks::ChangeStamp takeStamp(ks::SampleTime at = 0) const;
+    /// A change of voice 0's value made on this side by `stamp`, for the editor twin (madeHere).
+    void noteMadeHere(ks::ChangeStamp stamp) const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
     /// "pcpy": the editor side's copy of a program, from what this side holds when that is newer.

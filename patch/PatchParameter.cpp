@@ -806,6 +806,7 @@ void PatchParameter_base::ReadValues(my_input_stream& stream)
         if (size > 0) stream.Read(bytes.data(), size);
         applyingFromDsp_ = true;
         incomingStamp_ = stamp;
+        reportedStamp_ = std::max(reportedStamp_, stamp);
         SetFieldRaw(kFieldValue, bytes.data(), size, voice, patch);
         applyingFromDsp_ = false;
     }
@@ -828,11 +829,15 @@ void PatchParameter_base::OnDspMessage(int32_t msg_id, my_input_stream* stream)
     {
         noHostReport_ = stream->ReadByte() != 0;
         hostHandled_ = std::max(hostHandled_, ks::ChangeStamp(stream->ReadUInt64()));
+        reportedStamp_ = 0;
         ReadValues(*stream);
         noHostReport_ = false;
         // The host's view of the value follows once nothing of the host's is on its way any more,
         // also when the twin took no value of it.
         if (manager_) manager_->OnTwinReported(this);
+        // Every change the twin made before it wrote this report came before the newest value in it;
+        // what the host reads has followed them.
+        ks::raiseStamp(engineChanges_.heard, reportedStamp_);
     }
     else if (msg_id == kIdPpca)
     {
@@ -1500,6 +1505,7 @@ void PatchParameter_base::BuildDspTwin(dsp_patch_parameter_base* twin)
     twin->codeStamp = automationStamp_;
     twin->SetAutomationCode(automation_);
     twin->given = &given_;
+    twin->madeHere = &engineChanges_;
     twin->wiringCode = designAutomation_;
     if (!dspPlugs_.empty())
         twin->ConnectPlugs(dspPlugs_);

@@ -199,6 +199,8 @@ public:
     ks::ChangeStamp GetViewStamp() const;
     /// The latest change of the host's made off this side that the twin has taken.
     ks::ChangeStamp GetHostHandled() const { return hostHandled_; }
+    /// The changes the twin made of its own, and how far this side has heard of them. Any thread.
+    const ks::EngineChanges& GetEngineChanges() const { return engineChanges_; }
 
     // ---- Plain properties -------------------------------------------------------------------------
     const CString& GetName() const { return name_; }
@@ -260,6 +262,7 @@ protected:
     int32_t PatchOf(int32_t program) const { return IsSinglePatch() ? 0 : program; }
     bool applyingFromDsp_ = false;
     ks::ChangeStamp incomingStamp_ = 0; ///< of the twin's value being applied
+    ks::ChangeStamp reportedStamp_ = 0; ///< the newest of the twin's report being read
     /// Tells the manager when the patch is -1 or the effective one.
     void ReportIfCurrent(int32_t field, int32_t voice, const void* data, int32_t size, int32_t patch);
     void ReportToManager(int32_t field, int32_t voice, const void* data, int32_t size);
@@ -275,6 +278,7 @@ private:
     ks::ChangeStamp automationStamp_ = 0;
     ks::GivenController& given_ = ks::takeGivenControllerSlot(); // beside the other parameters'
     ks::ChangeStamp hostHandled_ = 0;
+    ks::EngineChanges engineChanges_;
     bool noHostReport_ = false;
     bool private_ = false;
     bool ignoreProgramChange_ = true;

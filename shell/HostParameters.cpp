@@ -96,6 +96,10 @@ void param_info_new::cacheGuiSide(float value)
 
 bool param_info_new::reads(float value, int32_t program) const
 {
+    // The engine changed the value itself (a controller, a module's output) and the GUI side has not
+    // heard of it yet: the engine may hold another value than the one the host reads, and a write of
+    // that one is a change. Asked first: once the GUI side has heard, the cached value has followed.
+    if (parameter_ && parameter_->GetEngineChanges().Unheard()) return false;
     const uint64_t cached = cached_.load(std::memory_order_acquire);
     if (floatOf(uint32_t(cached)) != value) return false;
     // The value the host read before a program change made off the GUI side, which the GUI side has not

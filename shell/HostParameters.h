@@ -35,8 +35,9 @@
 // when it is made (a program change made off the GUI side makes its program current at once). What the host
 // reads (the cached value, the current program) is the host's own change until the GUI side has heard that
 // the engine took it or holds a later change; from then on it follows the GUI side. A write of the value the
-// host reads is no change only where that is the parameter's value in the program current in the order: after
-// a program change the GUI side has not heard of yet, the host still reads the old program's value.
+// host reads is no change only where both sides hold it: that is the parameter's value in the program current
+// in the order (after a program change the GUI side has not heard of yet, the host still reads the old
+// program's value), and the engine made no change of it the GUI side has not heard of (a controller's).
 
 #include "engine/KsAudioMaster.h"
 #include "patch/ChangeOrder.h"
@@ -127,9 +128,10 @@ private:
     void cache(float value, int32_t program);
     /// GUI side: caches `value`, the parameter's value in the program the GUI side plays.
     void cacheGuiSide(float value);
-    /// Whether the host writing `value` changes nothing: it reads that value, and it is the parameter's
+    /// Whether the host writing `value` changes nothing: it reads that value, it is the parameter's
     /// value in `program`, the one current in the order of changes (in every program, for a parameter
-    /// that keeps one value). Any thread.
+    /// that keeps one value), and the engine holds it too (it made no change of its own the GUI side
+    /// has not heard of). Any thread.
     bool reads(float value, int32_t program) const;
     /// Any thread: the host's change made off the GUI side, stamped with `change` (taken now, with the
     /// program current then), for the engine and for what the host reads. A change still on its way

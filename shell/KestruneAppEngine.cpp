@@ -205,6 +205,10 @@ void CKestruneAppBase::ReportOutOfMemory()
 void CKestruneAppBase::CloseGraph()
 {
     ug_container* root = Graph();
+    // What the editor's side sent that no block has read yet is read by this engine, which holds the
+    // newest values (a copy takes those it holds newer than the editor's side knew); the engine built
+    // next starts from the editor's side.
+    if (master_) master_->ReadWaitingMessages();
     // What the modules said while they ran comes before what they say as they close.
     DeliverEngineReports();
     if (root && (root->flags & UGF_OPEN)) root->Close();

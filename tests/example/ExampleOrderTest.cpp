@@ -898,3 +898,122 @@ TEST_F(LastChangeWins, TheHostsWriteAfterAProgramChangeAppliesWhereItDiffersFrom
     }
 }
 } // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+struct WriteAfterControllerRow
+{
+    std::string name;
+    std::string changes;
+    std::string reference; // the same, the write made after another value the host wrote at its frame
+    std::string written;   // the host's last write, as getParameter and the display give it
+    float volts;           // the Cutoff's value the chunks hold then
+};
+} // namespace
+
+TEST_F(LastChangeWins, TheHostsWriteOfTheValueBeforeAControllerMovedItLandsFromEitherThread)
+{
+    // Offline renders: the run's seconds pass within a tick or two of the plug-in's. The Cutoff given
+    // controller 71 by a chunk, 0.8 in program 0 ("Init"), a note held from the first frame. CC 71 = 29
+    // at frame 2,000 moves the knob to 0.228; 1,000 frames later (or in the next block), before the
+    // editor's side has heard of it, the host writes 0.8, the value it read before the controller, from
+    // its audio thread or its control thread: the write lands. The same where the value was the host's
+    // own write, still on its way. getParameter, what the engine plays, both chunks and what is heard
+    // after it are those of the same run where the host wrote another value first at the write's frame,
+    // which lands on any code.
+    const std::string cutoff = orderIndex(u"Cutoff");
+    const int32_t cutoffHandle = exampleParameterHandle(u"Cutoff");
+    const std::string events = "0 90 2D 64\n2000 B0 47 1D\n";
+    const auto write = [&](int frame, const char* thread, const char* value)
+    { return std::to_string(frame) + " " + thread + " param " + cutoff + value + "\n"; };
+    const std::string eight = "0.8 \"8.00\"", three = "0.3 \"3.00\"";
+    const std::vector<WriteAfterControllerRow> rows = {
+        {"0.8 from the audio thread 1,000 frames after the controller", write(3000, "audio", "0.8"),
+         write(3000, "audio", "0.5") + write(3000, "audio", "0.8"), eight, 8.0f},
+        {"0.8 from the control thread 1,000 frames after the controller", write(3000, "control", "0.8"),
+         write(3000, "control", "0.5") + write(3000, "control", "0.8"), eight, 8.0f},
+        {"0.8 from the control thread in the block after the controller's", write(2048, "control", "0.8"),
+         write(2048, "control", "0.5") + write(2048, "control", "0.8"), eight, 8.0f},
+        {"0.3 from the audio thread, the controller, 0.3 again",
+         write(1000, "audio", "0.3") + write(3000, "audio", "0.3"),
+         write(1000, "audio", "0.3") + write(3000, "audio", "0.5") + write(3000, "audio", "0.3"), three,
+         3.0f},
+        {"0.3 from the control thread, the controller, 0.3 again from the audio thread",
+         write(1000, "control", "0.3") + write(3000, "audio", "0.3"),
+         write(1000, "control", "0.3") + write(3000, "audio", "0.5") + write(3000, "audio", "0.3"), three,
+         3.0f},
+    };
+    const std::string options =
+        "--load-chunk " + quoted(chunkGivingTheCutoff(automationCode(AutomationKind::CC, 71)));
+    int number = 0;
+    for (const WriteAfterControllerRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "write-after-controller" + std::to_string(++number);
+        const OrderRun written = render(name, events, row.changes, options);
+        const OrderRun reference = render(name + "-reference", events, row.reference, options);
+        expectFinalLines(written, {"final param " + cutoff + row.written});
+        expectRunsAgree(written, reference, 3000);
+        if (written.chunk.empty() || written.preset.empty()) continue;
+        EXPECT_EQ(chunkValue(written.chunk, cutoffHandle, 0), row.volts) << "the bank's Cutoff";
+        EXPECT_EQ(chunkValue(written.preset, cutoffHandle, 0), row.volts) << "the program's chunk's Cutoff";
+    }
+}
+} // namespace ks::test
+
+namespace ks::test
+{
+namespace
+{
+struct CopyAcrossResizeRow
+{
+    std::string name;
+    std::string changes;
+    std::string reference;        // the same, the resize made before the copy
+    std::vector<size_t> programs; // the programs that must hold the controller's value
+};
+} // namespace
+
+TEST_F(LastChangeWins, ACopyFollowedByANewRateOrBlockSizeWithinATickHoldsTheControllersValue)
+{
+    // Offline renders at 96 kHz in blocks of 32. The Cutoff given controller 71 by a chunk, 0.8 in
+    // program 0 ("Init"), a note held from the first frame. CC 71 = 29 at frame 4,000 moves it to 0.228;
+    // in the block after, before the editor's side has heard of it, the current program is copied (onto
+    // itself, or into program 3) and the host switches the plug-in off and on with a new rate and block
+    // size, or one of them: the engine is built anew. The copy holds the controller's value, and so
+    // does the program copied: getParameter, what the engine plays, both chunks and what is heard after
+    // are those of the same run with the resize made before the copy.
+    const std::string cutoff = orderIndex(u"Cutoff");
+    const int32_t cutoffHandle = exampleParameterHandle(u"Cutoff");
+    const std::string events = "0 90 2D 64\n4000 B0 47 1D\n";
+    const std::string both = "4032 suspend block 64 rate 44100\n", block = "4032 suspend block 64\n",
+                      rate = "4032 suspend rate 44100\n";
+    const std::string onto = "4032 control copy 0\n", into = "4032 control copy 3\n";
+    const std::vector<CopyAcrossResizeRow> rows = {
+        {"onto itself, then 44.1 kHz in blocks of 64", onto + both, both + onto, {0}},
+        {"into program 3, then 44.1 kHz in blocks of 64", into + both, both + into, {0, 3}},
+        {"onto itself, then blocks of 64", onto + block, block + onto, {0}},
+        {"into program 3, then 44.1 kHz", into + rate, rate + into, {0, 3}},
+    };
+    const std::string options = "--rate 96000 --block 32 --load-chunk " +
+                                quoted(chunkGivingTheCutoff(automationCode(AutomationKind::CC, 71)));
+    const float moved = 2.2834644f; // the volts of CC 71 = 29
+    int number = 0;
+    for (const CopyAcrossResizeRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const std::string name = "copy-across-resize" + std::to_string(++number);
+        const OrderRun copied = render(name, events, row.changes, options);
+        const OrderRun reference = render(name + "-reference", events, row.reference, options);
+        expectFinalLines(copied, {"final param " + cutoff + "0.22834644 \"2.28\""});
+        expectRunsAgree(copied, reference, 4032);
+        if (copied.chunk.empty() || copied.preset.empty()) continue;
+        for (const size_t program : row.programs)
+            EXPECT_NEAR(chunkValue(copied.chunk, cutoffHandle, program), moved, 1e-5f)
+                << "the bank's program " << program;
+        EXPECT_NEAR(chunkValue(copied.preset, cutoffHandle, 0), moved, 1e-5f) << "the program's chunk";
+    }
+}
+} // namespace ks::test
