@@ -563,15 +563,6 @@ ks::HandOverRelease handOverReleaseOf(int32_t msgId)
         if (e.id.load(std::memory_order_acquire) == msgId) return e.release.load(std::memory_order_acquire);
     return nullptr;
 }
-
-// Reads the messages the engine will never deliver and frees what they hand over.
-struct UndeliveredReader : interThreadQueUser
-{
-    void OnQueueMessage(int32_t, int32_t msgId, my_input_stream* stream) override
-    {
-        if (stream) ks::releaseUndelivered(msgId, *stream);
-    }
-};
 } // namespace
 
 void ks::registerHandOverMessage(int32_t msgId, HandOverRelease release)
@@ -704,8 +695,30 @@ void KsAudioMaster::DispatchBatch(my_input_stream& stream)
     }
 }
 
-void KsAudioMaster::readWholeGuiQueue(interThreadQueUser& reader)
+void KsAudioMaster::ReadLastMessages(LastMessageTaker take)
 {
+    // Each message the engine will never dispatch is offered to `take`; what those it leaves hand over
+    // is freed, a batch with the blocks its messages hold.
+    struct LastMessagesReader : interThreadQueUser
+    {
+        const KsAudioMaster& master;
+        LastMessageTaker take;
+        LastMessagesReader(const KsAudioMaster& m, LastMessageTaker t) : master(m), take(t) {}
+        bool taken(int32_t handle, int32_t msgId, my_input_stream& body) const
+        {
+            return take && take(master.FindMsgTarget(handle), msgId, body);
+        }
+        void OnQueueMessage(int32_t handle, int32_t msgId, my_input_stream* stream) override
+        {
+            if (!stream) return;
+            if (handle == kMasterHandle && msgId == ks::kMsgBatch)
+                ks::releaseUndeliveredBatch(ks::readAddress(*stream),
+                                            [this](int32_t h, int32_t id, my_input_stream& body)
+                                            { return taken(h, id, body); });
+            else if (!taken(handle, msgId, *stream))
+                ks::releaseUndelivered(msgId, *stream);
+        }
+    } reader(*this, take);
     // No block runs: this thread may read the queue it writes. Messages still in the writer's
     // overflow are moved into the ring first.
     for (int round = 0; round < 1024 && !guiToDsp_.IsEmpty(); ++round)
@@ -713,17 +726,6 @@ void KsAudioMaster::readWholeGuiQueue(interThreadQueUser& reader)
         guiToDsp_.Pump();
         guiToDsp_.ReadMessages(&reader);
     }
-}
-
-void KsAudioMaster::ReadWaitingMessages()
-{
-    readWholeGuiQueue(queueReader_);
-}
-
-void KsAudioMaster::ReleaseUndelivered()
-{
-    UndeliveredReader reader;
-    readWholeGuiQueue(reader);
 }
 
 void KsAudioMaster::ServiceMessageQueues()

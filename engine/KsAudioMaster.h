@@ -156,12 +156,15 @@ public:
     /// Delivers a notification from the GUI side: at once when the engine is not running, else as
     /// a UET_UI_NOTIFY event at the run end.
     void DeliverNotify(ug_base* module, int32_t code, int32_t value);
-    /// GUI side, no block running (the engine goes): dispatches what the GUI side sent that no block
-    /// has read yet, as the next block would have, so that what the engine answers (a copy made from
-    /// values it holds newer) is among what it leaves the GUI side.
-    void ReadWaitingMessages();
+    /// What a receiver does with a message the GUI side sent that the engine goes without reading:
+    /// true when it took the message (and what it hands over), else what it hands over is freed.
+    using LastMessageTaker = bool (*)(dsp_msg_target* receiver, int32_t msgId, my_input_stream& body);
+    /// GUI side, no block running (the engine goes): hands each message no block has read yet (a
+    /// batch's one by one) with its receiver (null: none) to `take` (null: takes none), and frees what
+    /// those it leaves hand over. Nothing of the engine runs but what `take` does.
+    void ReadLastMessages(LastMessageTaker take);
     /// GUI side, no block running (the engine goes): frees what the messages still unread hand over.
-    void ReleaseUndelivered();
+    void ReleaseUndelivered() { ReadLastMessages(nullptr); }
     /// Hands a text to the GUI side's message box.
     void PostMessageBox(const CString& text, unsigned flags);
     /// Sets the check and halt flags after a module reported a problem.
@@ -296,8 +299,6 @@ private:
 
     interThreadQue guiToDsp_;
     QueueReader queueReader_;
-    /// Reads every message of the GUI-to-DSP queue with `reader`; no block running.
-    void readWholeGuiQueue(interThreadQueUser& reader);
     bool servesGuiEachBlock_ = false;
     ks::HostTimeInfo timeInfo_;
     ks::Random15 random_;

@@ -36,25 +36,26 @@ bool releaseHeld(int32_t msgId, my_input_stream& body)
     return true;
 }
 
-// A batch that never reached the engine: what its messages hand over is freed with it.
-void releaseUndeliveredBatch(int32_t, my_input_stream& body)
+const bool batchReleaseRegistered = []
 {
-    auto* bytes = static_cast<std::vector<uint8_t>*>(readAddress(body));
+    registerHandOverMessage(kMsgBatch, [](int32_t, my_input_stream& body)
+                            { releaseUndeliveredBatch(readAddress(body)); });
+    return true;
+}();
+} // namespace
+
+void releaseUndeliveredBatch(void* address, const BatchedTaker& taken)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(address);
     if (!bytes) return;
     forEachBatchedMessage(bytes,
-                          [](int32_t, int32_t id, my_input_stream& message)
+                          [&](int32_t handle, int32_t id, my_input_stream& message)
                           {
+                              if (taken && taken(handle, id, message)) return;
                               if (!releaseHeld(id, message)) releaseUndelivered(id, message);
                           });
     delete bytes;
 }
-
-const bool batchReleaseRegistered = []
-{
-    registerHandOverMessage(kMsgBatch, &releaseUndeliveredBatch);
-    return true;
-}();
-} // namespace
 
 bool MessageBatch::Write(int32_t count, const void* data)
 {

@@ -22,6 +22,7 @@
 #include "engine/QueBase.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class interThreadQue;
@@ -63,6 +64,13 @@ template <class Dispatch> void forEachBatchedMessage(const void* address, Dispat
 
 /// GUI side: frees a batch the engine has read, with the blocks its messages hold.
 void freeBatch(void* address);
+
+/// Takes a batched message (handle, id, body) the engine never read: true when it took the message and
+/// what it hands over or holds.
+using BatchedTaker = std::function<bool(int32_t, int32_t, my_input_stream&)>;
+/// GUI side: frees a batch the engine never read, with what its messages hand over and the blocks they
+/// hold, but for the messages `taken` takes first, in order.
+void releaseUndeliveredBatch(void* address, const BatchedTaker& taken = {});
 
 /// Frees a block a batched message holds. GUI side.
 using BatchHeldRelease = void (*)(void* block);

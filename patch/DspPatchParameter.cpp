@@ -548,7 +548,14 @@ void dsp_patch_parameter_base::takeValue(my_input_stream& stream)
     if (taken && patch == GetEffectivePatch()) UpdateOutputs(patchChange, voice);
 }
 
-void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
+bool dsp_patch_parameter_base::TakeAsTheEngineGoes(int32_t msgId, my_input_stream& body)
+{
+    if (msgId != ks::kMsgCopyValue) return false;
+    takeCopy(body, false);
+    return true;
+}
+
+void dsp_patch_parameter_base::takeCopy(my_input_stream& stream, bool sounds)
 {
     // The fixed part in one read (each stamp as two words, the low half first).
     uint8_t head[28] = {};
@@ -659,7 +666,7 @@ void dsp_patch_parameter_base::takeCopy(my_input_stream& stream)
         noteMadeHere(copy);
         QueueGuiUpdate(false, 0, reported);
     }
-    if (current >= first && current <= end && s.GetStamp(current) == copy) UpdateOutputs(false, 0);
+    if (sounds && current >= first && current <= end && s.GetStamp(current) == copy) UpdateOutputs(false, 0);
 }
 
 void dsp_patch_parameter_base::takeStorage(my_input_stream& stream)

@@ -119,6 +119,12 @@ public:
     virtual float ValueAsFloat(int32_t voice) const { return 0.0f; }
 
     void OnQueueMessage(int32_t msgId, my_input_stream* stream) override;
+    /// The engine goes without having read this message of the editor twin's: a copy of a program
+    /// ("pcpy") is still taken into the storage, not sent on (no block plays after it), so that what it
+    /// copies of the values held here newer than the editor twin knew reaches it with the engine's last
+    /// reports. True when taken; other messages are left (the next engine starts from the editor's side).
+    /// Off the audio thread, no block running.
+    bool TakeAsTheEngineGoes(int32_t msgId, my_input_stream& body);
     /// A bank's message ("pbnk"): the holder, both storages, the value that will sound and the way to
     /// the module it goes to, a link a stage; a copy's ("pcpy"): the values and stamps it writes and
     /// that way.
@@ -249,8 +255,9 @@ private:
     void noteMadeHere(ks::ChangeStamp stamp) const;
     /// "ppch": a value made off the audio thread takes the place of the stored one.
     void takeValue(my_input_stream& stream);
-    /// "pcpy": the editor side's copy of a program, from what this side holds when that is newer.
-    void takeCopy(my_input_stream& stream);
+    /// "pcpy": the editor side's copy of a program, from what this side holds when that is newer; the
+    /// modules hear of the program that plays unless the engine goes (`sounds` false).
+    void takeCopy(my_input_stream& stream, bool sounds = true);
     /// "pstg": a whole new storage (another patch count) takes the place of the old one.
     void takeStorage(my_input_stream& stream);
     /// "pbnk": a bank of voice 0's values, taken whole or where newer.

@@ -13,6 +13,7 @@
 #include "engine/KsException.h"
 #include "engine/ug_container.h"
 #include "patch/CPatchManager.h"
+#include "patch/DspPatchParameter.h"
 #include "platform/afx/MessageService.h"
 #include "shell/AppEngineHost.h"
 #include "shell/KestruneApp.h"
@@ -205,10 +206,16 @@ void CKestruneAppBase::ReportOutOfMemory()
 void CKestruneAppBase::CloseGraph()
 {
     ug_container* root = Graph();
-    // What the editor's side sent that no block has read yet is read by this engine, which holds the
-    // newest values (a copy takes those it holds newer than the editor's side knew); the engine built
-    // next starts from the editor's side.
-    if (master_) master_->ReadWaitingMessages();
+    // What the editor's side sent that no block has read yet goes with this engine, but for its copies
+    // of programs: the twins hold the newest values, and a copy takes those they hold newer than the
+    // editor's side knew, which hears of them below. The engine built next starts from the editor's side.
+    if (master_)
+        master_->ReadLastMessages(
+            [](dsp_msg_target* receiver, int32_t msgId, my_input_stream& body)
+            {
+                auto* twin = dynamic_cast<dsp_patch_parameter_base*>(receiver);
+                return twin && twin->TakeAsTheEngineGoes(msgId, body);
+            });
     // What the modules said while they ran comes before what they say as they close.
     DeliverEngineReports();
     if (root && (root->flags & UGF_OPEN)) root->Close();

@@ -337,7 +337,9 @@ private:
             // read and its call (the plug-in's tick follows its editor's side): the plug-in says what
             // it took where it can.
             if (!again)
-                made.value = a.readBack ? plugin_.getParameter(a.index) : std::clamp(a.value, 0.0f, 1.0f);
+                made.value = a.readAtSettle ? settledRead(a.index)
+                             : a.readBack   ? plugin_.getParameter(a.index)
+                                            : std::clamp(a.value, 0.0f, 1.0f);
             const float value = made.value;
             if (a.lastWord) lastWords_[a.index] = value;
             if (again && !made.took) break;
@@ -375,8 +377,13 @@ private:
             if (!made.chunk.empty()) plugin_.setChunk(made.chunk, made.preset);
             break;
         case HostAction::copyProgram:
+        {
+            // Made again where both sides have heard of every change: what the copy must hold.
+            int64_t blocks = 0;
+            if (again && a.settleWhenAgain && !settle(blocks)) break;
             plugin_.dispatch(effCopyProgram, a.index);
             break;
+        }
         case HostAction::takeAside:
             if (again) break;
             aside_ = plugin_.getChunk(false);
@@ -390,7 +397,14 @@ private:
             if (!made.chunk.empty()) plugin_.setChunk(made.chunk, made.preset);
             break;
         case HostAction::settle:
-            break; // the audio thread's (settle)
+            // The audio thread has waited (settle); the host reads what the knobs hold now.
+            if (!again)
+            {
+                settledReads_.resize(size_t(std::max(plugin_.effect()->numParams, 0)));
+                for (size_t i = 0; i < settledReads_.size(); ++i)
+                    settledReads_[i] = plugin_.getParameter(int32_t(i));
+            }
+            break;
         case HostAction::restart:
             plugin_.suspend();
             handler_.sampleRate = a.rate;
@@ -619,14 +633,14 @@ private:
         };
         for (int32_t i = 0; i < count; ++i)
             if (host[size_t(i)] != sound[size_t(i)]) return wrong(i, "");
-        // What the host wrote last, after the program change that ended the run, holds: the plug-in took
-        // it, or it was the value of that program already.
+        // What the host wrote last, after the program change or the controllers that ended the run, holds:
+        // the plug-in took it, or both sides held that value already.
         for (const auto& [i, value] : lastWords_)
             if (i >= 0 && i < count && host[size_t(i)] != value)
             {
                 char written[96];
-                std::snprintf(written, sizeof written,
-                              ", but the host wrote %.9g last, after the program change", double(value));
+                std::snprintf(written, sizeof written, ", but the host wrote %.9g last, at the run's end",
+                              double(value));
                 return wrong(i, written);
             }
     }
@@ -653,6 +667,12 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    /// What the host read of parameter `index` when the plug-in had settled last (0 before).
+    float settledRead(int32_t index) const
+    {
+        return index >= 0 && size_t(index) < settledReads_.size() ? settledReads_[size_t(index)] : 0.0f;
     }
 
     /// The parameter's name, read on the control thread.
@@ -692,6 +712,8 @@ private:
     size_t madeCount_ = 0;
     /// The values the host wrote last (HostAction::lastWord), by parameter.
     std::map<int32_t, float> lastWords_;
+    /// What the host read of every parameter when the plug-in had settled last (HostAction::settle).
+    std::vector<float> settledReads_;
 };
 
 /// An instance opened, given the plan's rate and block size and resumed.

@@ -16,14 +16,17 @@
 // every call a key is held down through. Then blocks of silence until the plug-in says it has settled
 // (shell/SoundState.h; 60 seconds at most), and what the host reads must be what sounds: getProgram the
 // program the engine plays, every getParameter exactly the value it plays (what its modules were given
-// last), and a parameter the host wrote last after the program change that ended the run the value it
-// wrote. Plug-ins that do not say what their engine plays (not of this system) are not judged so.
+// last), and a parameter the host wrote last after the program change or the controllers that ended the
+// run the value it wrote. Plug-ins that do not say what their engine plays (not of this system) are not
+// judged so.
 //
 // An ordered plan (RandomPlan.h) is then played again by a new instance with the same changes made
 // from one thread in the order they were made: the audio thread makes every change of the host's
 // between its calls (a restart still by the control thread while it waits), the MIDI as before; a
 // setParameter the plug-in took as no change (the host read that value just before) is left out, a
-// chunk (a variant of a bank too) is set as it was given, and a program is copied again. Both settled, the
+// chunk (a variant of a bank too) is set as it was given, and a program is copied again (one the host copied
+// within a tick of a controller's moves, once the plug-in has settled: the copy holds the engine's newest
+// values however soon after them it was made). Both settled, the
 // whole bank must be the same: the bank's chunk byte for byte (every program's name and values, every
 // controller) and, program by program, every getParameter.
 

@@ -625,6 +625,14 @@ void giveAKnobTheController(PlanRandom& r, double takeAt, double giveAt, int con
     drawn.push_back(actionAt(giveAt, give));
 }
 
+/// A move of `controller` (drawRecallController's) on `channel` at `at`, to any value.
+Happening controllerMove(PlanRandom& r, double at, int channel, int controller)
+{
+    if (controller < 0)
+        return midiAt(at, uint8_t(0xE0 | channel), int(r.between(0, 127)), int(r.between(0, 127)));
+    return midiAt(at, uint8_t(0xB0 | channel), controller, int(r.between(0, 127)));
+}
+
 /// From `at` on `channel`, one to three moves of `controller` (drawRecallController's) and a program
 /// change, in either order, a few frames apart or on one frame: a controller keyboard recalling a
 /// preset sends both within one block. The program change comes after every move with the chance
@@ -641,11 +649,8 @@ void recallAPreset(PlanRandom& r, double at, int channel, int controller, const 
         if (m == programAt)
             drawn.push_back(
                 midiAt(at, uint8_t(0xC0 | channel), int(r.between(0, std::max(target.programs, 1) - 1)), 0));
-        else if (controller < 0)
-            drawn.push_back(
-                midiAt(at, uint8_t(0xE0 | channel), int(r.between(0, 127)), int(r.between(0, 127))));
         else
-            drawn.push_back(midiAt(at, uint8_t(0xB0 | channel), controller, int(r.between(0, 127))));
+            drawn.push_back(controllerMove(r, at, channel, controller));
     }
 }
 
@@ -733,6 +738,66 @@ std::vector<Happening> drawEndingWrites(uint64_t seed, double seconds, const Pla
     return drawn;
 }
 
+/// After the musician has let go, now and then (drawn by a generator of its own, where drawEndingWrites drew
+/// nothing) the host gives a knob a controller (or learn: a chunk taken and set again) and waits until the
+/// plug-in has settled, reading every parameter; the musician moves that controller one to three times; and
+/// within a tick the host writes what it read before the controller moved the knob (as a lane that sends a
+/// point only where it changes), of one to three parameters or of every one, each its last word (from the
+/// main thread in an ordered plan, else from the audio thread), or copies the current program (onto itself or
+/// into another) and switches the plug-in off and on with a new rate and block size (the engine is built
+/// anew).
+std::vector<Happening> drawAfterControllers(uint64_t seed, double seconds, const PlanTarget& target,
+                                            bool ordered)
+{
+    PlanRandom r(seed ^ 0x6B6E6F62736D6F76ull);
+    std::vector<Happening> drawn;
+    if (!r.chance(0.25) || target.parameters <= 0) return drawn;
+    const int channel = r.chance(0.7) ? 0 : int(r.between(0, 15));
+    const int controller = drawRecallController(r);
+    giveAKnobTheController(r, seconds, seconds, controller, true, drawn);
+    HostAction settle;
+    settle.kind = HostAction::settle;
+    drawn.push_back(actionAt(seconds, settle));
+    double at = seconds + r.unit() * 0.005;
+    for (int64_t n = r.between(1, 3); n > 0; --n, at += r.unit() * 0.0005)
+        drawn.push_back(controllerMove(r, at, channel, controller));
+    // Made before the call after the moves' (the control thread's in an ordered plan while it runs).
+    if (r.chance(0.5))
+    {
+        const bool mainThread = ordered && r.chance(0.75);
+        std::vector<int32_t> written;
+        if (r.chance(0.5))
+            for (int32_t i = 0; i < target.parameters; ++i)
+                written.push_back(i);
+        for (int64_t n = written.empty() ? r.between(1, 3) : 0; n > 0; --n)
+            if (const auto i = int32_t(r.between(0, target.parameters - 1));
+                std::find(written.begin(), written.end(), i) == written.end())
+                written.push_back(i);
+        for (const int32_t i : written)
+        {
+            HostAction write;
+            write.kind = HostAction::setParameter;
+            write.whileProcessing = mainThread;
+            write.index = i;
+            write.readAtSettle = true;
+            write.lastWord = true;
+            drawn.push_back(actionAt(seconds, write));
+        }
+        return drawn;
+    }
+    HostAction copy;
+    copy.kind = HostAction::copyProgram;
+    copy.index = int32_t(r.between(0, std::max(target.programs, 1) - 1));
+    copy.settleWhenAgain = true;
+    drawn.push_back(actionAt(seconds, copy));
+    HostAction restart;
+    restart.kind = HostAction::restart;
+    restart.rate = kPlanRates[size_t(r.between(0, kPlanRates.size() - 1))];
+    restart.block = std::max(drawBlock(r), 16);
+    drawn.push_back(actionAt(seconds, restart));
+    return drawn;
+}
+
 /// Whether a key struck at least `settle` frames before the call (at frame `position` of its stretch)
 /// stays down through it, and the keys down after it in `down`. Conservative: a key let go on any
 /// channel, or struck again, counts as let go on every channel; All Notes Off and All Sound Off on
@@ -808,8 +873,11 @@ Plan makePlan(uint64_t seed, const PlanTarget& target)
     }
     // After everything else (the musician's letting go at the end included), when no flood comes then.
     if (!flood.pastTheCall)
-        for (const Happening& h : drawEndingWrites(seed, seconds, target, plan.ordered))
-            happenings.push_back(h);
+    {
+        std::vector<Happening> ending = drawEndingWrites(seed, seconds, target, plan.ordered);
+        if (ending.empty()) ending = drawAfterControllers(seed, seconds, target, plan.ordered);
+        happenings.insert(happenings.end(), ending.begin(), ending.end());
+    }
 
     // Cut the run into calls. Times in seconds become frames at the rate of the stretch they fall in
     // (a restart starts a stretch at a new rate).
@@ -940,7 +1008,9 @@ std::string actionText(const HostAction& a)
     switch (a.kind)
     {
     case HostAction::setParameter:
-        if (a.readBack)
+        if (a.readAtSettle)
+            std::snprintf(text, sizeof text, "param %d, the value it read when the plug-in settled", a.index);
+        else if (a.readBack)
             std::snprintf(text, sizeof text, "param %d, the value it reads", a.index);
         else
             std::snprintf(text, sizeof text, "param %d %.6g", a.index, double(a.value));
@@ -963,7 +1033,8 @@ std::string actionText(const HostAction& a)
         std::snprintf(text, sizeof text, "restart rate %.0f block %d", double(a.rate), a.block);
         break;
     case HostAction::copyProgram:
-        std::snprintf(text, sizeof text, "copy into program %d", a.index);
+        std::snprintf(text, sizeof text, "copy into program %d%s", a.index,
+                      a.settleWhenAgain ? " (made again once settled)" : "");
         break;
     case HostAction::takeAside:
         std::snprintf(text, sizeof text, "take bank chunk aside");
@@ -1035,7 +1106,7 @@ void writeHostScripts(const Plan& plan, std::string& events, std::string& change
             {
                 // Each from the thread the plan makes it on.
                 const char* thread = actions == &c.before ? "audio" : "control";
-                if (a.kind == HostAction::setParameter && a.readBack)
+                if (a.kind == HostAction::setParameter && (a.readBack || a.readAtSettle))
                     continue;
                 else if (a.kind == HostAction::setParameter)
                     std::snprintf(text, sizeof text, "%lld %s param %d %.6g\n",

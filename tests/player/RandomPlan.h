@@ -25,7 +25,10 @@
 // waits after that until the plug-in has settled, changes the program (from its audio thread, or the musician
 // by MIDI) and within a tick writes parameters from its main thread (or its audio thread), mostly the values
 // it reads then, which may still be the old program's: the last word on them, which the host must read at the
-// end.
+// end. Or (where it does not) the host gives a knob a controller and waits until the plug-in has settled, the
+// musician moves that controller, and within a tick the host writes the values it read before the controller
+// moved the knob (its last word) or copies the current program and switches the plug-in off and on with a new
+// rate and block size.
 //
 // Most plans are ordered: the control thread acts only while a call without MIDI runs (its actions
 // wait for one), so that the order in which its changes and the MIDI were made is known and the run
@@ -93,9 +96,16 @@ struct HostAction
     /// setParameter: the value written is the one the host reads just before (as an automation lane
     /// writes what it holds), not `value`.
     bool readBack = false;
+    /// setParameter: the value written is the one the host read when the plug-in had settled last
+    /// (HostAction::settle), before what moved the parameter since (a lane that holds the value a knob
+    /// had before a controller moved it), not `value`.
+    bool readAtSettle = false;
     /// setParameter: nothing after it in the run moves the parameter: the host reads at the end the
     /// value it wrote (the plug-in took it, or it was the value of the program current already).
     bool lastWord = false;
+    /// copyProgram: made again from one thread only once the plug-in has settled (both sides have heard
+    /// of every change): a copy holds the engine's newest values however soon after them it is made.
+    bool settleWhenAgain = false;
     static constexpr int32_t kSameControllers = INT32_MIN;
 };
 
@@ -156,8 +166,8 @@ std::string describePlan(const Plan& plan);
 /// shrinking a failure by hand: the events at their frames from the start, the parameter and program
 /// changes and the copies of programs before the block that holds them, each from the thread the plan
 /// makes it on (kshost makes them between blocks, the control thread's while the audio thread waits),
-/// and the frames of every call, comma-separated. Restarts, chunks and writes of what the host reads
-/// have no script line: they are left out, and the frames after a restart count on at its new rate. Events
-/// handed to a call past its end are written at the frames they play at, "handed" to that call.
+/// and the frames of every call, comma-separated. Restarts, chunks and writes of what the host reads (or
+/// read) have no script line: they are left out, and the frames after a restart count on at its new rate.
+/// Events handed to a call past its end are written at the frames they play at, "handed" to that call.
 void writeHostScripts(const Plan& plan, std::string& events, std::string& changes, std::string& calls);
 } // namespace ksplay
