@@ -171,6 +171,19 @@ protected:
         return run;
     }
 
+    /// An offline render of `changes` (NAME) against one of `reference` (NAME-reference), of the same
+    /// events and options: the first gives the final `line`, and the two agree (expectRunsAgree, the
+    /// renders from `renderFrom`). The first.
+    static OrderRun renderAgainst(const std::string& name, const std::string& events,
+                                  const std::string& changes, const std::string& reference,
+                                  const std::string& options, const std::string& line, int renderFrom)
+    {
+        OrderRun run = render(name, events, changes, options);
+        expectFinalLines(run, {line});
+        expectRunsAgree(run, render(name + "-reference", events, reference, options), renderFrom);
+        return run;
+    }
+
     /// The chunks the example gives before anything changed (a bank's, and a program's of `program`).
     static void ownChunks(std::vector<uint8_t>& bank, std::vector<uint8_t>& preset, int program = 0)
     {
@@ -951,11 +964,9 @@ TEST_F(LastChangeWins, TheHostsWriteOfTheValueBeforeAControllerMovedItLandsFromE
     for (const WriteAfterControllerRow& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const std::string name = "write-after-controller" + std::to_string(++number);
-        const OrderRun written = render(name, events, row.changes, options);
-        const OrderRun reference = render(name + "-reference", events, row.reference, options);
-        expectFinalLines(written, {"final param " + cutoff + row.written});
-        expectRunsAgree(written, reference, 3000);
+        const OrderRun written =
+            renderAgainst("write-after-controller" + std::to_string(++number), events, row.changes,
+                          row.reference, options, "final param " + cutoff + row.written, 3000);
         if (written.chunk.empty() || written.preset.empty()) continue;
         EXPECT_EQ(chunkValue(written.chunk, cutoffHandle, 0), row.volts) << "the bank's Cutoff";
         EXPECT_EQ(chunkValue(written.preset, cutoffHandle, 0), row.volts) << "the program's chunk's Cutoff";
@@ -1004,11 +1015,9 @@ TEST_F(LastChangeWins, ACopyFollowedByANewRateOrBlockSizeWithinATickHoldsTheCont
     for (const CopyAcrossResizeRow& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const std::string name = "copy-across-resize" + std::to_string(++number);
-        const OrderRun copied = render(name, events, row.changes, options);
-        const OrderRun reference = render(name + "-reference", events, row.reference, options);
-        expectFinalLines(copied, {"final param " + cutoff + "0.22834644 \"2.28\""});
-        expectRunsAgree(copied, reference, 4032);
+        const OrderRun copied =
+            renderAgainst("copy-across-resize" + std::to_string(++number), events, row.changes, row.reference,
+                          options, "final param " + cutoff + "0.22834644 \"2.28\"", 4032);
         if (copied.chunk.empty() || copied.preset.empty()) continue;
         for (const size_t program : row.programs)
             EXPECT_NEAR(chunkValue(copied.chunk, cutoffHandle, program), moved, 1e-5f)
