@@ -114,8 +114,8 @@ struct GivenController
 /// held), and how much of that the editor's side has heard: the engine raises `made` to the stamp of
 /// each such change of voice 0, the editor's side raises `heard` to the stamps of the engine's report
 /// once it has taken it (and the host's view has followed). While a change is unheard the two sides may
-/// hold different values, so a write of the value the editor's side holds is no "no change" then.
-/// Written on each side by one thread at a time, read from any thread.
+/// hold different values: the host writing the value the editor's side holds changes something then.
+/// Raised from any thread, read from any thread.
 struct EngineChanges
 {
     std::atomic<ChangeStamp> made{0};
