@@ -992,21 +992,26 @@ TEST_F(LastChangeWins, ACopyFollowedByANewRateOrBlockSizeWithinATickHoldsTheCont
     // Offline renders at 96 kHz in blocks of 32. The Cutoff given controller 71 by a chunk, 0.8 in
     // program 0 ("Init"), a note held from the first frame. CC 71 = 29 at frame 4,000 moves it to 0.228;
     // in the block after, before the editor's side has heard of it, the current program is copied (onto
-    // itself, or into program 3) and the host switches the plug-in off and on with a new rate and block
-    // size, or one of them: the engine is built anew. The copy holds the controller's value, and so
-    // does the program copied: getParameter, what the engine plays, both chunks and what is heard after
-    // are those of the same run with the resize made before the copy.
+    // itself, or into program 3, which the host may choose then) and the host switches the plug-in off
+    // and on with a new rate and block size, or one of them: the engine is built anew. The copy holds the
+    // controller's value, and so does the program copied: getParameter, what the engine plays, both chunks
+    // and what is heard after are those of the same run with the resize made before the copy.
     const std::string cutoff = orderIndex(u"Cutoff");
     const int32_t cutoffHandle = exampleParameterHandle(u"Cutoff");
     const std::string events = "0 90 2D 64\n4000 B0 47 1D\n";
     const std::string both = "4032 suspend block 64 rate 44100\n", block = "4032 suspend block 64\n",
                       rate = "4032 suspend rate 44100\n";
-    const std::string onto = "4032 control copy 0\n", into = "4032 control copy 3\n";
+    const std::string onto = "4032 control copy 0\n", into = "4032 control copy 3\n",
+                      choose = "4032 control program 3\n";
     const std::vector<CopyAcrossResizeRow> rows = {
         {"onto itself, then 44.1 kHz in blocks of 64", onto + both, both + onto, {0}},
         {"into program 3, then 44.1 kHz in blocks of 64", into + both, both + into, {0, 3}},
         {"onto itself, then blocks of 64", onto + block, block + onto, {0}},
         {"into program 3, then 44.1 kHz", into + rate, rate + into, {0, 3}},
+        {"into program 3, program 3 chosen, then 44.1 kHz in blocks of 64",
+         into + choose + both,
+         both + into + choose,
+         {0, 3}},
     };
     const std::string options = "--rate 96000 --block 32 --load-chunk " +
                                 quoted(chunkGivingTheCutoff(automationCode(AutomationKind::CC, 71)));
