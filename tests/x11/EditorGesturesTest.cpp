@@ -1024,3 +1024,37 @@ TEST_F(InstanceLocks, TwoInstancesOfOneDesignLockedEachOnItsOwnHearNoCallOfOneIn
                 << run.output;
     }
 }
+
+TEST_F(EditorGestures,
+       InsideABeginEditTheTextTellsTheValueReadThereAndAReadThatSendsTheEndEditAnswersTheHostsWrite)
+{
+    // The session: a notch up over Cutoff (the host's parameter 1, at 0.80, "8.00"). Inside the begin
+    // edit the host reads 0.80 and its text, "8.00", not the notch's 8.10. The host does not idle the editor
+    // and reads Cutoff from its GUI thread every 50 ms for two seconds: the end edit goes out at the end of
+    // such a read (the host's GUI thread makes no other call), the host, its Touch lane taking over again,
+    // writes 0.25 on hearing it, and that read answers 0.25, as every read after it.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    std::string script = "idle off\nwait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                         "\nat endEdit 1 param 1 0.25\nwheel up\n";
+    for (int i = 0; i < 40; ++i)
+        script += "read param 1\nwait 50\n";
+    const ToolRun run = gestureRun(folder, example.library, "--callbacks any", script + "stop\n");
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_EQ(gestureCalls(lines, 1), "bae") << run.output;
+    const std::vector<std::string> begun = linesStarting(run.output, {"beginEdit 1 "});
+    ASSERT_EQ(begun.size(), 1u) << run.output;
+    EXPECT_EQ(begun[0].rfind("beginEdit 1 0.8 \"8.00\" ", 0), 0u) << run.output;
+    const size_t heard = gestureLineAt(run.output, "host made inside endEdit 1 ");
+    ASSERT_NE(heard, std::string::npos) << run.output;
+    // Every read once the host has heard the end edit answers its write.
+    const std::vector<float> after = gestureReads(linesOf(run.output.substr(heard)), 1);
+    ASSERT_FALSE(after.empty()) << run.output;
+    for (const float read : after)
+        EXPECT_EQ(read, 0.25f) << run.output;
+    if (linesStarting(run.output, {"endEdit 1 control"}).empty())
+        GTEST_SKIP()
+            << "the end edit went out on the plug-in's own thread, not inside a read: the machine was "
+               "too slow for the reads to keep the host's GUI thread busy";
+}
