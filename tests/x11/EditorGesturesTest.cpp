@@ -33,6 +33,7 @@
 #include <vector>
 
 // Xlib's macros clash with other headers: included last.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -1057,4 +1058,53 @@ TEST_F(EditorGestures,
         GTEST_SKIP()
             << "the end edit went out on the plug-in's own thread, not inside a read: the machine was "
                "too slow for the reads to keep the host's GUI thread busy";
+}
+
+TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandRestsAfterItsRelease)
+{
+    // The session on an X server with its stock repeat (a 660 ms delay, 25 repeats a second, pinned
+    // here): Cutoff (the host's parameter 1, at 0.80) clicked, then its up arrow held 1.5 s and let go. The
+    // host hears the click's frame, then one touch for the whole hold: begin edit, a step for the press and
+    // each repeat, and the end edit once the hand has rested after the release, not while the key is down.
+    // The same on a slider drawn as a native track bar (the host's parameter 0, at 0), its thumb stepped by
+    // a key held. Answering on its GUI thread and idling the editor, or under its lock and not idling it.
+    XkbSetAutoRepeatRate(test, XkbUseCoreKbd, 660, 40);
+    XAutoRepeatOn(test);
+    XSync(test, False);
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string track = exportTrackBarDesign(folder);
+    struct HeldCase
+    {
+        const char* what;
+        const std::string* library;
+        CPoint at;
+        const char* key;
+        int index;
+    };
+    const HeldCase cases[] = {{"Cutoff's up arrow", &example.library, exampleKnobPoint(0), "Up", 1},
+                              {"a track bar's key", &track, kTrackBarThumbAtZero, "Up", 0}};
+    for (const HeldCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
+            const std::string n = std::to_string(c.index);
+            const ToolRun run = gestureRun(
+                folder, *c.library, std::string("--input-times --callbacks ") + h.callbacks,
+                std::string(h.idled ? "" : "idle off\n") + "wait 100\nclick " + gesturePoint(c.at) +
+                    "\nawait heard endEdit " + n + "\nkey " + c.key + " down\nwait 1500\nkey " + c.key +
+                    " up\nawait heard endEdit " + n + "\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::string calls = gestureCalls(lines, c.index);
+            EXPECT_TRUE(std::regex_match(calls, std::regex("beba+e"))) << calls << "\n" << run.output;
+            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them.
+            EXPECT_GE(std::count(calls.begin(), calls.end(), 'a'), 10) << run.output;
+            // The end edit after the release.
+            const size_t pressed = gestureLineAt(run.output, "host time key ");
+            ASSERT_NE(pressed, std::string::npos) << run.output;
+            const size_t released = run.output.find("\nhost time key ", pressed);
+            ASSERT_NE(released, std::string::npos) << run.output;
+            EXPECT_LT(released, run.output.rfind("\nendEdit " + n + " ")) << run.output;
+        }
 }
