@@ -1108,3 +1108,56 @@ TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandR
             EXPECT_LT(released, run.output.rfind("\nendEdit " + n + " ")) << run.output;
         }
 }
+
+TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTheHandRestsAfterTheLast)
+{
+    // The session: eight presses of Cutoff's up arrow (the host's parameter 1, at 0.80) after a click
+    // on it, or eight notches up over it, sent as events stamped 0 (as hosts and tools that forward input
+    // send them) about 100 ms apart: one touch of eight steps, which ends half a second after the last, not
+    // the first. Where the host's clock cannot tell that the gaps were shorter than the rest the row is
+    // played again, up to four times.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0));
+    struct UntimedCase
+    {
+        const char* what;
+        std::string start;
+        const char* input;
+        const char* verb;
+        const char* calls;
+    };
+    const UntimedCase cases[] = {
+        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n", "untimed key Up", "key", "bebaaaaaaaae"},
+        {"notches", "move " + cutoff + "\n", "untimed wheel up", "wheel", "baaaaaaaae"}};
+    bool judgedAll = true;
+    for (const UntimedCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string script = "wait 100\n" + c.start;
+        for (int i = 0; i < 8; ++i)
+            script += std::string(c.input) + "\nwait 75\n";
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run = gestureRun(folder, example.library, "--input-times --callbacks gui-thread",
+                                           script + "await heard endEdit 1\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::vector<GestureTime> times = gestureTimes(lines, c.verb);
+            ASSERT_EQ(times.size(), 8u) << run.output;
+            const auto [least, most] = gestureFramesOfRun(times);
+            judged = least == 1 && most == 1;
+            if (!judged)
+            {
+                std::cout << c.what << ": the host's clock cannot tell that the hand had not rested (attempt "
+                          << attempt << ")\n";
+                continue;
+            }
+            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            EXPECT_NEAR(gestureValues(lines, "automate 1 ").back(), 0.88f, 1e-4f) << run.output;
+        }
+        judgedAll = judgedAll && judged;
+    }
+    if (!judgedAll) GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in a row";
+}
