@@ -1161,3 +1161,94 @@ TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTh
     }
     if (!judgedAll) GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in a row";
 }
+
+namespace
+{
+/// The lines of `output` that start with `who` ("A ", "B ": the plug-ins of kshost's --also), without it.
+std::vector<std::string> gestureLinesOf(const std::string& output, const std::string& who)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(output))
+        if (line.rfind(who, 0) == 0) lines.push_back(line.substr(who.size()));
+    return lines;
+}
+} // namespace
+
+TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBeingTypedInInAnotherEditor)
+{
+    // The sessions. The example's About dialog open and focused, three notches up over Cutoff (the
+    // host's parameter 1, at 0.80) about 100 ms apart: one touch, and the dialog keeps the keyboard focus.
+    // Two instances' editors side by side in one host: "4.5" typed into the first's Sustain box (its
+    // parameter 6, 0.60) and not entered, then a notch over the second's Cutoff, "5" typed, a notch more: the
+    // first tells the host nothing until Return commits "4.55" (0.455), and the second's two notches are one
+    // touch. Where the host's clock cannot tell that the hand had not rested between the notches the row is
+    // played again, up to four times.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0));
+    const std::string notches = "move " + cutoff + "\nwheel up\nwait 75\nwheel up\nwait 75\nwheel up\n";
+    {
+        SCOPED_TRACE("the About dialog");
+        // The knob's menu, "About...".
+        const std::string about =
+            "click 45 97 3\nawait new\nclick 85 176\nawait new\nwait 200\nread windows\n";
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run =
+                gestureRun(folder, example.library, "--input-times --callbacks gui-thread",
+                           "wait 100\n" + about + notches +
+                               "await heard endEdit 1\nread windows\nclose dialog\nawait none\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::vector<std::string> windows = linesStarting(run.output, {"host window "});
+            ASSERT_EQ(windows.size(), 2u) << run.output;
+            for (const std::string& window : windows)
+                EXPECT_NE(window.find(" focused"), std::string::npos) << "the dialog keeps the focus\n"
+                                                                      << run.output;
+            const auto [least, most] = gestureFramesOfRun(gestureTimes(lines, "wheel"));
+            judged = least == 1 && most == 1;
+            if (judged) EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
+        }
+        if (!judged)
+            std::cout << "the About dialog: the host's clock could not tell the hand had not rested\n";
+    }
+    {
+        SCOPED_TRACE("two editors");
+        const std::string box = gesturePoint(exampleValueBoxPoint(4));
+        // The second editor stands right of the first, whose width the host's first line tells.
+        const ToolRun sized = gestureRun(folder, example.library, "", "wait 100\nstop\n");
+        const std::vector<std::string> opened = linesStarting(sized.output, {"host editor open "});
+        ASSERT_EQ(opened.size(), 1u) << sized.output;
+        const int width = std::stoi(opened[0].substr(std::string("host editor open ").size()));
+        const CPoint other = exampleKnobPoint(0) + CPoint(width, 0);
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run = kshostEditorScript(
+                folder, example.library,
+                "--verbose --input-times --callbacks gui-thread --also " + quoted(example.library),
+                "wait 100\nquick click " + box + "\nclick " + box + "\ntype 4.5\nmove " +
+                    gesturePoint(other) +
+                    "\nwheel up\ntype 5\nwheel up\nwait 100\nkey Return\nawait heard endEdit 6\nstop\n",
+                "two.txt");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> first = gestureLinesOf(run.output, "A "),
+                                           second = gestureLinesOf(run.output, "B ");
+            EXPECT_EQ(gestureCalls(first, 6), "bae") << run.output;
+            EXPECT_EQ(gestureValues(first, "automate 6 "), std::vector<float>{0.455f}) << run.output;
+            // Nothing of the first's before Return.
+            const std::vector<std::string> returned = linesStarting(run.output, {"A host time key "});
+            ASSERT_EQ(returned.size(), 1u) << run.output;
+            EXPECT_LT(run.output.find(returned[0]), gestureLineAt(run.output, "A beginEdit 6 "))
+                << run.output;
+            EXPECT_EQ(gestureCalls(first, 1), "") << run.output;
+            const auto [least, most] = gestureFramesOfRun(gestureTimes(first, "wheel"));
+            judged = least == 1 && most == 1;
+            if (judged) EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
+        }
+        if (!judged)
+            GTEST_SKIP()
+                << "the host's clock could not tell that the hand had not rested between the notches";
+    }
+}
