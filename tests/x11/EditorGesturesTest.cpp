@@ -1187,6 +1187,7 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string cutoff = gesturePoint(exampleKnobPoint(0));
     const std::string notches = "move " + cutoff + "\nwheel up\nwait 75\nwheel up\nwait 75\nwheel up\n";
+    std::string unjudged;
     {
         SCOPED_TRACE("the About dialog");
         // The knob's menu, "About...".
@@ -1210,8 +1211,7 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             judged = least == 1 && most == 1;
             if (judged) EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
         }
-        if (!judged)
-            std::cout << "the About dialog: the host's clock could not tell the hand had not rested\n";
+        if (!judged) unjudged += " the About dialog";
     }
     {
         SCOPED_TRACE("two editors");
@@ -1247,8 +1247,9 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             judged = least == 1 && most == 1;
             if (judged) EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
         }
-        if (!judged)
-            GTEST_SKIP()
-                << "the host's clock could not tell that the hand had not rested between the notches";
+        if (!judged) unjudged += " two editors";
     }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested between the notches:"
+                     << unjudged;
 }
