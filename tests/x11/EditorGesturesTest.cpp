@@ -373,7 +373,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     // begins. A slider drawn as a native track bar takes three notches, or three page keys after a click,
     // as one touch too, the host's write meanwhile (from its GUI or its audio thread) changing nothing.
     // The verdicts that depend on time are judged by the host's clock (--input-times): a run so
-    // slow that the hand may have rested between is played again, up to four times.
+    // slow that the hand may have rested between is played again, up to four times; a row no attempt could
+    // judge makes the test report itself skipped.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string cutoff = gesturePoint(exampleKnobPoint(0)), box = gesturePoint(exampleValueBoxPoint(6));
@@ -425,6 +426,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
              heldBy("audio param", 0),
          0, 0.6f, "key", 3, "audio param", "bebaaae", &track},
     };
+    // The rows no attempt could judge: the test cannot tell what they check.
+    std::string unjudged;
     for (const TouchCase& c : cases)
         for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
         {
@@ -476,7 +479,12 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
                 expectHeldThenApplied(gestureReads(lines, c.index), hand.back(),
                                       "the write 150 ms after the hand's last", run.output);
             }
+            if (!judged)
+                unjudged += std::string(unjudged.empty() ? "" : "; ") + c.what + ", " + gestureHabitName(h);
         }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in four attempts: "
+                     << unjudged;
 }
 
 TEST_F(EditorGestures, TwentyNotchesUpFromEightTenthsLandOnTheTopOfTheRange)
