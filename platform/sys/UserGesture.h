@@ -174,7 +174,7 @@ private:
         bool timed = false;           ///< an input of it carried a time of its own
         uint32_t firstEvent = 0;      ///< the first such time: the times below count from it
         int64_t lastEvent = 0;
-        int64_t lag = 0;       ///< the least (taken - event) of those inputs: the back end's clock to the layer's
+        int64_t lag = 0; ///< the least (taken - event) of those inputs: the back end's clock to the layer's
         int64_t lastTaken = 0; ///< when the editor took in the latest of the others, in the layer's clock
         int64_t restsAt = 0;   ///< in the layer's clock
         unsigned key = 0;      ///< the key its last action pressed, while it is held (0: none)
@@ -200,8 +200,8 @@ private:
     void endIfOver();
     void end(uint64_t part = 0);
 
-    int scopes_ = 0;    // open scopes, on any thread
-    unsigned held_ = 0; // one bit per button held
+    int scopes_ = 0;          // open scopes, on any thread
+    unsigned held_ = 0;       // one bit per button held
     unsigned keyPressed_ = 0; // the key the latest action pressed (0: none, or it went up)
     uint64_t parts_ = 0;
     uint64_t actions_ = 0;

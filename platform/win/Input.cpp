@@ -272,8 +272,8 @@ void deliverKey(HWND topLevel, const KeyEvent& event)
     const bool act = event.down && !isModifierKey(event.key);
     const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
     const ks::UserGesture::Moment moment = momentOf(event.time);
-    const ks::UserGesture::Acting acting(gesture, act ? ks::UserGesture::Act::Key : ks::UserGesture::Act::Within,
-                                         moment);
+    const ks::UserGesture::Acting acting(
+        gesture, act ? ks::UserGesture::Act::Key : ks::UserGesture::Act::Within, moment);
     // A key held down (its repeats included) keeps a run it goes on with from resting until it is let go.
     if (gesture && act) gesture->keyDown(event.key);
     if (gesture && !event.down && !isModifierKey(event.key)) gesture->keyUp(event.key, moment);
@@ -325,8 +325,8 @@ void deliverFocus(HWND topLevel, bool in)
     // The focus taken away commits what was typed, and ends a run of the wheel or of keys.
     const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
     const ks::UserGesture::Moment moment = momentOf(std::nullopt);
-    const ks::UserGesture::Acting acting(gesture, in ? ks::UserGesture::Act::Within : ks::UserGesture::Act::Away,
-                                         moment);
+    const ks::UserGesture::Acting acting(
+        gesture, in ? ks::UserGesture::Act::Within : ks::UserGesture::Act::Away, moment);
     // The keys held go up elsewhere.
     if (gesture && !in) gesture->keyUp(0, moment);
     Layer& layer = Layer::get();

@@ -750,6 +750,40 @@ Window windowUnderPointer(Display* display, Window window, int& x, int& y, int& 
         window = child;
     }
 }
+
+/// A press and a release of a key (`code`) or a button, with no time of their own (0), sent to `to` where
+/// the pointer is in it.
+void sendUntimedPressAndRelease(Display* display, Window to, bool key, unsigned code)
+{
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    windowUnderPointer(display, to, x, y, rootX, rootY);
+    for (const bool down : {true, false})
+    {
+        // A key's event and a button's share their fields but the last ones.
+        XEvent e{};
+        XKeyEvent& k = e.xkey;
+        k.type = key ? (down ? KeyPress : KeyRelease) : (down ? ButtonPress : ButtonRelease);
+        k.display = display;
+        k.window = to;
+        k.root = DefaultRootWindow(display);
+        k.time = CurrentTime;
+        k.x = x;
+        k.y = y;
+        k.x_root = rootX;
+        k.y_root = rootY;
+        k.same_screen = True;
+        if (key)
+            k.keycode = code;
+        else
+        {
+            e.xbutton.button = code;
+            e.xbutton.state = down ? 0 : (Button1Mask << (code - 1));
+        }
+        const long mask =
+            key ? (down ? KeyPressMask : KeyReleaseMask) : (down ? ButtonPressMask : ButtonReleaseMask);
+        XSendEvent(display, to, False, mask, &e);
+    }
+}
 } // namespace
 
 bool EditorDriver::sendUntimedKey(unsigned long symbol)
@@ -759,21 +793,10 @@ bool EditorDriver::sendUntimedKey(unsigned long symbol)
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     int x = 0, y = 0, rootX = 0, rootY = 0;
-    if (focus == PointerRoot) focus = windowUnderPointer(display_, DefaultRootWindow(display_), x, y, rootX, rootY);
+    if (focus == PointerRoot)
+        focus = windowUnderPointer(display_, DefaultRootWindow(display_), x, y, rootX, rootY);
     if (!code || focus == None) return false;
-    XEvent e{};
-    XKeyEvent& k = e.xkey;
-    k.display = display_;
-    k.window = focus;
-    k.root = DefaultRootWindow(display_);
-    k.time = CurrentTime;
-    k.keycode = code;
-    k.same_screen = True;
-    for (const bool down : {true, false})
-    {
-        k.type = down ? KeyPress : KeyRelease;
-        XSendEvent(display_, focus, False, down ? KeyPressMask : KeyReleaseMask, &e);
-    }
+    sendUntimedPressAndRelease(display_, focus, true, code);
     return true;
 }
 
@@ -782,24 +805,7 @@ bool EditorDriver::sendUntimedNotch(unsigned button)
     int x = 0, y = 0, rootX = 0, rootY = 0;
     const Window under = windowUnderPointer(display_, DefaultRootWindow(display_), x, y, rootX, rootY);
     if (under == DefaultRootWindow(display_)) return false;
-    XEvent e{};
-    XButtonEvent& b = e.xbutton;
-    b.display = display_;
-    b.window = under;
-    b.root = DefaultRootWindow(display_);
-    b.time = CurrentTime;
-    b.x = x;
-    b.y = y;
-    b.x_root = rootX;
-    b.y_root = rootY;
-    b.button = button;
-    b.same_screen = True;
-    for (const bool down : {true, false})
-    {
-        b.type = down ? ButtonPress : ButtonRelease;
-        b.state = down ? 0 : (Button1Mask << (button - 1));
-        XSendEvent(display_, under, False, down ? ButtonPressMask : ButtonReleaseMask, &e);
-    }
+    sendUntimedPressAndRelease(display_, under, false, button);
     return true;
 }
 
