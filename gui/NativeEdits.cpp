@@ -65,9 +65,17 @@ bool ks::gui::EditBox::typing()
 void ks::gui::EditBox::followText(const CString& text)
 {
     if (typing())
+    {
         behind_ = true;
-    else
-        showText(text);
+        return;
+    }
+    // A box with the focus whose whole text was chosen for typing keeps it chosen.
+    int start = 0, end = 0;
+    const bool focused = GetSafeHwnd() && CWnd::GetFocus() == this;
+    if (focused) GetSel(start, end);
+    const bool whole = focused && start == 0 && end >= GetWindowTextLength();
+    showText(text);
+    if (whole) SetSel(0, -1);
 }
 
 void ks::gui::EditBox::dropTyping()

@@ -118,9 +118,3 @@ TEST_F(ValueBoxKeys, WhatTheUserTypesStaysWhileTheValueChangesAndReturnTabEnterO
         EXPECT_NE(read[1].find(" param 1 0.25 \"2.50\""), std::string::npos) << run.output;
     }
 }
-TEST_F(ValueBoxKeys, ZZScratchExport)
-{
-    TempFolder folder;
-    const EditorUserPlugin example = exampleEditorPlugin(folder);
-    std::system(("cp " + example.library + " /tmp/i137-example.so").c_str());
-}
