@@ -77,8 +77,8 @@ TEST_F(ValueBoxKeys, WhatTheUserTypesStaysWhileTheValueChangesAndReturnTabEnterO
 {
     // Cutoff's box (the host's parameter 1, 0.80 of 0..10, "8.00"): "5" typed, the host writes 0.7 (a lane
     // played back), ".0" typed: the box keeps the user's text and caret, and the key that ends the typing
-    // commits exactly "5.0" (0.5), one touch; Escape drops it and the box shows the host's value as it then
-    // is (7.00). A box nobody types in follows the value: after the commit the host's next write shows.
+    // commits exactly "5.0" (0.5), one touch; Escape drops it: the host hears nothing and reads its own 0.7.
+    // After either, the host's next write applies.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint cutoff = exampleValueBoxPoint(0);
