@@ -695,8 +695,9 @@ std::vector<std::string> randomUserLinesOf(const std::string& output, const std:
 }
 
 /// Where a value typed while the host wrote to its parameter was given otherwise than typed: the first
-/// automate of the parameter after the host's write (`lines`: one plug-in's) is not the value typed. Empty
-/// when none was.
+/// automate in the frame of the parameter that follows the host's write before the host does anything else
+/// (`lines`: one plug-in's) is not the value typed. (Outside a frame the host may hear a program's values
+/// meanwhile: one changed by MIDI lands when the engine takes it in.) Empty when none was.
 std::string randomUserTypedWrong(const std::vector<std::string>& lines,
                                  const std::vector<RandomUserTyped>& typed)
 {
@@ -713,14 +714,28 @@ std::string randomUserTypedWrong(const std::vector<std::string>& lines,
         if (at == lines.size()) return {}; // the script did not get that far
         if (t.given < 0) continue;
         const std::string automate = "automate " + std::to_string(t.index) + " ";
-        for (size_t i = at + 1; i < lines.size(); ++i)
+        const std::string begun = "beginEdit " + std::to_string(t.index) + " ";
+        // The commit's frame comes before the host's next action (the one made after the commit, or one of a
+        // later action's): where the typing went nowhere, or the machine was too slow to tell, nothing is
+        // judged.
+        size_t frame = at + 1;
+        while (frame < lines.size() && lines[frame].rfind(begun, 0) != 0 &&
+               lines[frame].rfind("host ", 0) != 0 && lines[frame].rfind("read ", 0) != 0)
+            ++frame;
+        if (frame == lines.size() || lines[frame].rfind(begun, 0) != 0) continue;
+        for (size_t i = frame + 1; i < lines.size(); ++i)
             if (lines[i].rfind(automate, 0) == 0)
             {
                 const float given = std::stof(lines[i].substr(automate.size()));
                 if (std::abs(given - t.given) > 1e-4f)
+                {
+                    std::string heard;
+                    for (size_t k = at; k < std::min(lines.size(), i + 4); ++k)
+                        heard += "\n" + lines[k];
                     return "the value typed into parameter " + std::to_string(t.index) +
                            "'s box while the host wrote " + std::to_string(t.written) + " was given as " +
-                           std::to_string(given) + ", not " + std::to_string(t.given);
+                           std::to_string(given) + ", not " + std::to_string(t.given) + ":" + heard;
+                }
                 break;
             }
     }
