@@ -353,9 +353,13 @@ private:
         line("key Escape");
         line("close dialog");
         line("wait 100");
-        // A double click chooses the whole text.
+        // A double click chooses the whole text (but where its first press closed a menu), and the text is
+        // deleted to the start.
         line("quick click " + near(0, 0));
         line("click " + near(0, 0));
+        line("key End");
+        for (int i = 0; i < 8; ++i)
+            line("key BackSpace");
         const int whole = dice_.below(11), hundredths = dice_.below(100);
         line("type " + std::to_string(whole));
         RandomUserTyped typed;
