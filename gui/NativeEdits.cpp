@@ -54,6 +54,34 @@ void ks::gui::EditBox::showText(const CString& text)
 {
     if (GetSafeHwnd()) SetWindowText(text);
     edited_ = false;
+    behind_ = false;
+}
+
+bool ks::gui::EditBox::typing()
+{
+    return edited_ && GetSafeHwnd() && CWnd::GetFocus() == this;
+}
+
+void ks::gui::EditBox::followText(const CString& text)
+{
+    if (typing())
+    {
+        behind_ = true;
+        return;
+    }
+    // A box with the focus whose whole text was chosen for typing keeps it chosen.
+    int start = 0, end = 0;
+    const bool focused = GetSafeHwnd() && CWnd::GetFocus() == this;
+    if (focused) GetSel(start, end);
+    const bool whole = focused && start == 0 && end >= GetWindowTextLength();
+    showText(text);
+    if (whole) SetSel(0, -1);
+}
+
+void ks::gui::EditBox::dropTyping()
+{
+    showText(valueText());
+    if (GetSafeHwnd()) SetSel(0, -1);
 }
 
 void ks::gui::EditBox::CommitText(bool onlyWhenEdited)
@@ -92,8 +120,19 @@ LRESULT ks::gui::EditBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
     {
         UINT character = UINT(wParam);
+        if (character == VK_ESCAPE)
+        {
+            if (edited_ || behind_) dropTyping();
+            return 0;
+        }
         if (!(character == VK_RETURN && isMultiLine())) character = HandleTabKeys(character);
-        if (character == 0) return 0;
+        if (character == 0)
+        {
+            // Enter or Tab with nowhere else to go: the focus stays, and what was typed is given.
+            if (typing()) CommitText();
+            if (behind_ && GetSafeHwnd() && CWnd::GetFocus() == this) dropTyping();
+            return 0;
+        }
         // A read-only box keeps its text: nothing typed there is handed on.
         if (!TestFlags(kReadOnly)) edited_ = true;
         return CEdit::WindowProc(message, wParam, lParam);
@@ -103,6 +142,8 @@ LRESULT ks::gui::EditBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         const LRESULT result = CEdit::WindowProc(message, wParam, lParam);
         treeLosesFocus();
         CommitText();
+        // Where nothing was committed, or the commit changed no value, the news held back shows now.
+        if (behind_) showText(valueText());
         afterFocusLoss();
         return result;
     }
@@ -149,7 +190,13 @@ void CMyEdit::Attach(Notifier* parameter)
 
 void CMyEdit::OnWatchedValueChanged()
 {
-    if (generic_parameter* parameter = parameterOf(*this)) showText(parameter->GetValueText());
+    if (generic_parameter* parameter = parameterOf(*this)) followText(parameter->GetValueText());
+}
+
+CString CMyEdit::valueText()
+{
+    generic_parameter* parameter = parameterOf(*this);
+    return parameter ? parameter->GetValueText() : CString();
 }
 
 void CMyEdit::OnWatchedEditableChanged()

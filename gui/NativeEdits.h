@@ -3,10 +3,13 @@
 // CMyEdit3 edit a text feature (the in-place editors of labels use CMyEdit2).
 //
 // Typing never changes the value by itself: Enter and Tab move the focus on (unless a multi-line box
-// takes Enter as a new line), and the only commit is the focus loss, which hands the whole window
-// text to the value when anything was typed or changed since the last commit or refresh. A refresh
-// (the value changed) replaces the window text. A read-only box (flag 0x40) refuses typing and keeps
-// its text. GUI side only.
+// takes Enter as a new line), and the commit hands the whole window text to the value when anything was
+// typed or changed since the last commit or refresh: at the focus loss, or at Enter or Tab where the focus
+// stays (no other box to go to). A refresh (the value changed) replaces the window text, but while the
+// user types in the box (it has the focus and its text was edited): the text and the caret stay the
+// user's until the commit, and the box shows the value as it then is after the focus loss or on Escape,
+// which drops what was typed. A read-only box (flag 0x40) refuses typing and keeps its text. GUI side
+// only.
 
 #include "gui/NativeControl.h"
 #include "gui/ParamWatcher.h"
@@ -41,6 +44,11 @@ protected:
     void openEditBox(const SkinFontInfo& style, const CString& content, bool multiLine);
     /// The window text becomes `text`; nothing counts as typed.
     void showText(const CString& text);
+    /// The value changed and `text` tells it: shown, unless the user is typing in the box (then shown
+    /// once the typing is committed or dropped).
+    void followText(const CString& text);
+    /// What the box shows of the value as it is now.
+    virtual CString valueText() = 0;
 
     virtual const SkinFontInfo& textStyle() = 0;
     virtual int defaultWidthInChars() { return 6; }
@@ -52,8 +60,14 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    /// Whether the user is typing in the box: it has the focus and its text was edited.
+    bool typing();
+    /// What was typed is dropped: the box shows the value as it is now, chosen whole for typing anew.
+    void dropTyping();
+
     int widthInChars_ = -1;
     bool edited_ = false;
+    bool behind_ = false; ///< the value changed while the user typed: not shown yet
 };
 } // namespace ks::gui
 
@@ -76,6 +90,7 @@ protected:
     const SkinFontInfo& textStyle() override;
     int defaultWidthInChars() override { return datatype_ == 1 ? 6 : 4; }
     void giveText(const CString& text) override;
+    CString valueText() override;
 
 private:
     int datatype_;
@@ -102,10 +117,10 @@ public:
                                    : &multiLine;
         return true;
     }
-    /// A new "Text" replaces the window text.
+    /// A new "Text" replaces the window text (but what the user is typing).
     void OnControlValueChanged(generic_control* control) override
     {
-        if (control == &text) showText(text.GetValue());
+        if (control == &text) followText(text.GetValue());
     }
 
     control_addin<CString, MetaData_none> text{this};
@@ -116,6 +131,7 @@ protected:
     explicit FeatureEditBox(const CRect& rect) : EditBox(rect) { SetFlags(0x10010, true); }
     bool isMultiLine() override { return multiLine.GetValue(); }
     void giveText(const CString& value) override { text.SetValue(value); }
+    CString valueText() override { return text.GetValue(); }
     void afterFocusLoss() override { closeAfterFocusLoss(); }
 };
 } // namespace ks::gui

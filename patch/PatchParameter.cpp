@@ -1172,7 +1172,18 @@ template <class T, class M> float PatchParameter<T, M>::GetNormalized() const
 
 template <class T, class M> CString PatchParameter<T, M>::GetValueText() const
 {
-    const T v = GetValue();
+    return textOf(GetValue());
+}
+
+template <class T, class M> CString PatchParameter<T, M>::NormalizedToText(float x) const
+{
+    std::vector<uint8_t> bytes;
+    if (!NormalizedToBytes(x, bytes)) return GetValueText();
+    return textOf(fromBytes<T>(bytes.data(), int32_t(bytes.size())));
+}
+
+template <class T, class M> CString PatchParameter<T, M>::textOf(const T& v) const
+{
     if constexpr (std::is_same_v<M, MetaData_enum>)
         return EnumValueToText(this->GetEnumListText(), v);
     else if constexpr (std::is_same_v<T, float>)

@@ -117,6 +117,8 @@ public:
     virtual void SetNormalized(float x) {}
     virtual float GetNormalized() const { return 0.0f; }
     virtual CString GetValueText() const { return CString(); }
+    /// The text of the value a normalised value 0..1 stands for (the value's own for types that have none).
+    virtual CString NormalizedToText(float x) const { return GetValueText(); }
     /// Part of a copy made by the change `copy` of its program into patches first..last (clamped to
     /// the storage): voice 0's value in that program as it was when the copy was made, whichever
     /// side changed it last, stored there as that change. This side gives what it knows (its own
@@ -317,6 +319,7 @@ public:
     float GetNormalized() const override;
     bool NormalizedToBytes(float x, std::vector<uint8_t>& bytes) const override;
     CString GetValueText() const override;
+    CString NormalizedToText(float x) const override;
     void SetFieldRaw(int32_t field, const void* data, int32_t size, int32_t voice, int32_t patch) override;
     std::vector<uint8_t> GetFieldData(int32_t field, int32_t voice, int32_t patch) const override;
     int32_t GetFieldSize(int32_t field, int32_t voice, int32_t patch) const override;
@@ -333,6 +336,9 @@ protected:
     std::vector<uint8_t> DefaultBytes() const override;
 
 private:
+    /// The text that shows `v`.
+    CString textOf(const T& v) const;
+
     T default_{};
 };
 

@@ -437,7 +437,12 @@ CString HostParameters::GetParameterDisplay(int32_t index)
 {
     param_info_new* entry = At(index);
     if (!entry) return CString();
+    // Inside the begin edit of a user's gesture the text tells the value the host reads there.
+    const bool beforeTouch = entry->touch_.holdsHere();
+    const float read = entry->touch_.read(entry->GetValue());
     GuiContextLock gui;
+    if (beforeTouch && entry->parameter_)
+        return entry->parameter_->NormalizedToText(read).Left(kHostTextCharacters);
     return entry->GetDisplay().Left(kHostTextCharacters);
 }
 

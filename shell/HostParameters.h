@@ -27,7 +27,7 @@
 // (what the host writes inside its answer to the end edit, or beside it, applies). A change the hand did
 // not make (a program, a chunk) ends the frame of a parameter it moves before the host hears its value,
 // also while the frame's begin edit is out. Inside that begin edit the host reads the value before the
-// touch; other threads read the parameter as it is (BeforeTouch).
+// touch, and its text; other threads read the parameter as it is (BeforeTouch).
 //
 // Order: every host change takes a stamp of the patch memory's order when it is made
 // (patch/ChangeOrder.h), so that the engine takes it only when nothing later has reached it, and the

@@ -16,6 +16,9 @@ bool notchOrKey(UserGesture::Act act)
 {
     return act == UserGesture::Act::Notch || act == UserGesture::Act::Key;
 }
+
+/// A time long past, in the layer's clock (a rest after it is still long past).
+constexpr int64_t kLongAgo = std::numeric_limits<int64_t>::min() / 4;
 } // namespace
 
 UserGesture::Acting::Acting(std::shared_ptr<UserGesture> gesture, Act act, Moment moment)
@@ -88,9 +91,25 @@ void UserGesture::begin(const Acting& scope)
 {
     if (scope.act_ == Act::Away)
         endRun();
-    else if (notchOrKey(scope.act_) && run_ &&
-             int64_t(int32_t(scope.moment_.event - run_->firstEvent)) - run_->lastEvent >= kRestMilliseconds)
+    else if (notchOrKey(scope.act_) && run_ && run_->restedBefore(scope.moment_))
         endRun(); // the hand had rested before this, though the tick has not seen it yet
+}
+
+bool UserGesture::Run::timedByItself(Moment moment) const
+{
+    return moment.event != 0 && (!timed || int64_t(int32_t(moment.event - firstEvent)) >= lastEvent);
+}
+
+bool UserGesture::Run::restedBefore(Moment moment) const
+{
+    // A key held down keeps the hand on the run.
+    if (key != 0) return false;
+    if (!timedByItself(moment) || !timed) return moment.taken >= restsAt;
+    // By the input's own time against the run's inputs that had theirs, and by when the editor took it in
+    // against those that had none.
+    const int64_t event = int64_t(int32_t(moment.event - firstEvent));
+    return event - lastEvent >= kRestMilliseconds &&
+           event + std::min(lag, moment.taken - event) >= lastTaken + kRestMilliseconds;
 }
 
 void UserGesture::endAction(const Acting& scope)
@@ -102,13 +121,31 @@ void UserGesture::endAction(const Acting& scope)
 
 void UserGesture::timeRun(Run& run, const Acting& scope)
 {
+    timeInput(run, scope.moment_);
+    run.action = scope.action_;
+    run.key = scope.act_ == Act::Key ? keyPressed_ : 0;
+}
+
+void UserGesture::timeInput(Run& run, Moment moment)
+{
     // The input's own times tell the rests; the least delay seen from them to the layer's clock turns
     // the last into a time of the layer's (never later than the back end's own: a run never ends early).
-    const int64_t event = int64_t(int32_t(scope.moment_.event - run.firstEvent));
-    run.lag = std::min(run.lag, scope.moment_.taken - event);
-    run.lastEvent = std::max(run.lastEvent, event);
-    run.restsAt = run.lag + run.lastEvent + kRestMilliseconds;
-    run.action = scope.action_;
+    // An input without a time of its own, or with one older than the run's latest, counts from when the
+    // editor took it in.
+    if (run.timedByItself(moment))
+    {
+        if (!run.timed)
+        {
+            run.timed = true;
+            run.firstEvent = moment.event;
+        }
+        const int64_t event = int64_t(int32_t(moment.event - run.firstEvent));
+        run.lag = std::min(run.lag, moment.taken - event);
+        run.lastEvent = event;
+    }
+    else
+        run.lastTaken = std::max(run.lastTaken, moment.taken);
+    run.restsAt = std::max(run.timed ? run.lag + run.lastEvent : kLongAgo, run.lastTaken) + kRestMilliseconds;
 }
 
 void UserGesture::runOn(const void* target)
@@ -149,8 +186,8 @@ void UserGesture::startRun(uint64_t number, const void* target, const Acting& sc
     Run run;
     run.number = number;
     run.target = target;
-    run.firstEvent = scope.moment_.event;
     run.lag = std::numeric_limits<int64_t>::max();
+    run.lastTaken = kLongAgo;
     timeRun(run, scope);
     run_ = run;
 }
@@ -184,6 +221,20 @@ void UserGesture::cutShort()
     end();
 }
 
+void UserGesture::keyDown(unsigned key)
+{
+    keyPressed_ = key;
+}
+
+void UserGesture::keyUp(unsigned key, Moment moment)
+{
+    if (key == 0 || key == keyPressed_) keyPressed_ = 0;
+    if (!run_ || run_->key == 0 || (key != 0 && run_->key != key)) return;
+    // The run rests from the release on.
+    run_->key = 0;
+    timeInput(*run_, moment);
+}
+
 void UserGesture::away()
 {
     endRun();
@@ -192,7 +243,7 @@ void UserGesture::away()
 
 void UserGesture::rest(int64_t now)
 {
-    if (!run_ || now < run_->restsAt) return;
+    if (!run_ || run_->key != 0 || now < run_->restsAt) return;
     endRun();
     endIfOver();
 }

@@ -23,8 +23,11 @@
 // (another control taking a notch begins a run of its own), and scrolls the panel it began scrolling
 // whatever passes under the pointer (runsOn). Rests are measured on the times of the notches and keys
 // themselves (the X server's), not on when the editor took them in: a busy host or machine that reads
-// input late keeps the user's timing. No run begins while a button is held: what the hand does then
-// belongs to the press.
+// input late keeps the user's timing. Input that carries no time of its own (0, as hosts and tools that
+// forward input send it), or a time older than the run's latest, is timed by when the editor took it in.
+// A key held down keeps the run it went on with from resting, however long the desktop waits before it
+// repeats the key: the run rests kRestMilliseconds after the key's release (keyDown, keyUp). No run
+// begins while a button is held: what the hand does then belongs to the press.
 //
 // Whoever follows the gesture (setOnEnd) hears each end: of the gesture, of a commit and of a run.
 //
@@ -59,8 +62,8 @@ public:
         Away,   ///< the pointer left the editor or went to another window, the keyboard focus left it
     };
     /// When the hand acted: the time of the input in the back end's own clock (an X server's, in
-    /// milliseconds that wrap at 2^32), and when the editor took it in (the window layer's clock, in
-    /// milliseconds). A back end without times of its own gives the second for both.
+    /// milliseconds that wrap at 2^32; 0: the input carries no time of its own), and when the editor took
+    /// it in (the window layer's clock, in milliseconds). A back end without times of its own gives 0.
     struct Moment
     {
         uint32_t event = 0;
@@ -138,6 +141,12 @@ public:
     /// Nothing is held any more and the gesture ends now, even while a scope of it is still open (a
     /// handler waiting in a dialog): the editor closes, or the pointer went to another window.
     void cutShort();
+    /// A key (not a modifier) went down at the editor, in the action the calling thread handles: while it
+    /// stays down, a run it goes on with does not rest.
+    void keyDown(unsigned key);
+    /// The key went up at `moment`: a run it held rests from then on. With `key` 0 every key is let go
+    /// (the keyboard focus left the editor: their releases go elsewhere).
+    void keyUp(unsigned key, Moment moment);
     /// The hand left the editor (its window hidden): the run ends now.
     void away();
     /// The plug-in's tick, after it took the input in (`now` in the window layer's clock): a run whose
@@ -162,10 +171,18 @@ private:
         uint64_t number = 0;
         const void* target = nullptr; ///< null: a value committed by a key, which nothing continues
         uint64_t action = 0;          ///< the last action that continued it
-        uint32_t firstEvent = 0;      ///< the times below count from it, in the back end's clock
+        bool timed = false;           ///< an input of it carried a time of its own
+        uint32_t firstEvent = 0;      ///< the first such time: the times below count from it
         int64_t lastEvent = 0;
-        int64_t lag = 0; ///< the least (taken - event) of its actions: the back end's clock to the layer's
-        int64_t restsAt = 0; ///< in the layer's clock
+        int64_t lag = 0; ///< the least (taken - event) of those inputs: the back end's clock to the layer's
+        int64_t lastTaken = 0; ///< when the editor took in the latest of the others, in the layer's clock
+        int64_t restsAt = 0;   ///< in the layer's clock
+        unsigned key = 0;      ///< the key its last action pressed, while it is held (0: none)
+        /// Whether the input of `moment` carries a time the run can go by: its own, not older than the
+        /// run's latest (else it is timed by when the editor took it in).
+        bool timedByItself(Moment moment) const;
+        /// Whether the hand had rested before the input of `moment`.
+        bool restedBefore(Moment moment) const;
     };
     /// The innermost scope of this gesture on the calling thread; null for none.
     const Acting* scope() const;
@@ -173,6 +190,8 @@ private:
     void endAction(const Acting& scope);
     /// The run goes on (or begins) with the action of `scope`.
     void timeRun(Run& run, const Acting& scope);
+    /// The run's last input is now the one of `moment`.
+    static void timeInput(Run& run, Moment moment);
     /// The run numbered `number` on `target` (null: a value a key committed) begins with the action of
     /// `scope`.
     void startRun(uint64_t number, const void* target, const Acting& scope);
@@ -181,8 +200,9 @@ private:
     void endIfOver();
     void end(uint64_t part = 0);
 
-    int scopes_ = 0;    // open scopes, on any thread
-    unsigned held_ = 0; // one bit per button held
+    int scopes_ = 0;          // open scopes, on any thread
+    unsigned held_ = 0;       // one bit per button held
+    unsigned keyPressed_ = 0; // the key the latest action pressed (0: none, or it went up)
     uint64_t parts_ = 0;
     uint64_t actions_ = 0;
     std::optional<Run> run_;

@@ -215,7 +215,11 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    const ks::HostCallQueue::HostCall call(*self, -1);
+    {
+        // What waits for the instance goes out as the call ends: an end edit may be among it, and the host
+        // may write on hearing it. The value answered is the one the parameter holds after that.
+        const ks::HostCallQueue::HostCall call(*self, -1);
+    }
     try
     {
         return self->getParameter(index);

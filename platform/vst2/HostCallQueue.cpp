@@ -162,11 +162,19 @@ public:
 float BeforeTouch::read(float current) const
 {
     const uint64_t state = state_.load(std::memory_order_acquire);
-    if (!(state & kTouchHeld)) return current;
+    return heldHere(state) ? std::bit_cast<float>(uint32_t(state)) : current;
+}
+
+bool BeforeTouch::holdsHere() const
+{
+    return heldHere(state_.load(std::memory_order_acquire));
+}
+
+bool BeforeTouch::heldHere(uint64_t state) const
+{
     // Inside the begin edit: the thread that sent it, or the host's GUI thread, which may answer it for the
     // plug-in's own threads. The host's other threads (its audio thread) read the parameter as it is.
-    if (touchingHere != this && threadRole != ThreadRole::hostGui) return current;
-    return std::bit_cast<float>(uint32_t(state));
+    return (state & kTouchHeld) && (touchingHere == this || threadRole == ThreadRole::hostGui);
 }
 
 uint32_t BeforeTouch::frame() const

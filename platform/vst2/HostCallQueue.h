@@ -84,6 +84,8 @@ public:
     /// The value before the touch, on a thread inside such a begin edit while it is out and its frame
     /// lasts; else `current`.
     float read(float current) const;
+    /// Whether `read` answers the value before the touch on the calling thread now.
+    bool holdsHere() const;
     /// GUI side: the number of the frame whose begin edit is queued now (what `hold` is given).
     uint32_t frame() const;
     /// GUI side: the frame ends otherwise than by the hand: nothing of it is held from now on.
@@ -93,6 +95,9 @@ public:
     void release(uint32_t frame);
 
 private:
+    /// Whether `state` holds a value the calling thread reads.
+    bool heldHere(uint64_t state) const;
+
     /// The float's bits, above them whether it is held, and above that the frame's number.
     std::atomic<uint64_t> state_{0};
 };

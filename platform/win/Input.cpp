@@ -75,11 +75,11 @@ bool isDoubleClick(Layer& layer, WindowData* target, int button, CPoint screen,
     return twice;
 }
 
-/// When the hand acted: the back end's time of the input when it gave one, and the layer's clock now.
+/// When the hand acted: the back end's time of the input when it gave one (0: none), and the layer's clock
+/// now.
 ks::UserGesture::Moment momentOf(std::optional<uint32_t> eventTime)
 {
-    const int64_t taken = now();
-    return {eventTime ? *eventTime : uint32_t(taken), taken};
+    return {eventTime.value_or(0), now()};
 }
 
 bool isModifierKey(UINT key)
@@ -270,9 +270,13 @@ void deliverKey(HWND topLevel, const KeyEvent& event)
     // A key pressed is an act of the hand (one that goes on with a run of keys or not); a key let go, or
     // a modifier held for what comes next, is not.
     const bool act = event.down && !isModifierKey(event.key);
-    const ks::UserGesture::Acting acting(userGestureOf(top),
-                                         act ? ks::UserGesture::Act::Key : ks::UserGesture::Act::Within,
-                                         momentOf(event.time));
+    const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
+    const ks::UserGesture::Moment moment = momentOf(event.time);
+    const ks::UserGesture::Acting acting(
+        gesture, act ? ks::UserGesture::Act::Key : ks::UserGesture::Act::Within, moment);
+    // A key held down (its repeats included) keeps a run it goes on with from resting until it is let go.
+    if (gesture && act) gesture->keyDown(event.key);
+    if (gesture && !event.down && !isModifierKey(event.key)) gesture->keyUp(event.key, moment);
     Layer& layer = Layer::get();
     setModifiers(layer, event.modifiers);
     setDown(layer, event.key, event.down);
@@ -319,9 +323,12 @@ void deliverFocus(HWND topLevel, bool in)
     WindowData* top = topOf(topLevel, "deliverFocus");
     if (!top) return;
     // The focus taken away commits what was typed, and ends a run of the wheel or of keys.
-    const ks::UserGesture::Acting acting(userGestureOf(top),
-                                         in ? ks::UserGesture::Act::Within : ks::UserGesture::Act::Away,
-                                         momentOf(std::nullopt));
+    const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
+    const ks::UserGesture::Moment moment = momentOf(std::nullopt);
+    const ks::UserGesture::Acting acting(
+        gesture, in ? ks::UserGesture::Act::Within : ks::UserGesture::Act::Away, moment);
+    // The keys held go up elsewhere.
+    if (gesture && !in) gesture->keyUp(0, moment);
     Layer& layer = Layer::get();
     if (in)
         activate(top);

@@ -999,7 +999,10 @@ void X11Screen::Internal::handle(XEvent& event)
     {
         const XButtonEvent& b = event.xbutton;
         const bool press = event.type == ButtonPress;
-        if (press && (surface.kind() == X11Surface::Root || surface.managed()))
+        // Only the buttons that press take the keyboard focus, as on a desktop: the wheel leaves it where it
+        // is (a dialog's, a box being typed in in another editor, the host's window).
+        if (press && b.button >= 1 && b.button <= 3 &&
+            (surface.kind() == X11Surface::Root || surface.managed()))
             XSetInputFocus(display, surface.xWindow(), RevertToParent, b.time);
         if (b.button >= 4 && b.button <= 7)
         {

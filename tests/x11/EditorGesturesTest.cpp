@@ -33,6 +33,7 @@
 #include <vector>
 
 // Xlib's macros clash with other headers: included last.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -372,7 +373,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     // begins. A slider drawn as a native track bar takes three notches, or three page keys after a click,
     // as one touch too, the host's write meanwhile (from its GUI or its audio thread) changing nothing.
     // The verdicts that depend on time are judged by the host's clock (--input-times): a run so
-    // slow that the hand may have rested between is played again, up to four times.
+    // slow that the hand may have rested between is played again, up to four times; a row no attempt could
+    // judge makes the test report itself skipped.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string cutoff = gesturePoint(exampleKnobPoint(0)), box = gesturePoint(exampleValueBoxPoint(6));
@@ -424,6 +426,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
              heldBy("audio param", 0),
          0, 0.6f, "key", 3, "audio param", "bebaaae", &track},
     };
+    // The rows no attempt could judge: the test cannot tell what they check.
+    std::string unjudged;
     for (const TouchCase& c : cases)
         for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
         {
@@ -475,7 +479,12 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
                 expectHeldThenApplied(gestureReads(lines, c.index), hand.back(),
                                       "the write 150 ms after the hand's last", run.output);
             }
+            if (!judged)
+                unjudged += std::string(unjudged.empty() ? "" : "; ") + c.what + ", " + gestureHabitName(h);
         }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in four attempts: "
+                     << unjudged;
 }
 
 TEST_F(EditorGestures, TwentyNotchesUpFromEightTenthsLandOnTheTopOfTheRange)
@@ -1023,4 +1032,232 @@ TEST_F(InstanceLocks, TwoInstancesOfOneDesignLockedEachOnItsOwnHearNoCallOfOneIn
             EXPECT_NE(run.output.find(std::string("host ") + name + " frames wrong 0\n"), std::string::npos)
                 << run.output;
     }
+}
+
+TEST_F(EditorGestures,
+       InsideABeginEditTheTextTellsTheValueReadThereAndAReadThatSendsTheEndEditAnswersTheHostsWrite)
+{
+    // The session: a notch up over Cutoff (the host's parameter 1, at 0.80, "8.00"). Inside the begin
+    // edit the host reads 0.80 and its text, "8.00", not the notch's 8.10. The host does not idle the editor
+    // and reads Cutoff from its GUI thread every 50 ms for two seconds: the end edit goes out at the end of
+    // such a read (the host's GUI thread makes no other call), the host, its Touch lane taking over again,
+    // writes 0.25 on hearing it, and that read answers 0.25, as every read after it.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    std::string script = "idle off\nwait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
+                         "\nat endEdit 1 param 1 0.25\nwheel up\n";
+    for (int i = 0; i < 40; ++i)
+        script += "read param 1\nwait 50\n";
+    const ToolRun run = gestureRun(folder, example.library, "--callbacks any", script + "stop\n");
+    ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+    const std::vector<std::string> lines = linesOf(run.output);
+    EXPECT_EQ(gestureCalls(lines, 1), "bae") << run.output;
+    const std::vector<std::string> begun = linesStarting(run.output, {"beginEdit 1 "});
+    ASSERT_EQ(begun.size(), 1u) << run.output;
+    EXPECT_EQ(begun[0].rfind("beginEdit 1 0.8 \"8.00\" ", 0), 0u) << run.output;
+    const size_t heard = gestureLineAt(run.output, "host made inside endEdit 1 ");
+    ASSERT_NE(heard, std::string::npos) << run.output;
+    // Every read once the host has heard the end edit answers its write.
+    const std::vector<float> after = gestureReads(linesOf(run.output.substr(heard)), 1);
+    ASSERT_FALSE(after.empty()) << run.output;
+    for (const float read : after)
+        EXPECT_EQ(read, 0.25f) << run.output;
+    if (linesStarting(run.output, {"endEdit 1 control"}).empty())
+        GTEST_SKIP()
+            << "the end edit went out on the plug-in's own thread, not inside a read: the machine was "
+               "too slow for the reads to keep the host's GUI thread busy";
+}
+
+TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandRestsAfterItsRelease)
+{
+    // The session on an X server with its stock repeat (a 660 ms delay, 25 repeats a second, pinned
+    // here): Cutoff (the host's parameter 1, at 0.80) clicked, then its up arrow held 1.5 s and let go. The
+    // host hears the click's frame, then one touch for the whole hold: begin edit, a step for the press and
+    // each repeat, and the end edit once the hand has rested after the release, not while the key is down.
+    // The same on a slider drawn as a native track bar (the host's parameter 0, at 0), its thumb stepped by
+    // a key held. Answering on its GUI thread and idling the editor, or under its lock and not idling it.
+    XkbSetAutoRepeatRate(test, XkbUseCoreKbd, 660, 40);
+    XAutoRepeatOn(test);
+    XSync(test, False);
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string track = exportTrackBarDesign(folder);
+    struct HeldCase
+    {
+        const char* what;
+        const std::string* library;
+        CPoint at;
+        const char* key;
+        int index;
+    };
+    const HeldCase cases[] = {{"Cutoff's up arrow", &example.library, exampleKnobPoint(0), "Up", 1},
+                              {"a track bar's key", &track, kTrackBarThumbAtZero, "Up", 0}};
+    for (const HeldCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
+            const std::string n = std::to_string(c.index);
+            const ToolRun run = gestureRun(
+                folder, *c.library, std::string("--input-times --callbacks ") + h.callbacks,
+                std::string(h.idled ? "" : "idle off\n") + "wait 100\nclick " + gesturePoint(c.at) +
+                    "\nawait heard endEdit " + n + "\nkey " + c.key + " down\nwait 1500\nkey " + c.key +
+                    " up\nawait heard endEdit " + n + "\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::string calls = gestureCalls(lines, c.index);
+            EXPECT_TRUE(std::regex_match(calls, std::regex("beba+e"))) << calls << "\n" << run.output;
+            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them.
+            EXPECT_GE(std::count(calls.begin(), calls.end(), 'a'), 10) << run.output;
+            // The end edit after the release.
+            const size_t pressed = gestureLineAt(run.output, "host time key ");
+            ASSERT_NE(pressed, std::string::npos) << run.output;
+            const size_t released = run.output.find("\nhost time key ", pressed);
+            ASSERT_NE(released, std::string::npos) << run.output;
+            EXPECT_LT(released, run.output.rfind("\nendEdit " + n + " ")) << run.output;
+        }
+}
+
+TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTheHandRestsAfterTheLast)
+{
+    // The session: eight presses of Cutoff's up arrow (the host's parameter 1, at 0.80) after a click
+    // on it, or eight notches up over it, sent as events stamped 0 (as hosts and tools that forward input
+    // send them) about 100 ms apart: one touch of eight steps, which ends half a second after the last, not
+    // the first. Where the host's clock cannot tell that the gaps were shorter than the rest the row is
+    // played again, up to four times.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0));
+    struct UntimedCase
+    {
+        const char* what;
+        std::string start;
+        const char* input;
+        const char* verb;
+        const char* calls;
+    };
+    const UntimedCase cases[] = {
+        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n", "untimed key Up", "key", "bebaaaaaaaae"},
+        {"notches", "move " + cutoff + "\n", "untimed wheel up", "wheel", "baaaaaaaae"}};
+    bool judgedAll = true;
+    for (const UntimedCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string script = "wait 100\n" + c.start;
+        for (int i = 0; i < 8; ++i)
+            script += std::string(c.input) + "\nwait 75\n";
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run = gestureRun(folder, example.library, "--input-times --callbacks gui-thread",
+                                           script + "await heard endEdit 1\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::vector<GestureTime> times = gestureTimes(lines, c.verb);
+            ASSERT_EQ(times.size(), 8u) << run.output;
+            const auto [least, most] = gestureFramesOfRun(times);
+            judged = least == 1 && most == 1;
+            if (!judged)
+            {
+                std::cout << c.what << ": the host's clock cannot tell that the hand had not rested (attempt "
+                          << attempt << ")\n";
+                continue;
+            }
+            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            EXPECT_NEAR(gestureValues(lines, "automate 1 ").back(), 0.88f, 1e-4f) << run.output;
+        }
+        judgedAll = judgedAll && judged;
+    }
+    if (!judgedAll) GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in a row";
+}
+
+namespace
+{
+/// The lines of `output` that start with `who` ("A ", "B ": the plug-ins of kshost's --also), without it.
+std::vector<std::string> gestureLinesOf(const std::string& output, const std::string& who)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(output))
+        if (line.rfind(who, 0) == 0) lines.push_back(line.substr(who.size()));
+    return lines;
+}
+} // namespace
+
+TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBeingTypedInInAnotherEditor)
+{
+    // The sessions. The example's About dialog open and focused, three notches up over Cutoff (the
+    // host's parameter 1, at 0.80) about 100 ms apart: one touch, and the dialog keeps the keyboard focus.
+    // Two instances' editors side by side in one host: "4.5" typed into the first's Sustain box (its
+    // parameter 6, 0.60) and not entered, then a notch over the second's Cutoff, "5" typed, a notch more: the
+    // first tells the host nothing until Return commits "4.55" (0.455), and the second's two notches are one
+    // touch. Where the host's clock cannot tell that the hand had not rested between the notches the row is
+    // played again, up to four times.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0));
+    const std::string notches = "move " + cutoff + "\nwheel up\nwait 75\nwheel up\nwait 75\nwheel up\n";
+    std::string unjudged;
+    {
+        SCOPED_TRACE("the About dialog");
+        // The knob's menu, "About...".
+        const std::string about =
+            "click 45 97 3\nawait new\nclick 85 176\nawait new\nwait 200\nread windows\n";
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run =
+                gestureRun(folder, example.library, "--input-times --callbacks gui-thread",
+                           "wait 100\n" + about + notches +
+                               "await heard endEdit 1\nread windows\nclose dialog\nawait none\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::vector<std::string> windows = linesStarting(run.output, {"host window "});
+            ASSERT_EQ(windows.size(), 2u) << run.output;
+            for (const std::string& window : windows)
+                EXPECT_NE(window.find(" focused"), std::string::npos) << "the dialog keeps the focus\n"
+                                                                      << run.output;
+            const auto [least, most] = gestureFramesOfRun(gestureTimes(lines, "wheel"));
+            judged = least == 1 && most == 1;
+            if (judged) EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
+        }
+        if (!judged) unjudged += " the About dialog";
+    }
+    {
+        SCOPED_TRACE("two editors");
+        const std::string box = gesturePoint(exampleValueBoxPoint(4));
+        // The second editor stands right of the first, whose width the host's first line tells.
+        const ToolRun sized = gestureRun(folder, example.library, "", "wait 100\nstop\n");
+        const std::vector<std::string> opened = linesStarting(sized.output, {"host editor open "});
+        ASSERT_EQ(opened.size(), 1u) << sized.output;
+        const int width = std::stoi(opened[0].substr(std::string("host editor open ").size()));
+        const CPoint other = exampleKnobPoint(0) + CPoint(width, 0);
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run = kshostEditorScript(
+                folder, example.library,
+                "--verbose --input-times --callbacks gui-thread --also " + quoted(example.library),
+                "wait 100\nquick click " + box + "\nclick " + box + "\ntype 4.5\nmove " +
+                    gesturePoint(other) +
+                    "\nwheel up\ntype 5\nwheel up\nwait 100\nkey Return\nawait heard endEdit 6\nstop\n",
+                "two.txt");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> first = gestureLinesOf(run.output, "A "),
+                                           second = gestureLinesOf(run.output, "B ");
+            EXPECT_EQ(gestureCalls(first, 6), "bae") << run.output;
+            EXPECT_EQ(gestureValues(first, "automate 6 "), std::vector<float>{0.455f}) << run.output;
+            // Nothing of the first's before Return.
+            const std::vector<std::string> returned = linesStarting(run.output, {"A host time key "});
+            ASSERT_EQ(returned.size(), 1u) << run.output;
+            EXPECT_LT(run.output.find(returned[0]), gestureLineAt(run.output, "A beginEdit 6 "))
+                << run.output;
+            EXPECT_EQ(gestureCalls(first, 1), "") << run.output;
+            const auto [least, most] = gestureFramesOfRun(gestureTimes(first, "wheel"));
+            judged = least == 1 && most == 1;
+            if (judged) EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
+        }
+        if (!judged) unjudged += " two editors";
+    }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested between the notches:"
+                     << unjudged;
 }

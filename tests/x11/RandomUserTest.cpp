@@ -5,11 +5,12 @@
 // edit, or from its audio thread meanwhile; a slider drawn as a native track bar among the knobs), the
 // wheel (also over the example's knobs: turns, runs of turns with pauses shorter and longer than the hand's
 // rest, the pointer slipping off the knob, and fast spins, while the host writes to the knob's parameter
-// and changes programs), a knob's arrow keys in runs, right clicks with menu entries picked (a dialog they
+// and changes programs; now and then with the knob's About dialog open), a knob's arrow keys in runs (some
+// held down past the desktop's repeat delay), right clicks with menu entries picked (a dialog they
 // open closed from the window manager or not) or the menu left by keys (its window given the keyboard focus
 // or not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
-// main keys and the keypad's; values typed into the example's value boxes and given by a key while the
-// host writes to them), the editor closed and opened again (also in the middle of a drag, or its
+// main keys and the keypad's; values typed into the example's value boxes while the host writes to them,
+// given by a key or dropped), the editor closed and opened again (also in the middle of a drag, or its
 // window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
 // thread) and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its
 // GUI thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
@@ -20,7 +21,9 @@
 // frame left open, a program's value told inside a frame, an edit's call on a thread that had not
 // asked the host the time first), a write of the host's that changed what it reads of a parameter
 // the user held all along, a write it made inside its answer to an end edit that the frame's own hold kept
-// out, a value it reads of a known knob at the end other than the last the plug-in
+// out, a value typed while the host wrote given otherwise than typed, a touch of a held key ended while the
+// key was down, a dialog's keyboard focus taken by the wheel, a value it reads of a known knob at the end
+// other than the last the plug-in
 // told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
 // character (Delete's DEL) in a parameter's text, or a chunk taken at its
 // end that a new instance does not apply whole or (where nothing in it changes with what is played) does
@@ -37,6 +40,7 @@
 #include "support/ExampleDesign.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +49,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+// Xlib's macros clash with other headers: included last.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 using namespace ks;
 using namespace ks::test;
@@ -71,10 +79,12 @@ private:
     std::mt19937_64 generator_;
 };
 
-/// A knob of a plug-in's panel whose place the runs know: its point in the editor and its host index.
+/// A knob of a plug-in's panel whose place the runs know: its point in the editor and its host index (and,
+/// for a value box, the top of its range, which starts at 0).
 struct RandomUserKnob
 {
     int x = 0, y = 0, index = 0;
+    float top = 0;
 };
 
 /// What the runs need to know of a plug-in, read from `kshost info`, and the knobs known of its panel and
@@ -85,6 +95,16 @@ struct RandomUserPlugin
     int width = 0, height = 0, parameters = 0, programs = 1;
     std::vector<RandomUserKnob> knobs;
     std::vector<RandomUserKnob> boxes;
+    /// Whether a knob's menu offers "About..." 79 pixels below and 40 right of where it opened.
+    bool aboutOnKnobMenu = false;
+};
+
+/// A value typed into a knob's value box (`index`) while the host wrote `written` to it between its
+/// characters, and the value the key that ended the typing gave it (-1: none, Escape dropped it).
+struct RandomUserTyped
+{
+    int index = 0;
+    float written = 0, given = -1;
 };
 
 int randomUserInfoNumber(const std::string& info, const std::string& key, int otherwise)
@@ -156,6 +176,13 @@ class RandomUserScript
 public:
     RandomUserScript(RandomUserDice& dice, const RandomUserPlugin& plugin) : dice_(dice), plugin_(plugin) {}
 
+    /// The values typed while the host wrote, in the order typed.
+    const std::vector<RandomUserTyped>& typedValues() const { return typed_; }
+    /// Which of the script's reads ("read param", "read program"), counted from 0, were made while a key was
+    /// held down past the desktop's repeat delay, each with the next read, made before the key was let go,
+    /// and the parameter the key stepped.
+    const std::vector<std::pair<size_t, int>>& heldKeys() const { return heldKeys_; }
+
     /// `actions` of the user's and the host's, each followed by a short wait, then "stop".
     std::string make(int actions)
     {
@@ -183,7 +210,11 @@ private:
     }
     /// A point near the last one (where a menu opened).
     std::string near(int dx, int dy) const { return std::to_string(x_ + dx) + " " + std::to_string(y_ + dy); }
-    void line(const std::string& text) { out_ << text << "\n"; }
+    void line(const std::string& text)
+    {
+        if (text.rfind("read param ", 0) == 0 || text == "read program") ++reads_;
+        out_ << text << "\n";
+    }
 
     void typed()
     {
@@ -239,6 +270,18 @@ private:
     void wheel()
     {
         const int index = toKnob();
+        // Now and then with the knob's About dialog open, which keeps the keyboard focus (the windows read
+        // before and after tell).
+        const bool dialog = index >= 0 && plugin_.aboutOnKnobMenu && dice_.chance(20);
+        if (dialog)
+        {
+            line("click " + near(0, 0) + " 3");
+            line("wait 60");
+            line("click " + near(40, 79));
+            line("wait 200");
+            line("read windows");
+            line("move " + near(0, 0));
+        }
         const std::string way = dice_.chance(50) ? "up " : "down ";
         switch (dice_.below(3))
         {
@@ -262,6 +305,10 @@ private:
             maybeHostWrite(index);
             break;
         }
+        if (!dialog) return;
+        line("read windows");
+        line("close dialog");
+        line("wait 100");
     }
 
     /// A knob clicked and stepped by its arrow keys, a run of them with pauses between.
@@ -272,23 +319,62 @@ private:
         line("up 1");
         for (int i = dice_.between(1, 6); i > 0; --i)
         {
-            line("key " + dice_.pick(std::vector<std::string>{"Up", "Down", "Left", "Right"}));
+            const std::string key = dice_.pick(std::vector<std::string>{"Up", "Down", "Left", "Right"});
+            if (index >= 0 && dice_.chance(20))
+            {
+                // Held down past the desktop's repeat delay (660 ms) while the host writes to the knob: one
+                // touch until the hand rests after the release, no end edit between the two reads.
+                line("key " + key + " down");
+                line("wait 300");
+                heldKeys_.push_back({reads_, index});
+                line("read param " + std::to_string(index));
+                if (dice_.chance(50))
+                    line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " +
+                         hostValue());
+                line("wait " + std::to_string(dice_.between(500, 900)));
+                line("read param " + std::to_string(index));
+                line("key " + key + " up");
+            }
+            else
+                line("key " + key);
             line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 25, 100, 300, 600})));
             maybeHostWrite(index);
         }
     }
 
-    /// A value typed into a knob's value box and given by a key, the host writing to it now and then.
+    /// A value typed into a knob's value box while the host writes to it (from its GUI thread or its audio
+    /// thread), given by a key or dropped by Escape; the host writing to it now and then after.
     void typedValue()
     {
         const RandomUserKnob& box = dice_.pick(plugin_.boxes);
         x_ = box.x;
         y_ = box.y;
-        // A double click chooses the whole text.
+        // Nothing left open in front of the box: a menu, a dialog.
+        line("key Escape");
+        line("close dialog");
+        line("wait 100");
+        // A double click chooses the whole text (but where its first press closed a menu), and the text is
+        // deleted to the start.
         line("quick click " + near(0, 0));
         line("click " + near(0, 0));
-        line("type " + std::to_string(dice_.below(11)) + "." + std::to_string(dice_.below(100)));
-        line("key " + dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab"}));
+        line("key End");
+        for (int i = 0; i < 8; ++i)
+            line("key BackSpace");
+        const int whole = dice_.below(11), hundredths = dice_.below(100);
+        line("type " + std::to_string(whole));
+        RandomUserTyped typed;
+        typed.index = box.index;
+        // A value no typed one gives.
+        typed.written = float(dice_.below(1000)) / 1000.0f + 0.0005f;
+        line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(box.index) + " " +
+             std::to_string(typed.written));
+        line("type ." + std::to_string(hundredths));
+        const std::string key = dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape"});
+        line("key " + key);
+        if (key != "Escape")
+            typed.given = std::min(
+                1.0f, (float(whole) + float(hundredths) / (hundredths < 10 ? 10.0f : 100.0f)) / box.top);
+        typed_.push_back(typed);
         maybeHostWrite(box.index);
     }
 
@@ -456,6 +542,9 @@ private:
     const RandomUserPlugin& plugin_;
     std::ostringstream out_;
     int x_ = 0, y_ = 0;
+    size_t reads_ = 0;
+    std::vector<RandomUserTyped> typed_;
+    std::vector<std::pair<size_t, int>> heldKeys_;
 };
 
 /// Notes on the first channel for the first `seconds` of the run, one every 0.1 to 0.5 s, each held
@@ -600,6 +689,103 @@ std::string randomUserValueUntold(const std::string& output, const std::string& 
     return {};
 }
 
+/// The lines of the plug-in whose lines start with `who` in `output`, without it.
+std::vector<std::string> randomUserLinesOf(const std::string& output, const std::string& who)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(output))
+        if (line.rfind(who, 0) == 0) lines.push_back(line.substr(who.size()));
+    return lines;
+}
+
+/// Where a value typed while the host wrote to its parameter was given otherwise than typed: the first
+/// automate in the frame of the parameter that follows the host's write before the host does anything else
+/// (`lines`: one plug-in's) is not the value typed. (Outside a frame the host may hear a program's values
+/// meanwhile: one changed by MIDI lands when the engine takes it in.) Empty when none was.
+std::string randomUserTypedWrong(const std::vector<std::string>& lines,
+                                 const std::vector<RandomUserTyped>& typed)
+{
+    size_t at = 0;
+    for (const RandomUserTyped& t : typed)
+    {
+        const std::string param = " param " + std::to_string(t.index) + " ";
+        // The host's write, in the order made.
+        for (; at < lines.size(); ++at)
+            if (const size_t p = lines[at].find(param);
+                lines[at].rfind("host set ", 0) == 0 && p != std::string::npos &&
+                std::abs(std::stof(lines[at].substr(p + param.size())) - t.written) < 1e-6f)
+                break;
+        if (at == lines.size()) return {}; // the script did not get that far
+        if (t.given < 0) continue;
+        const std::string automate = "automate " + std::to_string(t.index) + " ";
+        const std::string begun = "beginEdit " + std::to_string(t.index) + " ";
+        // The commit's frame comes before the host's next action (the one made after the commit, or one of a
+        // later action's): where the typing went nowhere, or the machine was too slow to tell, nothing is
+        // judged.
+        size_t frame = at + 1;
+        while (frame < lines.size() && lines[frame].rfind(begun, 0) != 0 &&
+               lines[frame].rfind("host ", 0) != 0 && lines[frame].rfind("read ", 0) != 0)
+            ++frame;
+        if (frame == lines.size() || lines[frame].rfind(begun, 0) != 0) continue;
+        for (size_t i = frame + 1; i < lines.size(); ++i)
+            if (lines[i].rfind(automate, 0) == 0)
+            {
+                const float given = std::stof(lines[i].substr(automate.size()));
+                if (std::abs(given - t.given) > 1e-4f)
+                {
+                    std::string heard;
+                    for (size_t k = at; k < std::min(lines.size(), i + 4); ++k)
+                        heard += "\n" + lines[k];
+                    return "the value typed into parameter " + std::to_string(t.index) +
+                           "'s box while the host wrote " + std::to_string(t.written) + " was given as " +
+                           std::to_string(given) + ", not " + std::to_string(t.given) + ":" + heard;
+                }
+                break;
+            }
+    }
+    return {};
+}
+
+/// Where a touch of a key held down past the desktop's repeat delay ended while the key was still down: an
+/// end edit of its parameter between the two reads made meanwhile (`held`: their numbers among the reads,
+/// and the parameter). Empty when none did.
+std::string randomUserHeldKeyCut(const std::vector<std::string>& lines,
+                                 const std::vector<std::pair<size_t, int>>& held)
+{
+    std::vector<size_t> reads;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("read ", 0) == 0) reads.push_back(i);
+    for (const auto& [read, index] : held)
+    {
+        if (read + 1 >= reads.size()) break;
+        const std::string ended = "endEdit " + std::to_string(index) + " ";
+        for (size_t i = reads[read]; i < reads[read + 1]; ++i)
+            if (lines[i].rfind(ended, 0) == 0)
+                return "the touch of parameter " + std::to_string(index) +
+                       " ended while its key was held down: \"" + lines[i] + "\"";
+    }
+    return {};
+}
+
+/// Where a window of the plug-in that had the keyboard focus before a wheel turn lost it: the windows read
+/// before and after the turn (`lines`: one plug-in's "host window" lines, each read ended by "host windows
+/// N"). Empty when none did.
+std::string randomUserDialogFocusLost(const std::vector<std::string>& lines)
+{
+    std::vector<std::vector<std::string>> reads(1);
+    for (const std::string& line : lines)
+        if (line.rfind("host windows ", 0) == 0)
+            reads.emplace_back();
+        else if (line.rfind("host window ", 0) == 0)
+            reads.back().push_back(line);
+    for (size_t i = 0; i + 2 < reads.size(); i += 2)
+        for (const std::string& window : reads[i])
+            if (window.find(" focused") != std::string::npos &&
+                std::find(reads[i + 1].begin(), reads[i + 1].end(), window) == reads[i + 1].end())
+                return "\"" + window + "\" lost the keyboard focus to a wheel turn";
+    return {};
+}
+
 std::string randomUserTail(const std::string& output)
 {
     std::vector<std::string> lines = linesOf(output);
@@ -614,7 +800,8 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
                           const RandomUserPlugin& also, uint64_t seed, int actions)
 {
     RandomUserDice dice(seed);
-    const std::string script = RandomUserScript(dice, plugin).make(actions);
+    RandomUserScript user(dice, plugin);
+    const std::string script = user.make(actions);
     // Audio for twice the time the script takes at least (its waits, and a step for every other line):
     // a script that outlasts it goes on without blocks.
     int scriptMs = 0;
@@ -658,6 +845,11 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
         knobs.push_back(knob.index);
     if (const std::string untold = randomUserValueUntold(run.output, "A ", knobs); !untold.empty())
         return "the host was told a knob's value wrong: " + untold;
+    const std::vector<std::string> lines = randomUserLinesOf(run.output, "A ");
+    if (const std::string wrong = randomUserTypedWrong(lines, user.typedValues()); !wrong.empty())
+        return wrong;
+    if (const std::string cut = randomUserHeldKeyCut(lines, user.heldKeys()); !cut.empty()) return cut;
+    if (const std::string lost = randomUserDialogFocusLost(lines); !lost.empty()) return lost;
     if (const char* keep = std::getenv("KS_RANDOM_USER_KEEP"))
         std::filesystem::copy_file(chunk, std::string(keep) + "/chunk-" + std::to_string(seed) + ".chunk",
                                    std::filesystem::copy_options::overwrite_existing);
@@ -711,6 +903,10 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
     const int runs = randomUserSetting("KS_RANDOM_USER_RUNS", 4);
     const int first = randomUserSetting("KS_RANDOM_USER_SEED", 1);
     const int actions = randomUserSetting("KS_RANDOM_USER_ACTIONS", 40);
+    // The desktop's stock key repeat: a 660 ms delay, 25 repeats a second.
+    XkbSetAutoRepeatRate(test, XkbUseCoreKbd, 660, 40);
+    XAutoRepeatOn(test);
+    XSync(test, False);
     TempFolder folder;
     RandomUserPlugin plugins[] = {randomUserDescribe(exampleEditorPlugin(folder)),
                                   randomUserDescribe(everyPanelControlPlugin(folder))};
@@ -720,8 +916,9 @@ TEST_F(RandomUser, AtTheEditorBreaksNothing)
         const CPoint knob = exampleKnobPoint(i), box = exampleValueBoxPoint(i);
         const int index = exampleHostIndex(exampleControls()[i].title);
         plugins[0].knobs.push_back({knob.x, knob.y, index});
-        plugins[0].boxes.push_back({box.x, box.y, index});
+        plugins[0].boxes.push_back({box.x, box.y, index, exampleControls()[i].maximum});
     }
+    plugins[0].aboutOnKnobMenu = true;
     // The other design's track bar: a point on its channel, over its thumb's way.
     if (const CRect& track = plugins[1].plugin.trackBar; !track.IsRectEmpty())
     {

@@ -8,6 +8,7 @@
 #include "EditorUserKit.h"
 #include "support/ExampleDesign.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,5 +70,51 @@ TEST_F(ValueBoxKeys, DeleteDeletesAndTheKeypadTypesAsTheMainKeysDoInTheExamplesS
         const std::vector<std::string> read = linesStarting(run.output, {"read "});
         ASSERT_EQ(read.size(), 1u) << run.output;
         EXPECT_NE(read[0].find(" param 6 0.45 \"4.50\""), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(ValueBoxKeys, WhatTheUserTypesStaysWhileTheValueChangesAndReturnTabEnterOrEscapeEndIt)
+{
+    // Cutoff's box (the host's parameter 1, 0.80 of 0..10, "8.00"): "5" typed, the host writes 0.7 (a lane
+    // played back), ".0" typed: the box keeps the user's text and caret, and the key that ends the typing
+    // commits exactly "5.0" (0.5), one touch; Escape drops it: the host hears nothing and reads its own 0.7.
+    // After either, the host's next write applies.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleValueBoxPoint(0);
+    const std::string box = std::to_string(cutoff.x) + " " + std::to_string(cutoff.y);
+    const std::string typed = "quick click " + box + "\nclick " + box + "\ntype 5\nparam 1 0.7\nwait 100\ntype .0\n";
+    struct EndCase
+    {
+        const char* key;
+        float value;       ///< what the host reads after it
+        const char* heard; ///< what the host hears of parameter 1 (b begin, a automate, e end)
+    };
+    const EndCase cases[] = {
+        {"Return", 0.5f, "bae"}, {"KP_Enter", 0.5f, "bae"}, {"Tab", 0.5f, "bae"}, {"Escape", 0.7f, ""}};
+    for (const EndCase& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        const ToolRun run =
+            kshostEditorScript(folder, example.library, "--verbose",
+                               "wait 100\n" + typed + "key " + c.key + "\n" +
+                                   (c.heard[0] ? "await heard endEdit 1\n" : "wait 700\n") +
+                                   "read param 1\nparam 1 0.25\nwait 100\nread param 1\nstop\n",
+                               "typed.txt");
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        std::string heard;
+        for (const std::string& line :
+             linesStarting(run.output, {"beginEdit 1 ", "automate 1 ", "endEdit 1 "}))
+            heard += line[0] == 'b' ? 'b' : line[0] == 'a' ? 'a' : 'e';
+        EXPECT_EQ(heard, c.heard) << run.output;
+        if (c.heard[0])
+            EXPECT_EQ(linesStarting(run.output, {"automate 1 "}).front().rfind("automate 1 0.5 ", 0), 0u)
+                << run.output;
+        const std::vector<std::string> read = linesStarting(run.output, {"read "});
+        ASSERT_EQ(read.size(), 2u) << run.output;
+        char text[32];
+        std::snprintf(text, sizeof text, " param 1 %g \"%.2f\"", double(c.value), double(c.value * 10.0f));
+        EXPECT_NE(read[0].find(text), std::string::npos) << text << "\n" << run.output;
+        EXPECT_NE(read[1].find(" param 1 0.25 \"2.50\""), std::string::npos) << run.output;
     }
 }

@@ -377,12 +377,22 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::wheel:
         for (int32_t i = 0; i < std::abs(a.number); ++i)
         {
+            if (a.untimed)
+            {
+                sendUntimedNotch(a.number > 0 ? 4 : 5);
+                continue;
+            }
             button(a.number > 0 ? 4 : 5, true);
             button(a.number > 0 ? 4 : 5, false);
         }
         break;
     case Kind::key:
-        tapKey(XStringToKeysym(a.text.c_str()));
+        if (a.untimed)
+            sendUntimedKey(XStringToKeysym(a.text.c_str()));
+        else if (a.number != 0)
+            holdKey(XStringToKeysym(a.text.c_str()), a.number == 1);
+        else
+            tapKey(XStringToKeysym(a.text.c_str()));
         break;
     case Kind::type:
     {
@@ -711,6 +721,94 @@ bool EditorDriver::tapKey(unsigned long symbol)
     return spare;
 }
 
+bool EditorDriver::holdKey(unsigned long symbol, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
+    if (!code) return false;
+    const auto held = std::find(keysHeld_.begin(), keysHeld_.end(), code);
+    if (down == (held != keysHeld_.end())) return true;
+    XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
+    if (down)
+        keysHeld_.push_back(code);
+    else
+        keysHeld_.erase(held);
+    return true;
+}
+
+namespace
+{
+/// The deepest window under the pointer from `window` down, and the pointer's place in it and on the
+/// screen.
+Window windowUnderPointer(Display* display, Window window, int& x, int& y, int& rootX, int& rootY)
+{
+    for (;;)
+    {
+        Window root = 0, child = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || !child)
+            return window;
+        window = child;
+    }
+}
+
+/// A press and a release of a key (`code`) or a button, with no time of their own (0), sent to `to` where
+/// the pointer is in it.
+void sendUntimedPressAndRelease(Display* display, Window to, bool key, unsigned code)
+{
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    windowUnderPointer(display, to, x, y, rootX, rootY);
+    for (const bool down : {true, false})
+    {
+        // A key's event and a button's share their fields but the last ones.
+        XEvent e{};
+        XKeyEvent& k = e.xkey;
+        k.type = key ? (down ? KeyPress : KeyRelease) : (down ? ButtonPress : ButtonRelease);
+        k.display = display;
+        k.window = to;
+        k.root = DefaultRootWindow(display);
+        k.time = CurrentTime;
+        k.x = x;
+        k.y = y;
+        k.x_root = rootX;
+        k.y_root = rootY;
+        k.same_screen = True;
+        if (key)
+            k.keycode = code;
+        else
+        {
+            e.xbutton.button = code;
+            e.xbutton.state = down ? 0 : (Button1Mask << (code - 1));
+        }
+        const long mask =
+            key ? (down ? KeyPressMask : KeyReleaseMask) : (down ? ButtonPressMask : ButtonReleaseMask);
+        XSendEvent(display, to, False, mask, &e);
+    }
+}
+} // namespace
+
+bool EditorDriver::sendUntimedKey(unsigned long symbol)
+{
+    const KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    if (focus == PointerRoot)
+        focus = windowUnderPointer(display_, DefaultRootWindow(display_), x, y, rootX, rootY);
+    if (!code || focus == None) return false;
+    sendUntimedPressAndRelease(display_, focus, true, code);
+    return true;
+}
+
+bool EditorDriver::sendUntimedNotch(unsigned button)
+{
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    const Window under = windowUnderPointer(display_, DefaultRootWindow(display_), x, y, rootX, rootY);
+    if (under == DefaultRootWindow(display_)) return false;
+    sendUntimedPressAndRelease(display_, under, false, button);
+    return true;
+}
+
 unsigned char EditorDriver::spareKeyFor(unsigned long symbol)
 {
     // Keys the keyboard's map leaves empty, found once, are given the symbols no key has (as tools
@@ -795,6 +893,10 @@ bool EditorDriver::screenshot(const std::string& path)
 void EditorDriver::close()
 {
     closeEditor();
+    // A key held by the script is let go: the server would repeat it for every client after.
+    for (const unsigned char code : display_ ? keysHeld_ : std::vector<unsigned char>())
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    keysHeld_.clear();
     for (auto& [key, given] : spareKeys_)
         if (display_ && given)
         {

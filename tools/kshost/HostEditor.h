@@ -86,6 +86,14 @@ private:
     /// Presses and releases the key of `symbol` (with Shift where the symbol needs it); a symbol no
     /// key gives is put on a spare key first. True when the key was a spare key.
     bool tapKey(unsigned long symbol);
+    /// Presses the key of `symbol` and holds it (the server repeats it as its settings say), or lets it
+    /// go; false when no key gives the symbol. Keys still held are let go when the driver closes.
+    bool holdKey(unsigned long symbol, bool down);
+    /// The key of `symbol` pressed and let go, or a notch of the wheel (`button` 4 to 7), as events that
+    /// carry no time of their own (0), sent to the window that has the keyboard focus or that is under
+    /// the pointer.
+    bool sendUntimedKey(unsigned long symbol);
+    bool sendUntimedNotch(unsigned button);
     /// A key that gives `symbol` from now on (a spare key of the keyboard's map), or 0 when there is
     /// none.
     unsigned char spareKeyFor(unsigned long symbol);
@@ -141,6 +149,8 @@ private:
     std::vector<std::pair<int, unsigned long>> spareKeys_;
     bool spareKeysFound_ = false;
     size_t nextSpareKey_ = 0;
+    /// Keys pressed by "key SYMBOL down" and not let go yet.
+    std::vector<unsigned char> keysHeld_;
     int width_ = 0, height_ = 0;
     Clock::time_point opened_{}; ///< when the editor first opened (inputTimes)
     std::string failure_;

@@ -510,7 +510,8 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         std::string read = "-";
         {
             const std::lock_guard<std::recursive_mutex> lock(readMutex_);
-            if (plugin && !pluginClosed_) read = formatFloat(plugin->getParameter(index));
+            if (plugin && !pluginClosed_)
+                read = formatFloat(plugin->getParameter(index)) + " " + quoted(plugin->parameterDisplay(index));
         }
         transcript_.add("beginEdit " + formatInt(index) + " " + read + from);
         return 1;

@@ -258,8 +258,10 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
     return forEachLine(text, error, [&](const std::vector<std::string_view>& line, std::string& why) {
         using Kind = GuiAction::Kind;
         GuiAction a;
-        // "quick ACTION": an input action sent with the next one at once.
+        // "quick ACTION": an input action sent with the next one at once; "untimed ACTION" a wheel turn or
+        // key sent with time 0.
         a.quick = line[0] == "quick" && line.size() > 1;
+        a.untimed = line[0] == "untimed" && line.size() > 1;
         // "at endEdit INDEX CHANGE": the change made inside the host's answer to that end edit.
         const bool atEndEdit = line.size() > 3 && line[0] == "at" && line[1] == "endEdit";
         if (atEndEdit && (!parseInt(line[2], a.atEndEdit) || a.atEndEdit < 0))
@@ -267,7 +269,7 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             why = "\"at endEdit\" needs a parameter index";
             return false;
         }
-        const size_t prefix = a.quick ? 1 : atEndEdit ? 3 : 0;
+        const size_t prefix = a.quick || a.untimed ? 1 : atEndEdit ? 3 : 0;
         const std::vector<std::string_view> words(line.begin() + std::ptrdiff_t(prefix), line.end());
         const std::string_view verb = words[0];
         const size_t n = words.size();
@@ -319,7 +321,12 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             if (good && words[1] == "down") a.number = -a.number;
         }
         else if (verb == "key")
-            a.kind = Kind::key, a.text = n == 2 ? std::string(words[1]) : "", good = n == 2;
+        {
+            a.kind = Kind::key;
+            a.text = n >= 2 ? std::string(words[1]) : "";
+            good = n == 2 || (n == 3 && (words[2] == "down" || words[2] == "up"));
+            a.number = n == 3 ? (words[2] == "down" ? 1 : 2) : 0;
+        }
         else if (verb == "type")
             a.kind = Kind::type, good = n >= 2, a.text = good ? rest(1) : "";
         else if (verb == "param")
@@ -382,7 +389,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         if (!good)
         {
             why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
-                  "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM\", \"type TEXT\", "
+                  "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM [down|up]\", "
+                  "\"type TEXT\", "
                   "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"midi BYTES\", \"chunk FILE\", "
                   "\"[audio] read param INDEX\", "
                   "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
@@ -394,6 +402,11 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         if (atEndEdit && a.kind != Kind::parameter && a.kind != Kind::program)
         {
             why = "\"at endEdit INDEX\" goes before a change: [audio] param INDEX VALUE or program NUMBER";
+            return false;
+        }
+        if (a.untimed && a.kind != Kind::wheel && !(a.kind == Kind::key && a.number == 0))
+        {
+            why = "\"untimed\" goes before a wheel turn or a key pressed and let go (wheel, key)";
             return false;
         }
         if (a.quick && a.kind != Kind::move && a.kind != Kind::down && a.kind != Kind::up &&

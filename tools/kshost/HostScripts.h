@@ -150,7 +150,8 @@ struct GuiAction
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),
-    /// parameter index or program number, milliseconds.
+    /// parameter index or program number, milliseconds; for a key, 0 a press and release, 1 the key
+    /// pressed and held ("key SYMBOL down"), 2 let go ("key SYMBOL up").
     int32_t x = 0, y = 0, x2 = 0, y2 = 0, number = 0;
     float value = 0;
     std::string text;        ///< key symbol name, text to type, or file
@@ -167,6 +168,9 @@ struct GuiAction
     /// parameter ("at endEdit INDEX CHANGE"): made inside that answer, as a host whose Touch lane takes
     /// over again at the release does (-1: made now).
     int32_t atEndEdit = -1;
+    /// Sent as an event that carries no time of its own (time 0, as hosts and tools that forward input
+    /// send it) to the window that would get it: "untimed wheel", "untimed key".
+    bool untimed = false;
 };
 
 /// Parses an editor script; false with `error` ("LINE: reason").
