@@ -131,9 +131,12 @@ TEST(WaveRecorderThreads, AStalledDiskNeverHoldsUpRealTimeAndTheLossIsReportedOn
     haltWrites(r, gate);
     auto* recorder = addStereoRecorder(r);
     ASSERT_TRUE(r.engine.start());
-    r.run(kStallFrames);
-    // Every block came back while the disk was still stalled.
-    EXPECT_GE(gate->held(), 1);
+    // A few flush periods, then the writer is waited for at the gate (on a busy machine it may not
+    // have reached it yet): every block after that comes back while the disk is stalled.
+    constexpr int kFirstFrames = 4 * 1024;
+    r.run(kFirstFrames);
+    ASSERT_TRUE(eventually([&] { return gate->held() >= 1; }));
+    r.run(kStallFrames - kFirstFrames);
     EXPECT_FALSE(gate->timedOut());
     const std::string path = r.file("take.wav");
     EXPECT_EQ(messageTexts(r.engine.host),
