@@ -33,6 +33,8 @@ int ug_envelope_base::Open()
 {
     ug_base::Open();
     sampleRate = master ? master->SampleRate() : 44100.0f;
+    rateScale = ks::EnvelopeRateScale(sampleRate);
+    lastRateStep = ks::EnvelopeRateStep();
     increment = 0.0f;
     currentSegment = endSegment;
     UPlug* out = FindPlugByName(u"Signal Out");
@@ -74,10 +76,13 @@ void ug_envelope_base::OnWakeStatic()
     OnGateStatic();
 }
 
-float ug_envelope_base::RateToIncrement(float rate) const
+float ks::envelopeStepOfExtremeRate(double exponent, float sampleRate)
 {
-    const double cents = double(rate) * 10.0 * 12000.0 / 10.0;
-    const float seconds = float(std::pow(2.0, (cents - 8000.0) / 1200.0));
+    if (std::isnan(exponent)) return std::numeric_limits<float>::quiet_NaN();
+    // Beyond +-1000, T is infinite (a step of 0) or 0 (an infinite step) in single precision.
+    if (exponent >= 1000.0) return 0.0f;
+    if (exponent <= -1000.0) return std::numeric_limits<float>::infinity();
+    const float seconds = float(ks::exp2Pair(exponent).up);
     return float(1.0 / (double(seconds) * double(sampleRate)));
 }
 
@@ -282,11 +287,14 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
     const float t = target;
     float l = level;
     const bool up = t - l > 0.0f;
+    ks::EnvelopeRateStep last = lastRateStep;
+    const ks::EnvelopeRateScale scale = rateScale;
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const float step = RateToIncrement(rate[i]);
+        const float step = last.of(rate[i], scale);
         if (rampTowards(l, step, t, up))
         {
+            lastRateStep = last;
             sampleClock += i;
             level = t;
             out[i] = t * overall[i];
@@ -295,6 +303,7 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
         }
         out[i] = l * overall[i];
     }
+    lastRateStep = last;
     level = l;
     sampleClock += sampleFrames;
 }
@@ -307,12 +316,15 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
     const float* targets = segmentLevelSamples + bufferOffset;
     float l = level;
     const bool up = sampleFrames > 0 && targets[0] - l > 0.0f;
+    ks::EnvelopeRateStep last = lastRateStep;
+    const ks::EnvelopeRateScale scale = rateScale;
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const float step = RateToIncrement(rate[i]);
+        const float step = last.of(rate[i], scale);
         const float t = targets[i];
         if (rampTowards(l, step, t, up))
         {
+            lastRateStep = last;
             sampleClock += i;
             level = t;
             target = t;
@@ -322,6 +334,7 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
         }
         out[i] = l * overall[i];
     }
+    lastRateStep = last;
     level = l;
     sampleClock += sampleFrames;
 }

@@ -5,11 +5,14 @@
 // target at the segment's rate (a rate of V volts moves full scale, 1.0 = 10 V, in 2^(V - 20/3)
 // seconds), then the next segment starts. A gate above 0 V starts segment 0; at or below 0 V the
 // envelope goes on after the sustain segment, or to the end segment. The output is the level times
-// "Overall Level". Static rates, targets and levels cost one addition per sample; the gate is read
-// per sample only while it streams; at rest the module writes one sub-block and sleeps. The panel
+// "Overall Level". Static rates, targets and levels cost one addition per sample; a streaming rate
+// a few dozen instructions per sample where it moves (EnvelopeRate.h) and a comparison where it
+// repeats; the gate is read per sample only while it streams; at rest the module writes one
+// sub-block and sleeps. The panel
 // control base gives the envelopes its construction and, to "Multistage Env", the variable of its
 // "Ignore Program Change" pin; each envelope lists its own pins. Audio thread only.
 
+#include "modules/audio/EnvelopeRate.h"
 #include "modules/control/ug_control.h"
 
 class ug_envelope_base : public ug_control
@@ -28,8 +31,8 @@ public:
     void OnGateStatic();
     /// The first sample after Wake: the rest's function and output, then the gate.
     void OnWakeStatic();
-    /// The per-sample level change of a rate sample.
-    float RateToIncrement(float rate) const;
+    /// The per-sample level change of a rate sample (ks::envelopeStep).
+    float RateToIncrement(float rate) const { return ks::envelopeStep(rate, rateScale); }
     /// Samples of a static ramp over `delta` by `step` per sample: the quotient truncated, at least 1
     /// (a quotient that is not finite gives 1).
     static int RampSteps(float delta, float step);
@@ -85,6 +88,9 @@ protected:
     const float* segmentRateSamples = nullptr;
     const float* segmentLevelSamples = nullptr;
     float sampleRate = 44100.0f;
+    ks::EnvelopeRateScale rateScale;
+    /// The streaming rate's last step, kept from piece to piece.
+    ks::EnvelopeRateStep lastRateStep;
 };
 
 /// Envelopes whose segments have a rate input and a target input or a fixed target.
