@@ -8,6 +8,19 @@
 
 namespace
 {
+// The step of rate sample `rate` at position `i` of a piece: the last sample's when the rate repeats,
+// else the one the voices' memo holds there (`memo` may be null), else made.
+[[gnu::always_inline]] inline float stepAt(ks::EnvelopeRateStep& last, ks::EnvelopeRateStep* memo, int i,
+                                           float rate, ks::EnvelopeRateScale scale)
+{
+    if (rate != last.rate)
+    {
+        last.rate = rate;
+        last.step = memo ? memo[i].of(rate, scale) : ks::envelopeStep(rate, scale);
+    }
+    return last.step;
+}
+
 // Moves `level` one step towards `target` in the segment's direction; true once it reached or
 // passed the target.
 inline bool rampTowards(float& level, float step, float target, bool up)
@@ -35,6 +48,11 @@ int ug_envelope_base::Open()
     sampleRate = master ? master->SampleRate() : 44100.0f;
     rateScale = ks::EnvelopeRateScale(sampleRate);
     lastRateStep = ks::EnvelopeRateStep();
+    // The voices are opened before the engine runs; any of them may open first.
+    auto& owner = *static_cast<ug_envelope_base*>(prototype);
+    const int length = std::max(SubBlockSize(), 0);
+    owner.stepMemo_.assign(size_t(StepMemoSlots()) * size_t(length), ks::EnvelopeRateStep());
+    owner.stepMemoLength_ = length;
     increment = 0.0f;
     currentSegment = endSegment;
     UPlug* out = FindPlugByName(u"Signal Out");
@@ -84,6 +102,17 @@ float ks::envelopeStepOfExtremeRate(double exponent, float sampleRate)
     if (exponent <= -1000.0) return std::numeric_limits<float>::infinity();
     const float seconds = float(ks::exp2Pair(exponent).up);
     return float(1.0 / (double(seconds) * double(sampleRate)));
+}
+
+ks::EnvelopeRateStep* ug_envelope_base::SegmentStepMemo(int bufferOffset, int sampleFrames) const
+{
+    const auto& owner = *static_cast<const ug_envelope_base*>(prototype);
+    const int length = owner.stepMemoLength_;
+    if (stepMemoSlot < 0 || bufferOffset + sampleFrames > length ||
+        size_t(stepMemoSlot + 1) * size_t(length) > owner.stepMemo_.size())
+        return nullptr;
+    return const_cast<ks::EnvelopeRateStep*>(owner.stepMemo_.data()) + size_t(stepMemoSlot) * size_t(length) +
+           bufferOffset;
 }
 
 int ug_envelope_base::RampSteps(float delta, float step)
@@ -289,9 +318,10 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
     const bool up = t - l > 0.0f;
     ks::EnvelopeRateStep last = lastRateStep;
     const ks::EnvelopeRateScale scale = rateScale;
+    ks::EnvelopeRateStep* const memo = SegmentStepMemo(bufferOffset, sampleFrames);
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const float step = last.of(rate[i], scale);
+        const float step = stepAt(last, memo, i, rate[i], scale);
         if (rampTowards(l, step, t, up))
         {
             lastRateStep = last;
@@ -318,9 +348,10 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
     const bool up = sampleFrames > 0 && targets[0] - l > 0.0f;
     ks::EnvelopeRateStep last = lastRateStep;
     const ks::EnvelopeRateScale scale = rateScale;
+    ks::EnvelopeRateStep* const memo = SegmentStepMemo(bufferOffset, sampleFrames);
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const float step = last.of(rate[i], scale);
+        const float step = stepAt(last, memo, i, rate[i], scale);
         const float t = targets[i];
         if (rampTowards(l, step, t, up))
         {
@@ -340,6 +371,14 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
 }
 
 // ---- ug_envelope ----------------------------------------------------------------------------------
+
+int ug_envelope::StepMemoSlots() const
+{
+    int slots = 0;
+    for (int i = 0; i < kMaxSegments; ++i)
+        if (ratePlugs[i]) slots = i + 1;
+    return slots;
+}
 
 int ug_envelope::SegmentSlot() const
 {
@@ -379,6 +418,7 @@ void ug_envelope::SetupSegment()
     const bool rateStreams = ratePlug && ratePlug->state == ST_RUN;
     segmentLevelSamples = levelPlug ? levelPlug->GetSamplePtr() : nullptr;
     segmentRateSamples = ratePlug ? ratePlug->GetSamplePtr() : nullptr;
+    stepMemoSlot = ratePlug ? SegmentSlot() : -1;
     const bool overallStreams = overall->state == ST_RUN;
     state_type outState = ST_RUN;
 

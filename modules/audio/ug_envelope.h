@@ -15,6 +15,8 @@
 #include "modules/audio/EnvelopeRate.h"
 #include "modules/control/ug_control.h"
 
+#include <vector>
+
 class ug_envelope_base : public ug_control
 {
 public:
@@ -63,6 +65,12 @@ protected:
     void SegmentRampVariableRate(int bufferOffset, int sampleFrames);
     void SegmentRampToInput(int bufferOffset, int sampleFrames);
 
+    /// Segments whose streaming rate shares steps among the voices (the slots of the step memo).
+    virtual int StepMemoSlots() const { return 0; }
+    /// The prototype's step memo for the current segment from `bufferOffset` on (null: none, or
+    /// the piece runs past it).
+    ks::EnvelopeRateStep* SegmentStepMemo(int bufferOffset, int sampleFrames) const;
+
     int16_t sustainSegment = 10;
     int16_t endSegment = 0;
     int16_t currentSegment = 7;
@@ -91,6 +99,16 @@ protected:
     ks::EnvelopeRateScale rateScale;
     /// The streaming rate's last step, kept from piece to piece.
     ks::EnvelopeRateStep lastRateStep;
+    /// The slot of the current segment's rate in the step memo (-1: none).
+    int stepMemoSlot = -1;
+
+private:
+    /// Kept by the prototype for all its voices: for each slot, the last rate sample and its step
+    /// at each position of a sub-block. The voices' rate inputs are mostly the same samples (a knob
+    /// outside the voices), and a voice whose rate sample at a position equals the one stored there
+    /// takes its step. Made at Open, its entries emptied at every Open.
+    std::vector<ks::EnvelopeRateStep> stepMemo_;
+    int stepMemoLength_ = 0;
 };
 
 /// Envelopes whose segments have a rate input and a target input or a fixed target.
@@ -103,6 +121,7 @@ public:
     void SetupSegment() override;
 
 protected:
+    int StepMemoSlots() const override;
     /// The rate and level plugs of the current segment (null: none).
     UPlug* CurrentRatePlug() const;
     UPlug* CurrentLevelPlug() const;
