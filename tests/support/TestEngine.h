@@ -56,8 +56,8 @@ public:
     void ListInterface(InterfaceObjectArray& list) override
     {
         for (const TestPin& p : pins_)
-            list.push_back(new InterfaceObject(nullptr, typeid(void), p.name, p.direction, p.datatype, u"0", CString(),
-                                               p.flags));
+            list.push_back(new InterfaceObject(nullptr, typeid(void), p.name, p.direction, p.datatype, u"0",
+                                               CString(), p.flags));
     }
     int Open() override
     {
@@ -68,21 +68,18 @@ public:
     void Process(int offset, int count)
     {
         processCalls.push_back({offset, count, sampleClock});
-        if (onProcess)
-            onProcess(*this, offset, count);
+        if (onProcess) onProcess(*this, offset, count);
     }
     void HandleEvent(KestruneEvent* e) override
     {
         handled.push_back({e->timeStamp, e->eventType, e->parm1});
-        if (onEvent)
-            onEvent(*this, e);
+        if (onEvent) onEvent(*this, e);
         ug_base::HandleEvent(e);
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type state) override
     {
         stateChanges.push_back({time, input->index, state});
-        if (onStateChange)
-            onStateChange(*this, time, input, state);
+        if (onStateChange) onStateChange(*this, time, input, state);
     }
     void Mark() { marks.push_back(sampleClock); }
 
@@ -107,8 +104,8 @@ public:
     ug_base* Create() override { return new AudioSource(level, streaming); }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0,
-                                           CString(), &out_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0",
+                                           CString(), 0, CString(), &out_));
     }
     int Open() override
     {
@@ -210,15 +207,13 @@ public:
     }
     void Record(int offset, int count)
     {
-        if (!keep)
-            return;
+        if (!keep) return;
         for (int i = 0; i < count; ++i)
             samples.push_back(in_[offset + i]);
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type state) override
     {
-        if (keep)
-            states.push_back({time, state});
+        if (keep) states.push_back({time, state});
     }
 
     struct StateChange
@@ -277,15 +272,16 @@ public:
         root->AddUg(m);
     }
     ProbeModule* probe(std::vector<TestPin> pins) { return add<ProbeModule>(std::move(pins)); }
-    /// A voice clone of `m`, fed by the sources of `m`'s inputs. Made after the graph is sorted, as
-    /// voices are, so it starts with its original's order.
-    template <class T> T* addClone(T* m)
+    /// A voice clone of `m`, fed by the sources of `m`'s inputs (but input `unfed`, left for the
+    /// test to feed). Made after the graph is sorted, as voices are, so it starts with its
+    /// original's order.
+    template <class T> T* addClone(T* m, int unfed = -1)
     {
         root->SortModules();
         auto* c = static_cast<T*>(m->Clone());
         for (size_t i = 0; i < m->plugs.size(); ++i)
             for (connector* from : m->plugs[i]->connectors)
-                if (m->plugs[i]->IsInput()) c->ConnectPlugs(from->from, c->plugs[i]);
+                if (m->plugs[i]->IsInput() && int(i) != unfed) c->ConnectPlugs(from->from, c->plugs[i]);
         root->AddUg(c);
         return c;
     }
@@ -324,8 +320,7 @@ public:
     }
     bool start()
     {
-        if (!master->SortAndAttach(root))
-            return false;
+        if (!master->SortAndAttach(root)) return false;
         master->running = true;
         return true;
     }
