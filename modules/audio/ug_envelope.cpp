@@ -96,13 +96,12 @@ void ug_envelope_base::OnWakeStatic()
 
 ks::EnvelopeRateStep* ug_envelope_base::SegmentStepMemo(int bufferOffset, int sampleFrames) const
 {
-    const auto& owner = *static_cast<const ug_envelope_base*>(prototype);
+    auto& owner = *static_cast<ug_envelope_base*>(prototype);
     const int length = owner.stepMemoLength_;
     if (stepMemoSlot < 0 || bufferOffset + sampleFrames > length ||
         size_t(stepMemoSlot + 1) * size_t(length) > owner.stepMemo_.size())
         return nullptr;
-    return const_cast<ks::EnvelopeRateStep*>(owner.stepMemo_.data()) + size_t(stepMemoSlot) * size_t(length) +
-           bufferOffset;
+    return owner.stepMemo_.data() + size_t(stepMemoSlot) * size_t(length) + size_t(bufferOffset);
 }
 
 int ug_envelope_base::RampSteps(float delta, float step)

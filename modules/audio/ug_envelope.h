@@ -6,11 +6,11 @@
 // seconds), then the next segment starts. A gate above 0 V starts segment 0; at or below 0 V the
 // envelope goes on after the sustain segment, or to the end segment. The output is the level times
 // "Overall Level". Static rates, targets and levels cost one addition per sample; a streaming rate
-// a few dozen instructions per sample where it moves (EnvelopeRate.h) and a comparison where it
-// repeats; the gate is read per sample only while it streams; at rest the module writes one
-// sub-block and sleeps. The panel
-// control base gives the envelopes its construction and, to "Multistage Env", the variable of its
-// "Ignore Program Change" pin; each envelope lists its own pins. Audio thread only.
+// a few dozen instructions per sample where it moves (EnvelopeRate.h), a comparison where it repeats
+// or where another voice stepped at the same rate sample; the gate is read per sample only while it
+// streams; at rest the module writes one sub-block and sleeps. The panel control base gives the
+// envelopes its construction and, to "Multistage Env", the variable of its "Ignore Program Change"
+// pin; each envelope lists its own pins. Audio thread only.
 
 #include "modules/audio/EnvelopeRate.h"
 #include "modules/control/ug_control.h"
