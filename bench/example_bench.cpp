@@ -16,6 +16,7 @@
 //   the engine, left out). ExampleMovingKnobsOnce/moving:M plays the 5 s once, each block's calls in
 //   movingKnobsBlock, for callgrind (bench/README.md).
 
+#include "AudioTurns.h"
 #include "ExampleMovingKnobs.h"
 #include "support/ExampleDesign.h"
 #include "support/ToolRun.h"
@@ -28,12 +29,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -191,50 +189,24 @@ void movingKnobsRun(benchmark::State& state, bool once)
         out.push_back(c.data());
 
     std::vector<double> times;
-    bool first = true; // the instance's first block starts the engine
-    // The audio thread plays one block each time the main thread asks, and says when it has.
-    std::mutex turnMutex;
-    std::condition_variable turn;
-    size_t asked = 0, played = 0;
-    bool done = false;
-    std::thread audio(
-        [&]
-        {
-            std::unique_lock<std::mutex> lock(turnMutex);
-            for (;;)
+    {
+        ks::bench::AudioTurns audio(
+            [&](size_t played)
             {
-                turn.wait(lock, [&] { return done || asked > played; });
-                if (asked == played) return;
-                lock.unlock();
                 const double start = movingKnobsThreadSeconds();
                 movingKnobsBlock(e, blocks[played % blocks.size()].events(), out.data());
-                const double seconds = movingKnobsThreadSeconds() - start;
-                if (!first) times.push_back(seconds);
-                first = false;
-                lock.lock();
-                ++played;
-                turn.notify_all();
-            }
-        });
-    for (auto _ : state)
-    {
-        for (size_t b = 0; b < blocks.size(); ++b)
+                // The instance's first block starts the engine.
+                if (played > 0) times.push_back(movingKnobsThreadSeconds() - start);
+            });
+        for (auto _ : state)
         {
+            for (size_t b = 0; b < blocks.size(); ++b)
             {
-                std::unique_lock<std::mutex> lock(turnMutex);
-                ++asked;
-                turn.notify_all();
-                turn.wait(lock, [&] { return played == asked; });
+                audio.play();
+                ks::TickThread::instance().pump();
             }
-            ks::TickThread::instance().pump();
         }
     }
-    {
-        const std::lock_guard<std::mutex> lock(turnMutex);
-        done = true;
-        turn.notify_all();
-    }
-    audio.join();
     movingKnobsDispatch(e, effMainsChanged, 0, 0);
     movingKnobsDispatch(e, effClose);
     if (once) return;
