@@ -18,10 +18,8 @@ public:
     ug_base* Create() override { return new Sink; }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(
-            new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 0));
-        list.push_back(
-            new InterfaceObject(nullptr, typeid(float), u"Value", DR_IN, DT_FLOAT, u"0", CString(), 0));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"In", DR_IN, DT_FSAMPLE, u"0", CString(), 0));
+        list.push_back(new InterfaceObject(nullptr, typeid(float), u"Value", DR_IN, DT_FLOAT, u"0", CString(), 0));
     }
     int Open() override
     {

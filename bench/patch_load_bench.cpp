@@ -53,8 +53,8 @@ std::vector<uint8_t> writeManyModulesDesign(int32_t modules)
             pm.parameters.push_back(p);
         }
     }
-    DesignBuilder::Node* main = ks::test::containerWithPatchManager(b, containerInfo, u"Main", {}, children,
-                                                                    ks::test::patchManager(b, pm));
+    DesignBuilder::Node* main =
+        ks::test::containerWithPatchManager(b, containerInfo, u"Main", {}, children, ks::test::patchManager(b, pm));
     main->handle = 2;
     DesignBuilder::Node* root = b.container(containerInfo, u"Root", {}, {main});
     root->handle = 1;
@@ -89,11 +89,5 @@ void PatchMemoryLoad(benchmark::State& state)
     state.counters["parameters"] = parameters;
     state.counters["modules"] = modules;
 }
-BENCHMARK(PatchMemoryLoad)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+BENCHMARK(PatchMemoryLoad)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 } // namespace

@@ -56,8 +56,8 @@ public:
     void ListInterface(InterfaceObjectArray& list) override
     {
         for (const TestPin& p : pins_)
-            list.push_back(new InterfaceObject(nullptr, typeid(void), p.name, p.direction, p.datatype, u"0",
-                                               CString(), p.flags));
+            list.push_back(new InterfaceObject(nullptr, typeid(void), p.name, p.direction, p.datatype, u"0", CString(),
+                                               p.flags));
     }
     int Open() override
     {
@@ -68,18 +68,21 @@ public:
     void Process(int offset, int count)
     {
         processCalls.push_back({offset, count, sampleClock});
-        if (onProcess) onProcess(*this, offset, count);
+        if (onProcess)
+            onProcess(*this, offset, count);
     }
     void HandleEvent(KestruneEvent* e) override
     {
         handled.push_back({e->timeStamp, e->eventType, e->parm1});
-        if (onEvent) onEvent(*this, e);
+        if (onEvent)
+            onEvent(*this, e);
         ug_base::HandleEvent(e);
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type state) override
     {
         stateChanges.push_back({time, input->index, state});
-        if (onStateChange) onStateChange(*this, time, input, state);
+        if (onStateChange)
+            onStateChange(*this, time, input, state);
     }
     void Mark() { marks.push_back(sampleClock); }
 
@@ -104,8 +107,8 @@ public:
     ug_base* Create() override { return new AudioSource(level, streaming); }
     void ListInterface(InterfaceObjectArray& list) override
     {
-        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0",
-                                           CString(), 0, CString(), &out_));
+        list.push_back(new InterfaceObject(nullptr, typeid(float*), u"Out", DR_OUT, DT_FSAMPLE, u"0", CString(), 0,
+                                           CString(), &out_));
     }
     int Open() override
     {
@@ -207,13 +210,15 @@ public:
     }
     void Record(int offset, int count)
     {
-        if (!keep) return;
+        if (!keep)
+            return;
         for (int i = 0; i < count; ++i)
             samples.push_back(in_[offset + i]);
     }
     void OnPlugStateChange(SampleTime time, UPlug* input, state_type state) override
     {
-        if (keep) states.push_back({time, state});
+        if (keep)
+            states.push_back({time, state});
     }
 
     struct StateChange
@@ -320,7 +325,8 @@ public:
     }
     bool start()
     {
-        if (!master->SortAndAttach(root)) return false;
+        if (!master->SortAndAttach(root))
+            return false;
         master->running = true;
         return true;
     }
