@@ -16,6 +16,7 @@
 // over what the editor's side sent it: the plug-in's own count, 'KsMg'), "after_set_median_ms" (the
 // median of the blocks right after a set).
 
+#include "AudioTurns.h"
 #include "support/SliderPluginDesign.h"
 #include "support/ToolRun.h"
 
@@ -28,13 +29,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -142,20 +140,10 @@ void BM_BankSetBlocks(benchmark::State& state)
     double first = -1.0;           // the instance's first block, which starts the engine
     std::vector<double> afterSets; // the blocks that come right after a set (or where it would come)
     int64_t mostSteps = 0;
-    // The audio thread plays one block each time the main thread asks, and says when it has.
-    std::mutex turnMutex;
-    std::condition_variable turn;
-    int32_t asked = 0, played = 0;
-    bool done = false;
-    std::thread audio(
-        [&]
-        {
-            std::unique_lock<std::mutex> lock(turnMutex);
-            for (;;)
+    {
+        ks::bench::AudioTurns audio(
+            [&](size_t played)
             {
-                turn.wait(lock, [&] { return done || asked > played; });
-                if (asked == played) return;
-                lock.unlock();
                 const int64_t stepsBefore = steps();
                 const double start = bankSetThreadSeconds();
                 e->processReplacing(e, nullptr, out.data(), kBankSetBlock);
@@ -164,44 +152,31 @@ void BM_BankSetBlocks(benchmark::State& state)
                     first = seconds;
                 else
                     blocks.push_back(seconds);
-                if (played % kBankSetEvery == kBankSetEvery - 1) afterSets.push_back(seconds);
+                if (int32_t(played % size_t(kBankSetEvery)) == kBankSetEvery - 1)
+                    afterSets.push_back(seconds);
                 mostSteps = std::max(mostSteps, steps() - stepsBefore);
-                lock.lock();
-                ++played;
-                turn.notify_all();
-            }
-        });
-    for (auto _ : state)
-    {
-        for (int32_t b = 0; b < kBankSetBlocks; ++b)
+            });
+        for (auto _ : state)
         {
-            if (sets && b % kBankSetEvery == kBankSetEvery - 1)
+            for (int32_t b = 0; b < kBankSetBlocks; ++b)
             {
-                std::vector<uint8_t>& bank = banks[(b / kBankSetEvery) % 2];
-                if (programs && b > kBankSetEvery)
-                    bankSetDispatch(e, effSetProgram, 0, (b / kBankSetEvery) % 2 ? 5 : 9);
-                else if (copies && b > kBankSetEvery)
-                    static_cast<KsVst*>(static_cast<AudioEffect*>(e->object))
-                        ->GetMainContainer()
-                        ->CopyPatches(0, 127);
-                else
-                    bankSetDispatch(e, effSetChunk, 0, intptr_t(bank.size()), bank.data());
+                if (sets && b % kBankSetEvery == kBankSetEvery - 1)
+                {
+                    std::vector<uint8_t>& bank = banks[(b / kBankSetEvery) % 2];
+                    if (programs && b > kBankSetEvery)
+                        bankSetDispatch(e, effSetProgram, 0, (b / kBankSetEvery) % 2 ? 5 : 9);
+                    else if (copies && b > kBankSetEvery)
+                        static_cast<KsVst*>(static_cast<AudioEffect*>(e->object))
+                            ->GetMainContainer()
+                            ->CopyPatches(0, 127);
+                    else
+                        bankSetDispatch(e, effSetChunk, 0, intptr_t(bank.size()), bank.data());
+                }
+                audio.play();
+                ks::TickThread::instance().pump();
             }
-            {
-                std::unique_lock<std::mutex> lock(turnMutex);
-                ++asked;
-                turn.notify_all();
-                turn.wait(lock, [&] { return played == asked; });
-            }
-            ks::TickThread::instance().pump();
         }
     }
-    {
-        const std::lock_guard<std::mutex> lock(turnMutex);
-        done = true;
-        turn.notify_all();
-    }
-    audio.join();
     bankSetDispatch(e, effMainsChanged, 0, 0);
     bankSetDispatch(e, effClose);
     std::sort(blocks.begin(), blocks.end());

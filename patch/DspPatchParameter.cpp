@@ -401,21 +401,22 @@ void dsp_patch_parameter_base::WriteMessage(my_output_stream& stream)
 {
     stream.WriteInt32(handle);
     stream.WriteInt32(ks::msgid::ppc);
+    // Each storage's patches are walked only as far as its dirty ones reach: a controller moving a
+    // knob leaves one program of 128 dirty, and walking them all twice was most of the message's cost.
     int32_t length = 1 + 8 + 4;
     for (const auto& s : storage)
-    {
-        for (int32_t patch = 0; patch < s->GetPatchCount(); ++patch)
-        {
-            if (s->IsDirty(patch)) length += 16 + (IsVariableSize() ? 4 : 0) + s->GetSize(patch);
-        }
-    }
+        s->ForEachDirty([&](int32_t patch)
+                        { length += 16 + (IsVariableSize() ? 4 : 0) + s->GetSize(patch); });
     stream.WriteInt32(length);
     stream.WriteByte(unreportedChange ? 0 : 1);
     stream.WriteUInt64(hostHandled);
     for (int32_t voice = 0; voice < int32_t(storage.size()); ++voice)
     {
         PatchStorageBase& s = *storage[voice];
-        for (int32_t patch = s.GetPatchCount() - 1; patch >= 0; --patch)
+        int32_t highest = -1;
+        s.ForEachDirty([&](int32_t patch) { highest = patch; });
+        // Highest first, as the editor's side has always read them; each is cleared as it goes.
+        for (int32_t patch = highest; patch >= 0 && s.DirtyCount() > 0; --patch)
         {
             if (!s.IsDirty(patch)) continue;
             stream.WriteInt32(voice);

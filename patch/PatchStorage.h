@@ -44,6 +44,18 @@ public:
 
     void SetDirty(int32_t patch, bool flag);
     bool IsDirty(int32_t patch) const;
+    /// The patches whose dirty bit is set.
+    int32_t DirtyCount() const { return dirtyCount_; }
+    /// Calls `each(patch)` for each dirty patch, lowest first, and walks no further than the last.
+    template <typename Each> void ForEachDirty(Each each) const
+    {
+        for (int32_t patch = 0, left = dirtyCount_; left > 0 && size_t(patch) < dirty_.size(); ++patch)
+        {
+            if (!dirty_[size_t(patch)]) continue;
+            --left;
+            each(patch);
+        }
+    }
     /// The stamp of the change that stored the patch's value; 0 outside the storage.
     ks::ChangeStamp GetStamp(int32_t patch) const;
     void SetStamp(int32_t patch, ks::ChangeStamp stamp);

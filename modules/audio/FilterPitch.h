@@ -5,6 +5,7 @@
 
 #include "document/InterfaceObject.h"
 #include "engine/UPlug.h"
+#include "modules/audio/Exp2.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,11 +24,15 @@ inline double tableEntryHz(int32_t i)
 }
 
 /// The cutoff in Hz of a pitch sample by formula: 440 x 2^(10x - 5) at 1 V/octave (`freqScale` 0),
-/// x x 10 kHz otherwise (negative for a negative pitch, NaN for NaN).
+/// x x 10 kHz otherwise (negative for a negative pitch, NaN for NaN). The streaming loops call it per
+/// sample: 2^x comes from Exp2.h, which gives the same float as libm's exp2 for every float pitch
+/// (all of them checked); a pitch beyond +-1000 V (or no number) takes libm's.
 inline float cutoffHz(float pitch, int16_t freqScale)
 {
-    if (freqScale == 0) return float(440.0 * std::exp2(10.0 * double(pitch) - 5.0));
-    return pitch * 10000.0f;
+    if (freqScale != 0) return pitch * 10000.0f;
+    const double x = 10.0 * double(pitch) - 5.0;
+    if (!(std::fabs(x) <= 1000.0)) return float(440.0 * std::exp2(x));
+    return float(440.0 * exp2Pair(x).up);
 }
 
 /// Linear interpolation in a 514-entry table at `x` from 0 to 1 (the caller keeps it in that range;

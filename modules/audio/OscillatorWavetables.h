@@ -100,7 +100,7 @@ inline Float4 readWavetable4(const float* e, Phase4 phase, uint32_t first, uint3
 const ULookup_Integer* createOscPitchLookup(ug_base& module, float sampleRate);
 
 /// Increment of a pitch sample at 1 volt per octave (5 V = 440 Hz), saturating at 0xFFFFFFFF (NaN gives 0).
-inline uint32_t pitchToIncrementOctave(const int32_t* table, float pitch)
+[[gnu::always_inline]] inline uint32_t pitchToIncrementOctave(const int32_t* table, float pitch)
 {
     const double d = double(pitch) * 10.0 + 1572864.0;
     // Below -2^19 V (and for NaN) the exponent trick no longer holds: such pitches are silent.

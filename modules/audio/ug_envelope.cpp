@@ -8,6 +8,19 @@
 
 namespace
 {
+// The step of rate sample `rate` at position `i` of a piece: the last sample's when the rate repeats,
+// else the one the voices' memo holds there (`memo` may be null), else made.
+[[gnu::always_inline]] inline float stepAt(ks::EnvelopeRateStep& last, ks::EnvelopeRateStep* memo, int i,
+                                           float rate, ks::EnvelopeRateScale scale)
+{
+    if (rate != last.rate)
+    {
+        last.rate = rate;
+        last.step = memo ? memo[i].of(rate, scale) : ks::envelopeStep(rate, scale);
+    }
+    return last.step;
+}
+
 // Moves `level` one step towards `target` in the segment's direction; true once it reached or
 // passed the target.
 inline bool rampTowards(float& level, float step, float target, bool up)
@@ -33,6 +46,13 @@ int ug_envelope_base::Open()
 {
     ug_base::Open();
     sampleRate = master ? master->SampleRate() : 44100.0f;
+    rateScale = ks::EnvelopeRateScale(sampleRate);
+    lastRateStep = ks::EnvelopeRateStep();
+    // The voices are opened before the engine runs; any of them may open first.
+    auto& owner = *static_cast<ug_envelope_base*>(prototype);
+    const int length = std::max(SubBlockSize(), 0);
+    owner.stepMemo_.assign(size_t(StepMemoSlots()) * size_t(length), ks::EnvelopeRateStep());
+    owner.stepMemoLength_ = length;
     increment = 0.0f;
     currentSegment = endSegment;
     UPlug* out = FindPlugByName(u"Signal Out");
@@ -74,11 +94,14 @@ void ug_envelope_base::OnWakeStatic()
     OnGateStatic();
 }
 
-float ug_envelope_base::RateToIncrement(float rate) const
+ks::EnvelopeRateStep* ug_envelope_base::SegmentStepMemo(int bufferOffset, int sampleFrames) const
 {
-    const double cents = double(rate) * 10.0 * 12000.0 / 10.0;
-    const float seconds = float(std::pow(2.0, (cents - 8000.0) / 1200.0));
-    return float(1.0 / (double(seconds) * double(sampleRate)));
+    auto& owner = *static_cast<ug_envelope_base*>(prototype);
+    const int length = owner.stepMemoLength_;
+    if (stepMemoSlot < 0 || bufferOffset + sampleFrames > length ||
+        size_t(stepMemoSlot + 1) * size_t(length) > owner.stepMemo_.size())
+        return nullptr;
+    return owner.stepMemo_.data() + size_t(stepMemoSlot) * size_t(length) + size_t(bufferOffset);
 }
 
 int ug_envelope_base::RampSteps(float delta, float step)
@@ -282,11 +305,15 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
     const float t = target;
     float l = level;
     const bool up = t - l > 0.0f;
+    ks::EnvelopeRateStep last = lastRateStep;
+    const ks::EnvelopeRateScale scale = rateScale;
+    ks::EnvelopeRateStep* const memo = SegmentStepMemo(bufferOffset, sampleFrames);
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const float step = RateToIncrement(rate[i]);
+        const float step = stepAt(last, memo, i, rate[i], scale);
         if (rampTowards(l, step, t, up))
         {
+            lastRateStep = last;
             sampleClock += i;
             level = t;
             out[i] = t * overall[i];
@@ -295,6 +322,7 @@ void ug_envelope_base::SegmentRampVariableRate(int bufferOffset, int sampleFrame
         }
         out[i] = l * overall[i];
     }
+    lastRateStep = last;
     level = l;
     sampleClock += sampleFrames;
 }
@@ -307,12 +335,16 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
     const float* targets = segmentLevelSamples + bufferOffset;
     float l = level;
     const bool up = sampleFrames > 0 && targets[0] - l > 0.0f;
+    ks::EnvelopeRateStep last = lastRateStep;
+    const ks::EnvelopeRateScale scale = rateScale;
+    ks::EnvelopeRateStep* const memo = SegmentStepMemo(bufferOffset, sampleFrames);
     for (int i = 0; i < sampleFrames; ++i)
     {
-        const float step = RateToIncrement(rate[i]);
+        const float step = stepAt(last, memo, i, rate[i], scale);
         const float t = targets[i];
         if (rampTowards(l, step, t, up))
         {
+            lastRateStep = last;
             sampleClock += i;
             level = t;
             target = t;
@@ -322,11 +354,20 @@ void ug_envelope_base::SegmentRampToInput(int bufferOffset, int sampleFrames)
         }
         out[i] = l * overall[i];
     }
+    lastRateStep = last;
     level = l;
     sampleClock += sampleFrames;
 }
 
 // ---- ug_envelope ----------------------------------------------------------------------------------
+
+int ug_envelope::StepMemoSlots() const
+{
+    int slots = 0;
+    for (int i = 0; i < kMaxSegments; ++i)
+        if (ratePlugs[i]) slots = i + 1;
+    return slots;
+}
 
 int ug_envelope::SegmentSlot() const
 {
@@ -366,6 +407,7 @@ void ug_envelope::SetupSegment()
     const bool rateStreams = ratePlug && ratePlug->state == ST_RUN;
     segmentLevelSamples = levelPlug ? levelPlug->GetSamplePtr() : nullptr;
     segmentRateSamples = ratePlug ? ratePlug->GetSamplePtr() : nullptr;
+    stepMemoSlot = ratePlug ? SegmentSlot() : -1;
     const bool overallStreams = overall->state == ST_RUN;
     state_type outState = ST_RUN;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -20,10 +21,16 @@ constexpr float kEqMinimumFrequency = 1e-4f;
 
 using EqCoefficients = ug_filter_eq_parametric::Coefficients;
 
-// The peaking section of one pitch, resonance and boost sample, with the module's fields passed in
-// so that a process loop keeps them in registers.
-inline EqCoefficients coefficientsOf(float pitch, float resonance, float boost, int16_t freqScale,
-                                   float sampleRate)
+/// The peak's gain of a boost sample.
+inline double gainOf(float boost)
+{
+    return std::pow(10.0, double(100.0f * boost) / 40.0);
+}
+
+// The peaking section of one pitch, resonance and boost sample (the boost as its gain), with the
+// module's fields passed in so that a process loop keeps them in registers.
+inline EqCoefficients coefficientsOf(float pitch, float resonance, double gain, int16_t freqScale,
+                                     float sampleRate)
 {
     float hz = ks::filter::cutoffHz(pitch, freqScale);
     // A negative centre (1 V/kHz) would make alpha negative and the poles leave the unit circle;
@@ -33,7 +40,6 @@ inline EqCoefficients coefficientsOf(float pitch, float resonance, float boost, 
     // circle: a centre above 0 Hz stays at least 1e-4 of the sample rate.
     const float lowest = kEqMinimumFrequency * sampleRate;
     if (hz > 0.0f && hz < lowest) hz = lowest;
-    const double gain = std::pow(10.0, double(100.0f * boost) / 40.0);
     double octaves = 10.0 * double(resonance);
     // A negative bandwidth has the same fault: it is taken as 0, a flat section.
     if (!(octaves > 0.0)) octaves = 0.0;
@@ -110,7 +116,7 @@ int ug_filter_eq_parametric::Open()
 ug_filter_eq_parametric::Coefficients ug_filter_eq_parametric::CoefficientsOf(float pitch, float resonance,
                                                                               float boost) const
 {
-    return coefficientsOf(pitch, resonance, boost, freqScale_, sampleRate_);
+    return coefficientsOf(pitch, resonance, gainOf(boost), freqScale_, sampleRate_);
 }
 
 // ---- Process functions ----------------------------------------------------------------------------
@@ -140,9 +146,17 @@ void ug_filter_eq_parametric::ProcessStreamingPitch(int bufferOffset, int sample
     const float fs = sampleRate_;
     Coefficients c = coefficients_;
     Section s{x1_, x2_, y1_, y2_};
+    // The boost's gain is worked out again only where the boost moves.
+    float lastBoost = std::numeric_limits<float>::quiet_NaN();
+    double gain = 1.0;
     for (int i = 0; i < sampleFrames; ++i)
     {
-        c = coefficientsOf(pitch[i], resonance[i], boost[i], freqScale, fs);
+        if (boost[i] != lastBoost)
+        {
+            lastBoost = boost[i];
+            gain = gainOf(lastBoost);
+        }
+        c = coefficientsOf(pitch[i], resonance[i], gain, freqScale, fs);
         out[i] = s.step(in[i], c);
     }
     coefficients_ = c;

@@ -161,31 +161,13 @@ float ug_filter_sv::ResonanceLimit(float resonance) const
     return limitEntries_[int(512.0f * limitResonance(resonance))];
 }
 
-float ug_filter_sv::ComputeCutoff(float pitch, float limit) const
+float ug_filter_sv::CutoffByFormula(float pitch, float limit) const
 {
-    float f;
-    if (freqScale_ == 0 && pitch >= 0.0f)
-    {
-        const float p = 512.0f * pitch;
-        if (p >= 512.0f)
-        {
-            f = cutoffEntries_[512];
-        }
-        else
-        {
-            const int index = int(p);
-            const float fraction = p - float(index);
-            f = cutoffEntries_[index] + fraction * (cutoffEntries_[index + 1] - cutoffEntries_[index]);
-        }
-    }
-    else
-    {
-        const double hz =
-            freqScale_ == 0 ? 440.0 * std::pow(2.0, 10.0 * double(pitch) - 5.0) : double(pitch) * 10000.0;
-        f = float(double(kTwoPi) * hz / double(sampleRate_));
-        // A negative pitch at 1 V/kHz would make the recursion diverge; NaN becomes the limit below.
-        if (f < kMinimumCoefficient) f = kMinimumCoefficient;
-    }
+    const double hz =
+        freqScale_ == 0 ? 440.0 * std::pow(2.0, 10.0 * double(pitch) - 5.0) : double(pitch) * 10000.0;
+    float f = float(double(kTwoPi) * hz / double(sampleRate_));
+    // A negative pitch at 1 V/kHz would make the recursion diverge; NaN becomes the limit below.
+    if (f < kMinimumCoefficient) f = kMinimumCoefficient;
     return f < limit ? f : limit;
 }
 

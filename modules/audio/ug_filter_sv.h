@@ -62,7 +62,8 @@ public:
     static FourSteps FourStepWeights(float f, float q);
     /// The stability limit of the frequency coefficient for a resonance sample.
     float ResonanceLimit(float resonance) const;
-    /// The frequency coefficient of a pitch sample, within 1e-5 ... `limit`.
+    /// The frequency coefficient of a pitch sample, within 1e-5 ... `limit`. The table's read is
+    /// inlined into the streaming loops (a call per sample cost them a third more).
     float ComputeCutoff(float pitch, float limit) const;
 
     void ProcessAllOutputs(int bufferOffset, int sampleFrames);
@@ -80,6 +81,8 @@ public:
     bool HighPassOnly() const { return highPassOnly_; }
 
 private:
+    /// ComputeCutoff below the table (a negative pitch) or at 1 V/kHz.
+    float CutoffByFormula(float pitch, float limit) const;
     void SetAllOutputsState(ks::SampleTime time, state_type state);
     void InitialiseState();
     void CheckSettled();
@@ -116,3 +119,21 @@ private:
 
     CString ClassName() const override { return "ug_filter_sv"; }
 };
+
+[[gnu::always_inline]] inline float ug_filter_sv::ComputeCutoff(float pitch, float limit) const
+{
+    if (!(freqScale_ == 0 && pitch >= 0.0f)) return CutoffByFormula(pitch, limit);
+    const float p = 512.0f * pitch;
+    float f;
+    if (p >= 512.0f)
+    {
+        f = cutoffEntries_[512];
+    }
+    else
+    {
+        const int index = int(p);
+        const float fraction = p - float(index);
+        f = cutoffEntries_[index] + fraction * (cutoffEntries_[index + 1] - cutoffEntries_[index]);
+    }
+    return f < limit ? f : limit;
+}

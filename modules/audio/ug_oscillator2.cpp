@@ -165,12 +165,6 @@ void ug_oscillator2::Restart()
     SelectProcessFunction();
 }
 
-uint32_t ug_oscillator2::PitchToIncrement(float pitch) const
-{
-    if (freqScale_ == 1) return ks::pitchToIncrementKhz(sampleRate_, pitch);
-    return ks::pitchToIncrementOctave(pitchTable_, pitch);
-}
-
 int ug_oscillator2::Waveform() const
 {
     // Values the enumeration does not offer play the sine.

@@ -123,3 +123,9 @@ private:
 
     CString ClassName() const override { return "ug_oscillator2"; }
 };
+
+[[gnu::always_inline]] inline uint32_t ug_oscillator2::PitchToIncrement(float pitch) const
+{
+    if (freqScale_ == 1) return ks::pitchToIncrementKhz(sampleRate_, pitch);
+    return ks::pitchToIncrementOctave(pitchTable_, pitch);
+}

@@ -128,9 +128,11 @@ TEST(DspPatchParameter, TheChangesOfOneBlockTakeEffectInTheOrderTheyWereMade)
         std::vector<float> played; // what the module is given, in time order
     } rows[] = {
         {"a MIDI program change", Then::midiProgramChange, {3.0f, 6.0f}},
-        {"the editor's program, found by another controller", Then::editorProgramThenAnotherController,
+        {"the editor's program, found by another controller",
+         Then::editorProgramThenAnotherController,
          {3.0f, 6.0f}},
-        {"the editor's program, found by the knob's controller", Then::editorProgramThenTheKnobsController,
+        {"the editor's program, found by the knob's controller",
+         Then::editorProgramThenTheKnobsController,
          {3.0f, 9.0f}},
     };
     for (const auto& row : rows)
@@ -149,13 +151,29 @@ TEST(DspPatchParameter, TheChangesOfOneBlockTakeEffectInTheOrderTheyWereMade)
         else
         {
             editor.TakeProgram(6);
-            rig.manager.OnMidiController(40, row.then == Then::editorProgramThenTheKnobsController ? cc74 : cc1,
-                                         0.9f);
+            rig.manager.OnMidiController(
+                40, row.then == Then::editorProgramThenTheKnobsController ? cc74 : cc1, 0.9f);
         }
         EXPECT_EQ(rig.manager.Program(), 6);
         EXPECT_EQ(rig.targetValues(), row.played);
     }
 }
+
+/// Reads the "ppc" messages the DSP twins send the editor's side: the last one's body.
+struct PpcReader : interThreadQueUser
+{
+    int messages = 0;
+    std::vector<uint8_t> body;
+    int32_t handle = 0;
+    void OnQueueMessage(int32_t h, int32_t id, my_input_stream* stream) override
+    {
+        ++messages;
+        handle = h;
+        EXPECT_EQ(id, ks::msgid::ppc);
+        body.resize(size_t(stream->BytesLeft()));
+        stream->Read(body.data(), int32_t(body.size()));
+    }
+};
 
 TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)
 {
@@ -168,20 +186,7 @@ TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)
         rig.manager.OnMidiController(0, ks::automationCode(ks::AutomationKind::CC, 7), float(i) / 40.0f);
     queue.Pump();
 
-    struct Reader : interThreadQueUser
-    {
-        int messages = 0;
-        std::vector<uint8_t> body;
-        int32_t handle = 0;
-        void OnQueueMessage(int32_t h, int32_t id, my_input_stream* stream) override
-        {
-            ++messages;
-            handle = h;
-            EXPECT_EQ(id, ks::msgid::ppc);
-            body.resize(size_t(stream->BytesLeft()));
-            stream->Read(body.data(), int32_t(body.size()));
-        }
-    } reader;
+    PpcReader reader;
     queue.ReadMessages(&reader);
     EXPECT_EQ(reader.messages, 1);
     EXPECT_EQ(reader.handle, 77);
@@ -200,6 +205,41 @@ TEST(DspPatchParameter, ControllerBurstIsReportedAsOneCoalescedPpc)
 
 namespace
 {
+TEST(DspPatchParameter, EveryDirtyProgramIsReportedHighestFirstThenNoMore)
+{
+    // Programs changed on the audio thread go to the editor's side in one "ppc", the highest first,
+    // each once: the next message holds only what changed since.
+    Rig rig;
+    interThreadQue queue(ks::kDspToGuiQueueBytes, ks::QueLimits::AudioThreadWriter());
+    rig.parameter->guiQueue = &queue;
+    const auto reported = [&](std::initializer_list<int32_t> patches)
+    {
+        for (const int32_t patch : patches)
+            rig.parameter->QueueGuiUpdate(false, 0, patch);
+        queue.Pump();
+        PpcReader reader;
+        queue.ReadMessages(&reader);
+        EXPECT_EQ(reader.messages, 1);
+        ks::MemoryInputStream in(reader.body.data(), int32_t(reader.body.size()));
+        in.ReadByte();
+        in.ReadUInt64();
+        std::vector<int32_t> out;
+        while (in.BytesLeft() > 4)
+        {
+            EXPECT_EQ(in.ReadInt32(), 0); // voice
+            out.push_back(in.ReadInt32());
+            in.ReadUInt64();
+            EXPECT_EQ(in.ReadFloat(), float(out.back())) << "the program's own value";
+        }
+        EXPECT_EQ(in.ReadInt32(), -1);
+        return out;
+    };
+    EXPECT_EQ(reported({9, 1, 127, 5}), (std::vector<int32_t>{127, 9, 5, 1}));
+    EXPECT_EQ(reported({0}), (std::vector<int32_t>{0}));
+    EXPECT_EQ(reported({3, 2}), (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(rig.parameter->storage[0]->DirtyCount(), 0);
+}
+
 TEST(DspPatchParameter, TwoPlugsEachSendOnce)
 {
     Rig rig;

@@ -1,14 +1,18 @@
 // The envelope engine through "ADSR" and "8 Stage Env" in a running engine: segment times, exact
-// arrival on each target, gate rules, a streaming gate and the overall level.
+// arrival on each target, gate rules, a streaming gate and the overall level; the step of a rate, and
+// of a streaming rate in voices that share it or not, as the rate's formula gives it.
 
 #include "SoundTestKit.h"
+#include "modules/audio/EnvelopeRate.h"
 #include "modules/audio/ug_8_stage.h"
 #include "modules/audio/ug_adsr.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace ks::test
 {
@@ -58,6 +62,133 @@ TEST(Envelope, RatesGiveTheirFullScaleTimes)
         SCOPED_TRACE(c.volts);
         const double seconds = 1.0 / (rig.env->RateToIncrement(c.volts / 10.0f) * 44100.0);
         EXPECT_NEAR(seconds / c.seconds, 1.0, 1e-4);
+    }
+}
+
+/// The step of a rate as the rate's formula puts it: T = 2^((1200 V - 8000) / 1200) seconds in double
+/// precision (V = 10 rate), rounded to float; the step 1 / (T fs) in double, rounded to float.
+float stepByFormula(float rate, float sampleRate)
+{
+    const double cents = double(rate) * 10.0 * 12000.0 / 10.0;
+    const float seconds = float(std::pow(2.0, (cents - 8000.0) / 1200.0));
+    return float(1.0 / (double(seconds) * double(sampleRate)));
+}
+
+TEST(Envelope, EveryRateStepsAsItsFormulaSays)
+{
+    // The step is made without the maths library; it must be the formula's float itself, for rates
+    // of every size and sign, those whose T leaves the normal floats, and no number.
+    std::vector<float> rates = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                -1.0f,
+                                0.2f,
+                                0.5f,
+                                0.7f,
+                                12.0f,
+                                12.8f,
+                                12.9f,
+                                -11.9f,
+                                -12.1f,
+                                100.0f,
+                                -100.0f,
+                                1e-30f,
+                                -1e-30f,
+                                1e30f,
+                                -1e30f,
+                                1e-45f,
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::max(),
+                                kNaN};
+    // And a spread of every magnitude: a bit pattern every 4,099 from 0 up.
+    for (uint32_t bits = 0; bits < 0x7F800000u; bits += 4099u)
+    {
+        rates.push_back(std::bit_cast<float>(bits));
+        rates.push_back(-std::bit_cast<float>(bits));
+    }
+    for (const float sampleRate : {44100.0f, 48000.0f, 96000.0f})
+    {
+        SCOPED_TRACE(sampleRate);
+        const ks::EnvelopeRateScale scale(sampleRate);
+        int differ = 0;
+        for (const float rate : rates)
+        {
+            const float expected = stepByFormula(rate, sampleRate);
+            const float step = ks::envelopeStep(rate, scale);
+            if (std::isnan(expected) ? !std::isnan(step) : step != expected)
+            {
+                if (++differ < 5) ADD_FAILURE() << "rate " << rate << ": " << step << ", not " << expected;
+            }
+        }
+        EXPECT_EQ(differ, 0) << "of " << rates.size();
+    }
+}
+
+struct StreamingRateRow
+{
+    const char* name;
+    float sampleRate;
+    SignalSource::Function rate;
+    /// The second voice's attack rate; empty: the first voice's source.
+    SignalSource::Function otherRate;
+};
+
+TEST(Envelope, AStreamingRateStepsEachVoiceAsItsOwnRateSays)
+{
+    // Two voices of one ADSR attack at a rate that moves while they ramp, each sample's step the
+    // formula's: the voices' shared steps (the same rate source) must never give a voice a step of
+    // a rate it did not have at that sample (a rate of its own, alike at some samples only).
+    const auto sweep = [](SampleTime t) { return 0.05f + 0.2f * float(t) / 2000.0f; };
+    const auto held = [](SampleTime t) { return 0.1f + 0.002f * float(t / 37); };
+    const StreamingRateRow rows[] = {
+        {"one source, moving every sample", 44100.0f, sweep, {}},
+        {"one source, held 37 samples at a time", 44100.0f, held, {}},
+        {"one source at 96 kHz", 96000.0f, sweep, {}},
+        {"a rate of its own, another every sample", 44100.0f, sweep,
+         [=](SampleTime t) { return sweep(t) + 0.01f; }},
+        {"a rate of its own, alike every other sample", 48000.0f, sweep,
+         [=](SampleTime t) { return t % 2 ? sweep(t) : sweep(t) + 0.02f; }},
+        {"a rate of its own, held where the other moves", 44100.0f, sweep, held},
+    };
+    for (const StreamingRateRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SoundEngine e(64, row.sampleRate);
+        auto* first = e.add<ug_adsr>();
+        e.feed(first, ug_adsr::PN_GATE, 1.0f);
+        e.feed(first, ug_adsr::PN_ATTACK, row.rate);
+        e.feed(first, ug_adsr::PN_DECAY, 0.5f);
+        e.feed(first, ug_adsr::PN_SUSTAIN, 0.7f);
+        e.feed(first, ug_adsr::PN_RELEASE, 0.4f);
+        e.feed(first, ug_adsr::PN_OVERALL, 1.0f);
+        Recorder* firstOut = e.record(first, ug_adsr::PN_OUT);
+        // A source of its own is made after the clone, so that the sort places it before it.
+        ug_adsr* second = e.addClone(first, row.otherRate ? ug_adsr::PN_ATTACK : -1);
+        if (row.otherRate) e.feed(second, ug_adsr::PN_ATTACK, row.otherRate);
+        Recorder* secondOut = e.record(second, ug_adsr::PN_OUT);
+        ASSERT_TRUE(e.start());
+        e.run(4096);
+        const SignalSource::Function rates[2] = {row.rate, row.otherRate ? row.otherRate : row.rate};
+        const Recorder* outs[2] = {firstOut, secondOut};
+        for (int voice = 0; voice < 2; ++voice)
+        {
+            SCOPED_TRACE(voice);
+            const std::vector<float>& out = outs[voice]->samples;
+            // Each sample before the arrival is the level the steps made; the arriving sample is
+            // taken again by the decay (static rate 5 V), one step down from the target.
+            float level = 0.0f;
+            size_t n = 0;
+            for (; n < out.size(); ++n)
+            {
+                level += stepByFormula(rates[voice](SampleTime(n)), row.sampleRate);
+                if (level >= 1.0f) break;
+                ASSERT_EQ(out[n], level) << "sample " << n;
+            }
+            ASSERT_LT(n, out.size()) << "the attack arrives";
+            EXPECT_EQ(out[n], 1.0f - stepByFormula(0.5f, row.sampleRate)) << "sample " << n;
+            EXPECT_GT(n, 200u) << "the attack takes its time";
+        }
     }
 }
 

@@ -277,15 +277,16 @@ public:
         root->AddUg(m);
     }
     ProbeModule* probe(std::vector<TestPin> pins) { return add<ProbeModule>(std::move(pins)); }
-    /// A voice clone of `m`, fed by the sources of `m`'s inputs. Made after the graph is sorted, as
-    /// voices are, so it starts with its original's order.
-    template <class T> T* addClone(T* m)
+    /// A voice clone of `m`, fed by the sources of `m`'s inputs (but input `unfed`, left for the
+    /// test to feed). Made after the graph is sorted, as voices are, so it starts with its
+    /// original's order.
+    template <class T> T* addClone(T* m, int unfed = -1)
     {
         root->SortModules();
         auto* c = static_cast<T*>(m->Clone());
         for (size_t i = 0; i < m->plugs.size(); ++i)
             for (connector* from : m->plugs[i]->connectors)
-                if (m->plugs[i]->IsInput()) c->ConnectPlugs(from->from, c->plugs[i]);
+                if (m->plugs[i]->IsInput() && int(i) != unfed) c->ConnectPlugs(from->from, c->plugs[i]);
         root->AddUg(c);
         return c;
     }
