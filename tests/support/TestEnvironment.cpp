@@ -32,18 +32,24 @@ bool ks::test::pinTestEnvironment(std::string& error)
     // Readable by all, as a home folder is: a test may run a child as another user.
     chmod(pinnedFolder.c_str(), 0755);
     const std::string home = pinnedFolder + "/home";
+    // The test framework's scratch folder too: test programs of two builds (or two checkouts) may run at
+    // once and write files of the same names there.
+    const std::string scratch = pinnedFolder + "/tmp";
     const std::string fonts = pinnedFolder + "/fonts.conf";
     std::ofstream out(fonts, std::ios::binary | std::ios::trunc);
     out << projectFontConfiguration();
     out.close();
-    if (!out || !std::filesystem::create_directory(home, ignored))
+    if (!out || !std::filesystem::create_directory(home, ignored) ||
+        !std::filesystem::create_directory(scratch, ignored))
     {
-        error = "cannot write the test environment's font configuration and home folder in " + pinnedFolder;
+        error = "cannot write the test environment's font configuration, home and scratch folders in " +
+                pinnedFolder;
         return false;
     }
 
     setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
+    setenv("TEST_TMPDIR", scratch.c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("LANG", "C.UTF-8", 1);
     setenv("TZ", "UTC", 1);
