@@ -32,6 +32,12 @@ if [ -z "$runs" ]; then
 fi
 "$root/scripts/build.sh" "$dir" "$san" test_x11 >/dev/null
 program="$root/$dir/tests/test_x11"
+# The folder runs are kept in is made if it is not there, and named whole for the test processes.
+if [ -n "${KS_RANDOM_USER_KEEP:-}" ]; then
+  mkdir -p "$KS_RANDOM_USER_KEEP"
+  KS_RANDOM_USER_KEEP="$(cd "$KS_RANDOM_USER_KEEP" && pwd)"
+  export KS_RANDOM_USER_KEEP
+fi
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
 per=$(( (runs + jobs - 1) / jobs ))
