@@ -78,6 +78,18 @@ void askTime(audioMasterCallback host, AEffect* record)
     host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
 }
 
+/// Just before the end edit of a user's gesture (its time asked): when the host wrote the parameter a
+/// value other than the hand's while the hand held it, the hand's last value again, then the time again
+/// for the end edit.
+void tellHandsLast(audioMasterCallback host, AEffect* record, int32_t index, const ParameterHold& hold,
+                   uint32_t number)
+{
+    float hand = 0;
+    if (!hold.toTellAgain(number, hand)) return;
+    host(record, audioMasterAutomate, index, 0, nullptr, hand);
+    askTime(host, record);
+}
+
 /// One call to the host; a begin edit of a user's gesture holds what the host reads of its parameter
 /// inside it while it is out.
 intptr_t callHolding(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
@@ -238,6 +250,7 @@ intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int3
         // The host may have closed the instance meanwhile.
         host = effect.hostCallback();
     }
+    if (host && hearing.hold) tellHandsLast(host, record, index, *hearing.hold, hearing.number);
     // The end goes out now: what the host writes from here on, inside the call or beside it, is its word.
     hearing.letGo();
     if (!host) return 0;
@@ -624,8 +637,19 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet,
             if (call.heard) call.heard->letGo(call.heldNumber);
             continue;
         }
-        // The end goes out now: what the host writes from here on, inside the call or beside it, is its word.
-        if (!timeFirst && call.heard) call.heard->letGo(call.heldNumber);
+        if (!timeFirst && call.heard)
+        {
+            try
+            {
+                tellHandsLast(host, record, call.index, *call.heard, call.heldNumber);
+            }
+            catch (...)
+            {
+            }
+            // The end goes out now: what the host writes from here on, inside the call or beside it, is its
+            // word.
+            call.heard->letGo(call.heldNumber);
+        }
         try
         {
             if (timeFirst)

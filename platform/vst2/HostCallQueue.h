@@ -68,7 +68,10 @@
 // carries what the host reads inside it (BeforeTouch, Touching); other threads read the parameter as it
 // is. The end edit of a user's gesture lets the parameter's hold go as it goes out to the host (Hearing):
 // a write the host made before is the hand's to win over, and what it writes once it is hearing the end
-// (inside that call, or on another thread meanwhile) applies (platform/sys/HandHold.h).
+// (inside that call, or on another thread meanwhile) applies (platform/sys/HandHold.h). When the host wrote
+// a value other than the hand's while the hold lasted, the hand's last value goes out again just before
+// the end edit, on the same thread (an automate after the time query, and the time asked again before the
+// end edit): a host that records what it hears ends its curve where the hand did.
 
 #include "platform/sys/HandHold.h"
 #include "platform/vst2/Vst2Interface.h"
