@@ -169,16 +169,9 @@ int main(int argc, char** argv)
     if (!openHostParts(argv[1], argv[2], chunk, display, library)) return 3;
     Display* handDisplay = XOpenDisplay(nullptr);
     if (!handDisplay) return 3;
-    effect = library.entry ? library.entry(hostCallback) : nullptr;
-    if (!effect || effect->magic != kEffectMagic) return 3;
     const auto call = [](auto... arguments) { return dispatch(arguments...); };
-    openAndResume(call, chunk);
-    const Window window = openEditor(display, 0, call);
-    if (!window)
-    {
-        std::fprintf(stderr, "host: the editor did not open\n");
-        return 3;
-    }
+    const Window window = openInstanceWithEditor(library, hostCallback, effect, display, chunk, call);
+    if (!window) return 3;
 
     std::atomic<bool> handTurns{true}, stop{false};
     std::atomic<int> controllerMoves{0};
@@ -188,25 +181,14 @@ int main(int argc, char** argv)
             audioThread = true;
             static float left[kHostBlock], right[kHostBlock];
             float* channels[] = {left, right};
-            VstMidiEvent controller{};
-            controller.type = kVstMidiType;
-            controller.byteSize = sizeof controller;
-            VstEvents events{};
-            events.numEvents = 1;
-            events.events[0] = reinterpret_cast<VstEvent*>(&controller);
+            Controller74Events controller;
             const auto block = std::chrono::microseconds(1000000 * kHostBlock / 44100);
             Clock::time_point due = Clock::now();
             for (int i = 0; !stop.load(); ++i)
             {
                 if (handTurns.load() && i % kBlocksPerStep == 0)
-                {
-                    const int step = controllerMoves.fetch_add(1);
-                    const int value = step % 254 < 127 ? step % 254 : 253 - step % 254;
-                    controller.midiData[0] = char(0xB0);
-                    controller.midiData[1] = 74;
-                    controller.midiData[2] = char(value);
-                    effect->dispatcher(effect, effProcessEvents, 0, 0, &events, 0.0f);
-                }
+                    effect->dispatcher(effect, effProcessEvents, 0, 0,
+                                       controller.at(controllerMoves.fetch_add(1)), 0.0f);
                 effect->processReplacing(effect, channels, channels, kHostBlock);
                 due += block;
                 std::this_thread::sleep_until(due);
