@@ -312,6 +312,8 @@ public:
     /// is told the end (opcode 44) of every edit begun in it, and each time a commit or a run in it ends,
     /// of the edits begun there; the parameters they held are let go as it goes out to the host.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
+    /// GUI side: whether the user's gesture at the editor goes on (a run of notches resting on included).
+    bool HandIsOn() const { return hand_.handIsOn(); }
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
     uint32_t HoldOf(int32_t index) const;

@@ -63,6 +63,11 @@ bool HandHold::handActs() const
     return gesture_ && gesture_->isCurrent();
 }
 
+bool HandHold::handIsOn() const
+{
+    return gesture_ && gesture_->isOpen();
+}
+
 HandHold::Frame* HandHold::frameOf(int32_t index)
 {
     const auto at =

@@ -85,6 +85,8 @@ public:
     void follow(std::shared_ptr<UserGesture> gesture);
     /// Whether the calling thread acts for the hand now.
     bool handActs() const;
+    /// Whether the hand's gesture goes on (an action handled, a button held, a run resting on).
+    bool handIsOn() const;
 
     /// The hand presses the control of the parameter at `index`, whose value is `value`: held, and its
     /// frame begun, now. Nothing when the calling thread does not act for the hand.

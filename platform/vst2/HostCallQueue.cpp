@@ -449,6 +449,7 @@ void HostCallQueue::dropUnheardFrame(const AudioEffect& effect, int32_t index)
         kept = calls_.size();
     }
     if (const Call& ended = calls_[end]; ended.heard) ended.heard->letGo(ended.heldNumber);
+    effect.countUntoldTouch();
     size_t to = begin;
     for (size_t from = begin; from < calls_.size(); ++from)
         if (from == kept || !ofParameter(calls_[from])) calls_[to++] = std::move(calls_[from]);

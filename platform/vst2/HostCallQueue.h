@@ -49,7 +49,8 @@
 // sent) when the hand begins another of it goes, with the values that ended it, but for the parameter's
 // last value, told outside any frame (in the place of the parameter's automate waiting before the frame,
 // when there is one): a slow host whose knob a controller or a program moves while the hand turns it
-// (each such move ends the hand's frame), or a host slower than the hand's rests. The frames the host hears
+// (each such move ends the hand's frame), or a host slower than the hand's rests; each such touch is
+// counted (AudioEffect::untoldTouches), for the user to be told. The frames the host hears
 // stay balanced and in order, hold only what the hand did, and the last value it hears is the last. So,
 // however fast knobs move and however slowly the host answers, the plug-in's news holds a host's call
 // for at most kShareMilliseconds and one more of the host's answers (a host that answers at once hears all

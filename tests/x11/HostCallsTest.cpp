@@ -205,7 +205,8 @@ TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCa
     // notch: judged by what the plug-in sends (the host's slow answers inside one call, and from the
     // hand's last notch to that end edit), not by a clock. The frames stay balanced, hold only what the
     // hand did (the wheel turns the knob only up inside them), and the last value the host hears is the
-    // knob's.
+    // knob's. A touch that still waited whole when the hand began the next is not told, and the user is told
+    // so once.
     TempFolder folder;
     const HostCallsExample example = hostCallsExample(folder);
     const CPoint cutoff = exampleKnobPoint(0);
@@ -233,5 +234,10 @@ TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCa
         const std::vector<double> last = hostCallsNumbers(run.output, "host last automate ");
         ASSERT_EQ(last.size(), 2u) << run.output;
         EXPECT_EQ(last[0], last[1]) << "the last value the host heard is not the knob's\n" << run.output;
+        // The touches that piled up and were not told are said once, when the hand has done.
+        EXPECT_EQ(linesStarting(run.output, {"Example.so: The host answered too slowly to hear every touch"})
+                      .size(),
+                  1u)
+            << run.output;
     }
 }
