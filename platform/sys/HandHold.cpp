@@ -6,43 +6,11 @@
 
 namespace ks
 {
-namespace
-{
-constexpr uint64_t kHostWroteAnother = uint64_t(1) << 32;
-}
-
 uint32_t ParameterHold::take()
 {
     if (++taken_ == 0) ++taken_;
     state_.store(taken_, std::memory_order_release);
     return taken_;
-}
-
-void ParameterHold::letGo(uint32_t number)
-{
-    uint64_t state = state_.load(std::memory_order_acquire);
-    while (uint32_t(state) == number && number != 0 &&
-           !state_.compare_exchange_weak(state, 0, std::memory_order_acq_rel))
-    {
-    }
-}
-
-void ParameterHold::keptOut(uint32_t number, float value)
-{
-    if (value == std::bit_cast<float>(hand_.load(std::memory_order_acquire))) return;
-    uint64_t state = state_.load(std::memory_order_acquire);
-    while (uint32_t(state) == number && number != 0 && !(state & kHostWroteAnother) &&
-           !state_.compare_exchange_weak(state, state | kHostWroteAnother, std::memory_order_acq_rel))
-    {
-    }
-}
-
-bool ParameterHold::toTellAgain(uint32_t number, float& hand) const
-{
-    const uint64_t state = state_.load(std::memory_order_acquire);
-    if (number == 0 || uint32_t(state) != number || !(state & kHostWroteAnother)) return false;
-    hand = std::bit_cast<float>(hand_.load(std::memory_order_acquire));
-    return true;
 }
 
 HandHold::~HandHold()

@@ -55,11 +55,40 @@ private:
     /// GUI side: a new hold, numbered after the last (0 skipped when the numbers wrap).
     uint32_t take();
 
+    static constexpr uint64_t kHostWroteAnother = uint64_t(1) << 32;
     /// The number, and above it whether the host wrote another value than the hand's.
     std::atomic<uint64_t> state_{0};
     std::atomic<uint32_t> hand_{0}; // the float's bits
     uint32_t taken_ = 0;            // GUI side
 };
+
+// Inline: the queue of host calls, which a plug-in may be built with alone, lets holds go.
+inline void ParameterHold::letGo(uint32_t number)
+{
+    uint64_t state = state_.load(std::memory_order_acquire);
+    while (uint32_t(state) == number && number != 0 &&
+           !state_.compare_exchange_weak(state, 0, std::memory_order_acq_rel))
+    {
+    }
+}
+
+inline void ParameterHold::keptOut(uint32_t number, float value)
+{
+    if (value == std::bit_cast<float>(hand_.load(std::memory_order_acquire))) return;
+    uint64_t state = state_.load(std::memory_order_acquire);
+    while (uint32_t(state) == number && number != 0 && !(state & kHostWroteAnother) &&
+           !state_.compare_exchange_weak(state, state | kHostWroteAnother, std::memory_order_acq_rel))
+    {
+    }
+}
+
+inline bool ParameterHold::toTellAgain(uint32_t number, float& hand) const
+{
+    const uint64_t state = state_.load(std::memory_order_acquire);
+    if (number == 0 || uint32_t(state) != number || !(state & kHostWroteAnother)) return false;
+    hand = std::bit_cast<float>(hand_.load(std::memory_order_acquire));
+    return true;
+}
 
 class HandHold
 {

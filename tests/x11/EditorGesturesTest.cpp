@@ -1015,7 +1015,7 @@ TEST_F(EditorGestures, AHostThatWroteAnotherValueDuringATouchHearsTheHandsLastAg
     // value (as it heard it: 0.83000004), is told as before: nothing more. The notches' verdicts are judged
     // by the host's clock
     // (--input-times): a run so slow that the hand may have rested before the write is played again, up to
-    // four times.
+    // four times; a row never judged skips the test, naming it.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     std::string notches = "move " + gesturePoint(exampleKnobPoint(0)) + "\n";
@@ -1038,11 +1038,13 @@ TEST_F(EditorGestures, AHostThatWroteAnotherValueDuringATouchHearsTheHandsLastAg
         {"notches, no write", notchesThen(""), "baaae", 0.83f, false},
         {"a drag", gestureSlowDrag(5, "param 1 0.79\n"), "baaaaaae", 0.75f, true},
     };
+    std::string unjudged;
     for (const TellCase& c : cases)
         for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
         {
             SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
-            for (int attempt = 1; attempt <= 4; ++attempt)
+            bool judged = false;
+            for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
             {
                 const ToolRun run = gestureRun(folder, example.library,
                                                std::string("--input-times --callbacks ") + h.callbacks,
@@ -1064,6 +1066,7 @@ TEST_F(EditorGestures, AHostThatWroteAnotherValueDuringATouchHearsTheHandsLastAg
                               << attempt << ")\n";
                     continue;
                 }
+                judged = true;
                 EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
                 const std::vector<float> told = gestureValues(lines, "automate 1 ");
                 ASSERT_GE(told.size(), 2u) << run.output;
@@ -1079,9 +1082,11 @@ TEST_F(EditorGestures, AHostThatWroteAnotherValueDuringATouchHearsTheHandsLastAg
                 EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{told.back()})
                     << "the write during the touch changed nothing\n"
                     << run.output;
-                break;
             }
+            if (!judged) unjudged += std::string(" ") + c.what + ", " + gestureHabitName(h) + ";";
         }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in:" << unjudged;
 }
 
 class InstanceLocks : public X11Test
