@@ -107,6 +107,14 @@ bool param_info_new::reads(float value, int32_t program) const
     return keptOnce_.load(std::memory_order_relaxed) || int32_t(uint8_t(cached >> 32)) == program;
 }
 
+bool param_info_new::keptOut(float value)
+{
+    const uint32_t hold = hold_.number();
+    if (hold == 0) return false;
+    hold_.keptOut(hold, value);
+    return true;
+}
+
 float param_info_new::GetValue() const
 {
     return floatOf(uint32_t(cached_.load(std::memory_order_acquire)));
@@ -390,7 +398,7 @@ void HostParameters::SetParameter(int32_t index, float value)
     {
         GuiContextLock gui;
         // The user holds the parameter: the hand's value wins.
-        if (entry->hold_.number() != 0) return;
+        if (entry->keptOut(value)) return;
         entry->hostSetsTaken_.fetch_add(1);
         entry->SetFromGui(value);
         return;
@@ -399,9 +407,9 @@ void HostParameters::SetParameter(int32_t index, float value)
     // before its change takes a stamp (BeforeChange), and lets it go only as the end edit goes out, after
     // the hand's last change: a write let through is newer than every change of a hold that ended before
     // it, and a hold taken before its stamp keeps it out, so the hand's later changes win over it.
-    if (entry->hold_.number() != 0) return;
+    if (entry->keptOut(value)) return;
     const ks::PlacedChange change = TakeChange();
-    if (entry->hold_.number() != 0) return;
+    if (entry->keptOut(value)) return;
     entry->hostSetsTaken_.fetch_add(1);
     // The value first, then the flag: whoever takes the flag (this thread or AttachEngine) hands
     // the entry to the engine after the value is in place.
@@ -612,6 +620,7 @@ void HostParameters::Automate(int32_t index, float value, float before, bool tel
     // inside the frame's begin edit, though that may still be out.
     if (!hand_.handActs()) entry->touch_.end();
     if (tell || !hand_.handActs()) hand_.moved(index, entry->hold_, before);
+    if (tell && hand_.handActs()) entry->hold_.handHolds(value);
     if (tell && host_) host_(audioMasterAutomate, index, 0, nullptr, value);
 }
 

@@ -24,7 +24,8 @@
 // out to the host:
 // platform/sys/HandHold.h) the hand's value wins: the host's setParameter of it, from any thread, changes
 // nothing (a host that records the curve plays it back meanwhile), and applies again once the hold ends
-// (what the host writes inside its answer to the end edit, or beside it, applies). A change the hand did
+// (what the host writes inside its answer to the end edit, or beside it, applies); a host that wrote a value
+// other than the hand's meanwhile hears the hand's last again just before the end edit. A change the hand did
 // not make (a program, a chunk) ends the frame of a parameter it moves before the host hears its value,
 // also while the frame's begin edit is out. Inside that begin edit the host reads the value before the
 // touch, and its text; other threads read the parameter as it is (BeforeTouch).
@@ -133,6 +134,9 @@ private:
     /// that keeps one value), and the engine holds it too (it made no change of its own the GUI side
     /// has not heard of). Any thread.
     bool reads(float value, int32_t program) const;
+    /// Any thread: whether the user holds the parameter, which keeps the host's write of `value` out (the
+    /// hold hears of it, to tell the hand's last value again before its end edit when it differs).
+    bool keptOut(float value);
     /// Any thread: the host's change made off the GUI side, stamped with `change` (taken now, with the
     /// program current then), for the engine and for what the host reads. A change still on its way
     /// made in another program is kept apart (HostParameters::KeepApart), not replaced.
@@ -310,6 +314,8 @@ public:
     /// is told the end (opcode 44) of every edit begun in it, and each time a commit or a run in it ends,
     /// of the edits begun there; the parameters they held are let go as it goes out to the host.
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
+    /// GUI side: whether the user's gesture at the editor goes on (a run of notches resting on included).
+    bool HandIsOn() const { return hand_.handIsOn(); }
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
     uint32_t HoldOf(int32_t index) const;

@@ -442,6 +442,16 @@ void KsVst::ReportLostMidi()
                              CString(std::to_string(hostParameters_.LostChanges())) + u" lost so far).";
         AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     }
+    // Once the hand has done: the message does not cut its gesture short.
+    if (!untoldTouchesReported_ && untoldTouches() > 0 && !hostParameters_.HandIsOn())
+    {
+        untoldTouchesReported_ = true;
+        AfxMessageBox(CString(u"The host answered too slowly to hear every touch of a knob: ") +
+                          CString(std::to_string(untoldTouches())) +
+                          u" touches that still waited to be told when the hand began another on the same "
+                          u"knob were not told to it. It heard each knob's last value.",
+                      MB_OK | MB_ICONWARNING);
+    }
     if (lostOutputReported_) return;
     const uint32_t ringLost = hostOut_ ? hostOut_->DroppedMidi() : 0;
     const uint32_t listLost = outgoing_.Dropped();

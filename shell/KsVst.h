@@ -67,7 +67,8 @@ public:
     /// GUI side: says once what MIDI was lost: host events beyond the lists a block keeps, and
     /// messages for the host that did not fit the output ring or the outgoing list; and once that
     /// host parameter or program changes made off the GUI side found no room on their way to the
-    /// engine.
+    /// engine; and once, when the hand has done, that touches of the user's were not told to a host too
+    /// slow to hear them.
     void ReportLostMidi();
 
     // Block processing (audio thread), switching on and off (host GUI side). Processing and the
@@ -183,6 +184,7 @@ private:
     bool droppedInputReported_ = false;
     bool lostOutputReported_ = false;
     bool lostChangesReported_ = false;
+    bool untoldTouchesReported_ = false;
     bool registered_ = false;
 };
 

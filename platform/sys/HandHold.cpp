@@ -9,7 +9,7 @@ namespace ks
 uint32_t ParameterHold::take()
 {
     if (++taken_ == 0) ++taken_;
-    number_.store(taken_, std::memory_order_release);
+    state_.store(taken_, std::memory_order_release);
     return taken_;
 }
 
@@ -29,6 +29,11 @@ void HandHold::follow(std::shared_ptr<UserGesture> gesture)
 bool HandHold::handActs() const
 {
     return gesture_ && gesture_->isCurrent();
+}
+
+bool HandHold::handIsOn() const
+{
+    return gesture_ && gesture_->isOpen();
 }
 
 HandHold::Frame* HandHold::frameOf(int32_t index)
@@ -60,7 +65,9 @@ void HandHold::begin(Frame& frame, float before)
 
 void HandHold::press(int32_t index, ParameterHold& hold, float value)
 {
-    if (handActs()) begin(open(index, hold), value);
+    if (!handActs()) return;
+    begin(open(index, hold), value);
+    hold.handHolds(value);
 }
 
 void HandHold::take(int32_t index, ParameterHold& hold)

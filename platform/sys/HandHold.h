@@ -14,9 +14,14 @@
 // and the hand's next move opens another. A frame also ends with the gesture, or with the part of it it was
 // taken in: a commit, or a run of notches or keys, which lasts until the hand rests or does something else.
 //
-// Threads: GUI side (the GUI context held), but ParameterHold's reads and its letGo, any thread.
+// A host may write the parameter while the hand holds it (a write that changes nothing): when it wrote a
+// value other than the hand's, the hand's last value is told again (an automate) just before the end edit
+// goes out, on the thread that sends it (platform/vst2/HostCallQueue.h); otherwise nothing more is told.
+//
+// Threads: GUI side (the GUI context held), but ParameterHold's reads, letGo and keptOut, any thread.
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,23 +31,64 @@ namespace ks
 {
 class UserGesture;
 
-/// One parameter's hold: its number while the hand holds it (each hold the next, from 1), else 0.
+/// One parameter's hold: its number while the hand holds it (each hold the next, from 1), else 0; the
+/// hand's value under it, and whether the host wrote another meanwhile (a host that records the curve and
+/// writes back a value it recorded before the hand's last): the hand's last value is then told again just
+/// before the end edit, so that what the host recorded ends where the hand did.
 class ParameterHold
 {
 public:
     /// Any thread.
-    uint32_t number() const { return number_.load(std::memory_order_acquire); }
+    uint32_t number() const { return uint32_t(state_.load(std::memory_order_acquire)); }
     /// Any thread: the hold `number` is over (its end edit goes out to the host), unless a later one began.
-    void letGo(uint32_t number) { number_.compare_exchange_strong(number, 0, std::memory_order_acq_rel); }
+    void letGo(uint32_t number);
+    /// GUI side: the hand's value under the hold now (told to the host, or held still at the press).
+    void handHolds(float value) { hand_.store(std::bit_cast<uint32_t>(value), std::memory_order_release); }
+    /// Any thread: the host wrote `value` while the hold `number` kept its writes out.
+    void keptOut(uint32_t number, float value);
+    /// Any thread, just before the end edit of the hold `number` goes out: whether the host wrote a value
+    /// other than the hand's while it lasted, with the hand's last value, to tell again.
+    bool toTellAgain(uint32_t number, float& hand) const;
 
 private:
     friend class HandHold;
     /// GUI side: a new hold, numbered after the last (0 skipped when the numbers wrap).
     uint32_t take();
 
-    std::atomic<uint32_t> number_{0};
-    uint32_t taken_ = 0; // GUI side
+    static constexpr uint64_t kHostWroteAnother = uint64_t(1) << 32;
+    /// The number, and above it whether the host wrote another value than the hand's.
+    std::atomic<uint64_t> state_{0};
+    std::atomic<uint32_t> hand_{0}; // the float's bits
+    uint32_t taken_ = 0;            // GUI side
 };
+
+// Inline: the queue of host calls, which a plug-in may be built with alone, lets holds go.
+inline void ParameterHold::letGo(uint32_t number)
+{
+    uint64_t state = state_.load(std::memory_order_acquire);
+    while (uint32_t(state) == number && number != 0 &&
+           !state_.compare_exchange_weak(state, 0, std::memory_order_acq_rel))
+    {
+    }
+}
+
+inline void ParameterHold::keptOut(uint32_t number, float value)
+{
+    if (value == std::bit_cast<float>(hand_.load(std::memory_order_acquire))) return;
+    uint64_t state = state_.load(std::memory_order_acquire);
+    while (uint32_t(state) == number && number != 0 && !(state & kHostWroteAnother) &&
+           !state_.compare_exchange_weak(state, state | kHostWroteAnother, std::memory_order_acq_rel))
+    {
+    }
+}
+
+inline bool ParameterHold::toTellAgain(uint32_t number, float& hand) const
+{
+    const uint64_t state = state_.load(std::memory_order_acquire);
+    if (number == 0 || uint32_t(state) != number || !(state & kHostWroteAnother)) return false;
+    hand = std::bit_cast<float>(hand_.load(std::memory_order_acquire));
+    return true;
+}
 
 class HandHold
 {
@@ -68,6 +114,8 @@ public:
     void follow(std::shared_ptr<UserGesture> gesture);
     /// Whether the calling thread acts for the hand now.
     bool handActs() const;
+    /// Whether the hand's gesture goes on (an action handled, a button held, a run resting on).
+    bool handIsOn() const;
 
     /// The hand presses the control of the parameter at `index`, whose value is `value`: held, and its
     /// frame begun, now. Nothing when the calling thread does not act for the hand.

@@ -139,6 +139,10 @@ public:
     audioMasterCallback hostCallback() const { return audioMaster.load(); }
     /// How the host's GUI thread calls this instance (HostCallQueue.h).
     HostGuiCalls& hostGuiCalls() const { return hostGuiCalls_; }
+    /// The user's touches the host was not told, being too slow to hear them (frames that still waited
+    /// whole when the hand began another of the same parameter: HostCallQueue.h). Any thread.
+    uint32_t untoldTouches() const { return untoldTouches_.load(std::memory_order_relaxed); }
+    void countUntoldTouch() const { untoldTouches_.fetch_add(1, std::memory_order_relaxed); }
     /// The host's version as it gave it when the instance was made (outside any lock of ours); 0 unknown.
     int32_t hostVersion() const { return hostVersion_.load(std::memory_order_relaxed); }
     void setHostVersion(int32_t version) { hostVersion_.store(version, std::memory_order_relaxed); }
@@ -207,6 +211,7 @@ private:
     std::atomic<uint32_t> failedCalls_{0};
     std::atomic<int32_t> hostVersion_{0};
     mutable HostGuiCalls hostGuiCalls_;
+    mutable std::atomic<uint32_t> untoldTouches_{0};
     /// The host may call into the library while the instance lives: what the library keeps for its life
     /// stays until the instance is gone (LibraryStatic), its destructors' bodies done.
     ks::LibraryUse libraryUse_;

@@ -78,6 +78,18 @@ void askTime(audioMasterCallback host, AEffect* record)
     host(record, audioMasterGetTime, 0, kTimeAsked, nullptr, 0.0f);
 }
 
+/// Just before the end edit of a user's gesture (its time asked): when the host wrote the parameter a
+/// value other than the hand's while the hand held it, the hand's last value again, then the time again
+/// for the end edit.
+void tellHandsLast(audioMasterCallback host, AEffect* record, int32_t index, const ParameterHold& hold,
+                   uint32_t number)
+{
+    float hand = 0;
+    if (!hold.toTellAgain(number, hand)) return;
+    host(record, audioMasterAutomate, index, 0, nullptr, hand);
+    askTime(host, record);
+}
+
 /// One call to the host; a begin edit of a user's gesture holds what the host reads of its parameter
 /// inside it while it is out.
 intptr_t callHolding(audioMasterCallback host, AEffect* record, int32_t opcode, int32_t index, intptr_t value,
@@ -246,6 +258,7 @@ intptr_t HostCallQueue::callNow(const AudioEffect& effect, AEffect* record, int3
         // The host may have closed the instance meanwhile.
         host = effect.hostCallback();
     }
+    if (host && hearing.hold) tellHandsLast(host, record, index, *hearing.hold, hearing.number);
     // The end goes out now: what the host writes from here on, inside the call or beside it, is its word.
     hearing.letGo();
     if (!host) return 0;
@@ -304,7 +317,7 @@ HostCallQueue::HostCall::~HostCall()
     // may be held by a thread that waits for this one's.
     try
     {
-        instance().send(effect_, false, false);
+        instance().send(effect_, false, false, onGuiThread_);
     }
     catch (...)
     {
@@ -378,6 +391,7 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
     const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
     std::lock_guard<std::mutex> lock(mutex_);
     if (!touch.touch && !hearing.hold && merge(effect, opcode, index, opt)) return;
+    if (opcode == audioMasterBeginEdit) dropUnheardFrame(effect, index);
     calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before, touch.frame,
                           hearing.hold, hearing.number});
 }
@@ -403,6 +417,53 @@ bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t ind
     return false;
 }
 
+void HostCallQueue::dropUnheardFrame(const AudioEffect& effect, int32_t index)
+{
+    const auto ofParameter = [&](const Call& c)
+    { return c.effect == &effect && c.index == index && tellsAnEdit(c.opcode); };
+    // The parameter's last frame: its end edit the last of its calls waiting but automates, and its begin
+    // edit the one before that.
+    size_t end = calls_.size(), begin = calls_.size();
+    for (size_t i = calls_.size(); i-- > 0;)
+    {
+        const Call& c = calls_[i];
+        if (!ofParameter(c) || c.opcode == audioMasterAutomate) continue;
+        if (end == calls_.size())
+        {
+            if (c.opcode != audioMasterEndEdit) return;
+            end = i;
+            continue;
+        }
+        if (c.opcode != audioMasterBeginEdit) return;
+        begin = i;
+        break;
+    }
+    if (begin == calls_.size()) return;
+    // The frame goes whole, with the values that ended it; the parameter's last value, the frame's or one of
+    // theirs, stays outside any frame in its place (in the parameter's automate waiting before the frame,
+    // when there is one).
+    size_t kept = calls_.size(), before = calls_.size();
+    for (size_t i = begin + 1; i < calls_.size(); ++i)
+        if (ofParameter(calls_[i]) && calls_[i].opcode == audioMasterAutomate) kept = i;
+    for (size_t i = begin; i-- > 0;)
+        if (ofParameter(calls_[i]))
+        {
+            if (calls_[i].opcode == audioMasterAutomate) before = i;
+            break;
+        }
+    if (kept != calls_.size() && before != calls_.size())
+    {
+        calls_[before].opt = calls_[kept].opt;
+        kept = calls_.size();
+    }
+    if (const Call& ended = calls_[end]; ended.heard) ended.heard->letGo(ended.heldNumber);
+    effect.countUntoldTouch();
+    size_t to = begin;
+    for (size_t from = begin; from < calls_.size(); ++from)
+        if (from == kept || !ofParameter(calls_[from])) calls_[to++] = std::move(calls_[from]);
+    calls_.resize(to);
+}
+
 void HostCallQueue::forget(const AudioEffect& effect)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -414,6 +475,7 @@ void HostCallQueue::forget(const AudioEffect& effect)
                       if (call.heard) call.heard->letGo(call.heldNumber);
                       return true;
                   });
+    std::erase_if(guiSends_, [&](const GuiSend& s) { return s.effect == &effect; });
     releaseWhenIdle();
 }
 
@@ -424,12 +486,26 @@ void HostCallQueue::releaseWhenIdle()
     if (calls_.empty()) std::vector<Call>().swap(calls_);
     if (out_.empty()) std::vector<const AudioEffect*>().swap(out_);
     if (waiters_.empty()) std::vector<Waiter>().swap(waiters_);
+    if (guiSends_.empty()) std::vector<GuiSend>().swap(guiSends_);
 }
 
 size_t HostCallQueue::pending() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_.size();
+}
+
+HostCallQueue::GuiSend* HostCallQueue::guiSendOf(const AudioEffect* effect)
+{
+    const auto at = std::find_if(guiSends_.begin(), guiSends_.end(),
+                                 [&](const GuiSend& s) { return s.effect == effect; });
+    return at == guiSends_.end() ? nullptr : &*at;
+}
+
+bool HostCallQueue::guiThreadSentLately(const AudioEffect* effect)
+{
+    const GuiSend* at = guiSendOf(effect);
+    return at && (at->sending > 0 || nowMilliseconds() - at->ended < kQuietMilliseconds);
 }
 
 bool HostCallQueue::isOut(const AudioEffect* effect) const
@@ -465,10 +541,36 @@ void HostCallQueue::sendClosing(const AudioEffect& effect)
     send(&effect, true, false);
 }
 
-void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
+void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet, bool inGuiCall)
 {
     if (sendingHere) return;
     const Sending sending;
+    // The host's GUI thread sending at the end of its call into `only` is in that call still: the plug-in's
+    // own threads leave the instance to it, as they do while it is quiet.
+    struct GuiCallSend
+    {
+        HostCallQueue& queue;
+        const AudioEffect* effect;
+        GuiCallSend(HostCallQueue& q, const AudioEffect* e) : queue(q), effect(e)
+        {
+            if (!effect) return;
+            std::lock_guard<std::mutex> lock(queue.mutex_);
+            GuiSend* at = queue.guiSendOf(effect);
+            if (!at) at = &queue.guiSends_.emplace_back(GuiSend{effect});
+            ++at->sending;
+        }
+        ~GuiCallSend()
+        {
+            if (!effect) return;
+            std::lock_guard<std::mutex> lock(queue.mutex_);
+            // Gone when the instance was forgotten meanwhile.
+            if (GuiSend* at = queue.guiSendOf(effect))
+            {
+                --at->sending;
+                at->ended = nowMilliseconds();
+            }
+        }
+    } guiCallSend(*this, inGuiCall ? only : nullptr);
     // What waits now, and no more: what the tick adds while the host answers goes with a later call.
     // The close sends all its instance has (it queues no more).
     uint64_t until = std::numeric_limits<uint64_t>::max();
@@ -477,6 +579,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
         std::lock_guard<std::mutex> lock(mutex_);
         until = made_;
     }
+    // A slow host hears a share at a time: the rest waits for the instance's next call.
+    const auto shareEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareMilliseconds);
     // The instance whose call this thread has asked the time for (out meanwhile), and that call's order.
     const AudioEffect* asking = nullptr;
     uint64_t askedFor = 0;
@@ -504,7 +608,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
                                         if (closing) return c.effect == only;
                                         return c.made < until && (!only || c.effect == only) &&
                                                !isOut(c.effect) &&
-                                               (!whileQuiet || hostIsQuietWith(*c.effect));
+                                               (!whileQuiet || (hostIsQuietWith(*c.effect) &&
+                                                                !guiThreadSentLately(c.effect)));
                                     });
             found = next != calls_.end();
             if (found)
@@ -541,8 +646,19 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
             if (call.heard) call.heard->letGo(call.heldNumber);
             continue;
         }
-        // The end goes out now: what the host writes from here on, inside the call or beside it, is its word.
-        if (!timeFirst && call.heard) call.heard->letGo(call.heldNumber);
+        if (!timeFirst && call.heard)
+        {
+            try
+            {
+                tellHandsLast(host, record, call.index, *call.heard, call.heldNumber);
+            }
+            catch (...)
+            {
+            }
+            // The end goes out now: what the host writes from here on, inside the call or beside it, is its
+            // word.
+            call.heard->letGo(call.heldNumber);
+        }
         try
         {
             if (timeFirst)
@@ -561,6 +677,7 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet)
             takeWaiters(call.effect, done);
         }
         runWaiters(done);
+        if (!closing && std::chrono::steady_clock::now() >= shareEnds) return;
     }
 }
 

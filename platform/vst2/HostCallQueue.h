@@ -26,7 +26,9 @@
 // chunk's display update), and then only what waits for the instance it called: it comes back within
 // the call. The plug-in's own threads (its tick, a dialog's loop) send an instance's calls only while
 // the host's GUI thread has been in no call into that instance for kQuietMilliseconds (an instance the
-// host neither idles nor otherwise calls from its GUI thread). A thread that processes audio (process
+// host neither idles nor otherwise calls from its GUI thread); what it sends at the end of a call counts
+// as in that call, so that a slow host's GUI thread sending what waits keeps the plug-in's thread (which
+// takes in the user's input) out of its callbacks. A thread that processes audio (process
 // calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance
 // or a call only a GUI thread makes afterwards (a host that runs everything on one thread).
 //
@@ -36,13 +38,25 @@
 // forgets the host (forget): nothing of the instance is sent after it returns. A close never waits
 // for a call that is out: the instance is kept until it has returned (whenNoCallOut).
 //
-// How much one send takes: what waited when it began, and no more. The tick may queue more while the
-// host answers (a knob that MIDI or the hand moves every tick, a host slow to answer): that waits for
-// the instance's next call, or for the plug-in's own thread when the host is quiet, so every host's
-// call returns after a few of its callbacks. An automate of a parameter whose last call still waiting
-// is an automate of it replaces that one's value in its place (the host hears the newest value, and
-// every frame of begin edit, automates, end edit keeps its automates), and a display update is not
-// queued again while one waits: what waits stays as small as the parameters and the gestures made.
+// How much one send takes: what waited when it began, and no more, and that only while the send has
+// lasted less than kShareMilliseconds (it ends once the call out then returns). The tick may queue more
+// while the host answers (a knob that MIDI or the hand moves every tick, a host slow to answer): that
+// waits for the instance's next call, or for the plug-in's own thread when the host is quiet. What waits
+// stays as small as the parameters and the gestures made: an automate of a parameter whose last call
+// still waiting is an automate of it replaces that one's value in its place (the host hears the newest
+// value, and every frame of begin edit, automates, end edit keeps its automates); a display update is
+// not queued again while one waits; and a frame of a parameter that waits whole (its begin edit not yet
+// sent) when the hand begins another of it goes, with the values that ended it, but for the parameter's
+// last value, told outside any frame (in the place of the parameter's automate waiting before the frame,
+// when there is one): a slow host whose knob a controller or a program moves while the hand turns it
+// (each such move ends the hand's frame), or a host slower than the hand's rests; each such touch is
+// counted (AudioEffect::untoldTouches), for the user to be told. The frames the host hears
+// stay balanced and in order, hold only what the hand did, and the last value it hears is the last. So,
+// however fast knobs move and however slowly the host answers, the plug-in's news holds a host's call
+// for at most kShareMilliseconds and one more of the host's answers (a host that answers at once hears all
+// that waited in one call), and a parameter's news waits behind at most the rest of a frame already
+// begun, one frame whole and the values around them: a few of the host's answers. The close sends all its
+// instance has, which that bounds too.
 //
 // What a host asks inside the calls it is sent. Some hosts read per thread what they need to take an
 // edit (Ardour 7 its tempo map, which a thread has only once it has asked the time): every begin edit,
@@ -55,7 +69,10 @@
 // carries what the host reads inside it (BeforeTouch, Touching); other threads read the parameter as it
 // is. The end edit of a user's gesture lets the parameter's hold go as it goes out to the host (Hearing):
 // a write the host made before is the hand's to win over, and what it writes once it is hearing the end
-// (inside that call, or on another thread meanwhile) applies (platform/sys/HandHold.h).
+// (inside that call, or on another thread meanwhile) applies (platform/sys/HandHold.h). When the host wrote
+// a value other than the hand's while the hold lasted, the hand's last value goes out again just before
+// the end edit, on the same thread (an automate after the time query, and the time asked again before the
+// end edit): a host that records what it hears ends its curve where the hand did.
 
 #include "platform/sys/HandHold.h"
 #include "platform/vst2/Vst2Interface.h"
@@ -110,6 +127,9 @@ public:
     /// How long the host's GUI thread has made no call into an instance before the plug-in's own threads
     /// send that instance's calls (hosts idle an open editor every few tens of milliseconds).
     static constexpr int kQuietMilliseconds = 200;
+    /// How long one send goes on taking the next call waiting: past it, the send ends once the call out
+    /// returns (a host that answers at once hears all that waited; a slow one, a share).
+    static constexpr int kShareMilliseconds = 250;
 
     /// What the plug-in answers a call it made on the GUI side (the context held) with: for a call that
     /// only tells, it is queued and the answer is 0; for a question, what the plug-in knows.
@@ -232,16 +252,32 @@ private:
     /// Sends waiting calls, each instance's in order, until none is left that this thread may send:
     /// with `closing`, `only`'s (after one still out too); else, of those that waited when the send
     /// began, `only`'s (every instance's when null) while it has none out, with `whileQuiet` only those
-    /// of instances the host's GUI thread is quiet with.
-    void send(const AudioEffect* only, bool closing, bool whileQuiet);
+    /// of instances the host's GUI thread is quiet with. `inGuiCall`: the host's GUI thread sends at the end
+    /// of its call into `only`.
+    void send(const AudioEffect* only, bool closing, bool whileQuiet, bool inGuiCall = false);
     /// Merges the call into one waiting for `effect` when it can; `mutex_` is held.
     bool merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt);
+    /// A new frame of the parameter at `index` begins: a frame of it that waits whole goes, with what ended
+    /// it, but for the parameter's last value; `mutex_` is held.
+    void dropUnheardFrame(const AudioEffect& effect, int32_t index);
     /// Moves the waiters of `effect` into `done` when no call of it is out; `mutex_` is held.
     void takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done);
     /// Runs and forgets what `done` holds, holding no lock.
     static void runWaiters(std::vector<Waiter>& done);
     /// Whether a call of `effect` is out; `mutex_` is held.
     bool isOut(const AudioEffect* effect) const;
+    /// The host's GUI thread's sends at the end of its calls into one instance (until it is forgotten).
+    struct GuiSend
+    {
+        const AudioEffect* effect = nullptr;
+        int sending = 0;   ///< such sends going on
+        int64_t ended = 0; ///< when the last ended, in milliseconds of the steady clock
+    };
+    /// `effect`'s; null for none. `mutex_` is held.
+    GuiSend* guiSendOf(const AudioEffect* effect);
+    /// Whether the host's GUI thread sends `effect`'s calls at the end of a call into it, or did within
+    /// kQuietMilliseconds: it is not quiet with it. `mutex_` is held.
+    bool guiThreadSentLately(const AudioEffect* effect);
     /// Frees the memory of the empty lists; `mutex_` is held.
     void releaseWhenIdle();
 
@@ -250,5 +286,6 @@ private:
     uint64_t made_ = 0;                   // guarded by mutex_: the calls queued so far
     std::vector<const AudioEffect*> out_; // guarded by mutex_: one entry per call being sent
     std::vector<Waiter> waiters_;         // guarded by mutex_
+    std::vector<GuiSend> guiSends_;       // guarded by mutex_
 };
 } // namespace ks

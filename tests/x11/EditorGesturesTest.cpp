@@ -369,9 +369,10 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     // Output Level's box (3) and Return, and the host's write 150 ms after it; two notches over Cutoff and
     // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the keys one, the typed
     // value one, and the host's writes while the hand had not rested change nothing: it reads the hand's
-    // value, and its write after the end edit applies. The press ends the notches' frame before its own
-    // begins. A slider drawn as a native track bar takes three notches, or three page keys after a click,
-    // as one touch too, the host's write meanwhile (from its GUI or its audio thread) changing nothing.
+    // value, hears it again just before the end edit (it wrote another), and its write after the end edit
+    // applies. The press ends the notches' frame before its own begins. A slider drawn as a native track
+    // bar takes three notches, or three page keys after a click, as one touch too, the host's write
+    // meanwhile (from its GUI or its audio thread) changing nothing.
     // The verdicts that depend on time are judged by the host's clock (--input-times): a run so
     // slow that the hand may have rested between is played again, up to four times; a row no attempt could
     // judge makes the test report itself skipped.
@@ -407,24 +408,24 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     const std::string thumb = gesturePoint(kTrackBarThumbAtZero);
     const TouchCase cases[] = {
         {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
-         "param", "baaae"},
+         "param", "baaaae"},
         {"notches, the host's audio thread writing", notches + heldBy("audio param", 1), 1, 0.83f, "wheel", 3,
-         "audio param", "baaae"},
-        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", "bebaaae"},
+         "audio param", "baaaae"},
+        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", "bebaaaae"},
         {"a typed value",
          "quick click " + box + "\nclick " + box + "\ntype 6.5\nkey Return\n" + heldBy("param", 3), 3, 0.65f,
-         "key", 1, "param", "bae"},
+         "key", 1, "param", "baae"},
         {"a press after notches",
          "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\n" + gesturePressAndRaise(resonance, 5) +
              "up 1\nawait heard endEdit 5\n",
          1, 0.82f, "wheel", 2, "down", "baae"},
         {"notches over a track bar",
          "move " + thumb + "\nwheel up\nwait 70\nwheel up\nwait 70\nwheel up\n" + heldBy("param", 0), 0,
-         0.03f, "wheel", 3, "param", "baaae", &track},
+         0.03f, "wheel", 3, "param", "baaaae", &track},
         {"page keys on a track bar",
          "click " + thumb + "\nkey Prior\nwait 70\nkey Prior\nwait 70\nkey Prior\n" +
              heldBy("audio param", 0),
-         0, 0.6f, "key", 3, "audio param", "bebaaae", &track},
+         0, 0.6f, "key", 3, "audio param", "bebaaaae", &track},
     };
     // The rows no attempt could judge: the test cannot tell what they check.
     std::string unjudged;
@@ -569,8 +570,9 @@ TEST_F(EditorGestures, AKnobHeldKeepsTheHandsValueWhateverTheHostWritesMeanwhile
     // each; after the third move the host writes the value the hand made two moves before (0.79), as a
     // host playing back the curve it records does: from its GUI thread (Qtractor), or from its audio
     // thread before a block (MusE). The host reads the hand's value meanwhile, the drag goes on from it
-    // to 0.60 with twenty automates, each a hundredth below the one before, and the host's write after
-    // the release is what it reads and what sounds.
+    // to 0.60 with twenty automates, each a hundredth below the one before, then the hand's last again
+    // (the host wrote another meanwhile) before the end edit, and the host's write after the release is what
+    // it reads and what sounds.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     for (const char* write : {"param", "audio param"})
@@ -583,9 +585,11 @@ TEST_F(EditorGestures, AKnobHeldKeepsTheHandsValueWhateverTheHostWritesMeanwhile
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
         const std::string calls = gestureCalls(lines, 1);
-        EXPECT_EQ(calls, "b" + std::string(20, 'a') + "e") << run.output;
-        const std::vector<float> hand = gestureValues(lines, "automate 1 ");
-        ASSERT_EQ(hand.size(), 20u) << run.output;
+        EXPECT_EQ(calls, "b" + std::string(21, 'a') + "e") << run.output;
+        std::vector<float> hand = gestureValues(lines, "automate 1 ");
+        ASSERT_EQ(hand.size(), 21u) << run.output;
+        EXPECT_EQ(hand[20], hand[19]) << "the hand's last, told again\n" << run.output;
+        hand.pop_back();
         // The script's write is the hand's value two moves before the third.
         ASSERT_NEAR(hand[0], 0.79f, 1e-4f) << "the knob did not start at 0.80 a hundredth a pixel\n"
                                            << run.output;
@@ -694,8 +698,9 @@ TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
     // The session: Cutoff (the host's parameter 1, at 0.80) pressed and held still while the host
     // plays automation into it, writing 0.30 from its GUI thread 300 ms after the press and 0.35 from its
     // audio thread. The host hears begin edit at the press (reading 0.80 inside it) before it writes; its
-    // writes change nothing while the hand holds the knob, which keeps 0.80; the release is an end edit of
-    // a frame with no value in it; the host's write after it applies.
+    // writes change nothing while the hand holds the knob, which keeps 0.80; the release tells the hand's
+    // value, 0.80, again (the host wrote others meanwhile) and ends the frame; the host's write after it
+    // applies.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string script = "wait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
@@ -709,8 +714,9 @@ TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
                                        std::string(h.idled ? "" : "idle off\n") + script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
-        EXPECT_EQ(gestureCalls(lines, 1), "be") << run.output;
+        EXPECT_EQ(gestureCalls(lines, 1), "bae") << run.output;
         EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 1 "), 0.8f) << run.output;
+        EXPECT_EQ(gestureValueAfter(run.output, "automate 1 "), 0.8f) << run.output;
         const size_t begun = gestureLineAt(run.output, "beginEdit 1 ");
         EXPECT_LT(begun, gestureLineAt(run.output, "host set ")) << "the begin edit before the host's write\n"
                                                                  << run.output;
@@ -723,8 +729,9 @@ TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTh
     // The session: Cutoff (0.80) dragged down five pixels to 0.75, each step heard; the host's
     // GUI thread is busy (it neither idles the editor nor answers the plug-in's calls), or the host works
     // under its lock, when the user lets go; the plug-in's call to tell the end waits, and meanwhile the
-    // host writes 0.79 (an older point of the curve it records). Once the host has heard the end, Cutoff
-    // is still 0.75; a write after that applies. Idled by the host before and after, or never.
+    // host writes 0.79 (an older point of the curve it records). The hand's last value is told again just
+    // before the end edit; once the host has heard the end, Cutoff is still 0.75; a write after that
+    // applies. Idled by the host before and after, or never.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint cutoff = exampleKnobPoint(0);
@@ -743,7 +750,7 @@ TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTh
             gestureRun(folder, example.library, std::string("--callbacks ") + h.callbacks, script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
-        EXPECT_EQ(gestureCalls(lines, 1), "baaaaae") << run.output;
+        EXPECT_EQ(gestureCalls(lines, 1), "baaaaaae") << run.output;
         const std::vector<float> hand = gestureValues(lines, "automate 1 ");
         ASSERT_FALSE(hand.empty()) << run.output;
         EXPECT_NEAR(hand.back(), 0.75f, 1e-4f) << run.output;
@@ -897,8 +904,9 @@ TEST_F(EditorGestures,
     // The session: a slider drawn as a native track bar (the host's parameter 0, at 0) pressed on
     // its thumb and held still while the host writes 0.5 to it. The host hears begin edit at the press
     // (reading 0 inside it) before it writes; its write changes nothing; the hand's first move, two pixels
-    // up, goes on from 0 (a few hundredths, no jump from 0.5); the host's write after the release applies.
-    // Answering at once, on its GUI thread or under its lock, idling the editor or not.
+    // up, goes on from 0 (a few hundredths, no jump from 0.5), and is told again at the release (the host
+    // wrote another meanwhile); the host's write after the release applies. Answering at once, on its GUI
+    // thread or under its lock, idling the editor or not.
     TempFolder folder;
     const std::string slider = exportTrackBarDesign(folder);
     const CPoint thumb = kTrackBarThumbAtZero;
@@ -913,7 +921,7 @@ TEST_F(EditorGestures,
                                        std::string(h.idled ? "" : "idle off\n") + script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
-        EXPECT_EQ(gestureCalls(lines, 0), "bae") << run.output;
+        EXPECT_EQ(gestureCalls(lines, 0), "baae") << run.output;
         EXPECT_EQ(gestureValueAfter(run.output, "beginEdit 0 "), 0.0f) << run.output;
         EXPECT_LT(gestureLineAt(run.output, "beginEdit 0 "), gestureLineAt(run.output, "host set "))
             << "the begin edit before the host's write\n"
@@ -921,6 +929,7 @@ TEST_F(EditorGestures,
         const float moved = gestureValueAfter(run.output, "automate 0 ");
         EXPECT_GT(moved, 0.0f) << run.output;
         EXPECT_LT(moved, 0.1f) << "the first move goes on from the value held\n" << run.output;
+        EXPECT_EQ(gestureValues(lines, "automate 0 "), (std::vector<float>{moved, moved})) << run.output;
         EXPECT_EQ(gestureReads(lines, 0), (std::vector<float>{0.0f, moved, 0.5f})) << run.output;
     }
 }
@@ -929,8 +938,8 @@ TEST_F(EditorGestures, ARotarySwitchPressedAndHeldStillHoldsItsParameterFromTheP
 {
     // A list drawn as a rotary switch (the host's parameter 0, its first entry), pressed and held still
     // while the host writes 0.5 to it: the host hears begin edit at the press, before it writes, and its
-    // write changes nothing; the release is an end edit of a frame with no value in it; the host's write
-    // after it applies.
+    // write changes nothing; the release tells the hand's value (the first entry) again and ends the frame;
+    // the host's write after it applies.
     TempFolder folder;
     ks::registerDocumentSide();
     PluginDesign design;
@@ -955,7 +964,8 @@ TEST_F(EditorGestures, ARotarySwitchPressedAndHeldStillHoldsItsParameterFromTheP
                                        std::string(h.idled ? "" : "idle off\n") + script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<std::string> lines = linesOf(run.output);
-        EXPECT_EQ(gestureCalls(lines, 0), "be") << run.output;
+        EXPECT_EQ(gestureCalls(lines, 0), "bae") << run.output;
+        EXPECT_EQ(gestureValueAfter(run.output, "automate 0 "), 0.0f) << run.output;
         EXPECT_LT(gestureLineAt(run.output, "beginEdit 0 "), gestureLineAt(run.output, "host set "))
             << "the begin edit before the host's write\n"
             << run.output;
@@ -1001,6 +1011,91 @@ TEST_F(EditorGestures, EveryEditCallOffTheAudioThreadComesAfterATimeQueryOnItsTh
                 EXPECT_EQ(linesStarting(run.output, {"host: "}), std::vector<std::string>{}) << run.output;
                 EXPECT_FALSE(linesStarting(run.output, {"automate 1 "}).empty()) << run.output;
             }
+}
+
+TEST_F(EditorGestures, AHostThatWroteAnotherValueDuringATouchHearsTheHandsLastAgainJustBeforeItsEndEdit)
+{
+    // The session: three notches up over Cutoff (the host's parameter 1, at 0.80: 0.81, 0.82,
+    // 0.83), and the host writes 0.30 right after it has heard the last (a host recording the curve writes
+    // back a value it recorded), from its GUI thread or from its audio thread; or Cutoff dragged down five
+    // pixels to 0.75 and the host writing 0.79, an older point, after the third. The write changes
+    // nothing, and the host hears the hand's last value again after it, just before the end edit, so that
+    // its curve ends where the hand did. A touch the host wrote nothing in, or wrote the hand's own last
+    // value (as it heard it: 0.83000004), is told as before: nothing more. The notches' verdicts are judged
+    // by the host's clock
+    // (--input-times): a run so slow that the hand may have rested before the write is played again, up to
+    // four times; a row never judged skips the test, naming it.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    std::string notches = "move " + gesturePoint(exampleKnobPoint(0)) + "\n";
+    for (int i = 0; i < 3; ++i)
+        notches += "wheel up\nawait heard automate 1\n";
+    // The notches, the host's write `write` and the rest.
+    auto notchesThen = [&](const std::string& write) { return notches + write + "await heard endEdit 1\n"; };
+    struct TellCase
+    {
+        const char* what;
+        std::string script;
+        std::string calls;
+        float hand;     ///< the hand's last value
+        bool toldAgain; ///< after the host's write, just before the end edit
+    };
+    const TellCase cases[] = {
+        {"notches, the GUI thread writing", notchesThen("param 1 0.3\n"), "baaaae", 0.83f, true},
+        {"notches, the audio thread writing", notchesThen("audio param 1 0.3\n"), "baaaae", 0.83f, true},
+        {"notches, the host writing their value", notchesThen("param 1 0.83000004\n"), "baaae", 0.83f, false},
+        {"notches, no write", notchesThen(""), "baaae", 0.83f, false},
+        {"a drag", gestureSlowDrag(5, "param 1 0.79\n"), "baaaaaae", 0.75f, true},
+    };
+    std::string unjudged;
+    for (const TellCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
+            bool judged = false;
+            for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+            {
+                const ToolRun run = gestureRun(folder, example.library,
+                                               std::string("--input-times --callbacks ") + h.callbacks,
+                                               std::string(h.idled ? "" : "idle off\n") + "wait 100\n" +
+                                                   c.script + "read param 1\nstop\n");
+                ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+                const std::vector<std::string> lines = linesOf(run.output);
+                // The notches and the write surely came before the hand could rest.
+                const std::vector<GestureTime> wheel = gestureTimes(lines, "wheel");
+                std::vector<GestureTime> writes = gestureTimes(lines, "param");
+                const std::vector<GestureTime> audio = gestureTimes(lines, "audio param");
+                writes.insert(writes.end(), audio.begin(), audio.end());
+                if (!wheel.empty() &&
+                    (gestureFramesOfRun(wheel).second != 1 ||
+                     (!writes.empty() && !gestureSurelyBeforeRest(wheel.back(), writes.front()))))
+                {
+                    std::cout << c.what
+                              << ": the host's clock cannot tell that the hand had not rested (attempt "
+                              << attempt << ")\n";
+                    continue;
+                }
+                judged = true;
+                EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+                const std::vector<float> told = gestureValues(lines, "automate 1 ");
+                ASSERT_GE(told.size(), 2u) << run.output;
+                EXPECT_NEAR(told.back(), c.hand, 1e-4f) << run.output;
+                if (c.toldAgain)
+                {
+                    EXPECT_EQ(told.back(), told[told.size() - 2]) << "the hand's last, told again\n"
+                                                                  << run.output;
+                    EXPECT_LT(gestureLineAt(run.output, "host set "), run.output.rfind("\nautomate 1 "))
+                        << "told again after the host's write\n"
+                        << run.output;
+                }
+                EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{told.back()})
+                    << "the write during the touch changed nothing\n"
+                    << run.output;
+            }
+            if (!judged) unjudged += std::string(" ") + c.what + ", " + gestureHabitName(h) + ";";
+        }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in:" << unjudged;
 }
 
 class InstanceLocks : public X11Test

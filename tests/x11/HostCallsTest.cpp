@@ -5,7 +5,9 @@
 // effMainsChanged 0, effClose, the library unloaded). The close waits for nothing of the plug-in's
 // (the plug-in would say what still ran), nothing of the plug-in comes after it, and no thread of the
 // plug-in is left. And a host slow to answer while knobs move every block (tests/x11/host/BusyHost.cpp):
-// every call into the plug-in comes back after a few of the host's callbacks.
+// every call into the plug-in comes back after a few of the host's callbacks; one slow to answer while the
+// user spins the wheel over a knob a controller moves (tests/x11/host/SlowHost.cpp): its calls stay short
+// and it hears the hand's end soon after the hand.
 
 #include "X11Kit.h"
 
@@ -15,6 +17,7 @@
 #include "support/ChunkLandmarks.h"
 #include "support/ExampleDesign.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,8 @@ HostCallsExample hostCallsExample(const TempFolder& folder)
 ToolRun hostCallsRemoving(const TempFolder& folder, const std::string& library, const std::string& options,
                           const std::string& script)
 {
-    return kshostEditorScript(folder, library, "--remove-at-end --report-threads --verbose " + options, script);
+    return kshostEditorScript(folder, library, "--remove-at-end --report-threads --verbose " + options,
+                              script);
 }
 
 /// The transcript's lines from the one starting "host closed" on (none when there is no such line).
@@ -55,6 +59,21 @@ std::vector<std::string> hostCallsFromTheClose(const std::string& output)
         if (lines[i].rfind("host closed the plug-in in ", 0) == 0)
             return {lines.begin() + long(i), lines.end()};
     return {};
+}
+
+/// The numbers of the line of `output` that starts with `head`, in order (none where no line does).
+std::vector<double> hostCallsNumbers(const std::string& output, const std::string& head)
+{
+    std::vector<double> numbers;
+    for (const std::string& line : linesStarting(output, {head}))
+    {
+        static const std::regex number("-?[0-9]+(\\.[0-9]+)?(e-?[0-9]+)?");
+        for (auto m = std::sregex_iterator(line.begin(), line.end(), number); m != std::sregex_iterator();
+             ++m)
+            numbers.push_back(std::stod(m->str()));
+        break;
+    }
+    return numbers;
 }
 
 /// What the plug-in asked of the host (its reports, its MIDI) among `lines`.
@@ -172,5 +191,53 @@ TEST_F(HostCalls, EveryCallIntoThePlugInReturnsAfterAFewCallbacksWhileKnobsMoveE
         EXPECT_NE(run.output.find("host bound passed: no\n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(" frames wrong 0\n"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("host edits without asking the time 0\n"), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCallsAndTheEndSoonAfterTheHand)
+{
+    // The session, call for call (tests/x11/host/SlowHost.cpp): the user spins the wheel up over
+    // Cutoff, a notch every 40 ms for four seconds, while controller 74 moves the knob every 46 ms of the
+    // sound (each move ends the hand's frame, and the next notch opens another), and the host takes 200 ms,
+    // or 50, to answer each automate, begin edit, end edit and display update; its GUI thread idles the
+    // editor every 20 ms. The plug-in's news holds no call of the host's for more than about a second,
+    // and the knob's last end edit reaches the host within about a second and a half of the hand's last
+    // notch: judged by what the plug-in sends (the host's slow answers inside one call, and from the
+    // hand's last notch to that end edit), not by a clock. The frames stay balanced, hold only what the
+    // hand did (the wheel turns the knob only up inside them), and the last value the host hears is the
+    // knob's. A touch that still waited whole when the hand began the next is not told, and the user is told
+    // so once.
+    TempFolder folder;
+    const HostCallsExample example = hostCallsExample(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    for (const int answer : {200, 50})
+    {
+        SCOPED_TRACE(std::to_string(answer) + " ms answers");
+        const ToolRun run =
+            runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                          std::string(KS_SLOW_HOST) + " " + quoted(example.plugin.library) + " " +
+                          quoted(example.cc74Chunk) + " 1 " + std::to_string(cutoff.x) + " " +
+                          std::to_string(cutoff.y) + " " + std::to_string(answer) + " 4 40");
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        // "host calls N, slow answers in one call at most N, the longest call N ms"
+        const std::vector<double> inOneCall = hostCallsNumbers(run.output, "host calls ");
+        ASSERT_EQ(inOneCall.size(), 3u) << run.output;
+        EXPECT_LE(inOneCall[1], 1000 / answer) << "a call held over a second\n" << run.output;
+        // "host last end edit after N slow answers since the hand's last notch, N ms"
+        const std::vector<double> toTheEnd = hostCallsNumbers(run.output, "host last end edit ");
+        ASSERT_EQ(toTheEnd.size(), 2u) << run.output;
+        EXPECT_LE(toTheEnd[0], 1500 / answer) << "the last end edit later than 1.5 s after the hand\n"
+                                              << run.output;
+        EXPECT_NE(run.output.find(" frames wrong 0\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("host automates going down in a frame 0\n"), std::string::npos)
+            << run.output;
+        const std::vector<double> last = hostCallsNumbers(run.output, "host last automate ");
+        ASSERT_EQ(last.size(), 2u) << run.output;
+        EXPECT_EQ(last[0], last[1]) << "the last value the host heard is not the knob's\n" << run.output;
+        // The touches that piled up and were not told are said once, when the hand has done.
+        EXPECT_EQ(linesStarting(run.output, {"Example.so: The host answered too slowly to hear every touch"})
+                      .size(),
+                  1u)
+            << run.output;
     }
 }

@@ -13,13 +13,15 @@
 // given by a key or dropped), the editor closed and opened again (also in the middle of a drag, or its
 // window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
 // thread) and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its
-// GUI thread or under one lock for each instance (the seed modulo 3). Over the example and a design of every
+// GUI thread or under one lock for each instance (the seed modulo 3), and one run in five slowly (50 ms or
+// 200 ms for each automate, begin and end edit and display update). Over the example and a design of every
 // panel control kind, each with the other's editor open beside it in the same host (an exported design of
 // its own, so a copy of the plug-in library of its own), or a second instance's of the same. A run fails on
 // a crash, a hang, a sanitizer's report, a call of one instance inside the host's call into the other, a
 // gesture the host heard wrong (a begin edit inside a frame of its parameter, an end edit outside one, a
 // frame left open, a program's value told inside a frame, an edit's call on a thread that had not
-// asked the host the time first), a write of the host's that changed what it reads of a parameter
+// asked the host the time first), a call of the host's that a slow host's answers to the plug-in's news held
+// for over a second, a write of the host's that changed what it reads of a parameter
 // the user held all along, a write it made inside its answer to an end edit that the frame's own hold kept
 // out, a value typed while the host wrote given otherwise than typed, a touch of a held key ended while the
 // key was down, a dialog's keyboard focus taken by the wheel, a value it reads of a known knob at the end
@@ -604,13 +606,15 @@ std::string randomUserControlKept(const std::vector<uint8_t>& bytes)
 /// outside one, a frame left open at the end (a frame may hold no automate: a press held still); an
 /// automate in a frame that carries the value a program change of the host's gave (kshost says so); a
 /// write of the host's to a parameter the user held all along that changed what the host reads (kshost
-/// says so); a call of one instance inside the host's call into another; or an edit's call on a thread
-/// that had not asked the time first. Empty when nothing.
+/// says so); a call of one instance inside the host's call into another; an edit's call on a thread
+/// that had not asked the time first; or, with a host slow to answer, a call of the host's held for over a
+/// second by the plug-in's news (kshost says so). Empty when nothing.
 std::string randomUserWrongCalls(const std::string& output)
 {
-    for (const char* said : {"host: a call of the plug-in's came inside", "which the user held, changed",
-                             " without asking the time first: ", "in the user's frame is program",
-                             "inside its end edit was dropped"})
+    for (const char* said :
+         {"host: a call of the plug-in's came inside", "which the user held, changed",
+          " without asking the time first: ", "in the user's frame is program",
+          "inside its end edit was dropped", "slow answers inside one call into the plug-in"})
         if (const size_t at = output.find(said); at != std::string::npos)
         {
             const size_t start = output.rfind('\n', at);
@@ -827,9 +831,14 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
     // under one lock for each instance, by the seed; it takes an edit's call off its audio thread only on
     // a thread that has asked the time first (as Ardour 7).
     const char* const callbacks[] = {"any", "gui-thread", "locked"};
+    // One run in five (by the seed) the host is slow to answer the plug-ins' reports, as a host that redraws
+    // what each changes: 50 ms or 200 ms each.
+    const std::string slow = seed % 5 != 4         ? ""
+                             : (seed / 5) % 2 == 0 ? " --slow-answers 50"
+                                                   : " --slow-answers 200";
     const ToolRun run = runPluginTool(
         "timeout -k 10 " + std::to_string(limit) + host + " editor --time-before-edits --callbacks " +
-        callbacks[seed % 3] + " --frames " + std::to_string(frames) + " --in sine --events " +
+        callbacks[seed % 3] + slow + " --frames " + std::to_string(frames) + " --in sine --events " +
         quoted(folder.file("notes.txt")) + " --gui " + quoted(folder.file("user.txt")) + " --save-chunk " +
         quoted(chunk) + " --also " + quoted(also.plugin.library) + " " + quoted(plugin.plugin.library));
     if (run.status == 124 || run.status == 137)

@@ -33,6 +33,9 @@ thread_local std::vector<const RecordingHandler*> pluginCallsOfThisThread;
 /// The calling thread has asked the time since its last call into a plug-in began or ended, and made
 /// no edit's call since.
 thread_local bool askedTimeHere = false;
+/// The slow answers (RecordingHandler::answerMilliseconds) the calling thread gave inside its outermost call
+/// into a plug-in so far.
+thread_local int slowAnswersInCall = 0;
 
 std::string hexBytes(const uint8_t* bytes, size_t size)
 {
@@ -393,11 +396,13 @@ void RecordingHandler::pluginClosing()
 {
     const std::lock_guard<std::recursive_mutex> lock(readMutex_);
     pluginClosed_ = true;
+    closing_.store(true);
 }
 
 void RecordingHandler::enterPluginCall()
 {
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.lock();
+    if (pluginCallsOfThisThread.empty()) slowAnswersInCall = 0;
     pluginCallsOfThisThread.push_back(this);
     askedTimeHere = false;
 }
@@ -406,6 +411,12 @@ void RecordingHandler::leavePluginCall()
 {
     askedTimeHere = false;
     pluginCallsOfThisThread.pop_back();
+    // The plug-in's news held the host's call (but its close, which sends all it has) for over a second and
+    // one more answer.
+    if (pluginCallsOfThisThread.empty() && answerMilliseconds > 0 &&
+        slowAnswersInCall > 1000 / answerMilliseconds + 1 && !closing_.load())
+        transcript_.add("host: " + formatInt(slowAnswersInCall) +
+                        " slow answers inside one call into the plug-in: " + threadRole());
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.unlock();
 }
 
@@ -483,6 +494,7 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         const char* name = opcode == audioMasterUpdateDisplay ? "updateDisplay" : editCallName(opcode);
         transcript_.add(std::string("host answering ") + name +
                         (opcode == audioMasterUpdateDisplay ? "" : " " + formatInt(index)) + from);
+        if (!pluginCallsOfThisThread.empty()) ++slowAnswersInCall;
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
     }
     switch (opcode)

@@ -165,7 +165,9 @@ public:
     FrameWatch* frames = nullptr;
     /// How long the host takes to answer automate, begin and end edit and update display (a host that
     /// redraws what they change), in milliseconds, on whatever thread they come; each such answer begins
-    /// with a line "host answering NAME [INDEX] THREAD".
+    /// with a line "host answering NAME [INDEX] THREAD". A call of the host's into the plug-in (but its
+    /// close) inside which the plug-in's news took more such answers than a second holds and one more is
+    /// said: "host: N slow answers inside one call into the plug-in: THREAD".
     int32_t answerMilliseconds = 0;
     /// Control thread, before the plug-in is closed: a begin edit answered from now on reads nothing of it.
     void pluginClosing();
@@ -204,6 +206,7 @@ private:
     std::deque<WaitingCall*> waiting_; // guarded by callsMutex_
     std::recursive_mutex readMutex_;   ///< held while a begin edit reads the plug-in's parameter
     bool pluginClosed_ = false;        // guarded by readMutex_
+    std::atomic<bool> closing_{false}; // pluginClosing was called
     std::mutex droppedMutex_;
     DroppedWrite dropped_;             // guarded by droppedMutex_
     bool held_ = false;                // guarded by callsMutex_

@@ -271,16 +271,9 @@ int main(int argc, char** argv)
     PluginLibrary library;
     if (!openHostParts(argv[2], argv[3], chunk, display, library)) return 3;
     guiThread = std::this_thread::get_id();
-    effect = library.entry ? library.entry(hostCallback) : nullptr;
-    if (!effect || effect->magic != kEffectMagic) return 3;
     const auto call = [](auto... arguments) { return dispatch(arguments...); };
-    openAndResume(call, chunk);
-    const Window window = openEditor(display, 0, call);
-    if (!window)
-    {
-        std::fprintf(stderr, "host: the editor did not open\n");
-        return 3;
-    }
+    const Window window = openInstanceWithEditor(library, hostCallback, effect, display, chunk, call);
+    if (!window) return 3;
 
     std::atomic<int> chunkSets{0};
     std::thread audio(

@@ -172,6 +172,54 @@ template <class Call> Window openEditor(Display* display, int y, Call&& call)
     return call(effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window)), 0.0f) == 1 ? window : 0;
 }
 
+/// The instance `library` makes for `callback`, opened and resumed with `chunk` through `call`, and its
+/// editor opened in a window at the top of `display`: the window, or 0 (told on standard error) where the
+/// instance or its editor cannot be had (the host then ends with status 3).
+template <class Call>
+Window openInstanceWithEditor(const PluginLibrary& library, audioMasterCallback callback, AEffect*& effect,
+                              Display* display, std::vector<char>& chunk, Call&& call)
+{
+    effect = library.entry ? library.entry(callback) : nullptr;
+    if (!effect || effect->magic != kEffectMagic)
+    {
+        std::fprintf(stderr, "host: no plug-in\n");
+        return 0;
+    }
+    openAndResume(call, chunk);
+    const Window window = openEditor(display, 0, call);
+    if (!window) std::fprintf(stderr, "host: the editor did not open\n");
+    return window;
+}
+
+/// A block's events: MIDI controller 74 at its `step`th move up and down a step at a time (0 to 127 and
+/// back).
+class Controller74Events
+{
+public:
+    Controller74Events()
+    {
+        controller_.type = kVstMidiType;
+        controller_.byteSize = sizeof controller_;
+        events_.numEvents = 1;
+        events_.events[0] = reinterpret_cast<VstEvent*>(&controller_);
+    }
+    Controller74Events(const Controller74Events&) = delete;
+    Controller74Events& operator=(const Controller74Events&) = delete;
+
+    VstEvents* at(int step)
+    {
+        const int value = step % 254 < 127 ? step % 254 : 253 - step % 254;
+        controller_.midiData[0] = char(0xB0);
+        controller_.midiData[1] = 74;
+        controller_.midiData[2] = char(value);
+        return &events_;
+    }
+
+private:
+    VstMidiEvent controller_{};
+    VstEvents events_{};
+};
+
 /// The audio thread's loop: a block every 5 ms until `stop`, each `play(events, inputs, outputs)`
 /// with the events of MIDI controller 74 moving up and down a step a block.
 template <class Play> void playWithController74(const std::atomic<bool>& stop, Play&& play)
@@ -179,19 +227,10 @@ template <class Play> void playWithController74(const std::atomic<bool>& stop, P
     static float left[kHostBlock], right[kHostBlock];
     float* outputs[] = {left, right};
     float* inputs[] = {left, right};
-    VstMidiEvent controller{};
-    controller.type = kVstMidiType;
-    controller.byteSize = sizeof controller;
-    VstEvents events{};
-    events.numEvents = 1;
-    events.events[0] = reinterpret_cast<VstEvent*>(&controller);
+    Controller74Events controller;
     for (int block = 0; !stop.load(); ++block)
     {
-        const int value = block % 254 < 127 ? block % 254 : 253 - block % 254;
-        controller.midiData[0] = char(0xB0);
-        controller.midiData[1] = 74;
-        controller.midiData[2] = char(value);
-        play(&events, inputs, outputs);
+        play(controller.at(block), inputs, outputs);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
