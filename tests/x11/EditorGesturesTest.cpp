@@ -1312,7 +1312,10 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
                                                                       << run.output;
             const auto [least, most] = gestureFramesOfRun(gestureTimes(lines, "wheel"));
             judged = least == 1 && most == 1;
-            if (judged) EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
+            if (judged)
+            {
+                EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
+            }
         }
         if (!judged) unjudged += " the About dialog";
     }
@@ -1348,7 +1351,10 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             EXPECT_EQ(gestureCalls(first, 1), "") << run.output;
             const auto [least, most] = gestureFramesOfRun(gestureTimes(first, "wheel"));
             judged = least == 1 && most == 1;
-            if (judged) EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
+            if (judged)
+            {
+                EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
+            }
         }
         if (!judged) unjudged += " two editors";
     }

@@ -83,7 +83,8 @@ TEST_F(ValueBoxKeys, WhatTheUserTypesStaysWhileTheValueChangesAndReturnTabEnterO
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const CPoint cutoff = exampleValueBoxPoint(0);
     const std::string box = std::to_string(cutoff.x) + " " + std::to_string(cutoff.y);
-    const std::string typed = "quick click " + box + "\nclick " + box + "\ntype 5\nparam 1 0.7\nwait 100\ntype .0\n";
+    const std::string typed =
+        "quick click " + box + "\nclick " + box + "\ntype 5\nparam 1 0.7\nwait 100\ntype .0\n";
     struct EndCase
     {
         const char* key;
@@ -108,8 +109,10 @@ TEST_F(ValueBoxKeys, WhatTheUserTypesStaysWhileTheValueChangesAndReturnTabEnterO
             heard += line[0] == 'b' ? 'b' : line[0] == 'a' ? 'a' : 'e';
         EXPECT_EQ(heard, c.heard) << run.output;
         if (c.heard[0])
+        {
             EXPECT_EQ(linesStarting(run.output, {"automate 1 "}).front().rfind("automate 1 0.5 ", 0), 0u)
                 << run.output;
+        }
         const std::vector<std::string> read = linesStarting(run.output, {"read "});
         ASSERT_EQ(read.size(), 2u) << run.output;
         char text[32];
