@@ -40,5 +40,5 @@ if [ "${KS_TEST_QUICK:-0}" != "1" ]; then
   mapfile -t tsan_targets < <(grep -rlE 'TEST(_F|_P)?\([A-Za-z0-9_]*Threads,' "$root/tests" \
                                 | xargs -n1 dirname | sort -u | xargs -n1 basename | sed 's/^/test_/')
   "$root/scripts/build.sh" build-tsan thread "${tsan_targets[@]}"
-  (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R 'Threads$')
+  (cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R 'Threads(\.[0-9]+)?$')
 fi

@@ -46,3 +46,6 @@ target_include_directories(ks_x11_slow_host PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(ks_x11_slow_host PRIVATE X11::X11 ${KS_XTST_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
 add_dependencies(test_${name} ks_x11_slow_host)
 target_compile_definitions(test_${name} PRIVATE KS_SLOW_HOST="$<TARGET_FILE:ks_x11_slow_host>")
+# Its tests wait on a desktop's real time (rests of the hand, repeat delays, slow hosts), not on the
+# processor: its long suites run in parts, side by side where the machine has the cores.
+set(ks_tests_per_entry 6)
