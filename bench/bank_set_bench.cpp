@@ -17,6 +17,7 @@
 // median of the blocks right after a set).
 
 #include "AudioTurns.h"
+#include "BenchHost.h"
 #include "support/SliderPluginDesign.h"
 #include "support/ToolRun.h"
 
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,17 +41,6 @@ constexpr int32_t kBankSetSliders = 1000;
 constexpr int32_t kBankSetBlock = 512;
 constexpr int32_t kBankSetEvery = 34; // blocks: about 400 ms
 constexpr int32_t kBankSetBlocks = 30 * kBankSetEvery;
-
-intptr_t bankSetHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-intptr_t bankSetDispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                         void* ptr = nullptr, float opt = 0.0f)
-{
-    return e->dispatcher(e, opcode, index, value, ptr, opt);
-}
 
 std::vector<ks::test::SliderRowEntry> bankSetSliders()
 {
@@ -103,13 +92,6 @@ std::vector<uint8_t> bankOfSliders(const std::vector<ks::test::SliderRowEntry>& 
     return chunk;
 }
 
-double bankSetThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 void BM_BankSetBlocks(benchmark::State& state)
 {
     const bool sets = state.range(0) != 0;
@@ -119,22 +101,23 @@ void BM_BankSetBlocks(benchmark::State& state)
     const std::vector<ks::test::SliderRowEntry> sliders = bankSetSliders();
     ks::test::TempFolder folder;
     ks::test::writeBytes(folder.file("Banks.dat"), ks::test::writeSliderRowDesign(sliders, false, {}, true));
-    AEffect* e = ks::createPluginInstance(bankSetHost, folder.file("Banks.so"));
+    AEffect* e = ks::createPluginInstance(ks::bench::quietHost, folder.file("Banks.so"));
     if (!e)
     {
         state.SkipWithError("no plug-in instance");
         return;
     }
-    bankSetDispatch(e, effOpen);
-    bankSetDispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    bankSetDispatch(e, effSetBlockSize, 0, kBankSetBlock);
-    bankSetDispatch(e, effMainsChanged, 0, 1);
+    ks::bench::dispatch(e, effOpen);
+    ks::bench::dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    ks::bench::dispatch(e, effSetBlockSize, 0, kBankSetBlock);
+    ks::bench::dispatch(e, effMainsChanged, 0, 1);
     std::vector<uint8_t> banks[2] = {bankOfSliders(sliders, 0.0f), bankOfSliders(sliders, 0.5f)};
     std::vector<std::vector<float>> outs(size_t(e->numOutputs), std::vector<float>(kBankSetBlock));
     std::vector<float*> out;
     for (auto& c : outs)
         out.push_back(c.data());
-    const auto steps = [e] { return int64_t(bankSetDispatch(e, effVendorSpecific, ks::kMessageStepsQuery)); };
+    const auto steps = [e]
+    { return int64_t(ks::bench::dispatch(e, effVendorSpecific, ks::kMessageStepsQuery)); };
 
     std::vector<double> blocks;
     double first = -1.0;           // the instance's first block, which starts the engine
@@ -145,9 +128,9 @@ void BM_BankSetBlocks(benchmark::State& state)
             [&](size_t played)
             {
                 const int64_t stepsBefore = steps();
-                const double start = bankSetThreadSeconds();
+                const double start = ks::bench::threadSeconds();
                 e->processReplacing(e, nullptr, out.data(), kBankSetBlock);
-                const double seconds = bankSetThreadSeconds() - start;
+                const double seconds = ks::bench::threadSeconds() - start;
                 if (first < 0.0)
                     first = seconds;
                 else
@@ -164,21 +147,21 @@ void BM_BankSetBlocks(benchmark::State& state)
                 {
                     std::vector<uint8_t>& bank = banks[(b / kBankSetEvery) % 2];
                     if (programs && b > kBankSetEvery)
-                        bankSetDispatch(e, effSetProgram, 0, (b / kBankSetEvery) % 2 ? 5 : 9);
+                        ks::bench::dispatch(e, effSetProgram, 0, (b / kBankSetEvery) % 2 ? 5 : 9);
                     else if (copies && b > kBankSetEvery)
                         static_cast<KsVst*>(static_cast<AudioEffect*>(e->object))
                             ->GetMainContainer()
                             ->CopyPatches(0, 127);
                     else
-                        bankSetDispatch(e, effSetChunk, 0, intptr_t(bank.size()), bank.data());
+                        ks::bench::dispatch(e, effSetChunk, 0, intptr_t(bank.size()), bank.data());
                 }
                 audio.play();
                 ks::TickThread::instance().pump();
             }
         }
     }
-    bankSetDispatch(e, effMainsChanged, 0, 0);
-    bankSetDispatch(e, effClose);
+    ks::bench::dispatch(e, effMainsChanged, 0, 0);
+    ks::bench::dispatch(e, effClose);
     std::sort(blocks.begin(), blocks.end());
     state.counters["median_ms"] = blocks[blocks.size() / 2] * 1e3;
     state.counters["slowest_ms"] = blocks.back() * 1e3;

@@ -17,6 +17,7 @@
 //   movingKnobsBlock, for callgrind (bench/README.md).
 
 #include "AudioTurns.h"
+#include "BenchHost.h"
 #include "ExampleMovingKnobs.h"
 #include "support/ExampleDesign.h"
 #include "support/ToolRun.h"
@@ -31,7 +32,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <vector>
 
 namespace
@@ -89,17 +89,6 @@ constexpr float kMovingRate = 48000.0f;
 constexpr int32_t kMovingBlock = 256;
 constexpr double kMovingSeconds = 5.0;
 
-intptr_t movingKnobsHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
-intptr_t movingKnobsDispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0,
-                             void* ptr = nullptr, float opt = 0.0f)
-{
-    return e->dispatcher(e, opcode, index, value, ptr, opt);
-}
-
 /// The MIDI of one block as a host hands it over.
 struct MovingKnobsEvents
 {
@@ -138,13 +127,6 @@ std::vector<MovingKnobsEvents> movingKnobsBlocks()
         b.seal();
     return out;
 }
-
-double movingKnobsThreadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 } // namespace
 
 /// One block's calls, out of line so that callgrind counts them (--toggle-collect='*movingKnobsBlock*').
@@ -164,24 +146,24 @@ void movingKnobsRun(benchmark::State& state, bool once)
     ks::test::ExampleDesignOptions options;
     options.carriesSkin = true; // as ksexample writes it for the main job
     ks::test::writeBytes(folder.file("Moving.dat"), ks::test::writeExampleDesign(options));
-    AEffect* e = ks::createPluginInstance(movingKnobsHost, folder.file("Moving.so"));
+    AEffect* e = ks::createPluginInstance(ks::bench::quietHost, folder.file("Moving.so"));
     if (!e)
     {
         state.SkipWithError("no plug-in instance");
         return;
     }
-    movingKnobsDispatch(e, effOpen);
-    movingKnobsDispatch(e, effSetSampleRate, 0, 0, nullptr, kMovingRate);
-    movingKnobsDispatch(e, effSetBlockSize, 0, kMovingBlock);
+    ks::bench::dispatch(e, effOpen);
+    ks::bench::dispatch(e, effSetSampleRate, 0, 0, nullptr, kMovingRate);
+    ks::bench::dispatch(e, effSetBlockSize, 0, kMovingBlock);
     if (moving)
     {
         void* data = nullptr;
-        const intptr_t size = movingKnobsDispatch(e, effGetChunk, 0, 0, &data);
+        const intptr_t size = ks::bench::dispatch(e, effGetChunk, 0, 0, &data);
         std::vector<uint8_t> chunk = ks::bench::movingKnobsChunk(std::vector<uint8_t>(
             static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size));
-        movingKnobsDispatch(e, effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
+        ks::bench::dispatch(e, effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
     }
-    movingKnobsDispatch(e, effMainsChanged, 0, 1);
+    ks::bench::dispatch(e, effMainsChanged, 0, 1);
     std::vector<MovingKnobsEvents> blocks = movingKnobsBlocks();
     std::vector<std::vector<float>> outs(size_t(e->numOutputs), std::vector<float>(kMovingBlock));
     std::vector<float*> out;
@@ -193,10 +175,10 @@ void movingKnobsRun(benchmark::State& state, bool once)
         ks::bench::AudioTurns audio(
             [&](size_t played)
             {
-                const double start = movingKnobsThreadSeconds();
+                const double start = ks::bench::threadSeconds();
                 movingKnobsBlock(e, blocks[played % blocks.size()].events(), out.data());
                 // The instance's first block starts the engine.
-                if (played > 0) times.push_back(movingKnobsThreadSeconds() - start);
+                if (played > 0) times.push_back(ks::bench::threadSeconds() - start);
             });
         for (auto _ : state)
         {
@@ -207,8 +189,8 @@ void movingKnobsRun(benchmark::State& state, bool once)
             }
         }
     }
-    movingKnobsDispatch(e, effMainsChanged, 0, 0);
-    movingKnobsDispatch(e, effClose);
+    ks::bench::dispatch(e, effMainsChanged, 0, 0);
+    ks::bench::dispatch(e, effClose);
     if (once) return;
     std::sort(times.begin(), times.end());
     double total = 0.0;

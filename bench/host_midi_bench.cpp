@@ -16,6 +16,7 @@
 //   that reads no MIDI the same way: the host with the same scripts and a plug-in that keeps no
 //   MIDI room; the difference is what the synthesizer and its room keep.
 
+#include "BenchHost.h"
 #include "platform/sys/TickThread.h"
 #include "platform/vst2/Vst2Interface.h"
 #include "shell/KsVst.h"
@@ -30,17 +31,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace
 {
-intptr_t hostMidiBenchHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 constexpr int32_t kHostMidiBlock = 512;
 
 /// The example synthesizer, made in process for `folder`, set to 44.1 kHz and blocks of 512 and
@@ -50,7 +45,7 @@ AEffect* openSynthesizer(const ks::test::TempFolder& folder)
     ks::test::ExampleDesignOptions options;
     options.hostControls = false;
     ks::test::writeBytes(folder.file("bench.dat"), ks::test::writeExampleDesign(options));
-    AEffect* effect = ks::createPluginInstance(hostMidiBenchHost, folder.file("bench.so"));
+    AEffect* effect = ks::createPluginInstance(ks::bench::quietHost, folder.file("bench.so"));
     if (!effect) return nullptr;
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
     effect->dispatcher(effect, effSetBlockSize, 0, kHostMidiBlock, nullptr, 0.0f);
@@ -114,13 +109,6 @@ void BM_HostMidiPerEvent(benchmark::State& state)
 }
 BENCHMARK(BM_HostMidiPerEvent)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 /// One block with its events: the thread CPU time and the event-list steps it took.
 struct BlockCost
 {
@@ -136,10 +124,10 @@ BlockCost playBurstBlock(AEffect* effect, NoteBlock& block, float** outs)
     const auto steps = [effect]
     { return double(effect->dispatcher(effect, effVendorSpecific, ks::kEventStepsQuery, 0, nullptr, 0.0f)); };
     const double stepsBefore = steps();
-    const double start = threadCpuSeconds();
+    const double start = ks::bench::threadSeconds();
     effect->dispatcher(effect, effProcessEvents, 0, 0, block.events(), 0.0f);
     effect->processReplacing(effect, nullptr, outs, kHostMidiBlock);
-    return {threadCpuSeconds() - start, steps() - stepsBefore};
+    return {ks::bench::threadSeconds() - start, steps() - stepsBefore};
 }
 
 [[gnu::noipa]] BlockCost burstBlockFirst(AEffect* effect, NoteBlock& block, float** outs)

@@ -7,6 +7,7 @@
 //
 // Counters: "modules" (N), "parameters" (the host's parameter count), "chunk_bytes".
 
+#include "BenchHost.h"
 #include "support/SliderPluginDesign.h"
 #include "support/ToolRun.h"
 
@@ -22,11 +23,6 @@
 
 namespace
 {
-intptr_t quietHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
-{
-    return opcode == audioMasterVersion ? 2400 : 0;
-}
-
 std::vector<uint8_t> writeSliders(int32_t count, bool allWired = false)
 {
     std::vector<ks::test::SliderRowEntry> sliders;
@@ -36,12 +32,6 @@ std::vector<uint8_t> writeSliders(int32_t count, bool allWired = false)
     return ks::test::writeSliderRowDesign(sliders, allWired);
 }
 
-intptr_t dispatch(AEffect* e, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f)
-{
-    return e->dispatcher(e, opcode, index, value, ptr, opt);
-}
-
 constexpr int32_t kHostPathBlock = 512;
 
 /// An instance of the design placed beside a library path in `folder`, opened and set up for
@@ -49,11 +39,11 @@ constexpr int32_t kHostPathBlock = 512;
 AEffect* openInstance(const ks::test::TempFolder& folder, const std::vector<uint8_t>& design)
 {
     ks::test::writeBytes(folder.file("Sliders.dat"), design);
-    AEffect* e = ks::createPluginInstance(quietHost, folder.file("Sliders.so"));
+    AEffect* e = ks::createPluginInstance(ks::bench::quietHost, folder.file("Sliders.so"));
     if (!e) return nullptr;
-    dispatch(e, effOpen);
-    dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    dispatch(e, effSetBlockSize, 0, kHostPathBlock);
+    ks::bench::dispatch(e, effOpen);
+    ks::bench::dispatch(e, effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    ks::bench::dispatch(e, effSetBlockSize, 0, kHostPathBlock);
     return e;
 }
 
@@ -80,10 +70,10 @@ void runBlock(AEffect* e)
     AEffect* e = openInstance(folder, design);
     if (!e) return false;
     parameters = e->numParams;
-    dispatch(e, effMainsChanged, 0, 1);
+    ks::bench::dispatch(e, effMainsChanged, 0, 1);
     runBlock(e);
-    dispatch(e, effMainsChanged, 0, 0);
-    dispatch(e, effClose);
+    ks::bench::dispatch(e, effMainsChanged, 0, 0);
+    ks::bench::dispatch(e, effClose);
     return true;
 }
 
@@ -124,23 +114,23 @@ void ChunkRoundTrip(benchmark::State& state)
         state.SkipWithError("the design made no instance");
         return;
     }
-    dispatch(e, effMainsChanged, 0, 1);
+    ks::bench::dispatch(e, effMainsChanged, 0, 1);
     runBlock(e);
     std::vector<uint8_t> chunk;
     for (auto _ : state)
     {
         void* data = nullptr;
-        const auto size = dispatch(e, effGetChunk, 0, 0, &data);
+        const auto size = ks::bench::dispatch(e, effGetChunk, 0, 0, &data);
         if (size <= 0 || !data)
         {
             state.SkipWithError("the instance gave no chunk");
             break;
         }
         chunk.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        dispatch(e, effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
+        ks::bench::dispatch(e, effSetChunk, 0, intptr_t(chunk.size()), chunk.data());
     }
-    dispatch(e, effMainsChanged, 0, 0);
-    dispatch(e, effClose);
+    ks::bench::dispatch(e, effMainsChanged, 0, 0);
+    ks::bench::dispatch(e, effClose);
     state.counters["modules"] = modules;
     state.counters["chunk_bytes"] = double(chunk.size());
 }

@@ -15,6 +15,7 @@
 // gives the engine's instructions for 400 blocks of 256 samples; the same with /8 gives the
 // marginal cost of 24 voices (see bench/README.md).
 
+#include "BenchHost.h"
 #include "modules/audio/OscillatorWavetables.h"
 #include "modules/audio/ug_filter_sv.h"
 #include "support/ExampleDesign.h"
@@ -23,7 +24,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,13 +39,6 @@ constexpr int kFirstKey = 36;
 constexpr double kCutoffHz = 2000.0;
 constexpr float kDamping = 0.5f;
 constexpr float kGain = 0.6f;
-
-double threadSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 /// The chain written out by hand: saw table read, state-variable low pass, gain, sum.
 class HandWrittenVoices
@@ -219,13 +212,13 @@ void VoiceChainHeld(benchmark::State& state)
     double engineSeconds = 0.0, handSeconds = 0.0, oneStepSeconds = 0.0;
     for (auto _ : state)
     {
-        const double t0 = threadSeconds();
+        const double t0 = ks::bench::threadSeconds();
         processEngineBlock(*engine, outputs);
-        const double t1 = threadSeconds();
+        const double t1 = ks::bench::threadSeconds();
         processHandBlock(hand, handOut.data());
-        const double t2 = threadSeconds();
+        const double t2 = ks::bench::threadSeconds();
         processOneStepBlock(oneStep, handOut.data());
-        const double t3 = threadSeconds();
+        const double t3 = ks::bench::threadSeconds();
         engineSeconds += t1 - t0;
         handSeconds += t2 - t1;
         oneStepSeconds += t3 - t2;
