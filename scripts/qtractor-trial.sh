@@ -11,15 +11,17 @@
 #   --runs N    N runs of the wheel (5 notches down over Cutoff, 80 ms apart; default 4)
 #   --keys N    N holds of the Down key on Cutoff (clicked first), 1.5 s each (default 4)
 #   --typed N   N values typed into Cutoff's box and given by Return (default 4)
-# Every gesture starts 1.5 s after the one before ended. Then the session is saved, and scripts/qtractor-trial/
-# analyse.py judges each gesture: where the hand left Cutoff (its last value told), what the plug-in plays
-# 1.4 s after the end edit (the engine's value, which the knob shows), and what Qtractor's saved curve holds
-# 0.5 s after it. It prints a line per gesture and "drags: S of N stayed where the hand left them" (likewise
-# for the others); the status is 1 when any gesture did not stay. --defer (an experiment): kstap holds the
-# plug-in's edits that come inside Qtractor's setParameter and makes them at the start of its next editor
-# idle. --build: the build folder with kestrune.so, ksexample, ksexport and kstap (default build/, made
-# when missing); --library: the plain plug-in library the example is exported from (default: the build's). --keep DIR keeps the session, the logs and the screenshots there (default: a temporary
-# folder, removed). Installs qtractor, jackd2, xdotool and xvfb when missing (root).
+# Each gesture starts 1.5 s after the hand's last input of the one before. Then the session is saved, and
+# scripts/qtractor-trial/analyse.py judges each gesture: where the hand left Cutoff (its last value told), what the
+# plug-in plays just before the next gesture (the engine's value, which the knob shows) and what Qtractor's saved
+# curve holds 0.5 s after the end edit. It prints a line per gesture and "drags: S of N stayed where the hand left
+# them" (likewise for the others); the status is 1 when any gesture did not stay.
+#   --defer     an experiment: kstap holds the plug-in's edits made inside Qtractor's setParameter and makes them
+#               at the start of its next editor idle
+#   --build     the build folder with kestrune.so, ksexample, ksexport and kstap (default build/, made when missing)
+#   --library   the plain plug-in library the example is exported from (default: the build's)
+#   --keep DIR  keeps the session, the logs and a screenshot there (default: a temporary folder, removed)
+# Installs qtractor, jackd2, xdotool, xvfb and imagemagick when missing (as root).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 drags=16
@@ -42,7 +44,7 @@ while [ $# -gt 0 ]; do
     --keep) keep="$2"; shift 2 ;;
     --library) library="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
     --defer) defer=1; shift ;;
-    -h|--help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "qtractor-trial.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -71,6 +73,13 @@ fi
 pids=()
 stop_all() {
   local i
+  # Qtractor would ask whether to save; JACK's server leaves its name behind unless it ends by itself.
+  if [ -n "${qtractor_pid:-}" ]; then
+    kill -9 "$qtractor_pid" 2>/dev/null || true
+    wait "$qtractor_pid" 2>/dev/null || true
+  fi
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
+  sleep 1
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -9 "${pids[$i]}" 2>/dev/null || true; done
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do wait "${pids[$i]}" 2>/dev/null || true; done
   [ -n "$keep" ] || rm -rf "$work"
@@ -88,7 +97,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$
 export KSTAP_PLUGIN="$work/ExampleSynth.so" KSTAP_LOG="$work/tap-%p.log" KSTAP_PARAM=1
 if [ -n "$defer" ]; then export KSTAP_DEFER=1; else unset KSTAP_DEFER; fi
 export LXVST_PATH="$work/vst" VST2_PATH="$work/vst" VST_PATH="$work/vst"
-export JACK_DEFAULT_SERVER="kstrial$$" JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_AUDIO_RESERVATION=1
 
 # Qtractor's MIDI engine needs the ALSA sequencer; a machine without sound hardware gets a stand-in.
 preload=""
@@ -103,14 +112,17 @@ pids+=($!)
 exec 5>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")"
+# JACK keeps a few servers' names in shared memory, a killed one's for good: one name per display.
+export JACK_DEFAULT_SERVER="kstrial${DISPLAY#:}"
 jackd --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q "dummy" "$work/jackd.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q "starting" "$work/jackd.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "starting" "$work/jackd.log" || { echo "qtractor-trial: JACK did not start ($work/jackd.log)" >&2; exit 1; }
 sleep 1
 
 python3 "$root/scripts/qtractor-trial/session.py" "$work/session" "$work/vst/ExampleSynthTap.so" 0.55
 LD_PRELOAD="$preload" qtractor "$work/session/trial.qtr" >"$work/qtractor.log" 2>&1 &
-pids+=($!)
+qtractor_pid=$!
 
 # wait_window NAME: the id of the first window whose name holds NAME, once it shows (60 s at most).
 wait_window() {

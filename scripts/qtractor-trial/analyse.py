@@ -119,7 +119,8 @@ def main():
         told = [e for e in mine if e[1] == "automate"]
         ends = [e for e in mine if e[1] == "end"]
         if not told or not ends:
-            print(f"{kind:6} #{n}: no value told (begin/end: {len([e for e in mine if e[1] == 'begin'])}/{len(ends)})")
+            begun = len([e for e in mine if e[1] == "begin"])
+            print(f"{kind:6} #{n}: no value told (begin/end: {begun}/{len(ends)})")
             continue
         hand = told[-1][2]
         end = ends[-1]
@@ -127,14 +128,16 @@ def main():
         plays = plays[-1] if plays else None
         curve = curve_at(nodes, end[3] + RATE // 2) if end[3] is not None and nodes else None
         writes = [(round(e[0] - end[0]), e[2]) for e in mine if e[1] == "set" and e[0] > end[0]]
-        stayed = plays is not None and abs(plays - hand) < 1e-4 and curve is not None and abs(curve - hand) < TOLERANCE
+        stayed = (plays is not None and abs(plays - hand) < 1e-4 and curve is not None
+                  and abs(curve - hand) < TOLERANCE)
         failed += not stayed
         total, good = kinds.get(kind, (0, 0))
         kinds[kind] = (total + 1, good + stayed)
-        inside = sum(1 for e in told if "in 19" not in e[4])
+        inside = sum(1 for e in mine if e[1] in ("automate", "begin", "end") and "in set" in e[4])
         print(f"{kind:6} #{n}: hand {hand:.4f}, plays {plays if plays is None else f'{plays:.4f}'}, curve "
               f"{curve if curve is None else f'{curve:.4f}'}: {'stayed' if stayed else 'JUMPED'}"
-              f" (told {len(told)}, {inside} outside the editor's idle; host wrote after the end {writes[:3]})")
+              f" (told {len(told)}; edits inside the host's setParameter: {inside}; its writes after the end: "
+              f"{writes[:3]})")
     for kind, (total, good) in kinds.items():
         print(f"{kind}s: {good} of {total} stayed where the hand left them")
     sys.exit(1 if failed else 0)

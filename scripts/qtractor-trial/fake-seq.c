@@ -45,7 +45,11 @@ int snd_seq_event_input(void* seq, void** ev) { (void)seq; *ev = NULL; return -E
 int snd_seq_event_input_pending(void* seq, int fetch) { (void)seq, (void)fetch; return 0; }
 int snd_seq_event_output(void* seq, void* ev) { (void)seq, (void)ev; return 0; }
 int snd_seq_event_output_direct(void* seq, void* ev) { (void)seq, (void)ev; return 28; }
-int snd_seq_get_any_client_info(void* seq, int client, void* info) { (void)seq, (void)client, (void)info; return -ENOENT; }
+int snd_seq_get_any_client_info(void* seq, int client, void* info)
+{
+    (void)seq, (void)client, (void)info;
+    return -ENOENT;
+}
 int snd_seq_get_any_port_info(void* seq, int client, int port, void* info)
 {
     (void)seq, (void)client, (void)port, (void)info;

@@ -8,8 +8,8 @@
 //                                                       event lists and parameter texts but Cutoff's)
 //   MS THREAD set INDEX VALUE                           setParameter
 //   MS THREAD get INDEX VALUE                           getParameter of the watched parameter
-//   MS THREAD host OPCODE INDEX VALUE OPT = RESULT [in OPCODE]   the plug-in's calls of the host but the time
-//                                                       (and which of the host's calls it came in)
+//   MS THREAD host OPCODE INDEX VALUE OPT = RESULT [in OPCODE|set]   the plug-in's calls of the host but the
+//                                                       time (and which of the host's calls it came in)
 //   MS THREAD time SAMPLE PPQ                           the time the plug-in asked off the audio thread: the
 //                                                       transport's position (samples, quarter notes)
 //   MS gui loaded PATH at EPOCH                         the wrapped plug-in made (EPOCH: the wall clock's
@@ -177,7 +177,10 @@ intptr_t hostCallback(AEffect* inner, int32_t opcode, int32_t index, intptr_t va
     else if (opcode != audioMasterGetCurrentProcessLevel)
     {
         char in[32] = "";
-        if (insideCall >= 0) snprintf(in, sizeof in, " in %d", insideCall);
+        if (insideSet)
+            snprintf(in, sizeof in, " in set");
+        else if (insideCall >= 0)
+            snprintf(in, sizeof in, " in %d", insideCall);
         tapLog("host %d %d %ld %.6f = %ld%s", opcode, index, long(value), double(opt), long(result), in);
     }
     return result;
