@@ -7,7 +7,8 @@
 // after a time query on that thread (hosts that take an edit only on such a thread). While the user
 // holds a knob, a track bar or a rotary switch (from the press, still or moving, until the end edit goes out
 // to the host) the hand's value wins over what the host writes to it, and what the host writes once it
-// hears the end edit applies; a program change ends the frame before the host hears its value (also while
+// hears the end edit applies; nothing is told inside the host's own write (a host takes it for the write's
+// echo); a program change ends the frame before the host hears its value (also while
 // a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, and a
 // typed value's edit ends when it is committed. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
