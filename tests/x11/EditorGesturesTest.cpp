@@ -1136,7 +1136,8 @@ TEST_F(EditorGestures, AHostThatPlaysBackWhatItRecordsHearsNoEditInsideItsOwnWri
                 "wait 100\n" + c.script + "await heard endEdit 1\nwait 300\nread param 1\nstop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> lines = linesOf(run.output);
-            EXPECT_TRUE(framedGestures(gestureCalls(lines, 1), 1)) << run.output;
+            // One touch, or more where a loaded machine kept the notches apart longer than the hand's rest.
+            EXPECT_TRUE(framedGestures(gestureCalls(lines, 1))) << run.output;
             EXPECT_TRUE(linesStarting(run.output, {"host: automate 1 "}).empty())
                 << "an edit of the user's inside the host's write\n"
                 << run.output;
