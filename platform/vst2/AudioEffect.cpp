@@ -218,7 +218,7 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
     {
         // What waits for the instance goes out as the call ends: an end edit may be among it, and the host
         // may write on hearing it. The value answered is the one the parameter holds after that.
-        const ks::HostCallQueue::HostCall call(*self, -1);
+        const ks::HostCallQueue::HostCall call(*self, ks::HostCallQueue::HostCall::kGetParameter);
     }
     try
     {
@@ -235,7 +235,8 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
-    const ks::HostCallQueue::HostCall call(*self, -1);
+    // Sends nothing: what the plug-in told inside the host's write would be taken for its echo.
+    const ks::HostCallQueue::HostCall call(*self, ks::HostCallQueue::HostCall::kSetParameter);
     try
     {
         self->setParameter(index, value);

@@ -283,7 +283,8 @@ HostCallQueue::HoldBack::~HoldBack()
     --heldBack;
 }
 
-HostCallQueue::HostCall::HostCall(AudioEffect& effect, int32_t opcode) : effect_(&effect)
+HostCallQueue::HostCall::HostCall(AudioEffect& effect, int32_t opcode)
+    : effect_(&effect), hostWrites_(opcode == kSetParameter)
 {
     if (++hostCallDepth == 1) queuedInHostCall = 0;
     // Events come with the blocks, on the thread that processes them.
@@ -295,7 +296,8 @@ HostCallQueue::HostCall::HostCall(AudioEffect& effect, int32_t opcode) : effect_
     onGuiThread_ = true;
     HostGuiCalls& calls = effect.hostGuiCalls();
     calls.inProgress.fetch_add(1, std::memory_order_acq_rel);
-    calls.last.store(nowMilliseconds(), std::memory_order_release);
+    // A write sends nothing: the plug-in's threads do not wait on it once it has returned.
+    if (!hostWrites_) calls.last.store(nowMilliseconds(), std::memory_order_release);
 }
 
 HostCallQueue::HostCall::~HostCall()
@@ -306,10 +308,11 @@ HostCallQueue::HostCall::~HostCall()
     if (onGuiThread_)
     {
         HostGuiCalls& calls = effect_->hostGuiCalls();
-        calls.last.store(nowMilliseconds(), std::memory_order_release);
+        if (!hostWrites_) calls.last.store(nowMilliseconds(), std::memory_order_release);
         calls.inProgress.fetch_sub(1, std::memory_order_acq_rel);
     }
-    if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio) return;
+    // Told inside the host's own write, the user's edits would be taken for its echo.
+    if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio || hostWrites_) return;
     // Another thread of the host sends what its own call made (a resume's wish for MIDI, a chunk's
     // display update), so that it comes back within that call.
     if (threadRole != ThreadRole::hostGui && queuedInHostCall == 0) return;

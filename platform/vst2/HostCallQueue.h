@@ -30,7 +30,14 @@
 // as in that call, so that a slow host's GUI thread sending what waits keeps the plug-in's thread (which
 // takes in the user's input) out of its callbacks. A thread that processes audio (process
 // calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance
-// or a call only a GUI thread makes afterwards (a host that runs everything on one thread).
+// or a call only a GUI thread makes afterwards (a host that runs everything on one thread). The host's
+// setParameter sends nothing, on any thread: what a plug-in tells inside the host's own write reads, to the
+// host, as the echo of that write, and hosts take none of it (Qtractor 0.9.31, whose curve plays back what it
+// recorded into the plug-in on its GUI thread just before it idles the editor, records nothing of an automate
+// made there, the hand's values and the end edit's included, and writes its stale value again and again
+// until it applies). What waits then goes with the host's next other call into the instance (its editor's
+// idle), or from the plug-in's own threads: a write is no call of the host's GUI thread for them to wait
+// on (but while it is in progress).
 //
 // One call of an instance at a time: while one is out on a thread (the host has not returned), the
 // instance's later calls wait for it, whoever would send them. The close is the exception: effClose
@@ -177,10 +184,13 @@ public:
     /// Around each call the host makes into an instance of this library (the dispatcher and the
     /// parameter calls, not processing), on the host's thread: tells the host's GUI thread by the calls
     /// it makes, and at the end of the outermost call sends what waits for the instance called, on the
-    /// GUI thread or after the call queued something.
+    /// GUI thread or after the call queued something; a setParameter sends nothing.
     class HostCall
     {
     public:
+        /// The host's parameter calls, as `opcode`.
+        static constexpr int32_t kGetParameter = -1;
+        static constexpr int32_t kSetParameter = -2;
         HostCall(AudioEffect& effect, int32_t opcode);
         ~HostCall();
         HostCall(const HostCall&) = delete;
@@ -192,6 +202,7 @@ public:
     private:
         AudioEffect* effect_;
         bool onGuiThread_ = false;
+        bool hostWrites_ = false; ///< setParameter: sends nothing
     };
     /// Whether the calling thread is in a host's call to a plug-in of this library.
     static bool inHostCall();

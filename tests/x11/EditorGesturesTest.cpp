@@ -7,7 +7,8 @@
 // after a time query on that thread (hosts that take an edit only on such a thread). While the user
 // holds a knob, a track bar or a rotary switch (from the press, still or moving, until the end edit goes out
 // to the host) the hand's value wins over what the host writes to it, and what the host writes once it
-// hears the end edit applies; a program change ends the frame before the host hears its value (also while
+// hears the end edit applies; nothing is told inside the host's own write (a host takes it for the write's
+// echo); a program change ends the frame before the host hears its value (also while
 // a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, and a
 // typed value's edit ends when it is committed. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
@@ -1096,6 +1097,58 @@ TEST_F(EditorGestures, AHostThatWroteAnotherValueDuringATouchHearsTheHandsLastAg
         }
     if (!unjudged.empty())
         GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in:" << unjudged;
+}
+
+TEST_F(EditorGestures, AHostThatPlaysBackWhatItRecordsHearsNoEditInsideItsOwnWriteAndKeepsWhereTheHandLeftIt)
+{
+    // The session, with a host that records Cutoff (the host's parameter 1, at 0.80) while it plays
+    // it back, as Qtractor 0.9.31 does with a curve armed (kshost --write-back): it keeps the value of each
+    // automate it takes, and just before it idles the editor writes that value back from its GUI thread when
+    // the parameter took none since its last idle; an automate made inside that write it takes for the echo
+    // of its own write and keeps nothing of, so it would write its stale value again and again, and once it
+    // has heard the end edit that write would apply. Cutoff dragged down twenty pixels to 0.60, each move
+    // heard and the hand resting 150 ms after the tenth, or turned by five notches down to 0.75. No edit of
+    // the user's comes inside the host's write; the host keeps the hand's last value, reads it, and it
+    // sounds. Answering at once, on its GUI thread or under its lock.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleKnobPoint(0);
+    std::string drag = "move " + gesturePoint(cutoff) + "\ndown 1\n";
+    for (int i = 1; i <= 20; ++i)
+        drag += gestureStep(cutoff + CPoint(0, i), 1) + (i == 10 ? "wait 100\n" : "");
+    drag += "up 1\n";
+    std::string notches = "move " + gesturePoint(cutoff) + "\n";
+    for (int i = 0; i < 5; ++i)
+        notches += "wheel down\nwait 80\n";
+    struct PlayedBackCase
+    {
+        const char* gesture;
+        std::string script;
+        float hand;
+    };
+    const PlayedBackCase cases[] = {{"a drag", drag, 0.6f}, {"notches", notches, 0.75f}};
+    for (const PlayedBackCase& c : cases)
+        for (const char* callbacks : {"any", "gui-thread", "locked"})
+        {
+            SCOPED_TRACE(std::string(c.gesture) + ", " + callbacks);
+            const ToolRun run = gestureRun(
+                folder, example.library, std::string("--settle --write-back --callbacks ") + callbacks,
+                "wait 100\n" + c.script + "await heard endEdit 1\nwait 300\nread param 1\nstop\n");
+            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            const std::vector<std::string> lines = linesOf(run.output);
+            // One touch, or more where a loaded machine kept the notches apart longer than the hand's rest.
+            EXPECT_TRUE(framedGestures(gestureCalls(lines, 1))) << run.output;
+            EXPECT_TRUE(linesStarting(run.output, {"host: automate 1 "}).empty())
+                << "an edit of the user's inside the host's write\n"
+                << run.output;
+            const std::vector<float> told = gestureValues(lines, "automate 1 ");
+            ASSERT_FALSE(told.empty()) << run.output;
+            EXPECT_NEAR(told.back(), c.hand, 1e-4f) << run.output;
+            EXPECT_EQ(gestureValues(lines, "host kept param 1 "), std::vector<float>{told.back()})
+                << run.output;
+            EXPECT_EQ(gestureReads(lines, 1), std::vector<float>{told.back()}) << run.output;
+            EXPECT_EQ(gestureValues(lines, "sound param 1 "), std::vector<float>{told.back()}) << run.output;
+        }
 }
 
 class InstanceLocks : public X11Test

@@ -208,15 +208,20 @@ bool EditorDriver::reopen(std::string& error)
     return display_ && openWindow(error);
 }
 
-void EditorDriver::idle()
+void EditorDriver::idle(bool timer)
 {
     // What the server made of the script's requests has gone out to the editor's connection.
     if (display_) XSync(display_, False);
-    if (editorOpen_ && idling_)
+    // A host that records a curve while it plays it back (Qtractor 0.9.31) idles the editor on a timer of
+    // its own, about every 67 ms, and nowhere else.
+    const bool writesBack = session_.handler().writeBack;
+    if (editorOpen_ && idling_ && (!writesBack || (timer && ++timerTicks_ % 3 == 0)))
     {
         // A host that keeps its calls apart with a lock does some work of its own under it first.
         const std::unique_lock<std::recursive_mutex> work = session_.handler().hostWork();
         if (work.owns_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // There it writes back what it kept, just before it idles the editor.
+        if (writesBack) session_.handler().writeBackTick(session_.plugin());
         session_.plugin()->dispatch(effEditIdle);
         // The call returned: counted when a window of the plug-in (a dialog) shows meanwhile.
         if (awaited_ == "idles" && !pluginWindowsShown().empty()) ++idlesWhileShown_;
@@ -234,7 +239,7 @@ bool EditorDriver::step()
 {
     if (!editorOpen_) return false;
     if (removing_) return removeOnceBlocksEnded();
-    idle();
+    idle(true);
     if (idlesToWait_ > 0) --idlesToWait_;
     const auto now = Clock::now();
     const auto waited = [&]

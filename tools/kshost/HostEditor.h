@@ -73,7 +73,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void idle();
+    /// `timer`: the host's periodic idle (its timer's), not the one that meets an input at once.
+    void idle(bool timer = false);
     /// A new top-level window of the editor's size, mapped, and effEditOpen with its id.
     bool openWindow(std::string& error);
     /// effEditClose, then the window destroyed (the connection stays).
@@ -138,6 +139,7 @@ private:
     std::vector<unsigned long> shownBefore_; ///< the plug-in's windows when the last line began
     Clock::time_point awaitUntil_{};         ///< when an await gives up
     bool idling_ = true;                     ///< whether idle() sends effEditIdle
+    uint32_t timerTicks_ = 0;                ///< the host timer's ticks so far
     bool scriptDone_ = false;
     bool removing_ = false; ///< removeAtEnd: waiting for the blocks to end
     bool editorOpen_ = false;

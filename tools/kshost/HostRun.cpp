@@ -36,6 +36,8 @@ thread_local bool askedTimeHere = false;
 /// The slow answers (RecordingHandler::answerMilliseconds) the calling thread gave inside its outermost call
 /// into a plug-in so far.
 thread_local int slowAnswersInCall = 0;
+/// The calling thread is in the host's own setParameter call (RecordingHandler::HostWrite).
+thread_local bool inHostWrite = false;
 
 std::string hexBytes(const uint8_t* bytes, size_t size)
 {
@@ -420,6 +422,66 @@ void RecordingHandler::leavePluginCall()
     if (callbacks == CallbackThreads::locked && std::strcmp(threadRole(), "audio") != 0) hostLock_.unlock();
 }
 
+RecordingHandler::HostWrite::HostWrite()
+{
+    inHostWrite = true;
+}
+
+RecordingHandler::HostWrite::~HostWrite()
+{
+    inHostWrite = false;
+}
+
+void RecordingHandler::keep(int32_t index, float value, bool read, const std::string& from)
+{
+    if (inHostWrite && !read)
+    {
+        transcript_.add("host: automate " + formatInt(index) + " " + formatFloat(value) +
+                        " inside its setParameter taken as its echo" + from);
+        const std::lock_guard<std::mutex> lock(keptMutex_);
+        kept_[index].echo = true;
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(keptMutex_);
+    const auto at = kept_.find(index);
+    // What it reads it keeps only where it differs from what it has.
+    if (read && (at == kept_.end() || at->second.value == value)) return;
+    Kept& kept = kept_[index];
+    kept.value = value;
+    kept.tookSinceTick = true;
+    kept.written = false;
+}
+
+void RecordingHandler::writeBackTick(ks::Vst2Plugin* plugin)
+{
+    std::vector<std::pair<int32_t, float>> writes;
+    {
+        const std::lock_guard<std::mutex> lock(keptMutex_);
+        for (auto& [index, kept] : kept_)
+        {
+            if (std::exchange(kept.tookSinceTick, false)) continue;
+            if (kept.written && !kept.echo) continue;
+            kept.written = true;
+            kept.echo = false;
+            writes.emplace_back(index, kept.value);
+        }
+    }
+    for (const auto& [index, value] : writes)
+    {
+        transcript_.add("host write back " + formatInt(index) + " " + formatFloat(value) + " " +
+                        threadRole());
+        const HostWrite write;
+        plugin->setParameter(index, value);
+    }
+}
+
+void RecordingHandler::reportKept()
+{
+    const std::lock_guard<std::mutex> lock(keptMutex_);
+    for (const auto& [index, kept] : kept_)
+        transcript_.add("host kept param " + formatInt(index) + " " + formatFloat(kept.value));
+}
+
 std::unique_lock<std::recursive_mutex> RecordingHandler::hostWork()
 {
     if (callbacks != CallbackThreads::locked) return {};
@@ -497,10 +559,14 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
         if (!pluginCallsOfThisThread.empty()) ++slowAnswersInCall;
         std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
     }
+    if (writeBack && (opcode == audioMasterIdle || opcode == audioMasterUpdateDisplay) && plugin)
+        for (int32_t i = 0; i < plugin->effect()->numParams; ++i)
+            keep(i, plugin->getParameter(i), true, from);
     switch (opcode)
     {
     case audioMasterAutomate:
         transcript_.add("automate " + formatInt(index) + " " + formatFloat(opt) + from);
+        if (writeBack) keep(index, opt, false, from);
         return 0;
     case audioMasterWantMidi:
         transcript_.add("wantMidi " + formatInt(value) + from);
@@ -626,6 +692,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.callbacks = settings.callbacks;
     handler_.answerMilliseconds = settings.answerMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
+    handler_.writeBack = settings.writeBack;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;
     handler_.onEndEdit = [this](int32_t index) { return answerEndEdit(index); };
     // A call of the plug-in's threads that waits for this thread wakes its loop.
@@ -883,7 +950,10 @@ void HostSession::applyChange(const ScriptedChange& c)
         const intptr_t hold =
             settings_.userAtEditor ? plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, c.index) : 0;
         const float before = hold > 0 ? plugin_->getParameter(c.index) : 0.0f;
-        plugin_->setParameter(c.index, c.value);
+        {
+            const RecordingHandler::HostWrite write;
+            plugin_->setParameter(c.index, c.value);
+        }
         if (hold > 0 && plugin_->dispatch(effVendorSpecific, ks::kHoldStateQuery, c.index) == hold)
         {
             const float after = plugin_->getParameter(c.index);
@@ -1509,6 +1579,7 @@ void HostSession::readFinalState()
         transcript_.add("final param " + formatInt(i) + " " + formatFloat(plugin_->getParameter(i)) + " " +
                         quoted(plugin_->parameterDisplay(i)));
     transcript_.add("final program " + formatInt(plugin_->getProgram()) + " " + quoted(plugin_->programName()));
+    if (settings_.writeBack) handler_.reportKept();
 }
 
 std::vector<uint8_t> HostSession::getChunk(bool other)

@@ -177,9 +177,43 @@ public:
     /// on the plug-in's own threads, since its last such call), gets a line "host: NAME INDEX without
     /// asking the time first: THREAD".
     bool timeBeforeEdits = false;
+    /// As Qtractor 0.9.31 with a parameter's curve armed to play and to record while it plays: the value of
+    /// each automate it takes is the value it keeps of that parameter, but an automate made inside its own
+    /// setParameter (HostWrite) it takes for the echo of that write and keeps nothing of ("host: automate
+    /// INDEX VALUE inside its setParameter taken as its echo THREAD"); at the plug-in's audioMasterIdle and
+    /// audioMasterUpdateDisplay it reads every parameter and keeps any other value it reads. Its GUI
+    /// thread plays back what it keeps just before each editor idle (writeBackTick).
+    bool writeBack = false;
+    /// Control thread, just before an editor idle (writeBack): writes each value kept back with
+    /// setParameter ("host write back INDEX VALUE THREAD"), unless the parameter took a value since the
+    /// tick before (a curve recording it), or was written back since it last took one and no echo came.
+    void writeBackTick(ks::Vst2Plugin* plugin);
+    /// The values kept (writeBack): "host kept param INDEX VALUE" lines.
+    void reportKept();
+    /// The calling thread is in the host's own setParameter call for the object's lifetime.
+    class HostWrite
+    {
+    public:
+        HostWrite();
+        ~HostWrite();
+        HostWrite(const HostWrite&) = delete;
+        HostWrite& operator=(const HostWrite&) = delete;
+    };
 
 private:
     struct WaitingCall;
+    /// What the host keeps of a parameter (writeBack).
+    struct Kept
+    {
+        float value = 0;
+        bool tookSinceTick = false; ///< a value taken since the last writeBackTick
+        bool written = false;       ///< written back since the last value taken
+        bool echo = false;          ///< an echo of a write back came since it
+    };
+    /// writeBack: an automate (or, `read`, a value read) of parameter `index`.
+    void keep(int32_t index, float value, bool read, const std::string& from);
+    std::mutex keptMutex_;
+    std::map<int32_t, Kept> kept_; // guarded by keptMutex_
     /// A write dropped inside an end edit (onEndEdit), until the plug-in's next call after that end edit
     /// returned tells whose hold kept it out.
     struct DroppedWrite
@@ -286,6 +320,8 @@ struct RunSettings
     int32_t answerMilliseconds = 0;
     /// Edits need a time query first on their thread (RecordingHandler::timeBeforeEdits).
     bool timeBeforeEdits = false;
+    /// The host keeps the values it takes and writes them back (RecordingHandler::writeBack).
+    bool writeBack = false;
     /// After the close, the process's thread count before the load and after the unload ("host
     /// threads" line), the latter once it is back (30 s at most): one library at a time.
     bool reportThreads = false;

@@ -696,6 +696,14 @@ void printUsage(std::ostream& out)
            "                      the same call of the host's (on the plug-in's own threads, since its last\n"
            "                      such call), gets a line \"host: NAME INDEX without asking the time first:\n"
            "                      THREAD\"\n"
+           "  --write-back        as Qtractor 0.9.31 with a curve armed to play and to record, rolling: the\n"
+           "                      value of each automate is the value the host keeps of its parameter, but\n"
+           "                      an automate made inside the host's own setParameter it takes for the echo\n"
+           "                      of that write and keeps nothing of; at audioMasterIdle and\n"
+           "                      audioMasterUpdateDisplay it reads every parameter and keeps any other\n"
+           "                      value; (editor) just before each editor idle it writes back what it keeps\n"
+           "                      of a parameter that took no value since the idle before, once after the\n"
+           "                      last it took, or again after an echo\n"
            "  --remove-at-end     (editor) when the script and --hold have ended, the host removes the\n"
            "                      plug-in at once: the blocks end, then effEditClose, effMainsChanged 0,\n"
            "                      effClose and the unload, no other call between (no change past\n"
@@ -792,6 +800,8 @@ void printUsage(std::ostream& out)
            "  (--time-before-edits) host: beginEdit|automate|endEdit INDEX without asking the time first:\n"
            "    THREAD\n"
            "  (--report-threads) host threads: N before the load, M after the unload\n"
+           "  (--write-back) host: automate INDEX VALUE inside its setParameter taken as its echo THREAD\n"
+           "  (--write-back) host write back INDEX VALUE THREAD   host kept param INDEX VALUE\n"
            "  (editor) host window popup|dialog|top-level \"TITLE\" transient-for host|another|none "
            "[closable]\n"
            "           [focused]   host windows N   host close dialog[: none shows]\n"
@@ -993,6 +1003,8 @@ int run(int argc, char** argv)
             options.run.reportThreads = true;
         else if (arg == "--time-before-edits")
             options.run.timeBeforeEdits = true;
+        else if (arg == "--write-back")
+            options.run.writeBack = true;
         else if (arg == "--remove-at-end")
             options.editor.removeAtEnd = true;
         else if (arg == "--input-times")
