@@ -1213,8 +1213,12 @@ TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandR
             const std::vector<std::string> lines = linesOf(run.output);
             const std::string calls = gestureCalls(lines, c.index);
             EXPECT_TRUE(std::regex_match(calls, std::regex("beba+e"))) << calls << "\n" << run.output;
-            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them.
-            EXPECT_GE(std::count(calls.begin(), calls.end(), 'a'), 10) << run.output;
+            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them (the
+            // host may hear fewer values than steps: those a slow host had not heard yet are merged).
+            const std::vector<float> before = gestureValues(lines, "beginEdit " + n + " "),
+                                     hand = gestureValues(lines, "automate " + n + " ");
+            ASSERT_FALSE(before.empty() || hand.empty()) << run.output;
+            EXPECT_GE(hand.back() - before.back(), 0.095f) << run.output;
             // The end edit after the release.
             const size_t pressed = gestureLineAt(run.output, "host time key ");
             ASSERT_NE(pressed, std::string::npos) << run.output;
@@ -1314,7 +1318,10 @@ TEST_F(EditorGestures, AKeyHeldWhoseReleaseGoesToAKeyboardGrabOrNeverComesEndsIt
                 }
                 if (c.sentOn)
                 {
-                    EXPECT_EQ(calls, "bebaaaaaae") << run.output;
+                    // Each press a step (a slow host may hear fewer values: those it had not heard yet
+                    // merge).
+                    const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+                    EXPECT_NEAR(hand.empty() ? 0.0f : hand.back(), 0.86f, 1e-4f) << run.output;
                 }
             }
             if (!judged)
@@ -1330,7 +1337,7 @@ namespace
 {
 /// A row of inputs at the example whose touches depend on the hand not having rested between them: its
 /// script, the inputs' "host time" verb and how many of them there are, what the host hears of Cutoff (its
-/// parameter 1) and the hand's last value.
+/// parameter 1: a pattern of gestureCalls) and the hand's last value.
 struct GestureRunRow
 {
     const char* what;
@@ -1369,7 +1376,7 @@ std::string gestureRunsJudged(const TempFolder& folder, const std::string& libra
                           << attempt << ")\n";
                 continue;
             }
-            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
+            EXPECT_TRUE(std::regex_match(gestureCalls(lines, 1), std::regex(c.calls))) << run.output;
             const std::vector<float> hand = gestureValues(lines, "automate 1 ");
             EXPECT_NEAR(hand.empty() ? 0.0f : hand.back(), c.last, 1e-4f) << run.output;
         }
@@ -1397,10 +1404,10 @@ TEST_F(EditorGestures, ThePointerLeavingTheEditorEndsARunOfNotchesButNotOneOfKey
         {{"keys pressed, the pointer out and back between",
           "click " + cutoff + "\nawait heard endEdit 1\nkey Up\nmove out\nkey Up\nmove " + cutoff +
               "\nkey Up\n" + ended,
-          "key", 3, "bebaaae", 0.83f},
+          "key", 3, "beba+e", 0.83f},
          {"notches, the pointer out and back between",
           "move " + cutoff + "\nwheel up\nmove out\nmove " + cutoff + "\nwheel up\n" + ended, "wheel", 2,
-          "baebae", 0.82f}});
+          "ba+eba+e", 0.82f}});
     if (!unjudged.empty())
         GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in four attempts: "
                      << unjudged;
