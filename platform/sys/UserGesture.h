@@ -152,7 +152,7 @@ public:
     /// handler waiting in a dialog): the editor closes, or the pointer went to another window.
     void cutShort();
     /// A key (not a modifier) went down at the editor, in the action the calling thread handles: while it
-    /// stays down (rest), a run it goes on with does not rest.
+    /// stays down (as far as rest learns), a run it goes on with does not rest.
     void keyDown(unsigned key);
     /// The key went up at `moment`: a run it held rests from then on. With `key` 0 every key is let go
     /// (the keyboard focus left the editor, or another client grabbed the keyboard: their releases go
