@@ -89,7 +89,8 @@ bool UserGesture::isCurrent() const
 
 void UserGesture::begin(const Acting& scope)
 {
-    if (scope.act_ == Act::Away)
+    // Keys follow the keyboard focus, the wheel the pointer: the pointer leaving ends a run of notches.
+    if (scope.act_ == Act::Away || (scope.act_ == Act::Left && run_ && !run_->byKeys))
         endRun();
     else if (notchOrKey(scope.act_) && run_ && run_->restedBefore(scope.moment_))
         endRun(); // the hand had rested before this, though the tick has not seen it yet
@@ -124,6 +125,7 @@ void UserGesture::timeRun(Run& run, const Acting& scope)
     timeInput(run, scope.moment_);
     run.action = scope.action_;
     run.key = scope.act_ == Act::Key ? keyPressed_ : 0;
+    run.byKeys = scope.act_ != Act::Notch;
 }
 
 void UserGesture::timeInput(Run& run, Moment moment)
@@ -241,9 +243,21 @@ void UserGesture::away()
     endIfOver();
 }
 
-void UserGesture::rest(int64_t now)
+void UserGesture::rest(int64_t now, const HeldKeys& keys)
 {
-    if (!run_ || run_->key != 0 || now < run_->restsAt) return;
+    if (!run_) return;
+    int64_t endsAt = run_->restsAt;
+    if (run_->key != 0)
+    {
+        // A key the server holds down keeps the hand on the run. One it does not (its release went where
+        // the editor cannot see, or it never had it down: a host that sends presses on) counts as let go
+        // after its last press once no repeat of it came for longer than the server waits before it
+        // repeats a key, and a margin.
+        if (keys.down && keys.down(run_->key)) return;
+        endsAt = std::max(endsAt, run_->restsAt - kRestMilliseconds + std::max(0, keys.repeatDelay) +
+                                      kRepeatMarginMilliseconds);
+    }
+    if (now < endsAt) return;
     endRun();
     endIfOver();
 }

@@ -16,18 +16,23 @@
 // Runs. A turn of the wheel comes as notches and a knob stepped by keys as key presses, each an action of
 // its own: hosts record only while a control is touched, so such a series is one touch, a run, which lasts
 // until the hand rests (kRestMilliseconds without a notch or key of it) or does anything else (a press, a
-// key, a notch over another control, the pointer leaving the editor or the focus going), or the gesture is
-// cut short. A notch or key continues the run when the control it acts on (runOn) is the run's; a value
-// committed by a key rests as a run of its own, which nothing continues. A run keeps to what it began on:
-// while it lasts, the wheel turns the control it began turning wherever the pointer is in its window
+// key, a notch over another control, the pointer leaving the editor after notches, the focus going), or the
+// gesture is cut short. A notch or key continues the run when the control it acts on (runOn) is the run's; a
+// value committed by a key rests as a run of its own, which nothing continues. A run keeps to what it began
+// on: while it lasts, the wheel turns the control it began turning wherever the pointer is in its window
 // (another control taking a notch begins a run of its own), and scrolls the panel it began scrolling
 // whatever passes under the pointer (runsOn). Rests are measured on the times of the notches and keys
 // themselves (the X server's), not on when the editor took them in: a busy host or machine that reads
 // input late keeps the user's timing. Input that carries no time of its own (0, as hosts and tools that
 // forward input send it), or a time older than the run's latest, is timed by when the editor took it in.
 // A key held down keeps the run it went on with from resting, however long the desktop waits before it
-// repeats the key: the run rests kRestMilliseconds after the key's release (keyDown, keyUp). No run
-// begins while a button is held: what the hand does then belongs to the press.
+// repeats the key, while the key is down and no longer: the run rests kRestMilliseconds after the key's
+// release (keyDown, keyUp), and the keys go up as well when their releases go elsewhere (the keyboard
+// focus left, another client grabbed the keyboard). A key the back end does not know to be down any
+// more (HeldKeys) whose presses stopped coming for longer than the desktop waits before it repeats a key,
+// and a margin, went up after its last press (a host that sends presses on without their releases).
+// The pointer leaving the editor ends a run of the wheel; a run of keys follows the keyboard focus and
+// goes on. No run begins while a button is held: what the hand does then belongs to the press.
 //
 // Whoever follows the gesture (setOnEnd) hears each end: of the gesture, of a commit and of a run.
 //
@@ -51,6 +56,10 @@ public:
 
     /// How long the hand rests before a run of notches or keys ends.
     static constexpr int kRestMilliseconds = 500;
+    /// How long a desktop waits before it repeats a key held down, where the back end cannot tell
+    /// (Xorg's and Xvfb's own), and how much longer a key's presses may pause before it counts as let go.
+    static constexpr int kRepeatDelayMilliseconds = 660;
+    static constexpr int kRepeatMarginMilliseconds = 250;
 
     /// What the hand does in an action, as far as runs care.
     enum class Act
@@ -59,7 +68,8 @@ public:
         Notch,  ///< a notch of the wheel
         Key,    ///< a key pressed (not a modifier)
         Typed,  ///< a character its key typed
-        Away,   ///< the pointer left the editor or went to another window, the keyboard focus left it
+        Away,   ///< the pointer went to another window, the keyboard focus left the editor
+        Left,   ///< the pointer left the editor: a run of the wheel ends, one of keys goes on
     };
     /// When the hand acted: the time of the input in the back end's own clock (an X server's, in
     /// milliseconds that wrap at 2^32; 0: the input carries no time of its own), and when the editor took
@@ -142,16 +152,24 @@ public:
     /// handler waiting in a dialog): the editor closes, or the pointer went to another window.
     void cutShort();
     /// A key (not a modifier) went down at the editor, in the action the calling thread handles: while it
-    /// stays down, a run it goes on with does not rest.
+    /// stays down (as far as rest learns), a run it goes on with does not rest.
     void keyDown(unsigned key);
     /// The key went up at `moment`: a run it held rests from then on. With `key` 0 every key is let go
-    /// (the keyboard focus left the editor: their releases go elsewhere).
+    /// (the keyboard focus left the editor, or another client grabbed the keyboard: their releases go
+    /// elsewhere).
     void keyUp(unsigned key, Moment moment);
     /// The hand left the editor (its window hidden): the run ends now.
     void away();
+    /// What the back end knows of the keys held down: whether its server still holds a key down (for
+    /// none: empty), and how long it waits before it repeats a key held.
+    struct HeldKeys
+    {
+        std::function<bool(unsigned key)> down;
+        int repeatDelay = kRepeatDelayMilliseconds;
+    };
     /// The plug-in's tick, after it took the input in (`now` in the window layer's clock): a run whose
-    /// hand has rested ends.
-    void rest(int64_t now);
+    /// hand has rested ends; one a key holds, once the key counts as let go (`keys`).
+    void rest(int64_t now, const HeldKeys& keys);
     /// Whether a run rests on.
     bool runs() const { return run_.has_value(); }
     /// Whether a scope of the gesture is open, a button is held or a run rests on.
@@ -178,6 +196,7 @@ private:
         int64_t lastTaken = 0; ///< when the editor took in the latest of the others, in the layer's clock
         int64_t restsAt = 0;   ///< in the layer's clock
         unsigned key = 0;      ///< the key its last action pressed, while it is held (0: none)
+        bool byKeys = false;   ///< its last action was a key (or a value a key committed), not a notch
         /// Whether the input of `moment` carries a time the run can go by: its own, not older than the
         /// run's latest (else it is timed by when the editor took it in).
         bool timedByItself(Moment moment) const;

@@ -20,6 +20,7 @@
 // monotonic clock unless a back end installs its own (the in-memory screen's is moved by tests);
 // double clicks read the presses' own times where the back end gives them (PointerEvent::time).
 
+#include "platform/sys/UserGesture.h"
 #include "platform/win/CWnd.h"
 
 #include <cstdint>
@@ -31,7 +32,6 @@
 namespace ks
 {
 class HandlerFrames;
-class UserGesture;
 } // namespace ks
 
 namespace ks::win
@@ -178,9 +178,15 @@ void pointerReleasedElsewhere();
 /// The surface got (true) or lost the keyboard: the window that last had the focus in it gets it
 /// back, or the focus leaves the windows of this top-level.
 void deliverFocus(HWND topLevel, bool in);
+/// The keys held at the surface went up where it cannot see (another client grabbed the keyboard, or
+/// the focus followed the pointer out of it), while the layer's focus stays: a run they held rests from
+/// now on.
+void deliverKeysGone(HWND topLevel);
 /// The tick, once the input it found is delivered: the runs of notches and keys at the roots whose hand
-/// has rested end (UserGesture::rest); at a root `hidden` says is not shown, at once.
-void restGestures(const std::function<bool(HWND root)>& hidden = {});
+/// has rested end (UserGesture::rest, `keys` what the back end knows of the keys held); at a root
+/// `hidden` says is not shown, at once.
+void restGestures(const std::function<bool(HWND root)>& hidden = {},
+                  const ks::UserGesture::HeldKeys& keys = {});
 /// The part `area` (surface coordinates) must be painted again.
 void deliverExpose(HWND topLevel, const CRect& area);
 /// The surface now has its top-left corner at `screenTopLeft`.

@@ -158,8 +158,8 @@ void deliverPointer(HWND topLevel, const PointerEvent& event)
     const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top);
     if (event.kind == PointerEvent::Leave)
     {
-        // The hand left the editor: a run of the wheel or of keys ends.
-        const ks::UserGesture::Acting away(gesture, ks::UserGesture::Act::Away, momentOf(event.time));
+        // The hand left the editor: a run of the wheel ends (one of keys follows the keyboard focus).
+        const ks::UserGesture::Acting left(gesture, ks::UserGesture::Act::Left, momentOf(event.time));
         setModifiers(layer, event.modifiers);
         toolTipsSeePointer(nullptr, event);
         return;
@@ -336,7 +336,15 @@ void deliverFocus(HWND topLevel, bool in)
         Layer::setFocus(nullptr);
 }
 
-void restGestures(const std::function<bool(HWND root)>& hidden)
+void deliverKeysGone(HWND topLevel)
+{
+    WindowData* top = topOf(topLevel, "deliverKeysGone");
+    if (!top) return;
+    if (const std::shared_ptr<ks::UserGesture> gesture = userGestureOf(top))
+        gesture->keyUp(0, momentOf(std::nullopt));
+}
+
+void restGestures(const std::function<bool(HWND root)>& hidden, const ks::UserGesture::HeldKeys& keys)
 {
     if (!onGuiSide("restGestures")) return;
     // What a run's end sets off may change the windows: a copy is walked.
@@ -348,7 +356,7 @@ void restGestures(const std::function<bool(HWND root)>& hidden)
     for (const auto& [root, gesture] : gestures)
     {
         if (gesture->runs() && hidden && hidden(root)) gesture->away();
-        gesture->rest(time);
+        gesture->rest(time, keys);
     }
 }
 

@@ -174,6 +174,10 @@ void MemoryScreen::key(UINT key, bool down, bool autoRepeat)
     if (key == VK_SHIFT) shift_ = down;
     if (key == VK_CONTROL) control_ = down;
     if (key == VK_MENU) alt_ = down;
+    if (down)
+        keysDown_.insert(key);
+    else
+        keysDown_.erase(key);
     if (HWND target = keyboardTarget({surfaces_.begin(), surfaces_.end()}))
         deliverKey(target, {key, down, autoRepeat, modifiers(), std::nullopt});
     Pump();
@@ -250,7 +254,10 @@ void MemoryScreen::Advance(int64_t milliseconds)
 
 void MemoryScreen::Pump()
 {
-    restGestures();
+    // A key held here is down until its KeyUp, however long its repeats pause.
+    ks::UserGesture::HeldKeys keys;
+    keys.down = [this](unsigned key) { return keysDown_.count(key) > 0; };
+    restGestures({}, keys);
     pumpMessages();
 }
 

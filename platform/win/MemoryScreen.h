@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <functional>
+#include <set>
 #include <vector>
 
 namespace ks::win
@@ -35,7 +36,8 @@ public:
 
     // Input at screen points. Buttons: 0 left, 1 right, 2 middle; while one is held every pointer
     // event goes to the surface it was pressed on, wherever the pointer is. Shift, Ctrl and Alt held down
-    // with KeyDown go with every later event until KeyUp. A key that types a character gives it
+    // with KeyDown go with every later event until KeyUp; a key is held down from KeyDown to KeyUp (the
+    // focus leaving lets it go for the window layer, not here). A key that types a character gives it
     // after its key-down, as a keyboard does: Enter '\r', Tab '\t', Escape, Backspace, Space, and
     // Ctrl with a letter its control character (Ctrl+C is 3); Type gives characters alone.
     void MouseMove(int x, int y);
@@ -105,6 +107,7 @@ private:
     int buttonsDown_ = 0;
     MemorySurface* lastPointed_ = nullptr;
     bool shift_ = false, control_ = false, alt_ = false;
+    std::set<UINT> keysDown_;
     std::deque<std::function<void()>> modalSteps_;
 };
 } // namespace ks::win

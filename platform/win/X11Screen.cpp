@@ -89,7 +89,10 @@ struct X11Screen::Internal
     std::map<Window, Route> routes;
     std::set<const RootWindow*> closedRoots;
     std::map<UINT, Cursor> cursors;
-    std::set<unsigned> keysDown;
+    /// The keys pressed here whose release has not come (key codes), with the virtual key of each.
+    std::map<unsigned, UINT> keysDown;
+    /// How long the server waits before it repeats a key held down.
+    int repeatDelay = ks::UserGesture::kRepeatDelayMilliseconds;
     int roots = 0;
     int tickId = 0;
     CString ownClipboard;
@@ -634,6 +637,11 @@ void X11Screen::Internal::open(std::string& error)
     XSetIOErrorExitHandler(display, onIoErrorExit, nullptr);
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
+    unsigned delay = 0, interval = 0;
+    repeatDelay =
+        XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay, &interval) && delay > 0 && delay < 10000
+            ? int(delay)
+            : ks::UserGesture::kRepeatDelayMilliseconds;
     for (int code = 1; code < kErrorCodes; ++code)
     {
         const WireError replaced = XESetWireToError(display, code, onWireError);
@@ -1055,12 +1063,13 @@ void X11Screen::Internal::handle(XEvent& event)
         XKeyEvent& k = event.xkey;
         const bool down = event.type == KeyPress;
         const bool repeat = down && keysDown.count(k.keycode);
+        const UINT key = virtualKeyOf(k);
         if (down)
-            keysDown.insert(k.keycode);
+            keysDown[k.keycode] = key;
         else
             keysDown.erase(k.keycode);
         const UINT modifiers = modifiersOf(k.state);
-        if (const UINT key = virtualKeyOf(k))
+        if (key)
         {
             // What a key is over its own state (Shift pressed reports Shift held).
             UINT now = modifiers;
@@ -1085,6 +1094,14 @@ void X11Screen::Internal::handle(XEvent& event)
     case FocusOut:
     {
         const XFocusChangeEvent& f = event.xfocus;
+        // The keys held here go up elsewhere from now on: the focus left, another client grabbed the
+        // keyboard (an input method's popup, a desktop's shortcut), or the focus followed the pointer out of
+        // a window inside the one that has it. The last two leave the layer's focus where it is.
+        if (event.type == FocusOut && f.detail != NotifyInferior)
+        {
+            keysDown.clear();
+            if (f.detail == NotifyPointer || f.mode == NotifyGrab) deliverKeysGone(top);
+        }
         if (f.detail == NotifyPointer || f.detail == NotifyInferior || f.mode == NotifyGrab ||
             f.mode == NotifyUngrab)
             break;
@@ -1273,6 +1290,22 @@ void X11Screen::pump()
             if (pointerButtonsHeld()) pointerReleasedElsewhere();
         }
     }
+    // A key held here whose release the server sent elsewhere, or that it never held down (a press a host
+    // sent on), is found by asking it while a key is held: the keys it holds down keep a run on.
+    ks::UserGesture::HeldKeys keys;
+    keys.repeatDelay = in_->repeatDelay;
+    std::set<UINT> held;
+    if (!in_->keysDown.empty() && in_->alive())
+    {
+        char map[32] = {};
+        XQueryKeymap(in_->display, map);
+        for (auto it = in_->keysDown.begin(); it != in_->keysDown.end();)
+            if (it->first < 256 && (map[it->first / 8] & (1 << (it->first % 8))))
+                held.insert((it++)->second);
+            else
+                it = in_->keysDown.erase(it);
+    }
+    keys.down = [&held](unsigned key) { return held.count(key) > 0; };
     // The input taken in, a run whose hand has rested ends; so does one at an editor its host has hidden,
     // which no event tells (its window stays mapped inside the host's).
     restGestures(
@@ -1285,7 +1318,8 @@ void X11Screen::pump()
             XWindowAttributes attributes{};
             return XGetWindowAttributes(in_->display, surface->first, &attributes) &&
                    attributes.map_state != IsViewable;
-        });
+        },
+        keys);
     pumpMessages();
     if (in_->alive()) XFlush(in_->display);
 }

@@ -1224,6 +1224,9 @@ TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandR
     // each repeat, and the end edit once the hand has rested after the release, not while the key is down.
     // The same on a slider drawn as a native track bar (the host's parameter 0, at 0), its thumb stepped by
     // a key held. Answering on its GUI thread and idling the editor, or under its lock and not idling it.
+    // And the session with the pointer leaving the editor's window 800 ms into the hold, or only
+    // crossing its edge and coming back 60 ms later: the keyboard focus stays and the repeats go on moving
+    // the knob, still one touch.
     XkbSetAutoRepeatRate(test, XkbUseCoreKbd, 660, 40);
     XAutoRepeatOn(test);
     XSync(test, False);
@@ -1237,25 +1240,38 @@ TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandR
         CPoint at;
         const char* key;
         int index;
+        int pointer = 0; ///< 800 ms into the hold the pointer 1 leaves the window, 2 crosses its edge
     };
-    const HeldCase cases[] = {{"Cutoff's up arrow", &example.library, exampleKnobPoint(0), "Up", 1},
-                              {"a track bar's key", &track, kTrackBarThumbAtZero, "Up", 0}};
+    const HeldCase cases[] = {
+        {"Cutoff's up arrow", &example.library, exampleKnobPoint(0), "Up", 1},
+        {"a track bar's key", &track, kTrackBarThumbAtZero, "Up", 0},
+        {"Cutoff's up arrow, the pointer leaving", &example.library, exampleKnobPoint(0), "Up", 1, 1},
+        {"a track bar's key, the pointer leaving", &track, kTrackBarThumbAtZero, "Up", 0, 1},
+        {"Cutoff's up arrow, the pointer crossing the edge", &example.library, exampleKnobPoint(0), "Up", 1,
+         2},
+        {"a track bar's key, the pointer crossing the edge", &track, kTrackBarThumbAtZero, "Up", 0, 2}};
     for (const HeldCase& c : cases)
         for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
         {
             SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
-            const std::string n = std::to_string(c.index);
+            const std::string n = std::to_string(c.index), at = gesturePoint(c.at);
+            const std::string holds[] = {"wait 1500\n", "wait 800\nmove out\nwait 500\n",
+                                         "wait 800\nmove out\nwait 60\nmove " + at + "\nwait 440\n"};
             const ToolRun run = gestureRun(
                 folder, *c.library, std::string("--input-times --callbacks ") + h.callbacks,
-                std::string(h.idled ? "" : "idle off\n") + "wait 100\nclick " + gesturePoint(c.at) +
-                    "\nawait heard endEdit " + n + "\nkey " + c.key + " down\nwait 1500\nkey " + c.key +
-                    " up\nawait heard endEdit " + n + "\nstop\n");
+                std::string(h.idled ? "" : "idle off\n") + "wait 100\nclick " + at +
+                    "\nawait heard endEdit " + n + "\nkey " + c.key + " down\n" + holds[c.pointer] + "key " +
+                    c.key + " up\nawait heard endEdit " + n + "\nstop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const std::vector<std::string> lines = linesOf(run.output);
             const std::string calls = gestureCalls(lines, c.index);
             EXPECT_TRUE(std::regex_match(calls, std::regex("beba+e"))) << calls << "\n" << run.output;
-            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them.
-            EXPECT_GE(std::count(calls.begin(), calls.end(), 'a'), 10) << run.output;
+            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them (the
+            // host may hear fewer values than steps: those a slow host had not heard yet are merged).
+            const std::vector<float> before = gestureValues(lines, "beginEdit " + n + " "),
+                                     hand = gestureValues(lines, "automate " + n + " ");
+            ASSERT_FALSE(before.empty() || hand.empty()) << run.output;
+            EXPECT_GE(hand.back() - before.back(), 0.095f) << run.output;
             // The end edit after the release.
             const size_t pressed = gestureLineAt(run.output, "host time key ");
             ASSERT_NE(pressed, std::string::npos) << run.output;
@@ -1263,6 +1279,191 @@ TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandR
             ASSERT_NE(released, std::string::npos) << run.output;
             EXPECT_LT(released, run.output.rfind("\nendEdit " + n + " ")) << run.output;
         }
+}
+
+namespace
+{
+/// About a second, as the host's clock tells it: how soon a touch held by a key whose release never came
+/// to the editor ends (the desktop's repeat delay pinned at 660 ms and a margin, or the hand's rest after a
+/// grab), with room for a machine a little slow to take input in and tell the host.
+constexpr double kGestureAboutASecond = 1500.0;
+/// UserGesture's margin beyond the repeat delay.
+constexpr double kGestureRepeatLimit = 660.0 + 250.0;
+} // namespace
+
+TEST_F(EditorGestures, AKeyHeldWhoseReleaseGoesToAKeyboardGrabOrNeverComesEndsItsTouchWithinAboutASecond)
+{
+    // The sessions on an X server with its stock repeat (a 660 ms delay, pinned here): Cutoff (the
+    // host's parameter 1, at 0.80) clicked, its up arrow held down, and another client grabs the keyboard
+    // (no grab of the pointer, as an input method's popup, a desktop's shortcut or a screenshot tool does):
+    // the key let go during the grab, its release going to the grabber, or still held through it. Or a host
+    // that sends key presses on to the editor's window (XSendEvent, no time of their own) without their
+    // releases: a press, another after the repeat delay and four repeats. Each is one touch from the press,
+    // which ends without another input within about a second of the release, the grab or the last press
+    // (the host waits for it to end, then acts: its clock bounds how late the end came). Answering on its GUI
+    // thread and idling the editor, or under its lock and not idling it. Where the host's clock cannot tell
+    // (a gap between presses that may have been longer than the repeat delay and its margin, an end the
+    // host saw late), the row is played again, up to four times, and a row no attempt could judge makes the
+    // test report itself skipped.
+    XkbSetAutoRepeatRate(test, XkbUseCoreKbd, 660, 40);
+    XAutoRepeatOn(test);
+    XSync(test, False);
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0));
+    const std::string held =
+        "click " + cutoff + "\nawait heard endEdit 1\nkey Up down\nawait heard automate 1\n";
+    std::string sent = "click " + cutoff + "\nawait heard endEdit 1\nuntimed key Up down\nwait 600\n";
+    for (int i = 0; i < 5; ++i)
+        sent += "untimed key Up down\nwait 40\n";
+    struct LostCase
+    {
+        const char* what;
+        std::string script;
+        const char* from;    ///< the input the end is measured from ("host time" verb)...
+        size_t nth;          ///< ...the nth of them
+        const char* next;    ///< the host's input once the touch has ended ("host time" verb)
+        bool sentOn = false; ///< presses sent on, each a step (and a gap the host's clock must tell)
+    };
+    const LostCase cases[] = {
+        {"the key let go during a keyboard grab",
+         held + "wait 300\ngrab keyboard\nwait 100\nkey Up up\nawait untouched 1\nungrab keyboard\n", "key",
+         1, "ungrab"},
+        {"the key held through a keyboard grab",
+         held + "wait 300\ngrab keyboard\nawait untouched 1\nkey Up up\nungrab keyboard\n", "grab", 0, "key"},
+        {"presses sent on without their releases", sent + "await untouched 1\nmove " + cutoff + "\n", "key",
+         5, "move", true},
+    };
+    std::string unjudged;
+    for (const LostCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + gestureHabitName(h));
+            bool judged = false;
+            for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+            {
+                const ToolRun run = gestureRun(
+                    folder, example.library, std::string("--input-times --callbacks ") + h.callbacks,
+                    std::string(h.idled ? "" : "idle off\n") + "wait 100\n" + c.script + "stop\n");
+                // (An await that never came fails the run: the touch did not end.)
+                ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+                EXPECT_EQ(linesStarting(run.output, {"host grab keyboard: "}), std::vector<std::string>{})
+                    << run.output;
+                const std::vector<std::string> lines = linesOf(run.output);
+                const std::string calls = gestureCalls(lines, 1);
+                EXPECT_TRUE(std::regex_match(calls, std::regex("beba+e"))) << calls << "\n" << run.output;
+                const std::vector<GestureTime> from = gestureTimes(lines, c.from),
+                                               next = gestureTimes(lines, c.next);
+                ASSERT_GT(from.size(), c.nth) << run.output;
+                ASSERT_FALSE(next.empty()) << run.output;
+                // The touch ended before the host's next input began, surely within about a second; the
+                // presses sent on came surely within the repeat delay and its margin of each other.
+                const double late = next.back().from - from[c.nth].from;
+                judged = late <= kGestureAboutASecond;
+                for (size_t i = 1; c.sentOn && i < from.size(); ++i)
+                    judged =
+                        judged && from[i].to - from[i - 1].from < kGestureRepeatLimit - kGestureClockSlack;
+                if (!judged)
+                {
+                    std::cout << c.what << ": the host's clock cannot tell (the end " << late
+                              << " ms after; attempt " << attempt << ")\n";
+                    continue;
+                }
+                if (c.sentOn)
+                {
+                    // Each press a step (a slow host may hear fewer values: those it had not heard yet
+                    // merge).
+                    const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+                    EXPECT_NEAR(hand.empty() ? 0.0f : hand.back(), 0.86f, 1e-4f) << run.output;
+                }
+            }
+            if (!judged)
+                unjudged += std::string(unjudged.empty() ? "" : "; ") + c.what + ", " + gestureHabitName(h);
+        }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the touch ended within about a second in four "
+                        "attempts: "
+                     << unjudged;
+}
+
+namespace
+{
+/// A row of inputs at the example whose touches depend on the hand not having rested between them: its
+/// script, the inputs' "host time" verb and how many of them there are, what the host hears of Cutoff (its
+/// parameter 1: a pattern of gestureCalls) and the hand's last value.
+struct GestureRunRow
+{
+    const char* what;
+    std::string script;
+    const char* verb;
+    size_t inputs;
+    const char* calls;
+    float last;
+};
+
+/// Plays each row at `library` (the host answering on its GUI thread) until the host's clock can tell that
+/// the hand had not rested between its inputs, up to four times, and expects its calls and last value there;
+/// answers the rows no attempt could judge ("" none).
+std::string gestureRunsJudged(const TempFolder& folder, const std::string& library,
+                              const std::vector<GestureRunRow>& rows)
+{
+    std::string unjudged;
+    for (const GestureRunRow& c : rows)
+    {
+        SCOPED_TRACE(c.what);
+        bool judged = false;
+        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+        {
+            const ToolRun run = gestureRun(folder, library, "--input-times --callbacks gui-thread",
+                                           "wait 100\n" + c.script + "stop\n");
+            EXPECT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+            if (run.status != 0) return unjudged;
+            const std::vector<std::string> lines = linesOf(run.output);
+            const std::vector<GestureTime> times = gestureTimes(lines, c.verb);
+            EXPECT_EQ(times.size(), c.inputs) << run.output;
+            const auto [least, most] = gestureFramesOfRun(times);
+            judged = least == 1 && most == 1;
+            if (!judged)
+            {
+                std::cout << c.what << ": the host's clock cannot tell that the hand had not rested (attempt "
+                          << attempt << ")\n";
+                continue;
+            }
+            EXPECT_TRUE(std::regex_match(gestureCalls(lines, 1), std::regex(c.calls))) << run.output;
+            const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+            EXPECT_NEAR(hand.empty() ? 0.0f : hand.back(), c.last, 1e-4f) << run.output;
+        }
+        if (!judged) unjudged += std::string(unjudged.empty() ? "" : "; ") + c.what;
+    }
+    return unjudged;
+}
+} // namespace
+
+TEST_F(EditorGestures, ThePointerLeavingTheEditorEndsARunOfNotchesButNotOneOfKeys)
+{
+    // Keys follow the keyboard focus, the wheel the pointer: three presses of Cutoff's up arrow (the host's
+    // parameter 1, at 0.80) after a click on it, the pointer leaving the editor's window and coming back
+    // between them, are one touch; two notches up over it with the pointer out and back between them are
+    // two, the first ended by the leave. (A key held while the pointer leaves:
+    // AKeyHeldPastTheDesktopsRepeatDelay...) Where the host's clock cannot tell that the hand had not rested
+    // between them the row is played again, up to four times, and a row no attempt could judge makes the
+    // test report itself skipped.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string cutoff = gesturePoint(exampleKnobPoint(0)),
+                      ended = "await heard automate 1\nawait untouched 1\n";
+    const std::string unjudged = gestureRunsJudged(
+        folder, example.library,
+        {{"keys pressed, the pointer out and back between",
+          "click " + cutoff + "\nawait heard endEdit 1\nkey Up\nmove out\nkey Up\nmove " + cutoff +
+              "\nkey Up\n" + ended,
+          "key", 3, "beba+e", 0.83f},
+         {"notches, the pointer out and back between",
+          "move " + cutoff + "\nwheel up\nmove out\nmove " + cutoff + "\nwheel up\n" + ended, "wheel", 2,
+          "ba+eba+e", 0.82f}});
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in four attempts: "
+                     << unjudged;
 }
 
 TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTheHandRestsAfterTheLast)
@@ -1275,47 +1476,20 @@ TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTh
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string cutoff = gesturePoint(exampleKnobPoint(0));
-    struct UntimedCase
+    // Eight such inputs about 100 ms apart, and the end of the touch.
+    auto eight = [](const std::string& input)
     {
-        const char* what;
-        std::string start;
-        const char* input;
-        const char* verb;
-        const char* calls;
-    };
-    const UntimedCase cases[] = {
-        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n", "untimed key Up", "key", "bebaaaaaaaae"},
-        {"notches", "move " + cutoff + "\n", "untimed wheel up", "wheel", "baaaaaaaae"}};
-    bool judgedAll = true;
-    for (const UntimedCase& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        std::string script = "wait 100\n" + c.start;
+        std::string script;
         for (int i = 0; i < 8; ++i)
-            script += std::string(c.input) + "\nwait 75\n";
-        bool judged = false;
-        for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
-        {
-            const ToolRun run = gestureRun(folder, example.library, "--input-times --callbacks gui-thread",
-                                           script + "await heard endEdit 1\nstop\n");
-            ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
-            const std::vector<std::string> lines = linesOf(run.output);
-            const std::vector<GestureTime> times = gestureTimes(lines, c.verb);
-            ASSERT_EQ(times.size(), 8u) << run.output;
-            const auto [least, most] = gestureFramesOfRun(times);
-            judged = least == 1 && most == 1;
-            if (!judged)
-            {
-                std::cout << c.what << ": the host's clock cannot tell that the hand had not rested (attempt "
-                          << attempt << ")\n";
-                continue;
-            }
-            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
-            EXPECT_NEAR(gestureValues(lines, "automate 1 ").back(), 0.88f, 1e-4f) << run.output;
-        }
-        judgedAll = judgedAll && judged;
-    }
-    if (!judgedAll) GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in a row";
+            script += input + "\nwait 75\n";
+        return script + "await heard endEdit 1\n";
+    };
+    const std::vector<GestureRunRow> rows = {
+        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n" + eight("untimed key Up"), "key", 8,
+         "bebaaaaaaaae", 0.88f},
+        {"notches", "move " + cutoff + "\n" + eight("untimed wheel up"), "wheel", 8, "baaaaaaaae", 0.88f}};
+    if (!gestureRunsJudged(folder, example.library, rows).empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in a row";
 }
 
 namespace

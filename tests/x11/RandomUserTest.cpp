@@ -6,10 +6,11 @@
 // wheel (also over the example's knobs: turns, runs of turns with pauses shorter and longer than the hand's
 // rest, the pointer slipping off the knob, and fast spins, while the host writes to the knob's parameter
 // and changes programs; now and then with the knob's About dialog open), a knob's arrow keys in runs (some
-// held down past the desktop's repeat delay), right clicks with menu entries picked (a dialog they
-// open closed from the window manager or not) or the menu left by keys (its window given the keyboard focus
-// or not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with the
-// main keys and the keypad's; values typed into the example's value boxes while the host writes to them,
+// held down past the desktop's repeat delay, the pointer leaving the editor meanwhile or another client
+// grabbing the keyboard, the key let go during the grab), right clicks with menu entries picked (a dialog
+// they open closed from the window manager or not) or the menu left by keys (its window given the keyboard
+// focus or not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with
+// the main keys and the keypad's; values typed into the example's value boxes while the host writes to them,
 // given by a key or dropped), the editor closed and opened again (also in the middle of a drag, or its
 // window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
 // thread) and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its
@@ -24,7 +25,8 @@
 // for over a second, a write of the host's that changed what it reads of a parameter
 // the user held all along, a write it made inside its answer to an end edit that the frame's own hold kept
 // out, a value typed while the host wrote given otherwise than typed, a touch of a held key ended while the
-// key was down, a dialog's keyboard focus taken by the wheel, a value it reads of a known knob at the end
+// key was down (the pointer leaving meanwhile) or not ended once its release went to another client's
+// keyboard grab, a dialog's keyboard focus taken by the wheel, a value it reads of a known knob at the end
 // other than the last the plug-in
 // told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
 // character (Delete's DEL) in a parameter's text, or a chunk taken at its
@@ -324,8 +326,10 @@ private:
             const std::string key = dice_.pick(std::vector<std::string>{"Up", "Down", "Left", "Right"});
             if (index >= 0 && dice_.chance(20))
             {
-                // Held down past the desktop's repeat delay (660 ms) while the host writes to the knob: one
-                // touch until the hand rests after the release, no end edit between the two reads.
+                // Held down past the desktop's repeat delay (660 ms) while the host writes to the knob, now
+                // and then the pointer leaving the editor meanwhile or only crossing its edge (the keyboard
+                // focus stays): one touch until the hand rests after the release, no end edit between the two
+                // reads.
                 line("key " + key + " down");
                 line("wait 300");
                 heldKeys_.push_back({reads_, index});
@@ -333,9 +337,27 @@ private:
                 if (dice_.chance(50))
                     line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(index) + " " +
                          hostValue());
+                if (const int away = dice_.below(4); away < 2)
+                {
+                    line("move out");
+                    line("wait " + std::to_string(away == 0 ? 100 : 60));
+                    if (away == 1) line("move " + near(0, 0));
+                }
                 line("wait " + std::to_string(dice_.between(500, 900)));
                 line("read param " + std::to_string(index));
-                line("key " + key + " up");
+                if (dice_.chance(30))
+                {
+                    // Another client grabs the keyboard and the key is let go during the grab, its release
+                    // going to the grabber: the touch ends all the same (or the host's wait for it fails the
+                    // run).
+                    line("grab keyboard");
+                    line("wait " + std::to_string(dice_.pick(std::vector<int>{0, 100, 300})));
+                    line("key " + key + " up");
+                    line("await untouched " + std::to_string(index));
+                    line("ungrab keyboard");
+                }
+                else
+                    line("key " + key + " up");
             }
             else
                 line("key " + key);
@@ -845,6 +867,10 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
         return "the host hung (ended after " + std::to_string(limit) + " s)";
     if (const std::string report = randomUserReport(run.output); !report.empty())
         return "a report: " + report;
+    // The host's wait for the end of a touch whose key was let go during another client's keyboard grab.
+    if (const size_t at = run.output.find("await untouched "); at != std::string::npos && run.status != 0)
+        return "the touch of a key let go during a keyboard grab did not end: " +
+               run.output.substr(at, run.output.find('\n', at) - at);
     if (run.status != 0)
         return "the host ended with status " + std::to_string(run.status) + "\n" + randomUserTail(run.output);
     if (const std::string wrong = randomUserWrongCalls(run.output); !wrong.empty())

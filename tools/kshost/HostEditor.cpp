@@ -328,6 +328,8 @@ const char* timedVerb(const GuiAction& a)
         return "wheel";
     case Kind::key:
         return "key";
+    case Kind::grab:
+        return a.number ? "grab" : "ungrab";
     case Kind::type:
         return "type";
     case Kind::parameter:
@@ -373,7 +375,10 @@ void EditorDriver::perform(const GuiAction& a)
     switch (a.kind)
     {
     case Kind::move:
-        pointerTo(a.x, a.y);
+        if (a.outside)
+            pointerOutside();
+        else
+            pointerTo(a.x, a.y);
         break;
     case Kind::down:
     case Kind::up:
@@ -393,7 +398,7 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     case Kind::key:
         if (a.untimed)
-            sendUntimedKey(XStringToKeysym(a.text.c_str()));
+            sendUntimedKey(XStringToKeysym(a.text.c_str()), a.number);
         else if (a.number != 0)
             holdKey(XStringToKeysym(a.text.c_str()), a.number == 1);
         else
@@ -478,7 +483,7 @@ void EditorDriver::perform(const GuiAction& a)
     case Kind::await:
         awaited_ = a.text;
         awaitUntil_ = Clock::now() + kAwaitTime;
-        idlesAwaited_ = a.number;
+        awaitedNumber_ = a.number;
         idlesWhileShown_ = 0;
         break;
     case Kind::readWindows:
@@ -486,6 +491,9 @@ void EditorDriver::perform(const GuiAction& a)
         break;
     case Kind::closeDialog:
         closeDialog();
+        break;
+    case Kind::grab:
+        grabKeyboard(a.number != 0);
         break;
     default:
         break;
@@ -565,12 +573,13 @@ bool EditorDriver::awaitedHasCome()
 {
     if (awaited_ == "idles")
     {
-        if (idlesWhileShown_ < idlesAwaited_) return false;
+        if (idlesWhileShown_ < awaitedNumber_) return false;
         session_.transcript().add("host idled the editor " + formatInt(idlesWhileShown_) +
                                   " times while a window of the plug-in showed");
         return true;
     }
     if (awaited_ == "callback") return session_.handler().callbacksWaiting() > 0;
+    if (awaited_.rfind("untouched ", 0) == 0) return !session_.frameOpen(awaitedNumber_);
     if (awaited_.rfind("heard ", 0) == 0)
         return session_.transcript().linesStarting(awaited_.substr(6), heardFrom_) > 0;
     const std::vector<unsigned long> shown = pluginWindowsShown();
@@ -692,6 +701,40 @@ void EditorDriver::pointerTo(int x, int y)
     XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
 }
 
+void EditorDriver::pointerOutside()
+{
+    // Just under the window, off every window of the plug-in (a second editor stands right of it), or
+    // right of it where the screen ends under it.
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &left, &top, &child);
+    const int screen = DefaultScreen(display_);
+    if (top + height_ + 10 < DisplayHeight(display_, screen))
+        XTestFakeMotionEvent(display_, -1, left + width_ / 2, top + height_ + 10, CurrentTime);
+    else
+        XTestFakeMotionEvent(display_, -1, std::min(left + width_ + 10, DisplayWidth(display_, screen) - 1),
+                             top + height_ / 2, CurrentTime);
+}
+
+void EditorDriver::grabKeyboard(bool grab)
+{
+    if (grab == keyboardGrabbed_) return;
+    keyboardGrabbed_ = grab;
+    if (!grab)
+    {
+        XUngrabKeyboard(display_, CurrentTime);
+        session_.transcript().add("host ungrab keyboard");
+        return;
+    }
+    // On the screen's root, as a desktop's shortcut or a screenshot tool grabs: the keys go to this
+    // connection, not the plug-in's, until the grab ends.
+    const int result = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    keyboardGrabbed_ = result == GrabSuccess;
+    session_.transcript().add(keyboardGrabbed_ ? std::string("host grab keyboard")
+                                               : "host grab keyboard: failed (" + formatInt(result) + ")");
+}
+
 void EditorDriver::button(int number, bool down)
 {
     XTestFakeButtonEvent(display_, unsigned(number), down ? True : False, CurrentTime);
@@ -757,13 +800,14 @@ Window windowUnderPointer(Display* display, Window window, int& x, int& y, int& 
 }
 
 /// A press and a release of a key (`code`) or a button, with no time of their own (0), sent to `to` where
-/// the pointer is in it.
-void sendUntimedPressAndRelease(Display* display, Window to, bool key, unsigned code)
+/// the pointer is in it; `only` 1 the press alone, 2 the release alone.
+void sendUntimedPressAndRelease(Display* display, Window to, bool key, unsigned code, int32_t only = 0)
 {
     int x = 0, y = 0, rootX = 0, rootY = 0;
     windowUnderPointer(display, to, x, y, rootX, rootY);
     for (const bool down : {true, false})
     {
+        if ((only == 1 && !down) || (only == 2 && down)) continue;
         // A key's event and a button's share their fields but the last ones.
         XEvent e{};
         XKeyEvent& k = e.xkey;
@@ -791,7 +835,7 @@ void sendUntimedPressAndRelease(Display* display, Window to, bool key, unsigned 
 }
 } // namespace
 
-bool EditorDriver::sendUntimedKey(unsigned long symbol)
+bool EditorDriver::sendUntimedKey(unsigned long symbol, int32_t only)
 {
     const KeyCode code = XKeysymToKeycode(display_, KeySym(symbol));
     Window focus = 0;
@@ -801,7 +845,7 @@ bool EditorDriver::sendUntimedKey(unsigned long symbol)
     if (focus == PointerRoot)
         focus = windowUnderPointer(display_, DefaultRootWindow(display_), x, y, rootX, rootY);
     if (!code || focus == None) return false;
-    sendUntimedPressAndRelease(display_, focus, true, code);
+    sendUntimedPressAndRelease(display_, focus, true, code, only);
     return true;
 }
 
@@ -898,10 +942,13 @@ bool EditorDriver::screenshot(const std::string& path)
 void EditorDriver::close()
 {
     closeEditor();
-    // A key held by the script is let go: the server would repeat it for every client after.
+    // A key held by the script is let go: the server would repeat it for every client after; and so is
+    // the keyboard.
     for (const unsigned char code : display_ ? keysHeld_ : std::vector<unsigned char>())
         XTestFakeKeyEvent(display_, code, False, CurrentTime);
     keysHeld_.clear();
+    if (display_ && keyboardGrabbed_) XUngrabKeyboard(display_, CurrentTime);
+    keyboardGrabbed_ = false;
     for (auto& [key, given] : spareKeys_)
         if (display_ && given)
         {

@@ -83,6 +83,10 @@ private:
     bool removeOnceBlocksEnded();
     void perform(const GuiAction& action);
     void pointerTo(int x, int y);
+    /// The pointer off the editor's window (GuiAction::outside).
+    void pointerOutside();
+    /// Grabs the keyboard on this connection (another client's grab for the plug-in), or ends the grab.
+    void grabKeyboard(bool grab);
     void button(int number, bool down);
     /// Presses and releases the key of `symbol` (with Shift where the symbol needs it); a symbol no
     /// key gives is put on a spare key first. True when the key was a spare key.
@@ -90,10 +94,10 @@ private:
     /// Presses the key of `symbol` and holds it (the server repeats it as its settings say), or lets it
     /// go; false when no key gives the symbol. Keys still held are let go when the driver closes.
     bool holdKey(unsigned long symbol, bool down);
-    /// The key of `symbol` pressed and let go, or a notch of the wheel (`button` 4 to 7), as events that
-    /// carry no time of their own (0), sent to the window that has the keyboard focus or that is under
-    /// the pointer.
-    bool sendUntimedKey(unsigned long symbol);
+    /// The key of `symbol` pressed and let go (`only` 1: pressed alone, 2: let go alone), or a notch of the
+    /// wheel (`button` 4 to 7), as events that carry no time of their own (0), sent to the window that has
+    /// the keyboard focus or that is under the pointer.
+    bool sendUntimedKey(unsigned long symbol, int32_t only = 0);
     bool sendUntimedNotch(unsigned button);
     /// A key that gives `symbol` from now on (a spare key of the keyboard's map), or 0 when there is
     /// none.
@@ -120,7 +124,7 @@ private:
     bool closeDialog();
     /// Whether what an await names has come: "new" a window of the plug-in that did not show when
     /// the line before began, "none" no window of the plug-in, "heard TEXT" a transcript line starting
-    /// with TEXT added since the line before began.
+    /// with TEXT added since the line before began, "untouched INDEX" no frame of that parameter open.
     bool awaitedHasCome();
 
     HostSession& session_;
@@ -133,7 +137,7 @@ private:
     int64_t waitUntilSample_ = 0; ///< the block the wait needs the audio thread to have reached
     Clock::time_point holdUntil_{};
     std::string awaited_;         ///< what an await waits for ("" none)
-    int32_t idlesAwaited_ = 0;    ///< "await idles": the idle calls it waits for
+    int32_t awaitedNumber_ = 0;   ///< "await idles": the idle calls it waits for; "untouched": the index
     int32_t idlesWhileShown_ = 0; ///< idle calls that returned while a window of the plug-in showed
     size_t heardFrom_ = 0;        ///< "await heard": the transcript's lines when the line before began
     std::vector<unsigned long> shownBefore_; ///< the plug-in's windows when the last line began
@@ -153,6 +157,7 @@ private:
     size_t nextSpareKey_ = 0;
     /// Keys pressed by "key SYMBOL down" and not let go yet.
     std::vector<unsigned char> keysHeld_;
+    bool keyboardGrabbed_ = false; ///< "grab keyboard" holds
     int width_ = 0, height_ = 0;
     Clock::time_point opened_{}; ///< when the editor first opened (inputTimes)
     std::string failure_;

@@ -511,6 +511,13 @@ void FrameWatch::heard(int32_t opcode, int32_t index, float value, const std::st
                            " in the user's frame is program " + formatInt(v.program) + "'s value" + from);
 }
 
+bool FrameWatch::isOpen(int32_t index)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = frames_.find(index);
+    return found != frames_.end() && found->second.open;
+}
+
 void FrameWatch::programBegins()
 {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -93,6 +93,8 @@ public:
     void programBegins();
     void programEnds(int32_t program, const std::vector<std::pair<int32_t, float>>& moved,
                      Transcript& transcript);
+    /// Whether a frame of parameter `index` is open: its begin edit heard, its end edit not yet.
+    bool isOpen(int32_t index);
 
 private:
     struct Frame
@@ -399,6 +401,8 @@ public:
     bool audioEnded() const { return audioEnded_.load(); }
     Transcript& transcript() { return transcript_; }
     RecordingHandler& handler() { return handler_; }
+    /// Whether a frame of the user's of parameter `index` is open (a user at the editor).
+    bool frameOpen(int32_t index) { return frameWatch_.isOpen(index); }
     /// The frames of the run (those played, once the blocks were stopped).
     int64_t frames() const { return frames_; }
 

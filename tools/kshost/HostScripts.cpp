@@ -288,6 +288,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
         bool good = false;
         if (verb == "wait")
             a.kind = Kind::wait, good = n == 2 && numbers(1, {&a.number}) && a.number >= 0;
+        else if (verb == "move" && n == 2 && words[1] == "out")
+            a.kind = Kind::move, a.outside = true, good = true;
         else if (verb == "move")
             a.kind = Kind::move, good = n == 3 && numbers(1, {&a.x, &a.y});
         else if (verb == "down" || verb == "up")
@@ -375,6 +377,11 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::await, a.text = "heard " + rest(2), good = true;
         else if (verb == "await" && n == 3 && words[1] == "idles")
             a.kind = Kind::await, a.text = "idles", good = numbers(2, {&a.number}) && a.number >= 1;
+        else if (verb == "await" && n == 3 && words[1] == "untouched")
+            a.kind = Kind::await, a.text = "untouched " + std::string(words[2]),
+            good = numbers(2, {&a.number}) && a.number >= 0;
+        else if ((verb == "grab" || verb == "ungrab") && n == 2 && words[1] == "keyboard")
+            a.kind = Kind::grab, a.number = verb == "grab" ? 1 : 0, good = true;
         else if (verb == "await")
             a.kind = Kind::await,
             good = n == 2 && (words[1] == "new" || words[1] == "none" || words[1] == "callback"),
@@ -388,7 +395,7 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::closeDialog, good = true;
         if (!good)
         {
-            why = "expected \"wait MS\", \"move X Y\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
+            why = "expected \"wait MS\", \"move X Y|out\", \"down|up [BUTTON]\", \"click X Y [BUTTON]\", "
                   "\"drag X1 Y1 X2 Y2 [STEPS]\", \"wheel up|down [NOTCHES]\", \"key KEYSYM [down|up]\", "
                   "\"type TEXT\", "
                   "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"midi BYTES\", \"chunk FILE\", "
@@ -396,7 +403,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
                   "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
                   "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
-                  "\"await new|none|callback|idles N|heard TEXT\", \"read windows\" or \"close dialog\"";
+                  "\"await new|none|callback|idles N|untouched INDEX|heard TEXT\", \"read windows\", "
+                  "\"close dialog\" or \"grab|ungrab keyboard\"";
             return false;
         }
         if (atEndEdit && a.kind != Kind::parameter && a.kind != Kind::program)
@@ -404,9 +412,9 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             why = "\"at endEdit INDEX\" goes before a change: [audio] param INDEX VALUE or program NUMBER";
             return false;
         }
-        if (a.untimed && a.kind != Kind::wheel && !(a.kind == Kind::key && a.number == 0))
+        if (a.untimed && a.kind != Kind::wheel && a.kind != Kind::key)
         {
-            why = "\"untimed\" goes before a wheel turn or a key pressed and let go (wheel, key)";
+            why = "\"untimed\" goes before a wheel turn or a key (wheel, key)";
             return false;
         }
         if (a.quick && a.kind != Kind::move && a.kind != Kind::down && a.kind != Kind::up &&

@@ -32,11 +32,13 @@
 //   A change line may name the thread that makes it after its sample, "SAMPLE audio CHANGE" or
 //   "SAMPLE control CHANGE" (e.g. "0 audio program 2"), in place of the run's default.
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
-//   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
-//   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | [audio] param INDEX VALUE | program NUMBER
+//   wait MS | move X Y | move out | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
+//   wheel up|down [NOTCHES] | key KEYSYM [down|up] | type TEXT | [audio] param INDEX VALUE | program NUMBER
 //   [audio] read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
-//   close dialog
+//   close dialog | grab keyboard | ungrab keyboard | await untouched INDEX
 //   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
+//   "untimed ACTION" (a wheel turn, a key pressed and let go, or only pressed or let go) sends it with
+//   XSendEvent as events of time 0, as hosts that forward input do.
 //   "at endEdit INDEX CHANGE" ([audio] param, or program) makes the change inside the host's answer to the
 //   plug-in's next end edit of parameter INDEX.
 
@@ -142,11 +144,16 @@ struct GuiAction
                      ///< until effEditIdle has returned `number` times while one shows (text "idles"), or
                      ///< until a call of the plug-in's threads waits for the control thread (text
                      ///< "callback"), or until a line of the transcript added since the line before
-                     ///< began starts with TEXT (text "heard TEXT")
+                     ///< began starts with TEXT (text "heard TEXT"), or until no frame of the user's of
+                     ///< parameter `number` is open (text "untouched INDEX": as many end edits of it heard
+                     ///< as begin edits)
         callbacks,   ///< the control thread holds (number 1) the calls of the plug-in's threads unanswered
                      ///< from now on, or serves them again (0)
         readWindows, ///< a line for each window of the plug-in that shows: what a window manager sees
         closeDialog, ///< the window manager's close button on the plug-in's front-most dialog
+        grab,        ///< another client's (the host's own connection) grab of the keyboard (number 1), with
+                     ///< no grab of the pointer, as an input method's popup or a screenshot tool makes, or
+                     ///< its end (0); a grab still held is ended when the driver closes
     };
     Kind kind = Kind::wait;
     /// Points, the button (1 left, 2 middle, 3 right), drag steps, wheel notches (negative: down),
@@ -169,8 +176,12 @@ struct GuiAction
     /// over again at the release does (-1: made now).
     int32_t atEndEdit = -1;
     /// Sent as an event that carries no time of its own (time 0, as hosts and tools that forward input
-    /// send it) to the window that would get it: "untimed wheel", "untimed key".
+    /// send it) to the window that would get it: "untimed wheel", "untimed key" (a key's press alone, or
+    /// its release alone, with "down" or "up": a host that forwards presses without their releases).
     bool untimed = false;
+    /// "move out": the pointer off the editor's window, just under it (or right of it where the screen
+    /// ends under it).
+    bool outside = false;
 };
 
 /// Parses an editor script; false with `error` ("LINE: reason").
