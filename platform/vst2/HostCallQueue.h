@@ -257,15 +257,29 @@ private:
     void send(const AudioEffect* only, bool closing, bool whileQuiet, bool inGuiCall = false);
     /// Merges the call into one waiting for `effect` when it can; `mutex_` is held.
     bool merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt);
-    /// A new frame of the parameter at `index` begins: a frame of it that waits whole goes, with what ended
-    /// it, but for the parameter's last value; `mutex_` is held.
-    void dropUnheardFrame(const AudioEffect& effect, int32_t index);
+    /// Whether the host of `effect` is behind: a send of its calls used its whole share and left some that
+    /// waited when it began, and none has taken all that waited since; or a call of it has been out for
+    /// kShareMilliseconds. `mutex_` is held.
+    bool hostIsBehind(const AudioEffect& effect);
+    /// The host of `effect` is behind: of each parameter's frames that wait whole, all but the last go
+    /// (dropUnheardFrames). `mutex_` is held.
+    void fallsBehind(const AudioEffect& effect);
+    /// The frames of the parameter at `index` that wait whole and have ended go, but the last with
+    /// `keepLast`, with the values that ended them, but for the parameter's last value among those; each is
+    /// counted (AudioEffect::untoldTouches). `mutex_` is held.
+    void dropUnheardFrames(const AudioEffect& effect, int32_t index, bool keepLast);
+    /// A send that took calls of the instances `served`, of those made before `until`, ends: an instance
+    /// none of whose calls it left keeps up; one it left some of is behind when it used its whole share
+    /// (`shareUsed`). `mutex_` is held.
+    void settleShare(const std::vector<const AudioEffect*>& served, uint64_t until, bool shareUsed);
     /// Moves the waiters of `effect` into `done` when no call of it is out; `mutex_` is held.
     void takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done);
     /// Runs and forgets what `done` holds, holding no lock.
     static void runWaiters(std::vector<Waiter>& done);
     /// Whether a call of `effect` is out; `mutex_` is held.
     bool isOut(const AudioEffect* effect) const;
+    /// The call of `effect` that was out has returned; `mutex_` is held.
+    void endOut(const AudioEffect* effect);
     /// The host's GUI thread's sends at the end of its calls into one instance (until it is forgotten).
     struct GuiSend
     {
@@ -284,7 +298,14 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;             // guarded by mutex_, in the order made
     uint64_t made_ = 0;                   // guarded by mutex_: the calls queued so far
-    std::vector<const AudioEffect*> out_; // guarded by mutex_: one entry per call being sent
+    /// A call being sent, and since when (milliseconds of the steady clock).
+    struct Out
+    {
+        const AudioEffect* effect = nullptr;
+        int64_t since = 0;
+    };
+    std::vector<Out> out_;                   // guarded by mutex_: one entry per call being sent
+    std::vector<const AudioEffect*> behind_; // guarded by mutex_: the instances whose host is behind
     std::vector<Waiter> waiters_;         // guarded by mutex_
     std::vector<GuiSend> guiSends_;       // guarded by mutex_
 };

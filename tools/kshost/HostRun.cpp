@@ -487,15 +487,17 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
     if (frames &&
         (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
         frames->heard(opcode, index, opt, from, transcript_);
-    if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
-                                   opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
+    const int32_t slow = opcode == audioMasterEndEdit && endEditMilliseconds >= 0 ? endEditMilliseconds
+                                                                                    : answerMilliseconds;
+    if (slow > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
+                     opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
     {
         // The call is out meanwhile: a script may await this line to act while the host answers.
         const char* name = opcode == audioMasterUpdateDisplay ? "updateDisplay" : editCallName(opcode);
         transcript_.add(std::string("host answering ") + name +
                         (opcode == audioMasterUpdateDisplay ? "" : " " + formatInt(index)) + from);
         if (!pluginCallsOfThisThread.empty()) ++slowAnswersInCall;
-        std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
     }
     switch (opcode)
     {
@@ -625,6 +627,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.offline = settings.offline;
     handler_.callbacks = settings.callbacks;
     handler_.answerMilliseconds = settings.answerMilliseconds;
+    handler_.endEditMilliseconds = settings.endEditMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;
     handler_.onEndEdit = [this](int32_t index) { return answerEndEdit(index); };

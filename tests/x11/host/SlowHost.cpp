@@ -30,6 +30,9 @@
 //                               knob's last end edit, and the time between
 //   host last automate V reads V
 //                               the knob's last value the host heard, and what it reads at the end
+//   host slow answers outside its calls N
+//                               the slow answers given on the plug-in's own threads (its tick sends only
+//                               when the GUI thread has been in no call into it for a while)
 //
 // Exit status: 0 done, 2 a wrong command line, 3 a library, plug-in or editor that cannot be opened.
 
@@ -74,6 +77,7 @@ int goingDown = 0;
 float frameValue = -1;    ///< the knob's last automate in its open frame (-1: none yet)
 float lastAutomate = NAN; ///< the knob's last automate
 int slowAnswers = 0;
+int slowOutsideCalls = 0;
 // When the hand made its last notch, and the host heard the knob's last end edit: the slow answers so far,
 // and the time.
 int slowAtLastNotch = 0, slowAtLastEnd = 0;
@@ -117,6 +121,7 @@ intptr_t hostCallback(AEffect* from, int32_t opcode, int32_t index, intptr_t, vo
             std::lock_guard<std::mutex> guard(heardMutex);
             ++slowAnswers;
             slowInCall += depth > 0 ? 1 : 0;
+            slowOutsideCalls += depth > 0 ? 0 : 1;
         }
         if (opcode != audioMasterUpdateDisplay) hear(opcode, index, opt);
         return 1;
@@ -241,10 +246,10 @@ int main(int argc, char** argv)
                     "host calls %d, slow answers in one call at most %d, the longest call %d ms\n"
                     "host automates %d edits %d frames wrong %d\nhost automates going down in a frame %d\n"
                     "host last end edit after %d slow answers since the hand's last notch, %d ms\n"
-                    "host last automate %.9g reads %.9g\n",
+                    "host last automate %.9g reads %.9g\nhost slow answers outside its calls %d\n",
                     notches.load(), controllerMoves.load(), calls, mostSlowInCall, ms(longestCall),
                     heard.automates, heard.edits, heard.wrong, goingDown, slowAtLastEnd - slowAtLastNotch,
-                    ms(lastEnd - lastNotch), double(lastAutomate), double(reads));
+                    ms(lastEnd - lastNotch), double(lastAutomate), double(reads), slowOutsideCalls);
     }
     XCloseDisplay(handDisplay);
     closeHostParts(display, library);
