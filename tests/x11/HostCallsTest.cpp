@@ -261,8 +261,9 @@ TEST_F(HostCalls, AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKn
     // host's calls). So it hears every touch, balanced, only the hand's values in them and the knob's last
     // value last, and the user reads no message. A frame is dropped only while the host is behind: a send
     // that used its whole share (250 ms) with calls still waiting, or a call of the plug-in's out that long.
-    // A machine so loaded that a call of the host's took that long, or that the plug-in's own thread sent
-    // (the host's GUI thread quiet meanwhile), leaves the row unjudged, and the test says so.
+    // A machine so loaded (or a build so slow) that a call of the host's took that long while the hand
+    // turned, or that the plug-in's own thread sent (the host's GUI thread quiet meanwhile), may have left
+    // the host behind: the row is not judged, and the test says so.
     TempFolder folder;
     const HostCallsExample example = hostCallsExample(folder);
     std::string unjudged;
@@ -277,20 +278,19 @@ TEST_F(HostCalls, AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKn
         const std::vector<double> last = hostCallsNumbers(run.output, "host last automate ");
         ASSERT_EQ(last.size(), 2u) << run.output;
         EXPECT_EQ(last[0], last[1]) << "the last value the host heard is not the knob's\n" << run.output;
-        const std::vector<double> inOneCall = hostCallsNumbers(run.output, "host calls ");
-        const std::vector<double> outside = hostCallsNumbers(run.output, "host slow answers outside its calls ");
-        ASSERT_EQ(inOneCall.size(), 3u) << run.output;
-        ASSERT_EQ(outside.size(), 1u) << run.output;
-        if (inOneCall[2] >= HostCallQueue::kShareMilliseconds || outside[0] > 0)
+        // "host slow answers outside its calls N, the longest call while the hand turned N ms"
+        const std::vector<double> behind = hostCallsNumbers(run.output, "host slow answers outside its calls ");
+        ASSERT_EQ(behind.size(), 2u) << run.output;
+        if (behind[0] > 0 || behind[1] >= HostCallQueue::kShareMilliseconds)
         {
-            unjudged += " " + std::to_string(answer) + " ms answers (the longest call " +
-                        std::to_string(int(inOneCall[2])) + " ms, " + std::to_string(int(outside[0])) +
-                        " slow answers on the plug-in's own thread);";
+            unjudged += " " + std::to_string(answer) + " ms answers (" + std::to_string(int(behind[0])) +
+                        " slow answers on the plug-in's own thread, the longest call " +
+                        std::to_string(int(behind[1])) + " ms);";
             continue;
         }
         EXPECT_EQ(hostCallsUntoldNotices(run.output), std::vector<std::string>{}) << run.output;
     }
-    if (!unjudged.empty()) GTEST_SKIP() << "the machine's load kept the host behind:" << unjudged;
+    if (!unjudged.empty()) GTEST_SKIP() << "the host may have been behind, slowed by the machine:" << unjudged;
 }
 
 TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowToHearThemWasNotTold)
