@@ -480,7 +480,11 @@ void KsVst::ReportUntoldTouches(bool closing)
     untoldTouchesTold_ = untold;
     restOfUntoldNotice_ = rests;
     untoldNoticeShown_ = true;
-    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    // The close is the host's call: nothing shows inside it, the line is written as the close's others are.
+    if (closing)
+        ks::printMessage(text.ToUtf8());
+    else
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
 namespace ks
