@@ -470,7 +470,8 @@ void KsVst::ReportUntoldTouches(bool closing)
     // When the hand rests, not cutting its gesture short, and once a rest: touches lost after it are said at
     // the next (a host that falls behind drops what piled up also while the hand rests), or by the close.
     const uint64_t rests = hostParameters_.HandRests();
-    if (!closing && (hostParameters_.HandIsOn() || (untoldNoticeShown_ && rests == restOfUntoldNotice_))) return;
+    if (!closing && (hostParameters_.HandIsOn() || (untoldNoticeShown_ && rests == restOfUntoldNotice_)))
+        return;
     const uint32_t count = untold - untoldTouchesTold_;
     CString text(u"The host answered too slowly to hear every touch of a knob: ");
     text += CString(std::to_string(count)) + (untoldNoticeShown_ ? u" more" : u"") +

@@ -187,8 +187,8 @@ private:
     bool droppedInputReported_ = false;
     bool lostOutputReported_ = false;
     bool lostChangesReported_ = false;
-    uint32_t untoldTouchesTold_ = 0;     // GUI side: the touches untold that a message has said
-    uint64_t restOfUntoldNotice_ = 0;    // the hand's rests when it said the last (HostParameters::HandRests)
+    uint32_t untoldTouchesTold_ = 0;  // GUI side: the touches untold that a message has said
+    uint64_t restOfUntoldNotice_ = 0; // the hand's rests when it said the last (HostParameters::HandRests)
     bool untoldNoticeShown_ = false;
     bool registered_ = false;
 };

@@ -142,7 +142,10 @@ public:
     /// The user's touches the host was not told, being too slow to hear them (frames that waited whole while
     /// the host was behind: HostCallQueue.h), so far. Any thread.
     uint32_t untoldTouches() const { return untoldTouches_.load(std::memory_order_relaxed); }
-    void countUntoldTouches(uint32_t count) const { untoldTouches_.fetch_add(count, std::memory_order_relaxed); }
+    void countUntoldTouches(uint32_t count) const
+    {
+        untoldTouches_.fetch_add(count, std::memory_order_relaxed);
+    }
     /// The host's version as it gave it when the instance was made (outside any lock of ours); 0 unknown.
     int32_t hostVersion() const { return hostVersion_.load(std::memory_order_relaxed); }
     void setHostVersion(int32_t version) { hostVersion_.store(version, std::memory_order_relaxed); }

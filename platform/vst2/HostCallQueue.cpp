@@ -423,7 +423,8 @@ bool HostCallQueue::hostIsBehind(const AudioEffect& effect)
     // A call of the instance out for a whole share: the host has not answered it yet.
     const int64_t now = nowMilliseconds();
     if (std::none_of(out_.begin(), out_.end(),
-                     [&](const Out& o) { return o.effect == &effect && now - o.since >= kShareMilliseconds; }))
+                     [&](const Out& o)
+                     { return o.effect == &effect && now - o.since >= kShareMilliseconds; }))
         return false;
     fallsBehind(effect);
     return true;

@@ -304,18 +304,19 @@ private:
     /// Frees the memory of the empty lists; `mutex_` is held.
     void releaseWhenIdle();
 
-    mutable std::mutex mutex_;
-    std::vector<Call> calls_;             // guarded by mutex_, in the order made
-    uint64_t made_ = 0;                   // guarded by mutex_: the calls queued so far
     /// A call being sent, and since when (milliseconds of the steady clock).
     struct Out
     {
         const AudioEffect* effect = nullptr;
         int64_t since = 0;
     };
+
+    mutable std::mutex mutex_;
+    std::vector<Call> calls_;                // guarded by mutex_, in the order made
+    uint64_t made_ = 0;                      // guarded by mutex_: the calls queued so far
     std::vector<Out> out_;                   // guarded by mutex_: one entry per call being sent
     std::vector<const AudioEffect*> behind_; // guarded by mutex_: the instances whose host is behind
-    std::vector<Waiter> waiters_;         // guarded by mutex_
-    std::vector<GuiSend> guiSends_;       // guarded by mutex_
+    std::vector<Waiter> waiters_;            // guarded by mutex_
+    std::vector<GuiSend> guiSends_;          // guarded by mutex_
 };
 } // namespace ks

@@ -739,8 +739,8 @@ TEST_F(EditorGestures, TwoDoubleClicksOnAKnobTakenInWithinOneTickAreFourTouchesT
     for (const bool idled : {true, false})
     {
         SCOPED_TRACE(idled ? "idled" : "never idled");
-        const ToolRun run =
-            gestureRun(folder, example.library, "--callbacks any", std::string(idled ? "" : "idle off\n") + script);
+        const ToolRun run = gestureRun(folder, example.library, "--callbacks any",
+                                       std::string(idled ? "" : "idle off\n") + script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::string calls = gestureCalls(linesOf(run.output), 1);
         EXPECT_TRUE(std::regex_match(calls, std::regex("(ba*e){4}"))) << calls << "\n" << run.output;

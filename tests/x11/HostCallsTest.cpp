@@ -253,7 +253,8 @@ TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCa
     }
 }
 
-TEST_F(HostCalls, AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKnobAControllerMovesAndNoMessage)
+TEST_F(HostCalls,
+       AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKnobAControllerMovesAndNoMessage)
 {
     // The same session with a host that answers each report in 5 ms, or 10: it keeps up, each of its calls
     // taking in all that waited when it began, however the touches fall between its calls (each move of the
@@ -279,7 +280,8 @@ TEST_F(HostCalls, AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKn
         ASSERT_EQ(last.size(), 2u) << run.output;
         EXPECT_EQ(last[0], last[1]) << "the last value the host heard is not the knob's\n" << run.output;
         // "host slow answers outside its calls N, the longest call while the hand turned N ms"
-        const std::vector<double> behind = hostCallsNumbers(run.output, "host slow answers outside its calls ");
+        const std::vector<double> behind =
+            hostCallsNumbers(run.output, "host slow answers outside its calls ");
         ASSERT_EQ(behind.size(), 2u) << run.output;
         if (behind[0] > 0 || behind[1] >= HostCallQueue::kShareMilliseconds)
         {
@@ -290,7 +292,8 @@ TEST_F(HostCalls, AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKn
         }
         EXPECT_EQ(hostCallsUntoldNotices(run.output), std::vector<std::string>{}) << run.output;
     }
-    if (!unjudged.empty()) GTEST_SKIP() << "the host may have been behind, slowed by the machine:" << unjudged;
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host may have been behind, slowed by the machine:" << unjudged;
 }
 
 TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowToHearThemWasNotTold)
@@ -330,13 +333,11 @@ TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowT
     for (const bool controller : {false, true})
     {
         SCOPED_TRACE(controller ? "controller 74 moving the knob" : "the hand alone");
+        const std::string controllerOptions =
+            " --load-chunk " + quoted(example.cc74Chunk) + " --events " + quoted(folder.file("cc.events"));
         const ToolRun run = kshostEditorScript(
             folder, example.plugin.library,
-            "--verbose --slow-end-edits 1000" +
-                (controller ? " --load-chunk " + quoted(example.cc74Chunk) + " --events " +
-                                  quoted(folder.file("cc.events"))
-                            : std::string()),
-            script);
+            "--verbose --slow-end-edits 1000" + (controller ? controllerOptions : std::string()), script);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         int begins = 0, open = 0, wrong = 0;
         for (const std::string& line : linesOf(run.output))
@@ -354,7 +355,8 @@ TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowT
         const std::vector<std::string> notices = hostCallsUntoldNotices(run.output);
         for (const std::string& notice : notices)
         {
-            static const std::regex count("knob: ([0-9]+) (more )?(touch|touches) [a-z ]* (was|were) not told ");
+            static const std::regex count(
+                "knob: ([0-9]+) (more )?(touch|touches) [a-z ]* (was|were) not told ");
             std::smatch m;
             if (!std::regex_search(notice, m, count))
             {

@@ -487,8 +487,8 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
     if (frames &&
         (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
         frames->heard(opcode, index, opt, from, transcript_);
-    const int32_t slow = opcode == audioMasterEndEdit && endEditMilliseconds >= 0 ? endEditMilliseconds
-                                                                                    : answerMilliseconds;
+    const int32_t slow =
+        opcode == audioMasterEndEdit && endEditMilliseconds >= 0 ? endEditMilliseconds : answerMilliseconds;
     if (slow > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
                      opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
     {

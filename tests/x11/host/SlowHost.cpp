@@ -255,7 +255,8 @@ int main(int argc, char** argv)
                     "host calls %d, slow answers in one call at most %d, the longest call %d ms\n"
                     "host automates %d edits %d frames wrong %d\nhost automates going down in a frame %d\n"
                     "host last end edit after %d slow answers since the hand's last notch, %d ms\n"
-                    "host last automate %.9g reads %.9g\nhost slow answers outside its calls %d, the longest call while the hand turned %d ms\n",
+                    "host last automate %.9g reads %.9g\nhost slow answers outside its calls %d, the longest "
+                    "call while the hand turned %d ms\n",
                     notches.load(), controllerMoves.load(), calls, mostSlowInCall, ms(longestCall),
                     heard.automates, heard.edits, heard.wrong, goingDown, slowAtLastEnd - slowAtLastNotch,
                     ms(lastEnd - lastNotch), double(lastAutomate), double(reads), slowOutsideCalls,
