@@ -7,7 +7,8 @@
 // plug-in is left. And a host slow to answer while knobs move every block (tests/x11/host/BusyHost.cpp):
 // every call into the plug-in comes back after a few of the host's callbacks; one slow to answer while the
 // user spins the wheel over a knob a controller moves (tests/x11/host/SlowHost.cpp): its calls stay short
-// and it hears the hand's end soon after the hand.
+// and it hears the hand's end soon after the hand; one answering in a few milliseconds hears every touch;
+// and the user learns how many touches a host too slow to hear them was not told.
 
 #include "X11Kit.h"
 
@@ -224,8 +225,8 @@ TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCa
     // notch: judged by what the plug-in sends (the host's slow answers inside one call, and from the
     // hand's last notch to that end edit), not by a clock. The frames stay balanced, hold only what the
     // hand did (the wheel turns the knob only up inside them), and the last value the host hears is the
-    // knob's. A touch that still waited whole when the hand began the next is not told, and the user is told
-    // so once.
+    // knob's. The host is behind: touches that piled up are not told, and the user is told so once, when the
+    // hand rests.
     TempFolder folder;
     const HostCallsExample example = hostCallsExample(folder);
     for (const int answer : {200, 50})
@@ -302,10 +303,12 @@ TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowT
     // answering at once otherwise, while the user types values into Cutoff's box (the host's parameter 1):
     // four values quickly, each its own touch (the double click that readies the box for the next ends the
     // one before), then the hand rests, three times over; alone, and while controller 74 moves the knob.
-    // The host is behind, so touches that piled up are not told; the user learns how many at each rest
-    // that lost some (at most one message a rest, the close telling what no rest told), in plain words,
-    // and the counts the messages tell add up to the touches the host did not hear: the typed values less
-    // the frames it heard. The frames it heard are balanced.
+    // The host is behind, so touches that piled up are not told; the user learns how many when the hand
+    // rests (again at a later rest when more were lost after a message, the close telling what no rest
+    // told), in plain words, each message at least one touch, and the counts the messages tell add up to
+    // the touches the host did not hear: the typed values less the frames it heard. The frames it heard
+    // are balanced. (How many messages a quick hand's rests between its clicks and keys give is not
+    // judged; one rest losing many touches gives one message: AHostSlowToAnswer... above.)
     TempFolder folder;
     const HostCallsExample example = hostCallsExample(folder);
     writeText(folder.file("cc.events"), controllerSweepEvents(74, 2205, 1200));
@@ -364,12 +367,12 @@ TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowT
                 continue;
             }
             const int n = std::stoi(m[1].str());
+            EXPECT_GE(n, 1) << notice;
             told += n;
             EXPECT_EQ(m[3].str(), n == 1 ? "touch" : "touches") << notice;
             EXPECT_EQ(m[4].str(), n == 1 ? "was" : "were") << notice;
         }
         EXPECT_EQ(told, untold) << "the messages' counts do not add up to the touches untold\n" << run.output;
-        EXPECT_LE(notices.size(), size_t(kRests + 1)) << run.output;
         if (untold == 0) unjudged += controller ? " with the controller;" : " alone;";
     }
     if (!unjudged.empty()) GTEST_SKIP() << "the host kept up with the hand, nothing to tell:" << unjudged;
