@@ -316,6 +316,8 @@ public:
     void FrameGestures(std::shared_ptr<ks::UserGesture> gesture);
     /// GUI side: whether the user's gesture at the editor goes on (a run of notches resting on included).
     bool HandIsOn() const { return hand_.handIsOn(); }
+    /// GUI side: how many times the user's gesture at the editor has ended (the hand rested) so far.
+    uint64_t HandRests() const { return hand_.rests(); }
     /// While the user holds the parameter at that host index, the number of that hold (each hold of a
     /// parameter the next, from 1); 0 otherwise. Any thread.
     uint32_t HoldOf(int32_t index) const;

@@ -176,6 +176,9 @@ void KsVst::deleteWhenDone()
     calls.sendClosing(*this);
     ks::GuiContextLock gui;
     forgetHost();
+    // Touches the host was not told that no rest has said yet (the close's commit's among them): the tick
+    // serves the instance no more.
+    ReportUntoldTouches(true);
     const bool callReturned = !calls.callOut(*this);
     if (handlersReturned && callReturned)
     {
@@ -416,6 +419,7 @@ void KsVst::ServiceGuiIdle()
     const ks::HandlerFrames::Frame frame(editor ? editor->handlerFrames() : nullptr);
     app_.OnGuiIdle();
     ReportLostMidi();
+    ReportUntoldTouches(false);
 }
 
 void KsVst::ReportLostMidi()
@@ -442,16 +446,6 @@ void KsVst::ReportLostMidi()
                              CString(std::to_string(hostParameters_.LostChanges())) + u" lost so far).";
         AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     }
-    // Once the hand has done: the message does not cut its gesture short.
-    if (!untoldTouchesReported_ && untoldTouches() > 0 && !hostParameters_.HandIsOn())
-    {
-        untoldTouchesReported_ = true;
-        AfxMessageBox(CString(u"The host answered too slowly to hear every touch of a knob: ") +
-                          CString(std::to_string(untoldTouches())) +
-                          u" touches that still waited to be told when the hand began another on the same "
-                          u"knob were not told to it. It heard each knob's last value.",
-                      MB_OK | MB_ICONWARNING);
-    }
     if (lostOutputReported_) return;
     const uint32_t ringLost = hostOut_ ? hostOut_->DroppedMidi() : 0;
     const uint32_t listLost = outgoing_.Dropped();
@@ -467,6 +461,31 @@ void KsVst::ReportLostMidi()
                 u" came in one block";
     text += CString(u" (") + CString(std::to_string(ringLost + listLost)) + u" messages lost).";
     AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+}
+
+void KsVst::ReportUntoldTouches(bool closing)
+{
+    const uint32_t untold = untoldTouches();
+    if (untold == untoldTouchesTold_) return;
+    // When the hand rests, not cutting its gesture short, and once a rest: touches lost after it are said at
+    // the next (a host that falls behind drops what piled up also while the hand rests), or by the close.
+    const uint64_t rests = hostParameters_.HandRests();
+    if (!closing && (hostParameters_.HandIsOn() || (untoldNoticeShown_ && rests == restOfUntoldNotice_)))
+        return;
+    const uint32_t count = untold - untoldTouchesTold_;
+    CString text(u"The host answered too slowly to hear every touch of a knob: ");
+    text += CString(std::to_string(count)) + (untoldNoticeShown_ ? u" more" : u"") +
+            (count == 1 ? u" touch that waited to be told while it was behind was"
+                        : u" touches that waited to be told while it was behind were") +
+            u" not told to it. It heard each knob's last value.";
+    untoldTouchesTold_ = untold;
+    restOfUntoldNotice_ = rests;
+    untoldNoticeShown_ = true;
+    // The close is the host's call: nothing shows inside it, the line is written as the close's others are.
+    if (closing)
+        ks::printMessage(text.ToUtf8());
+    else
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
 }
 
 namespace ks

@@ -62,14 +62,17 @@ public:
     /// Calls the host callback with this instance's record.
     intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
     /// The GUI side's work of one tick (the shared timer calls it), with the reports of MIDI lost
-    /// on its way in or out (ReportLostMidi).
+    /// on its way in or out (ReportLostMidi) and of touches not told to the host (ReportUntoldTouches).
     void ServiceGuiIdle();
     /// GUI side: says once what MIDI was lost: host events beyond the lists a block keeps, and
     /// messages for the host that did not fit the output ring or the outgoing list; and once that
     /// host parameter or program changes made off the GUI side found no room on their way to the
-    /// engine; and once, when the hand has done, that touches of the user's were not told to a host too
-    /// slow to hear them.
+    /// engine.
     void ReportLostMidi();
+    /// GUI side: says how many of the user's touches a host too slow to hear them was not told, those not
+    /// said yet: when the hand rests, at most once a rest (the plug-in's tick), or, `closing`, all that are
+    /// left (the close).
+    void ReportUntoldTouches(bool closing);
 
     // Block processing (audio thread), switching on and off (host GUI side). Processing and the
     // GUI side meet only through the running and in-block flags: processing sets in-block first
@@ -184,7 +187,9 @@ private:
     bool droppedInputReported_ = false;
     bool lostOutputReported_ = false;
     bool lostChangesReported_ = false;
-    bool untoldTouchesReported_ = false;
+    uint32_t untoldTouchesTold_ = 0;  // GUI side: the touches untold that a message has said
+    uint64_t restOfUntoldNotice_ = 0; // the hand's rests when it said the last (HostParameters::HandRests)
+    bool untoldNoticeShown_ = false;
     bool registered_ = false;
 };
 

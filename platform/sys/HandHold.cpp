@@ -23,7 +23,13 @@ void HandHold::follow(std::shared_ptr<UserGesture> gesture)
     if (gesture_) gesture_->setOnEnd({});
     end(0);
     gesture_ = std::move(gesture);
-    if (gesture_) gesture_->setOnEnd([this](uint64_t part) { end(part); });
+    if (gesture_)
+        gesture_->setOnEnd(
+            [this](uint64_t part)
+            {
+                rests_ += part == 0 ? 1 : 0;
+                end(part);
+            });
 }
 
 bool HandHold::handActs() const

@@ -116,6 +116,8 @@ public:
     bool handActs() const;
     /// Whether the hand's gesture goes on (an action handled, a button held, a run resting on).
     bool handIsOn() const;
+    /// How many times the hand's gestures have ended (the hand rested) so far.
+    uint64_t rests() const { return rests_; }
 
     /// The hand presses the control of the parameter at `index`, whose value is `value`: held, and its
     /// frame begun, now. Nothing when the calling thread does not act for the hand.
@@ -149,5 +151,6 @@ private:
     Telling telling_;
     std::shared_ptr<UserGesture> gesture_;
     std::vector<Frame> frames_; // in the order taken
+    uint64_t rests_ = 0;
 };
 } // namespace ks

@@ -139,10 +139,13 @@ public:
     audioMasterCallback hostCallback() const { return audioMaster.load(); }
     /// How the host's GUI thread calls this instance (HostCallQueue.h).
     HostGuiCalls& hostGuiCalls() const { return hostGuiCalls_; }
-    /// The user's touches the host was not told, being too slow to hear them (frames that still waited
-    /// whole when the hand began another of the same parameter: HostCallQueue.h). Any thread.
+    /// The user's touches the host was not told, being too slow to hear them (frames that waited whole while
+    /// the host was behind: HostCallQueue.h), so far. Any thread.
     uint32_t untoldTouches() const { return untoldTouches_.load(std::memory_order_relaxed); }
-    void countUntoldTouch() const { untoldTouches_.fetch_add(1, std::memory_order_relaxed); }
+    void countUntoldTouches(uint32_t count) const
+    {
+        untoldTouches_.fetch_add(count, std::memory_order_relaxed);
+    }
     /// The host's version as it gave it when the instance was made (outside any lock of ours); 0 unknown.
     int32_t hostVersion() const { return hostVersion_.load(std::memory_order_relaxed); }
     void setHostVersion(int32_t version) { hostVersion_.store(version, std::memory_order_relaxed); }

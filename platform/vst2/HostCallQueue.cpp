@@ -394,7 +394,7 @@ void HostCallQueue::push(AudioEffect& effect, int32_t opcode, int32_t index, int
     const PendingHearing hearing = std::exchange(pendingHearing, PendingHearing{});
     std::lock_guard<std::mutex> lock(mutex_);
     if (!touch.touch && !hearing.hold && merge(effect, opcode, index, opt)) return;
-    if (opcode == audioMasterBeginEdit) dropUnheardFrame(effect, index);
+    if (opcode == audioMasterBeginEdit && hostIsBehind(effect)) dropUnheardFrames(effect, index, false);
     calls_.push_back(Call{&effect, opcode, index, value, opt, made_++, touch.touch, touch.before, touch.frame,
                           hearing.hold, hearing.number});
 }
@@ -420,51 +420,95 @@ bool HostCallQueue::merge(const AudioEffect& effect, int32_t opcode, int32_t ind
     return false;
 }
 
-void HostCallQueue::dropUnheardFrame(const AudioEffect& effect, int32_t index)
+bool HostCallQueue::hostIsBehind(const AudioEffect& effect)
+{
+    if (std::find(behind_.begin(), behind_.end(), &effect) != behind_.end()) return true;
+    // A call of the instance out for a whole share: the host has not answered it yet.
+    const int64_t now = nowMilliseconds();
+    if (std::none_of(out_.begin(), out_.end(),
+                     [&](const Out& o)
+                     { return o.effect == &effect && now - o.since >= kShareMilliseconds; }))
+        return false;
+    fallsBehind(effect);
+    return true;
+}
+
+void HostCallQueue::fallsBehind(const AudioEffect& effect)
+{
+    if (std::find(behind_.begin(), behind_.end(), &effect) == behind_.end()) behind_.push_back(&effect);
+    // What piled up goes now, but each parameter's last frame: a host that falls behind while the hand rests
+    // hears each knob's last touch and no more than it would have had the hand gone on.
+    std::vector<int32_t> indices;
+    for (const Call& c : calls_)
+        if (c.effect == &effect && c.opcode == audioMasterBeginEdit &&
+            std::find(indices.begin(), indices.end(), c.index) == indices.end())
+            indices.push_back(c.index);
+    for (const int32_t index : indices)
+        dropUnheardFrames(effect, index, true);
+}
+
+void HostCallQueue::dropUnheardFrames(const AudioEffect& effect, int32_t index, bool keepLast)
 {
     const auto ofParameter = [&](const Call& c)
     { return c.effect == &effect && c.index == index && tellsAnEdit(c.opcode); };
-    // The parameter's last frame: its end edit the last of its calls waiting but automates, and its begin
-    // edit the one before that.
-    size_t end = calls_.size(), begin = calls_.size();
-    for (size_t i = calls_.size(); i-- > 0;)
-    {
-        const Call& c = calls_[i];
-        if (!ofParameter(c) || c.opcode == audioMasterAutomate) continue;
-        if (end == calls_.size())
-        {
-            if (c.opcode != audioMasterEndEdit) return;
-            end = i;
-            continue;
-        }
-        if (c.opcode != audioMasterBeginEdit) return;
-        begin = i;
-        break;
-    }
-    if (begin == calls_.size()) return;
-    // The frame goes whole, with the values that ended it; the parameter's last value, the frame's or one of
-    // theirs, stays outside any frame in its place (in the parameter's automate waiting before the frame,
+    // The parameter's frames that wait whole (an instance's calls go out in order: a begin edit waiting is
+    // its frame's first call waiting), by their begin edits; each ended when its end edit waits too.
+    std::vector<size_t> begins;
+    size_t ends = 0;
+    for (size_t i = 0; i < calls_.size(); ++i)
+        if (ofParameter(calls_[i]) && calls_[i].opcode == audioMasterBeginEdit)
+            begins.push_back(i);
+        else if (ofParameter(calls_[i]) && calls_[i].opcode == audioMasterEndEdit && !begins.empty())
+            ++ends;
+    // Those that go: every one that has ended, but the last when it is kept.
+    size_t going = std::min(begins.size() - (keepLast && !begins.empty() ? 1 : 0), ends);
+    if (going == 0) return;
+    const size_t from = begins.front(), to = going < begins.size() ? begins[going] : calls_.size();
+    // They go whole, with the values that ended them; the parameter's last value among those, a frame's or
+    // one of theirs, stays outside any frame in its place (in the parameter's automate waiting before them,
     // when there is one).
-    size_t kept = calls_.size(), before = calls_.size();
-    for (size_t i = begin + 1; i < calls_.size(); ++i)
+    size_t kept = to, before = from;
+    for (size_t i = from; i < to; ++i)
         if (ofParameter(calls_[i]) && calls_[i].opcode == audioMasterAutomate) kept = i;
-    for (size_t i = begin; i-- > 0;)
+    for (size_t i = from; i-- > 0;)
         if (ofParameter(calls_[i]))
         {
             if (calls_[i].opcode == audioMasterAutomate) before = i;
             break;
         }
-    if (kept != calls_.size() && before != calls_.size())
+    if (kept != to && before != from)
     {
         calls_[before].opt = calls_[kept].opt;
-        kept = calls_.size();
+        kept = to;
     }
-    if (const Call& ended = calls_[end]; ended.heard) ended.heard->letGo(ended.heldNumber);
-    effect.countUntoldTouch();
-    size_t to = begin;
-    for (size_t from = begin; from < calls_.size(); ++from)
-        if (from == kept || !ofParameter(calls_[from])) calls_[to++] = std::move(calls_[from]);
-    calls_.resize(to);
+    effect.countUntoldTouches(uint32_t(going));
+    size_t at = from;
+    for (size_t i = from; i < calls_.size(); ++i)
+    {
+        Call& c = calls_[i];
+        if (i >= to || i == kept || !ofParameter(c))
+        {
+            if (at != i) calls_[at] = std::move(c);
+            ++at;
+        }
+        // Never heard: the host's writes apply from now on.
+        else if (c.opcode == audioMasterEndEdit && c.heard)
+            c.heard->letGo(c.heldNumber);
+    }
+    calls_.resize(at);
+}
+
+void HostCallQueue::settleShare(const std::vector<const AudioEffect*>& served, uint64_t until, bool shareUsed)
+{
+    for (const AudioEffect* effect : served)
+    {
+        const bool left = std::any_of(calls_.begin(), calls_.end(),
+                                      [&](const Call& c) { return c.effect == effect && c.made < until; });
+        if (left && shareUsed)
+            fallsBehind(*effect);
+        else if (!left)
+            std::erase(behind_, effect);
+    }
 }
 
 void HostCallQueue::forget(const AudioEffect& effect)
@@ -479,6 +523,7 @@ void HostCallQueue::forget(const AudioEffect& effect)
                       return true;
                   });
     std::erase_if(guiSends_, [&](const GuiSend& s) { return s.effect == &effect; });
+    std::erase(behind_, &effect);
     releaseWhenIdle();
 }
 
@@ -487,7 +532,8 @@ void HostCallQueue::releaseWhenIdle()
     // An idle queue holds no memory, so that the library leaves none behind when it unloads (the queue
     // is never destroyed). Assigning {} would keep the capacity.
     if (calls_.empty()) std::vector<Call>().swap(calls_);
-    if (out_.empty()) std::vector<const AudioEffect*>().swap(out_);
+    if (out_.empty()) std::vector<Out>().swap(out_);
+    if (behind_.empty()) std::vector<const AudioEffect*>().swap(behind_);
     if (waiters_.empty()) std::vector<Waiter>().swap(waiters_);
     if (guiSends_.empty()) std::vector<GuiSend>().swap(guiSends_);
 }
@@ -513,7 +559,12 @@ bool HostCallQueue::guiThreadSentLately(const AudioEffect* effect)
 
 bool HostCallQueue::isOut(const AudioEffect* effect) const
 {
-    return std::find(out_.begin(), out_.end(), effect) != out_.end();
+    return std::any_of(out_.begin(), out_.end(), [&](const Out& o) { return o.effect == effect; });
+}
+
+void HostCallQueue::endOut(const AudioEffect* effect)
+{
+    out_.erase(std::find_if(out_.begin(), out_.end(), [&](const Out& o) { return o.effect == effect; }));
 }
 
 bool HostCallQueue::callOut(const AudioEffect& effect) const
@@ -587,6 +638,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet,
     // The instance whose call this thread has asked the time for (out meanwhile), and that call's order.
     const AudioEffect* asking = nullptr;
     uint64_t askedFor = 0;
+    // The instances whose calls this send took: whether their host keeps up is judged when it ends.
+    std::vector<const AudioEffect*> served;
     for (;;)
     {
         Call call;
@@ -598,7 +651,7 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet,
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const AudioEffect* asked = std::exchange(asking, nullptr);
-            if (asked) out_.erase(std::find(out_.begin(), out_.end(), asked));
+            if (asked) endOut(asked);
             // The call the time was asked for goes next, unless a close has sent it itself. Otherwise an
             // instance's calls are taken first to last, so what one instance may not send now waits whole.
             auto next =
@@ -617,6 +670,8 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet,
             found = next != calls_.end();
             if (found)
             {
+                if (!closing && std::find(served.begin(), served.end(), next->effect) == served.end())
+                    served.push_back(next->effect);
                 // A forgotten host gets nothing; the instance lives while its calls wait (forget).
                 host = next->effect->hostCallback();
                 record = next->effect->getAeffect();
@@ -628,17 +683,20 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet,
                 {
                     asking = next->effect;
                     askedFor = next->made;
-                    out_.push_back(asking);
+                    out_.push_back(Out{asking, nowMilliseconds()});
                 }
                 else
                 {
                     call = *next;
                     calls_.erase(next);
-                    if (host) out_.push_back(call.effect);
+                    if (host) out_.push_back(Out{call.effect, nowMilliseconds()});
                 }
             }
             else
+            {
+                settleShare(served, until, false);
                 releaseWhenIdle();
+            }
             if (asked) takeWaiters(asked, done);
         }
         // Such a waiter may free the instance: nothing of it is read after.
@@ -676,11 +734,16 @@ void HostCallQueue::send(const AudioEffect* only, bool closing, bool whileQuiet,
         if (timeFirst) continue;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            out_.erase(std::find(out_.begin(), out_.end(), call.effect));
+            endOut(call.effect);
             takeWaiters(call.effect, done);
         }
         runWaiters(done);
-        if (!closing && std::chrono::steady_clock::now() >= shareEnds) return;
+        if (!closing && std::chrono::steady_clock::now() >= shareEnds)
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            settleShare(served, until, true);
+            return;
+        }
     }
 }
 

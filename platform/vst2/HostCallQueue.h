@@ -52,18 +52,26 @@
 // stays as small as the parameters and the gestures made: an automate of a parameter whose last call
 // still waiting is an automate of it replaces that one's value in its place (the host hears the newest
 // value, and every frame of begin edit, automates, end edit keeps its automates); a display update is
-// not queued again while one waits; and a frame of a parameter that waits whole (its begin edit not yet
-// sent) when the hand begins another of it goes, with the values that ended it, but for the parameter's
-// last value, told outside any frame (in the place of the parameter's automate waiting before the frame,
-// when there is one): a slow host whose knob a controller or a program moves while the hand turns it
-// (each such move ends the hand's frame), or a host slower than the hand's rests; each such touch is
-// counted (AudioEffect::untoldTouches), for the user to be told. The frames the host hears
-// stay balanced and in order, hold only what the hand did, and the last value it hears is the last. So,
-// however fast knobs move and however slowly the host answers, the plug-in's news holds a host's call
-// for at most kShareMilliseconds and one more of the host's answers (a host that answers at once hears all
-// that waited in one call), and a parameter's news waits behind at most the rest of a frame already
-// begun, one frame whole and the values around them: a few of the host's answers. The close sends all its
-// instance has, which that bounds too.
+// not queued again while one waits; and frames are dropped only while the instance's host is behind. A
+// host keeps up while each send takes all that waited when it began within its share: it hears every
+// frame, however many touches fall between two of its calls (a double click, notches between a
+// controller's moves), and what waits is what was made since the last send that took all it had began.
+// It is behind once a send has used its whole share and left calls that waited when it began, or a call
+// of the instance has been out for kShareMilliseconds, until a send takes all that waited when it began.
+// Then of each parameter's frames that wait whole (their begin edit not yet sent) and have ended, all
+// but the last go, and the last too when the hand begins another frame of that parameter, each with the
+// values that ended it, but for the parameter's last value among those, told outside any frame (in the
+// place of the parameter's automate waiting before them, when there is one): a slow host whose knob a
+// controller or a program moves while the hand turns it (each such move ends the hand's frame), or a host
+// slower than the hand's rests. Each frame dropped is counted (AudioEffect::untoldTouches), for the user
+// to be told. The frames the host hears stay balanced and in order, hold only what the hand did, and the
+// last value it hears is the last. So, however fast knobs move and however slowly the host answers, the
+// plug-in's news holds a host's call for at most kShareMilliseconds and one more of the host's answers (a
+// host that answers at once hears all that waited in one call), and a parameter's news waits behind at
+// most the rest of a frame already begun, one frame whole and the values around them once the host is
+// behind (a few of the host's answers), and behind what the hand made within about a share and the time
+// between two sends while it keeps up. The close sends all its instance has, dropping nothing, which that
+// bounds too.
 //
 // What a host asks inside the calls it is sent. Some hosts read per thread what they need to take an
 // edit (Ardour 7 its tempo map, which a thread has only once it has asked the time): every begin edit,
@@ -135,7 +143,8 @@ public:
     /// send that instance's calls (hosts idle an open editor every few tens of milliseconds).
     static constexpr int kQuietMilliseconds = 200;
     /// How long one send goes on taking the next call waiting: past it, the send ends once the call out
-    /// returns (a host that answers at once hears all that waited; a slow one, a share).
+    /// returns (a host that answers at once hears all that waited; a slow one, a share, and is behind when
+    /// the send leaves some of what waited when it began).
     static constexpr int kShareMilliseconds = 250;
 
     /// What the plug-in answers a call it made on the GUI side (the context held) with: for a call that
@@ -268,15 +277,29 @@ private:
     void send(const AudioEffect* only, bool closing, bool whileQuiet, bool inGuiCall = false);
     /// Merges the call into one waiting for `effect` when it can; `mutex_` is held.
     bool merge(const AudioEffect& effect, int32_t opcode, int32_t index, float opt);
-    /// A new frame of the parameter at `index` begins: a frame of it that waits whole goes, with what ended
-    /// it, but for the parameter's last value; `mutex_` is held.
-    void dropUnheardFrame(const AudioEffect& effect, int32_t index);
+    /// Whether the host of `effect` is behind: a send of its calls used its whole share and left some that
+    /// waited when it began, and none has taken all that waited since; or a call of it has been out for
+    /// kShareMilliseconds. `mutex_` is held.
+    bool hostIsBehind(const AudioEffect& effect);
+    /// The host of `effect` is behind: of each parameter's frames that wait whole, all but the last go
+    /// (dropUnheardFrames). `mutex_` is held.
+    void fallsBehind(const AudioEffect& effect);
+    /// The frames of the parameter at `index` that wait whole and have ended go, but the last with
+    /// `keepLast`, with the values that ended them, but for the parameter's last value among those; each is
+    /// counted (AudioEffect::untoldTouches). `mutex_` is held.
+    void dropUnheardFrames(const AudioEffect& effect, int32_t index, bool keepLast);
+    /// A send that took calls of the instances `served`, of those made before `until`, ends: an instance
+    /// none of whose calls it left keeps up; one it left some of is behind when it used its whole share
+    /// (`shareUsed`). `mutex_` is held.
+    void settleShare(const std::vector<const AudioEffect*>& served, uint64_t until, bool shareUsed);
     /// Moves the waiters of `effect` into `done` when no call of it is out; `mutex_` is held.
     void takeWaiters(const AudioEffect* effect, std::vector<Waiter>& done);
     /// Runs and forgets what `done` holds, holding no lock.
     static void runWaiters(std::vector<Waiter>& done);
     /// Whether a call of `effect` is out; `mutex_` is held.
     bool isOut(const AudioEffect* effect) const;
+    /// The call of `effect` that was out has returned; `mutex_` is held.
+    void endOut(const AudioEffect* effect);
     /// The host's GUI thread's sends at the end of its calls into one instance (until it is forgotten).
     struct GuiSend
     {
@@ -292,11 +315,19 @@ private:
     /// Frees the memory of the empty lists; `mutex_` is held.
     void releaseWhenIdle();
 
+    /// A call being sent, and since when (milliseconds of the steady clock).
+    struct Out
+    {
+        const AudioEffect* effect = nullptr;
+        int64_t since = 0;
+    };
+
     mutable std::mutex mutex_;
-    std::vector<Call> calls_;             // guarded by mutex_, in the order made
-    uint64_t made_ = 0;                   // guarded by mutex_: the calls queued so far
-    std::vector<const AudioEffect*> out_; // guarded by mutex_: one entry per call being sent
-    std::vector<Waiter> waiters_;         // guarded by mutex_
-    std::vector<GuiSend> guiSends_;       // guarded by mutex_
+    std::vector<Call> calls_;                // guarded by mutex_, in the order made
+    uint64_t made_ = 0;                      // guarded by mutex_: the calls queued so far
+    std::vector<Out> out_;                   // guarded by mutex_: one entry per call being sent
+    std::vector<const AudioEffect*> behind_; // guarded by mutex_: the instances whose host is behind
+    std::vector<Waiter> waiters_;            // guarded by mutex_
+    std::vector<GuiSend> guiSends_;          // guarded by mutex_
 };
 } // namespace ks

@@ -725,6 +725,30 @@ TEST_F(EditorGestures, AKnobPressedAndHeldStillHoldsItsParameterFromThePress)
     }
 }
 
+TEST_F(EditorGestures, TwoDoubleClicksOnAKnobTakenInWithinOneTickAreFourTouchesTheHostHears)
+{
+    // Cutoff (the host's parameter 1) double clicked twice, the four clicks sent at once (a quick hand), so
+    // the plug-in takes them in within a tick, before the host's next call: each click is a touch of its
+    // own, begin edit at the press, end edit at the release, and a host that answers at once hears all
+    // four, whether it idles the editor or the plug-in's own thread sends; nothing was left untold, so the
+    // user reads no message.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string knob = gesturePoint(exampleKnobPoint(0));
+    const std::string script = "wait 100\nmove " + knob + "\nquick click " + knob + "\nquick click " + knob +
+                               "\nquick click " + knob + "\nclick " + knob + "\nstop\n";
+    for (const bool idled : {true, false})
+    {
+        SCOPED_TRACE(idled ? "idled" : "never idled");
+        const ToolRun run = gestureRun(folder, example.library, "--callbacks any",
+                                       std::string(idled ? "" : "idle off\n") + script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const std::string calls = gestureCalls(linesOf(run.output), 1);
+        EXPECT_TRUE(std::regex_match(calls, std::regex("(ba*e){4}"))) << calls << "\n" << run.output;
+        EXPECT_EQ(run.output.find("The host answered too slowly"), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(EditorGestures, AWriteTheHostMadeBeforeItHeardTheEndEditNeverLandsAfterTheRelease)
 {
     // The session: Cutoff (0.80) dragged down five pixels to 0.75, each step heard; the host's

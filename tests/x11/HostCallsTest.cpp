@@ -7,13 +7,15 @@
 // plug-in is left. And a host slow to answer while knobs move every block (tests/x11/host/BusyHost.cpp):
 // every call into the plug-in comes back after a few of the host's callbacks; one slow to answer while the
 // user spins the wheel over a knob a controller moves (tests/x11/host/SlowHost.cpp): its calls stay short
-// and it hears the hand's end soon after the hand.
+// and it hears the hand's end soon after the hand; one answering in a few milliseconds hears every touch;
+// and the user learns how many touches a host too slow to hear them was not told.
 
 #include "X11Kit.h"
 
 #include "../shell/KshostPluginKit.h"
 #include "EditorUserKit.h"
 #include "patch/AutomationCode.h"
+#include "platform/vst2/HostCallQueue.h"
 #include "support/ChunkLandmarks.h"
 #include "support/ExampleDesign.h"
 
@@ -104,6 +106,24 @@ void expectRemovedAtOnce(const ToolRun& run)
     EXPECT_EQ(stillRunning, std::vector<std::string>{}) << run.output;
     EXPECT_EQ(hostCallsOfThePlugIn(after), std::vector<std::string>{}) << run.output;
     EXPECT_TRUE(shelltest::kshostThreadsCameBack(run.output)) << run.output;
+}
+
+/// The small host slow to answer (tests/x11/host/SlowHost.cpp) on `example`: the hand spins the wheel up
+/// over Cutoff a notch every 40 ms for four seconds while controller 74 moves the knob, the host taking
+/// `answer` ms to answer each automate, begin edit, end edit and display update.
+ToolRun slowHostSpin(const HostCallsExample& example, int answer)
+{
+    const CPoint cutoff = exampleKnobPoint(0);
+    return runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
+                         std::string(KS_SLOW_HOST) + " " + quoted(example.plugin.library) + " " +
+                         quoted(example.cc74Chunk) + " 1 " + std::to_string(cutoff.x) + " " +
+                         std::to_string(cutoff.y) + " " + std::to_string(answer) + " 4 40");
+}
+
+/// The lines of `output` that tell the user of touches a slow host did not hear.
+std::vector<std::string> hostCallsUntoldNotices(const std::string& output)
+{
+    return linesStarting(output, {"Example.so: The host answered too slowly to hear every touch"});
 }
 
 struct HostCallsCase
@@ -205,19 +225,14 @@ TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCa
     // notch: judged by what the plug-in sends (the host's slow answers inside one call, and from the
     // hand's last notch to that end edit), not by a clock. The frames stay balanced, hold only what the
     // hand did (the wheel turns the knob only up inside them), and the last value the host hears is the
-    // knob's. A touch that still waited whole when the hand began the next is not told, and the user is told
-    // so once.
+    // knob's. The host is behind: touches that piled up are not told, and the user is told so once, when the
+    // hand rests.
     TempFolder folder;
     const HostCallsExample example = hostCallsExample(folder);
-    const CPoint cutoff = exampleKnobPoint(0);
     for (const int answer : {200, 50})
     {
         SCOPED_TRACE(std::to_string(answer) + " ms answers");
-        const ToolRun run =
-            runPluginTool("timeout -k 10 " + std::to_string(kEventDeadline.count()) + " " +
-                          std::string(KS_SLOW_HOST) + " " + quoted(example.plugin.library) + " " +
-                          quoted(example.cc74Chunk) + " 1 " + std::to_string(cutoff.x) + " " +
-                          std::to_string(cutoff.y) + " " + std::to_string(answer) + " 4 40");
+        const ToolRun run = slowHostSpin(example, answer);
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         // "host calls N, slow answers in one call at most N, the longest call N ms"
         const std::vector<double> inOneCall = hostCallsNumbers(run.output, "host calls ");
@@ -235,9 +250,130 @@ TEST_F(HostCalls, AHostSlowToAnswerHearsTheWheelOnAKnobAControllerMovesInShortCa
         ASSERT_EQ(last.size(), 2u) << run.output;
         EXPECT_EQ(last[0], last[1]) << "the last value the host heard is not the knob's\n" << run.output;
         // The touches that piled up and were not told are said once, when the hand has done.
-        EXPECT_EQ(linesStarting(run.output, {"Example.so: The host answered too slowly to hear every touch"})
-                      .size(),
-                  1u)
-            << run.output;
+        EXPECT_EQ(hostCallsUntoldNotices(run.output).size(), 1u) << run.output;
     }
+}
+
+TEST_F(HostCalls,
+       AHostAnsweringInAFewMillisecondsHearsEveryTouchOfTheWheelOnAKnobAControllerMovesAndNoMessage)
+{
+    // The same session with a host that answers each report in 5 ms, or 10: it keeps up, each of its calls
+    // taking in all that waited when it began, however the touches fall between its calls (each move of the
+    // controller ends the hand's frame, and the next notch opens another, many of them between two of the
+    // host's calls). So it hears every touch, balanced, only the hand's values in them and the knob's last
+    // value last, and the user reads no message. A frame is dropped only while the host is behind: a send
+    // that used its whole share (250 ms) with calls still waiting, or a call of the plug-in's out that long.
+    // A machine so loaded (or a build so slow) that a call of the host's took that long while the hand
+    // turned, or that the plug-in's own thread sent (the host's GUI thread quiet meanwhile), may have left
+    // the host behind: the row is not judged, and the test says so.
+    TempFolder folder;
+    const HostCallsExample example = hostCallsExample(folder);
+    std::string unjudged;
+    for (const int answer : {5, 10})
+    {
+        SCOPED_TRACE(std::to_string(answer) + " ms answers");
+        const ToolRun run = slowHostSpin(example, answer);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        EXPECT_NE(run.output.find(" frames wrong 0\n"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("host automates going down in a frame 0\n"), std::string::npos)
+            << run.output;
+        const std::vector<double> last = hostCallsNumbers(run.output, "host last automate ");
+        ASSERT_EQ(last.size(), 2u) << run.output;
+        EXPECT_EQ(last[0], last[1]) << "the last value the host heard is not the knob's\n" << run.output;
+        // "host slow answers outside its calls N, the longest call while the hand turned N ms"
+        const std::vector<double> behind =
+            hostCallsNumbers(run.output, "host slow answers outside its calls ");
+        ASSERT_EQ(behind.size(), 2u) << run.output;
+        if (behind[0] > 0 || behind[1] >= HostCallQueue::kShareMilliseconds)
+        {
+            unjudged += " " + std::to_string(answer) + " ms answers (" + std::to_string(int(behind[0])) +
+                        " slow answers on the plug-in's own thread, the longest call " +
+                        std::to_string(int(behind[1])) + " ms);";
+            continue;
+        }
+        EXPECT_EQ(hostCallsUntoldNotices(run.output), std::vector<std::string>{}) << run.output;
+    }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host may have been behind, slowed by the machine:" << unjudged;
+}
+
+TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowToHearThemWasNotTold)
+{
+    // A host that takes a second to answer each end edit (one storing an undo step at the end of a touch),
+    // answering at once otherwise, while the user types values into Cutoff's box (the host's parameter 1):
+    // four values quickly, each its own touch (the double click that readies the box for the next ends the
+    // one before), then the hand rests, three times over; alone, and while controller 74 moves the knob.
+    // The host is behind, so touches that piled up are not told; the user learns how many when the hand
+    // rests (again at a later rest when more were lost after a message, the close telling what no rest
+    // told), in plain words, each message at least one touch, and the counts the messages tell add up to
+    // the touches the host did not hear: the typed values less the frames it heard. The frames it heard
+    // are balanced. (How many messages a quick hand's rests between its clicks and keys give is not
+    // judged; one rest losing many touches gives one message: AHostSlowToAnswer... above.)
+    TempFolder folder;
+    const HostCallsExample example = hostCallsExample(folder);
+    writeText(folder.file("cc.events"), controllerSweepEvents(74, 2205, 1200));
+    const CPoint box = exampleValueBoxPoint(0);
+    const std::string at = std::to_string(box.x) + " " + std::to_string(box.y);
+    constexpr int kRests = 3, kValuesARest = 4;
+    // The box has the focus first (a double click into a box without it, while the knob moves, may not choose
+    // the whole text).
+    std::string script = "wait 100\nclick " + at + "\nwait 300\n";
+    for (int rest = 0, value = 0; rest < kRests; ++rest)
+    {
+        for (int i = 0; i < kValuesARest; ++i, ++value)
+        {
+            // Each value other than the one before it, and than any the controller gives (steps of 10/127).
+            const std::string typed =
+                std::to_string(value % 2 == 0 ? 2 : 7) + "." + std::to_string(1 + value % 9) + "5";
+            script += "quick click " + at + "\nquick click " + at + "\nquick type " + typed + "\n" +
+                      (i + 1 < kValuesARest ? "quick " : "") + "key Return\n";
+        }
+        script += "wait 1500\n";
+    }
+    script += "stop\n";
+    const int typedValues = kRests * kValuesARest;
+    std::string unjudged;
+    for (const bool controller : {false, true})
+    {
+        SCOPED_TRACE(controller ? "controller 74 moving the knob" : "the hand alone");
+        const std::string controllerOptions =
+            " --load-chunk " + quoted(example.cc74Chunk) + " --events " + quoted(folder.file("cc.events"));
+        const ToolRun run = kshostEditorScript(
+            folder, example.plugin.library,
+            "--verbose --slow-end-edits 1000" + (controller ? controllerOptions : std::string()), script);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        int begins = 0, open = 0, wrong = 0;
+        for (const std::string& line : linesOf(run.output))
+            if (line.rfind("beginEdit 1 ", 0) == 0)
+            {
+                ++begins;
+                wrong += open++;
+            }
+            else if (line.rfind("endEdit 1 ", 0) == 0)
+                wrong += open-- == 1 ? 0 : 1;
+        EXPECT_EQ(wrong + open, 0) << "frames not balanced\n" << run.output;
+        ASSERT_LE(begins, typedValues) << run.output;
+        const int untold = typedValues - begins;
+        int told = 0;
+        const std::vector<std::string> notices = hostCallsUntoldNotices(run.output);
+        for (const std::string& notice : notices)
+        {
+            static const std::regex count(
+                "knob: ([0-9]+) (more )?(touch|touches) [a-z ]* (was|were) not told ");
+            std::smatch m;
+            if (!std::regex_search(notice, m, count))
+            {
+                ADD_FAILURE() << "not in plain words: " << notice;
+                continue;
+            }
+            const int n = std::stoi(m[1].str());
+            EXPECT_GE(n, 1) << notice;
+            told += n;
+            EXPECT_EQ(m[3].str(), n == 1 ? "touch" : "touches") << notice;
+            EXPECT_EQ(m[4].str(), n == 1 ? "was" : "were") << notice;
+        }
+        EXPECT_EQ(told, untold) << "the messages' counts do not add up to the touches untold\n" << run.output;
+        if (untold == 0) unjudged += controller ? " with the controller;" : " alone;";
+    }
+    if (!unjudged.empty()) GTEST_SKIP() << "the host kept up with the hand, nothing to tell:" << unjudged;
 }

@@ -556,15 +556,17 @@ intptr_t RecordingHandler::answer(ks::Vst2Plugin* plugin, int32_t opcode, int32_
     if (frames &&
         (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit))
         frames->heard(opcode, index, opt, from, transcript_);
-    if (answerMilliseconds > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
-                                   opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
+    const int32_t slow =
+        opcode == audioMasterEndEdit && endEditMilliseconds >= 0 ? endEditMilliseconds : answerMilliseconds;
+    if (slow > 0 && (opcode == audioMasterAutomate || opcode == audioMasterBeginEdit ||
+                     opcode == audioMasterEndEdit || opcode == audioMasterUpdateDisplay))
     {
         // The call is out meanwhile: a script may await this line to act while the host answers.
         const char* name = opcode == audioMasterUpdateDisplay ? "updateDisplay" : editCallName(opcode);
         transcript_.add(std::string("host answering ") + name +
                         (opcode == audioMasterUpdateDisplay ? "" : " " + formatInt(index)) + from);
         if (!pluginCallsOfThisThread.empty()) ++slowAnswersInCall;
-        std::this_thread::sleep_for(std::chrono::milliseconds(answerMilliseconds));
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow));
     }
     if (writeBack && (opcode == audioMasterIdle || opcode == audioMasterUpdateDisplay) && plugin)
         for (int32_t i = 0; i < plugin->effect()->numParams; ++i)
@@ -698,6 +700,7 @@ HostSession::HostSession(const RunSettings& settings, Transcript& transcript)
     handler_.offline = settings.offline;
     handler_.callbacks = settings.callbacks;
     handler_.answerMilliseconds = settings.answerMilliseconds;
+    handler_.endEditMilliseconds = settings.endEditMilliseconds;
     handler_.timeBeforeEdits = settings.timeBeforeEdits;
     handler_.writeBack = settings.writeBack;
     if (settings.userAtEditor) handler_.frames = &frameWatch_;

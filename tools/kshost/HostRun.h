@@ -171,6 +171,9 @@ public:
     /// close) inside which the plug-in's news took more such answers than a second holds and one more is
     /// said: "host: N slow answers inside one call into the plug-in: THREAD".
     int32_t answerMilliseconds = 0;
+    /// How long the host takes to answer an end edit, when not negative (a host that stores an undo step
+    /// at the end of a touch); otherwise answerMilliseconds. Its answer begins with the same line.
+    int32_t endEditMilliseconds = -1;
     /// Control thread, before the plug-in is closed: a begin edit answered from now on reads nothing of it.
     void pluginClosing();
     /// Like Ardour 7, which takes an edit only on a thread that has asked the time: a begin edit,
@@ -320,6 +323,8 @@ struct RunSettings
     CallbackThreads callbacks = CallbackThreads::any;
     /// How long the host takes to answer the plug-in's reports (RecordingHandler::answerMilliseconds).
     int32_t answerMilliseconds = 0;
+    /// How long the host takes to answer an end edit (RecordingHandler::endEditMilliseconds).
+    int32_t endEditMilliseconds = -1;
     /// Edits need a time query first on their thread (RecordingHandler::timeBeforeEdits).
     bool timeBeforeEdits = false;
     /// The host keeps the values it takes and writes them back (RecordingHandler::writeBack).

@@ -688,6 +688,8 @@ void printUsage(std::ostream& out)
            "                      display, on whatever thread they come (a host redrawing what they "
            "change);\n"
            "                      each such answer begins with \"host answering NAME [INDEX] THREAD\"\n"
+           "  --slow-end-edits MS the host takes MS ms to answer an end edit (a host that stores an undo\n"
+           "                      step at the end of a touch), whatever --slow-answers says\n"
            "  --report-threads    after the close, the process's threads before the load and after the\n"
            "                      unload, once they are back (30 s at most; one library at a time)\n"
            "  --time-before-edits as Ardour 7, which takes a begin edit, automate or end edit only on a\n"
@@ -1004,6 +1006,12 @@ int run(int argc, char** argv)
             if (!hasValue || !kshost::parseInt(argv[++i], options.run.answerMilliseconds) ||
                 options.run.answerMilliseconds < 0 || options.run.answerMilliseconds > 10000)
                 return usageError("--slow-answers needs milliseconds from 0 to 10000");
+        }
+        else if (arg == "--slow-end-edits")
+        {
+            if (!hasValue || !kshost::parseInt(argv[++i], options.run.endEditMilliseconds) ||
+                options.run.endEditMilliseconds < 0 || options.run.endEditMilliseconds > 10000)
+                return usageError("--slow-end-edits needs milliseconds from 0 to 10000");
         }
         else if (arg == "--report-threads")
             options.run.reportThreads = true;

@@ -30,6 +30,11 @@
 //                               knob's last end edit, and the time between
 //   host last automate V reads V
 //                               the knob's last value the host heard, and what it reads at the end
+//   host slow answers outside its calls N, the longest call while the hand turned N ms
+//                               the slow answers given on the plug-in's own threads (its tick sends only
+//                               when the GUI thread has been in no call into it for a while), and the
+//                               longest of the GUI thread's calls from the hand's start until the host
+//                               heard all (what the plug-in sent in any of them took no longer)
 //
 // Exit status: 0 done, 2 a wrong command line, 3 a library, plug-in or editor that cannot be opened.
 
@@ -74,6 +79,7 @@ int goingDown = 0;
 float frameValue = -1;    ///< the knob's last automate in its open frame (-1: none yet)
 float lastAutomate = NAN; ///< the knob's last automate
 int slowAnswers = 0;
+int slowOutsideCalls = 0;
 // When the hand made its last notch, and the host heard the knob's last end edit: the slow answers so far,
 // and the time.
 int slowAtLastNotch = 0, slowAtLastEnd = 0;
@@ -117,6 +123,7 @@ intptr_t hostCallback(AEffect* from, int32_t opcode, int32_t index, intptr_t, vo
             std::lock_guard<std::mutex> guard(heardMutex);
             ++slowAnswers;
             slowInCall += depth > 0 ? 1 : 0;
+            slowOutsideCalls += depth > 0 ? 0 : 1;
         }
         if (opcode != audioMasterUpdateDisplay) hear(opcode, index, opt);
         return 1;
@@ -129,6 +136,10 @@ intptr_t hostCallback(AEffect* from, int32_t opcode, int32_t index, intptr_t, vo
 int calls = 0;
 int mostSlowInCall = 0;
 Clock::duration longestCall{};
+/// The GUI thread idles the editor while the hand turns and until the host has heard all, and the longest
+/// of those calls.
+bool idling = false;
+Clock::duration longestIdle{};
 
 intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                   float opt = 0.0f)
@@ -141,6 +152,7 @@ intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* p
         ++calls;
         mostSlowInCall = std::max(mostSlowInCall, slowInCall);
         longestCall = std::max(longestCall, Clock::now() - start);
+        if (idling) longestIdle = std::max(longestIdle, Clock::now() - start);
     }
     return result;
 }
@@ -220,12 +232,14 @@ int main(int argc, char** argv)
 
     // The GUI thread: the editor idled until the hand has stopped and the host has heard all.
     const Clock::time_point began = Clock::now();
+    idling = true;
     while (handTurns.load() || !quietAtTheEnd())
     {
         if (!handTurns.load() && Clock::now() - began > kLongestEnd + std::chrono::seconds(seconds)) break;
         dispatch(effEditIdle);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    idling = false;
     hand.join();
     stop.store(true);
     audio.join();
@@ -241,10 +255,12 @@ int main(int argc, char** argv)
                     "host calls %d, slow answers in one call at most %d, the longest call %d ms\n"
                     "host automates %d edits %d frames wrong %d\nhost automates going down in a frame %d\n"
                     "host last end edit after %d slow answers since the hand's last notch, %d ms\n"
-                    "host last automate %.9g reads %.9g\n",
+                    "host last automate %.9g reads %.9g\nhost slow answers outside its calls %d, the longest "
+                    "call while the hand turned %d ms\n",
                     notches.load(), controllerMoves.load(), calls, mostSlowInCall, ms(longestCall),
                     heard.automates, heard.edits, heard.wrong, goingDown, slowAtLastEnd - slowAtLastNotch,
-                    ms(lastEnd - lastNotch), double(lastAutomate), double(reads));
+                    ms(lastEnd - lastNotch), double(lastAutomate), double(reads), slowOutsideCalls,
+                    ms(longestIdle));
     }
     XCloseDisplay(handDisplay);
     closeHostParts(display, library);
