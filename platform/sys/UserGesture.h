@@ -9,16 +9,20 @@
 //
 // A gesture lasts while a scope of it is open on some thread (an action being handled), a button
 // pressed at the editor is held, or a run rests on (below); when all are over it ends, and so it does at
-// once when it is cut short (the editor closed or hidden, the pointer taken by another window). A value
-// the user gave whole (typed text committed) is a commit within it, which ends when the commit is made,
-// whatever made it (a press on another control that holds the gesture on), but for one a key made.
+// once when it is cut short (the editor closed or hidden, the pointer taken by another window), but for a
+// value committed. A value the user gave whole (typed text committed) is a commit within the action that
+// made it, in the gesture of the editor its box is in: a key (Return, Tab), or the focus leaving the box (a
+// press elsewhere, in another editor or the host's window, the editor hidden or closed). Hosts record only
+// while a control is touched, so from then on the commit rests as a run that nothing continues: the hand
+// leaving the editor, or its close, leaves it resting on; the hand's next press, notch, key or change of a
+// control ends it.
 //
 // Runs. A turn of the wheel comes as notches and a knob stepped by keys as key presses, each an action of
 // its own: hosts record only while a control is touched, so such a series is one touch, a run, which lasts
 // until the hand rests (kRestMilliseconds without a notch or key of it) or does anything else (a press, a
 // key, a notch over another control, the pointer leaving the editor or the focus going), or the gesture is
 // cut short. A notch or key continues the run when the control it acts on (runOn) is the run's; a value
-// committed by a key rests as a run of its own, which nothing continues. A run keeps to what it began on:
+// committed rests as a run of its own (above). A run keeps to what it began on:
 // while it lasts, the wheel turns the control it began turning wherever the pointer is in its window
 // (another control taking a notch begins a run of its own), and scrolls the panel it began scrolling
 // whatever passes under the pointer (runsOn). Rests are measured on the times of the notches and keys
@@ -26,8 +30,8 @@
 // input late keeps the user's timing. Input that carries no time of its own (0, as hosts and tools that
 // forward input send it), or a time older than the run's latest, is timed by when the editor took it in.
 // A key held down keeps the run it went on with from resting, however long the desktop waits before it
-// repeats the key: the run rests kRestMilliseconds after the key's release (keyDown, keyUp). No run
-// begins while a button is held: what the hand does then belongs to the press.
+// repeats the key: the run rests kRestMilliseconds after the key's release (keyDown, keyUp). No run of
+// notches or keys begins while a button is held: what the hand does then belongs to the press.
 //
 // Whoever follows the gesture (setOnEnd) hears each end: of the gesture, of a commit and of a run.
 //
@@ -79,7 +83,8 @@ public:
             : Acting(std::move(gesture), Act::Within, Moment())
         {
         }
-        /// An action of the kind `act` that the hand made at `moment` (for Within, the moment is not read).
+        /// An action of the kind `act` that the hand made at `moment` (for Within, the moment is read only by
+        /// a value committed in it, and one nested in a scope of the same gesture takes that scope's).
         Acting(std::shared_ptr<UserGesture> gesture, Act act, Moment moment);
         ~Acting();
         Acting(const Acting&) = delete;
@@ -103,8 +108,9 @@ public:
     };
 
     /// For the scope's lifetime the calling thread hands on a value the user gave whole (typed text
-    /// committed), inside the action of the gesture it handles: the commit ends with the scope, or, made
-    /// by a key, when the hand rests as a run does. Nothing when the thread handles no action of the user's.
+    /// committed), inside the action of the gesture it handles: from the scope's end the commit rests as a
+    /// run of its own, until the hand rests or does anything else. Nothing when the thread handles no
+    /// action of the user's.
     class Commit
     {
     public:
@@ -139,7 +145,8 @@ public:
     void press(int button);
     void release(int button);
     /// Nothing is held any more and the gesture ends now, even while a scope of it is still open (a
-    /// handler waiting in a dialog): the editor closes, or the pointer went to another window.
+    /// handler waiting in a dialog): the editor closes, or the pointer went to another window. A value
+    /// committed rests on (the hand did nothing else): what the gesture held besides ends (kHeld).
     void cutShort();
     /// A key (not a modifier) went down at the editor, in the action the calling thread handles: while it
     /// stays down, a run it goes on with does not rest.
@@ -147,7 +154,7 @@ public:
     /// The key went up at `moment`: a run it held rests from then on. With `key` 0 every key is let go
     /// (the keyboard focus left the editor: their releases go elsewhere).
     void keyUp(unsigned key, Moment moment);
-    /// The hand left the editor (its window hidden): the run ends now.
+    /// The hand left the editor (its window hidden): a run of notches or keys ends now.
     void away();
     /// The plug-in's tick, after it took the input in (`now` in the window layer's clock): a run whose
     /// hand has rested ends.
@@ -161,9 +168,12 @@ public:
     /// the gesture itself. A run the action did not continue ends first: the hand does something else.
     uint64_t part();
 
-    /// `onEnd` is called each time the gesture ends, with 0, and each time a commit or a run in it ends,
-    /// with its number (GUI side); empty: nobody follows it.
+    /// `onEnd` is called each time the gesture ends, with 0, each time a commit or a run in it ends, with
+    /// its number, and, when it is cut short while a commit rests on, with kHeld (GUI side); empty: nobody
+    /// follows it.
     void setOnEnd(std::function<void(uint64_t part)> onEnd) { onEnd_ = std::move(onEnd); }
+    /// The part onEnd names for what the gesture held outside its commits and runs (a press, a drag).
+    static constexpr uint64_t kHeld = ~uint64_t(0);
 
 private:
     struct Run
@@ -197,6 +207,9 @@ private:
     void startRun(uint64_t number, const void* target, const Acting& scope);
     void commitRests(uint64_t number);
     void endRun();
+    /// The hand left the editor (the pointer, the focus, the window hidden or closed): a run of notches or
+    /// keys ends; a value committed rests on.
+    void leave();
     void endIfOver();
     void end(uint64_t part = 0);
 

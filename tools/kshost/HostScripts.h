@@ -34,8 +34,8 @@
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM | type TEXT | [audio] param INDEX VALUE | program NUMBER
-//   [audio] read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
-//   close dialog
+//   [audio] read param INDEX | read program | png FILE | stop | reopen | close | focus | hide | show |
+//   read windows | close dialog
 //   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
 //   "at endEdit INDEX CHANGE" ([audio] param, or program) makes the change inside the host's answer to the
 //   plug-in's next end edit of parameter INDEX.
@@ -134,6 +134,7 @@ struct GuiAction
         png,
         stop,        ///< the blocks end after the one being played
         reopen,      ///< the editor closed (its window gone) and opened again in a new window
+        closeEditor, ///< the editor closed (its window gone) while the script goes on without it
         focus,       ///< the keyboard focus to the top-level window under the pointer
         shown,       ///< the editor's window hidden (number 0: unmapped, the editor still open) or
                      ///< shown again (1)
