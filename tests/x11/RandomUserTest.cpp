@@ -242,6 +242,19 @@ private:
             line("type " + text);
         if (dice_.chance(60))
             line("key " + dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape"}));
+        else if (dice_.chance(30))
+            clickOtherEditor();
+    }
+
+    /// A click into the other editor beside this one, which takes the keyboard focus from a box being typed
+    /// in here (its own editor commits what was typed): on one of its value boxes, or of its knobs (a track
+    /// bar), else anywhere on it.
+    void clickOtherEditor()
+    {
+        const std::vector<RandomUserKnob>& there = also_.boxes.empty() ? also_.knobs : also_.boxes;
+        RandomUserKnob at{dice_.below(also_.width), dice_.below(also_.height)};
+        if (!there.empty()) at = dice_.pick(there);
+        line("click " + std::to_string(plugin_.width + at.x) + " " + std::to_string(at.y));
     }
 
     /// A value the host writes to a parameter.
@@ -383,12 +396,7 @@ private:
             dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape", "click"});
         if (key == "click")
         {
-            // The focus taken from the box by a click into the other editor: on one of its value boxes, or of
-            // its knobs (a track bar), else anywhere on it. The box's own editor commits the value.
-            const std::vector<RandomUserKnob>& there = also_.boxes.empty() ? also_.knobs : also_.boxes;
-            const int x = there.empty() ? dice_.below(also_.width) : dice_.pick(there).x;
-            const int y = there.empty() ? dice_.below(also_.height) : dice_.pick(there).y;
-            line("click " + std::to_string(plugin_.width + x) + " " + std::to_string(y));
+            clickOtherEditor();
             typed.byClick = true;
         }
         else
