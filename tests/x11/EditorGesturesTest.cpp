@@ -8,8 +8,10 @@
 // holds a knob, a track bar or a rotary switch (from the press, still or moving, until the end edit goes out
 // to the host) the hand's value wins over what the host writes to it, and what the host writes once it
 // hears the end edit applies; a program change ends the frame before the host hears its value (also while
-// a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, and a
-// typed value's edit ends when it is committed. And two instances of one
+// a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, a typed
+// value's edit ends when it is committed by a press on another knob, and one committed by the focus leaving
+// (another instance's editor, the host's window, the editor hidden or closed) is a touch of its own editor
+// that rests as one entered by a key. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
 // thread and its audio thread while knobs move in both (tests/x11/host/InstanceLocksHost.cpp): no call
 // of one instance comes inside a call into the other, and nothing hangs.
