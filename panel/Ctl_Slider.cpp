@@ -140,7 +140,10 @@ void Ctl_Slider::SetFloatValue(int, double value)
 
 void Ctl_Slider::SetValueFromText(int voice, const CString& text)
 {
-    SetFloatValue(voice, ks::parseDouble(text.view()));
+    // A number outside the range becomes its nearer end (a range may run either way): the box, the knob,
+    // the host's text and the chunk then all tell a value the control can take.
+    const double lo = std::min(value_.minimum, value_.maximum), hi = std::max(value_.minimum, value_.maximum);
+    SetFloatValue(voice, std::clamp(ks::parseDouble(text.view()), lo, hi));
 }
 
 float Ctl_Slider::GetNormalized()

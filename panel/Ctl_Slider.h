@@ -57,7 +57,8 @@ public:
     double GetFloatValue(int voice) override;
     /// Stores the value, tells the watchers and hands it to the parameter.
     void SetFloatValue(int voice, double value) override;
-    /// The text as a number, whatever the data type.
+    /// The text as a number, whatever the data type, held within the range (a number beyond an end takes
+    /// that end).
     void SetValueFromText(int voice, const CString& text) override;
 
     /// (value - minimum) / (maximum - minimum) within 0..1; 0 for an empty range.

@@ -155,6 +155,8 @@ void KsVst::closeEditorAndUnregister()
 {
     // A host may close the plug-in with its editor open: the panel goes before anything it shows.
     if (AEffEditor* open = getEditor(); open && open->isOpen()) open->close();
+    // A value its close committed rests no more: the end edit goes out with the instance's close.
+    hostParameters_.FrameGestures(nullptr);
     if (registered_) InstanceRegistry::Get().Remove(this);
     registered_ = false;
 }
@@ -417,6 +419,8 @@ void KsVst::ServiceGuiIdle()
     // one of the editor's handlers.
     auto* editor = dynamic_cast<ks_vst_editor*>(getEditor());
     const ks::HandlerFrames::Frame frame(editor ? editor->handlerFrames() : nullptr);
+    // A value the editor's close committed rests on after it.
+    if (editor) editor->tick();
     app_.OnGuiIdle();
     ReportLostMidi();
     ReportUntoldTouches(false);

@@ -100,11 +100,13 @@ void HandHold::moved(int32_t index, ParameterHold& hold, float before)
 
 void HandHold::end(uint64_t part)
 {
+    // What the gesture held outside its commits and runs was taken in the gesture itself (part 0).
+    const uint64_t taken = part == UserGesture::kHeld ? 0 : part;
     std::vector<Frame> ended;
     std::erase_if(frames_,
                   [&](const Frame& f)
                   {
-                      if (part != 0 && f.part != part) return false;
+                      if (part != 0 && f.part != taken) return false;
                       ended.push_back(f);
                       return true;
                   });

@@ -144,7 +144,8 @@ private:
     Frame* frameOf(int32_t index);
     Frame& open(int32_t index, ParameterHold& hold);
     void begin(Frame& frame, float before);
-    /// Ends the frames taken in `part` (0: every frame, the gesture's end), in the order taken.
+    /// Ends the frames taken in `part` (0: every frame, the gesture's end; UserGesture::kHeld: those taken
+    /// outside its commits and runs), in the order taken.
     void end(uint64_t part);
     void close(const Frame& frame);
 

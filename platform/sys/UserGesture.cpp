@@ -62,10 +62,10 @@ UserGesture::Commit::~Commit()
 {
     innermostGestureCommit = outer_;
     if (!gesture_) return;
-    // A value a key gave whole is touched until the hand rests, as a run of keys is; one a press or the
-    // close committed ends here.
-    const Acting* scope = gesture_->scope();
-    if (scope && (scope->act_ == Act::Key || scope->act_ == Act::Typed) && gesture_->held_ == 0)
+    // A value given whole is touched until the hand rests, as a run of keys is, whatever committed it: a key,
+    // or the focus leaving (a press elsewhere, in another editor, the host's window, the close). A host in
+    // Touch records no touch that ends within milliseconds of its begin.
+    if (gesture_->scope())
         gesture_->commitRests(number_);
     else
         gesture_->end(number_);
@@ -90,7 +90,9 @@ bool UserGesture::isCurrent() const
 void UserGesture::begin(const Acting& scope)
 {
     // Keys follow the keyboard focus, the wheel the pointer: the pointer leaving ends a run of notches.
-    if (scope.act_ == Act::Away || (scope.act_ == Act::Left && run_ && !run_->byKeys))
+    if (scope.act_ == Act::Away)
+        leave();
+    else if (scope.act_ == Act::Left && run_ && !run_->byKeys)
         endRun();
     else if (notchOrKey(scope.act_) && run_ && run_->restedBefore(scope.moment_))
         endRun(); // the hand had rested before this, though the tick has not seen it yet
@@ -196,8 +198,10 @@ void UserGesture::startRun(uint64_t number, const void* target, const Acting& sc
 
 uint64_t UserGesture::part()
 {
+    // A value committed is continued by nothing: the hand's next change (the press that committed it going
+    // on to drag a control too) ends it.
     const Acting* acting = scope();
-    if (run_ && (!acting || run_->action != acting->action_)) endRun();
+    if (run_ && (!acting || run_->action != acting->action_ || !run_->target)) endRun();
     for (const Commit* c = innermostGestureCommit; c; c = c->outer_)
         if (c->gesture_.get() == this) return c->number_;
     return run_ ? run_->number : 0;
@@ -219,8 +223,9 @@ void UserGesture::release(int button)
 void UserGesture::cutShort()
 {
     held_ = 0;
-    run_.reset();
-    end();
+    leave();
+    // A value committed (by the close, say) rests on: the tick rests it, also after the close.
+    end(run_ ? kHeld : 0);
 }
 
 void UserGesture::keyDown(unsigned key)
@@ -239,7 +244,7 @@ void UserGesture::keyUp(unsigned key, Moment moment)
 
 void UserGesture::away()
 {
-    endRun();
+    leave();
     endIfOver();
 }
 
@@ -268,6 +273,11 @@ void UserGesture::endRun()
     const uint64_t number = run_->number;
     run_.reset();
     end(number);
+}
+
+void UserGesture::leave()
+{
+    if (run_ && run_->target) endRun();
 }
 
 void UserGesture::endIfOver()

@@ -9,16 +9,20 @@
 //
 // A gesture lasts while a scope of it is open on some thread (an action being handled), a button
 // pressed at the editor is held, or a run rests on (below); when all are over it ends, and so it does at
-// once when it is cut short (the editor closed or hidden, the pointer taken by another window). A value
-// the user gave whole (typed text committed) is a commit within it, which ends when the commit is made,
-// whatever made it (a press on another control that holds the gesture on), but for one a key made.
+// once when it is cut short (the editor closed or hidden, the pointer taken by another window), but for a
+// value committed. A value the user gave whole (typed text committed) is a commit within the action that
+// made it, in the gesture of the editor its box is in: a key (Return, Tab), or the focus leaving the box (a
+// press elsewhere, in another editor or the host's window, the editor hidden or closed). Hosts record only
+// while a control is touched, so from then on the commit rests as a run that nothing continues: the hand
+// leaving the editor, or its close, leaves it resting on; the hand's next press, notch, key or change of a
+// control ends it.
 //
 // Runs. A turn of the wheel comes as notches and a knob stepped by keys as key presses, each an action of
 // its own: hosts record only while a control is touched, so such a series is one touch, a run, which lasts
 // until the hand rests (kRestMilliseconds without a notch or key of it) or does anything else (a press, a
 // key, a notch over another control, the pointer leaving the editor after notches, the focus going), or the
 // gesture is cut short. A notch or key continues the run when the control it acts on (runOn) is the run's; a
-// value committed by a key rests as a run of its own, which nothing continues. A run keeps to what it began
+// value committed rests as a run of its own (above). A run keeps to what it began
 // on: while it lasts, the wheel turns the control it began turning wherever the pointer is in its window
 // (another control taking a notch begins a run of its own), and scrolls the panel it began scrolling
 // whatever passes under the pointer (runsOn). Rests are measured on the times of the notches and keys
@@ -32,7 +36,8 @@
 // more (HeldKeys) whose presses stopped coming for longer than the desktop waits before it repeats a key,
 // and a margin, went up after its last press (a host that sends presses on without their releases).
 // The pointer leaving the editor ends a run of the wheel; a run of keys follows the keyboard focus and
-// goes on. No run begins while a button is held: what the hand does then belongs to the press.
+// goes on. No run of notches or keys begins while a button is held: what the hand does then belongs to
+// the press.
 //
 // Whoever follows the gesture (setOnEnd) hears each end: of the gesture, of a commit and of a run.
 //
@@ -89,7 +94,8 @@ public:
             : Acting(std::move(gesture), Act::Within, Moment())
         {
         }
-        /// An action of the kind `act` that the hand made at `moment` (for Within, the moment is not read).
+        /// An action of the kind `act` that the hand made at `moment` (for Within, the moment is read only by
+        /// a value committed in it, and one nested in a scope of the same gesture takes that scope's).
         Acting(std::shared_ptr<UserGesture> gesture, Act act, Moment moment);
         ~Acting();
         Acting(const Acting&) = delete;
@@ -113,8 +119,9 @@ public:
     };
 
     /// For the scope's lifetime the calling thread hands on a value the user gave whole (typed text
-    /// committed), inside the action of the gesture it handles: the commit ends with the scope, or, made
-    /// by a key, when the hand rests as a run does. Nothing when the thread handles no action of the user's.
+    /// committed), inside the action of the gesture it handles: from the scope's end the commit rests as a
+    /// run of its own, until the hand rests or does anything else. Nothing when the thread handles no
+    /// action of the user's.
     class Commit
     {
     public:
@@ -149,7 +156,8 @@ public:
     void press(int button);
     void release(int button);
     /// Nothing is held any more and the gesture ends now, even while a scope of it is still open (a
-    /// handler waiting in a dialog): the editor closes, or the pointer went to another window.
+    /// handler waiting in a dialog): the editor closes, or the pointer went to another window. A value
+    /// committed rests on (the hand did nothing else): what the gesture held besides ends (kHeld).
     void cutShort();
     /// A key (not a modifier) went down at the editor, in the action the calling thread handles: while it
     /// stays down (as far as rest learns), a run it goes on with does not rest.
@@ -158,7 +166,7 @@ public:
     /// (the keyboard focus left the editor, or another client grabbed the keyboard: their releases go
     /// elsewhere).
     void keyUp(unsigned key, Moment moment);
-    /// The hand left the editor (its window hidden): the run ends now.
+    /// The hand left the editor (its window hidden): a run of notches or keys ends now.
     void away();
     /// What the back end knows of the keys held down: whether its server still holds a key down (for
     /// none: empty), and how long it waits before it repeats a key held.
@@ -179,9 +187,12 @@ public:
     /// the gesture itself. A run the action did not continue ends first: the hand does something else.
     uint64_t part();
 
-    /// `onEnd` is called each time the gesture ends, with 0, and each time a commit or a run in it ends,
-    /// with its number (GUI side); empty: nobody follows it.
+    /// `onEnd` is called each time the gesture ends, with 0, each time a commit or a run in it ends, with
+    /// its number, and, when it is cut short while a commit rests on, with kHeld (GUI side); empty: nobody
+    /// follows it.
     void setOnEnd(std::function<void(uint64_t part)> onEnd) { onEnd_ = std::move(onEnd); }
+    /// The part onEnd names for what the gesture held outside its commits and runs (a press, a drag).
+    static constexpr uint64_t kHeld = ~uint64_t(0);
 
 private:
     struct Run
@@ -216,6 +227,9 @@ private:
     void startRun(uint64_t number, const void* target, const Acting& scope);
     void commitRests(uint64_t number);
     void endRun();
+    /// The hand left the editor (the pointer, the focus, the window hidden or closed): a run of notches or
+    /// keys ends; a value committed rests on.
+    void leave();
     void endIfOver();
     void end(uint64_t part = 0);
 

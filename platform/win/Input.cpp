@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 using namespace ks::win;
@@ -127,7 +128,22 @@ void Layer::setFocus(WindowData* w)
     const auto keepNew = w ? w->shared_from_this() : nullptr;
     layer.focus = w;
     if (w) topLevelOf(w)->top->lastFocus = w->weak_from_this();
-    if (old) send(old, WM_KILLFOCUS, WPARAM(w ? w->self : nullptr), 0);
+    if (old)
+    {
+        // The focus leaving one editor for another's window (a press there) is the hand leaving the first:
+        // what that commits (a value typed in a box) is a touch of the first's own gesture, and the keys
+        // held there go up elsewhere.
+        const std::shared_ptr<ks::UserGesture> own = userGestureOf(old);
+        const std::shared_ptr<ks::UserGesture> acting = ks::UserGesture::current();
+        std::optional<ks::UserGesture::Acting> away;
+        if (own && acting && own != acting)
+        {
+            const ks::UserGesture::Moment moment = momentOf(std::nullopt);
+            away.emplace(own, ks::UserGesture::Act::Away, moment);
+            own->keyUp(0, moment);
+        }
+        send(old, WM_KILLFOCUS, WPARAM(w ? w->self : nullptr), 0);
+    }
     // The kill-focus handler may have moved the focus on, or destroyed the window taking it.
     if (w && layer.focus == w && !w->destroyed)
         send(w, WM_SETFOCUS, WPARAM(old && !old->destroyed ? old->self : nullptr), 0);

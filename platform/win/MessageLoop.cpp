@@ -78,7 +78,7 @@ void repeatTick(int64_t time)
     }
     r.due = time + kRepeatRate;
     const std::function<void()> step = r.step; // the step may stop the repeat
-    const ks::UserGesture::Acting acting(r.gesture);
+    const ks::UserGesture::Acting acting(r.gesture, ks::UserGesture::Act::Within, {0, time});
     step();
 }
 
@@ -116,8 +116,9 @@ void pumpMessages()
         for (const Posted& p : batch)
             if (const auto w = p.window.lock(); w && !w->destroying)
             {
-                // What an action of the user posted is handled as part of it.
-                const ks::UserGesture::Acting acting(p.gesture);
+                // What an action of the user posted is handled as part of it (a value it commits rests from
+                // now).
+                const ks::UserGesture::Acting acting(p.gesture, ks::UserGesture::Act::Within, {0, now()});
                 if (!p.task)
                 {
                     Layer::send(w.get(), p.message, p.wParam, p.lParam);

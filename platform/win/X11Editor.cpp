@@ -93,14 +93,15 @@ void X11Editor::close()
     if (root_)
     {
         {
-            // What the close commits (a value typed and not entered) is the user's.
-            const UserGesture::Acting acting(gesture_);
+            // What the close commits (a value typed and not entered) is the user's: the hand leaves the
+            // editor, and the value rests on after the close as one given by a key does (tick).
+            const UserGesture::Acting acting(gesture_, UserGesture::Act::Away, {0, now()});
             // A dialog a handler of the editor opened ends as cancelled, also one it gave another owner.
             frames_->end();
             destroyView();
             X11Screen::instance().detach(std::move(root_));
         }
-        // A drag still held ends with the editor.
+        // A drag still held ends with the editor; a value committed rests on.
         gesture_->cutShort();
         std::erase_if(closedFrames_, [](const auto& frames) { return !frames->inUse(); });
         if (frames_->inUse()) closedFrames_.push_back(frames_);
@@ -154,6 +155,12 @@ void X11Editor::afterHandlers(std::function<void()> then)
             {
                 if (--*waiting == 0) (*last)();
             });
+}
+
+void X11Editor::tick()
+{
+    // While the editor shows, the back end's tick rests the gesture when it has taken the input in.
+    if (!root_ && gesture_->runs()) gesture_->rest(now(), {}); // no key is known to be down any more
 }
 
 void X11Editor::idle()

@@ -8,7 +8,8 @@
 // waits when the editor closes ends cancelled.
 //
 // The user's input to the editor's windows acts in its gesture (UserGesture.h), and so does the close,
-// which commits what was typed and cuts a gesture still held (a drag) short.
+// which commits what was typed (a touch that rests on after the close, tick) and cuts a gesture still held
+// (a drag) short.
 //
 // The messages to the editor's windows are frames of its handlers (HandlerFrames, GuiContext.h): a
 // handler that opened a dialog may still wait in it on another thread (the tick's) when the host
@@ -40,6 +41,9 @@ public:
     bool open(void* parent) override;
     void close() override;
     void idle() override;
+    /// The plug-in's tick (GUI side): after the editor closed, a value its close committed rests on until
+    /// the hand has rested (UserGesture::rest), and its end edit goes out from then.
+    void tick();
 
     /// The root while the editor is open.
     RootWindow* root() const { return root_.get(); }

@@ -9,8 +9,10 @@
 // to the host) the hand's value wins over what the host writes to it, and what the host writes once it
 // hears the end edit applies; nothing is told inside the host's own write (a host takes it for the write's
 // echo); a program change ends the frame before the host hears its value (also while
-// a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, and a
-// typed value's edit ends when it is committed. And two instances of one
+// a slow host still answers its begin edit), a drag whose release was lost moves nothing after it, a typed
+// value's edit ends when it is committed by a press on another knob, and one committed by the focus leaving
+// (another instance's editor, the host's window, the editor hidden or closed) is a touch of its own editor
+// that rests as one entered by a key. And two instances of one
 // exported design in a host that locks each instance on its own, called from its GUI thread, a loader
 // thread and its audio thread while knobs move in both (tests/x11/host/InstanceLocksHost.cpp): no call
 // of one instance comes inside a call into the other, and nothing hangs.
@@ -1611,5 +1613,126 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
     }
     if (!unjudged.empty())
         GTEST_SKIP() << "the host's clock could not tell that the hand had not rested between the notches:"
+                     << unjudged;
+}
+
+TEST_F(EditorGestures, AValueCommittedByTheFocusLeavingIsATouchOfItsOwnEditorThatLastsAsOneEnteredByAKey)
+{
+    // The sessions: "4.5" typed into Cutoff's box (the host's parameter 1, at 0.80) and not entered,
+    // then the box loses the keyboard focus: a click into a second instance's Cutoff box beside it (--also
+    // naming the same library), a click on the panel away from any control, the host's window taking the
+    // focus, the editor's window hidden, or the editor closed while the instance lives on. The value is one
+    // touch of its own instance and parameter (begin edit, 0.45, end edit; nothing of the second instance's),
+    // and it lasts as a value entered with Return does, until the hand has rested: the host's write made
+    // 100 ms after the commit changes nothing and is heard before the end edit (which the hand's value, told
+    // again, precedes), and its write once it has heard the end edit applies. Or the host removes the plug-in
+    // at once: the touch ends before its close returns, and nothing comes after. Answering on its GUI thread
+    // or under its lock, idling the editor or not. Whether the write surely came before the hand could
+    // have rested is judged by the host's clock: a row it cannot tell is played again, up to four times, and
+    // a row no attempt could judge makes the test report itself skipped.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const std::string box = gesturePoint(exampleValueBoxPoint(0));
+    // The second editor stands right of the first, whose width the host's first line tells.
+    const ToolRun sized = gestureRun(folder, example.library, "", "wait 100\nstop\n");
+    const std::vector<std::string> opened = linesStarting(sized.output, {"host editor open "});
+    ASSERT_EQ(opened.size(), 1u) << sized.output;
+    const int width = std::stoi(opened[0].substr(std::string("host editor open ").size()));
+    const std::string typed = "wait 100\nquick click " + box + "\nclick " + box + "\ntype 4.5\n";
+    struct LeaveCase
+    {
+        const char* how;
+        std::string leave; ///< the script's line that takes the focus from the box
+        const char* verb;  ///< its "host time" verb
+        std::string options;
+        std::string after; ///< the script's lines after the host's writes
+    };
+    const LeaveCase cases[] = {
+        {"a click into a second instance's box",
+         "click " + gesturePoint(exampleValueBoxPoint(0) + CPoint(width, 0)), "down",
+         "--also " + quoted(example.library), ""},
+        {"a click on the panel away from the controls", "click 300 30", "down", "", ""},
+        {"the host's window taking the focus", "focus", "focus", "", ""},
+        {"the editor hidden", "hide", "hide", "", "show\nwait 100\n"},
+        {"the editor closed", "close", "close", "", ""},
+    };
+    std::string unjudged;
+    for (const LeaveCase& c : cases)
+        for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+        {
+            SCOPED_TRACE(std::string(c.how) + ", " + gestureHabitName(h));
+            const std::string who = c.options.empty() ? "" : "A ";
+            bool judged = false;
+            for (int attempt = 1; attempt <= 4 && !judged; ++attempt)
+            {
+                const ToolRun run = gestureRun(
+                    folder, example.library,
+                    std::string("--input-times --callbacks ") + h.callbacks + " " + c.options,
+                    std::string(h.idled ? "" : "idle off\n") + typed + c.leave +
+                        "\nawait heard automate 1\nwait 100\nparam 1 0.3\nread param 1\nawait heard endEdit 1\n"
+                        "read param 1\nparam 1 0.3\nread param 1\n" +
+                        c.after + "stop\n");
+                const std::vector<std::string> lines = gestureLinesOf(run.output, who);
+                const std::string calls = gestureCalls(lines, 1);
+                EXPECT_TRUE(std::regex_match(calls, std::regex("ba+e"))) << calls << "\n" << run.output;
+                if (run.status != 0)
+                {
+                    // (An end edit that never came: the script's await gave up.)
+                    ADD_FAILURE() << "status " << run.status << " (124: the host hung and was killed)\n"
+                                  << run.output;
+                    judged = true;
+                    break;
+                }
+                const std::vector<float> hand = gestureValues(lines, "automate 1 ");
+                ASSERT_FALSE(hand.empty()) << run.output;
+                EXPECT_NEAR(hand.front(), 0.45f, 1e-4f) << run.output;
+                EXPECT_EQ(linesStarting(run.output, {who + "host: "}), std::vector<std::string>{}) << run.output;
+                if (!who.empty())
+                {
+                    EXPECT_EQ(linesStarting(run.output, {"B beginEdit ", "B automate ", "B endEdit "}),
+                              std::vector<std::string>{})
+                        << "the second instance heard of the first's value\n"
+                        << run.output;
+                }
+                const std::vector<GestureTime> left = gestureTimes(lines, c.verb);
+                const std::vector<GestureTime> written = gestureTimes(lines, "param");
+                ASSERT_FALSE(left.empty()) << run.output;
+                ASSERT_FALSE(written.empty()) << run.output;
+                judged = gestureSurelyBeforeRest(left.back(), written.front());
+                if (!judged)
+                {
+                    std::cout << c.how << ": the host's clock cannot tell that the hand had not rested (attempt "
+                              << attempt << ")\n";
+                    continue;
+                }
+                // The write came while the hand held the value: heard before the end edit, it changed nothing.
+                std::vector<std::string> order;
+                for (const std::string& line : lines)
+                    if (line.rfind("host set ", 0) == 0 || line.rfind("endEdit 1 ", 0) == 0)
+                        order.push_back(line.substr(0, line.find(' ', 5)));
+                ASSERT_GE(order.size(), 2u) << run.output;
+                EXPECT_EQ(order[0], "host set") << "the end edit came before the hand rested\n" << run.output;
+                expectHeldThenApplied(gestureReads(lines, 1), hand.back(), "the write 100 ms after the commit",
+                                      run.output);
+            }
+            if (!judged)
+                unjudged += std::string(unjudged.empty() ? "" : "; ") + c.how + ", " + gestureHabitName(h);
+        }
+    for (const GestureHabit& h : {GestureHabit{"gui-thread", true}, {"locked", false}})
+    {
+        SCOPED_TRACE("the plug-in removed, " + gestureHabitName(h));
+        const ToolRun run =
+            gestureRun(folder, example.library, std::string("--remove-at-end --callbacks ") + h.callbacks,
+                       std::string(h.idled ? "" : "idle off\n") + typed);
+        ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
+        const size_t closed = gestureLineAt(run.output, "host closed the plug-in");
+        ASSERT_NE(closed, std::string::npos) << run.output;
+        const std::string before = gestureCalls(linesOf(run.output.substr(0, closed)), 1);
+        EXPECT_TRUE(std::regex_match(before, std::regex("ba+e"))) << before << "\n" << run.output;
+        EXPECT_EQ(gestureValues(linesOf(run.output), "automate 1 "), std::vector<float>{0.45f}) << run.output;
+        EXPECT_EQ(gestureCalls(linesOf(run.output.substr(closed)), 1), "") << run.output;
+    }
+    if (!unjudged.empty())
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in four attempts: "
                      << unjudged;
 }

@@ -11,7 +11,8 @@
 // they open closed from the window manager or not) or the menu left by keys (its window given the keyboard
 // focus or not), keys and typed text (long, empty, beyond ASCII, after the caret moved and text deleted, with
 // the main keys and the keypad's; values typed into the example's value boxes while the host writes to them,
-// given by a key or dropped), the editor closed and opened again (also in the middle of a drag, or its
+// given by a key or by a click into the other editor, or dropped), the editor closed and opened again (also
+// in the middle of a drag, or its
 // window hidden there), while notes play and the host changes parameters (from its GUI thread or its audio
 // thread) and programs and idles the editor from its thread, answering the plug-ins' calls at once, on its
 // GUI thread or under one lock for each instance (the seed modulo 3), and one run in five slowly (50 ms or
@@ -24,9 +25,10 @@
 // asked the host the time first), a call of the host's that a slow host's answers to the plug-in's news held
 // for over a second, a write of the host's that changed what it reads of a parameter
 // the user held all along, a write it made inside its answer to an end edit that the frame's own hold kept
-// out, a value typed while the host wrote given otherwise than typed, a touch of a held key ended while the
-// key was down (the pointer leaving meanwhile) or not ended once its release went to another client's
-// keyboard grab, a dialog's keyboard focus taken by the wheel, a value it reads of a known knob at the end
+// out, a value typed while the host wrote given otherwise than typed (or, committed by a click into the
+// other editor, outside a frame), a touch of a held key ended while the key was down (the pointer leaving
+// meanwhile) or not ended once its release went to another client's keyboard grab, a dialog's keyboard
+// focus taken by the wheel, a value it reads of a known knob at the end
 // other than the last the plug-in
 // told it (unless the host wrote it or changed the program since) or than the chunk holds, a control
 // character (Delete's DEL) in a parameter's text, or a chunk taken at its
@@ -104,11 +106,13 @@ struct RandomUserPlugin
 };
 
 /// A value typed into a knob's value box (`index`) while the host wrote `written` to it between its
-/// characters, and the value the key that ended the typing gave it (-1: none, Escape dropped it).
+/// characters, and the value the key that ended the typing gave it (-1: none, Escape dropped it), or the click
+/// into the other editor that took the focus from the box (`byClick`).
 struct RandomUserTyped
 {
     int index = 0;
     float written = 0, given = -1;
+    bool byClick = false;
 };
 
 int randomUserInfoNumber(const std::string& info, const std::string& key, int otherwise)
@@ -178,7 +182,11 @@ std::string randomUserText(RandomUserDice& dice)
 class RandomUserScript
 {
 public:
-    RandomUserScript(RandomUserDice& dice, const RandomUserPlugin& plugin) : dice_(dice), plugin_(plugin) {}
+    /// The user at `plugin`'s editor, with `also`'s editor beside it (right of it) in the same host.
+    RandomUserScript(RandomUserDice& dice, const RandomUserPlugin& plugin, const RandomUserPlugin& also)
+        : dice_(dice), plugin_(plugin), also_(also)
+    {
+    }
 
     /// The values typed while the host wrote, in the order typed.
     const std::vector<RandomUserTyped>& typedValues() const { return typed_; }
@@ -237,6 +245,19 @@ private:
             line("type " + text);
         if (dice_.chance(60))
             line("key " + dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape"}));
+        else if (dice_.chance(30))
+            clickOtherEditor();
+    }
+
+    /// A click into the other editor beside this one, which takes the keyboard focus from a box being typed
+    /// in here (its own editor commits what was typed): on one of its value boxes, or of its knobs (a track
+    /// bar), else anywhere on it.
+    void clickOtherEditor()
+    {
+        const std::vector<RandomUserKnob>& there = also_.boxes.empty() ? also_.knobs : also_.boxes;
+        RandomUserKnob at{dice_.below(also_.width), dice_.below(also_.height)};
+        if (!there.empty()) at = dice_.pick(there);
+        line("click " + std::to_string(plugin_.width + at.x) + " " + std::to_string(at.y));
     }
 
     /// A value the host writes to a parameter.
@@ -367,7 +388,8 @@ private:
     }
 
     /// A value typed into a knob's value box while the host writes to it (from its GUI thread or its audio
-    /// thread), given by a key or dropped by Escape; the host writing to it now and then after.
+    /// thread), given by a key or by a click into the other editor beside it, or dropped by Escape; the host
+    /// writing to it now and then after.
     void typedValue()
     {
         const RandomUserKnob& box = dice_.pick(plugin_.boxes);
@@ -393,8 +415,15 @@ private:
         line((dice_.chance(50) ? "audio param " : "param ") + std::to_string(box.index) + " " +
              std::to_string(typed.written));
         line("type ." + std::to_string(hundredths));
-        const std::string key = dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape"});
-        line("key " + key);
+        const std::string key =
+            dice_.pick(std::vector<std::string>{"Return", "KP_Enter", "Tab", "Escape", "click"});
+        if (key == "click")
+        {
+            clickOtherEditor();
+            typed.byClick = true;
+        }
+        else
+            line("key " + key);
         if (key != "Escape")
             typed.given = std::min(
                 1.0f, (float(whole) + float(hundredths) / (hundredths < 10 ? 10.0f : 100.0f)) / box.top);
@@ -564,6 +593,7 @@ private:
 
     RandomUserDice& dice_;
     const RandomUserPlugin& plugin_;
+    const RandomUserPlugin& also_;
     std::ostringstream out_;
     int x_ = 0, y_ = 0;
     size_t reads_ = 0;
@@ -726,8 +756,9 @@ std::vector<std::string> randomUserLinesOf(const std::string& output, const std:
 
 /// Where a value typed while the host wrote to its parameter was given otherwise than typed: the first
 /// automate in the frame of the parameter that follows the host's write before the host does anything else
-/// (`lines`: one plug-in's) is not the value typed. (Outside a frame the host may hear a program's values
-/// meanwhile: one changed by MIDI lands when the engine takes it in.) Empty when none was.
+/// (`lines`: one plug-in's) is not the value typed; or, committed by a click into the other editor, the value
+/// typed reached the host outside a frame of its parameter. (Outside a frame the host may hear a program's
+/// values meanwhile: one changed by MIDI lands when the engine takes it in.) Empty when none was.
 std::string randomUserTypedWrong(const std::vector<std::string>& lines,
                                  const std::vector<RandomUserTyped>& typed)
 {
@@ -750,8 +781,14 @@ std::string randomUserTypedWrong(const std::vector<std::string>& lines,
         // judged.
         size_t frame = at + 1;
         while (frame < lines.size() && lines[frame].rfind(begun, 0) != 0 &&
-               lines[frame].rfind("host ", 0) != 0 && lines[frame].rfind("read ", 0) != 0)
+               lines[frame].rfind(automate, 0) != 0 && lines[frame].rfind("host ", 0) != 0 &&
+               lines[frame].rfind("read ", 0) != 0)
             ++frame;
+        if (frame < lines.size() && t.byClick && lines[frame].rfind(automate, 0) == 0 &&
+            std::abs(std::stof(lines[frame].substr(automate.size())) - t.given) <= 1e-4f)
+            return "the value typed into parameter " + std::to_string(t.index) +
+                   "'s box and committed by a click into the other editor reached the host outside a frame: \"" +
+                   lines[frame] + "\"";
         if (frame == lines.size() || lines[frame].rfind(begun, 0) != 0) continue;
         for (size_t i = frame + 1; i < lines.size(); ++i)
             if (lines[i].rfind(automate, 0) == 0)
@@ -826,7 +863,7 @@ std::string randomUserRun(const TempFolder& folder, const RandomUserPlugin& plug
                           const RandomUserPlugin& also, uint64_t seed, int actions)
 {
     RandomUserDice dice(seed);
-    RandomUserScript user(dice, plugin);
+    RandomUserScript user(dice, plugin, also);
     const std::string script = user.make(actions);
     // Audio for twice the time the script takes at least (its waits, and a step for every other line):
     // a script that outlasts it goes on without blocks.

@@ -1,11 +1,13 @@
 // Keys in the value boxes of an exported plug-in's editor, typed by the user through the command-line
 // host's editor: Delete (the main key's and the keypad's) deletes the character after the caret or the
 // selection, no control character enters the text, and the keypad's digits, point and Enter type as the
-// main keys do.
+// main keys do. A number typed beyond the control's range gives the range's nearer end, which the box, the
+// host's text and the chunk tell.
 
 #include "X11Kit.h"
 
 #include "EditorUserKit.h"
+#include "gui/SkinPng.h"
 #include "support/ExampleDesign.h"
 
 #include <cstdio>
@@ -24,6 +26,22 @@ std::string valueBoxKeys(const std::string& symbol, int count)
     for (int i = 0; i < count; ++i)
         keys += "key " + symbol + "\n";
     return keys;
+}
+
+/// Whether the screenshots `a` and `b` (files of kshost's png) show the same pixels in `area`.
+bool valueBoxSameArea(const std::string& a, const std::string& b, const CRect& area)
+{
+    gui::SkinPixels one, two;
+    if (!ReadPngFile(a, one, false) || !ReadPngFile(b, two, false) || one.width != two.width ||
+        one.height != two.height || area.right > one.width || area.bottom > one.height)
+        return false;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+        {
+            const size_t at = size_t(y) * size_t(one.width) + size_t(x);
+            if ((one.colour[at] & 0xFFFFFFu) != (two.colour[at] & 0xFFFFFFu)) return false;
+        }
+    return true;
 }
 } // namespace
 
@@ -119,5 +137,70 @@ TEST_F(ValueBoxKeys, WhatTheUserTypesStaysWhileTheValueChangesAndReturnTabEnterO
         std::snprintf(text, sizeof text, " param 1 %g \"%.2f\"", double(c.value), double(c.value * 10.0f));
         EXPECT_NE(read[0].find(text), std::string::npos) << text << "\n" << run.output;
         EXPECT_NE(read[1].find(" param 1 0.25 \"2.50\""), std::string::npos) << run.output;
+    }
+}
+
+TEST_F(ValueBoxKeys, ANumberTypedBeyondTheRangeGivesItsNearerEndWhichTheBoxTheHostsTextAndTheChunkTell)
+{
+    // The session: 99 typed into Cutoff's box (the host's parameter 1, 0..10, at 8) and Return: the
+    // host hears the top of the range, 1, framed, and reads its text, "10.00"; the box shows what it shows
+    // when 10 is typed (the screenshots of the control agree); -5 gives the bottom, 0, whose text is "0.0"
+    // (0 has one decimal), as 0 typed does. A new instance given the chunk taken at the end reads and shows
+    // the same.
+    TempFolder folder;
+    const EditorUserPlugin example = exampleEditorPlugin(folder);
+    const CPoint cutoff = exampleValueBoxPoint(0);
+    const std::string box = std::to_string(cutoff.x) + " " + std::to_string(cutoff.y);
+    // The pointer away from every control (no tool tip), then the picture.
+    auto picture = [&](const std::string& name) { return "move 600 20\nwait 300\npng " + folder.file(name) + "\n"; };
+    // `text` typed and entered; what the host heard and read, the picture `name`, the chunk `name`.chunk.
+    auto typed = [&](const std::string& text, const std::string& name)
+    {
+        return kshostEditorScript(folder, example.library,
+                                  "--verbose --save-chunk " + quoted(folder.file(name + ".chunk")),
+                                  "wait 100\nquick click " + box + "\nclick " + box + "\ntype " + text +
+                                      "\nkey Return\nawait heard endEdit 1\nread param 1\n" + picture(name + ".png") +
+                                      "stop\n",
+                                  name + ".txt");
+    };
+    struct BeyondCase
+    {
+        const char* typed;
+        const char* end; ///< the range's end, as typed
+        float value;
+        const char* text;
+    };
+    for (const BeyondCase& c : {BeyondCase{"99", "10", 1.0f, "10.00"}, BeyondCase{"-5", "0", 0.0f, "0.0"}})
+    {
+        SCOPED_TRACE(c.typed);
+        const ToolRun beyond = typed(c.typed, "beyond");
+        ASSERT_EQ(beyond.status, 0) << "(124: the host hung and was killed)\n" << beyond.output;
+        const std::vector<std::string> heard =
+            linesStarting(beyond.output, {"beginEdit 1 ", "automate 1 ", "endEdit 1 "});
+        ASSERT_EQ(heard.size(), 3u) << beyond.output;
+        EXPECT_EQ(heard[1].rfind("automate 1 " + std::to_string(int(c.value)) + " ", 0), 0u) << beyond.output;
+        char read[48];
+        std::snprintf(read, sizeof read, " param 1 %g \"%s\"", double(c.value), c.text);
+        for (const char* head : {"read ", "final param 1 "})
+        {
+            const std::vector<std::string> lines = linesStarting(beyond.output, {head});
+            ASSERT_EQ(lines.size(), 1u) << beyond.output;
+            EXPECT_NE((" " + lines[0]).find(read), std::string::npos) << read << "\n" << beyond.output;
+        }
+        const ToolRun end = typed(c.end, "end");
+        ASSERT_EQ(end.status, 0) << end.output;
+        EXPECT_TRUE(valueBoxSameArea(folder.file("beyond.png"), folder.file("end.png"), exampleControlRect(0)))
+            << "Cutoff's box and knob show otherwise than when " << c.end << " is typed";
+        // The chunk taken then, in a new instance's editor.
+        const ToolRun loaded = kshostEditorScript(
+            folder, example.library, "--verbose --load-chunk " + quoted(folder.file("beyond.chunk")),
+            "wait 100\nread param 1\n" + picture("loaded.png") + "stop\n", "loaded.txt");
+        ASSERT_EQ(loaded.status, 0) << loaded.output;
+        const std::vector<std::string> reloaded = linesStarting(loaded.output, {"read "});
+        ASSERT_EQ(reloaded.size(), 1u) << loaded.output;
+        EXPECT_NE(reloaded[0].find(read), std::string::npos) << read << "\n" << loaded.output;
+        EXPECT_TRUE(valueBoxSameArea(folder.file("loaded.png"), folder.file("end.png"), exampleControlRect(0)))
+            << "after the chunk's round trip, Cutoff's box and knob show otherwise than when " << c.end
+            << " is typed";
     }
 }

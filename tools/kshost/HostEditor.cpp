@@ -205,6 +205,7 @@ void EditorDriver::closeEditor()
 bool EditorDriver::reopen(std::string& error)
 {
     closeEditor();
+    closedByScript_ = false;
     return display_ && openWindow(error);
 }
 
@@ -237,7 +238,8 @@ void EditorDriver::idle(bool timer)
 
 bool EditorDriver::step()
 {
-    if (!editorOpen_) return false;
+    // Closed by the script, the editor stays closed while the script goes on (the instance lives on).
+    if (!editorOpen_ && !closedByScript_) return false;
     if (removing_) return removeOnceBlocksEnded();
     idle(true);
     if (idlesToWait_ > 0) --idlesToWait_;
@@ -334,6 +336,15 @@ const char* timedVerb(const GuiAction& a)
         return "type";
     case Kind::parameter:
         return a.onAudio ? "audio param" : "param";
+    // What takes the keyboard focus from the editor, or the editor itself.
+    case Kind::focus:
+        return "focus";
+    case Kind::shown:
+        return a.number ? "show" : "hide";
+    case Kind::reopen:
+        return "reopen";
+    case Kind::closeEditor:
+        return "close";
     default:
         return nullptr;
     }
@@ -462,6 +473,10 @@ void EditorDriver::perform(const GuiAction& a)
         if (!reopen(error) && failure_.empty()) failure_ = "reopen: " + error;
         break;
     }
+    case Kind::closeEditor:
+        closedByScript_ = true;
+        closeEditor();
+        break;
     case Kind::focus:
         focusUnderPointer();
         break;
@@ -536,6 +551,7 @@ std::vector<unsigned long> EditorDriver::pluginWindowsShownGrabbed()
     // each connection its own range of ids under one mask.
     Window rootWindow = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
+    if (!window_) return shown; // the editor closed: none of its windows shows
     if (!XQueryTree(display_, window_, &rootWindow, &parent, &children, &count)) return shown;
     // Xlib keeps the mask the server gave our connection in the display's fourth private id.
     const unsigned long mask = reinterpret_cast<_XPrivDisplay>(display_)->private4;
@@ -695,9 +711,11 @@ bool EditorDriver::closeDialog()
 
 void EditorDriver::pointerTo(int x, int y)
 {
-    int rootX = x, rootY = y;
+    // While the editor is closed, where its window stood.
+    int rootX = settings_.windowX + x, rootY = y;
     Window child = 0;
-    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+    if (window_)
+        XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
 }
 
@@ -915,7 +933,7 @@ bool EditorDriver::screenshot(const std::string& path)
     const Window root = DefaultRootWindow(display_);
     int left = 0, top = 0;
     Window child = 0;
-    if (!XTranslateCoordinates(display_, window_, root, 0, 0, &left, &top, &child)) return false;
+    if (!window_ || !XTranslateCoordinates(display_, window_, root, 0, 0, &left, &top, &child)) return false;
     const int screen = DefaultScreen(display_);
     const int x0 = std::max(0, left), y0 = std::max(0, top);
     const int x1 = std::min(left + width_, DisplayWidth(display_, screen));

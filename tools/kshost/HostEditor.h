@@ -38,8 +38,8 @@ struct EditorSettings
     /// then effEditClose, effMainsChanged 0, effClose and the library's unload follow one another with no
     /// other call between (no final reads, no chunk taken).
     bool removeAtEnd = false;
-    /// After each input and each write of a parameter of the script (one not made "quick"), a line "host
-    /// time VERB FROM TO": the milliseconds of the host's clock, from the editor's opening, between which
+    /// After each input, each write of a parameter, and each focus, hide, show, reopen and close of the
+    /// script (one not made "quick"), a line "host time VERB FROM TO": the milliseconds of the host's clock, from the editor's opening, between which
     /// the host made it (an X server stamps an input with a time of its own clock that lies between).
     bool inputTimes = false;
 };
@@ -151,6 +151,7 @@ private:
     unsigned long window_ = 0;
     unsigned long deleteAtom_ = 0;
     bool closedByUser_ = false;
+    bool closedByScript_ = false; ///< "close": the editor stays closed while the script goes on
     /// The keys the keyboard's map leaves empty, with the symbol each was given (0 none).
     std::vector<std::pair<int, unsigned long>> spareKeys_;
     bool spareKeysFound_ = false;

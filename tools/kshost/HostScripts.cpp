@@ -366,6 +366,8 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
             a.kind = Kind::stop, good = n == 1;
         else if (verb == "reopen")
             a.kind = Kind::reopen, good = n == 1;
+        else if (verb == "close" && n == 1)
+            a.kind = Kind::closeEditor, good = true;
         else if (verb == "focus")
             a.kind = Kind::focus, good = n == 1;
         else if (verb == "hide" || verb == "show")
@@ -400,7 +402,7 @@ bool parseGuiScript(std::string_view text, std::vector<GuiAction>& actions, std:
                   "\"type TEXT\", "
                   "\"[audio] param INDEX VALUE\", \"program NUMBER\", \"midi BYTES\", \"chunk FILE\", "
                   "\"[audio] read param INDEX\", "
-                  "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"focus\", \"hide\", \"show\", "
+                  "\"read program\", \"png FILE\", \"stop\", \"reopen\", \"close\", \"focus\", \"hide\", \"show\", "
                   "\"idle on|off\", "
                   "\"callbacks hold|serve\", "
                   "\"await new|none|callback|idles N|untouched INDEX|heard TEXT\", \"read windows\", "

@@ -34,8 +34,8 @@
 // Editor script lines (kshost editor; points are in the editor window, times in milliseconds):
 //   wait MS | move X Y | move out | down [BUTTON] | up [BUTTON] | click X Y [BUTTON] | drag X1 Y1 X2 Y2 [STEPS]
 //   wheel up|down [NOTCHES] | key KEYSYM [down|up] | type TEXT | [audio] param INDEX VALUE | program NUMBER
-//   [audio] read param INDEX | read program | png FILE | stop | reopen | focus | hide | show | read windows |
-//   close dialog | grab keyboard | ungrab keyboard | await untouched INDEX
+//   [audio] read param INDEX | read program | png FILE | stop | reopen | close | focus | hide | show |
+//   read windows | close dialog | grab keyboard | ungrab keyboard | await untouched INDEX
 //   "quick ACTION" (an input action) sends the action with the next one at once, with no wait between.
 //   "untimed ACTION" (a wheel turn, a key pressed and let go, or only pressed or let go) sends it with
 //   XSendEvent as events of time 0, as hosts that forward input do.
@@ -136,6 +136,7 @@ struct GuiAction
         png,
         stop,        ///< the blocks end after the one being played
         reopen,      ///< the editor closed (its window gone) and opened again in a new window
+        closeEditor, ///< the editor closed (its window gone) while the script goes on without it
         focus,       ///< the keyboard focus to the top-level window under the pointer
         shown,       ///< the editor's window hidden (number 0: unmapped, the editor still open) or
                      ///< shown again (1)
