@@ -215,11 +215,10 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    {
-        // What waits for the instance goes out as the call ends: an end edit may be among it, and the host
-        // may write on hearing it. The value answered is the one the parameter holds after that.
-        const ks::HostCallQueue::HostCall call(*self, -1);
-    }
+    // On the host's GUI thread what waits for the instance goes out before the value is read: an end edit
+    // may be among it, and the host may write on hearing it. The value answered is the one the parameter
+    // holds after that.
+    const ks::HostCallQueue::HostCall call(*self, ks::HostCallQueue::kGetParameterCall);
     try
     {
         return self->getParameter(index);
@@ -235,7 +234,7 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
-    const ks::HostCallQueue::HostCall call(*self, -1);
+    const ks::HostCallQueue::HostCall call(*self, ks::HostCallQueue::kSetParameterCall);
     try
     {
         self->setParameter(index, value);

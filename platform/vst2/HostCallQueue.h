@@ -174,10 +174,20 @@ public:
     /// Calls waiting. Any thread.
     size_t pending() const;
 
+    /// The pseudo opcodes of the parameter calls, for HostCall: getParameter and setParameter.
+    static constexpr int32_t kGetParameterCall = -2;
+    static constexpr int32_t kSetParameterCall = -1;
+    /// Whether the call `opcode` answers with what the instance holds (a parameter's value or text, the
+    /// program, its name, the chunk) and changes nothing.
+    static bool readsState(int32_t opcode);
+
     /// Around each call the host makes into an instance of this library (the dispatcher and the
     /// parameter calls, not processing), on the host's thread: tells the host's GUI thread by the calls
     /// it makes, and at the end of the outermost call sends what waits for the instance called, on the
-    /// GUI thread or after the call queued something.
+    /// GUI thread or after the call queued something. A call that reads (readsState) on the GUI thread
+    /// sends what waits at its start instead, before it reads: its answer holds what the host did on
+    /// hearing it (a write on hearing an end edit), and nothing goes out after the answer is taken but what
+    /// the call queued itself.
     class HostCall
     {
     public:
@@ -192,6 +202,7 @@ public:
     private:
         AudioEffect* effect_;
         bool onGuiThread_ = false;
+        bool sentFirst_ = false; ///< a read that sent what waited at its start
     };
     /// Whether the calling thread is in a host's call to a plug-in of this library.
     static bool inHostCall();

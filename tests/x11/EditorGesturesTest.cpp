@@ -66,6 +66,44 @@ bool framedGestures(const std::string& calls, size_t frames = 0)
     return frames == 0 || size_t(std::count(calls.begin(), calls.end(), 'b')) == frames;
 }
 
+/// What is wrong with `calls` (gestureCalls) and `told` (the values of the automates of that parameter, in
+/// order) as one touch of a run whose inputs made the values `hand`, in order, after the frames `before`
+/// (a click's): "" when nothing is. One frame, begin edit, automates, end edit; its automates the hand's
+/// values in order, the last the hand's last, then, where the host wrote another value during the touch
+/// (`toldAgain`), the hand's last once more. While the host has not yet heard an automate the hand's next
+/// value takes its place (HostCallQueue): a loaded machine may tell fewer of the run's values, never others.
+std::string gestureOneTouch(const std::string& calls, std::vector<float> told, const std::vector<float>& hand,
+                            bool toldAgain, const std::string& before = "")
+{
+    if (calls.rfind(before, 0) != 0 || !framedGestures(calls.substr(before.size()), 1))
+        return "not " + (before.empty() ? std::string() : before + " then ") + "one frame: " + calls;
+    if (toldAgain)
+    {
+        if (told.size() < 2 || told.back() != told[told.size() - 2]) return "the hand's last not told again";
+        told.pop_back();
+    }
+    size_t at = 0;
+    for (const float value : told)
+    {
+        while (at < hand.size() && std::fabs(hand[at] - value) > 1e-4f)
+            ++at;
+        if (at == hand.size()) return "automate " + std::to_string(value) + " is not the hand's next value";
+        ++at;
+    }
+    if (told.empty() || hand.empty() || std::fabs(told.back() - hand.back()) > 1e-4f)
+        return "the last automate is not the hand's last value";
+    return "";
+}
+
+/// The values `first`, `first + step`, ... `count` of them.
+std::vector<float> gestureSteps(float first, float step, int count)
+{
+    std::vector<float> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(first + step * float(i));
+    return values;
+}
+
 /// kshost's editor on `library` with the user's `script` and `options`, the transcript printed; a
 /// host hung with the plug-in is killed at the deadline (status 124).
 ToolRun gestureRun(const TempFolder& folder, const std::string& library, const std::string& options,
@@ -368,7 +406,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     // its up arrow pressed three times 120 ms apart, and the host's write 150 ms after; 6.5 typed into
     // Output Level's box (3) and Return, and the host's write 150 ms after it; two notches over Cutoff and
     // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the keys one, the typed
-    // value one, and the host's writes while the hand had not rested change nothing: it reads the hand's
+    // value one (its automates the hand's values, of which a loaded machine may tell fewer: gestureOneTouch),
+    // and the host's writes while the hand had not rested change nothing: it reads the hand's
     // value, hears it again just before the end edit (it wrote another), and its write after the end edit
     // applies. The press ends the notches' frame before its own begins. A slider drawn as a native track
     // bar takes three notches, or three page keys after a click, as one touch too, the host's write
@@ -399,7 +438,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
         const char* touches; ///< the inputs of the touch ("host time" verb)...
         size_t count;        ///< ...the last so many of them
         const char* after;   ///< what the host does after them ("host time" verb)
-        std::string calls;
+        std::vector<float> steps;             ///< the values the touch's inputs make, in order
+        const char* before = "";              ///< the frames before the touch's (a click's)
         const std::string* library = nullptr; ///< the plug-in played; null: the example
     };
     // A slider drawn as a native track bar (the host's parameter 0, at 0): its wheel and the keys that move
@@ -408,24 +448,25 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     const std::string thumb = gesturePoint(kTrackBarThumbAtZero);
     const TouchCase cases[] = {
         {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
-         "param", "baaaae"},
+         "param", gestureSteps(0.81f, 0.01f, 3)},
         {"notches, the host's audio thread writing", notches + heldBy("audio param", 1), 1, 0.83f, "wheel", 3,
-         "audio param", "baaaae"},
-        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", "bebaaaae"},
+         "audio param", gestureSteps(0.81f, 0.01f, 3)},
+        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", gestureSteps(0.81f, 0.01f, 3),
+         "be"},
         {"a typed value",
          "quick click " + box + "\nclick " + box + "\ntype 6.5\nkey Return\n" + heldBy("param", 3), 3, 0.65f,
-         "key", 1, "param", "baae"},
+         "key", 1, "param", {0.65f}},
         {"a press after notches",
          "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\n" + gesturePressAndRaise(resonance, 5) +
              "up 1\nawait heard endEdit 5\n",
-         1, 0.82f, "wheel", 2, "down", "baae"},
+         1, 0.82f, "wheel", 2, "down", gestureSteps(0.81f, 0.01f, 2)},
         {"notches over a track bar",
          "move " + thumb + "\nwheel up\nwait 70\nwheel up\nwait 70\nwheel up\n" + heldBy("param", 0), 0,
-         0.03f, "wheel", 3, "param", "baaaae", &track},
+         0.03f, "wheel", 3, "param", gestureSteps(0.01f, 0.01f, 3), "", &track},
         {"page keys on a track bar",
          "click " + thumb + "\nkey Prior\nwait 70\nkey Prior\nwait 70\nkey Prior\n" +
              heldBy("audio param", 0),
-         0, 0.6f, "key", 3, "audio param", "bebaaaae", &track},
+         0, 0.6f, "key", 3, "audio param", gestureSteps(0.2f, 0.2f, 3), "be", &track},
     };
     // The rows no attempt could judge: the test cannot tell what they check.
     std::string unjudged;
@@ -464,7 +505,9 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
                               << attempt << ")\n";
                     continue;
                 }
-                EXPECT_EQ(calls, c.calls) << run.output;
+                // One touch; the host wrote during it but where a press ended it.
+                EXPECT_EQ(gestureOneTouch(calls, hand, c.steps, std::string(c.after) != "down", c.before), "")
+                    << run.output;
                 const size_t ended = run.output.rfind("\nendEdit " + std::to_string(c.index) + " ");
                 ASSERT_NE(ended, std::string::npos) << run.output;
                 if (std::string(c.after) == "down")
@@ -1134,9 +1177,12 @@ TEST_F(EditorGestures,
 {
     // The session: a notch up over Cutoff (the host's parameter 1, at 0.80, "8.00"). Inside the begin
     // edit the host reads 0.80 and its text, "8.00", not the notch's 8.10. The host does not idle the editor
-    // and reads Cutoff from its GUI thread every 50 ms for two seconds: the end edit goes out at the end of
-    // such a read (the host's GUI thread makes no other call), the host, its Touch lane taking over again,
-    // writes 0.25 on hearing it, and that read answers 0.25, as every read after it.
+    // and reads Cutoff from its GUI thread every 50 ms for two seconds: the end edit goes out inside such a
+    // read (the host's GUI thread makes no other call), the host, its Touch lane taking over again, writes
+    // 0.25 on hearing it, and that read answers 0.25, as every read after it (the call that reads sends what
+    // waits before it answers, whether it reads the text or the value; kshost reads the value last). The
+    // same, made certain rather than left to the machine's pace, in process:
+    // KsVstParameters.AReadWhoseCallSendsAnEndEditAnswersWhatTheHostMadeOnHearingIt.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     std::string script = "idle off\nwait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
@@ -1201,8 +1247,21 @@ TEST_F(EditorGestures, AKeyHeldPastTheDesktopsRepeatDelayIsOneTouchUntilTheHandR
             const std::vector<std::string> lines = linesOf(run.output);
             const std::string calls = gestureCalls(lines, c.index);
             EXPECT_TRUE(std::regex_match(calls, std::regex("beba+e"))) << calls << "\n" << run.output;
-            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them.
-            EXPECT_GE(std::count(calls.begin(), calls.end(), 'a'), 10) << run.output;
+            // The press and the repeats of 840 ms at least: 20 steps or more, unless an end stopped them. Each
+            // automate is a step or more above the one before (a loaded machine may tell fewer of the steps),
+            // the last ten steps or more above the start.
+            const std::vector<float> told = gestureValues(lines, "automate " + n + " ");
+            ASSERT_FALSE(told.empty()) << run.output;
+            const float start = c.index == 1 ? 0.8f : 0.0f;
+            float last = start;
+            for (const float value : told)
+            {
+                const float steps = (value - start) / 0.01f;
+                EXPECT_NEAR(steps, std::round(steps), 1e-2f) << value << " is not a whole step\n" << run.output;
+                EXPECT_GT(value, last) << run.output;
+                last = value;
+            }
+            EXPECT_GE(told.back(), start + 0.1f - 1e-4f) << "fewer than ten steps\n" << run.output;
             // The end edit after the release.
             const size_t pressed = gestureLineAt(run.output, "host time key ");
             ASSERT_NE(pressed, std::string::npos) << run.output;
@@ -1228,11 +1287,11 @@ TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTh
         std::string start;
         const char* input;
         const char* verb;
-        const char* calls;
+        const char* before; ///< the frames before the touch's (the click's)
     };
     const UntimedCase cases[] = {
-        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n", "untimed key Up", "key", "bebaaaaaaaae"},
-        {"notches", "move " + cutoff + "\n", "untimed wheel up", "wheel", "baaaaaaaae"}};
+        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n", "untimed key Up", "key", "be"},
+        {"notches", "move " + cutoff + "\n", "untimed wheel up", "wheel", ""}};
     bool judgedAll = true;
     for (const UntimedCase& c : cases)
     {
@@ -1257,8 +1316,10 @@ TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTh
                           << attempt << ")\n";
                 continue;
             }
-            EXPECT_EQ(gestureCalls(lines, 1), c.calls) << run.output;
-            EXPECT_NEAR(gestureValues(lines, "automate 1 ").back(), 0.88f, 1e-4f) << run.output;
+            EXPECT_EQ(gestureOneTouch(gestureCalls(lines, 1), gestureValues(lines, "automate 1 "),
+                                      gestureSteps(0.81f, 0.01f, 8), false, c.before),
+                      "")
+                << run.output;
         }
         judgedAll = judgedAll && judged;
     }
@@ -1314,7 +1375,10 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             judged = least == 1 && most == 1;
             if (judged)
             {
-                EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
+                EXPECT_EQ(gestureOneTouch(gestureCalls(lines, 1), gestureValues(lines, "automate 1 "),
+                                          gestureSteps(0.81f, 0.01f, 3), false),
+                          "")
+                    << run.output;
             }
         }
         if (!judged) unjudged += " the About dialog";
@@ -1353,7 +1417,10 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             judged = least == 1 && most == 1;
             if (judged)
             {
-                EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
+                EXPECT_EQ(gestureOneTouch(gestureCalls(second, 1), gestureValues(second, "automate 1 "),
+                                          gestureSteps(0.81f, 0.01f, 2), false),
+                          "")
+                    << run.output;
             }
         }
         if (!judged) unjudged += " two editors";
