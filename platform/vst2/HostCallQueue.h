@@ -15,22 +15,24 @@
 // tell).
 //
 // Who sends. An instance's calls reach the host only inside a call into that same instance, or from a
-// thread of the plug-in's own: a host may lock each instance on its own, around its calls into it and
-// in its callback for it, so one instance's call made inside a call into another could wait for a lock
-// that a thread holding the other's waits on. The host's GUI thread, inside its own calls: a thread
-// that has made a call only a GUI thread makes (effOpen, effClose, the editor's calls, effIdle) sends
-// what waits for the instance it called at the end of each of its calls into it (what that call queued
-// and what the plug-in's own threads queued meanwhile; effEditClose so sends what the editor's close
-// committed), so a host that answers on its GUI thread never waits on itself. Another thread of the
-// host sends at the end of a call only when that call queued something (a resume's wish for MIDI, a
-// chunk's display update), and then only what waits for the instance it called: it comes back within
-// the call. The plug-in's own threads (its tick, a dialog's loop) send an instance's calls only while
-// the host's GUI thread has been in no call into that instance for kQuietMilliseconds (an instance the
-// host neither idles nor otherwise calls from its GUI thread); what it sends at the end of a call counts
-// as in that call, so that a slow host's GUI thread sending what waits keeps the plug-in's thread (which
-// takes in the user's input) out of its callbacks. A thread that processes audio (process
-// calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance
-// or a call only a GUI thread makes afterwards (a host that runs everything on one thread).
+// thread of the plug-in's own: a host may lock each instance on its own, around its calls into it and in
+// its callback for it, so one instance's call made inside a call into another could wait for a lock that a
+// thread holding the other's waits on. The host's GUI thread, inside its own calls: a thread that has made
+// a call only a GUI thread makes (effOpen, effClose, the editor's calls, effIdle) sends what waits for the
+// instance it called at the end of each of its calls into it (what that call queued and what the plug-in's
+// own threads queued meanwhile; effEditClose so sends what the editor's close committed), so a host that
+// answers on its GUI thread never waits on itself; a call that only reads what the instance holds
+// (getParameter, a parameter's text, the program, the chunk: readsState) sends at its start instead, so
+// that it answers what the instance holds after the host heard what waited (a write made on hearing an end
+// edit). Another thread of the host sends at the end of a call only when that call queued something (a
+// resume's wish for MIDI, a chunk's display update), and then only what waits for the instance it called:
+// it comes back within the call. The plug-in's own threads (its tick, a dialog's loop) send an instance's
+// calls only while the host's GUI thread has been in no call into that instance for kQuietMilliseconds (an
+// instance the host neither idles nor otherwise calls from its GUI thread); what it sends at the end of a
+// call counts as in that call, so that a slow host's GUI thread sending what waits keeps the plug-in's
+// thread (which takes in the user's input) out of its callbacks. A thread that processes audio (process
+// calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance or
+// a call only a GUI thread makes afterwards (a host that runs everything on one thread).
 //
 // One call of an instance at a time: while one is out on a thread (the host has not returned), the
 // instance's later calls wait for it, whoever would send them. The close is the exception: effClose
