@@ -177,8 +177,9 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    // What waits for this instance goes out at the end of a call from the host's GUI thread.
+    // What waits for this instance goes out at the end of a call from the host's GUI thread; before a read.
     ks::HostCallQueue::HostCall call(*self, opcode);
+    if (ks::HostCallQueue::readsState(opcode)) ks::HostCallQueue::sendBeforeReading(*self);
     if (opcode == effClose)
     {
         // The close sends what its instance has to tell; the instance may be gone when it returns.
@@ -215,10 +216,11 @@ float AudioEffect::getParameterClass(AEffect* e, int32_t index) noexcept
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    // On the host's GUI thread what waits for the instance goes out before the value is read: an end edit
-    // may be among it, and the host may write on hearing it. The value answered is the one the parameter
-    // holds after that.
-    const ks::HostCallQueue::HostCall call(*self, ks::HostCallQueue::kGetParameterCall);
+    {
+        // What waits for the instance goes out as the call ends: an end edit may be among it, and the host
+        // may write on hearing it. The value answered is the one the parameter holds after that.
+        const ks::HostCallQueue::HostCall call(*self, -1);
+    }
     try
     {
         return self->getParameter(index);
@@ -234,7 +236,7 @@ void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) noex
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return;
-    const ks::HostCallQueue::HostCall call(*self, ks::HostCallQueue::kSetParameterCall);
+    const ks::HostCallQueue::HostCall call(*self, -1);
     try
     {
         self->setParameter(index, value);

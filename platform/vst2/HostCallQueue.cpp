@@ -33,6 +33,8 @@ thread_local int hostCallDepth = 0;
 thread_local int queuedInHostCall = 0;
 /// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
 thread_local bool sendingHere = false;
+/// The calling thread's outermost host call reads, and sent what waited before it read (sendBeforeReading).
+thread_local bool sentBeforeReadingHere = false;
 /// What the calling thread's next call to the host holds while it is out (Touching).
 struct PendingTouch
 {
@@ -283,27 +285,9 @@ HostCallQueue::HoldBack::~HoldBack()
     --heldBack;
 }
 
-bool HostCallQueue::readsState(int32_t opcode)
-{
-    switch (opcode)
-    {
-    case kGetParameterCall:
-    case effGetProgram:
-    case effGetProgramName:
-    case effGetParamLabel:
-    case effGetParamDisplay:
-    case effGetChunk:
-    case effGetProgramNameIndexed:
-        return true;
-    default:
-        return false;
-    }
-}
-
 HostCallQueue::HostCall::HostCall(AudioEffect& effect, int32_t opcode) : effect_(&effect)
 {
-    const bool outermost = ++hostCallDepth == 1;
-    if (outermost) queuedInHostCall = 0;
+    if (++hostCallDepth == 1) queuedInHostCall = 0;
     // Events come with the blocks, on the thread that processes them.
     if (opcode == effProcessEvents)
         threadRole = ThreadRole::audio;
@@ -314,20 +298,6 @@ HostCallQueue::HostCall::HostCall(AudioEffect& effect, int32_t opcode) : effect_
     HostGuiCalls& calls = effect.hostGuiCalls();
     calls.inProgress.fetch_add(1, std::memory_order_acq_rel);
     calls.last.store(nowMilliseconds(), std::memory_order_release);
-    if (!outermost || heldBack > 0 || !readsState(opcode)) return;
-    // What waits goes out before the call reads: an end edit may be among it, and the host may write on
-    // hearing it; the answer is what the instance holds after that. The call is in progress meanwhile, so
-    // the plug-in's threads leave the instance to it, and what the host's answers made the plug-in queue
-    // waits for a later call, as what the plug-in's threads queue while it reads does.
-    sentFirst_ = true;
-    try
-    {
-        instance().send(effect_, false, false, true);
-    }
-    catch (...)
-    {
-    }
-    queuedInHostCall = 0;
 }
 
 HostCallQueue::HostCall::~HostCall()
@@ -343,9 +313,9 @@ HostCallQueue::HostCall::~HostCall()
     }
     if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio) return;
     // Another thread of the host sends what its own call made (a resume's wish for MIDI, a chunk's
-    // display update), so that it comes back within that call; so does a read that sent at its start: what
-    // goes out after its answer is taken is only what it made.
-    if ((threadRole != ThreadRole::hostGui || sentFirst_) && queuedInHostCall == 0) return;
+    // display update), so that it comes back within that call.
+    const bool readFirst = std::exchange(sentBeforeReadingHere, false); // after its answer, only what it made
+    if ((threadRole != ThreadRole::hostGui || readFirst) && queuedInHostCall == 0) return;
     // Only what waits for the instance called: the host may hold that instance's lock, and another's
     // may be held by a thread that waits for this one's.
     try
@@ -370,6 +340,39 @@ void HostCallQueue::processingThread()
 void HostCallQueue::guiThread()
 {
     threadRole = ThreadRole::hostGui;
+}
+
+bool HostCallQueue::readsState(int32_t opcode)
+{
+    switch (opcode)
+    {
+    case effGetProgram:
+    case effGetProgramName:
+    case effGetParamLabel:
+    case effGetParamDisplay:
+    case effGetChunk:
+    case effGetProgramNameIndexed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HostCallQueue::sendBeforeReading(AudioEffect& effect)
+{
+    if (threadRole != ThreadRole::hostGui || hostCallDepth != 1 || heldBack > 0) return;
+    // The call is in progress meanwhile, so the plug-in's threads leave the instance to it; what the host's
+    // answers made the plug-in queue waits for a later call, as what its threads queue while the call reads
+    // does: nothing goes out after the answer is taken.
+    sentBeforeReadingHere = true;
+    try
+    {
+        instance().send(&effect, false, false, true);
+    }
+    catch (...)
+    {
+    }
+    queuedInHostCall = 0;
 }
 
 bool HostCallQueue::onlyTells(int32_t opcode)

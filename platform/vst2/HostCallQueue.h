@@ -15,30 +15,33 @@
 // tell).
 //
 // Who sends. An instance's calls reach the host only inside a call into that same instance, or from a
-// thread of the plug-in's own: a host may lock each instance on its own, around its calls into it and in
-// its callback for it, so one instance's call made inside a call into another could wait for a lock that a
-// thread holding the other's waits on. The host's GUI thread, inside its own calls: a thread that has made
-// a call only a GUI thread makes (effOpen, effClose, the editor's calls, effIdle) sends what waits for the
-// instance it called at the end of each of its calls into it (what that call queued and what the plug-in's
-// own threads queued meanwhile; effEditClose so sends what the editor's close committed), so a host that
-// answers on its GUI thread never waits on itself; a call that only reads what the instance holds
-// (getParameter, a parameter's text, the program, the chunk: readsState) sends at its start instead, so
-// that it answers what the instance holds after the host heard what waited (a write made on hearing an end
-// edit). Another thread of the host sends at the end of a call only when that call queued something (a
-// resume's wish for MIDI, a chunk's display update), and then only what waits for the instance it called:
-// it comes back within the call. The plug-in's own threads (its tick, a dialog's loop) send an instance's
-// calls only while the host's GUI thread has been in no call into that instance for kQuietMilliseconds (an
-// instance the host neither idles nor otherwise calls from its GUI thread); what it sends at the end of a
-// call counts as in that call, so that a slow host's GUI thread sending what waits keeps the plug-in's
-// thread (which takes in the user's input) out of its callbacks. A thread that processes audio (process
-// calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance or
-// a call only a GUI thread makes afterwards (a host that runs everything on one thread).
+// thread of the plug-in's own: a host may lock each instance on its own, around its calls into it and
+// in its callback for it, so one instance's call made inside a call into another could wait for a lock
+// that a thread holding the other's waits on. The host's GUI thread, inside its own calls: a thread
+// that has made a call only a GUI thread makes (effOpen, effClose, the editor's calls, effIdle) sends
+// what waits for the instance it called at the end of each of its calls into it (what that call queued
+// and what the plug-in's own threads queued meanwhile; effEditClose so sends what the editor's close
+// committed), so a host that answers on its GUI thread never waits on itself. Another thread of the
+// host sends at the end of a call only when that call queued something (a resume's wish for MIDI, a
+// chunk's display update), and then only what waits for the instance it called: it comes back within
+// the call. The plug-in's own threads (its tick, a dialog's loop) send an instance's calls only while
+// the host's GUI thread has been in no call into that instance for kQuietMilliseconds (an instance the
+// host neither idles nor otherwise calls from its GUI thread); what it sends at the end of a call counts
+// as in that call, so that a slow host's GUI thread sending what waits keeps the plug-in's thread (which
+// takes in the user's input) out of its callbacks. A thread that processes audio (process
+// calls, events) never sends, in none of its calls (effSetChunk included), unless it makes an instance
+// or a call only a GUI thread makes afterwards (a host that runs everything on one thread).
 //
 // One call of an instance at a time: while one is out on a thread (the host has not returned), the
 // instance's later calls wait for it, whoever would send them. The close is the exception: effClose
 // sends what its instance's queue holds (sendClosing), after a call still out elsewhere too, then
 // forgets the host (forget): nothing of the instance is sent after it returns. A close never waits
 // for a call that is out: the instance is kept until it has returned (whenNoCallOut).
+//
+// What a read answers. A call of the host's GUI thread that only reads what the instance holds
+// (getParameter, a parameter's text, the program, the chunk) sends what waits for the instance before it
+// reads, not after: an end edit may be among it, and the host may write on hearing it; the answer is what
+// the instance holds after that (sendBeforeReading).
 //
 // How much one send takes: what waited when it began, and no more, and that only while the send has
 // lasted less than kShareMilliseconds (it ends once the call out then returns). The tick may queue more
@@ -176,20 +179,10 @@ public:
     /// Calls waiting. Any thread.
     size_t pending() const;
 
-    /// The pseudo opcodes of the parameter calls, for HostCall: getParameter and setParameter.
-    static constexpr int32_t kGetParameterCall = -2;
-    static constexpr int32_t kSetParameterCall = -1;
-    /// Whether the call `opcode` answers with what the instance holds (a parameter's value or text, the
-    /// program, its name, the chunk) and changes nothing.
-    static bool readsState(int32_t opcode);
-
     /// Around each call the host makes into an instance of this library (the dispatcher and the
     /// parameter calls, not processing), on the host's thread: tells the host's GUI thread by the calls
     /// it makes, and at the end of the outermost call sends what waits for the instance called, on the
-    /// GUI thread or after the call queued something. A call that reads (readsState) on the GUI thread
-    /// sends what waits at its start instead, before it reads: its answer holds what the host did on
-    /// hearing it (a write on hearing an end edit), and nothing goes out after the answer is taken but what
-    /// the call queued itself.
+    /// GUI thread or after the call queued something.
     class HostCall
     {
     public:
@@ -204,7 +197,6 @@ public:
     private:
         AudioEffect* effect_;
         bool onGuiThread_ = false;
-        bool sentFirst_ = false; ///< a read that sent what waited at its start
     };
     /// Whether the calling thread is in a host's call to a plug-in of this library.
     static bool inHostCall();
@@ -214,6 +206,15 @@ public:
     static void processingThread();
     /// The calling thread is the host's GUI thread: it makes an instance.
     static void guiThread();
+    /// Whether the dispatcher call `opcode` only reads what the instance holds (a parameter's text, the
+    /// program, its name, the chunk).
+    static bool readsState(int32_t opcode);
+    /// Inside a host's call that reads what the instance holds, before it reads: on the host's GUI thread,
+    /// in its outermost call, sends what waits for `effect` now rather than at the call's end, so that the
+    /// answer holds what the host did on hearing it (a write made on hearing an end edit); the call then
+    /// sends at its end only what it queued itself. getParameter does the same, its read made after a call
+    /// that sent at its end.
+    static void sendBeforeReading(AudioEffect& effect);
 
     /// The release hook of the GUI context: what a thread that has let go of its last hold sends. On
     /// the host's GUI thread outside a host's call (a program that drives the plug-in from inside),
