@@ -8,10 +8,12 @@
 # swept slowly over the phrase and a change to program "Bass" half way (the script ksexample
 # automation writes), and prints that file's levels too. A plug-in that does not run or renders
 # silence fails the job with the transcript's path. Last, on an X display of its own (Xvfb, when
-# installed; else the session's DISPLAY), it opens the plug-in's editor with kshost editor and saves
-# example-editor.png (the design carries its skin: no skins folder is needed beside the plug-in);
-# without a display it says the screenshot was skipped and why. Everything lands in BUILD_DIR/example/; the job
-# ends with a summary naming the files to listen to and the picture to look at.
+# installed, waited for as long as it lives within a bound: scripts/xvfb.sh; else the session's DISPLAY),
+# it opens the plug-in's editor with kshost editor and saves example-editor.png (the design carries its
+# skin: no skins folder is needed beside the plug-in); without a display it says the screenshot was
+# skipped and truly why (Xvfb ended, with its status, or named no display within the bound). Everything
+# lands in BUILD_DIR/example/; the job ends with a summary naming the files to listen to and the picture
+# to look at.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: main-job.sh BUILD_DIR}"
@@ -75,33 +77,19 @@ render kshost-automated-transcript.txt "$out/example-synth-automated.wav" --chan
 png="$out/example-editor.png"
 rm -rf "$out/skins" # left by earlier jobs: the design carries its skin
 rm -f "$png"
-xvfb_pid=""
 display=""
-stop_xvfb() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  fi
-}
-trap stop_xvfb EXIT
+xvfb_who=main-job
+# shellcheck source=scripts/xvfb.sh
+source "$root/scripts/xvfb.sh"
+trap xvfb_stop EXIT
 skipped=""
 if command -v Xvfb >/dev/null 2>&1; then
-  displayfile="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$displayfile" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -s "$displayfile" ]; then
-    display=":$(head -n1 "$displayfile")"
+  # A busy machine may take a while to start Xvfb: the job waits as long as Xvfb lives (within a bound).
+  if xvfb_start "$out/xvfb.log"; then
+    display="$xvfb_display"
   else
-    skipped="Xvfb did not start"
-    stop_xvfb
+    skipped="$xvfb_failure"
   fi
-  rm -f "$displayfile"
 elif [ -n "${DISPLAY:-}" ]; then
   display="$DISPLAY"
 else
@@ -116,7 +104,7 @@ if [ -n "$display" ]; then
     exit 1
   fi
 fi
-stop_xvfb
+xvfb_stop
 if [ -n "$skipped" ]; then
   echo "editor screenshot skipped: $skipped"
 fi

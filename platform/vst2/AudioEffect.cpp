@@ -177,8 +177,9 @@ intptr_t AudioEffect::dispatchEffClass(AEffect* e, int32_t opcode, int32_t index
 {
     AudioEffect* self = fromRecord(e);
     if (!self) return 0;
-    // What waits for this instance goes out at the end of a call from the host's GUI thread.
+    // What waits for this instance goes out at the end of a call from the host's GUI thread; before a read.
     ks::HostCallQueue::HostCall call(*self, opcode);
+    if (ks::HostCallQueue::readsState(opcode)) ks::HostCallQueue::sendBeforeReading(*self);
     if (opcode == effClose)
     {
         // The close sends what its instance has to tell; the instance may be gone when it returns.

@@ -33,6 +33,8 @@ thread_local int hostCallDepth = 0;
 thread_local int queuedInHostCall = 0;
 /// The calling thread is sending: a host's call back into the plug-in meanwhile sends nothing more.
 thread_local bool sendingHere = false;
+/// The calling thread's outermost host call reads, and sent what waited before it read (sendBeforeReading).
+thread_local bool sentBeforeReadingHere = false;
 /// What the calling thread's next call to the host holds while it is out (Touching).
 struct PendingTouch
 {
@@ -315,7 +317,8 @@ HostCallQueue::HostCall::~HostCall()
     if (!outermost || heldBack > 0 || threadRole == ThreadRole::audio || hostWrites_) return;
     // Another thread of the host sends what its own call made (a resume's wish for MIDI, a chunk's
     // display update), so that it comes back within that call.
-    if (threadRole != ThreadRole::hostGui && queuedInHostCall == 0) return;
+    const bool readFirst = std::exchange(sentBeforeReadingHere, false); // after its answer, only what it made
+    if ((threadRole != ThreadRole::hostGui || readFirst) && queuedInHostCall == 0) return;
     // Only what waits for the instance called: the host may hold that instance's lock, and another's
     // may be held by a thread that waits for this one's.
     try
@@ -340,6 +343,39 @@ void HostCallQueue::processingThread()
 void HostCallQueue::guiThread()
 {
     threadRole = ThreadRole::hostGui;
+}
+
+bool HostCallQueue::readsState(int32_t opcode)
+{
+    switch (opcode)
+    {
+    case effGetProgram:
+    case effGetProgramName:
+    case effGetParamLabel:
+    case effGetParamDisplay:
+    case effGetChunk:
+    case effGetProgramNameIndexed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HostCallQueue::sendBeforeReading(AudioEffect& effect)
+{
+    if (threadRole != ThreadRole::hostGui || hostCallDepth != 1 || heldBack > 0) return;
+    // The call is in progress meanwhile, so the plug-in's threads leave the instance to it; what the host's
+    // answers made the plug-in queue waits for a later call, as what its threads queue while the call reads
+    // does: nothing goes out after the answer is taken.
+    sentBeforeReadingHere = true;
+    try
+    {
+        instance().send(&effect, false, false, true);
+    }
+    catch (...)
+    {
+    }
+    queuedInHostCall = 0;
 }
 
 bool HostCallQueue::onlyTells(int32_t opcode)

@@ -45,6 +45,11 @@
 // forgets the host (forget): nothing of the instance is sent after it returns. A close never waits
 // for a call that is out: the instance is kept until it has returned (whenNoCallOut).
 //
+// What a read answers. A call of the host's GUI thread that only reads what the instance holds
+// (getParameter, a parameter's text, the program, the chunk) sends what waits for the instance before it
+// reads, not after: an end edit may be among it, and the host may write on hearing it; the answer is what
+// the instance holds after that (sendBeforeReading).
+//
 // How much one send takes: what waited when it began, and no more, and that only while the send has
 // lasted less than kShareMilliseconds (it ends once the call out then returns). The tick may queue more
 // while the host answers (a knob that MIDI or the hand moves every tick, a host slow to answer): that
@@ -221,6 +226,15 @@ public:
     static void processingThread();
     /// The calling thread is the host's GUI thread: it makes an instance.
     static void guiThread();
+    /// Whether the dispatcher call `opcode` only reads what the instance holds (a parameter's text, the
+    /// program, its name, the chunk).
+    static bool readsState(int32_t opcode);
+    /// Inside a host's call that reads what the instance holds, before it reads: on the host's GUI thread,
+    /// in its outermost call, sends what waits for `effect` now rather than at the call's end, so that the
+    /// answer holds what the host did on hearing it (a write made on hearing an end edit); the call then
+    /// sends at its end only what it queued itself. getParameter does the same, its read made after a call
+    /// that sent at its end.
+    static void sendBeforeReading(AudioEffect& effect);
 
     /// The release hook of the GUI context: what a thread that has let go of its last hold sends. On
     /// the host's GUI thread outside a host's call (a program that drives the plug-in from inside),

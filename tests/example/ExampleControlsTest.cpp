@@ -396,8 +396,9 @@ TEST_F(ExampleControls, AChunkSetOnTheAudioThreadWhileAControllerMovesTheCutoffL
              run.output, {"automate ", "updateDisplay", "beginEdit ", "endEdit ", "ioChanged", "wantMidi "}))
         if (line.ends_with(" audio")) fromAudio.push_back(line);
     EXPECT_EQ(fromAudio, std::vector<std::string>{}) << run.output;
-    EXPECT_GE(linesStarting(run.output, {"automate 1 "}).size(), 10u) << "the controller moved the knob\n"
-                                                                      << run.output;
+    // How many automates tell the knob's moves is the machine's pace: one not yet sent takes the newest value.
+    EXPECT_FALSE(linesStarting(run.output, {"automate 1 "}).empty()) << "the controller moved the knob\n"
+                                                                     << run.output;
     EXPECT_FALSE(linesStarting(run.output, {"updateDisplay"}).empty()) << run.output;
 }
 

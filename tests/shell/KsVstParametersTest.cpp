@@ -1,11 +1,15 @@
 // The plug-in object's host parameters for a design whose main container keeps programs and
 // parameters: what the host lists and reads, automation both ways, the chunk moved between two
-// instances, and host changes reaching the running engine.
+// instances, host changes reaching the running engine, and a read whose call sends an end edit answering
+// what the host made on hearing it.
 #include "HostParameterRig.h"
 
+#include "platform/sys/GuiContext.h"
+#include "platform/vst2/HostCallQueue.h"
 #include "support/DesignBuilderPatch.h"
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace hosttest;
@@ -204,5 +208,89 @@ TEST_F(KsVstParameters, HostChangesFromAnotherThreadReachTheRunningEngine)
     effect->processReplacing(effect, nullptr, outputs, 64);
     EXPECT_FLOAT_EQ(cutoff->GetNormalized(), 0.2f);
     instance.dispatch(effMainsChanged, 0, 0);
+    noMessages(messages);
+}
+
+namespace
+{
+/// A host whose Touch lane takes over again at the release: on hearing an end edit it makes its change
+/// (`change`) inside its answer, on the thread that told it.
+struct ReadingHost
+{
+    AEffect* effect = nullptr;
+    std::function<void(AEffect*)> change;
+    int endEdits = 0;
+};
+ReadingHost* readingHost = nullptr;
+
+intptr_t readingHostCallback(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
+{
+    if (opcode == audioMasterVersion) return 2400;
+    if (opcode == audioMasterEndEdit && readingHost)
+    {
+        ++readingHost->endEdits;
+        if (readingHost->change) readingHost->change(readingHost->effect);
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(KsVstParameters, AReadWhoseCallSendsAnEndEditAnswersWhatTheHostMadeOnHearingIt)
+{
+    // The plug-in's side has an end edit of Cutoff (the host's parameter 0, at 1.0) waiting when the host's
+    // GUI thread reads the value, its text, the program or the chunk. The read's call sends the end edit,
+    // and the host, on hearing it, writes 0.125 to Cutoff or changes to program 3: the read answers what
+    // the instance holds after that, as every read after it does.
+    struct ReadCase
+    {
+        const char* read;
+        const char* change;
+        std::function<std::string(Instance&)> answer;
+    };
+    const auto write = [](AEffect* e) { e->setParameter(e, 0, 0.125f); };
+    const auto program = [](AEffect* e) { e->dispatcher(e, effSetProgram, 0, 3, nullptr, 0); };
+    const ReadCase cases[] = {
+        {"getParameter", "a write",
+         [](Instance& i) { return std::to_string(i.effect()->getParameter(i.effect(), 0)); }},
+        {"effGetParamDisplay", "a write", [](Instance& i) { return hostText(i, effGetParamDisplay, 0); }},
+        {"effGetProgram", "a program change", [](Instance& i) { return std::to_string(i.dispatch(effGetProgram)); }},
+        {"effGetChunk", "a write",
+         [](Instance& i)
+         {
+             // Its size and a hash of its bytes, short enough to show.
+             void* data = nullptr;
+             const intptr_t size = i.dispatch(effGetChunk, 0, 0, &data);
+             uint64_t hash = 14695981039346656037ull;
+             for (intptr_t b = 0; data && b < size; ++b)
+                 hash = (hash ^ static_cast<const uint8_t*>(data)[b]) * 1099511628211ull;
+             return std::to_string(size) + " bytes, hash " + std::to_string(hash);
+         }},
+    };
+    for (const ReadCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.read) + ", " + c.change);
+        TempFolder folder;
+        ReadingHost host;
+        readingHost = &host;
+        Instance instance(folder, "stored", writeStoredDesign(), readingHostCallback);
+        ASSERT_NE(instance.effect(), nullptr);
+        host.effect = instance.effect();
+        const std::string before = c.answer(instance);
+        host.change = std::string(c.change) == "a write" ? std::function<void(AEffect*)>(write) : program;
+        {
+            // Queued on the plug-in's side, and not sent when it lets go of the context.
+            const ks::HostCallQueue::HoldBack holdBack;
+            ks::GuiContextLock gui;
+            instance.plugin()->CallHost(audioMasterEndEdit, 0, 0, nullptr, 0);
+        }
+        ASSERT_EQ(host.endEdits, 0);
+        const std::string read = c.answer(instance);
+        EXPECT_EQ(host.endEdits, 1) << "the read's call sends the end edit";
+        host.change = nullptr;
+        const std::string after = c.answer(instance);
+        EXPECT_NE(after, before) << "the host's change changed nothing";
+        EXPECT_EQ(read, after) << "the read answered what the instance held before the host's change";
+        readingHost = nullptr;
+    }
     noMessages(messages);
 }

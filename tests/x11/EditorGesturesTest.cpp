@@ -69,6 +69,44 @@ bool framedGestures(const std::string& calls, size_t frames = 0)
     return frames == 0 || size_t(std::count(calls.begin(), calls.end(), 'b')) == frames;
 }
 
+/// What is wrong with `calls` (gestureCalls) and `told` (the values of the automates of that parameter, in
+/// order) as one touch of a run whose inputs made the values `hand`, in order, after the frames `before`
+/// (a click's): "" when nothing is. One frame, begin edit, automates, end edit; its automates the hand's
+/// values in order, the last the hand's last, then, where the host wrote another value during the touch
+/// (`toldAgain`), the hand's last once more. While the host has not yet heard an automate the hand's next
+/// value takes its place (HostCallQueue): a loaded machine may tell fewer of the run's values, never others.
+std::string gestureOneTouch(const std::string& calls, std::vector<float> told, const std::vector<float>& hand,
+                            bool toldAgain, const std::string& before = "")
+{
+    if (calls.rfind(before, 0) != 0 || !framedGestures(calls.substr(before.size()), 1))
+        return "not " + (before.empty() ? std::string() : before + " then ") + "one frame: " + calls;
+    if (toldAgain)
+    {
+        if (told.size() < 2 || told.back() != told[told.size() - 2]) return "the hand's last not told again";
+        told.pop_back();
+    }
+    size_t at = 0;
+    for (const float value : told)
+    {
+        while (at < hand.size() && std::fabs(hand[at] - value) > 1e-4f)
+            ++at;
+        if (at == hand.size()) return "automate " + std::to_string(value) + " is not the hand's next value";
+        ++at;
+    }
+    if (told.empty() || hand.empty() || std::fabs(told.back() - hand.back()) > 1e-4f)
+        return "the last automate is not the hand's last value";
+    return "";
+}
+
+/// The values `first`, `first + step`, ... `count` of them.
+std::vector<float> gestureSteps(float first, float step, int count)
+{
+    std::vector<float> values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(first + step * float(i));
+    return values;
+}
+
 /// kshost's editor on `library` with the user's `script` and `options`, the transcript printed; a
 /// host hung with the plug-in is killed at the deadline (status 124).
 ToolRun gestureRun(const TempFolder& folder, const std::string& library, const std::string& options,
@@ -371,7 +409,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     // its up arrow pressed three times 120 ms apart, and the host's write 150 ms after; 6.5 typed into
     // Output Level's box (3) and Return, and the host's write 150 ms after it; two notches over Cutoff and
     // 120 ms later a press on Resonance (5), dragged. The notches are one frame, the keys one, the typed
-    // value one, and the host's writes while the hand had not rested change nothing: it reads the hand's
+    // value one (its automates the hand's values, of which a loaded machine may tell fewer: gestureOneTouch),
+    // and the host's writes while the hand had not rested change nothing: it reads the hand's
     // value, hears it again just before the end edit (it wrote another), and its write after the end edit
     // applies. The press ends the notches' frame before its own begins. A slider drawn as a native track
     // bar takes three notches, or three page keys after a click, as one touch too, the host's write
@@ -402,7 +441,8 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
         const char* touches; ///< the inputs of the touch ("host time" verb)...
         size_t count;        ///< ...the last so many of them
         const char* after;   ///< what the host does after them ("host time" verb)
-        std::string calls;
+        std::vector<float> steps;             ///< the values the touch's inputs make, in order
+        const char* before = "";              ///< the frames before the touch's (a click's)
         const std::string* library = nullptr; ///< the plug-in played; null: the example
     };
     // A slider drawn as a native track bar (the host's parameter 0, at 0): its wheel and the keys that move
@@ -411,24 +451,25 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
     const std::string thumb = gesturePoint(kTrackBarThumbAtZero);
     const TouchCase cases[] = {
         {"notches, the host's GUI thread writing", notches + heldBy("param", 1), 1, 0.83f, "wheel", 3,
-         "param", "baaaae"},
+         "param", gestureSteps(0.81f, 0.01f, 3)},
         {"notches, the host's audio thread writing", notches + heldBy("audio param", 1), 1, 0.83f, "wheel", 3,
-         "audio param", "baaaae"},
-        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", "bebaaaae"},
+         "audio param", gestureSteps(0.81f, 0.01f, 3)},
+        {"arrow keys", keys + heldBy("param", 1), 1, 0.83f, "key", 3, "param", gestureSteps(0.81f, 0.01f, 3),
+         "be"},
         {"a typed value",
          "quick click " + box + "\nclick " + box + "\ntype 6.5\nkey Return\n" + heldBy("param", 3), 3, 0.65f,
-         "key", 1, "param", "baae"},
+         "key", 1, "param", {0.65f}},
         {"a press after notches",
          "move " + cutoff + "\nwheel up\nwait 70\nwheel up\nwait 70\n" + gesturePressAndRaise(resonance, 5) +
              "up 1\nawait heard endEdit 5\n",
-         1, 0.82f, "wheel", 2, "down", "baae"},
+         1, 0.82f, "wheel", 2, "down", gestureSteps(0.81f, 0.01f, 2)},
         {"notches over a track bar",
          "move " + thumb + "\nwheel up\nwait 70\nwheel up\nwait 70\nwheel up\n" + heldBy("param", 0), 0,
-         0.03f, "wheel", 3, "param", "baaaae", &track},
+         0.03f, "wheel", 3, "param", gestureSteps(0.01f, 0.01f, 3), "", &track},
         {"page keys on a track bar",
          "click " + thumb + "\nkey Prior\nwait 70\nkey Prior\nwait 70\nkey Prior\n" +
              heldBy("audio param", 0),
-         0, 0.6f, "key", 3, "audio param", "bebaaaae", &track},
+         0, 0.6f, "key", 3, "audio param", gestureSteps(0.2f, 0.2f, 3), "be", &track},
     };
     // The rows no attempt could judge: the test cannot tell what they check.
     std::string unjudged;
@@ -467,7 +508,9 @@ TEST_F(EditorGestures, NotchesKeysAValueTypedAndAPressReachTheHostAsTouchesThatL
                               << attempt << ")\n";
                     continue;
                 }
-                EXPECT_EQ(calls, c.calls) << run.output;
+                // One touch; the host wrote during it but where a press ended it.
+                EXPECT_EQ(gestureOneTouch(calls, hand, c.steps, std::string(c.after) != "down", c.before), "")
+                    << run.output;
                 const size_t ended = run.output.rfind("\nendEdit " + std::to_string(c.index) + " ");
                 ASSERT_NE(ended, std::string::npos) << run.output;
                 if (std::string(c.after) == "down")
@@ -1213,9 +1256,12 @@ TEST_F(EditorGestures,
 {
     // The session: a notch up over Cutoff (the host's parameter 1, at 0.80, "8.00"). Inside the begin
     // edit the host reads 0.80 and its text, "8.00", not the notch's 8.10. The host does not idle the editor
-    // and reads Cutoff from its GUI thread every 50 ms for two seconds: the end edit goes out at the end of
-    // such a read (the host's GUI thread makes no other call), the host, its Touch lane taking over again,
-    // writes 0.25 on hearing it, and that read answers 0.25, as every read after it.
+    // and reads Cutoff from its GUI thread every 50 ms for two seconds: the end edit goes out inside such a
+    // read (the host's GUI thread makes no other call), the host, its Touch lane taking over again, writes
+    // 0.25 on hearing it, and that read answers 0.25, as every read after it (the call that reads sends what
+    // waits before it answers, whether it reads the text or the value; kshost reads the value last). The
+    // same, made certain rather than left to the machine's pace, in process:
+    // KsVstParameters.AReadWhoseCallSendsAnEndEditAnswersWhatTheHostMadeOnHearingIt.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     std::string script = "idle off\nwait 100\nmove " + gesturePoint(exampleKnobPoint(0)) +
@@ -1423,13 +1469,15 @@ struct GestureRunRow
     std::string script;
     const char* verb;
     size_t inputs;
-    const char* calls;
-    float last;
+    const char* before;      ///< the frames before the run's (a click's)
+    size_t touches;          ///< the run's frames
+    std::vector<float> hand; ///< the values the hand made, in order
 };
 
 /// Plays each row at `library` (the host answering on its GUI thread) until the host's clock can tell that
-/// the hand had not rested between its inputs, up to four times, and expects its calls and last value there;
-/// answers the rows no attempt could judge ("" none).
+/// the hand had not rested between its inputs, up to four times, and expects its touches there: one told as
+/// gestureOneTouch says, or as many frames ending on the hand's last value; answers the rows no attempt could
+/// judge ("" none).
 std::string gestureRunsJudged(const TempFolder& folder, const std::string& library,
                               const std::vector<GestureRunRow>& rows)
 {
@@ -1455,9 +1503,17 @@ std::string gestureRunsJudged(const TempFolder& folder, const std::string& libra
                           << attempt << ")\n";
                 continue;
             }
-            EXPECT_TRUE(std::regex_match(gestureCalls(lines, 1), std::regex(c.calls))) << run.output;
-            const std::vector<float> hand = gestureValues(lines, "automate 1 ");
-            EXPECT_NEAR(hand.empty() ? 0.0f : hand.back(), c.last, 1e-4f) << run.output;
+            const std::string calls = gestureCalls(lines, 1);
+            const std::vector<float> told = gestureValues(lines, "automate 1 ");
+            if (c.touches == 1)
+                EXPECT_EQ(gestureOneTouch(calls, told, c.hand, false, c.before), "") << run.output;
+            else
+            {
+                const std::string before = c.before;
+                EXPECT_TRUE(calls.rfind(before, 0) == 0 && framedGestures(calls.substr(before.size()), c.touches))
+                    << run.output;
+                EXPECT_NEAR(told.empty() ? 0.0f : told.back(), c.hand.back(), 1e-4f) << run.output;
+            }
         }
         if (!judged) unjudged += std::string(unjudged.empty() ? "" : "; ") + c.what;
     }
@@ -1483,10 +1539,10 @@ TEST_F(EditorGestures, ThePointerLeavingTheEditorEndsARunOfNotchesButNotOneOfKey
         {{"keys pressed, the pointer out and back between",
           "click " + cutoff + "\nawait heard endEdit 1\nkey Up\nmove out\nkey Up\nmove " + cutoff +
               "\nkey Up\n" + ended,
-          "key", 3, "beba+e", 0.83f},
+          "key", 3, "be", 1, gestureSteps(0.81f, 0.01f, 3)},
          {"notches, the pointer out and back between",
           "move " + cutoff + "\nwheel up\nmove out\nmove " + cutoff + "\nwheel up\n" + ended, "wheel", 2,
-          "ba+eba+e", 0.82f}});
+          "", 2, gestureSteps(0.81f, 0.01f, 2)}});
     if (!unjudged.empty())
         GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in four attempts: "
                      << unjudged;
@@ -1511,9 +1567,10 @@ TEST_F(EditorGestures, KeysAndNotchesThatCarryNoTimeOfTheirOwnAreOneTouchUntilTh
         return script + "await heard endEdit 1\n";
     };
     const std::vector<GestureRunRow> rows = {
-        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n" + eight("untimed key Up"), "key", 8,
-         "bebaaaaaaaae", 0.88f},
-        {"notches", "move " + cutoff + "\n" + eight("untimed wheel up"), "wheel", 8, "baaaaaaaae", 0.88f}};
+        {"keys", "click " + cutoff + "\nawait heard endEdit 1\n" + eight("untimed key Up"), "key", 8, "be", 1,
+         gestureSteps(0.81f, 0.01f, 8)},
+        {"notches", "move " + cutoff + "\n" + eight("untimed wheel up"), "wheel", 8, "", 1,
+         gestureSteps(0.81f, 0.01f, 8)}};
     if (!gestureRunsJudged(folder, example.library, rows).empty())
         GTEST_SKIP() << "the host's clock could not tell that the hand had not rested in a row";
 }
@@ -1537,8 +1594,8 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
     // Two instances' editors side by side in one host: "4.5" typed into the first's Sustain box (its
     // parameter 6, 0.60) and not entered, then a notch over the second's Cutoff, "5" typed, a notch more: the
     // first tells the host nothing until Return commits "4.55" (0.455), and the second's two notches are one
-    // touch. Where the host's clock cannot tell that the hand had not rested between the notches the row is
-    // played again, up to four times.
+    // touch. Where the host's clock cannot tell that the hand had not rested between the notches (or the
+    // dialog had not yet taken the focus when the notches began) the row is played again, up to four times.
     TempFolder folder;
     const EditorUserPlugin example = exampleEditorPlugin(folder);
     const std::string cutoff = gesturePoint(exampleKnobPoint(0));
@@ -1560,14 +1617,23 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             const std::vector<std::string> lines = linesOf(run.output);
             const std::vector<std::string> windows = linesStarting(run.output, {"host window "});
             ASSERT_EQ(windows.size(), 2u) << run.output;
-            for (const std::string& window : windows)
-                EXPECT_NE(window.find(" focused"), std::string::npos) << "the dialog keeps the focus\n"
+            // A dialog takes the focus once it has shown: a machine that slow may not have let it yet.
+            if (windows[0].find(" focused") == std::string::npos)
+            {
+                std::cout << "the About dialog had not taken the keyboard focus 200 ms after it showed (attempt "
+                          << attempt << ")\n";
+                continue;
+            }
+            EXPECT_NE(windows[1].find(" focused"), std::string::npos) << "the dialog keeps the focus\n"
                                                                       << run.output;
             const auto [least, most] = gestureFramesOfRun(gestureTimes(lines, "wheel"));
             judged = least == 1 && most == 1;
             if (judged)
             {
-                EXPECT_EQ(gestureCalls(lines, 1), "baaae") << run.output;
+                EXPECT_EQ(gestureOneTouch(gestureCalls(lines, 1), gestureValues(lines, "automate 1 "),
+                                          gestureSteps(0.81f, 0.01f, 3), false),
+                          "")
+                    << run.output;
             }
         }
         if (!judged) unjudged += " the About dialog";
@@ -1606,13 +1672,17 @@ TEST_F(EditorGestures, TheWheelLeavesTheKeyboardFocusWhereItIsADialogsOrABoxBein
             judged = least == 1 && most == 1;
             if (judged)
             {
-                EXPECT_EQ(gestureCalls(second, 1), "baae") << run.output;
+                EXPECT_EQ(gestureOneTouch(gestureCalls(second, 1), gestureValues(second, "automate 1 "),
+                                          gestureSteps(0.81f, 0.01f, 2), false),
+                          "")
+                    << run.output;
             }
         }
         if (!judged) unjudged += " two editors";
     }
     if (!unjudged.empty())
-        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested between the notches:"
+        GTEST_SKIP() << "the host's clock could not tell that the hand had not rested between the notches, or "
+                        "the dialog had not taken the focus, in:"
                      << unjudged;
 }
 

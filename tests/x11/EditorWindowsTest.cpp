@@ -182,7 +182,7 @@ TEST_F(EditorWindows, AQuickSecondClickInAValueBoxLeavesItReadyForTyping)
     const ToolRun run =
         editorWindowsRun(folder, plugin,
                          "wait 100\nclick 300 30\nwait 100\nquick click 135 122\nquick key Return\n"
-                         "click 135 122\nwait 100\ntype 6\nkey Return\nwait 100\nread param 5\n");
+                         "click 135 122\nwait 100\ntype 6\nkey Return\nawait heard endEdit 5\nread param 5\n");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(" param 5 0.6666667 \"6.00\" control\n"), std::string::npos) << run.output;
 }

@@ -238,9 +238,9 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
     // idles the editor, or never does but reads the parameter's display while the plug-in's first call
     // waits for it (busy elsewhere, or working under its lock). The host sets 0.5; the knob dragged down
     // 60 pixels in 30 steps at half a percent a pixel: the host gets 30 automates, 0.49 down to 0.20, in
-    // order, and the plug-in reads back the last. Steps that waited together while the host was busy
-    // reach it as the newest of them: still in order, down to 0.20. A host deadlocked with the plug-in
-    // is killed at the deadline.
+    // order, and once it has heard the end edit it reads back the last. Steps that waited together while
+    // the host was busy reach it as the newest of them: still in order, down to 0.20. A host deadlocked
+    // with the plug-in is killed at the deadline.
     TempFolder folder;
     const std::string library = kshostEditorKnobPlugin(folder);
     for (const KshostHostCallsCase& c : {KshostHostCallsCase{"gui-thread", true}, {"locked", true},
@@ -259,7 +259,7 @@ TEST_F(X11Test, KshostKnobDraggedWhileTheHostAnswersOnItsGuiThreadOrUnderItsLock
         const ToolRun run = kshostEditorWithin(folder, library, std::string("--callbacks ") + c.callbacks,
                                                std::string(c.idled ? "" : "idle off\n") +
                                                    "wait 60\nparam 0 0.5\nwait 60\n" + drag +
-                                                   "wait 100\nread param 0\nstop\n");
+                                                   "await heard endEdit 0\nread param 0\nstop\n");
         ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
         const std::vector<float> automated = kshostAutomatedValues(run.output);
         if (c.idled)
@@ -342,7 +342,8 @@ TEST_F(X11Test, KshostClosesTheEditorAndThePluginWhileAKnobsAutomateWaitsForItsG
                 folder, library, options,
                 "idle off\nwait 60\nparam 0 0.5\nwait 60\ncallbacks hold\ndrag 55 55 55 85 15\nawait "
                 "callback\n"
-                "reopen\ncallbacks serve\nwait 100\ndrag 55 55 55 85 15\nwait 100\nread param 0\nstop\n");
+                "reopen\ncallbacks serve\nwait 100\ndrag 55 55 55 85 15\nawait heard endEdit 0\nread param 0\n"
+                "stop\n");
             ASSERT_EQ(run.status, 0) << "(124: the host hung and was killed)\n" << run.output;
             const size_t reopened = kshostLineAt(run.output, "host editor close");
             ASSERT_NE(reopened, std::string::npos) << run.output;

@@ -1006,9 +1006,13 @@ void HostSession::applyChange(const ScriptedChange& c)
         break;
     case ScriptedChange::Kind::readParameter:
     {
+        // The text first, then the value: the value is the read's last word. A call that reads sends what
+        // waits for the plug-in before it answers, so an end edit may go out inside either call (and the
+        // host's answer to it change the parameter): the value then holds that change.
+        const std::string text = quoted(plugin_->parameterDisplay(c.index));
         const float value = plugin_->getParameter(c.index);
-        transcript_.add("read " + at + " param " + formatInt(c.index) + " " + formatFloat(value) + " " +
-                        quoted(plugin_->parameterDisplay(c.index)) + from);
+        transcript_.add("read " + at + " param " + formatInt(c.index) + " " + formatFloat(value) + " " + text +
+                        from);
         break;
     }
     case ScriptedChange::Kind::readProgram:
