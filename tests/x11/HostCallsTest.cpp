@@ -315,8 +315,10 @@ TEST_F(HostCalls, TheUserLearnsInPlainWordsAtEachRestHowManyTouchesAHostTooSlowT
     const CPoint box = exampleValueBoxPoint(0);
     const std::string at = std::to_string(box.x) + " " + std::to_string(box.y);
     constexpr int kRests = 3, kValuesARest = 4;
-    // The box has the focus first (a double click into a box without it, while the knob moves, may not choose
-    // the whole text).
+    // A click gives the editor the keyboard focus first. Each rest's clicks and keys go out at once (quick),
+    // before the plug-in has read the first press and taken the focus, so the server sends the keys where the
+    // focus was: on this server, with no window manager, to the window under the pointer at first, but to none
+    // once an editor that had the focus closed (the row before's), and then it drops them.
     std::string script = "wait 100\nclick " + at + "\nwait 300\n";
     for (int rest = 0, value = 0; rest < kRests; ++rest)
     {
